@@ -111,22 +111,20 @@ void remove_and_restore(Site& site, const fs::path& folder, bool bin, std::size_
 void arrange_and_retitle(Site& site) {
     const auto start = rows(*site.replica);
     const auto before = listing(*site.replica);
-    // Every page but the last in reverse, each put before the last, which stays: a page can only
-    // be put before a page that stays, so the way back needs one too.
+    // Every page in reverse order.
     Arrange reversed;
-    for (auto entry = std::next(before.rbegin()); entry != before.rend(); ++entry) {
+    for (auto entry = before.rbegin(); entry != before.rend(); ++entry) {
         // The page put first takes level 1, as the first page of a section must.
         reversed.order.emplace_back(entry->space, reversed.order.empty() ? 1 : entry->level);
         reversed.moved.push_back(entry->space);
     }
-    reversed.order.emplace_back(before.back().space, before.back().level);
     auto arranged = take(site, reversed);
     ASSERT_TRUE(arranged.has_value());
     auto turned = listing(*site.replica);
     ASSERT_EQ(turned.size(), before.size());
-    EXPECT_EQ(turned.front().space, before[before.size() - 2].space);
-    EXPECT_EQ(turned[turned.size() - 2].space, before.front().space);
-    EXPECT_EQ(turned.back().space, before.back().space);
+    for (std::size_t k = 0; k < turned.size(); ++k) {
+        EXPECT_EQ(turned[k].space, reversed.order[k].first);
+    }
     auto back = take(site, inverse(*arranged));
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(listing(*site.replica), before);
@@ -242,6 +240,17 @@ namespace {
 using namespace testing;
 using base::testing::ScratchFolder;
 
+bool among_positions(const std::vector<std::size_t>& positions, std::size_t k) {
+    return std::find(positions.begin(), positions.end(), k) != positions.end();
+}
+
+std::size_t position_of(const Listing& pages, const ExGuid& id) {
+    return static_cast<std::size_t>(
+        std::find_if(pages.begin(), pages.end(),
+                     [&](const auto& entry) { return entry.space == id; }) -
+        pages.begin());
+}
+
 // A copy of the study notes with a section of four pages or more that the store copies whole.
 struct Study {
     ScratchFolder scratch;
@@ -348,6 +357,71 @@ TEST(UndoSite, SubpagesAfterRemovedFirstPagesGetTheirLevelsBack) {
         ASSERT_TRUE(take(site, inverse(*removed)).has_value());
         EXPECT_EQ(rows(*study.opened->replica), start);
         EXPECT_TRUE(binned(study.folder).empty());
+    }
+}
+
+// An arrangement puts the pages in the order asked, and the arrangement it yields puts every page
+// back, also when no moved page has a later page that stays to go before.
+TEST(UndoSite, ArrangingAndItsInverseLeaveEveryPageWhereAsked) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    Study study([](const Listing& pages) { return pages[1].level > 1; });
+    ASSERT_TRUE(study.opened.has_value()) << "a section whose second page is a subpage";
+    const auto start = rows(*study.opened->replica);
+    const auto before = study.pages();
+    const auto n = before.size();
+    std::vector<std::size_t> all(n);
+    for (std::size_t k = 0; k < n; ++k) all[k] = k;
+    std::vector<std::size_t> reversed(all.rbegin(), all.rend());
+    std::vector<std::size_t> to_end(all.begin() + 1, all.end());
+    to_end.push_back(0);
+    std::vector<std::size_t> two_to_end(all.begin() + 2, all.end());
+    two_to_end.insert(two_to_end.end(), {0, 1});
+    std::vector<std::size_t> to_start{n - 1};
+    to_start.insert(to_start.end(), all.begin(), all.end() - 1);
+    struct Case {
+        std::string name;
+        // Listing positions in the order wanted, and those moved.
+        std::vector<std::size_t> order;
+        std::vector<std::size_t> moved;
+    };
+    const std::vector<Case> cases{
+        {"a full reversal", reversed, all},
+        {"the first page to the end", to_end, {0}},
+        {"the last page to the start", to_start, {n - 1}},
+        {"the first two pages to the end", two_to_end, {0, 1}},
+        {"the order as it is", all, {1}},
+    };
+    Site site = study.site();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Arrange change;
+        for (auto k : c.order) {
+            // The first page of a section has level 1.
+            const std::uint32_t level = change.order.empty() ? 1 : before[k].level;
+            change.order.emplace_back(before[k].space, level);
+        }
+        for (auto k : c.moved) change.moved.push_back(before[k].space);
+        // The page that comes first takes level 1, so it is moved too.
+        if (before[c.order.front()].level != 1 && !among_positions(c.moved, c.order.front())) {
+            change.moved.push_back(before[c.order.front()].space);
+        }
+        auto arranged = take(site, change);
+        ASSERT_TRUE(arranged.has_value());
+        const auto turned = study.pages();
+        std::vector<std::pair<ExGuid, std::uint32_t>> got;
+        for (const auto& entry : turned) got.emplace_back(entry.space, entry.level);
+        // Pages the order leaves out stay in front of those it places.
+        std::vector<std::pair<ExGuid, std::uint32_t>> wanted;
+        for (const auto& entry : before) {
+            if (!among_positions(c.order, position_of(before, entry.space))) {
+                wanted.emplace_back(entry.space, entry.level);
+            }
+        }
+        wanted.insert(wanted.end(), change.order.begin(), change.order.end());
+        EXPECT_EQ(got, wanted);
+        ASSERT_TRUE(take(site, inverse(*arranged)).has_value());
+        EXPECT_EQ(study.pages(), before);
+        EXPECT_EQ(rows(*study.opened->replica), start);
     }
 }
 
