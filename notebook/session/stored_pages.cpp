@@ -125,7 +125,8 @@ Result<std::vector<onestore::pages::PageEdit>> arrange(
         const auto anchor = std::find_if(std::next(item), order.end(), [&](const auto& later) {
             return !re_placed(later.first) && listed(later.first);
         });
-        PagePosition position{PagePosition::Keep{}};
+        // With no later page staying, the page goes to the end, after those placed before it.
+        PagePosition position{PagePosition::Before{}};
         if (anchor != order.end()) position = PagePosition{PagePosition::Before{anchor->first}};
         auto edit = PageEdit::move_to(id, position, level);
         if (!edit) return std::unexpected(Error::document(edit.error()));

@@ -51,7 +51,7 @@ struct FoundPage {
 bool blank(const onestore::page::Page& page);
 
 // The page-list edits that put the re-placed pages `replaced` back where `order` has them, each
-// before the next page of `order` that stayed in place.
+// before the next page of `order` that stayed in place, or at the end when none follows.
 [[nodiscard]] Result<std::vector<onestore::pages::PageEdit>> arrange(
     const std::vector<onestore::section::PageEntry>& pages,
     const std::vector<std::pair<ExGuid, std::uint32_t>>& order,

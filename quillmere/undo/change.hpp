@@ -48,6 +48,9 @@ struct Restore {
     // The page made when the section emptied.
     std::optional<ExGuid> created;
     bool added = false;
+    // Pages that stayed and took level 1 because the pages before them left (a section's first
+    // page has level 1), with the level they had; given back once pages come before them again.
+    std::vector<std::pair<ExGuid, std::uint32_t>> levels{};
     friend bool operator==(const Restore&, const Restore&) = default;
 };
 struct Arrange {

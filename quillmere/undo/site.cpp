@@ -189,6 +189,15 @@ Result<std::optional<Applied>> Site::remove(const Listing& listing, Remove chang
             pages[k], next == listing.end() ? std::nullopt : std::optional<ExGuid>(next->space),
             at->level});
     }
+    // The page that comes first once the first pages leave takes level 1.
+    std::vector<std::pair<ExGuid, std::uint32_t>> levels;
+    if (among(ids, listing.front().space)) {
+        const auto first = std::find_if(listing.begin(), listing.end(), [&](const auto& entry) {
+            return !among(ids, entry.space);
+        });
+        if (first != listing.end() && first->level != 1)
+            levels.emplace_back(first->space, first->level);
+    }
     Ops ops{delete_op(ids)};
     const After shown = after(listing, ids, change.show, ops);
     if (!change.added && binned) {
@@ -203,7 +212,9 @@ Result<std::optional<Applied>> Site::remove(const Listing& listing, Remove chang
         if (!written) return failed<std::optional<Applied>>(std::move(written.error()));
     }
     if (auto applied = apply(std::move(ops)); !applied) return std::unexpected(applied.error());
-    return Applied{ids, Change{Restore{std::move(kept), shown.created, change.added}}, shown.show};
+    return Applied{ids,
+                   Change{Restore{std::move(kept), shown.created, change.added, std::move(levels)}},
+                   shown.show};
 }
 
 Result<std::optional<Applied>> Site::restore(const Listing& listing, Restore change, bool binned,
@@ -226,6 +237,11 @@ Result<std::optional<Applied>> Site::restore(const Listing& listing, Restore cha
     Ops ops;
     std::vector<ExGuid> ids;
     std::vector<onestore::revisions::Guid> identities;
+    std::vector<std::optional<ExGuid>> anchors;
+    const auto among_anchors = [&](const ExGuid& page) {
+        return std::find(anchors.begin(), anchors.end(), std::optional<ExGuid>(page)) !=
+               anchors.end();
+    };
     for (const Kept* kept : restoring) {
         auto import = import_of(kept->page, author);
         if (!import) return std::unexpected(std::move(import.error()));
@@ -238,6 +254,17 @@ Result<std::optional<Applied>> Site::restore(const Listing& listing, Restore cha
         ops.push_back(std::move(*move));
         ids.push_back(id);
         if (kept->page.identity) identities.push_back(*kept->page.identity);
+        anchors.push_back(anchor);
+    }
+    // A page that took level 1 when the pages before it left gets its level back once one of
+    // them returns before it; a level changed since stays.
+    for (const auto& [page, level] : change.levels) {
+        const auto at = std::find_if(listing.begin(), listing.end(),
+                                     [&](const auto& entry) { return entry.space == page; });
+        if (at == listing.end() || at->level != 1 || !among_anchors(page)) continue;
+        auto raised = placed(page, std::nullopt, level);
+        if (!raised) return std::unexpected(std::move(raised.error()));
+        ops.push_back(std::move(*raised));
     }
     auto gone = take_added(*replica, change.created, listing, ops);
     if (auto applied = apply(std::move(ops)); !applied) return std::unexpected(applied.error());

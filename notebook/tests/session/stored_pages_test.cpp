@@ -133,8 +133,9 @@ TEST(ArrangeTest, ReplacedPagesGoBeforeTheNextPageThatStayed) {
     EXPECT_EQ(anchor_of((*edits)[0]), b);
     EXPECT_EQ((*edits)[1].space, c);
     EXPECT_EQ((*edits)[1].level, 3u);
-    EXPECT_TRUE(
-        std::holds_alternative<onestore::pages::PagePosition::Keep>((*edits)[1].position.value));
+    // No page of the order stays after it: it goes to the end.
+    EXPECT_EQ((*edits)[1].position,
+              onestore::pages::PagePosition{onestore::pages::PagePosition::Before{}});
     EXPECT_NE((*edits)[0].guid, (*edits)[1].guid);
     EXPECT_EQ((*edits)[0].guid[7] >> 4, 4);
     EXPECT_EQ((*edits)[0].guid[8] & 0xC0, 0x80);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <iostream>
 
 #include "onestore/op/op.hpp"
@@ -100,11 +101,7 @@ void remove_and_restore(Site& site, const fs::path& folder, bool bin, std::size_
     ASSERT_TRUE(back.has_value()) << back.error().to_string();
     ASSERT_TRUE(back->has_value());
     auto restored = std::move(*back);
-    // A subpage left first by the removal became a page of level 1 (the first page of a section
-    // has level 1), and the restore does not make it a subpage again.
-    auto expected = start;
-    if (from == 0 && to < expected.size()) expected[to].level = 1;
-    EXPECT_EQ(rows(*site.replica), expected);
+    EXPECT_EQ(rows(*site.replica), start);
     EXPECT_EQ(binned(folder), bin_before) << "the bin holds none of the pages put back";
     if (emptied) {
         EXPECT_EQ(restored->gone, std::vector<ExGuid>{during.front().space});
@@ -114,22 +111,20 @@ void remove_and_restore(Site& site, const fs::path& folder, bool bin, std::size_
 void arrange_and_retitle(Site& site) {
     const auto start = rows(*site.replica);
     const auto before = listing(*site.replica);
-    // Every page but the last in reverse, each put before the last, which stays: a page can only
-    // be put before a page that stays, so the way back needs one too.
+    // Every page in reverse order.
     Arrange reversed;
-    for (auto entry = std::next(before.rbegin()); entry != before.rend(); ++entry) {
+    for (auto entry = before.rbegin(); entry != before.rend(); ++entry) {
         // The page put first takes level 1, as the first page of a section must.
         reversed.order.emplace_back(entry->space, reversed.order.empty() ? 1 : entry->level);
         reversed.moved.push_back(entry->space);
     }
-    reversed.order.emplace_back(before.back().space, before.back().level);
     auto arranged = take(site, reversed);
     ASSERT_TRUE(arranged.has_value());
     auto turned = listing(*site.replica);
     ASSERT_EQ(turned.size(), before.size());
-    EXPECT_EQ(turned.front().space, before[before.size() - 2].space);
-    EXPECT_EQ(turned[turned.size() - 2].space, before.front().space);
-    EXPECT_EQ(turned.back().space, before.back().space);
+    for (std::size_t k = 0; k < turned.size(); ++k) {
+        EXPECT_EQ(turned[k].space, reversed.order[k].first);
+    }
     auto back = take(site, inverse(*arranged));
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(listing(*site.replica), before);
@@ -178,7 +173,6 @@ void every_change(const LibraryHandle& library, const fs::path& folder, bool bin
             if (tally.lost.size() == lost) remove_and_restore(site, folder, bin, from, to, tally);
         };
         step(0, 1);
-        // As it stands after that (a subpage that came first may have become a page).
         const auto start = rows(*opened->replica);
         if (count >= 4) step(count / 2 - 1, count / 2 + 1);
         step(count - 1, count);
@@ -246,6 +240,17 @@ namespace {
 using namespace testing;
 using base::testing::ScratchFolder;
 
+bool among_positions(const std::vector<std::size_t>& positions, std::size_t k) {
+    return std::find(positions.begin(), positions.end(), k) != positions.end();
+}
+
+std::size_t position_of(const Listing& pages, const ExGuid& id) {
+    return static_cast<std::size_t>(
+        std::find_if(pages.begin(), pages.end(),
+                     [&](const auto& entry) { return entry.space == id; }) -
+        pages.begin());
+}
+
 // A copy of the study notes with a section of four pages or more that the store copies whole.
 struct Study {
     ScratchFolder scratch;
@@ -253,14 +258,17 @@ struct Study {
     LibraryHandle library;
     std::optional<Opened> opened;
 
-    Study() {
+    // The first such section that `wanted` also accepts.
+    explicit Study(const std::function<bool(const Listing&)>& wanted = {}) {
         folder = quillmere::testing::study_notes(scratch.path());
         library = notebook_at(folder, scratch / "cache");
         for (const auto& path : sections_of(*library)) {
             auto candidate = open_section(library, path);
             if (!candidate) continue;
-            const auto pages = ids(listing(*candidate->replica));
-            if (pages.size() >= 4 && copyable(*candidate->replica, pages)) {
+            const auto found = listing(*candidate->replica);
+            const auto pages = ids(found);
+            if (pages.size() >= 4 && copyable(*candidate->replica, pages) &&
+                (!wanted || wanted(found))) {
                 opened = std::move(candidate);
                 return;
             }
@@ -316,6 +324,104 @@ TEST(UndoSite, RemovedPagesKeepTheFirstLaterPageThatStayed) {
             EXPECT_EQ(after[k].title, before[k].title);
             EXPECT_EQ(after[k].level, before[k].level);
         }
+    }
+}
+
+// The page after a removed first page becomes the first and so takes level 1; putting the
+// removed pages back before it gives it its level again.
+TEST(UndoSite, SubpagesAfterRemovedFirstPagesGetTheirLevelsBack) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    Study study([](const Listing& pages) { return pages[1].level > 1; });
+    ASSERT_TRUE(study.opened.has_value()) << "a section whose second page is a subpage";
+    const auto start = rows(*study.opened->replica);
+    const auto n = start.size();
+    struct Case {
+        std::string name;
+        std::vector<std::size_t> removed;
+    };
+    const std::vector<Case> cases{
+        {"the first page", {0}},
+        {"the first page and the last", {0, n - 1}},
+        {"the first page and its subpage", {0, 1}},
+        {"the subpage alone", {1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Site site = study.site();
+        const auto current = study.pages();
+        std::vector<ExGuid> leaving;
+        for (auto k : c.removed) leaving.push_back(current[k].space);
+        auto removed = take(site, Remove{leaving, std::nullopt, false});
+        ASSERT_TRUE(removed.has_value());
+        EXPECT_EQ(study.pages().front().level, 1U) << "a section's first page has level 1";
+        ASSERT_TRUE(take(site, inverse(*removed)).has_value());
+        EXPECT_EQ(rows(*study.opened->replica), start);
+        EXPECT_TRUE(binned(study.folder).empty());
+    }
+}
+
+// An arrangement puts the pages in the order asked, and the arrangement it yields puts every page
+// back, also when no moved page has a later page that stays to go before.
+TEST(UndoSite, ArrangingAndItsInverseLeaveEveryPageWhereAsked) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    Study study([](const Listing& pages) { return pages[1].level > 1; });
+    ASSERT_TRUE(study.opened.has_value()) << "a section whose second page is a subpage";
+    const auto start = rows(*study.opened->replica);
+    const auto before = study.pages();
+    const auto n = before.size();
+    std::vector<std::size_t> all(n);
+    for (std::size_t k = 0; k < n; ++k) all[k] = k;
+    std::vector<std::size_t> reversed(all.rbegin(), all.rend());
+    std::vector<std::size_t> to_end(all.begin() + 1, all.end());
+    to_end.push_back(0);
+    std::vector<std::size_t> two_to_end(all.begin() + 2, all.end());
+    two_to_end.insert(two_to_end.end(), {0, 1});
+    std::vector<std::size_t> to_start{n - 1};
+    to_start.insert(to_start.end(), all.begin(), all.end() - 1);
+    struct Case {
+        std::string name;
+        // Listing positions in the order wanted, and those moved.
+        std::vector<std::size_t> order;
+        std::vector<std::size_t> moved;
+    };
+    const std::vector<Case> cases{
+        {"a full reversal", reversed, all},
+        {"the first page to the end", to_end, {0}},
+        {"the last page to the start", to_start, {n - 1}},
+        {"the first two pages to the end", two_to_end, {0, 1}},
+        {"the order as it is", all, {1}},
+    };
+    Site site = study.site();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Arrange change;
+        for (auto k : c.order) {
+            // The first page of a section has level 1.
+            const std::uint32_t level = change.order.empty() ? 1 : before[k].level;
+            change.order.emplace_back(before[k].space, level);
+        }
+        for (auto k : c.moved) change.moved.push_back(before[k].space);
+        // The page that comes first takes level 1, so it is moved too.
+        if (before[c.order.front()].level != 1 && !among_positions(c.moved, c.order.front())) {
+            change.moved.push_back(before[c.order.front()].space);
+        }
+        auto arranged = take(site, change);
+        ASSERT_TRUE(arranged.has_value());
+        const auto turned = study.pages();
+        std::vector<std::pair<ExGuid, std::uint32_t>> got;
+        for (const auto& entry : turned) got.emplace_back(entry.space, entry.level);
+        // Pages the order leaves out stay in front of those it places.
+        std::vector<std::pair<ExGuid, std::uint32_t>> wanted;
+        for (const auto& entry : before) {
+            if (!among_positions(c.order, position_of(before, entry.space))) {
+                wanted.emplace_back(entry.space, entry.level);
+            }
+        }
+        wanted.insert(wanted.end(), change.order.begin(), change.order.end());
+        EXPECT_EQ(got, wanted);
+        ASSERT_TRUE(take(site, inverse(*arranged)).has_value());
+        EXPECT_EQ(study.pages(), before);
+        EXPECT_EQ(rows(*study.opened->replica), start);
     }
 }
 
