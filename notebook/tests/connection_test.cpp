@@ -204,6 +204,48 @@ TEST(CacheConnection, IsRefusedWhileAChildProcessHoldsTheLockFile) {
     EXPECT_TRUE(cache_connection(path).has_value());
 }
 
+// Openers of this process refused by a held cache open the cache file themselves; POSIX would
+// drop SQLite's locks of the whole process on it when they close, so another process could then
+// get past SQLite's exclusive lock. The holder's lock stays until the holder goes.
+TEST(Owner, OpenersRefusedInTheHoldersProcessLeaveItsLocksInPlace) {
+    ScratchFolder folder;
+    const auto path = folder / "cache.sqlite";
+    testing::make_cache(path);
+    std::optional<Connection> holder;
+    {
+        auto held = cache_connection(path);
+        ASSERT_TRUE(held.has_value()) << held.error().debug();
+        ASSERT_TRUE(held->execute("INSERT INTO batches DEFAULT VALUES").has_value());
+        holder.emplace(std::move(*held));
+    }
+    for (int i = 0; i < 3; ++i) {
+        auto refused = cache_connection(path);
+        ASSERT_FALSE(refused.has_value());
+        EXPECT_TRUE(refused.error().is_busy());
+        EXPECT_EQ(refused.error().to_string(), OWNER_ELSEWHERE);
+    }
+    // SQLite alone, as an earlier version would open the cache: its exclusive lock still holds.
+    const auto sqlite_reads = [&] {
+        Child other([&](const Channel& channel) {
+            auto raw = connect(path);
+            if (!raw) {
+                channel.report(raw.error().is_busy() ? "busy" : raw.error().debug());
+                return 0;
+            }
+            const auto read = raw->query_integer("SELECT count(*) FROM batches");
+            channel.report(read ? "read" : read.error().is_busy() ? "busy" : read.error().message);
+            return 0;
+        });
+        auto said = other.read_line();
+        EXPECT_EQ(other.wait(), 0);
+        return said;
+    };
+    EXPECT_EQ(sqlite_reads(), "busy");
+    holder.reset();
+    EXPECT_EQ(sqlite_reads(), "read");
+    EXPECT_TRUE(cache_connection(path).has_value());
+}
+
 TEST(Owned, HoldsOtherOpenersOffUntilItIsDropped) {
     ScratchFolder folder;
     const auto path = folder / "cache.sqlite";

@@ -493,5 +493,40 @@ TEST(Write, AnUnlinkedLockLetsNoOtherProcessInWhileACacheIsPutBack) {
     EXPECT_EQ(rows_in(section.cache), 3);
 }
 
+// The cache moved away and another process made a new one at its path before the section could
+// put its own back: the other cache stays as it is, the section's is kept beside it with every
+// answered edit, and the slot says so and stops trying instead of failing on every retry.
+TEST(Write, ACacheAnotherProcessMadeAtThePathKeepsOursBesideIt) {
+    Section section;
+    Outcomes outcomes;
+    std::vector<Accepted> accepted;
+    accepted.push_back(outcomes.edit(0, false));
+    ASSERT_TRUE(write(*section.thread, section.open_batch, accepted, true).has_value());
+    ASSERT_EQ(outcomes.ids().size(), 1U);
+    fs::rename(section.cache, section.folder / "elsewhere.sqlite");
+    {
+        ::base::testing::Child other([&](const ::base::testing::Channel&) {
+            testing::make_cache(section.cache);
+            return rows_in(section.cache) == 0 ? 0 : 1;
+        });
+        ASSERT_EQ(other.wait(), 0);
+    }
+
+    accepted.push_back(outcomes.edit(1, false));
+    static_cast<void>(write(*section.thread, section.open_batch, accepted, true));
+    ASSERT_EQ(state_of(section), "failed");
+    const auto kept = starting_with(section.folder, "c-kept-");
+    ASSERT_EQ(kept.size(), 1U);
+    {
+        std::lock_guard guard(section.thread->slot.lock);
+        EXPECT_EQ(section.thread->slot.cache.unavailable().to_string(),
+                  std::string(text(Sentence::CacheTakenMeanwhile)) + ": " + kept[0].string());
+    }
+    section.close_thread();
+    EXPECT_EQ(rows_in(section.cache), 0);
+    EXPECT_EQ(rows_in(kept[0]), 2);
+    EXPECT_TRUE(starting_with(section.folder, "c.sqlite.restoring-").empty());
+}
+
 }  // namespace
 }  // namespace notebook::working
