@@ -206,7 +206,7 @@ TEST(CacheConnection, IsRefusedWhileAChildProcessHoldsTheLockFile) {
 
 // Openers of this process refused by a held cache open the cache file themselves; POSIX would
 // drop SQLite's locks of the whole process on it when they close, so another process could then
-// get past SQLite's exclusive lock. The holder's lock stays until the holder goes.
+// get past SQLite's exclusive lock. The holder's locks stay until the holder goes.
 TEST(Owner, OpenersRefusedInTheHoldersProcessLeaveItsLocksInPlace) {
     ScratchFolder folder;
     const auto path = folder / "cache.sqlite";
@@ -224,16 +224,15 @@ TEST(Owner, OpenersRefusedInTheHoldersProcessLeaveItsLocksInPlace) {
         EXPECT_TRUE(refused.error().is_busy());
         EXPECT_EQ(refused.error().to_string(), OWNER_ELSEWHERE);
     }
-    // SQLite alone, as an earlier version would open the cache: its exclusive lock still holds.
+    // What another process meets: SQLite's lock bytes (from 2^30) as the system holds them. A
+    // forked child cannot ask SQLite itself, which inherits this process's view of its locks.
     const auto sqlite_reads = [&] {
         Child other([&](const Channel& channel) {
-            auto raw = connect(path);
-            if (!raw) {
-                channel.report(raw.error().is_busy() ? "busy" : raw.error().debug());
-                return 0;
-            }
-            const auto read = raw->query_integer("SELECT count(*) FROM batches");
-            channel.report(read ? "read" : read.error().is_busy() ? "busy" : read.error().message);
+            auto file = ::base::os::File::open(path, ::base::os::Access::Read);
+            if (!file) return 1;
+            auto free =
+                file->try_lock((std::uint64_t{1} << 30) + 2, 510, ::base::os::LockMode::Shared);
+            channel.report(free ? "read" : free.error().kind == IoKind::WouldBlock ? "busy" : "?");
             return 0;
         });
         auto said = other.read_line();

@@ -50,8 +50,7 @@ Result<bool> has_moved(Connection& connection) {
     return moved != 0;
 }
 
-Result<std::unique_ptr<Owner>> restore(Connection& connection,
-                                       const std::filesystem::path& cache) {
+Result<std::unique_ptr<Owner>> restore(Connection& connection, const std::filesystem::path& cache) {
     const std::string suffix = fresh_suffix();
     const auto copy = with_suffix(cache, ".restoring-" + suffix);
     // Only after a failure, which is the one reported: a copy left behind keeps its own name.

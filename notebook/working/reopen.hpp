@@ -19,8 +19,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <string_view>
 #include <optional>
+#include <string_view>
 
 #include "notebook/connection.hpp"
 #include "notebook/working/thread.hpp"
