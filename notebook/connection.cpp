@@ -40,7 +40,7 @@ constexpr std::uint64_t OWNER_BYTE = (std::uint64_t{1} << 30) + 512;
 // an owner of the file lives, since the close would drop SQLite's locks of the process on it.
 struct Descriptors {
     int owners = 0;
-    std::vector<File> kept;
+    std::vector<std::pair<File, LockMode>> kept;
 };
 struct Files {
     std::mutex lock;
@@ -67,25 +67,42 @@ Error owner_elsewhere() {
 }
 
 Result<std::unique_ptr<Owner>> Owner::take(const std::filesystem::path& path) {
-    LockMode mode = LockMode::Exclusive;
-    auto file = File::open(path, ::base::os::Access::ReadWrite);
-    if (!file && (file.error().kind == IoKind::PermissionDenied || file.error().code == EROFS)) {
-        // A file this user may only read is written by nobody through us: a shared lock keeps
-        // the owners out all the same.
-        mode = LockMode::Shared;
-        file = File::open(path, ::base::os::Access::Read);
-    }
-    if (!file) return std::unexpected(Error::io(file.error()));
-    auto identity = file->identity();
-    if (!identity) return std::unexpected(Error::io(identity.error()));
-    {
+    std::unique_ptr<Owner> owner;
+    // A descriptor an earlier owner of the file left serves again, so that a held cache looked
+    // at again and again opens no more of them.
+    if (auto named = ::base::os::identity_of(path)) {
         auto& files = FILES();
         std::lock_guard guard(files.lock);
-        ++files.by_inode[inode_of(*identity)].owners;
+        const auto found = files.by_inode.find(inode_of(*named));
+        if (found != files.by_inode.end() && !found->second.kept.empty()) {
+            auto [file, mode] = std::move(found->second.kept.back());
+            found->second.kept.pop_back();
+            ++found->second.owners;
+            owner.reset(new Owner(std::move(file), mode, *named));
+        }
     }
-    // From here the descriptor is let go only as the owners' count allows.
-    std::unique_ptr<Owner> owner(new Owner(std::move(*file), *identity));
-    if (auto locked = owner->file_.try_lock(OWNER_BYTE, 1, mode); !locked) {
+    if (!owner) {
+        LockMode mode = LockMode::Exclusive;
+        auto file = File::open(path, ::base::os::Access::ReadWrite);
+        if (!file &&
+            (file.error().kind == IoKind::PermissionDenied || file.error().code == EROFS)) {
+            // A file this user may only read is written by nobody through us: a shared lock
+            // keeps the owners out all the same.
+            mode = LockMode::Shared;
+            file = File::open(path, ::base::os::Access::Read);
+        }
+        if (!file) return std::unexpected(Error::io(file.error()));
+        auto identity = file->identity();
+        if (!identity) return std::unexpected(Error::io(identity.error()));
+        {
+            auto& files = FILES();
+            std::lock_guard guard(files.lock);
+            ++files.by_inode[inode_of(*identity)].owners;
+        }
+        // From here the descriptor is let go only as the owners' count allows.
+        owner.reset(new Owner(std::move(*file), mode, *identity));
+    }
+    if (auto locked = owner->file_.try_lock(OWNER_BYTE, 1, owner->mode_); !locked) {
         if (locked.error().kind == IoKind::WouldBlock) {
             return std::unexpected(owner_elsewhere());
         }
@@ -108,18 +125,18 @@ Owner::~Owner() {
     if (!file_.is_open()) return;
     // The lock goes now; the descriptor only with the file's last owner.
     static_cast<void>(file_.unlock(OWNER_BYTE, 1));
-    std::vector<File> closing;
+    std::vector<std::pair<File, LockMode>> closing;
     {
         auto& files = FILES();
         std::lock_guard guard(files.lock);
         const auto found = files.by_inode.find(inode_of(identity_));
         if (found == files.by_inode.end()) return;
-        found->second.kept.push_back(std::move(file_));
+        found->second.kept.emplace_back(std::move(file_), mode_);
         if (--found->second.owners > 0) return;
         closing = std::move(found->second.kept);
         files.by_inode.erase(found);
     }
-    for (auto& file : closing) static_cast<void>(file.close());
+    for (auto& kept : closing) static_cast<void>(kept.first.close());
 }
 
 bool Owner::names(const std::filesystem::path& path) const {

@@ -73,9 +73,10 @@ class Owner final : public sqlite::Tie {
     const ::base::os::Identity& identity() const { return identity_; }
 
   private:
-    Owner(::base::os::File file, ::base::os::Identity identity)
-        : file_(std::move(file)), identity_(identity) {}
+    Owner(::base::os::File file, ::base::os::LockMode mode, ::base::os::Identity identity)
+        : file_(std::move(file)), mode_(mode), identity_(identity) {}
     ::base::os::File file_;
+    ::base::os::LockMode mode_;
     ::base::os::Identity identity_;
 };
 

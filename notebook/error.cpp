@@ -113,7 +113,7 @@ constexpr std::array SENTENCES = {
           "again",
           IoKind::WouldBlock},
     // cache ownership
-    Entry{"Another Quillmere window made a new cache while this one put its cache back; the "
+    Entry{"Another cache was made in this section's place while its cache was put back; the "
           "queued edits are kept in a copy beside it",
           IoKind::AlreadyExists},
 };

@@ -218,12 +218,18 @@ TEST(Owner, OpenersRefusedInTheHoldersProcessLeaveItsLocksInPlace) {
         ASSERT_TRUE(held->execute("INSERT INTO batches DEFAULT VALUES").has_value());
         holder.emplace(std::move(*held));
     }
-    for (int i = 0; i < 3; ++i) {
+    // The descriptors they leave serve the next ones: looking again and again opens no more.
+    const auto descriptors = [] {
+        return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{});
+    };
+    const auto before = descriptors();
+    for (int i = 0; i < 50; ++i) {
         auto refused = cache_connection(path);
         ASSERT_FALSE(refused.has_value());
         EXPECT_TRUE(refused.error().is_busy());
         EXPECT_EQ(refused.error().to_string(), OWNER_ELSEWHERE);
     }
+    EXPECT_LE(descriptors(), before + 1);
     // What another process meets: SQLite's lock bytes (from 2^30) as the system holds them. A
     // forked child cannot ask SQLite itself, which inherits this process's view of its locks.
     const auto sqlite_reads = [&] {
