@@ -183,8 +183,15 @@ bool final_failure(const Cache& slot, const std::filesystem::path& cache, const 
         auto moved = has_moved(old);
         if (!moved) return std::unexpected(moved.error());
         if (*moved) return restore(old, cache);
-        // The path still names the file the old connection has: what it owned it keeps owning.
-        if (former && former->names(cache)) return std::move(former);
+        // The path still names the file the old connection has: what it owned it keeps. The
+        // guard resolves the path next; a failure there would drop the owner with the old
+        // connection still open, so it is found out here first.
+        if (former && former->names(cache)) {
+            if (auto canonical = ::base::os::canonical(cache); !canonical) {
+                return std::unexpected(Error::io(canonical.error()));
+            }
+            return std::move(former);
+        }
         return Owner::take(cache);
     });
     if (!guard) {
