@@ -3,8 +3,10 @@
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <map>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "base/os/folder.hpp"
 #include "notebook/stray.hpp"
@@ -30,7 +32,117 @@ std::filesystem::path with_suffix(const std::filesystem::path& path, std::string
     return result;
 }
 
+// The byte of a cache file that owners lock: past the lock bytes SQLite uses (from 2^30, 512 of
+// them), so that the two never meet.
+constexpr std::uint64_t OWNER_BYTE = (std::uint64_t{1} << 30) + 512;
+
+// The descriptors this process has of each cache file, by device and inode: none is closed while
+// an owner of the file lives, since the close would drop SQLite's locks of the process on it.
+struct Descriptors {
+    int owners = 0;
+    std::vector<std::pair<File, LockMode>> kept;
+};
+struct Files {
+    std::mutex lock;
+    std::map<std::pair<std::uint64_t, std::uint64_t>, Descriptors> by_inode;
+};
+
 }  // namespace
+
+namespace {
+
+Files& FILES() {
+    static Immortal<Files> files;
+    return files.value;
+}
+
+std::pair<std::uint64_t, std::uint64_t> inode_of(const ::base::os::Identity& identity) {
+    return {identity.device, identity.file};
+}
+
+}  // namespace
+
+Error owner_elsewhere() {
+    return Error::database(sqlite::Error{SQLITE_BUSY, std::string(OWNER_ELSEWHERE)});
+}
+
+Result<std::unique_ptr<Owner>> Owner::take(const std::filesystem::path& path) {
+    std::unique_ptr<Owner> owner;
+    // A descriptor an earlier owner of the file left serves again, so that a held cache looked
+    // at again and again opens no more of them.
+    if (auto named = ::base::os::identity_of(path)) {
+        auto& files = FILES();
+        std::lock_guard guard(files.lock);
+        const auto found = files.by_inode.find(inode_of(*named));
+        if (found != files.by_inode.end() && !found->second.kept.empty()) {
+            auto [file, mode] = std::move(found->second.kept.back());
+            found->second.kept.pop_back();
+            ++found->second.owners;
+            owner.reset(new Owner(std::move(file), mode, *named));
+        }
+    }
+    if (!owner) {
+        LockMode mode = LockMode::Exclusive;
+        auto file = File::open(path, ::base::os::Access::ReadWrite);
+        if (!file &&
+            (file.error().kind == IoKind::PermissionDenied || file.error().code == EROFS)) {
+            // A file this user may only read is written by nobody through us: a shared lock
+            // keeps the owners out all the same.
+            mode = LockMode::Shared;
+            file = File::open(path, ::base::os::Access::Read);
+        }
+        if (!file) return std::unexpected(Error::io(file.error()));
+        auto identity = file->identity();
+        if (!identity) return std::unexpected(Error::io(identity.error()));
+        {
+            auto& files = FILES();
+            std::lock_guard guard(files.lock);
+            ++files.by_inode[inode_of(*identity)].owners;
+        }
+        // From here the descriptor is let go only as the owners' count allows.
+        owner.reset(new Owner(std::move(*file), mode, *identity));
+    }
+    if (auto locked = owner->file_.try_lock(OWNER_BYTE, 1, owner->mode_); !locked) {
+        if (locked.error().kind == IoKind::WouldBlock) {
+            return std::unexpected(owner_elsewhere());
+        }
+        return std::unexpected(Error::io(locked.error()));
+    }
+    // Replaced between our open and our lock: the lock is on a file nobody opens by that name.
+    if (!owner->names(path)) return std::unexpected(held_while_reopening());
+    return owner;
+}
+
+std::unique_ptr<Owner> Owner::from(Connection& connection) {
+    auto tie = connection.untie();
+    auto* owner = dynamic_cast<Owner*>(tie.get());
+    if (owner == nullptr) return nullptr;
+    static_cast<void>(tie.release());
+    return std::unique_ptr<Owner>(owner);
+}
+
+Owner::~Owner() {
+    if (!file_.is_open()) return;
+    // The lock goes now; the descriptor only with the file's last owner.
+    static_cast<void>(file_.unlock(OWNER_BYTE, 1));
+    std::vector<std::pair<File, LockMode>> closing;
+    {
+        auto& files = FILES();
+        std::lock_guard guard(files.lock);
+        const auto found = files.by_inode.find(inode_of(identity_));
+        if (found == files.by_inode.end()) return;
+        found->second.kept.emplace_back(std::move(file_), mode_);
+        if (--found->second.owners > 0) return;
+        closing = std::move(found->second.kept);
+        files.by_inode.erase(found);
+    }
+    for (auto& kept : closing) static_cast<void>(kept.first.close());
+}
+
+bool Owner::names(const std::filesystem::path& path) const {
+    auto named = ::base::os::identity_of(path);
+    return named && named->device == identity_.device && named->file == identity_.file;
+}
 
 Reopening& OWNED() {
     static Immortal<Reopening> set;
@@ -97,19 +209,26 @@ Error held_while_reopening() {
 }
 
 Result<Owned> Owned::take(const std::filesystem::path& path) {
-    return take(path, {});
+    return take(path, [&path]() -> Result<std::unique_ptr<Owner>> {
+        auto owner = Owner::take(path);
+        // Nothing there to own: the guard keeps the name alone (a cache being moved in or out).
+        if (!owner && owner.error().io_error() != nullptr &&
+            owner.error().io_error()->kind == IoKind::NotFound) {
+            return nullptr;
+        }
+        return owner;
+    });
 }
 
 Result<Owned> Owned::take(const std::filesystem::path& path,
-                          const std::function<Result<void>()>& while_locked) {
+                          const std::function<Result<std::unique_ptr<Owner>>()>& owning) {
     auto lock = lock_side_file(path, LockMode::Exclusive, true);
     if (!lock) return std::unexpected(std::move(lock.error()));
-    if (while_locked) {
-        if (auto done = while_locked(); !done) {
-            // A lock file left behind is only taken again by the next owner.
-            static_cast<void>(::base::os::remove_file(lock_path(path)));
-            return std::unexpected(done.error());
-        }
+    auto owner = owning();
+    if (!owner) {
+        // A lock file left behind is only taken again by the next owner.
+        static_cast<void>(::base::os::remove_file(lock_path(path)));
+        return std::unexpected(owner.error());
     }
     auto canonical = ::base::os::canonical(path);
     if (!canonical) {
@@ -122,7 +241,7 @@ Result<Owned> Owned::take(const std::filesystem::path& path,
         std::lock_guard guard(owned.lock);
         owned.paths.insert(*canonical);
     }
-    return Owned(path, std::move(*canonical), std::move(*lock));
+    return Owned(path, std::move(*canonical), std::move(*lock), std::move(*owner));
 }
 
 Owned& Owned::operator=(Owned&& other) noexcept {
@@ -131,6 +250,7 @@ Owned& Owned::operator=(Owned&& other) noexcept {
         path_ = std::move(other.path_);
         canonical_ = std::move(other.canonical_);
         lock_ = std::move(other.lock_);
+        owner_ = std::move(other.owner_);
     }
     return *this;
 }
@@ -153,6 +273,7 @@ void Owned::release() {
     path_.clear();
     canonical_.clear();
     static_cast<void>(lock_.close());
+    owner_.reset();
 }
 
 bool supported_modes(std::string_view locking_mode, std::string_view journal_mode) {
@@ -210,8 +331,24 @@ Result<void> write_ahead(Connection& connection) {
 namespace {
 
 [[nodiscard]] Result<Connection> open_cache(const std::filesystem::path& path) {
+    // Before the connection's first lock, and kept until it has closed.
+    auto owner = Owner::take(path);
+    if (!owner) {
+        // Held while its section reopens it (an earlier version's guard): the opener waits.
+        if (owner.error().is_busy()) {
+            auto probe = lock_side_file(path, LockMode::Shared, false);
+            if (!probe && probe.error().is_busy()) return std::unexpected(std::move(probe.error()));
+        }
+        if (owner.error().is_busy()) return std::unexpected(std::move(owner.error()));
+        // A file we cannot open ourselves is told as SQLite tells it; one it opens where we could
+        // not was put there meanwhile, and is tried again.
+        auto unowned = connect(path);
+        if (!unowned) return unowned;
+        return std::unexpected(held_while_reopening());
+    }
     auto connection = connect(path);
     if (!connection) return connection;
+    connection->tie(std::move(*owner));
     {
         // The first read: the exclusive locking mode takes the file's lock here.
         auto schema = connection->prepare("SELECT count(*) FROM sqlite_schema");
@@ -232,6 +369,8 @@ namespace {
     auto moved = connection->moved();
     if (!moved) return std::unexpected(Error::database(moved.error()));
     if (*moved) return std::unexpected(held_while_reopening());
+    const auto* held = static_cast<const Owner*>(connection->tied());
+    if (!held->names(path)) return std::unexpected(held_while_reopening());
     return connection;
 }
 

@@ -5,15 +5,22 @@
 // settings cannot be guaranteed is refused. Exclusion between openers rests on:
 // 1. the exclusive locking mode: once the section's connection has read or written, any other
 //    connection (in any process) that reaches the file fails at once with SQLITE_BUSY;
-// 2. the reopen guard (`Owned`): while a section closes and reopens its own connection it holds an
-//    exclusive lock on the cache's "-lock" file and lists the cache in `OWNED`; every other opener
-//    goes through `cache_connection`, which refuses the cache then.
-// The "-lock" lock is an open-file-description lock: our code never opens the cache or its "-wal"
-// itself, since POSIX drops SQLite's own locks when any descriptor of the file closes.
+// 2. the owner lock (`Owner`): an open-file-description lock on one byte of the cache file itself
+//    that SQLite never locks, taken before a connection's first read and kept, by the connection
+//    or by the reopen guard, until the connection is closed. A section keeps it across its own
+//    reopen, so no name another program unlinks can let an opener in between two connections;
+// 3. the reopen guard (`Owned`): while a section closes and reopens its own connection it also
+//    holds an exclusive lock on the cache's "-lock" file (which earlier versions look at) and lists
+//    the cache in `OWNED`; every other opener goes through `cache_connection`, which refuses the
+//    cache then.
+// POSIX drops SQLite's own locks of the process when any descriptor of the file closes, so a
+// descriptor of a cache file opened here is never closed while another owner of that file lives
+// in the process: it is unlocked and kept until the last one goes.
 
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <set>
 
@@ -48,6 +55,34 @@ Held& HELD();
 // Whether a section thread of this process holds the cache.
 bool held_here(const std::filesystem::path& cache);
 
+// The owner lock of one cache file, tied to the connection it lets in.
+class Owner final : public sqlite::Tie {
+  public:
+    // Opens the file `path` names and locks its owner byte exclusively without waiting (shared on a
+    // file this user may only read). A holder elsewhere gives the busy error of a held cache.
+    [[nodiscard]] static Result<std::unique_ptr<Owner>> take(const std::filesystem::path& path);
+    // The owner a connection carries, taken from it (none when it carries none).
+    [[nodiscard]] static std::unique_ptr<Owner> from(Connection& connection);
+
+    Owner(const Owner&) = delete;
+    Owner& operator=(const Owner&) = delete;
+    ~Owner() override;
+
+    // Whether `path` names the file this owner holds now.
+    [[nodiscard]] bool names(const std::filesystem::path& path) const;
+    const ::base::os::Identity& identity() const { return identity_; }
+
+  private:
+    Owner(::base::os::File file, ::base::os::LockMode mode, ::base::os::Identity identity)
+        : file_(std::move(file)), mode_(mode), identity_(identity) {}
+    ::base::os::File file_;
+    ::base::os::LockMode mode_;
+    ::base::os::Identity identity_;
+};
+
+// The busy error of a cache whose owner lock another opener holds.
+[[nodiscard]] Error owner_elsewhere();
+
 // The reopen guard of one cache: taken before the section closes its old connection, dropped after
 // the new one is open.
 class Owned {
@@ -55,11 +90,13 @@ class Owned {
     // Creates or opens "<path>-lock", locks it whole and exclusively without waiting, and enters
     // the canonical path in the reopening set. A lock held elsewhere gives the busy error.
     [[nodiscard]] static Result<Owned> take(const std::filesystem::path& path);
-    // The same, running `while_locked` once the lock is held and before the canonical path is resolved
-    // (a reopening section puts a cache file that moved away back in place there); its failure
-    // gives the guard up.
-    [[nodiscard]] static Result<Owned> take(const std::filesystem::path& path,
-                                            const std::function<Result<void>()>& while_locked);
+    // The same, with the owner lock that `owning` gives once the "-lock" lock is held and before
+    // the canonical path is resolved (a reopening section hands over its connection's, or puts a
+    // cache file that moved away back in place there); its failure gives the guard up. Without
+    // `owning` the owner lock is taken on the file the path names, when there is one.
+    [[nodiscard]] static Result<Owned> take(
+        const std::filesystem::path& path,
+        const std::function<Result<std::unique_ptr<Owner>>()>& owning);
 
     Owned(Owned&& other) noexcept = default;
     Owned& operator=(Owned&& other) noexcept;
@@ -70,15 +107,24 @@ class Owned {
 
     const std::filesystem::path& path() const { return path_; }
     const std::filesystem::path& canonical() const { return canonical_; }
+    // The owner lock, for the connection that follows the guard (none when the path named nothing).
+    std::unique_ptr<Owner> hand_over() { return std::move(owner_); }
+    const Owner* owner() const { return owner_.get(); }
 
   private:
-    Owned(std::filesystem::path path, std::filesystem::path canonical, ::base::os::File lock)
-        : path_(std::move(path)), canonical_(std::move(canonical)), lock_(std::move(lock)) {}
+    Owned(std::filesystem::path path, std::filesystem::path canonical, ::base::os::File lock,
+          std::unique_ptr<Owner> owner)
+        : path_(std::move(path)),
+          canonical_(std::move(canonical)),
+          lock_(std::move(lock)),
+          owner_(std::move(owner)) {}
     void release();
 
     std::filesystem::path path_;
     std::filesystem::path canonical_;
     ::base::os::File lock_;
+    // Goes after the connection of the guard's holder: released last.
+    std::unique_ptr<Owner> owner_;
 };
 
 // The "-lock" file of `cache` locked whole without waiting (created when `create`, else only

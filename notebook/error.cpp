@@ -112,6 +112,10 @@ constexpr std::array SENTENCES = {
     Entry{"The queued edits changed while the section was rebuilt; the next pass rebuilds it "
           "again",
           IoKind::WouldBlock},
+    // cache ownership
+    Entry{"Another cache was made in this section's place while its cache was put back; the "
+          "queued edits are kept in a copy beside it",
+          IoKind::AlreadyExists},
 };
 static_assert(SENTENCES.size() == static_cast<std::size_t>(LAST_SENTENCE) + 1,
               "every sentence has its text");

@@ -120,9 +120,11 @@ enum class Sentence : std::uint8_t {
     ChecksumDamage,
     // section rebuild
     QueueChangedInRebuild,
+    // cache ownership
+    CacheTakenMeanwhile,
 };
 
-inline constexpr Sentence LAST_SENTENCE = Sentence::QueueChangedInRebuild;
+inline constexpr Sentence LAST_SENTENCE = Sentence::CacheTakenMeanwhile;
 
 std::string_view text(Sentence sentence);
 IoKind io_kind(Sentence sentence);
@@ -130,6 +132,8 @@ IoKind io_kind(Sentence sentence);
 // The text of the busy error a cache gives while its section reopens it (SQLITE_BUSY).
 inline constexpr std::string_view HELD_WHILE_REOPENING =
     "A section holds the cache while it reopens";
+// The text of the busy error a cache gives while another opener holds its owner lock (SQLITE_BUSY).
+inline constexpr std::string_view OWNER_ELSEWHERE = "Another opener holds the cache file";
 // The text of AssetChanged.
 inline constexpr std::string_view ASSET_CHANGED =
     "External payload identity now refers to different bytes";

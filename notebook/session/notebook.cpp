@@ -336,11 +336,17 @@ void Notebook::report_unclaimed(const std::map<Identity, std::string>& paths) {
     std::set<fs::path> live;
     // Every file present as a section, readable or not: a protected section's cache is its own.
     std::set<Identity> files;
+    // The sections by file whose cache is known: another cache of that file with edits holds
+    // edits the section does not see (a copy kept when another window's cache took its place).
+    std::map<Identity, std::string> used;
     for (const auto* section : root_.all_sections()) {
         files.insert(section->identity);
         const fs::path folder = location::folder(cache_, replica_location(place, *section));
         folders.insert(folder);
-        if (auto identity = cache_identity(*section)) live.insert(replica_file(folder, *identity));
+        if (auto identity = cache_identity(*section)) {
+            live.insert(replica_file(folder, *identity));
+            used.emplace(section->identity, section->path);
+        }
     }
     // Damaged section files, by the file identity their header still names, and by path.
     std::map<Identity, std::string> damaged;
@@ -385,7 +391,12 @@ void Notebook::report_unclaimed(const std::map<Identity, std::string>& paths) {
                 kept_.push_back(Kept{at, path, looked.edits, Kept::Why::Damaged});
                 continue;
             }
-            if (files.contains(file)) continue;
+            if (files.contains(file)) {
+                if (const auto user = used.find(file); user != used.end()) {
+                    kept_.push_back(Kept{user->second, path, looked.edits, Kept::Why::Competing});
+                }
+                continue;
+            }
             if (section.empty()) {
                 if (const auto known = unclaimed_at_.find(path); known != unclaimed_at_.end()) {
                     section = known->second;

@@ -137,7 +137,9 @@ void Statement::reset() {
 }
 
 Connection::Connection(Connection&& other) noexcept
-    : db_(std::exchange(other.db_, nullptr)), cache_(std::move(other.cache_)) {
+    : tie_(std::move(other.tie_)),
+      db_(std::exchange(other.db_, nullptr)),
+      cache_(std::move(other.cache_)) {
     other.cache_.clear();
 }
 
@@ -145,6 +147,7 @@ Connection& Connection::operator=(Connection&& other) noexcept {
     if (this != &other) {
         // Nobody can be told here; a caller that cares about the close calls `close` first.
         static_cast<void>(close());
+        tie_ = std::move(other.tie_);
         db_ = std::exchange(other.db_, nullptr);
         cache_ = std::move(other.cache_);
         other.cache_.clear();
@@ -295,10 +298,14 @@ Result<bool> Connection::moved() const {
 }
 
 Result<void> Connection::close() {
-    if (db_ == nullptr) return {};
+    if (db_ == nullptr) {
+        tie_.reset();
+        return {};
+    }
     cache_.clear();
     sqlite3* db = std::exchange(db_, nullptr);
     const int code = ::sqlite3_close(db);
+    tie_.reset();
     if (code == SQLITE_OK) return {};
     Error error = error_of(db, code);
     // Statements still open elsewhere would keep it alive; close it once they go.

@@ -94,6 +94,12 @@ class Borrowed {
     Statement* statement_;
 };
 
+// Something a connection keeps until its database is closed (a descriptor whose close would drop
+// the file's locks while the connection still relies on them).
+struct Tie {
+    virtual ~Tie() = default;
+};
+
 // An open database. Move-only; closes when it goes. Used by one thread at a time.
 class Connection {
   public:
@@ -133,8 +139,15 @@ class Connection {
     // renamed or replaced since): what is written then reaches no file anyone opens again.
     [[nodiscard]] Result<bool> moved() const;
 
-    // Closes now, reporting a failure (the connection is gone either way).
+    // Closes now, reporting a failure (the connection is gone either way); what is tied to it goes
+    // after the database.
     [[nodiscard]] Result<void> close();
+
+    // Keeps `tie` until the database is closed, in place of any earlier one.
+    void tie(std::unique_ptr<Tie> tie) { tie_ = std::move(tie); }
+    // Gives back what is tied, which then outlives the connection only as its taker keeps it.
+    std::unique_ptr<Tie> untie() { return std::move(tie_); }
+    const Tie* tied() const { return tie_.get(); }
 
     sqlite3* native() const { return db_; }
 
@@ -142,6 +155,8 @@ class Connection {
     [[nodiscard]] static Result<Connection> open_with(const std::filesystem::path& path, int flags);
     [[nodiscard]] Error failure(int code) const;
 
+    // Declared first, so that it goes last.
+    std::unique_ptr<Tie> tie_;
     sqlite3* db_ = nullptr;
     std::map<std::string, Statement, std::less<>> cache_;
 };

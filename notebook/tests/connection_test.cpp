@@ -204,6 +204,53 @@ TEST(CacheConnection, IsRefusedWhileAChildProcessHoldsTheLockFile) {
     EXPECT_TRUE(cache_connection(path).has_value());
 }
 
+// Openers of this process refused by a held cache open the cache file themselves; POSIX would
+// drop SQLite's locks of the whole process on it when they close, so another process could then
+// get past SQLite's exclusive lock. The holder's locks stay until the holder goes.
+TEST(Owner, OpenersRefusedInTheHoldersProcessLeaveItsLocksInPlace) {
+    ScratchFolder folder;
+    const auto path = folder / "cache.sqlite";
+    testing::make_cache(path);
+    std::optional<Connection> holder;
+    {
+        auto held = cache_connection(path);
+        ASSERT_TRUE(held.has_value()) << held.error().debug();
+        ASSERT_TRUE(held->execute("INSERT INTO batches DEFAULT VALUES").has_value());
+        holder.emplace(std::move(*held));
+    }
+    // The descriptors they leave serve the next ones: looking again and again opens no more.
+    const auto descriptors = [] {
+        return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{});
+    };
+    const auto before = descriptors();
+    for (int i = 0; i < 50; ++i) {
+        auto refused = cache_connection(path);
+        ASSERT_FALSE(refused.has_value());
+        EXPECT_TRUE(refused.error().is_busy());
+        EXPECT_EQ(refused.error().to_string(), OWNER_ELSEWHERE);
+    }
+    EXPECT_LE(descriptors(), before + 1);
+    // What another process meets: SQLite's lock bytes (from 2^30) as the system holds them. A
+    // forked child cannot ask SQLite itself, which inherits this process's view of its locks.
+    const auto sqlite_reads = [&] {
+        Child other([&](const Channel& channel) {
+            auto file = ::base::os::File::open(path, ::base::os::Access::Read);
+            if (!file) return 1;
+            auto free =
+                file->try_lock((std::uint64_t{1} << 30) + 2, 510, ::base::os::LockMode::Shared);
+            channel.report(free ? "read" : free.error().kind == IoKind::WouldBlock ? "busy" : "?");
+            return 0;
+        });
+        auto said = other.read_line();
+        EXPECT_EQ(other.wait(), 0);
+        return said;
+    };
+    EXPECT_EQ(sqlite_reads(), "busy");
+    holder.reset();
+    EXPECT_EQ(sqlite_reads(), "read");
+    EXPECT_TRUE(cache_connection(path).has_value());
+}
+
 TEST(Owned, HoldsOtherOpenersOffUntilItIsDropped) {
     ScratchFolder folder;
     const auto path = folder / "cache.sqlite";

@@ -50,7 +50,7 @@ Result<bool> has_moved(Connection& connection) {
     return moved != 0;
 }
 
-Result<void> restore(Connection& connection, const std::filesystem::path& cache) {
+Result<std::unique_ptr<Owner>> restore(Connection& connection, const std::filesystem::path& cache) {
     const std::string suffix = fresh_suffix();
     const auto copy = with_suffix(cache, ".restoring-" + suffix);
     // Only after a failure, which is the one reported: a copy left behind keeps its own name.
@@ -60,20 +60,45 @@ Result<void> restore(Connection& connection, const std::filesystem::path& cache)
     };
     if (auto copied = back_up(connection, copy); !copied) {
         discard();
-        return copied;
+        return std::unexpected(copied.error());
+    }
+    // Owned before it is at the path: no opener finds it there unowned.
+    auto owner = Owner::take(copy);
+    if (!owner) {
+        discard();
+        return std::unexpected(owner.error());
     }
     for (const char* side : {"-wal", "-journal"}) {
         if (auto kept = set_aside(with_suffix(cache, side), suffix); !kept) {
             discard();
-            return kept;
+            return std::unexpected(kept.error());
         }
     }
     // The move flushes the folder, so the restored name is durable once it returns.
     if (auto moved = ::base::os::rename_no_replace(copy, cache); !moved) {
-        discard();
-        return std::unexpected(Error::io(moved.error()));
+        if (moved.error().kind != IoKind::AlreadyExists) {
+            discard();
+            return std::unexpected(Error::io(moved.error()));
+        }
+        // Another cache took the path meanwhile: ours stays whole beside it, under a cache name
+        // of its own, for the notebook to offer back.
+        const auto kept = kept_copy_name(cache, suffix);
+        if (auto named = ::base::os::rename_no_replace(copy, kept); !named) {
+            return std::unexpected(Error::io(named.error()));
+        }
+        return std::unexpected(Error::io_because(
+            IoError{io_kind(Sentence::CacheTakenMeanwhile), 0,
+                    std::string(text(Sentence::CacheTakenMeanwhile)) + ": " + kept.string()},
+            moved.error()));
     }
-    return {};
+    return owner;
+}
+
+std::filesystem::path kept_copy_name(const std::filesystem::path& cache, std::string_view suffix) {
+    auto name = cache;
+    name.replace_filename(cache.stem().string() + "-kept-" + std::string(suffix) +
+                          cache.extension().string());
+    return name;
 }
 
 Result<std::optional<std::int64_t>> settled_batch(Connection& connection, std::int64_t last) {
@@ -133,6 +158,11 @@ bool final_failure(const Cache& slot, const std::filesystem::path& cache, const 
         const int primary = database->primary();
         if (primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB) return true;
     }
+    // The path is another cache's now; ours is kept beside it and never goes back.
+    if (const auto* io = failure.io_error();
+        io != nullptr && io->message.starts_with(text(Sentence::CacheTakenMeanwhile))) {
+        return true;
+    }
     return vanished(slot, cache);
 }
 
@@ -146,13 +176,28 @@ bool final_failure(const Cache& slot, const std::filesystem::path& cache, const 
             return std::unexpected(Error::io(made.error()));
         }
     }
-    auto guard = Owned::take(cache, [&]() -> Result<void> {
+    // The old connection's owner lock stays held across the reopen; it goes only after the old
+    // connection, whose file's locks its descriptor would otherwise drop.
+    std::unique_ptr<Owner> former = Owner::from(old);
+    auto guard = Owned::take(cache, [&]() -> Result<std::unique_ptr<Owner>> {
         auto moved = has_moved(old);
         if (!moved) return std::unexpected(moved.error());
         if (*moved) return restore(old, cache);
-        return {};
+        // The path still names the file the old connection has: what it owned it keeps. The
+        // guard resolves the path next; a failure there would drop the owner with the old
+        // connection still open, so it is found out here first.
+        if (former && former->names(cache)) {
+            if (auto canonical = ::base::os::canonical(cache); !canonical) {
+                return std::unexpected(Error::io(canonical.error()));
+            }
+            return std::move(former);
+        }
+        return Owner::take(cache);
     });
-    if (!guard) return std::unexpected(guard.error());
+    if (!guard) {
+        if (former) old.tie(std::move(former));
+        return std::unexpected(guard.error());
+    }
     Connection closing = std::move(old);
     state.holder = std::move(*guard);
     // What the close reports changes nothing: the new connection reads the disk back.
@@ -163,8 +208,16 @@ bool final_failure(const Cache& slot, const std::filesystem::path& cache, const 
 // A new connection to the cache and, when the unsettled transaction is found stored, its batch.
 [[nodiscard]] Result<std::pair<Connection, std::optional<std::int64_t>>> confirm(
     const Cache::Reopening& state, const std::filesystem::path& cache) {
+    const auto& guard = std::get<Owned>(state.holder);
+    // Another opener put a file of its own at the path: ours is not there to reopen.
+    if (guard.owner() == nullptr || !guard.owner()->names(cache)) {
+        return std::unexpected(owner_elsewhere());
+    }
     auto fresh = connect(cache);
     if (!fresh) return std::unexpected(fresh.error());
+    auto moved = fresh->moved();
+    if (!moved) return std::unexpected(Error::database(moved.error()));
+    if (*moved || !guard.owner()->names(cache)) return std::unexpected(owner_elsewhere());
     if (auto wal = write_ahead(*fresh); !wal) return std::unexpected(wal.error());
     if (sqlite3_db_readonly(fresh->native(), "main") == 1) {
         return std::unexpected(Error::io(Sentence::CacheReadOnly));
@@ -216,7 +269,9 @@ Result<std::vector<std::int64_t>> reopen(Cache& slot, const std::optional<std::s
         open_batch = *confirmed->second;
         ids = std::move(state.ids);
     }
-    // Dropping the reopening state releases the guard, after the new connection holds the file.
+    // The owner lock passes to the new connection; dropping the reopening state releases the
+    // rest of the guard, after the new connection holds the file.
+    confirmed->first.tie(std::get<Owned>(state.holder).hand_over());
     slot.state = Cache::Open{std::move(confirmed->first)};
     return ids;
 }

@@ -18,7 +18,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
+#include <string_view>
 
 #include "notebook/connection.hpp"
 #include "notebook/working/thread.hpp"
@@ -28,9 +30,14 @@ namespace notebook::working {
 // Whether the file the connection has open is no longer the one its path names.
 [[nodiscard]] Result<bool> has_moved(Connection& connection);
 
-// Writes the connection's whole database to `cache`, which must not exist; keeps a "-wal" or
-// "-journal" found beside `cache` under a new name of its own.
-[[nodiscard]] Result<void> restore(Connection& connection, const std::filesystem::path& cache);
+// Writes the connection's whole database to `cache`, which must not exist, and gives its owner
+// lock, taken before the file is at the path; keeps a "-wal" or "-journal" found beside `cache`
+// under a new name of its own. A cache put at the path meanwhile by another opener is left as it
+// is: the copy is then kept beside it under `kept_copy_name` (CacheTakenMeanwhile, which names it).
+[[nodiscard]] Result<std::unique_ptr<Owner>> restore(Connection& connection,
+                                                     const std::filesystem::path& cache);
+// "<stem>-kept-<suffix>.sqlite" beside `cache`.
+std::filesystem::path kept_copy_name(const std::filesystem::path& cache, std::string_view suffix);
 
 // The batch of the row `last` once it is stored durably; none when the row is not there.
 [[nodiscard]] Result<std::optional<std::int64_t>> settled_batch(Connection& connection,

@@ -136,7 +136,8 @@ TEST(Accidents, AnEditOnADiskTurnedReadOnlyIsAnsweredWithinItsBoundAndKept) {
 }
 
 // A second opener hears where the section is held: in another Quillmere (another process: the
-// cache's exclusive lock), or in this one, where a session of it is still closing.
+// owner lock on the cache file, met before SQLite touches the file), or in this one, where a
+// session of it is still closing.
 TEST(Accidents, ASecondOpenerHearsWhereTheSectionIsHeld) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     Placed placed;
@@ -157,7 +158,7 @@ TEST(Accidents, ASecondOpenerHearsWhereTheSectionIsHeld) {
         ASSERT_TRUE(cause.has_value());
         const auto* sqlite = std::get_if<sqlite::Error>(&*cause);
         ASSERT_NE(sqlite, nullptr);
-        EXPECT_EQ(sqlite->message, "database is locked");
+        EXPECT_EQ(sqlite->message, OWNER_ELSEWHERE);
         other.release();
         EXPECT_EQ(other.wait(), 0);
     }

@@ -13,6 +13,7 @@
 #include "notebook/open.hpp"
 #include "notebook/session/notebook.hpp"
 #include "notebook/tests/support/caches.hpp"
+#include "notebook/working/reopen.hpp"
 #include "onestore/store/header.hpp"
 
 namespace notebook::session {
@@ -523,6 +524,25 @@ TEST_F(NotebookCaches, AReplacedFilesCacheIsNeverOpenedForTheNewFile) {
     EXPECT_EQ(notebook.kept()[0].section, "S.one");
     EXPECT_EQ(edits_of(notebook.kept()[0].path), 3u);
     EXPECT_EQ(file_of(base_of(notebook.kept()[0].path)->header), file_of(old_file));
+}
+
+// A section that found another window's cache at its place when it put its own back keeps its
+// copy beside it: the notebook reports that copy and its edits as the section's, while the section
+// goes on with the cache at its place.
+TEST_F(NotebookCaches, ACopyKeptBesideASectionsCacheIsReportedWithItsEdits) {
+    copy_in(real("../sections/many-revisions.one"), book.root / "S.one");
+    fs::path place;
+    {
+        const Notebook notebook = book.open();
+        place = *notebook.replica_path("S.one");
+        EXPECT_TRUE(notebook.kept().empty());
+    }
+    const fs::path kept = working::kept_copy_name(place, "4242-1");
+    make_cache_of(kept, content(book.root / "S.one"), 2);
+    const Notebook notebook = book.open();
+    EXPECT_EQ(*notebook.replica_path("S.one"), place);
+    EXPECT_EQ(notebook.kept(), (std::vector<Kept>{{"S.one", kept, 2, Kept::Why::Competing}}));
+    EXPECT_EQ(edits_of(kept), 2u);
 }
 
 // A missing cache is also looked for in the folders below the notebook's location (a notebook

@@ -85,12 +85,15 @@ TEST(Settle, RestoreBringsBackAnUnlinkedCacheWithItsRows) {
     EXPECT_EQ(rows_in(cache), 2);
 }
 
+// Another opener's file at the path stays as it is; the restored copy is kept beside it under a
+// cache name, every row in it, and the failure names it.
 TEST(Settle, RestoreNeverReplacesAFileAtTheCachePath) {
     ScratchFolder folder;
     const auto cache = folder / "c.sqlite";
     auto connection = testing::open_cache(cache);
     add_row(connection);
     fs::remove(cache);
+    add_row(connection);
     std::ofstream(cache) << "someone else's";
 
     auto restored = restore(connection, cache);
@@ -99,6 +102,13 @@ TEST(Settle, RestoreNeverReplacesAFileAtTheCachePath) {
     EXPECT_EQ(restored.error().io_error()->kind, IoKind::AlreadyExists);
     EXPECT_EQ(fs::file_size(cache), 14U);
     EXPECT_EQ(starting_with(folder.path(), "c.sqlite.restoring-").size(), 0U);
+    const auto kept = starting_with(folder.path(), "c-kept-");
+    ASSERT_EQ(kept.size(), 1U);
+    EXPECT_EQ(kept[0].extension(), ".sqlite");
+    EXPECT_EQ(restored.error().to_string(),
+              std::string(text(Sentence::CacheTakenMeanwhile)) + ": " + kept[0].string());
+    EXPECT_TRUE(connection.close().has_value());
+    EXPECT_EQ(rows_in(kept[0]), 2);
 }
 
 // A COMMIT whose sync failed leaves its frames in the "-wal" when the close cannot checkpoint
@@ -420,6 +430,102 @@ TEST(Write, ACacheMovedUnderTheThreadIsRestoredWithItsEdits) {
         EXPECT_EQ(rows_in(section.cache), 4);
         outcomes.expect_each_answered_once(4);
     }
+}
+
+// A cleaner unlinks the "-lock" file while a section is between its old and new connection to a
+// cache it has just put back: a second process that opens the cache then is refused with the
+// section's own sentence, since the ownership rests on the cache file itself, and the section keeps
+// the cache and every answered edit. Before, the opener got in on the name's absence.
+TEST(Write, AnUnlinkedLockLetsNoOtherProcessInWhileACacheIsPutBack) {
+    Section section;
+    FaultyVfs vfs;
+    section.reconnect_through(vfs);
+    {
+        auto owner = Owner::take(section.cache);
+        ASSERT_TRUE(owner.has_value()) << owner.error();
+        section.connection().tie(std::move(*owner));
+    }
+    Outcomes outcomes;
+    std::vector<Accepted> accepted;
+    accepted.push_back(outcomes.edit(0, false));
+    ASSERT_TRUE(write(*section.thread, section.open_batch, accepted, true).has_value());
+    ASSERT_EQ(outcomes.ids().size(), 1U);
+
+    // Moved away under the open connection; the next write puts it back from the connection but
+    // cannot open a new one, and stays between the two.
+    fs::rename(section.cache, section.folder / "elsewhere.sqlite");
+    accepted.push_back(outcomes.edit(1, true));
+    vfs.fail_write(Target::Wal, SQLITE_IOERR_WRITE, 1);
+    vfs.refuse_create(true);
+    ASSERT_TRUE(write(*section.thread, section.open_batch, accepted, true).has_value());
+    ASSERT_EQ(state_of(section), "reopening");
+    ASSERT_TRUE(std::holds_alternative<Owned>(
+        std::get<Cache::Reopening>(section.thread->slot.cache.state).holder));
+    ASSERT_TRUE(fs::exists(section.cache));
+    ASSERT_TRUE(fs::remove(lock_path(section.cache)));
+
+    {
+        ::base::testing::Child other([&](const ::base::testing::Channel& channel) {
+            // A process of its own: none of this one's bookkeeping, no test faults.
+            vfs.clear();
+            OWNED().paths.clear();
+            HELD().paths.clear();
+            auto opened = cache_connection(section.cache);
+            if (opened) {
+                channel.report("opened");
+            } else {
+                const auto said = explained(opened.error(), section.cache);
+                channel.report(said.is_busy() ? said.to_string() : "not busy: " + said.to_string());
+            }
+            return 0;
+        });
+        EXPECT_EQ(other.read_line(), text(Sentence::OpenElsewhere));
+        EXPECT_EQ(other.wait(), 0);
+    }
+
+    vfs.clear();
+    accepted.push_back(outcomes.edit(2, false));
+    auto written = write(*section.thread, section.open_batch, accepted, true);
+    ASSERT_TRUE(written.has_value()) << written.error();
+    EXPECT_EQ(state_of(section), "open");
+    section.close_thread();
+    outcomes.expect_each_answered_once(3);
+    EXPECT_EQ(rows_in(section.cache), 3);
+}
+
+// The cache moved away and another process made a new one at its path before the section could
+// put its own back: the other cache stays as it is, the section's is kept beside it with every
+// answered edit, and the slot says so and stops trying instead of failing on every retry.
+TEST(Write, ACacheAnotherProcessMadeAtThePathKeepsOursBesideIt) {
+    Section section;
+    Outcomes outcomes;
+    std::vector<Accepted> accepted;
+    accepted.push_back(outcomes.edit(0, false));
+    ASSERT_TRUE(write(*section.thread, section.open_batch, accepted, true).has_value());
+    ASSERT_EQ(outcomes.ids().size(), 1U);
+    fs::rename(section.cache, section.folder / "elsewhere.sqlite");
+    {
+        ::base::testing::Child other([&](const ::base::testing::Channel&) {
+            testing::make_cache(section.cache);
+            return rows_in(section.cache) == 0 ? 0 : 1;
+        });
+        ASSERT_EQ(other.wait(), 0);
+    }
+
+    accepted.push_back(outcomes.edit(1, false));
+    static_cast<void>(write(*section.thread, section.open_batch, accepted, true));
+    ASSERT_EQ(state_of(section), "failed");
+    const auto kept = starting_with(section.folder, "c-kept-");
+    ASSERT_EQ(kept.size(), 1U);
+    {
+        std::lock_guard guard(section.thread->slot.lock);
+        EXPECT_EQ(section.thread->slot.cache.unavailable().to_string(),
+                  std::string(text(Sentence::CacheTakenMeanwhile)) + ": " + kept[0].string());
+    }
+    section.close_thread();
+    EXPECT_EQ(rows_in(section.cache), 0);
+    EXPECT_EQ(rows_in(kept[0]), 2);
+    EXPECT_TRUE(starting_with(section.folder, "c.sqlite.restoring-").empty());
 }
 
 }  // namespace
