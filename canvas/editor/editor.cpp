@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "onestore/op/model/model.hpp"
+#include "onestore/op/model/titles.hpp"
 
 namespace canvas::editor {
 namespace {
@@ -245,7 +246,12 @@ std::expected<onestore::page::Page, EditorError> CanvasEditor::page() const {
         }
     out.definitions = definitions;
     onestore::op::model::prune(out);
+    // The title follows the title paragraph, else the page's first text, as the page model
+    // keeps it.
     out.title = title;
+    const auto* heading = onestore::op::model::title_paragraph(out.objects);
+    onestore::op::model::retitle(out,
+                                 heading != nullptr ? std::optional(heading->id) : std::nullopt);
     out.identity = identity;
     out.created = date ? std::optional(date->owner) : created;
     out.margin_origin = margin_origin;

@@ -6,6 +6,7 @@
 #include "base/invariant/invariant.hpp"
 #include "onestore/op/lower/lower.hpp"
 #include "onestore/op/model/model.hpp"
+#include "onestore/op/model/titles.hpp"
 
 namespace canvas::editor::ops {
 namespace {
@@ -185,6 +186,9 @@ Result added(const CanvasEditor& editor, onestore::page::Outline outline) {
     onestore::page::Page after;
     after.definitions = std::move(defs);
     after.objects.push_back({std::move(outline)});
+    // Adding an outline to a page without a title names the page after it, as the page model
+    // does; the differencing compares whole pages.
+    onestore::op::model::retitle(after, std::nullopt);
     auto ops = onestore::op::lower::lower_page(before, after);
     if (!ops) return ops;
     const auto next = successor(editor, id);
