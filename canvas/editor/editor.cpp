@@ -239,11 +239,16 @@ std::expected<onestore::page::Page, EditorError> CanvasEditor::page() const {
             if (found != outlines.end()) emit_outline(snapshot(*found));
         }
     }
+    // Outlines added since the page was built stand where an added outline goes: before the
+    // first title, else last.
+    std::vector<PageObject> added;
     for (const auto& o : outlines)
-        if (!named.contains(o.id)) {
-            out.objects.push_back({snapshot(o)});
-            area_of.push_back(std::nullopt);
-        }
+        if (!named.contains(o.id)) added.push_back({snapshot(o)});
+    const auto title_at = std::ranges::find_if(out.objects, [](const PageObject& o) {
+        return std::holds_alternative<onestore::page::Title>(o.value);
+    });
+    out.objects.insert(title_at, std::make_move_iterator(added.begin()),
+                       std::make_move_iterator(added.end()));
     out.definitions = definitions;
     onestore::op::model::prune(out);
     // The title follows the title paragraph, else the page's first text, as the page model

@@ -195,12 +195,13 @@ TEST(EditorCanvasEditor, PageGroupsTitleOutlinesBackAndKeepsTheirStoredPositions
     auto expected = page;
     onestore::op::model::prune(expected);
     EXPECT_TRUE(*written == expected);
-    // A new outline follows the page's objects.
+    // A new outline stands where an added one goes: before the title.
     editor->outlines.push_back(text_outline(40, "new"));
     written = editor->page();
     ASSERT_TRUE(written);
     ASSERT_EQ(written->objects.size(), 4u);
-    EXPECT_EQ(std::get<Outline>(written->objects[3].value).id, id(40));
+    EXPECT_EQ(std::get<Outline>(written->objects[1].value).id, id(40));
+    EXPECT_TRUE(std::holds_alternative<onestore::page::Title>(written->objects[2].value));
 }
 
 // A title outline ending at `bottom`, its y holding it all.

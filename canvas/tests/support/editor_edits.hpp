@@ -100,7 +100,10 @@ inline DocumentEdit into_cell(const std::vector<PageParagraph>& nodes, std::size
     holder.id = fresh_id();
     holder.level = nodes[i].level;
     holder.content.value = onestore::page::ParagraphContent::TableBox(std::move(table));
-    return {std::nullopt, i, i + 1, {std::move(holder)}, {}};
+    // A new table is stored in the form an insertion gives it, its moved paragraph included.
+    auto stored = onestore::op::model::insertion({holder});
+    EXPECT_TRUE(stored);
+    return {std::nullopt, i, i + 1, stored ? std::move(*stored) : std::vector{holder}, {}};
 }
 
 // From the middle of the paragraph at `i` to the middle of the next one, which must be a leaf.
@@ -135,7 +138,8 @@ inline void ungroup(onestore::page::Page& page) {
 // `image` (page space `space`) they read back as that page.
 inline void expect_lowered(const std::vector<std::uint8_t>& image, const ExGuid& space,
                            const onestore::page::Page& stored, const editor::CanvasEditor& editor,
-                           const std::vector<PageOp>& ops, const std::string& name) {
+                           const std::vector<PageOp>& ops, const std::string& name,
+                           std::optional<std::string_view> writer_refusal = std::nullopt) {
     auto modelled = stored;
     for (const auto& op : ops) {
         const auto done = onestore::op::model::apply(modelled, op);
@@ -157,6 +161,11 @@ inline void expect_lowered(const std::vector<std::uint8_t>& image, const ExGuid&
     for (const auto& op : ops)
         edit.ops.push_back({onestore::op::Op::Page{space, op}});
     const auto applied = onestore::op::apply::apply(*section, "Ann", edit);
+    if (writer_refusal) {
+        ASSERT_FALSE(applied) << name;
+        EXPECT_EQ(applied.error(), onestore::op::OpError::unsupported(*writer_refusal)) << name;
+        return;
+    }
     ASSERT_TRUE(applied) << name << ": " << applied.error();
     auto live = section->page(space);
     ASSERT_TRUE(live) << name << ": " << live.error();
