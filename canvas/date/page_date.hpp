@@ -35,9 +35,7 @@ struct PageDate {
         const onestore::page::Definitions& definitions);
 
     const onestore::page::ExGuid& id() const { return outline.id; }
-    std::span<const onestore::page::PageParagraph> paragraphs() const {
-        return outline.paragraphs;
-    }
+    std::span<const onestore::page::PageParagraph> paragraphs() const { return outline.paragraphs; }
     // Counted from the title's bottom when the date is anchored.
     std::optional<float> y() const {
         return outline.layout.y.has_value() ? std::optional(*outline.layout.y) : std::nullopt;

@@ -49,7 +49,8 @@ std::optional<ExGuid> own_id(const page::Content& item) {
     if (const auto* p = std::get_if<Content::Picture>(&item.value)) return p->image.id;
     if (const auto* f = std::get_if<Content::File>(&item.value)) return f->attachment.id;
     if (const auto* k = std::get_if<Content::Ink>(&item.value)) return k->ink.id;
-    if (const auto* r = std::get_if<Content::ReadOnly>(&item.value)) return id_of(r->object->object);
+    if (const auto* r = std::get_if<Content::ReadOnly>(&item.value))
+        return id_of(r->object->object);
     return std::nullopt;
 }
 
@@ -58,7 +59,8 @@ std::optional<float> right_edge(const page::Content& item) {
     using page::Content;
     if (const auto f = item.file()) return f->second[2];
     if (const auto* k = std::get_if<Content::Ink>(&item.value)) {
-        if (const auto box = page::stroke_bounds(k->ink)) return (*box)[2] + or_zero(k->ink.layout.x);
+        if (const auto box = page::stroke_bounds(k->ink))
+            return (*box)[2] + or_zero(k->ink.layout.x);
         return std::nullopt;
     }
     if (const auto* r = std::get_if<Content::ReadOnly>(&item.value)) return r->object->rect()[2];
@@ -133,7 +135,8 @@ std::expected<CanvasEditor, EditorError> CanvasEditor::from_page(onestore::page:
                 any = true;
             }
         const float x = any && right > 0 ? right + BLANK_GAP : 0.0F;
-        auto document = document::TextDocument::create({onestore::page::text::Paragraph::create("", {})});
+        auto document =
+            document::TextDocument::create({onestore::page::text::Paragraph::create("", {})});
         if (!document) return std::unexpected(EditorError::of(document.error()));
         auto outline = TextOutline::create(engine, std::move(*document), BLANK_WIDTH, x, 0);
         if (!outline) return std::unexpected(outline.error());
@@ -300,7 +303,8 @@ float CanvasEditor::header_bottom(const ExGuid& title_id, float bottom) const {
             if (o->anchor == title_id)
                 raise(bottom + or_zero(o->outline.layout.y) + o->layout.height);
         } else if (const auto* d = std::get_if<Content::Date>(&item.value)) {
-            if (d->anchor == title_id && date) raise(bottom + date->y().value_or(0) + date->height());
+            if (d->anchor == title_id && date)
+                raise(bottom + date->y().value_or(0) + date->height());
         }
     }
     return out;
@@ -362,8 +366,8 @@ std::expected<std::vector<Placement>, EditorError> CanvasEditor::title_flow(floa
         if (const auto* p = std::get_if<Content::Picture>(&item.value)) {
             if (p->image.background) continue;
             if (const auto r = page::picture_rect(p->image))
-                candidates.push_back({p->image.id, optional_of(p->image.layout.x), (*r)[1],
-                                      (*r)[3], (*r)[0], (*r)[2], (*r)[1]});
+                candidates.push_back({p->image.id, optional_of(p->image.layout.x), (*r)[1], (*r)[3],
+                                      (*r)[0], (*r)[2], (*r)[1]});
         } else if (const auto* r = std::get_if<Content::ReadOnly>(&item.value)) {
             const auto box = r->object->rect();
             const auto& where = layout_of(r->object->object);

@@ -147,8 +147,7 @@ class CanvasEditor {
     float header_bottom(const ExGuid& title_id, float bottom) const;
     // The moves that make room under the title when the active outline, the title, takes
     // `height`.
-    [[nodiscard]] std::expected<std::vector<Placement>, EditorError> title_flow(
-        float height) const;
+    [[nodiscard]] std::expected<std::vector<Placement>, EditorError> title_flow(float height) const;
 
     // The outline editing commands address.
     const TextOutline* active() const;

@@ -244,8 +244,8 @@ std::expected<void, EditorError> Builder::title_object(onestore::page::Title tit
         auto made = editable_outline(o);
         if (made) {
             const float mh = or_zero(made->limits.max_height);
-            anchor_bottom = static_cast<double>(or_zero(made->limits.y)) +
-                            std::max(made->layout.height, mh);
+            anchor_bottom =
+                static_cast<double>(or_zero(made->limits.y)) + std::max(made->layout.height, mh);
             title_text = std::move(*made);
         } else {
             built.read_only.push_back({o.id, std::move(made.error())});

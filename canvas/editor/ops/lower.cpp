@@ -42,8 +42,8 @@ void content_tags(const PageParagraph& p, std::vector<ExGuid>& out) {
 // The paragraphs of `list` without those of `removal` and their descendants; cells it empties
 // get a blank paragraph, inserted by an operation of their own.
 [[nodiscard]] std::expected<std::vector<PageParagraph>, OpError> without(
-    std::span<const PageParagraph> list, const std::set<ExGuid>& removal,
-    std::vector<PageOp>& ops, std::vector<ExGuid>& deleted) {
+    std::span<const PageParagraph> list, const std::set<ExGuid>& removal, std::vector<PageOp>& ops,
+    std::vector<ExGuid>& deleted) {
     std::set<ExGuid> gone;
     std::vector<PageParagraph> kept;
     kept.reserve(list.size());

@@ -66,7 +66,8 @@ bool refers(const PageOp& op, const ExGuid& outline, const onestore::page::PageP
     });
 }
 
-bool same(const onestore::document::Compact<float>& a, const onestore::document::Compact<float>& b) {
+bool same(const onestore::document::Compact<float>& a,
+          const onestore::document::Compact<float>& b) {
     if (a.has_value() != b.has_value()) return false;
     return !a.has_value() || *a == *b;
 }
@@ -141,8 +142,8 @@ Result change_ops(const CanvasEditor& editor, const TextOutline& outline,
         while (auto entry = walk.next()) {
             const auto* table = entry->paragraph->content.table();
             if (table != nullptr && edit.column_swaps.contains(table->id))
-                ops->push_back({PageOp::Table{
-                    table->id, {onestore::op::TableEdit::Columns{table->columns}}}});
+                ops->push_back(
+                    {PageOp::Table{table->id, {onestore::op::TableEdit::Columns{table->columns}}}});
         }
     }
     for (const auto& placement : change.placements) {
@@ -169,8 +170,8 @@ Result outline_ops(const CanvasEditor& editor, const ExGuid& id,
     while (i < shorter && was[i] == now[i]) ++i;
     std::size_t n = 0;
     while (n < shorter - i && was[was.size() - 1 - n] == now[now.size() - 1 - n]) ++n;
-    auto ops = lower(id, now, i, now.size() - n,
-                     std::span(was).subspan(i, was.size() - n - i), editor.definitions);
+    auto ops = lower(id, now, i, now.size() - n, std::span(was).subspan(i, was.size() - n - i),
+                     editor.definitions);
     if (!ops) return ops;
     auto placed = layout_ops(id, previous->limits, found->limits);
     if (!placed) return placed;
@@ -204,7 +205,8 @@ Result placement_ops(const CanvasEditor& editor, const Placement& placement) {
                            l.y.has_value() ? std::optional(*l.y) : std::nullopt);
     };
     const auto found = std::ranges::find(editor.outlines, placement.id, &TextOutline::id);
-    if (found != editor.outlines.end()) return layout_ops(placement.id, previous, at(found->limits));
+    if (found != editor.outlines.end())
+        return layout_ops(placement.id, previous, at(found->limits));
     const auto picture_moved = [&](const onestore::page::Image& image) -> Result {
         if (same(previous.x, image.layout.x) && same(previous.y, image.layout.y))
             return std::vector<PageOp>{};

@@ -17,7 +17,8 @@ namespace canvas::editor::ops {
 using Result = std::expected<std::vector<PageOp>, OpError>;
 
 inline constexpr std::string_view UNSUPPORTED_MOVE = "Unsupported objects cannot be moved";
-inline constexpr std::string_view POSITION_NEEDS_BOTH = "An outline position needs both coordinates";
+inline constexpr std::string_view POSITION_NEEDS_BOTH =
+    "An outline position needs both coordinates";
 inline constexpr std::string_view WIDTH_CANNOT_GO = "An outline width cannot be removed";
 
 // Past this many operations handed out, they are applied to the base page and forgotten.

@@ -101,9 +101,7 @@ class EditorOf final : public EditorView {
     std::vector<TextOutline> text_outlines() const override;
     // The page date's area.
     std::optional<Title> title() const override;
-    const onestore::page::Definitions& definitions() const override {
-        return editor_->definitions;
-    }
+    const onestore::page::Definitions& definitions() const override { return editor_->definitions; }
 
   private:
     const editor::CanvasEditor* editor_;

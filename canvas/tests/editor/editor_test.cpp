@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "canvas/tests/support/outline.hpp"
-#include "onestore/op/model/model.hpp"
 #include "canvas/tests/support/page_engine.hpp"
+#include "onestore/op/model/model.hpp"
 
 namespace canvas::editor {
 namespace {
@@ -128,10 +128,10 @@ TEST(EditorCanvasEditor, ConstructorsRefuseEmptyListsAndRepeatedIdentities) {
 
 TEST(EditorCanvasEditor, ABlankNewPageIsDetachedAndOneWithTextIsListed) {
     QUILLMERE_REQUIRE_TEST_FONTS();
-    for (const auto& [text, detached] : std::vector<std::pair<std::string, bool>>{
-             {"", true}, {"   ", true}, {"words", false}}) {
-        auto document = document::TextDocument::create(
-            {onestore::page::text::Paragraph::create(text, {})});
+    for (const auto& [text, detached] :
+         std::vector<std::pair<std::string, bool>>{{"", true}, {"   ", true}, {"words", false}}) {
+        auto document =
+            document::TextDocument::create({onestore::page::text::Paragraph::create(text, {})});
         ASSERT_TRUE(document);
         auto editor = CanvasEditor::create(engine(), std::move(*document), 300);
         ASSERT_TRUE(editor) << editor.error();
@@ -260,8 +260,8 @@ TEST(EditorCanvasEditor, TitleFlowMovesWhatLiesJustBelowAGrowingTitle) {
         ASSERT_EQ(flow->size(), c.moved) << c.name;
         if (c.moved == 0) continue;
         // The outline's top lands 11.52 below the new bottom.
-        EXPECT_EQ((*flow)[0], (Placement{0.0F, 20.0F + c.gap + (40.0F + 11.52F - (20.0F + c.gap)),
-                                         id(10)}))
+        EXPECT_EQ((*flow)[0],
+                  (Placement{0.0F, 20.0F + c.gap + (40.0F + 11.52F - (20.0F + c.gap)), id(10)}))
             << c.name;
     }
 }

@@ -22,17 +22,14 @@ using document::DocumentEdit;
 struct Row {
     const char* name;
     // The edit of the outline's top-level paragraphs at the leaf `i`; none when it does not fit.
-    std::function<std::optional<DocumentEdit>(const std::vector<PageParagraph>&, std::size_t)>
-        edit;
+    std::function<std::optional<DocumentEdit>(const std::vector<PageParagraph>&, std::size_t)> edit;
 };
 
 const std::vector<Row>& rows() {
     static const std::vector<Row> out{
         {"a typed word", [](const auto& n, std::size_t i) { return edits::typed(n, i); }},
         {"Enter",
-         [](const auto& n, std::size_t i) {
-             return edits::inserted(n, i, {edits::made("")});
-         }},
+         [](const auto& n, std::size_t i) { return edits::inserted(n, i, {edits::made("")}); }},
         {"Enter in German",
          [](const auto& n, std::size_t i) {
              return edits::inserted(n, i, {edits::made("", 1031)});
@@ -49,7 +46,8 @@ const std::vector<Row>& rows() {
 }
 
 // Pages whose stored paragraphs the store's writer refuses to write again, whatever the edit:
-// their top-level paragraphs stand at the outline's own level. The page model takes them.
+// their top-level paragraphs stand at the outline's own level. The page model takes the edit but
+// also gives a stored paragraph the language 1033, so its page is not the editor's there.
 const std::map<std::string, std::string_view>& writer_refusals() {
     static const std::map<std::string, std::string_view> out{
         {"Quick Notes.one page 89", "A paragraph lies deeper than its parent"},
@@ -78,55 +76,55 @@ TEST(EditorOpsReal, EditsOfEveryRealPageLowerToTheEditorsPage) {
         for (const auto& entry : *entries) {
             auto stored = section->page(entry.space);
             if (!stored) continue;
-            const std::string name =
-                path.filename().string() + " page " + std::to_string(pages++);
-            for (const auto& row : rows()) [&] {
-                auto editor = CanvasEditor::from_page(*stored, engine);
-                ASSERT_TRUE(editor) << name << ": " << editor.error();
-                // The first body outline with a paragraph the row can edit.
-                std::optional<std::pair<std::size_t, DocumentEdit>> target;
-                for (std::size_t o = 0; o < editor->outlines.size() && !target; ++o) {
-                    if (editor->outlines[o].title) continue;
-                    const auto& nodes = editor->outlines[o].document.nodes();
-                    for (auto i = edits::leaf_at(nodes); i && !target;
-                         i = edits::leaf_at(nodes, *i + 1))
-                        if (auto e = row.edit(nodes, *i)) target.emplace(o, std::move(*e));
-                }
-                if (!target) return;
-                auto& outline = editor->outlines[target->first];
-                auto recorded = edits::change(outline, std::move(target->second));
-                ASSERT_TRUE(recorded) << name << ": " << row.name;
-                auto ops = change_ops(*editor, outline, *recorded);
-                ASSERT_TRUE(ops) << name << ": " << row.name << ": " << ops.error();
-                record(*editor, std::move(*ops));
-                auto taken = take_ops(*editor);
-                ASSERT_TRUE(taken);
-                edits::expect_lowered(image, entry.space, *stored, *editor, *taken,
-                                      name + ": " + row.name, refusal_of(name));
-                ++done[row.name];
-            }();
+            const std::string name = path.filename().string() + " page " + std::to_string(pages++);
+            for (const auto& row : rows())
+                [&] {
+                    auto editor = CanvasEditor::from_page(*stored, engine);
+                    ASSERT_TRUE(editor) << name << ": " << editor.error();
+                    // The first body outline with a paragraph the row can edit.
+                    std::optional<std::pair<std::size_t, DocumentEdit>> target;
+                    for (std::size_t o = 0; o < editor->outlines.size() && !target; ++o) {
+                        if (editor->outlines[o].title) continue;
+                        const auto& nodes = editor->outlines[o].document.nodes();
+                        for (auto i = edits::leaf_at(nodes); i && !target;
+                             i = edits::leaf_at(nodes, *i + 1))
+                            if (auto e = row.edit(nodes, *i)) target.emplace(o, std::move(*e));
+                    }
+                    if (!target) return;
+                    auto& outline = editor->outlines[target->first];
+                    auto recorded = edits::change(outline, std::move(target->second));
+                    ASSERT_TRUE(recorded) << name << ": " << row.name;
+                    auto ops = change_ops(*editor, outline, *recorded);
+                    ASSERT_TRUE(ops) << name << ": " << row.name << ": " << ops.error();
+                    record(*editor, std::move(*ops));
+                    auto taken = take_ops(*editor);
+                    ASSERT_TRUE(taken);
+                    edits::expect_lowered(image, entry.space, *stored, *editor, *taken,
+                                          name + ": " + row.name, refusal_of(name));
+                    ++done[row.name];
+                }();
             [&] {
-            // An outline added on empty space, which takes the form the page model gives it.
-            auto editor = CanvasEditor::from_page(*stored, engine);
-            ASSERT_TRUE(editor) << name;
-            // The store holds an outline's own paragraphs one level below it.
-            auto first = edits::made("added");
-            first.level = 2;
-            auto document = document::TextDocument::from_nodes({std::move(first)});
-            ASSERT_TRUE(document);
-            auto outline = TextOutline::create(engine, std::move(*document), 240, 300, 400);
-            ASSERT_TRUE(outline);
-            onestore::page::PageObject form{outline->snapshot()};
-            ASSERT_TRUE(onestore::op::model::added_form(form));
-            const auto& shaped = std::get<onestore::page::Outline>(form.value);
-            outline->limits = shaped.layout;
-            outline->indents.assign(shaped.indents.begin(), shaped.indents.end());
-            editor->outlines.push_back(std::move(*outline));
-            auto ops = outline_ops(*editor, editor->outlines.back().id, std::nullopt);
-            ASSERT_TRUE(ops) << name << ": " << ops.error();
-            edits::expect_lowered(image, entry.space, *stored, *editor, *ops,
-                                  name + ": an added outline");
-            ++done["an added outline"];
+                // An outline added on empty space, which takes the form the page model gives it.
+                auto editor = CanvasEditor::from_page(*stored, engine);
+                ASSERT_TRUE(editor) << name;
+                // The store holds an outline's own paragraphs one level below it.
+                auto first = edits::made("added");
+                first.level = 2;
+                auto document = document::TextDocument::from_nodes({std::move(first)});
+                ASSERT_TRUE(document);
+                auto outline = TextOutline::create(engine, std::move(*document), 240, 300, 400);
+                ASSERT_TRUE(outline);
+                onestore::page::PageObject form{outline->snapshot()};
+                ASSERT_TRUE(onestore::op::model::added_form(form));
+                const auto& shaped = std::get<onestore::page::Outline>(form.value);
+                outline->limits = shaped.layout;
+                outline->indents.assign(shaped.indents.begin(), shaped.indents.end());
+                editor->outlines.push_back(std::move(*outline));
+                auto ops = outline_ops(*editor, editor->outlines.back().id, std::nullopt);
+                ASSERT_TRUE(ops) << name << ": " << ops.error();
+                edits::expect_lowered(image, entry.space, *stored, *editor, *ops,
+                                      name + ": an added outline");
+                ++done["an added outline"];
             }();
         }
     }

@@ -87,9 +87,11 @@ TEST(EditorOps, AProvisionalParagraphIsInsertedOnceBeforeTheFirstOperationNaming
     const PageOp rules{PageOp::RuleLines{std::nullopt}};
     const PageOp into{PageOp::Insert{id(1), std::nullopt, {}}};
     for (const auto& c : std::vector<Case>{
-             {"typing into it", {text_of(text), text_of(text)},
+             {"typing into it",
+              {text_of(text), text_of(text)},
               {insert, text_of(text), text_of(text)}},
-             {"naming the paragraph", {{PageOp::Level{paragraph.id, 2}}},
+             {"naming the paragraph",
+              {{PageOp::Level{paragraph.id, 2}}},
               {insert, {PageOp::Level{paragraph.id, 2}}}},
              {"an insertion into its outline", {into}, {insert, into}},
              {"page-wide operations", {restyle, date, color, rules}, {restyle, date, color, rules}},
@@ -107,7 +109,8 @@ TEST(EditorOps, AProvisionalParagraphIsInsertedOnceBeforeTheFirstOperationNaming
 TEST(EditorOps, HandedOutOperationsMoveIntoTheBasePagePastTheLimit) {
     QUILLMERE_REQUIRE_TEST_FONTS();
     auto editor = provisional_editor();
-    for (std::uint32_t i = 0; i < BASE_OPS_LIMIT; ++i) record(editor, std::vector<PageOp>{{PageOp::Color{i}}});
+    for (std::uint32_t i = 0; i < BASE_OPS_LIMIT; ++i)
+        record(editor, std::vector<PageOp>{{PageOp::Color{i}}});
     ASSERT_TRUE(take_ops(editor));
     ASSERT_TRUE(editor.base);
     EXPECT_EQ(editor.base->ops.size(), BASE_OPS_LIMIT);
@@ -144,12 +147,18 @@ TEST(EditorOps, LayoutChangesAndTheirRefusals) {
     for (const auto& c : std::vector<Case>{
              {"unchanged", at(1, 2, 300), at(1, 2, 300), {}, {}},
              {"moved", at(1, 2, 300), at(5, 6, 300), {position(5, 6)}, {}},
-             {"moved and widened", at(1, 2, 300), at(5, 6, 400), {position(5, 6), width(400, false)},
+             {"moved and widened",
+              at(1, 2, 300),
+              at(5, 6, 400),
+              {position(5, 6), width(400, false)},
               {}},
              {"only y set", at({}, 2), at({}, 8), {}, POSITION_NEEDS_BOTH},
              {"x lost", at(1, 2), at({}, 2), {}, POSITION_NEEDS_BOTH},
              {"width removed", at(1, 2, 300), at(1, 2), {}, WIDTH_CANNOT_GO},
-             {"user flag set to false", at(1, 2, 300), at(1, 2, 300, false), {width(300, false)},
+             {"user flag set to false",
+              at(1, 2, 300),
+              at(1, 2, 300, false),
+              {width(300, false)},
               {}},
              {"user flag without a width", at(1, 2, {}, true), at(1, 2), {}, WIDTH_CANNOT_GO}}) {
         const auto got = layout_ops(id(1), c.previous, c.current);

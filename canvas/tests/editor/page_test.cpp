@@ -315,13 +315,12 @@ TEST(EditorPage, TaggedAndFileAnswerOnlyForTheirKinds) {
     EXPECT_FALSE(content[3].file());
 }
 
-
 namespace editable {
 
 using canvas::testing::picture;
 
-std::expected<Built, EditorError> editable_build(std::vector<PageObject> objects,
-                                                 std::optional<std::uint64_t> created = {}) {
+[[nodiscard]] std::expected<Built, EditorError> editable_build(
+    std::vector<PageObject> objects, std::optional<std::uint64_t> created = {}) {
     auto page = page_of(std::move(objects));
     page.created = created;
     return build(page, engine(), true);
@@ -445,8 +444,8 @@ TEST(EditorPage, ASecondDateAreaIsInvalidGeometry) {
     for (auto& p : other.paragraphs) p.content.get_if<onestore::page::TextObject>()->id.n += 50;
     auto second = titled({other}, id(60));
     second.id = id(51);
-    auto out = editable_build({PageObject{titled({date_outline()}, id(10))}, PageObject{second}},
-                              1);
+    auto out =
+        editable_build({PageObject{titled({date_outline()}, id(10))}, PageObject{second}}, 1);
     ASSERT_FALSE(out);
     EXPECT_EQ(out.error(), EditorError::invalid_geometry());
 }

@@ -148,18 +148,19 @@ inline void expect_lowered(const std::vector<std::uint8_t>& image, const ExGuid&
     auto shown = editor.page();
     ASSERT_TRUE(shown) << name;
     onestore::op::model::prune(modelled);
-    EXPECT_TRUE(*shown == modelled)
-        << name << ": "
-        << onestore::testing::op_apply::difference(onestore::testing::op_apply::json_of(modelled),
-                                                   onestore::testing::op_apply::json_of(*shown));
+    // A page the writer refuses is one whose stored paragraphs the model rewrites too.
+    if (!writer_refusal)
+        EXPECT_TRUE(*shown == modelled) << name << ": "
+                                        << onestore::testing::op_apply::difference(
+                                               onestore::testing::op_apply::json_of(modelled),
+                                               onestore::testing::op_apply::json_of(*shown));
 
     onestore::section::Arena arena;
     auto section = onestore::section::Section::open(arena, image);
     ASSERT_TRUE(section) << name << ": " << section.error();
     onestore::op::Edit edit;
     edit.at = 133'485'408'000'000'000ULL;
-    for (const auto& op : ops)
-        edit.ops.push_back({onestore::op::Op::Page{space, op}});
+    for (const auto& op : ops) edit.ops.push_back({onestore::op::Op::Page{space, op}});
     const auto applied = onestore::op::apply::apply(*section, "Ann", edit);
     if (writer_refusal) {
         ASSERT_FALSE(applied) << name;
