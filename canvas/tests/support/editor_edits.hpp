@@ -149,11 +149,12 @@ inline void expect_lowered(const std::vector<std::uint8_t>& image, const ExGuid&
     ASSERT_TRUE(shown) << name;
     onestore::op::model::prune(modelled);
     // A page the writer refuses is one whose stored paragraphs the model rewrites too.
-    if (!writer_refusal)
+    if (!writer_refusal) {
         EXPECT_TRUE(*shown == modelled) << name << ": "
                                         << onestore::testing::op_apply::difference(
                                                onestore::testing::op_apply::json_of(modelled),
                                                onestore::testing::op_apply::json_of(*shown));
+    }
 
     onestore::section::Arena arena;
     auto section = onestore::section::Section::open(arena, image);
