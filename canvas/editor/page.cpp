@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <string>
 
+#include "canvas/document/document.hpp"
 #include "canvas/outline/files.hpp"
 
 namespace canvas::editor::page {
@@ -12,6 +14,7 @@ namespace {
 using onestore::page::PageObject;
 using onestore::page::Point;
 using Kind = layout::LayoutError::Kind;
+using EditKind = onestore::page::text::EditError::Kind;
 
 bool finite(float v) {
     return std::isfinite(v);
@@ -44,11 +47,22 @@ void widen(std::optional<Rect>& box, const Rect& r) {
     }
 }
 
+// Whether any paragraph, those in table cells included, holds text.
+bool has_text(const onestore::page::Outline& outline) {
+    auto walk = document::descendants(outline.paragraphs);
+    while (auto entry = walk.next())
+        if (entry->paragraph->content.holds<onestore::page::TextObject>()) return true;
+    return false;
+}
+
 const onestore::document::Layout& layout_of(const PageObject& object) {
     return std::visit([](const auto& o) -> const onestore::document::Layout& { return o.layout; },
                       object.value);
 }
 
+[[nodiscard]] std::unexpected<EditorError> edit_failure(EditKind kind) {
+    return std::unexpected(EditorError::of(onestore::page::text::EditError{kind}));
+}
 [[nodiscard]] std::unexpected<EditorError> layout_failure(Kind kind) {
     return std::unexpected(EditorError::of(layout::LayoutError{kind}));
 }
@@ -66,11 +80,12 @@ const onestore::document::Layout& layout_of(const PageObject& object) {
     return {};
 }
 
-[[nodiscard]] std::expected<void, EditorError> body_outline(std::vector<Content>& content,
-                                                            onestore::page::Outline outline,
-                                                            const onestore::page::Page& page,
-                                                            layout::TextEngine& engine) {
-    if (!usable(outline.layout.x) || !usable(outline.layout.y)) return geometry_failure();
+// Static mode: an outline that cannot be laid out for content it does not model becomes a
+// placeholder; any other layout failure ends the build.
+[[nodiscard]] std::expected<void, EditorError> static_outline(std::vector<Content>& content,
+                                                              onestore::page::Outline outline,
+                                                              const onestore::page::Page& page,
+                                                              layout::TextEngine& engine) {
     // An outline that stores no width is laid out at the usual 468 points, as in the editor:
     // refusing it would leave the whole page unshown.
     auto laid =
@@ -84,6 +99,83 @@ const onestore::document::Layout& layout_of(const PageObject& object) {
     content.push_back({Content::Outline{std::move(outline), std::move(*laid), std::nullopt}});
     return {};
 }
+
+// The identities of the text outlines made so far, paragraphs included, so that an outline
+// repeating one is shown read-only instead of refusing the page.
+struct Identities {
+    std::set<ExGuid> seen;
+
+    // Takes the outline's identities unless one of them is taken already.
+    [[nodiscard]] std::expected<void, EditorError> take(const TextOutline& outline) {
+        std::set<ExGuid> own{outline.id};
+        auto valid = document::validate_run(outline.document.nodes(), {}, 0, own);
+        if (!valid) return std::unexpected(EditorError::of(valid.error()));
+        for (const auto& id : own)
+            if (seen.contains(id)) return edit_failure(EditKind::InvalidStructure);
+        seen.merge(own);
+        return {};
+    }
+};
+
+struct Builder {
+    Built built;
+    onestore::page::Page& page;
+    layout::TextEngine& engine;
+    bool editable = false;
+    Identities ids;
+
+    // Editable mode: an outline the editor refuses is drawn as in the static form, else as a
+    // placeholder, with the sentence that says why; only page-level faults end the build.
+    [[nodiscard]] std::expected<void, EditorError> read_only(onestore::page::Outline outline,
+                                                             std::string sentence) {
+        const ExGuid id = outline.id;
+        auto laid = outline::outline_layout(outline, engine, page.definitions,
+                                            outline::stored_width(outline));
+        if (laid) {
+            built.content.push_back(
+                {Content::Outline{std::move(outline), std::move(*laid), std::nullopt}});
+        } else {
+            auto done = placeholder(built.content, PageObject{std::move(outline)}, {},
+                                    UNSUPPORTED_MESSAGE, engine);
+            if (!done) return done;
+        }
+        built.read_only.push_back({id, std::move(sentence)});
+        return {};
+    }
+
+    // A text outline of `outline`, or the sentence of why it is shown read-only.
+    [[nodiscard]] std::expected<TextOutline, std::string> editable_outline(
+        const onestore::page::Outline& outline) {
+        auto made = TextOutline::from_outline(engine, outline, page.definitions);
+        if (!made) return std::unexpected(made.error().message());
+        if (made->is_grouped()) return std::unexpected(std::string(OUTLINE_GROUPS_MESSAGE));
+        if (auto taken = ids.take(*made); !taken) return std::unexpected(taken.error().message());
+        return std::move(*made);
+    }
+
+    [[nodiscard]] std::expected<void, EditorError> body_outline(onestore::page::Outline outline) {
+        if (!usable(outline.layout.x) || !usable(outline.layout.y)) return geometry_failure();
+        if (!editable) return static_outline(built.content, std::move(outline), page, engine);
+        std::optional<onestore::page::Outline> grown;
+        if (!has_text(outline)) {
+            auto added = document::node(onestore::page::text::Paragraph::create("", {}), {});
+            if (!added) return std::unexpected(EditorError::of(added.error()));
+            grown = outline;
+            grown->paragraphs.push_back(*added);
+            built.provisional.insert_or_assign(outline.id, std::move(*added));
+        }
+        auto made = editable_outline(grown ? *grown : outline);
+        if (!made) {
+            built.provisional.erase(outline.id);
+            return read_only(std::move(outline), std::move(made.error()));
+        }
+        built.content.push_back({Content::Text{made->id}});
+        built.outlines.push_back(std::move(*made));
+        return {};
+    }
+
+    [[nodiscard]] std::expected<void, EditorError> title_object(onestore::page::Title title);
+};
 
 struct Stacked {
     outline::OutlineLayout layout;
@@ -113,10 +205,7 @@ struct Stacked {
     return out;
 }
 
-[[nodiscard]] std::expected<void, EditorError> title_object(Built& built,
-                                                            onestore::page::Title title,
-                                                            const onestore::page::Page& page,
-                                                            layout::TextEngine& engine) {
+std::expected<void, EditorError> Builder::title_object(onestore::page::Title title) {
     if (!usable(title.layout.x) || !usable(title.layout.y))
         return layout_failure(Kind::InvalidSpacing);
     auto stacked = stack(title, page, engine);
@@ -131,19 +220,68 @@ struct Stacked {
         area.positions.insert_or_assign(
             o.id, std::pair{o.layout.x.has_value() ? std::optional(*o.layout.x) : std::nullopt,
                             o.layout.y.has_value() ? std::optional(*o.layout.y) : std::nullopt});
-    std::vector<Content> items;
-    for (std::size_t i = 0; i < title.outlines.size(); ++i) {
-        auto& o = title.outlines[i];
-        auto& s = (*stacked)[i];
-        const float x = or_zero(title.layout.x) + s.x + page.margin_origin.x;
-        const float y = or_zero(title.layout.y) + s.y + page.margin_origin.y;
+    built.title_areas.push_back(std::move(area));
+
+    const float left = or_zero(title.layout.x) + page.margin_origin.x;
+    const float top = or_zero(title.layout.y) + page.margin_origin.y;
+    // The title's text outline, which the others follow when it grows or shrinks. One the editor
+    // cannot edit leaves the whole title drawn where it is stored.
+    std::optional<std::size_t> anchor;
+    std::optional<TextOutline> title_text;
+    double anchor_bottom = 0;
+    if (editable) {
+        for (std::size_t i = 0; i < title.outlines.size() && !anchor; ++i)
+            if (title.outlines[i].title) anchor = i;
+    }
+    if (anchor) {
+        auto o = title.outlines[*anchor];
+        const auto& s = (*stacked)[*anchor];
+        const float x = left + s.x;
+        const float y = top + s.y;
         if (!finite(x) || !finite(y)) return geometry_failure();
         o.layout.x = x;
         o.layout.y = y;
-        items.push_back({Content::Outline{std::move(o), std::move(s.layout), std::nullopt}});
+        auto made = editable_outline(o);
+        if (made) {
+            const float mh = or_zero(made->limits.max_height);
+            anchor_bottom =
+                static_cast<double>(or_zero(made->limits.y)) + std::max(made->layout.height, mh);
+            title_text = std::move(*made);
+        } else {
+            built.read_only.push_back({o.id, std::move(made.error())});
+            anchor.reset();
+        }
     }
-    built.title_areas.push_back(std::move(area));
-    for (auto& item : items) built.content.push_back(std::move(item));
+    const std::optional<ExGuid> anchor_id =
+        title_text ? std::optional(title_text->id) : std::nullopt;
+    for (std::size_t i = 0; i < title.outlines.size(); ++i) {
+        auto& o = title.outlines[i];
+        auto& s = (*stacked)[i];
+        const float x = left + s.x;
+        float y = top + s.y;
+        if (!finite(x) || !finite(y)) return geometry_failure();
+        if (anchor && i == *anchor) {
+            built.content.push_back({Content::Text{title_text->id}});
+            built.outlines.push_back(std::move(*title_text));
+            continue;
+        }
+        if (anchor_id) y = static_cast<float>(y - anchor_bottom);
+        o.layout.x = x;
+        o.layout.y = y;
+        if (editable && title.date == o.id && page.created) {
+            auto made = date::PageDate::create(*page.created, o, engine, page.definitions);
+            if (made) {
+                if (built.date) return geometry_failure();
+                built.date = std::move(*made);
+                built.content.push_back({Content::Date{anchor_id}});
+                continue;
+            }
+            const auto& e = made.error();
+            if (e.kind != EditorError::Kind::Edit || e.edit.kind != EditKind::UnsupportedContent)
+                return std::unexpected(e);
+        }
+        built.content.push_back({Content::Outline{std::move(o), std::move(s.layout), anchor_id}});
+    }
     return {};
 }
 
@@ -283,17 +421,19 @@ std::optional<std::pair<const onestore::page::Attachment*, Rect>> Content::file(
     return std::pair{&f->attachment, file_rect(f->attachment.layout, f->layout)};
 }
 
-std::expected<Built, EditorError> build(onestore::page::Page& page, layout::TextEngine& engine) {
+std::expected<Built, EditorError> build(onestore::page::Page& page, layout::TextEngine& engine,
+                                        bool editable) {
     if (!finite(page.margin_origin.x) || !finite(page.margin_origin.y)) return geometry_failure();
-    Built built;
+    Builder builder{{}, page, engine, editable, {}};
+    auto& built = builder.built;
     auto objects = std::move(page.objects);
     page.objects.clear();
     for (auto& object : objects) {
         std::expected<void, EditorError> done;
         if (auto* o = std::get_if<onestore::page::Outline>(&object.value))
-            done = body_outline(built.content, std::move(*o), page, engine);
+            done = builder.body_outline(std::move(*o));
         else if (auto* t = std::get_if<onestore::page::Title>(&object.value))
-            done = title_object(built, std::move(*t), page, engine);
+            done = builder.title_object(std::move(*t));
         else if (auto* i = std::get_if<onestore::page::Image>(&object.value))
             done = image_object(built.content, std::move(*i), engine);
         else if (auto* a = std::get_if<onestore::page::Attachment>(&object.value))
@@ -304,7 +444,7 @@ std::expected<Built, EditorError> build(onestore::page::Page& page, layout::Text
             done = placeholder(built.content, std::move(object), {}, UNSUPPORTED_MESSAGE, engine);
         if (!done) return std::unexpected(done.error());
     }
-    return built;
+    return std::move(built);
 }
 
 }  // namespace canvas::editor::page

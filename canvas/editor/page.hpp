@@ -1,9 +1,11 @@
 #pragma once
 
 // The content of a stored page as the program draws it: one entry per page object in page
-// order (the drawing order), outlines laid out once, pictures, files and ink kept as they are,
-// and a read-only placeholder box for whatever cannot be shown. This is the read-only form that
-// page scenes and exports use; nothing in it is editable.
+// order (the drawing order), pictures, files and ink kept as they are, and a read-only
+// placeholder box for whatever cannot be shown. Static (page scenes, exports): every outline is
+// laid out once for drawing. Editable (the page editor): outlines become text outlines, the
+// title's date outline the page date, and an outline the editor cannot edit is drawn as in the
+// static form, with the sentence saying why.
 
 #include <array>
 #include <cstdint>
@@ -12,12 +14,15 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "canvas/date/page_date.hpp"
 #include "canvas/editor/error.hpp"
+#include "canvas/editor/text_outline.hpp"
 #include "canvas/layout/engine.hpp"
 #include "canvas/layout/text_layout.hpp"
 #include "canvas/outline/outline.hpp"
@@ -61,7 +66,7 @@ struct Tagged {
 };
 
 struct Content {
-    // The title's date outline of an editor (never made here).
+    // The title's date outline of an editor; the date itself is `Built::date`.
     struct Date {
         std::optional<ExGuid> anchor;
     };
@@ -81,7 +86,7 @@ struct Content {
     struct Ink {
         onestore::page::ink::Ink ink;
     };
-    // An outline an editor edits (never made here).
+    // An outline an editor edits: the text outline of that identity.
     struct Text {
         ExGuid id;
     };
@@ -118,13 +123,31 @@ struct TitleArea {
     std::map<ExGuid, std::pair<std::optional<float>, std::optional<float>>> positions;
 };
 
-struct Built {
-    std::vector<Content> content;
-    std::vector<TitleArea> title_areas;
+// An outline shown read-only in an editable build, and why.
+struct ReadOnlyOutline {
+    ExGuid id;
+    std::string sentence;
+    friend bool operator==(const ReadOnlyOutline&, const ReadOnlyOutline&) = default;
 };
 
-// The read-only content of `page`, whose objects are moved out. Nothing of a failed build is kept.
+inline constexpr std::string_view OUTLINE_GROUPS_MESSAGE = "Outline groups cannot be edited";
+
+struct Built {
+    std::vector<Content> content;
+    // One per `Content::Text`, in order; editable builds only.
+    std::vector<TextOutline> outlines;
+    std::vector<TitleArea> title_areas;
+    std::optional<date::PageDate> date;
+    // The empty paragraph added to each outline that had no text, by outline.
+    std::map<ExGuid, onestore::page::PageParagraph> provisional;
+    // Editable builds only: the outlines drawn as in the static form, in page order.
+    std::vector<ReadOnlyOutline> read_only;
+};
+
+// The content of `page`, whose objects are moved out. Nothing of a failed build is kept; in an
+// editable build only page-level faults fail it.
 [[nodiscard]] std::expected<Built, EditorError> build(onestore::page::Page& page,
-                                                      layout::TextEngine& engine);
+                                                      layout::TextEngine& engine,
+                                                      bool editable = false);
 
 }  // namespace canvas::editor::page

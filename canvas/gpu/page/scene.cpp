@@ -118,6 +118,71 @@ std::expected<PageScene, SceneError> PageScene::create(onestore::page::Page page
     return scene;
 }
 
+std::vector<EditorView::TextOutline> EditorOf::text_outlines() const {
+    std::vector<TextOutline> out;
+    for (const auto* o : editor_->shown()) {
+        const auto& at = o->limits;
+        out.push_back({o->id, at.x.has_value() ? std::optional(*at.x) : std::nullopt,
+                       at.y.has_value() ? std::optional(*at.y) : std::nullopt, o->layout.height,
+                       at.max_height.has_value() ? std::optional(*at.max_height) : std::nullopt,
+                       // A title keeps at least its stored height, as it is stacked.
+                       o->title, o->document.nodes(), &o->layout});
+    }
+    return out;
+}
+
+std::optional<EditorView::Title> EditorOf::title() const {
+    const auto& date = editor_->date;
+    if (!date) return std::nullopt;
+    const auto& at = date->outline.layout;
+    Title out;
+    out.x = at.x.has_value() ? std::optional(*at.x) : std::nullopt;
+    out.y = at.y.has_value() ? std::optional(*at.y) : std::nullopt;
+    out.width = date->layout.width;
+    out.height = date->layout.height;
+    for (const auto& p : date->paragraphs()) {
+        const auto* text = p.content.get_if<onestore::page::TextObject>();
+        out.marks.push_back(text != nullptr ? text->date_field : std::nullopt);
+    }
+    out.paragraphs = date->layout.paragraphs;
+    return out;
+}
+
+std::expected<std::pair<PageScene, editor::CanvasEditor>, SceneError> PageScene::from_page(
+    const onestore::page::Page& page, layout::TextEngine& engine) {
+    auto editor = editor::CanvasEditor::from_page(page, engine);
+    if (!editor) return std::unexpected(SceneError::of(editor.error()));
+    const EditorOf view{*editor};
+    auto scene = pictures(editor->content, &view);
+    if (!scene) return std::unexpected(scene.error());
+    if (auto marked = scene->mark_unavailable(editor->content, engine); !marked)
+        return std::unexpected(marked.error());
+    return std::pair{std::move(*scene), std::move(*editor)};
+}
+
+std::expected<void, SceneError> PageScene::refresh(editor::CanvasEditor& editor,
+                                                   layout::TextEngine& engine) {
+    const EditorOf view{editor};
+    auto fresh = pictures(editor.content, &view);
+    if (!fresh) return std::unexpected(fresh.error());
+    // A failed marking leaves the list as it was; old records move over only once the new
+    // scene is whole, so a failure keeps them.
+    if (auto marked = fresh->mark_unavailable(editor.content, engine); !marked)
+        return std::unexpected(marked.error());
+    for (auto& [id, record] : fresh->picture_map) {
+        const auto old = picture_map.find(id);
+        if (old == picture_map.end()) continue;
+        const auto& a = old->second.bytes;
+        const auto& b = record.bytes;
+        const bool same =
+            a && b &&
+            ((a->data() == b->data() && a->size() == b->size()) || std::ranges::equal(*a, *b));
+        if (same) record = std::move(old->second);
+    }
+    *this = std::move(*fresh);
+    return {};
+}
+
 std::expected<PageScene, SceneError> PageScene::pictures(std::span<const Content> content,
                                                          const EditorView* editor) {
     std::vector<Candidate> candidates;

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "canvas/editor/editor.hpp"
 #include "canvas/editor/error.hpp"
 #include "canvas/editor/page.hpp"
 #include "canvas/gpu/page/picture.hpp"
@@ -91,6 +92,21 @@ class EditorView {
     virtual const onestore::page::Definitions& definitions() const = 0;
 };
 
+// A page editor as scenes read it. It borrows the editor: make one where it is used.
+class EditorOf final : public EditorView {
+  public:
+    explicit EditorOf(const editor::CanvasEditor& editor) : editor_(&editor) {}
+    std::span<const Content> content() const override { return editor_->content; }
+    // Every outline as shown.
+    std::vector<TextOutline> text_outlines() const override;
+    // The page date's area.
+    std::optional<Title> title() const override;
+    const onestore::page::Definitions& definitions() const override { return editor_->definitions; }
+
+  private:
+    const editor::CanvasEditor* editor_;
+};
+
 // An object's rectangle; `pad` for everything but pictures (callers give those extra room).
 struct ContentBound {
     Rect rect{};
@@ -116,6 +132,14 @@ class PageScene {
     // The standalone scene of a stored page; the caller holds the engine.
     [[nodiscard]] static std::expected<PageScene, SceneError> create(onestore::page::Page page,
                                                                      layout::TextEngine& engine);
+
+    // The scene over the editor of `page`, and that editor.
+    [[nodiscard]] static std::expected<std::pair<PageScene, editor::CanvasEditor>, SceneError>
+    from_page(const onestore::page::Page& page, layout::TextEngine& engine);
+    // Renews this scene over `editor` after its content changed, keeping the state of every
+    // picture whose bytes did not change. On failure this scene stays as it was.
+    [[nodiscard]] std::expected<void, SceneError> refresh(editor::CanvasEditor& editor,
+                                                          layout::TextEngine& engine);
 
     // A scene of the decodable pictures of `content` and the editor's outlines; only image
     // headers are read. Two decodable pictures with one identity are refused.

@@ -315,5 +315,142 @@ TEST(EditorPage, TaggedAndFileAnswerOnlyForTheirKinds) {
     EXPECT_FALSE(content[3].file());
 }
 
+namespace editable {
+
+using canvas::testing::picture;
+
+[[nodiscard]] std::expected<Built, EditorError> editable_build(
+    std::vector<PageObject> objects, std::optional<std::uint64_t> created = {}) {
+    auto page = page_of(std::move(objects));
+    page.created = created;
+    return build(page, engine(), true);
+}
+
+onestore::page::Title titled(std::vector<Outline> outlines, std::optional<ExGuid> date) {
+    onestore::page::Title title;
+    title.id = id(50);
+    title.date = date;
+    title.outlines = std::move(outlines);
+    return title;
+}
+
+Outline date_outline() {
+    auto o = text_outline(10, "Monday, 28 December 2026");
+    o.paragraphs.push_back(text_paragraph(12, "04:30", {}));
+    o.layout.y = 2.0F;
+    return o;
+}
+
+TEST(EditorPage, EditableBodyOutlinesBecomeTextOutlinesOrReadOnlyWithTheirSentence) {
+    QUILLMERE_REQUIRE_TEST_FONTS();
+    auto unsupported = text_outline(20, "kept");
+    unsupported.unsupported = std::vector<onestore::page::Unsupported>{{}};
+    auto same_paragraph = text_outline(30, "again");
+    same_paragraph.paragraphs[0].id = id(2);  // the first outline's paragraph
+    auto grouped = text_outline(40, "grouped");
+    grouped.grouped = std::vector<ExGuid>{id(41)};
+    auto out = editable_build({PageObject{text_outline(1, "one")}, PageObject{unsupported},
+                               PageObject{same_paragraph}, PageObject{grouped}});
+    ASSERT_TRUE(out) << out.error();
+    ASSERT_EQ(out->content.size(), 4u);
+    ASSERT_EQ(out->outlines.size(), 1u);
+    EXPECT_EQ(std::get<Content::Text>(out->content[0].value).id, id(1));
+    EXPECT_EQ(out->outlines[0].id, id(1));
+    // Drawn as the static form draws them: a placeholder for what layout cannot show.
+    EXPECT_TRUE(std::holds_alternative<Content::ReadOnly>(out->content[1].value));
+    for (int i = 2; i < 4; ++i)
+        EXPECT_TRUE(std::holds_alternative<Content::Outline>(out->content[i].value)) << i;
+    const std::vector<ReadOnlyOutline> expected{
+        {id(20), "Text layout failed: UnsupportedContent"},
+        {id(30), "This outline has duplicate objects or broken paragraph links"},
+        {id(40), std::string(OUTLINE_GROUPS_MESSAGE)}};
+    EXPECT_EQ(out->read_only, expected);
+    EXPECT_TRUE(out->provisional.empty());
+}
+
+TEST(EditorPage, AnOutlineWithoutTextGetsAProvisionalEmptyParagraph) {
+    QUILLMERE_REQUIRE_TEST_FONTS();
+    Outline pictures;
+    pictures.id = id(1);
+    pictures.paragraphs.push_back(picture(2, 40, 30));
+    pictures.paragraphs[0].content.get_if<onestore::page::Image>()->id = id(3);
+    auto out = editable_build({PageObject{pictures}});
+    ASSERT_TRUE(out) << out.error();
+    ASSERT_EQ(out->outlines.size(), 1u);
+    const auto& nodes = out->outlines[0].document.nodes();
+    ASSERT_EQ(nodes.size(), 2u);
+    ASSERT_EQ(out->provisional.size(), 1u);
+    const auto& added = out->provisional.at(id(1));
+    EXPECT_EQ(nodes[1], added);
+    const auto* text = added.content.get_if<onestore::page::TextObject>();
+    ASSERT_NE(text, nullptr);
+    EXPECT_TRUE(text->text.text.empty());
+    // The static build adds nothing.
+    auto page = page_of({PageObject{pictures}});
+    auto shown = build(page, engine());
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->provisional.empty());
+    EXPECT_TRUE(shown->outlines.empty());
+}
+
+TEST(EditorPage, EditableTitleAnchorsItsOutlinesAndDateToTheTitleText) {
+    QUILLMERE_REQUIRE_TEST_FONTS();
+    auto heading = text_outline(1, "Title");
+    heading.title = true;
+    const auto margin = onestore::page::DEFAULT_MARGIN_ORIGIN;
+    struct Case {
+        const char* name;
+        Outline date;
+        std::optional<std::uint64_t> created;
+        bool is_date;
+    };
+    auto three = date_outline();
+    three.paragraphs.push_back(text_paragraph(14, "more", {}));
+    for (auto& c : std::vector<Case>{{"a date", date_outline(), 133'000'000'000'000'000ULL, true},
+                                     {"no creation time", date_outline(), std::nullopt, false},
+                                     {"three paragraphs", three, 1, false}}) {
+        auto out = editable_build({PageObject{titled({heading, c.date}, id(10))}}, c.created);
+        ASSERT_TRUE(out) << c.name << ": " << out.error();
+        ASSERT_EQ(out->content.size(), 2u) << c.name;
+        ASSERT_EQ(out->outlines.size(), 1u) << c.name;
+        const auto& title = out->outlines[0];
+        EXPECT_EQ(std::get<Content::Text>(out->content[0].value).id, id(1)) << c.name;
+        EXPECT_EQ(*title.limits.x, margin.x) << c.name;
+        EXPECT_EQ(*title.limits.y, margin.y) << c.name;
+        const double bottom = double(margin.y) + title.layout.height;
+        // Stacked 3.6 below the title's bottom plus its own 2, counted from the title's bottom.
+        const float anchored = static_cast<float>(
+            static_cast<float>(margin.y + title.layout.height + 3.6F + 2.0F) - bottom);
+        EXPECT_EQ(out->date.has_value(), c.is_date) << c.name;
+        if (c.is_date) {
+            EXPECT_EQ(std::get<Content::Date>(out->content[1].value).anchor, id(1)) << c.name;
+            EXPECT_EQ(out->date->owner, *c.created);
+            EXPECT_EQ(out->date->y(), anchored) << c.name;
+        } else {
+            const auto& o = std::get<Content::Outline>(out->content[1].value);
+            EXPECT_EQ(o.anchor, id(1)) << c.name;
+            EXPECT_EQ(*o.outline.layout.y, anchored) << c.name;
+        }
+        // What is written back: the stored positions.
+        EXPECT_EQ(out->title_areas[0].positions.at(id(10)).second, 2.0F) << c.name;
+    }
+}
+
+TEST(EditorPage, ASecondDateAreaIsInvalidGeometry) {
+    QUILLMERE_REQUIRE_TEST_FONTS();
+    auto other = date_outline();
+    other.id = id(60);
+    for (auto& p : other.paragraphs) p.id.n += 50;
+    for (auto& p : other.paragraphs) p.content.get_if<onestore::page::TextObject>()->id.n += 50;
+    auto second = titled({other}, id(60));
+    second.id = id(51);
+    auto out =
+        editable_build({PageObject{titled({date_outline()}, id(10))}, PageObject{second}}, 1);
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error(), EditorError::invalid_geometry());
+}
+
+}  // namespace editable
+
 }  // namespace
 }  // namespace canvas::editor::page

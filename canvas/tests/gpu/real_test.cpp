@@ -12,6 +12,7 @@
 #include "base/tests/support/fixtures.hpp"
 #include "canvas/gpu/page/scene.hpp"
 #include "canvas/tests/support/page_engine.hpp"
+#include "onestore/op/model/model.hpp"
 #include "onestore/tests/support/sections.hpp"
 
 namespace canvas::gpu::page {
@@ -33,11 +34,30 @@ TEST(GpuRealFiles, EveryPageBuildsAScene) {
     std::map<std::string, std::vector<std::string>> failures;
     // Per section file: pictures with a record, and image placeholders.
     std::map<std::string, std::pair<std::size_t, std::size_t>> per_file;
+    // Pages whose editor failed, by sentence; outlines shown read-only, by sentence.
+    std::map<std::string, std::vector<std::string>> editor_failures;
+    std::map<std::string, std::vector<std::string>> read_only;
+    std::size_t editors = 0;
     for (auto& real : onestore::testing::real_pages()) {
+        auto stored = real.page;
         auto scene = PageScene::create(std::move(real.page), engine);
         if (!scene) {
             failures[scene.error().message()].push_back(real.name);
             continue;
+        }
+        if (auto over = PageScene::from_page(stored, engine); !over) {
+            editor_failures[over.error().message()].push_back(real.name);
+        } else {
+            ++editors;
+            auto& editor = over->second;
+            for (const auto& r : editor.read_only) read_only[r.sentence].push_back(real.name);
+            EXPECT_FALSE(over->first.content) << real.name;
+            EXPECT_EQ(over->first.picture_map.size(), scene->picture_map.size()) << real.name;
+            auto written = editor.page();
+            ASSERT_TRUE(written) << real.name << ": " << written.error().message();
+            auto pruned = stored;
+            onestore::op::model::prune(pruned);
+            EXPECT_TRUE(*written == pruned) << real.name;
         }
         ++pages;
         ASSERT_TRUE(scene->content) << real.name;
@@ -69,6 +89,14 @@ TEST(GpuRealFiles, EveryPageBuildsAScene) {
     }
     for (const auto& [error, names] : failures)
         ADD_FAILURE() << error << " on " << names.size() << " pages, first " << names.front();
+    for (const auto& [error, names] : editor_failures)
+        ADD_FAILURE() << "editor: " << error << " on " << names.size() << " pages, first "
+                      << names.front();
+    std::cout << "editors " << editors << "\n";
+    for (const auto& [sentence, names] : read_only)
+        std::cout << "read-only outlines: " << sentence << ": " << names.size() << ", first "
+                  << names.front() << "\n";
+    EXPECT_EQ(editors, pages);
     EXPECT_GT(pages, 0u);
     EXPECT_GT(pictures, 0u);
 }

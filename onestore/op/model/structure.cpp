@@ -58,7 +58,8 @@ document::Format common_paragraph_format(const page::text::Paragraph& text) {
     return common;
 }
 
-// The rich text of a text coming onto a page.
+}  // namespace
+
 page::text::Paragraph inserted_text(const page::text::Paragraph& text) {
     quillmere_invariant(!text.spans.empty(), "a paragraph has at least one span");
     // U+FDD0 marks an equation run.
@@ -83,8 +84,6 @@ page::text::Paragraph inserted_text(const page::text::Paragraph& text) {
     }
     return page::text::Paragraph::from_runs(std::move(runs));
 }
-
-}  // namespace
 
 void stored_box(document::Layout& layout, std::optional<page::Size>& size) {
     if (size) size = page::Size{half_inch(size->width), half_inch(size->height)};

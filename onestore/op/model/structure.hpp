@@ -26,6 +26,11 @@ struct Container {
     std::optional<std::size_t> paragraph;
 };
 
+// The rich text of a text coming onto a page: paragraph fields common to the runs, the language
+// 0x409 where none is set. Editors make new paragraphs in this form so that they show what is
+// stored.
+page::text::Paragraph inserted_text(const page::text::Paragraph& text);
+
 // The subtree of the paragraph at `index` (which lies in the list): [index, end).
 std::pair<std::size_t, std::size_t> subtree(const Paragraphs& list, std::size_t index);
 

@@ -1,0 +1,210 @@
+// The queue of pending page operations, its builders, and the lowering of changed stretches on
+// the small page of the store's edit tests.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "canvas/editor/ops/pending.hpp"
+#include "canvas/tests/support/editor_edits.hpp"
+#include "canvas/tests/support/outline.hpp"
+#include "canvas/tests/support/page_engine.hpp"
+
+namespace canvas::editor::ops {
+namespace {
+
+namespace edits = canvas::testing::edits;
+using canvas::testing::id;
+using onestore::document::Layout;
+using onestore::outline::OutlineEdit;
+
+layout::TextEngine& engine() {
+    return canvas::testing::page_engine();
+}
+
+// A page of one outline holding only a picture, so that the editor adds a provisional paragraph.
+CanvasEditor provisional_editor() {
+    onestore::page::Outline pictures;
+    pictures.id = id(1);
+    pictures.layout.max_width = 200.0F;
+    pictures.paragraphs.push_back(canvas::testing::picture(2, 40, 30));
+    pictures.paragraphs[0].content.get_if<onestore::page::Image>()->id = id(3);
+    onestore::page::Page page;
+    page.objects.push_back({pictures});
+    auto made = CanvasEditor::from_page(page, engine());
+    EXPECT_TRUE(made) << made.error();
+    return std::move(*made);
+}
+
+PageOp text_of(const ExGuid& text) {
+    return {PageOp::Text{text, {0, 0}, "a"}};
+}
+
+TEST(EditorOps, TheQueueKeepsTheFirstFailureUntilItIsTaken) {
+    QUILLMERE_REQUIRE_TEST_FONTS();
+    auto editor = provisional_editor();
+    const auto first = OpError::structure_changed(LOST_TRACK);
+    const auto second = OpError::unsupported(UNSUPPORTED_MOVE);
+    const PageOp color{PageOp::Color{7}};
+
+    auto taken = take_ops(editor);
+    ASSERT_TRUE(taken);
+    EXPECT_TRUE(taken->empty());
+    EXPECT_TRUE(editor.base);  // a fresh editor's base stays
+
+    record(editor, std::vector<PageOp>{color});
+    record(editor, std::unexpected(first));
+    record(editor, std::vector<PageOp>{color});
+    record(editor, std::unexpected(second));
+    taken = take_ops(editor);
+    ASSERT_FALSE(taken);
+    EXPECT_EQ(taken.error(), first);
+    EXPECT_FALSE(editor.base);
+
+    // After the failure is taken the queue collects again.
+    record(editor, std::vector<PageOp>{color});
+    taken = take_ops(editor);
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(*taken, std::vector<PageOp>{color});
+}
+
+TEST(EditorOps, AProvisionalParagraphIsInsertedOnceBeforeTheFirstOperationNamingIt) {
+    QUILLMERE_REQUIRE_TEST_FONTS();
+    auto base = provisional_editor();
+    const auto& [paragraph, stored] = base.provisional.at(id(1));
+    ASSERT_FALSE(stored);
+    const auto text = paragraph.content.get_if<onestore::page::TextObject>()->id;
+    const PageOp insert{PageOp::Insert{id(1), std::nullopt, {paragraph}}};
+    struct Case {
+        const char* name;
+        std::vector<PageOp> ops;
+        std::vector<PageOp> queued;
+    };
+    const PageOp restyle{PageOp::Restyle{id(8), id(9), {}}};
+    const PageOp date{PageOp::Date{1, {}}};
+    const PageOp color{PageOp::Color{1}};
+    const PageOp rules{PageOp::RuleLines{std::nullopt}};
+    const PageOp into{PageOp::Insert{id(1), std::nullopt, {}}};
+    for (const auto& c : std::vector<Case>{
+             {"typing into it",
+              {text_of(text), text_of(text)},
+              {insert, text_of(text), text_of(text)}},
+             {"naming the paragraph",
+              {{PageOp::Level{paragraph.id, 2}}},
+              {insert, {PageOp::Level{paragraph.id, 2}}}},
+             {"an insertion into its outline", {into}, {insert, into}},
+             {"page-wide operations", {restyle, date, color, rules}, {restyle, date, color, rules}},
+             {"another text", {text_of(id(77))}, {text_of(id(77))}}}) {
+        auto editor = provisional_editor();
+        // The identities are the first editor's.
+        editor.provisional = base.provisional;
+        record(editor, c.ops);
+        auto taken = take_ops(editor);
+        ASSERT_TRUE(taken) << c.name;
+        EXPECT_EQ(*taken, c.queued) << c.name;
+    }
+}
+
+TEST(EditorOps, HandedOutOperationsMoveIntoTheBasePagePastTheLimit) {
+    QUILLMERE_REQUIRE_TEST_FONTS();
+    auto editor = provisional_editor();
+    for (std::uint32_t i = 0; i < BASE_OPS_LIMIT; ++i)
+        record(editor, std::vector<PageOp>{{PageOp::Color{i}}});
+    ASSERT_TRUE(take_ops(editor));
+    ASSERT_TRUE(editor.base);
+    EXPECT_EQ(editor.base->ops.size(), BASE_OPS_LIMIT);
+    record(editor, std::vector<PageOp>{{PageOp::Color{0xABCDEF}}});
+    ASSERT_TRUE(take_ops(editor));
+    ASSERT_TRUE(editor.base);
+    EXPECT_TRUE(editor.base->ops.empty());
+    EXPECT_EQ(editor.base->page.color, 0xABCDEFU);
+}
+
+TEST(EditorOps, LayoutChangesAndTheirRefusals) {
+    const auto at = [](std::optional<float> x, std::optional<float> y,
+                       std::optional<float> width = {}, std::optional<bool> user = {}) {
+        Layout l;
+        if (x) l.x = *x;
+        if (y) l.y = *y;
+        if (width) l.max_width = *width;
+        l.width_set_by_user = user;
+        return l;
+    };
+    const auto position = [](float x, float y) {
+        return PageOp{PageOp::Outline{id(1), {OutlineEdit::Position{x, y}}}};
+    };
+    const auto width = [](float w, bool user) {
+        return PageOp{PageOp::Outline{id(1), {OutlineEdit::Width{w, user}}}};
+    };
+    struct Case {
+        const char* name;
+        Layout previous;
+        Layout current;
+        std::vector<PageOp> ops;
+        std::optional<std::string_view> refusal;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"unchanged", at(1, 2, 300), at(1, 2, 300), {}, {}},
+             {"moved", at(1, 2, 300), at(5, 6, 300), {position(5, 6)}, {}},
+             {"moved and widened",
+              at(1, 2, 300),
+              at(5, 6, 400),
+              {position(5, 6), width(400, false)},
+              {}},
+             {"only y set", at({}, 2), at({}, 8), {}, POSITION_NEEDS_BOTH},
+             {"x lost", at(1, 2), at({}, 2), {}, POSITION_NEEDS_BOTH},
+             {"width removed", at(1, 2, 300), at(1, 2), {}, WIDTH_CANNOT_GO},
+             {"user flag set to false",
+              at(1, 2, 300),
+              at(1, 2, 300, false),
+              {width(300, false)},
+              {}},
+             {"user flag without a width", at(1, 2, {}, true), at(1, 2), {}, WIDTH_CANNOT_GO}}) {
+        const auto got = layout_ops(id(1), c.previous, c.current);
+        if (c.refusal) {
+            ASSERT_FALSE(got) << c.name;
+            EXPECT_EQ(got.error(), OpError::structure_changed(*c.refusal)) << c.name;
+        } else {
+            ASSERT_TRUE(got) << c.name << ": " << got.error();
+            EXPECT_EQ(*got, c.ops) << c.name;
+        }
+    }
+}
+
+TEST(EditorOps, SuccessorFollowsThePageOrderWithoutTitleOutlines) {
+    QUILLMERE_REQUIRE_TEST_FONTS();
+    const auto outline = [](std::uint32_t n) {
+        onestore::page::Outline o;
+        o.id = id(n);
+        o.layout.max_width = 200.0F;
+        o.paragraphs.push_back(canvas::testing::text_paragraph(n + 1, "text", {}));
+        return o;
+    };
+    onestore::page::Title title;
+    title.id = id(50);
+    auto heading = outline(60);
+    heading.title = true;
+    title.outlines = {heading};
+    onestore::page::Page page;
+    page.objects = {{outline(10)}, {title}, {outline(20)}};
+    auto editor = CanvasEditor::from_page(page, engine());
+    ASSERT_TRUE(editor) << editor.error();
+    EXPECT_EQ(successor(*editor, id(10)), id(20));
+    EXPECT_EQ(successor(*editor, id(20)), std::nullopt);
+    EXPECT_EQ(successor(*editor, id(60)), std::nullopt);
+    EXPECT_EQ(successor(*editor, id(999)), std::nullopt);
+    // An outline new to the page comes last.
+    auto added_outline = TextOutline::from_outline(engine(), outline(30), {});
+    ASSERT_TRUE(added_outline);
+    editor->outlines.push_back(std::move(*added_outline));
+    EXPECT_EQ(successor(*editor, id(20)), id(30));
+    EXPECT_EQ(successor(*editor, id(30)), std::nullopt);
+    // Nothing replaced and nothing new: no operations.
+    auto none = lower(id(10), {}, 0, 0, {}, {});
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->empty());
+}
+
+}  // namespace
+}  // namespace canvas::editor::ops

@@ -1,0 +1,196 @@
+#pragma once
+
+// Changes of an editor's outline as the typing, Enter, paste, cell and deletion commands make
+// them, and the oracle their operations answer to: the page model applying them gives the
+// editor's page, and the section written with them reopens equal to it.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "canvas/document/document.hpp"
+#include "canvas/editor/change.hpp"
+#include "canvas/editor/editor.hpp"
+#include "onestore/op/apply/apply.hpp"
+#include "onestore/op/model/model.hpp"
+#include "onestore/op/model/structure.hpp"
+#include "onestore/page/text/identity.hpp"
+#include "onestore/section/section.hpp"
+#include "onestore/tests/support/op_apply.hpp"
+#include "onestore/tests/support/section_edits.hpp"
+
+namespace canvas::testing::edits {
+
+using document::DocumentEdit;
+using onestore::op::PageOp;
+using onestore::page::ExGuid;
+using onestore::page::PageParagraph;
+using onestore::page::TextObject;
+
+// Splices `edit` into the outline and gives the change that records it.
+inline std::optional<editor::TextChange> change(editor::TextOutline& outline, DocumentEdit edit) {
+    auto inverse = outline.document.apply(std::move(edit));
+    if (!inverse) return std::nullopt;
+    return editor::TextChange{std::move(*inverse), {}};
+}
+
+// A new top-level paragraph as the editor makes it: in the form an insertion stores.
+inline PageParagraph made(std::string text, std::optional<std::uint32_t> language = {}) {
+    onestore::document::Format format;
+    format.language = language;
+    auto p = document::node(onestore::page::text::Paragraph::create(std::move(text), format), {});
+    EXPECT_TRUE(p);
+    auto& t = p->content.get_if<TextObject>()->text;
+    t = onestore::op::model::inserted_text(t);
+    return std::move(*p);
+}
+
+inline bool plain_text(const PageParagraph& p) {
+    return !p.parent && p.content.holds<TextObject>();
+}
+
+// The first top-level text paragraph without children at or after `from`.
+inline std::optional<std::size_t> leaf_at(const std::vector<PageParagraph>& nodes,
+                                          std::size_t from = 0) {
+    for (std::size_t i = from; i < nodes.size(); ++i)
+        if (plain_text(nodes[i]) && document::subtree_end(nodes, i) == i + 1) return i;
+    return std::nullopt;
+}
+
+inline DocumentEdit typed(const std::vector<PageParagraph>& nodes, std::size_t i) {
+    auto p = nodes[i];
+    auto& text = p.content.get_if<TextObject>()->text;
+    const auto format = *text.spans.back().format;
+    const auto appended = text.append(onestore::page::text::Paragraph::create(" word", format));
+    EXPECT_TRUE(appended);
+    return {std::nullopt, i, i + 1, {p}, {}};
+}
+
+inline DocumentEdit inserted(const std::vector<PageParagraph>& nodes, std::size_t i,
+                             std::vector<PageParagraph> fresh) {
+    // Enter and paste keep the level of the paragraph they follow.
+    for (auto& p : fresh) p.level = nodes[i].level;
+    const auto at = document::subtree_end(nodes, i);
+    return {std::nullopt, at, at, std::move(fresh), {}};
+}
+
+inline ExGuid fresh_id() {
+    auto id = onestore::page::text::new_id();
+    EXPECT_TRUE(id);
+    return *id;
+}
+
+// The paragraph at `i` moved into the one cell of a new table standing in its place.
+inline DocumentEdit into_cell(const std::vector<PageParagraph>& nodes, std::size_t i) {
+    auto inner = nodes[i];
+    inner.level = 1;
+    onestore::page::TableCell cell;
+    cell.id = fresh_id();
+    cell.paragraphs.push_back(std::move(inner));
+    onestore::page::TableRow row;
+    row.id = fresh_id();
+    row.cells.push_back(std::move(cell));
+    onestore::page::Table table;
+    table.id = fresh_id();
+    table.columns.push_back({120, false});
+    table.rows.push_back(std::move(row));
+    PageParagraph holder;
+    holder.id = fresh_id();
+    holder.level = nodes[i].level;
+    holder.content.value = onestore::page::ParagraphContent::TableBox(std::move(table));
+    // A new table is stored in the form an insertion gives it, its moved paragraph included.
+    auto stored = onestore::op::model::insertion({holder});
+    EXPECT_TRUE(stored);
+    return {std::nullopt, i, i + 1, stored ? std::move(*stored) : std::vector{holder}, {}};
+}
+
+// From the middle of the paragraph at `i` to the middle of the next one, which must be a leaf.
+inline std::optional<DocumentEdit> deleted_across(const std::vector<PageParagraph>& nodes,
+                                                  std::size_t i) {
+    if (i + 1 >= nodes.size() || !plain_text(nodes[i + 1]) ||
+        document::subtree_end(nodes, i + 1) != i + 2)
+        return std::nullopt;
+    const auto& a = nodes[i].content.get_if<TextObject>()->text;
+    const auto& b = nodes[i + 1].content.get_if<TextObject>()->text;
+    // Cut after the first character where it is a single UTF-16 unit.
+    const auto cut = [](const onestore::page::text::Paragraph& t) -> std::uint32_t {
+        return !t.text.empty() && static_cast<unsigned char>(t.text[0]) < 0x80 ? 1 : 0;
+    };
+    auto left = a.slice(0, cut(a));
+    const auto b_units = static_cast<std::uint32_t>(onestore::page::text::utf16_length(b.text));
+    auto right = b.slice(cut(b), b_units);
+    if (!left || !right) return std::nullopt;
+    if (!left->append(std::move(*right))) return std::nullopt;
+    auto merged = nodes[i];
+    merged.content.get_if<TextObject>()->text = std::move(*left);
+    return DocumentEdit{std::nullopt, i, i + 2, {std::move(merged)}, {}};
+}
+
+// Outline groups are the reader's record of deeper paragraphs, which operations leave alone.
+inline void ungroup(onestore::page::Page& page) {
+    for (auto& object : page.objects)
+        if (auto* o = std::get_if<onestore::page::Outline>(&object.value)) o->grouped = {};
+}
+
+// `ops` applied by the page model to `stored` give the editor's page; written into the section
+// `image` (page space `space`) they read back as that page.
+inline void expect_lowered(const std::vector<std::uint8_t>& image, const ExGuid& space,
+                           const onestore::page::Page& stored, const editor::CanvasEditor& editor,
+                           const std::vector<PageOp>& ops, const std::string& name,
+                           std::optional<std::string_view> writer_refusal = std::nullopt) {
+    auto modelled = stored;
+    for (const auto& op : ops) {
+        const auto done = onestore::op::model::apply(modelled, op);
+        ASSERT_TRUE(done) << name << ": " << op.name() << ": " << done.error();
+    }
+    auto shown = editor.page();
+    ASSERT_TRUE(shown) << name;
+    onestore::op::model::prune(modelled);
+    // A page the writer refuses is one whose stored paragraphs the model rewrites too.
+    if (!writer_refusal) {
+        EXPECT_TRUE(*shown == modelled) << name << ": "
+                                        << onestore::testing::op_apply::difference(
+                                               onestore::testing::op_apply::json_of(modelled),
+                                               onestore::testing::op_apply::json_of(*shown));
+    }
+
+    onestore::section::Arena arena;
+    auto section = onestore::section::Section::open(arena, image);
+    ASSERT_TRUE(section) << name << ": " << section.error();
+    onestore::op::Edit edit;
+    edit.at = 133'485'408'000'000'000ULL;
+    for (const auto& op : ops) edit.ops.push_back({onestore::op::Op::Page{space, op}});
+    const auto applied = onestore::op::apply::apply(*section, "Ann", edit);
+    if (writer_refusal) {
+        ASSERT_FALSE(applied) << name;
+        EXPECT_EQ(applied.error(), onestore::op::OpError::unsupported(*writer_refusal)) << name;
+        return;
+    }
+    ASSERT_TRUE(applied) << name << ": " << applied.error();
+    auto live = section->page(space);
+    ASSERT_TRUE(live) << name << ": " << live.error();
+    ungroup(*live);
+    ungroup(modelled);
+    EXPECT_TRUE(*live == modelled)
+        << name << ": "
+        << onestore::testing::op_apply::difference(onestore::testing::op_apply::json_of(modelled),
+                                                   onestore::testing::op_apply::json_of(*live));
+    auto transaction = section->seal_as({});
+    ASSERT_TRUE(transaction && *transaction) << name;
+    auto on_disk = onestore::testing::commit_to_copy(image, **transaction);
+    ASSERT_TRUE(on_disk) << name << ": " << on_disk.error();
+    onestore::section::Arena again;
+    auto reopened = onestore::section::Section::open(again, *on_disk);
+    ASSERT_TRUE(reopened) << name << ": " << reopened.error();
+    auto read = reopened->page(space);
+    ASSERT_TRUE(read) << name << ": " << read.error();
+    ungroup(*read);
+    EXPECT_TRUE(*read == modelled)
+        << name << ": "
+        << onestore::testing::op_apply::difference(onestore::testing::op_apply::json_of(modelled),
+                                                   onestore::testing::op_apply::json_of(*read));
+}
+
+}  // namespace canvas::testing::edits
