@@ -244,9 +244,9 @@ std::vector<ExGuid> changed_pages(const Section& base, const Section& remote,
         if (!mine) continue;
         // A page holds one conflict page of this side's: a later collision folds into it.
         if (!copier) {
+            // An earlier page that cannot be read only means a conflict page of its own.
             auto earlier = earlier_copy(thread, target->section, page);
-            if (!earlier) return lasting(std::move(earlier.error()));
-            if (*earlier) {
+            if (earlier && *earlier) {
                 auto folded = merge::fold(target->section, page, *mine, conflict.author,
                                           conflict.objects, now(), **earlier);
                 if (!folded) {

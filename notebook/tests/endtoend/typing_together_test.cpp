@@ -19,7 +19,6 @@
 #include "notebook/tests/support/passes.hpp"
 #include "notebook/tests/support/two_writers.hpp"
 #include "notebook/tests/support/typing.hpp"
-#include "onestore/page/text/text.hpp"
 #include "onestore/section/section.hpp"
 
 namespace notebook {
@@ -36,23 +35,14 @@ struct Side {
     std::vector<std::string> typed;
 };
 
-// The length of the text object `text` on the side's page, in UTF-16 units.
+// The length of the typed text on the side's page, in UTF-16 units.
 std::uint32_t length_on(Replica& replica, const testing::Typed& at) {
     auto page = replica.page(at.space);
     EXPECT_TRUE(page.has_value()) << page.error();
     if (!page) return 0;
-    for (const auto& object : page->objects) {
-        const auto* outline = std::get_if<onestore::page::Outline>(&object.value);
-        if (outline == nullptr) continue;
-        for (const auto& paragraph : outline->paragraphs) {
-            const auto* text = paragraph.content.get_if<onestore::page::TextObject>();
-            if (text != nullptr && text->id == at.text) {
-                return static_cast<std::uint32_t>(onestore::page::text::utf16_length(text->text.text));
-            }
-        }
-    }
-    ADD_FAILURE() << "the typed paragraph left the page";
-    return 0;
+    const auto now = testing::typed(at.space, *page);
+    EXPECT_TRUE(now && now->text == at.text) << "the typed paragraph left its place";
+    return now ? now->length : 0;
 }
 
 // The conflict pages of `page` in the file, by author.
