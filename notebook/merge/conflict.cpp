@@ -1,6 +1,8 @@
 #include "notebook/merge/conflict.hpp"
 
 #include <algorithm>
+#include <concepts>
+#include <type_traits>
 #include <iterator>
 #include <utility>
 #include <variant>
@@ -84,18 +86,99 @@ bool listed(const Order& order, const ExGuid& page) {
     return std::ranges::any_of(order, [&](const OrderEntry& entry) { return entry.page == page; });
 }
 
+// The touched elements `copy` still holds, in set order: those a conflict page marks.
+std::vector<ExGuid> on_page(const Page& copy, const std::set<ExGuid>& touched) {
+    const Index index = Index::of(copy);
+    std::vector<ExGuid> objects;
+    for (const ExGuid& element : touched) {
+        if (index.nodes.contains(element)) objects.push_back(element);
+    }
+    return objects;
+}
+
+// A paragraph list of a page and a place in it.
+struct Place {
+    std::vector<onestore::page::PageParagraph>* list = nullptr;
+    std::size_t at = 0;
+};
+
+bool holds(const onestore::page::PageParagraph& paragraph, const ExGuid& element) {
+    if (paragraph.id == element) return true;
+    const auto* text = paragraph.content.get_if<onestore::page::TextObject>();
+    return text != nullptr && text->id == element;
+}
+
+// Calls `visit` with every paragraph list of the page's outlines and of the table cells in
+// them, in page order, until it answers true. Titles are left out: a title takes no paragraph.
+template <class List, class Visit>
+bool each_list(List& list, const Visit& visit) {
+    if (visit(list)) return true;
+    for (auto& paragraph : list) {
+        auto* table = paragraph.content.table();
+        if (table == nullptr) continue;
+        for (auto& row : table->rows) {
+            for (auto& cell : row.cells) {
+                if (each_list(cell.paragraphs, visit)) return true;
+            }
+        }
+    }
+    return false;
+}
+template <class P, class Visit>
+    requires std::same_as<std::remove_const_t<P>, Page>
+bool each_outline_list(P& page, const Visit& visit) {
+    for (auto& object : page.objects) {
+        auto* outline = std::get_if<onestore::page::Outline>(&object.value);
+        if (outline != nullptr && each_list(outline->paragraphs, visit)) return true;
+    }
+    return false;
+}
+
+// The text paragraph of an outline that holds `element`; none when there is no such.
+std::optional<Place> text_paragraph(Page& page, const ExGuid& element) {
+    std::optional<Place> found;
+    each_outline_list(page, [&](std::vector<onestore::page::PageParagraph>& list) {
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            if (!holds(list[i], element)) continue;
+            if (list[i].content.holds<onestore::page::TextObject>()) found = Place{&list, i};
+            return true;
+        }
+        return false;
+    });
+    return found;
+}
+
+const std::string* text_of(const onestore::page::PageParagraph& paragraph) {
+    const auto* object = paragraph.content.get_if<onestore::page::TextObject>();
+    return object == nullptr ? nullptr : &object->text.text;
+}
+
+// Whether some text paragraph of the page, its title's included, holds `text`.
+bool says(const Page& page, std::string_view text) {
+    const auto in = [&](const std::vector<onestore::page::PageParagraph>& list) {
+        return std::ranges::any_of(list, [&](const onestore::page::PageParagraph& paragraph) {
+            const std::string* held = text_of(paragraph);
+            return held != nullptr && held->find(text) != std::string::npos;
+        });
+    };
+    if (each_outline_list(page, in)) return true;
+    for (const auto& object : page.objects) {
+        const auto* title = std::get_if<onestore::page::Title>(&object.value);
+        if (title == nullptr) continue;
+        if (std::ranges::any_of(title->outlines, [&](const auto& o) { return in(o.paragraphs); })) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // A conflict page for the page `id`, which the target still lists.
 [[nodiscard]] std::expected<std::vector<Op>, Error> as_conflict(const ExGuid& id, const Page& page,
                                                                 std::string_view author,
                                                                 const std::set<ExGuid>& touched,
                                                                 const std::optional<Guid>& space) {
     const Page copy = supported(page);
-    const Index index = Index::of(copy);
-    // Elements the local page no longer holds are left out.
-    std::vector<ExGuid> objects;
-    for (const ExGuid& element : touched) {
-        if (index.nodes.contains(element)) objects.push_back(element);
-    }
+    std::vector<ExGuid> objects = on_page(copy, touched);
     auto fresh = copy.copy_with(objects);
     if (!fresh) return std::unexpected(copy_failed(fresh.error()));
     auto creation = creation_for(page, std::nullopt, author, space);
@@ -173,6 +256,75 @@ std::expected<onestore::op::Edit, Error> conflict_page(
                    : recreated(target, source, *target_order, skip, id, page, author, space);
     if (!ops) return std::unexpected(std::move(ops.error()));
     return applied(target, author, at, std::move(*ops));
+}
+
+std::map<ExGuid, ExGuid> origins(const Page& page, const std::set<ExGuid>& touched,
+                                 const SectionOp::Conflict& made) {
+    const std::vector<ExGuid> copied = on_page(supported(page), touched);
+    std::map<ExGuid, ExGuid> out;
+    for (std::size_t i = 0; i < copied.size() && i < made.objects.size(); ++i) {
+        out.emplace(made.objects[i], copied[i]);
+    }
+    return out;
+}
+
+std::expected<std::optional<Folded>, Error> fold(onestore::section::Section& target,
+                                                 const ExGuid& id, const Page& page,
+                                                 std::string_view author,
+                                                 const std::set<ExGuid>& touched, std::uint64_t at,
+                                                 const Earlier& earlier) {
+    Page copy = supported(page);
+    std::vector<ExGuid> objects = on_page(copy, touched);
+    const std::size_t newest = objects.size();
+    // The earlier page's marked paragraphs in page order, so that those put back keep theirs.
+    std::vector<std::pair<const onestore::page::PageParagraph*, ExGuid>> marked;
+    each_outline_list(earlier.page, [&](const std::vector<onestore::page::PageParagraph>& list) {
+        for (const auto& paragraph : list) {
+            for (const auto& [element, origin] : earlier.origins) {
+                if (holds(paragraph, element)) marked.emplace_back(&paragraph, element);
+            }
+        }
+        return false;
+    });
+    if (marked.size() != earlier.origins.size()) return std::nullopt;
+    std::vector<ExGuid> put_back;
+    for (const auto& [paragraph, element] : marked) {
+        const std::string* text = text_of(*paragraph);
+        if (text == nullptr) return std::nullopt;
+        if (says(copy, *text)) continue;
+        const ExGuid& origin = earlier.origins.at(element);
+        auto anchor = text_paragraph(copy, origin);
+        if (!anchor) return std::nullopt;
+        // The paragraph it copied as it stands now, with the earlier text: its style, lists and
+        // tags are this page's definitions, which the earlier page holds under other identities.
+        onestore::page::PageParagraph kept = (*anchor->list)[anchor->at];
+        kept.id = paragraph->id;
+        auto& text_object = kept.content.get<onestore::page::TextObject>();
+        const auto& earlier_text = paragraph->content.get<onestore::page::TextObject>();
+        text_object.id = earlier_text.id;
+        text_object.text = earlier_text.text;
+        anchor->list->insert(anchor->list->begin() + static_cast<std::ptrdiff_t>(anchor->at),
+                             std::move(kept));
+        objects.push_back(element);
+        put_back.push_back(origin);
+    }
+    const std::vector<ExGuid> copied(objects.begin(), objects.begin() + newest);
+    auto fresh = copy.copy_with(objects);
+    if (!fresh) return std::unexpected(copy_failed(fresh.error()));
+    auto creation = creation_for(page, std::nullopt, author, std::nullopt);
+    if (!creation) return std::unexpected(std::move(creation.error()));
+    Folded folded;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        folded.origins.emplace(objects[i], i < newest ? copied[i] : put_back[i - newest]);
+    }
+    std::vector<Op> ops;
+    ops.push_back(Op{Op::Section{SectionOp{SectionOp::Delete{{earlier.space}}}}});
+    ops.push_back(Op{Op::Section{SectionOp{
+        SectionOp::Conflict{id, std::move(*creation), std::move(*fresh), std::move(objects)}}}});
+    auto edit = applied(target, author, at, std::move(ops));
+    if (!edit) return std::unexpected(std::move(edit.error()));
+    folded.edit = std::move(*edit);
+    return folded;
 }
 
 std::expected<onestore::op::Edit, Error> appended(onestore::section::Section& target,

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -36,6 +37,37 @@ using onestore::revisions::Guid;
     const std::set<ExGuid>* skip, const ExGuid& id, const onestore::page::Page& page,
     std::string_view author, const std::set<ExGuid>& touched, std::uint64_t at,
     const std::optional<Guid>& space);
+
+// Each element `made` marks conflicting, with the element of `page` (the local page the conflict
+// page was made from, its touched elements `touched`) it copies.
+std::map<ExGuid, ExGuid> origins(const onestore::page::Page& page, const std::set<ExGuid>& touched,
+                                 const onestore::op::SectionOp::Conflict& made);
+
+// A conflict page this side made earlier for a page, as the target holds it.
+struct Earlier {
+    ExGuid space;
+    onestore::page::Page page;
+    // Its elements marked conflicting, each with the element of the page it copies.
+    std::map<ExGuid, ExGuid> origins;
+};
+
+// A folded conflict page: the edit applied and the origins of its marked elements.
+struct Folded {
+    onestore::op::Edit edit;
+    std::map<ExGuid, ExGuid> origins;
+};
+
+// Folds a later collision on the page `id` into `earlier` instead of adding a conflict page
+// beside it, so that a page holds one conflict page per device: one edit stamped `at` under
+// `author` that deletes the earlier conflict page and makes one of `page` (the newest text), with
+// each marked paragraph of the earlier one whose text `page` holds nowhere put back before the
+// paragraph it copied and marked again, so nothing typed is dropped. None, with nothing applied,
+// when a marked element of the earlier page is no text paragraph of an outline or the paragraph
+// it copied is gone: the caller then makes a conflict page of its own. Fails as `conflict_page`.
+[[nodiscard]] std::expected<std::optional<Folded>, Error> fold(
+    onestore::section::Section& target, const ExGuid& id, const onestore::page::Page& page,
+    std::string_view author, const std::set<ExGuid>& touched, std::uint64_t at,
+    const Earlier& earlier);
 
 // `page` made again as an ordinary page at the end of `target`'s page list, in a page space of
 // its own, as one edit stamped `at` under `author`, applied and returned: what keeps the local side

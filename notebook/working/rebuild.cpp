@@ -6,7 +6,10 @@
 
 #include "notebook/working/rebuild.hpp"
 
+#include <algorithm>
 #include <iterator>
+#include <map>
+#include <variant>
 #include <set>
 #include <string>
 #include <tuple>
@@ -106,7 +109,46 @@ struct Rebased {
     std::vector<ExGuid> changed;
     // This side's version of each page the section took in neither form, kept in the cache.
     std::vector<KeptText> kept;
+    // The conflict pages made, by the page they belong to.
+    std::map<ExGuid, MadeConflict> made;
 };
+
+// The conflict page the copy `edit` made; none when it made an ordinary page.
+const onestore::op::SectionOp::Conflict* conflict_made(const onestore::op::Edit& edit) {
+    for (const auto& op : edit.ops) {
+        const auto* section = std::get_if<onestore::op::Op::Section>(&op.value);
+        if (section == nullptr) continue;
+        const auto* made = std::get_if<onestore::op::SectionOp::Conflict>(&section->op.value);
+        if (made != nullptr) return made;
+    }
+    return nullptr;
+}
+
+// The conflict page this run made for `page`, when the target still lists it there.
+[[nodiscard]] std::expected<std::optional<merge::Earlier>, Error> earlier_copy(
+    Thread& thread, Section& target, const ExGuid& page) {
+    std::optional<MadeConflict> made;
+    {
+        std::lock_guard guard(thread.rebuild_lock);
+        if (const auto found = thread.made_conflicts.find(page);
+            found != thread.made_conflicts.end()) {
+            made = found->second;
+        }
+    }
+    if (!made) return std::nullopt;
+    auto listed = target.conflicts();
+    if (!listed) return std::unexpected(Error::document(listed.error()));
+    const bool there = std::ranges::any_of(*listed, [&](const auto& entry) {
+        return entry.first == page &&
+               std::ranges::any_of(entry.second, [&](const onestore::pages::ConflictPage& copy) {
+                   return copy.space == made->space;
+               });
+    });
+    if (!there) return std::nullopt;
+    auto content = target.page(made->space);
+    if (!content) return std::unexpected(Error::document(content.error()));
+    return merge::Earlier{made->space, std::move(*content), std::move(made->origins)};
+}
 
 // A merge failure; a lasting one comes back on the same inputs.
 struct Failure {
@@ -200,12 +242,41 @@ std::vector<ExGuid> changed_pages(const Section& base, const Section& remote,
         if (!local || excluded.contains(page)) continue;
         auto mine = local->opened.section.page(page);
         if (!mine) continue;
+        // A page holds one conflict page of this side's: a later collision folds into it.
+        if (!copier) {
+            // An earlier page that cannot be read only means a conflict page of its own.
+            auto earlier = earlier_copy(thread, target->section, page);
+            if (earlier && *earlier) {
+                auto folded = merge::fold(target->section, page, *mine, conflict.author,
+                                          conflict.objects, now(), **earlier);
+                if (!folded) {
+                    // A fold the section refused applied nothing: a conflict page of its own
+                    // follows.
+                    if (target->section.needs_reopen()) {
+                        return lasting(std::move(folded.error()));
+                    }
+                } else if (*folded) {
+                    if (const auto made = conflict_made((*folded)->edit)) {
+                        rebased.made.insert_or_assign(
+                            page, MadeConflict{ExGuid{made->creation.guid, 1},
+                                               std::move((*folded)->origins)});
+                    }
+                    rebased.copies.emplace_back(conflict.author, std::move((*folded)->edit));
+                    continue;
+                }
+            }
+        }
         auto copy = copier ? copier(target->section, local->opened.section, &merged.moved, page,
                                     *mine, conflict.author, conflict.objects, now())
                            : merge::conflict_page(target->section, local->opened.section,
                                                   &merged.moved, page, *mine, conflict.author,
                                                   conflict.objects, now(), std::nullopt);
         if (copy) {
+            if (const auto made = conflict_made(*copy)) {
+                rebased.made.insert_or_assign(
+                    page, MadeConflict{ExGuid{made->creation.guid, 1},
+                                       merge::origins(*mine, conflict.objects, *made)});
+            }
             rebased.copies.emplace_back(conflict.author, std::move(*copy));
             continue;
         }
@@ -327,6 +398,9 @@ Result<std::vector<ExGuid>> rebuilt(Thread& thread,
     {
         std::lock_guard guard(thread.rebuild_lock);
         thread.failed_rebuild.reset();
+        for (auto& [page, made] : rebased->made) {
+            thread.made_conflicts.insert_or_assign(page, std::move(made));
+        }
     }
     return std::move(rebased->changed);
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -77,6 +78,13 @@ struct FailedRebuild {
     Error error;
 };
 
+// The conflict page a rebuild made for a page, each of its marked elements with the element of
+// the page it copies. A later collision on that page folds into it while the section lists it.
+struct MadeConflict {
+    ExGuid space;
+    std::map<ExGuid, ExGuid> origins;
+};
+
 // Receives the ids of the pages to reload.
 using Listener = std::function<void(const std::vector<ExGuid>&)>;
 
@@ -112,6 +120,8 @@ struct Thread {
 
     std::mutex rebuild_lock;
     std::optional<FailedRebuild> failed_rebuild;
+    // This run's conflict pages by the page they belong to; under `rebuild_lock`.
+    std::map<ExGuid, MadeConflict> made_conflicts;
 
     // This section's share of `UNWRITTEN`.
     std::atomic<std::size_t> unwritten{0};

@@ -1,6 +1,7 @@
 // In-memory edits of a section's object spaces: live spaces, applied changes, new spaces and the
 // batches that roll them back.
 
+#include <optional>
 #include <utility>
 
 #include "base/invariant/invariant.hpp"
@@ -153,8 +154,17 @@ std::expected<void, Error> Section::attribute(const ExGuid& id, std::string_view
                                              const write::RandomSource& random) {
     owned();
     reopen_ = true;
-    auto fresh = write::fresh_guid(random);
-    if (!fresh) return std::unexpected(fresh.error());
+    // Drawn only for an author or metadata object the page lacks: most edits need none, and the
+    // system random source is a good part of a small edit's own work.
+    std::optional<revisions::Guid> drawn;
+    const auto fresh = [&]() -> std::expected<revisions::Guid, Error> {
+        if (!drawn) {
+            auto made = write::fresh_guid(random);
+            if (!made) return std::unexpected(made.error());
+            drawn = *made;
+        }
+        return *drawn;
+    };
     auto live = editable(id);
     if (!live) return std::unexpected(live.error());
     std::map<ExGuid, write::PropertyObject> changes;
@@ -169,18 +179,27 @@ std::expected<void, Error> Section::attribute(const ExGuid& id, std::string_view
         }
     }
     if (!author_id) {
-        author_id = ExGuid{*fresh, 2};
+        auto guid = fresh();
+        if (!guid) return std::unexpected(guid.error());
+        author_id = ExGuid{*guid, 2};
         auto bytes = create::properties(create::author_properties(author));
         if (!bytes) return std::unexpected(bytes.error());
         changes[*author_id] = write::PropertyObject(
             std::move(*bytes),
-            std::make_shared<const revisions::GlobalIdTable>(revisions::GlobalIdTable{{0, *fresh}}),
+            std::make_shared<const revisions::GlobalIdTable>(revisions::GlobalIdTable{{0, *guid}}),
             create::AUTHOR_JCID);
     }
 
     write::LiveRevision& page = (*live)->page.revision;
     const auto role = page.roots.find(REVISION_METADATA_ROLE);
-    const ExGuid metadata_id = role != page.roots.end() ? role->second : ExGuid{*fresh, 1};
+    ExGuid metadata_id;
+    if (role != page.roots.end()) {
+        metadata_id = role->second;
+    } else {
+        auto guid = fresh();
+        if (!guid) return std::unexpected(guid.error());
+        metadata_id = ExGuid{*guid, 1};
+    }
     write::PropertyObject metadata;
     if (const auto held = page.objects.find(metadata_id); held != page.objects.end()) {
         if (held->second.jcid != REVISION_METADATA_JCID) {
@@ -190,11 +209,13 @@ std::expected<void, Error> Section::attribute(const ExGuid& id, std::string_view
         if (!copy) return std::unexpected(copy.error());
         metadata = std::move(*copy);
     } else {
+        auto guid = fresh();
+        if (!guid) return std::unexpected(guid.error());
         auto bytes = create::properties({});
         if (!bytes) return std::unexpected(bytes.error());
         metadata = write::PropertyObject(
             std::move(*bytes),
-            std::make_shared<const revisions::GlobalIdTable>(revisions::GlobalIdTable{{0, *fresh}}),
+            std::make_shared<const revisions::GlobalIdTable>(revisions::GlobalIdTable{{0, *guid}}),
             REVISION_METADATA_JCID);
     }
 

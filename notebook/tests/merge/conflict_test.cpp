@@ -16,6 +16,7 @@
 #include "notebook/now.hpp"
 #include "notebook/tests/support/page_texts.hpp"
 #include "onestore/op/apply/apply.hpp"
+#include "onestore/page/text/text.hpp"
 #include "onestore/pages/edit.hpp"
 #include "onestore/section/section.hpp"
 #include "onestore/tests/support/open_sections.hpp"
@@ -235,6 +236,121 @@ TEST(ConflictPages, APageStillThereGetsAConflictPageOffTheList) {
         ASSERT_EQ(of->second.size(), 1U);
         EXPECT_EQ(of->second.front().space, (ExGuid{conflict->creation.guid, 1}));
         EXPECT_EQ(of->second.front().author, "Ada");
+    }
+}
+
+// Sets the text of the text object `id` of the page's outlines.
+void set_text(Page& page, const ExGuid& id, std::string text) {
+    for (auto& object : page.objects) {
+        auto* outline = std::get_if<onestore::page::Outline>(&object.value);
+        if (outline == nullptr) continue;
+        for (auto& paragraph : outline->paragraphs) {
+            auto* held = paragraph.content.get_if<onestore::page::TextObject>();
+            if (held == nullptr || held->id != id) continue;
+            held->text = onestore::page::text::Paragraph::create(
+                std::move(text), held->text.format_at(0).value().get());
+        }
+    }
+}
+
+// A second collision on a page folds into the conflict page this side made at the first: the
+// earlier one goes, the new one holds the newest page and every earlier text it lacks, marked,
+// before the paragraph it copied; when that paragraph is gone nothing is folded.
+TEST(ConflictPages, ALaterCollisionFoldsIntoTheEarlierConflictPage) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const auto bytes = onestore::testing::fixture("sections/long-text.one");
+    Arena arena;
+    auto probe = Section::open(arena, bytes);
+    ASSERT_TRUE(probe.has_value()) << probe.error();
+    auto found = titled_page(*probe, 3);
+    ASSERT_TRUE(found.has_value());
+    const ExGuid id = found->first;
+    const Page local = std::move(found->second);
+    const ExGuid typed = texts(local)[1].first;
+    Page first = local;
+    set_text(first, typed, "typed first");
+
+    struct Case {
+        std::string name;
+        std::function<void(Page&)> change;
+        // The texts of the folded page, in order, that the fold marks; none: nothing folds.
+        std::optional<std::vector<std::string>> marked;
+    };
+    const std::vector<Case> cases = {
+        {"the newest text holds the earlier one",
+         [&](Page& page) { set_text(page, typed, "typed first, then more"); },
+         std::vector<std::string>{"typed first, then more"}},
+        {"an earlier text the newest lacks is put back before it",
+         [&](Page& page) { set_text(page, typed, "typed second"); },
+         std::vector<std::string>{"typed first", "typed second"}},
+        {"the paragraph it copied is gone",
+         [&](Page& page) {
+             for (auto& object : page.objects) {
+                 auto* outline = std::get_if<onestore::page::Outline>(&object.value);
+                 if (outline == nullptr) continue;
+                 for (auto& paragraph : outline->paragraphs) {
+                     auto* held = paragraph.content.get_if<onestore::page::TextObject>();
+                     if (held != nullptr && held->id == typed) held->id = numbered(98);
+                 }
+             }
+         },
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto target = Section::open(arena, bytes);
+        auto source = Section::open(arena, bytes);
+        ASSERT_TRUE(target.has_value() && source.has_value());
+        auto made = conflict_page(*target, *source, nullptr, id, first, "Ada", {typed}, AT,
+                                  std::nullopt);
+        ASSERT_TRUE(made.has_value()) << made.error();
+        const auto& conflict = std::get<SectionOp::Conflict>(section_op(made->ops[0]).value);
+        const ExGuid space{conflict.creation.guid, 1};
+        const auto copied = origins(first, {typed}, conflict);
+        ASSERT_EQ(copied.size(), 1U);
+        EXPECT_EQ(copied.begin()->second, typed);
+        auto stored = target->page(space);
+        ASSERT_TRUE(stored.has_value()) << stored.error();
+        const Earlier earlier{space, std::move(*stored), copied};
+        const auto conflicts_before = target->conflicts().value();
+
+        Page second = local;
+        c.change(second);
+        auto folded = fold(*target, id, second, "Ada", {typed}, AT, earlier);
+        ASSERT_TRUE(folded.has_value()) << folded.error();
+        if (!c.marked) {
+            EXPECT_FALSE(folded->has_value());
+            EXPECT_EQ(target->conflicts().value(), conflicts_before);
+            continue;
+        }
+        ASSERT_TRUE(folded->has_value());
+        const auto& ops = (*folded)->edit.ops;
+        ASSERT_EQ(ops.size(), 2U);
+        EXPECT_EQ(std::get<SectionOp::Delete>(section_op(ops[0]).value).pages,
+                  std::vector<ExGuid>{space});
+        const auto& now = std::get<SectionOp::Conflict>(section_op(ops[1]).value);
+        const ExGuid made_space{now.creation.guid, 1};
+        // One conflict page under the page: the folded one.
+        const auto conflicts = target->conflicts().value();
+        const auto of =
+            std::ranges::find_if(conflicts, [&](const auto& entry) { return entry.first == id; });
+        ASSERT_NE(of, conflicts.end());
+        ASSERT_EQ(of->second.size(), 1U);
+        EXPECT_EQ(of->second.front().space, made_space);
+        // The marked texts in page order, each copying the typed paragraph.
+        auto shown = target->page(made_space);
+        ASSERT_TRUE(shown.has_value()) << shown.error();
+        std::vector<std::string> marked;
+        for (const auto& [text, content] : texts(*shown)) {
+            if (std::ranges::find(of->second.front().objects, text) !=
+                of->second.front().objects.end()) {
+                marked.push_back(content);
+            }
+        }
+        EXPECT_EQ(marked, *c.marked);
+        EXPECT_EQ(texts(*shown).size(), texts(local).size() + c.marked->size() - 1);
+        ASSERT_EQ((*folded)->origins.size(), c.marked->size());
+        for (const auto& [element, origin] : (*folded)->origins) EXPECT_EQ(origin, typed);
     }
 }
 
