@@ -84,6 +84,8 @@ struct Recall {
     // Its id in the other section.
     ExGuid page;
     std::uint32_t level = 1;
+    // The page that took level 1 when this one left the front, with the level it had.
+    std::vector<std::pair<ExGuid, std::uint32_t>> levels{};
     friend bool operator==(const Recall&, const Recall&) = default;
 };
 struct RenameEntry {

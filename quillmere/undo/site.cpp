@@ -63,6 +63,36 @@ bool among(const std::vector<ExGuid>& ids, const ExGuid& id) {
     return section_op(SectionOp::Pages{{std::move(*edit)}});
 }
 
+using Levels = std::vector<std::pair<ExGuid, std::uint32_t>>;
+
+// The page that comes first once `leaving` leave, with its level, when the first page leaves and
+// that one is a subpage: it takes level 1, as a section's first page must.
+Levels lowered(const Listing& listing, const std::vector<ExGuid>& leaving) {
+    if (listing.empty() || !among(leaving, listing.front().space)) return {};
+    const auto first = std::find_if(listing.begin(), listing.end(),
+                                    [&](const auto& entry) { return !among(leaving, entry.space); });
+    if (first == listing.end() || first->level == 1) return {};
+    return {{first->space, first->level}};
+}
+
+// Gives a page that took level 1 its level back once a page returns directly before it (one of
+// `anchors`), while it is still the first page at level 1; one moved or given another level since
+// keeps that.
+[[nodiscard]] Result<void> raise(const Listing& listing, const Levels& levels,
+                                 const std::vector<std::optional<ExGuid>>& anchors, Ops& ops) {
+    for (const auto& [page, level] : levels) {
+        const bool first =
+            !listing.empty() && listing.front().space == page && listing.front().level == 1;
+        const bool before =
+            std::find(anchors.begin(), anchors.end(), std::optional<ExGuid>(page)) != anchors.end();
+        if (!first || !before) continue;
+        auto raised = placed(page, std::nullopt, level);
+        if (!raised) return std::unexpected(std::move(raised.error()));
+        ops.push_back(std::move(*raised));
+    }
+    return {};
+}
+
 std::string_view trimmed(std::string_view text) {
     std::size_t begin = text.size();
     std::size_t end = 0;
@@ -189,15 +219,7 @@ Result<std::optional<Applied>> Site::remove(const Listing& listing, Remove chang
             pages[k], next == listing.end() ? std::nullopt : std::optional<ExGuid>(next->space),
             at->level});
     }
-    // The page that comes first once the first pages leave takes level 1.
-    std::vector<std::pair<ExGuid, std::uint32_t>> levels;
-    if (among(ids, listing.front().space)) {
-        const auto first = std::find_if(listing.begin(), listing.end(), [&](const auto& entry) {
-            return !among(ids, entry.space);
-        });
-        if (first != listing.end() && first->level != 1)
-            levels.emplace_back(first->space, first->level);
-    }
+    Levels levels = lowered(listing, ids);
     Ops ops{delete_op(ids)};
     const After shown = after(listing, ids, change.show, ops);
     if (!change.added && binned) {
@@ -238,10 +260,6 @@ Result<std::optional<Applied>> Site::restore(const Listing& listing, Restore cha
     std::vector<ExGuid> ids;
     std::vector<onestore::revisions::Guid> identities;
     std::vector<std::optional<ExGuid>> anchors;
-    const auto among_anchors = [&](const ExGuid& page) {
-        return std::find(anchors.begin(), anchors.end(), std::optional<ExGuid>(page)) !=
-               anchors.end();
-    };
     for (const Kept* kept : restoring) {
         auto import = import_of(kept->page, author);
         if (!import) return std::unexpected(std::move(import.error()));
@@ -256,15 +274,8 @@ Result<std::optional<Applied>> Site::restore(const Listing& listing, Restore cha
         if (kept->page.identity) identities.push_back(*kept->page.identity);
         anchors.push_back(anchor);
     }
-    // A page that took level 1 when the pages before it left gets its level back once one of
-    // them returns before it; a level changed since stays.
-    for (const auto& [page, level] : change.levels) {
-        const auto at = std::find_if(listing.begin(), listing.end(),
-                                     [&](const auto& entry) { return entry.space == page; });
-        if (at == listing.end() || at->level != 1 || !among_anchors(page)) continue;
-        auto raised = placed(page, std::nullopt, level);
-        if (!raised) return std::unexpected(std::move(raised.error()));
-        ops.push_back(std::move(*raised));
+    if (auto raised = raise(listing, change.levels, anchors, ops); !raised) {
+        return std::unexpected(std::move(raised.error()));
     }
     auto gone = take_added(*replica, change.created, listing, ops);
     if (auto applied = apply(std::move(ops)); !applied) return std::unexpected(applied.error());
@@ -355,6 +366,7 @@ Result<std::optional<Applied>> Site::send(const Listing& listing, Send change) {
     const std::optional<ExGuid> next =
         after_page == listing.end() ? std::nullopt : std::optional<ExGuid>(after_page->space);
     const std::uint32_t level = at->level;
+    Levels levels = lowered(listing, {change.page});
 
     Ops source{delete_op({change.page})};
     const After shown = after(listing, {change.page}, std::nullopt, source);
@@ -375,7 +387,7 @@ Result<std::optional<Applied>> Site::send(const Listing& listing, Send change) {
     }
     return Applied{{change.page},
                    Change{Recall{std::move(change.notebook), next, shown.created, change.section,
-                                 there, level}},
+                                 there, level, std::move(levels)}},
                    shown.show};
 }
 
@@ -412,6 +424,9 @@ Result<std::optional<Applied>> Site::recall(const Listing& listing, Recall chang
     auto move = placed(back, anchor, change.level);
     if (!move) return std::unexpected(std::move(move.error()));
     Ops ops{std::move(import->first), std::move(*move)};
+    if (auto raised = raise(listing, change.levels, {anchor}, ops); !raised) {
+        return std::unexpected(std::move(raised.error()));
+    }
     auto gone = take_added(*replica, change.created, listing, ops);
     if (auto applied = apply(std::move(ops)); !applied) return std::unexpected(applied.error());
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "quillmere/tests/undo/sites.hpp"
 
@@ -27,7 +28,8 @@ struct Two {
     LibraryHandle other;
     std::optional<Opened> from;
 
-    Two() {
+    // `from` is the first section that `wanted` accepts, else Quick Notes.
+    explicit Two(const std::function<bool(const notebook::Replica&)>& wanted = {}) {
         first = quillmere::testing::writable_copy(
             base::testing::real_fixtures().parent_path() / "notebooks" / "study-notes",
             scratch / "First");
@@ -36,7 +38,23 @@ struct Two {
             scratch / "Second");
         library = notebook_at(first, scratch / "cache");
         other = notebook_at(second, scratch / "cache");
-        from = open_section(library, std::string(FROM));
+        if (!wanted) {
+            from = open_section(library, std::string(FROM));
+            return;
+        }
+        for (const auto* section : library->session()->root().all_sections()) {
+            if (section->readable() == nullptr || section->path.starts_with("OneNote_RecycleBin/") ||
+                section->path == TO) {
+                continue;
+            }
+            auto candidate = open_section(library, section->path);
+            if (!candidate) continue;
+            if (wanted(*candidate->replica)) {
+                from = std::move(candidate);
+                return;
+            }
+            static_cast<void>(notebook::session::Section::close(std::move(*candidate->section)));
+        }
     }
     ~Two() {
         if (from && from->section) {
@@ -110,6 +128,53 @@ TEST(UndoMove, APageSentAndCalledBackKeepsItsIdentityAtEachCrossing) {
         ASSERT_TRUE(take(site, inverse(*again)).has_value());
         EXPECT_EQ(rows(*two.from->replica), start);
     }
+}
+
+// A subpage after a section's first page takes level 1 when that page is sent away, and gets its
+// level back when the page is called back before it.
+TEST(UndoMove, ASubpageAfterASentFirstPageGetsItsLevelBack) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    Two two([](const notebook::Replica& replica) {
+        const auto pages = listing(replica);
+        if (pages.size() < 2 || pages[1].level == 1) return false;
+        auto first = replica.page(pages[0].space);
+        return first && notebook::session::moved(*first, AUTHOR).has_value();
+    });
+    ASSERT_TRUE(two.from.has_value()) << "a section whose second page is a subpage";
+    const auto start = rows(*two.from->replica);
+    for (const bool other_notebook : {false, true}) {
+        SCOPED_TRACE(other_notebook ? "second notebook" : "same notebook");
+        const auto before = listing(*two.from->replica);
+        const auto& into = other_notebook ? two.other : two.library;
+        Site site = two.site();
+        auto sent = take(site, Send{into->address(), two.section(into, TO), before[0].space});
+        ASSERT_TRUE(sent.has_value());
+        const auto during = listing(*two.from->replica);
+        ASSERT_FALSE(during.empty());
+        EXPECT_EQ(during.front().space, before[1].space);
+        EXPECT_EQ(during.front().level, 1U) << "a section's first page has level 1";
+        auto back = take(site, inverse(*sent));
+        ASSERT_TRUE(back.has_value());
+        EXPECT_EQ(rows(*two.from->replica), start);
+        // Redo and undo again.
+        auto again = take(site, inverse(*back));
+        ASSERT_TRUE(again.has_value());
+        ASSERT_TRUE(take(site, inverse(*again)).has_value());
+        EXPECT_EQ(rows(*two.from->replica), start);
+    }
+    // Moved to the end since, at level 1: the page comes back before it, and it keeps level 1.
+    const auto before = listing(*two.from->replica);
+    Site site = two.site();
+    auto sent = take(site, Send{two.library->address(), two.section(two.library, TO),
+                                before[0].space});
+    ASSERT_TRUE(sent.has_value());
+    ASSERT_TRUE(take(site, Arrange{{{before[1].space, 1}}, {before[1].space}}).has_value());
+    ASSERT_TRUE(take(site, inverse(*sent)).has_value());
+    const auto after = listing(*two.from->replica);
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(after.back().space, before[1].space);
+    EXPECT_EQ(after.back().level, 1U);
+    EXPECT_EQ(after[after.size() - 2].title, before[0].title);
 }
 
 TEST(UndoMove, ThePageComesBackAtTheEndWhenItsNeighbourMovedAway) {
