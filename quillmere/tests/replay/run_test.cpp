@@ -519,21 +519,41 @@ TEST_F(ReplayRun, ASectionFileInsideANotebookOpensTheNotebookThere) {
     EXPECT_EQ(testing::lines_under(text, "TabList \"Pages\""), want.pages) << text;
 }
 
-// A section file that is not there says so on the page, naming the file, and keeps its tab.
-TEST_F(ReplayRun, AMissingSectionFileSaysSoInTheWindow) {
-    const std::filesystem::path file = home_ / "Nowhere" / "Gone.one";
-    const auto dump = home_ / "a.txt";
-    ASSERT_EQ(run("settle\naccessibility " + dump.string() + "\nquit\n", {file.string()}), 0)
-        << said();
-    const std::string text = read_text(dump);
-    EXPECT_NE(
-        text.find("\"Quillmere can't find the section file \u201C" + file.string() + "\u201D.\""),
-        std::string::npos)
-        << text;
-    EXPECT_EQ(text.find("No notebooks open"), std::string::npos) << text;
-    EXPECT_EQ(testing::lines_under(text, "TabList \"Sections\""),
-              (std::vector<std::string>{"Tab \"Gone\" [selected]"}))
-        << text;
+// A section file alone that cannot be shown says why on the page, in a sentence of ours, and
+// keeps its tab: one that is not there names the file; a password-protected one says so rather
+// than calling it damaged.
+TEST_F(ReplayRun, ASectionFileAloneThatCannotBeShownSaysWhyInTheWindow) {
+    namespace fs = std::filesystem;
+    const fs::path missing = home_ / "Nowhere" / "Gone.one";
+    struct Case {
+        fs::path file;
+        std::optional<fs::path> copied_from;
+        std::string sentence;
+    };
+    const std::vector<Case> cases{
+        {missing, std::nullopt,
+         "Quillmere can't find the section file \u201C" + missing.string() + "\u201D."},
+        {home_ / "Locked" / "Gone.one", base::testing::real_fixtures() / "protected.one",
+         "The section is password protected"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.string());
+        if (c.copied_from) {
+            if (!fs::exists(*c.copied_from)) GTEST_SKIP() << "no real fixtures";
+            fs::create_directories(c.file.parent_path());
+            fs::copy_file(*c.copied_from, c.file);
+            fs::permissions(c.file, fs::perms::owner_write, fs::perm_options::add);
+        }
+        const auto dump = home_ / "a.txt";
+        ASSERT_EQ(run("settle\naccessibility " + dump.string() + "\nquit\n", {c.file.string()}), 0)
+            << said();
+        const std::string text = read_text(dump);
+        EXPECT_NE(text.find("Label = \"" + c.sentence + "\""), std::string::npos) << text;
+        EXPECT_EQ(text.find("No notebooks open"), std::string::npos) << text;
+        EXPECT_EQ(testing::lines_under(text, "TabList \"Sections\""),
+                  (std::vector<std::string>{"Tab \"Gone\" [selected]"}))
+            << text;
+    }
 }
 
 // A settle waits for what the toolkit eases: once the sidebar was shown and hidden again, the
