@@ -8,7 +8,7 @@ namespace quillmere {
 
 namespace {
 
-std::expected<std::string, Error> absolute_text(const std::filesystem::path& path) {
+[[nodiscard]] std::expected<std::string, Error> absolute_text(const std::filesystem::path& path) {
     std::error_code failed;
     const std::filesystem::path absolute = std::filesystem::absolute(path, failed);
     if (failed) {
