@@ -121,6 +121,18 @@ Listed listed(const std::shared_ptr<library::Library>& library, const std::strin
     return out;
 }
 
+// The snapshot at `shot` holds `page`'s title as the reference back end draws it alone.
+void expect_title_in(const std::filesystem::path& shot, const onestore::page::Page& page,
+                     const std::string& said) {
+    const auto picture = testing::read_png(shot);
+    ASSERT_TRUE(picture.has_value()) << said;
+    const testing::Picture alone = testing::page_title_alone(page, false, 96.0f / 72.0f);
+    const auto box = testing::drawn_box(alone);
+    ASSERT_LT(box[0], box[2]) << "the reference drew no title";
+    EXPECT_TRUE(testing::find_patch(*picture, alone, box, 2).has_value())
+        << "the title of \"" << page.title << "\" is not in the snapshot";
+}
+
 void print_lines(const char* what, const std::vector<std::string>& lines) {
     std::printf("%s:", what);
     for (const std::string& line : lines) std::printf(" %s;", line.c_str());
@@ -174,13 +186,7 @@ TEST_F(ReplayRun, ClickingTheSecondTabOpensItsSection) {
     EXPECT_EQ(testing::lines_under(text, "TabList \"Pages\""), want.pages) << text;
     print_lines("pages", want.pages);
 
-    const auto picture = testing::read_png(shot);
-    ASSERT_TRUE(picture.has_value()) << said();
-    const testing::Picture alone = testing::page_title_alone(want.first, false, 96.0f / 72.0f);
-    const auto box = testing::drawn_box(alone);
-    ASSERT_LT(box[0], box[2]) << "the reference drew no title";
-    EXPECT_TRUE(testing::find_patch(*picture, alone, box, 2).has_value())
-        << "the title of \"" << want.first.title << "\" is not in the snapshot";
+    expect_title_in(shot, want.first, said());
 }
 
 // A password-protected section, shown as its locked notice, keeps the tabs of its folder, its own
@@ -484,13 +490,7 @@ TEST_F(ReplayRun, ASectionFileAloneOpensAsItsOnlyTab) {
               (std::vector<std::string>{"Tab \"Many Pages\" [selected]"}))
         << text;
     EXPECT_EQ(testing::lines_under(text, "TabList \"Pages\""), want.pages) << text;
-    const auto picture = testing::read_png(shot);
-    ASSERT_TRUE(picture.has_value()) << said();
-    const testing::Picture alone = testing::page_title_alone(want.first, false, 96.0f / 72.0f);
-    const auto box = testing::drawn_box(alone);
-    ASSERT_LT(box[0], box[2]) << "the reference drew no title";
-    EXPECT_TRUE(testing::find_patch(*picture, alone, box, 2).has_value())
-        << "the title of \"" << want.first.title << "\" is not in the snapshot";
+    expect_title_in(shot, want.first, said());
 }
 
 // A section file inside a notebook's section group opens the notebook at that section, not at
