@@ -37,7 +37,6 @@ void report(const std::string& line) {
     std::fputs((line + "\n").c_str(), stderr);
 }
 
-
 std::string describe(const platform::WindowEvent& event) {
     std::ostringstream out;
     std::visit(
@@ -278,14 +277,19 @@ void App::resumed(platform::EventLoop& loop) {
     quillmere_invariant(input.has_value(), "the start request waits for the first resume");
     Input start = std::move(*input);
     input.reset();
+    // Notebook folders and section files go into the start request, the last one shown first.
     for (const std::string& path : pending_paths) {
         const auto located = library::locate(path);
         if (!located) continue;
-        const auto* notebook = std::get_if<library::Located::Notebook>(&located->value);
-        if (notebook == nullptr) continue;
-        if (auto shown = start.show(notebook->folder); !shown) {
-            report("Cannot open " + path + ": " + shown.error().to_string());
+        std::expected<void, Error> shown;
+        if (const auto* notebook = std::get_if<library::Located::Notebook>(&located->value)) {
+            shown = start.show(notebook->folder, notebook->section);
+        } else if (const auto* section = std::get_if<library::Located::Section>(&located->value)) {
+            shown = start.show_lone(section->path);
+        } else {
+            continue;
         }
+        if (!shown) report("Cannot open " + path + ": " + shown.error().to_string());
     }
     quillmere_invariant(launch_record.has_value(), "The window opens once");
     Launched launched = std::move(*launch_record);
@@ -306,12 +310,12 @@ void App::resumed(platform::EventLoop& loop) {
         loop.exit();
         return;
     }
-    // Notebook folders went into the start request; sections, packages and links open with the
-    // notebook library, which this build does not have yet.
+    // Packages and links are not opened by this build yet.
     for (const std::string& path : std::exchange(pending_paths, {})) {
         const auto located = library::locate(path);
-        if (located && std::holds_alternative<library::Located::Notebook>(located->value)) continue;
-        report("Cannot open " + path + ": this build of Quillmere opens notebook folders only.");
+        if (located && !std::holds_alternative<library::Located::Package>(located->value)) continue;
+        report("Cannot open " + path +
+               ": this build of Quillmere opens notebook folders and section files only.");
     }
 }
 

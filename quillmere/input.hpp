@@ -42,6 +42,11 @@ struct Section {
 struct Library {
     std::vector<std::string> notebooks;
     std::optional<std::string> current;
+    // The section of the current notebook to show first, when a section file inside it was
+    // chosen (its path in the notebook).
+    std::optional<std::string> section;
+    // A section file that lies in no notebook, shown alone instead of the current notebook.
+    std::optional<std::string> lone;
 };
 
 }  // namespace input
@@ -57,7 +62,12 @@ struct Input {
     // Adds a notebook folder to a `Library` input and makes it the current one (any other input is
     // left alone): the folder is made absolute, and its text goes to the end of the notebooks
     // unless the same text is there already. An empty folder text is refused.
-    [[nodiscard]] std::expected<void, Error> show(const std::filesystem::path& folder);
+    // `section` is the notebook's section to show first (none: the notebook's own choice).
+    [[nodiscard]] std::expected<void, Error> show(const std::filesystem::path& folder,
+                                                  std::optional<std::string> section = {});
+    // Makes a section file of no notebook the one a `Library` input shows alone, its path made
+    // absolute (any other input is left alone).
+    [[nodiscard]] std::expected<void, Error> show_lone(const std::filesystem::path& file);
 };
 
 }  // namespace quillmere

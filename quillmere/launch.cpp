@@ -282,8 +282,8 @@ std::expected<LaunchRecord, Error> read_launch(std::span<const std::string> argu
         text.width = width.value_or(text.reference ? 468.0f : 480.0f);
         record.input.value = std::move(text);
     } else {
-        record.input.value =
-            Input::Library{record.launch.settings.notebooks, record.launch.settings.current};
+        record.input.value = Input::Library{
+            record.launch.settings.notebooks, record.launch.settings.current, {}, {}};
     }
     if (options.notebook) {
         if (auto shown = record.input.show(*options.notebook); !shown) {

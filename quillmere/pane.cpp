@@ -99,6 +99,10 @@ std::variant<Laid, std::string, LockedSection> open_and_lay_out(
     auto opened = notebook::task::complete(library::Library::open_async(library, *section, wake));
     if (!opened) {
         say("Cannot open the section " + *section + ": " + opened.error().to_string());
+        // A section file named alone, on the command line or in the tabs: the file itself.
+        if (library->lone() && io_kind(opened.error()) == IoKind::NotFound) {
+            return library::missing_file(library->address());
+        }
         return plain(opened.error(), "section");
     }
     auto read = read_session(std::move(*opened), library, *section, wanted);
@@ -327,11 +331,21 @@ void State::launch(Pane& pane, std::move_only_function<Loaded(ui::Instant reques
 
 void State::open_start() {
     const auto* library = std::get_if<Input::Library>(&start.value);
-    if (library == nullptr || library->notebooks.empty()) return;
-    const std::string address = library->current.value_or(library->notebooks.front());
-    if (auto opened = open_section(workspace.focused(), nullptr, address, std::nullopt); !opened) {
-        say(opened.error().to_string());
+    if (library == nullptr) return;
+    std::expected<void, Error> opened;
+    if (library->lone) {
+        // Made without reading the disk: the section's job finds whether the file is there.
+        auto alone = std::make_shared<library::Library>(
+            library::Library::section(std::filesystem::path(*library->lone), cache_dir));
+        std::optional<std::string> section = alone->first_section();
+        std::string address = alone->address();
+        opened = open_section(workspace.focused(), std::move(alone), std::move(address),
+                              std::move(section));
+    } else if (!library->notebooks.empty()) {
+        const std::string address = library->current.value_or(library->notebooks.front());
+        opened = open_section(workspace.focused(), nullptr, address, library->section);
     }
+    if (!opened) say(opened.error().to_string());
 }
 
 std::expected<void, Error> State::open_section(Pane& pane,

@@ -220,8 +220,8 @@ std::expected<void, Error> State::build() {
     // Nothing open and no temporary page: the welcome view. A section opened or loading since
     // the start shows the notebook window.
     const auto* library = std::get_if<Input::Library>(&start.value);
-    if (library != nullptr && library->notebooks.empty() && !temporary && libraries.empty() &&
-        !workspace.session() && !loading() && !workspace.focused().locked &&
+    if (library != nullptr && library->notebooks.empty() && !library->lone && !temporary &&
+        libraries.empty() && !workspace.session() && !loading() && !workspace.focused().locked &&
         !workspace.focused().refusal) {
         const std::optional<std::string> chosen =
             notice(ui::Id::child(ui::Id{0}, "welcome"), "No notebooks open", WELCOME);

@@ -73,7 +73,7 @@ Window& window() {
         settings::Launch launch;
         launch.cache_dir = home / "cache";
         Input input;
-        input.value = Input::Library{{notebook.string()}, notebook.string()};
+        input.value = Input::Library{{notebook.string()}, notebook.string(), {}, {}};
         auto made_state = State::create(*w->loop, w->loop->proxy(), std::move(input),
                                         std::move(launch), settings::Backend::Gl, {}, false);
         if (!made_state) {

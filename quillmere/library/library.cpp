@@ -295,6 +295,10 @@ std::string unavailable_why(const discover::Unavailable& entry) {
     return "Quillmere can't open this kind of file";
 }
 
+std::string missing_file(std::string_view path) {
+    return "Quillmere can't find the section file \u201C" + std::string(path) + "\u201D.";
+}
+
 std::string cache_refused(const fs::path& cache, const base::os::Error& error) {
     std::string why;
     switch (kind_of(error)) {

@@ -62,6 +62,9 @@ struct Refused {
 // The sentence of a notebook whose cache folder `cache` cannot be made or written (`error`).
 std::string cache_refused(const std::filesystem::path& cache, const base::os::Error& error);
 
+// The sentence of a section file opened alone that is not there (`path` as shown).
+std::string missing_file(std::string_view path);
+
 // Why an entry the listing could not open is unavailable, in the user's words.
 std::string unavailable_why(const notebook::discover::Unavailable& entry);
 

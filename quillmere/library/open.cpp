@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "base/invariant/invariant.hpp"
+#include "base/os/folder.hpp"
+#include "notebook/discover/held.hpp"
 #include "notebook/session/sessions.hpp"
 #include "quillmere/library/library.hpp"
 
@@ -20,6 +22,8 @@ namespace {
 
 constexpr auto RETRY = std::chrono::milliseconds(50);
 constexpr auto USER_DEADLINE = std::chrono::seconds(30);
+// The largest section file read whole to find whether it is protected.
+constexpr std::uint64_t LONE_LIMIT = std::uint64_t{2} << 30;
 
 // A cache another opener holds, or one it made while this attempt seeded: worth another try.
 bool transient(const Error& error) {
@@ -28,6 +32,15 @@ bool transient(const Error& error) {
     if (failed->is_busy()) return true;
     const auto* io = failed->io_error();
     return io != nullptr && io->kind == notebook::IoKind::AlreadyExists;
+}
+
+// Whether the section file at `path` is password-protected; doubt (a file that cannot be read or
+// parsed) answers false.
+bool protected_file(const fs::path& path) {
+    auto bytes = base::os::read_whole(path, LONE_LIMIT);
+    if (!bytes) return false;
+    auto file = onestore::section::ReadOnly::parse(onestore::store::make_image(std::move(*bytes)));
+    return file && notebook::discover::locked(*file);
 }
 
 session::Opening opening(const std::optional<Key>& key, const std::shared_ptr<Wake>& wake) {
@@ -106,7 +119,14 @@ Result<session::Section> Library::attempt(std::string_view section, const std::o
 
 Result<session::Section> Library::open_lone(const session::Opening& how) const {
     auto opened = session::open_lone(fs::path(address_), cache_, how);
-    if (!opened) return std::unexpected(failed(std::move(opened.error())));
+    if (!opened) {
+        // A protected file is no damaged one; with no listing to keep its key under, it is not
+        // unlocked here.
+        if (opened.error().document_error() && protected_file(fs::path(address_))) {
+            return std::unexpected(Error::plain(std::string(text(Sentence::PasswordProtected))));
+        }
+        return std::unexpected(failed(std::move(opened.error())));
+    }
     return std::move(*opened);
 }
 

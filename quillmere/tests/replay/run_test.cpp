@@ -121,6 +121,18 @@ Listed listed(const std::shared_ptr<library::Library>& library, const std::strin
     return out;
 }
 
+// The snapshot at `shot` holds `page`'s title as the reference back end draws it alone.
+void expect_title_in(const std::filesystem::path& shot, const onestore::page::Page& page,
+                     const std::string& said) {
+    const auto picture = testing::read_png(shot);
+    ASSERT_TRUE(picture.has_value()) << said;
+    const testing::Picture alone = testing::page_title_alone(page, false, 96.0f / 72.0f);
+    const auto box = testing::drawn_box(alone);
+    ASSERT_LT(box[0], box[2]) << "the reference drew no title";
+    EXPECT_TRUE(testing::find_patch(*picture, alone, box, 2).has_value())
+        << "the title of \"" << page.title << "\" is not in the snapshot";
+}
+
 void print_lines(const char* what, const std::vector<std::string>& lines) {
     std::printf("%s:", what);
     for (const std::string& line : lines) std::printf(" %s;", line.c_str());
@@ -174,13 +186,7 @@ TEST_F(ReplayRun, ClickingTheSecondTabOpensItsSection) {
     EXPECT_EQ(testing::lines_under(text, "TabList \"Pages\""), want.pages) << text;
     print_lines("pages", want.pages);
 
-    const auto picture = testing::read_png(shot);
-    ASSERT_TRUE(picture.has_value()) << said();
-    const testing::Picture alone = testing::page_title_alone(want.first, false, 96.0f / 72.0f);
-    const auto box = testing::drawn_box(alone);
-    ASSERT_LT(box[0], box[2]) << "the reference drew no title";
-    EXPECT_TRUE(testing::find_patch(*picture, alone, box, 2).has_value())
-        << "the title of \"" << want.first.title << "\" is not in the snapshot";
+    expect_title_in(shot, want.first, said());
 }
 
 // A password-protected section, shown as its locked notice, keeps the tabs of its folder, its own
@@ -456,6 +462,98 @@ TEST_F(ReplayRun, AFolderWithOnlyAnUnreadableSectionSaysWhich) {
     EXPECT_NE(said().find("Cannot show the section Junk.one: Invalid notebook file Junk.one: "),
               std::string::npos)
         << said();
+}
+
+// A section file in no notebook, given on the command line, opens alone: its one tab, selected,
+// and its pages, the first selected; the snapshot holds the first page's title.
+TEST_F(ReplayRun, ASectionFileAloneOpensAsItsOnlyTab) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    namespace fs = std::filesystem;
+    fs::create_directories(home_ / "Loose");
+    const fs::path file = home_ / "Loose" / "Many Pages.one";
+    fs::copy_file(base::testing::real_fixtures().parent_path() / "sections" / "many-pages.one",
+                  file);
+    fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
+    const auto dump = home_ / "a.txt";
+    const auto shot = home_ / "a.png";
+    ASSERT_EQ(run("settle\naccessibility " + dump.string() + "\nsnapshot " + shot.string() +
+                      "\nsettle\nquit\n",
+                  {file.string()}),
+              0)
+        << said();
+    EXPECT_EQ(said().find("Cannot "), std::string::npos) << said();
+    auto lone = std::make_shared<library::Library>(library::Library::section(file, home_ / "c"));
+    const Listed want = listed(lone, lone->address());
+    ASSERT_GE(want.pages.size(), 2u);
+    const std::string text = read_text(dump);
+    EXPECT_EQ(testing::lines_under(text, "TabList \"Sections\""),
+              (std::vector<std::string>{"Tab \"Many Pages\" [selected]"}))
+        << text;
+    EXPECT_EQ(testing::lines_under(text, "TabList \"Pages\""), want.pages) << text;
+    expect_title_in(shot, want.first, said());
+}
+
+// A section file inside a notebook's section group opens the notebook at that section, not at
+// its first: the group's tabs with that one selected, and its pages.
+TEST_F(ReplayRun, ASectionFileInsideANotebookOpensTheNotebookThere) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const auto notebook = testing::study_notes(home_.path());
+    const std::string section = "Notes/Javascript.one";
+    const auto dump = home_ / "a.txt";
+    ASSERT_EQ(
+        run("settle\naccessibility " + dump.string() + "\nquit\n", {(notebook / section).string()}),
+        0)
+        << said();
+    auto library = std::make_shared<library::Library>(
+        library::Library::notebook(notebook.string(), home_ / "c"));
+    ASSERT_NE(library->first_section(), section);
+    std::vector<std::string> tabs;
+    for (const library::Tab& tab : library->tabs("Notes")) {
+        tabs.push_back(testing::named_line("Tab", tab.name, tab.path == section));
+    }
+    ASSERT_NE(std::ranges::find(tabs, "Tab \"Javascript\" [selected]"), tabs.end());
+    const Listed want = listed(library, section);
+    ASSERT_FALSE(want.pages.empty());
+    const std::string text = read_text(dump);
+    EXPECT_EQ(testing::lines_under(text, "TabList \"Sections\""), tabs) << text;
+    EXPECT_EQ(testing::lines_under(text, "TabList \"Pages\""), want.pages) << text;
+}
+
+// A section file alone that cannot be shown says why on the page, in a sentence of ours, and
+// keeps its tab: one that is not there names the file; a password-protected one says so rather
+// than calling it damaged.
+TEST_F(ReplayRun, ASectionFileAloneThatCannotBeShownSaysWhyInTheWindow) {
+    namespace fs = std::filesystem;
+    const fs::path missing = home_ / "Nowhere" / "Gone.one";
+    struct Case {
+        fs::path file;
+        std::optional<fs::path> copied_from;
+        std::string sentence;
+    };
+    const std::vector<Case> cases{
+        {missing, std::nullopt,
+         "Quillmere can't find the section file \u201C" + missing.string() + "\u201D."},
+        {home_ / "Locked" / "Gone.one", base::testing::real_fixtures() / "protected.one",
+         "The section is password protected"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file.string());
+        if (c.copied_from) {
+            if (!fs::exists(*c.copied_from)) GTEST_SKIP() << "no real fixtures";
+            fs::create_directories(c.file.parent_path());
+            fs::copy_file(*c.copied_from, c.file);
+            fs::permissions(c.file, fs::perms::owner_write, fs::perm_options::add);
+        }
+        const auto dump = home_ / "a.txt";
+        ASSERT_EQ(run("settle\naccessibility " + dump.string() + "\nquit\n", {c.file.string()}), 0)
+            << said();
+        const std::string text = read_text(dump);
+        EXPECT_NE(text.find("Label = \"" + c.sentence + "\""), std::string::npos) << text;
+        EXPECT_EQ(text.find("No notebooks open"), std::string::npos) << text;
+        EXPECT_EQ(testing::lines_under(text, "TabList \"Sections\""),
+                  (std::vector<std::string>{"Tab \"Gone\" [selected]"}))
+            << text;
+    }
 }
 
 // A settle waits for what the toolkit eases: once the sidebar was shown and hidden again, the

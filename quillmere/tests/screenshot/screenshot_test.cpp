@@ -92,6 +92,26 @@ TEST_F(Screenshot, TheWelcomeViewIsWrittenLightAndDark) {
     }
 }
 
+// A section file that is not there is no welcome view in the screenshots: the window says so
+// on the page, and the log holds why.
+TEST_F(Screenshot, AMissingSectionFileIsShownAsMissing) {
+    const std::filesystem::path file = home_ / "Nowhere" / "Gone.one";
+    ASSERT_EQ(screenshot(home_, "800x600", {file.string()}), 0) << read_text(home_ / "err.txt");
+    const std::string said = read_text(home_ / "err.txt");
+    EXPECT_NE(said.find("Cannot open the section " + file.string() + ": "), std::string::npos)
+        << said;
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        const auto shot = testing::read_png(home_ / (dark ? "s-dark.png" : "s-light.png"));
+        ASSERT_TRUE(shot.has_value());
+        const Picture alone = testing::welcome_title_alone(dark, 2);
+        const auto box = testing::drawn_box(alone);
+        ASSERT_LT(box[0], box[2]) << "the reference drew no title";
+        EXPECT_FALSE(testing::find_patch(*shot, alone, box, 2).has_value())
+            << "the screenshot shows \"No notebooks open\"";
+    }
+}
+
 // A notebook named on the command line shows the first page of its first section: its title
 // block, drawn alone by the reference back end, is in both files; the loading placeholder or a
 // blank or other page would not hold it.
