@@ -139,7 +139,8 @@ std::optional<std::string> State::open_notebook(ui::BoxSpec box, std::string_vie
 
 void State::cannot_open_notebooks(bool create) {
     ask(Question{create ? "Couldn't create a notebook" : "Couldn't open a notebook",
-                 "This build of Quillmere opens notebook folders named on its command line only.",
+                 "This build of Quillmere opens notebook folders and section files named on its "
+                 "command line only.",
                  {"OK"},
                  std::nullopt,
                  {},
