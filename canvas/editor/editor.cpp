@@ -27,13 +27,6 @@ constexpr float BLANK_WIDTH = 240.0F;
     return std::unexpected(EditorError::of(onestore::page::text::EditError{kind}));
 }
 
-float or_zero(const onestore::document::Compact<float>& v) {
-    return v.has_value() ? *v : 0.0F;
-}
-std::optional<float> optional_of(const onestore::document::Compact<float>& v) {
-    return v.has_value() ? std::optional(*v) : std::nullopt;
-}
-
 const onestore::document::Layout& layout_of(const PageObject& object) {
     return std::visit([](const auto& o) -> const onestore::document::Layout& { return o.layout; },
                       object.value);
@@ -60,7 +53,7 @@ std::optional<float> right_edge(const page::Content& item) {
     if (const auto f = item.file()) return f->second[2];
     if (const auto* k = std::get_if<Content::Ink>(&item.value)) {
         if (const auto box = page::stroke_bounds(k->ink))
-            return (*box)[2] + or_zero(k->ink.layout.x);
+            return (*box)[2] + k->ink.layout.x.value_or(0.0F);
         return std::nullopt;
     }
     if (const auto* r = std::get_if<Content::ReadOnly>(&item.value)) return r->object->rect()[2];
@@ -301,7 +294,7 @@ float CanvasEditor::header_bottom(const ExGuid& title_id, float bottom) const {
     for (const auto& item : content) {
         if (const auto* o = std::get_if<Content::Outline>(&item.value)) {
             if (o->anchor == title_id)
-                raise(bottom + or_zero(o->outline.layout.y) + o->layout.height);
+                raise(bottom + o->outline.layout.y.value_or(0.0F) + o->layout.height);
         } else if (const auto* d = std::get_if<Content::Date>(&item.value)) {
             if (d->anchor == title_id && date)
                 raise(bottom + date->y().value_or(0) + date->height());
@@ -321,10 +314,10 @@ std::optional<std::array<float, 2>> CanvasEditor::body_start() const {
     double bottom = heading->layout.height;
     if (heading->limits.max_height.has_value())
         bottom = std::max(bottom, static_cast<double>(*heading->limits.max_height));
-    bottom += or_zero(heading->limits.y);
+    bottom += heading->limits.y.value_or(0.0F);
     const double b = header_bottom(heading->id, static_cast<float>(bottom));
     const double y = (std::ceil((b - GRID_OFFSET) / GRID) + 1) * GRID + GRID_OFFSET;
-    return std::array<float, 2>{or_zero(heading->limits.x), static_cast<float>(y)};
+    return std::array<float, 2>{heading->limits.x.value_or(0.0F), static_cast<float>(y)};
 }
 
 std::expected<std::vector<Placement>, EditorError> CanvasEditor::title_flow(float height) const {
@@ -332,7 +325,7 @@ std::expected<std::vector<Placement>, EditorError> CanvasEditor::title_flow(floa
     std::vector<Placement> out;
     const TextOutline* heading = active();
     if (heading == nullptr || !heading->title) return out;
-    const float top_of_title = or_zero(heading->limits.y);
+    const float top_of_title = heading->limits.y.value_or(0.0F);
     const float old_bottom = header_bottom(heading->id, top_of_title + heading->layout.height);
     const float new_bottom = header_bottom(heading->id, top_of_title + height);
     if (!std::isfinite(old_bottom) || !std::isfinite(new_bottom))
@@ -340,8 +333,8 @@ std::expected<std::vector<Placement>, EditorError> CanvasEditor::title_flow(floa
     if (old_bottom >= new_bottom) return out;
     const float band_top = old_bottom + FLOW_TOP;
     const float band_end = new_bottom + FLOW_GAP;
-    const float left = or_zero(heading->limits.x) - FLOW_SIDE;
-    const float right = or_zero(heading->limits.x) + layout_width(*heading) + FLOW_SIDE;
+    const float left = heading->limits.x.value_or(0.0F) - FLOW_SIDE;
+    const float right = heading->limits.x.value_or(0.0F) + layout_width(*heading) + FLOW_SIDE;
 
     struct Candidate {
         ExGuid id;
@@ -356,23 +349,23 @@ std::expected<std::vector<Placement>, EditorError> CanvasEditor::title_flow(floa
     std::vector<Candidate> candidates;
     for (const auto* o : shown()) {
         if (o->title) continue;
-        const float x = or_zero(o->limits.x);
-        const float y = or_zero(o->limits.y);
+        const float x = o->limits.x.value_or(0.0F);
+        const float y = o->limits.y.value_or(0.0F);
         const float w = std::max(o->layout.width, o->min_width.value_or(0.0F));
         candidates.push_back(
-            {o->id, optional_of(o->limits.x), y, y + o->layout.height, x, x + w, y});
+            {o->id, std::optional<float>(o->limits.x), y, y + o->layout.height, x, x + w, y});
     }
     for (const auto& item : content) {
         if (const auto* p = std::get_if<Content::Picture>(&item.value)) {
             if (p->image.background) continue;
             if (const auto r = page::picture_rect(p->image))
-                candidates.push_back({p->image.id, optional_of(p->image.layout.x), (*r)[1], (*r)[3],
-                                      (*r)[0], (*r)[2], (*r)[1]});
+                candidates.push_back({p->image.id, std::optional<float>(p->image.layout.x), (*r)[1],
+                                      (*r)[3], (*r)[0], (*r)[2], (*r)[1]});
         } else if (const auto* r = std::get_if<Content::ReadOnly>(&item.value)) {
             const auto box = r->object->rect();
             const auto& where = layout_of(r->object->object);
-            candidates.push_back({id_of(r->object->object), optional_of(where.x), box[1], box[3],
-                                  box[0], box[2], or_zero(where.y)});
+            candidates.push_back({id_of(r->object->object), std::optional<float>(where.x), box[1],
+                                  box[3], box[0], box[2], where.y.value_or(0.0F)});
         }
     }
     std::optional<float> top;
