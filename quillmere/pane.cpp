@@ -562,10 +562,11 @@ void State::take_listed(Pane& pane, std::vector<onestore::section::PageEntry> pa
 }
 
 bool pictures_or_due(Laid& laid, const canvas::gpu::page::Rect& visible, float zoom,
-                     const canvas::gpu::page::WakerHandle& waker, ui::Instant now) {
+                     const canvas::gpu::page::WakerHandle& waker, ui::Instant now,
+                     std::chrono::milliseconds wait) {
     // Updated also when due, so the decodes the page needs are under way when it shows.
     const bool ready = laid.scene.update_pictures(nullptr, visible, zoom, {}, waker);
-    return ready || now - laid.requested >= PICTURE_WAIT;
+    return ready || now - laid.requested >= wait;
 }
 
 std::expected<void, Error> State::switch_pending(Pane& pane, ui::Instant now) {
@@ -580,7 +581,7 @@ std::expected<void, Error> State::switch_pending(Pane& pane, ui::Instant now) {
             pane.pending->right_to_left);
         const canvas::gpu::page::Rect visible = at_start.visible();
         pane.pending->scene = std::move(*at_start.scene);
-        if (!pictures_or_due(*pane.pending, visible, zoom, picture_waker, now)) {
+        if (!pictures_or_due(*pane.pending, visible, zoom, picture_waker, now, picture_wait)) {
             // The decodes wake the loop; the 200 ms do not.
             window.request_redraw();
             return {};

@@ -77,9 +77,10 @@ inline constexpr auto PICTURE_WAIT = std::chrono::milliseconds(200);
 
 // Lets the scene of `laid` take finished decodes and ask for the pictures in `visible` (page
 // points) at `zoom` pixels per point; true when the page is to be shown now: those pictures are
-// ready, or it was asked for `PICTURE_WAIT` or longer before `now`.
+// ready, or it was asked for `wait` or longer before `now`.
 bool pictures_or_due(Laid& laid, const canvas::gpu::page::Rect& visible, float zoom,
-                     const canvas::gpu::page::WakerHandle& waker, ui::Instant now);
+                     const canvas::gpu::page::WakerHandle& waker, ui::Instant now,
+                     std::chrono::milliseconds wait = PICTURE_WAIT);
 
 // The pixels per page point a pane's pictures are decoded for: its view's, at the scale the
 // frame is drawn at (a screenshot's may differ from the window's).

@@ -385,6 +385,9 @@ struct State {
     Swipe swipe;
     // The folded notebooks and section groups of the sidebar, by tree key; not kept across runs.
     sidebar::Collapsed collapsed;
+    // How long a laid-out page waits for its pictures; a test lengthens it so that a loaded
+    // machine still sees the page wait.
+    std::chrono::milliseconds picture_wait = PICTURE_WAIT;
 
   private:
     // The loads' results as jobs leave them, for `take_laid`.

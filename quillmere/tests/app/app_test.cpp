@@ -1539,9 +1539,10 @@ TEST_F(AppTest, ARequestWhileTheLoadedPageWaitsForItsPicturesIsShownAfterIt) {
     std::optional<onestore::revisions::ExGuid> wanted;
     std::uint64_t opened_with = 0;
     int phase = 0;
-    bool unobserved = false;
     run(app, **loop, [&](EventLoop&, App& a) {
         State& s = *a.state;
+        // Until its pictures are decoded, however long the load took on a busy machine.
+        s.picture_wait = std::chrono::hours(1);
         if (!s.workspace.session()) return;
         const std::shared_ptr<library::Library> library = s.workspace.session()->library;
         const auto open = [&](std::optional<onestore::revisions::ExGuid> page = std::nullopt) {
@@ -1561,9 +1562,8 @@ TEST_F(AppTest, ARequestWhileTheLoadedPageWaitsForItsPicturesIsShownAfterIt) {
                 return;
             case 1: {
                 if (!s.workspace.focused().pending) {
-                    // A load that took 200 ms or more is shown as it arrives: nothing waited.
                     if (settled) {
-                        unobserved = true;
+                        ADD_FAILURE() << "the page was shown before its pictures were decoded";
                         s.quit();
                         phase = 3;
                     }
@@ -1596,8 +1596,6 @@ TEST_F(AppTest, ARequestWhileTheLoadedPageWaitsForItsPicturesIsShownAfterIt) {
         }
     });
     EXPECT_EQ(phase, 3);
-    // On a machine too loaded for the load to come back within the picture wait.
-    if (unobserved) GTEST_SKIP() << "the section's load took the whole picture wait";
 }
 
 // Leaving a protected section locks it again only with "lock_on_leave": its key is forgotten and
