@@ -310,12 +310,12 @@ void App::resumed(platform::EventLoop& loop) {
         loop.exit();
         return;
     }
-    // Packages and links are not opened by this build yet.
-    for (const std::string& path : std::exchange(pending_paths, {})) {
+    // What the start request did not take (packages, links, what is no notebook) is opened, or
+    // refused, as any path from outside.
+    for (std::string& path : std::exchange(pending_paths, {})) {
         const auto located = library::locate(path);
         if (located && !std::holds_alternative<library::Located::Package>(located->value)) continue;
-        report("Cannot open " + path +
-               ": this build of Quillmere opens notebook folders and section files only.");
+        state->open_path(std::move(path));
     }
 }
 
@@ -457,10 +457,7 @@ void App::user_event(platform::EventLoop& loop, UserEvent event) {
                     s.window.request_redraw();
                     s.hear_sections();
                 } else if constexpr (std::is_same_v<Kind, UserEvent::Open>) {
-                    for (const std::string& path : kind.paths) {
-                        report("Cannot open " + path +
-                               ": this build of Quillmere opens notebooks at start only.");
-                    }
+                    for (std::string& path : kind.paths) s.open_path(std::move(path));
                     s.window.raise();
                     s.window.request_redraw();
                 } else if constexpr (std::is_same_v<Kind, UserEvent::SwitchRenderer>) {

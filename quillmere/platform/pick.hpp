@@ -1,0 +1,44 @@
+#pragma once
+
+// The system's open and save file dialogs: "zenity" where it is installed, else "kdialog", each
+// started on a thread of its own by its argument vector, so the window keeps drawing while it is
+// open. A chosen path goes to the caller's `Picked` from that thread; a cancelled dialog answers
+// nothing. A replay's "answer" serves the next dialog instead of showing one.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillmere::platform {
+
+// A filter: its display name and its globs, separated by ";".
+struct Filter {
+    std::string name;
+    std::string pattern;
+};
+
+// A suggested file name and the folder to start in.
+struct Initial {
+    std::string name;
+    std::optional<std::filesystem::path> folder;
+};
+
+using Picked = std::move_only_function<void(std::string path)>;
+
+// The dialog programs' argument vectors.
+std::vector<std::string> zenity_arguments(const std::string& title,
+                                          const std::vector<Filter>& filters,
+                                          const std::optional<Initial>& initial, bool save);
+std::vector<std::string> kdialog_arguments(const std::string& title,
+                                           const std::vector<Filter>& filters,
+                                           const std::optional<Initial>& initial, bool save);
+
+// The open dialog, or the save dialog with `save`.
+void pick(std::string title, std::vector<Filter> filters, std::optional<Initial> initial,
+          bool save, Picked picked);
+// The open dialog for files of `extensions` (without dots), then any file.
+void pick_file(std::string title, const std::vector<std::string>& extensions, Picked picked);
+
+}  // namespace quillmere::platform
