@@ -1,0 +1,165 @@
+// What the user points at, opened in the window: every kind of path `State::open_path` sorts,
+// and a notebook opened where it is shown already.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "base/tests/support/fixtures.hpp"
+#include "base/tests/support/processes.hpp"
+#include "quillmere/app.hpp"
+#include "quillmere/tests/support/driven.hpp"
+#include "quillmere/tests/support/notebooks.hpp"
+
+// SDL reaches the session bus through libdbus, which keeps its connection until exit.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus\n";
+}
+
+namespace quillmere {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::EventLoop;
+
+class OpenPath : public testing::WindowTest {};
+
+TEST(JoinLink, AJoinLinkIsTheSchemeAndAPairingCode) {
+    struct Case {
+        const char* text;
+        bool link;
+    };
+    const std::vector<Case> cases = {
+        {"quillmere://join/ABCD-2345", true},
+        {"  quillmere://join/abcd-2345//\n", true},
+        {"quillmere://join/", false},
+        {"quillmere://join/AB CD", false},
+        {"quillmere://join/-AB", false},
+        {"Quillmere://join/ABCD", false},
+        {"quillmere://other/ABCD", false},
+        {"/home/u/quillmere://join/ABCD", false},
+        {"quillmere://join/AB\xFF", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(join_link(c.text), c.link) << c.text;
+}
+
+// Each kind of path, opened in a window of its own: a notebook shows the section it names (or
+// its first), a section alone shows as its own notebook, and the rest is refused in the window
+// with "Couldn't open" and why.
+TEST_F(OpenPath, EachKindOfPathOpensOrIsRefusedWithItsReason) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const fs::path notebook = testing::study_notes(home_.path());
+    fs::create_directories(home_ / "Loose");
+    const fs::path lone = home_ / "Loose" / "Many Pages.one";
+    fs::copy_file(base::testing::real_fixtures().parent_path() / "sections" / "many-pages.one",
+                  lone);
+    fs::permissions(lone, fs::perms::owner_write, fs::perm_options::add);
+    std::ofstream(home_ / "X.ONEPKG") << "not unpacked here";
+    std::ofstream(home_ / "notes.txt") << "plain text";
+    const std::string first =
+        library::Library::notebook(notebook.string(), home_ / "probe").first_section().value_or("");
+    ASSERT_FALSE(first.empty());
+
+    struct Case {
+        std::string path;
+        // What the focused pane shows: the notebook's address and the section's path.
+        std::optional<std::pair<std::string, std::string>> shown;
+        // Or the message under "Couldn't open".
+        std::optional<std::string> refused;
+    };
+    const std::vector<Case> cases = {
+        {notebook.string(), std::pair(notebook.string(), first), {}},
+        {(notebook / "Open Notebook.onetoc2").string(), std::pair(notebook.string(), first), {}},
+        {(notebook / "Notes" / "Technical.one").string(),
+         std::pair(notebook.string(), std::string("Notes/Technical.one")),
+         {}},
+        {lone.string(), std::pair(lone.string(), lone.string()), {}},
+        {(home_ / "X.ONEPKG").string(), {}, "Notebook packages cannot be opened in this version"},
+        {"quillmere://join/ABCD-2345/", {},
+         "Notebooks shared by another computer cannot be opened in this version"},
+        {(home_ / "notes.txt").string(), {},
+         "Choose a notebook folder, its Open Notebook file, a section file or a package."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto loop = EventLoop::create();
+        ASSERT_TRUE(loop.has_value()) << loop.error();
+        App app((*loop)->proxy(), record());
+        bool asked = false;
+        bool done = false;
+        testing::run(app, **loop, [&](EventLoop&, App& a) {
+            State& s = *a.state;
+            if (s.frames_run == 0) return;
+            if (!asked) {
+                s.open_path(c.path);
+                asked = true;
+                return;
+            }
+            if (c.refused) {
+                if (s.questions.empty()) return;
+                EXPECT_EQ(s.questions.front().title, "Couldn't open");
+                EXPECT_EQ(s.questions.front().message, *c.refused);
+                EXPECT_FALSE(s.workspace.session());
+            } else {
+                if (!s.questions.empty()) {
+                    ADD_FAILURE() << s.questions.front().title << ": "
+                                  << s.questions.front().message;
+                } else if (RUNNING.load() != 0 || s.loading() || !s.workspace.session()) {
+                    return;
+                } else {
+                    const Session& shown = *s.workspace.session();
+                    EXPECT_EQ(shown.library->address(), c.shown->first);
+                    EXPECT_EQ(shown.current().path, c.shown->second);
+                }
+            }
+            done = true;
+            s.quit();
+        });
+        EXPECT_TRUE(done);
+    }
+}
+
+// Opening the notebook and section the pane shows starts nothing; another section of it is
+// read through the notebook already open.
+TEST_F(OpenPath, TheNotebookShownIsNotReadAgain) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const fs::path notebook = testing::study_notes(home_.path());
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    App app((*loop)->proxy(), record());
+    int phase = 0;
+    std::shared_ptr<library::Library> opened;
+    testing::run(app, **loop, [&](EventLoop&, App& a) {
+        State& s = *a.state;
+        if (s.frames_run == 0) return;
+        if (phase == 0) {
+            s.open_notebook(notebook.string(), "Notes/Technical.one");
+            phase = 1;
+            return;
+        }
+        if (RUNNING.load() != 0 || s.loading() || !s.workspace.session()) return;
+        if (phase == 1) {
+            opened = s.workspace.session()->library;
+            const std::uint64_t loads = s.loads_started;
+            s.open_notebook(notebook.string(), std::nullopt);
+            s.open_notebook(notebook.string(), "Notes/Technical.one");
+            EXPECT_EQ(s.loads_started, loads);
+            EXPECT_FALSE(s.loading());
+            s.open_notebook(notebook.string(), "Overview.one");
+            EXPECT_TRUE(s.loading());
+            phase = 2;
+            return;
+        }
+        EXPECT_EQ(s.workspace.session()->current().path, "Overview.one");
+        EXPECT_EQ(s.workspace.session()->library, opened);
+        s.quit();
+        phase = 3;
+    });
+    EXPECT_EQ(phase, 3);
+}
+
+}  // namespace
+}  // namespace quillmere
