@@ -12,6 +12,7 @@
 #include "quillmere/library/locate.hpp"
 #include "quillmere/jobs.hpp"
 #include "quillmere/platform/associations.hpp"
+#include "quillmere/platform/dialogs.hpp"
 #include "quillmere/platform/instance.hpp"
 #include "quillmere/platform/loop.hpp"
 #include "quillmere/platform/programs.hpp"
@@ -341,6 +342,8 @@ std::expected<void, Error> launch(std::span<const std::string> arguments) {
             return std::unexpected(started.error());
         }
     }
+    // Dialogs reach the window through it.
+    platform::set_quit((*loop)->proxy());
     // Registered for the user's Open With lists, away from the window's thread; never from a
     // screenshot run or a build folder.
     if (!record->screenshot) {

@@ -105,6 +105,10 @@ struct Question {
     std::shared_ptr<Prompt> prompt;
     ui::Id id{};
     bool opened = false;
+    // A question that asks for a path: the text typed so far, and what gets it when the first
+    // button is chosen (the file dialog of a desktop without one).
+    std::optional<std::string> path = std::nullopt;
+    std::optional<Reply<std::string>> typed = std::nullopt;
 };
 
 // A two-finger swipe being followed.

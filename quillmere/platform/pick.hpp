@@ -2,14 +2,17 @@
 
 // The system's open and save file dialogs: "zenity" where it is installed, else "kdialog", each
 // started on a thread of its own by its argument vector, so the window keeps drawing while it is
-// open. A chosen path goes to the caller's `Picked` from that thread; a cancelled dialog answers
+// open; without either, a path field in the window. A chosen path goes to the caller's `Picked` from that thread; a cancelled dialog answers
 // nothing. A replay's "answer" serves the next dialog instead of showing one.
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "quillmere/events.hpp"
 
 namespace quillmere::platform {
 
@@ -26,6 +29,11 @@ struct Initial {
 };
 
 using Picked = std::move_only_function<void(std::string path)>;
+
+// The continuation that asks for a path in the window when the desktop has no dialog program,
+// made by the application; set while its state exists.
+using PathInWindow = Continuation (*)(std::string title, Picked picked);
+extern std::atomic<PathInWindow> PATH_IN_WINDOW;
 
 // The dialog programs' argument vectors.
 std::vector<std::string> zenity_arguments(const std::string& title,

@@ -1,10 +1,13 @@
 #include <cstdio>
 
 #include "quillmere/jobs.hpp"
+#include "quillmere/platform/dialogs.hpp"
 #include "quillmere/platform/pick.hpp"
 #include "quillmere/platform/programs.hpp"
 
 namespace quillmere::platform {
+
+std::atomic<PathInWindow> PATH_IN_WINDOW{nullptr};
 
 namespace {
 
@@ -103,7 +106,12 @@ void pick(std::string title, std::vector<Filter> filters, std::optional<Initial>
     } else if (on_path("kdialog")) {
         arguments = kdialog_arguments(title, filters, initial, save);
     } else {
-        std::fputs("The file dialog failed: neither zenity nor kdialog is installed\n", stderr);
+        const PathInWindow show = PATH_IN_WINDOW.load();
+        const auto proxy = quit();
+        if (show == nullptr || !proxy ||
+            proxy->send(UserEvent{UserEvent::Reply{show(std::move(title), std::move(picked))}})) {
+            std::fputs("The file dialog failed: there is no window to ask in\n", stderr);
+        }
         return;
     }
     const bool started =

@@ -11,6 +11,7 @@
 #include "base/tests/support/fixtures.hpp"
 #include "base/tests/support/processes.hpp"
 #include "quillmere/app.hpp"
+#include "quillmere/platform/dialogs.hpp"
 #include "quillmere/tests/support/driven.hpp"
 #include "quillmere/tests/support/notebooks.hpp"
 
@@ -158,6 +159,49 @@ TEST_F(OpenPath, TheNotebookShownIsNotReadAgain) {
         s.quit();
         phase = 3;
     });
+    EXPECT_EQ(phase, 3);
+}
+
+// A desktop without zenity or kdialog: Open Notebook asks for the path in the window, its
+// field focused, and Enter opens what was typed.
+TEST_F(OpenPath, WithoutADialogProgramThePathIsTypedInTheWindow) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const fs::path notebook = testing::study_notes(home_.path());
+    fs::create_directories(home_ / "bin");
+    const std::string kept = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", (home_ / "bin").c_str(), 1);
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    platform::set_quit((*loop)->proxy());
+    App app((*loop)->proxy(), record());
+    int phase = 0;
+    testing::run(app, **loop, [&](EventLoop&, App& a) {
+        State& s = *a.state;
+        if (s.frames_run == 0) return;
+        if (phase == 0) {
+            s.browse_notebook();
+            phase = 1;
+            return;
+        }
+        if (phase == 1) {
+            if (s.questions.empty() || !s.questions.front().opened) return;
+            const Question& asked = s.questions.front();
+            EXPECT_EQ(asked.title, "Open Notebook");
+            ASSERT_TRUE(asked.path.has_value());
+            EXPECT_EQ(s.ui.focused, ui::Id::child(asked.id, "path"));
+            s.input(ui::Event{ui::Event::Text{ui::Event::Text::Committed{notebook.string()}}});
+            s.input(ui::Event{ui::Event::Key{ui::NamedKey::Enter, false}});
+            phase = 2;
+            return;
+        }
+        if (!s.questions.empty() || RUNNING.load() != 0 || s.loading() || !s.workspace.session()) {
+            return;
+        }
+        EXPECT_EQ(s.workspace.session()->library->address(), notebook.string());
+        s.quit();
+        phase = 3;
+    });
+    ::setenv("PATH", kept.c_str(), 1);
     EXPECT_EQ(phase, 3);
 }
 
