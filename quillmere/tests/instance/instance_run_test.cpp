@@ -191,5 +191,47 @@ TEST_F(InstanceRun, AfterTheFirstIsKilledTheNextStartIsFirst) {
     EXPECT_EQ(said("c").find("Cannot reach"), std::string::npos) << said("c");
 }
 
+// The program registers with the desktop from where users install it, but not from a build
+// folder (which holds "CACHEDIR.TAG") and not in a screenshot run.
+TEST_F(InstanceRun, OnlyAnInstalledProgramRegistersAndNeverInAScreenshotRun) {
+    // The same program file, linked outside the build folder.
+    fs::create_directories(home_ / "installed");
+    const fs::path installed = home_ / "installed" / "quillmere";
+    fs::create_hard_link(QUILLMERE_EXECUTABLE, installed);
+    const auto entry = [&](const char* data) {
+        return home_ / data / "applications" / "quillmere.desktop";
+    };
+    struct Case {
+        const char* data;
+        std::string executable;
+        bool screenshot;
+        bool registers;
+    };
+    const std::vector<Case> cases = {
+        {"built", QUILLMERE_EXECUTABLE, false, false},
+        {"shot", installed.string(), true, false},
+        {"installed", installed.string(), false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.data);
+        testing::Program run = program(c.data, home_ / c.data, "settle\nquit\n");
+        run.executable = c.executable;
+        fs::create_directories(home_ / c.data);
+        run.environment["XDG_DATA_HOME"] = (home_ / c.data).string();
+        run.environment["XDG_CONFIG_HOME"] = (home_ / c.data / "config").string();
+        if (c.screenshot) {
+            run.environment.erase("QUILLMERE_REPLAY");
+            run.arguments.push_back("--screenshot");
+            run.arguments.push_back((home_ / c.data / "shot").string());
+        }
+        EXPECT_EQ(run.run(), 0) << said(c.data);
+        EXPECT_EQ(fs::exists(entry(c.data)), c.registers);
+        EXPECT_EQ(fs::exists(home_ / c.data / "mime" / "packages" / "quillmere.xml"), c.registers);
+    }
+    EXPECT_NE(read_text(entry("installed")).find("Exec=\"" + installed.string() + "\" %U\n"),
+              std::string::npos)
+        << read_text(entry("installed"));
+}
+
 }  // namespace
 }  // namespace quillmere
