@@ -8,6 +8,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,16 @@ struct Initial {
 };
 
 using Picked = std::move_only_function<void(std::string path)>;
+
+// The answer a replay gives the next file dialog, taken (and so emptied) by the one that uses it.
+struct Answer {
+    std::mutex lock;
+    std::optional<std::filesystem::path> path;
+
+    void set(std::filesystem::path answer);
+    std::optional<std::filesystem::path> take();
+};
+extern Answer ANSWER;
 
 // The continuation that asks for a path in the window when the desktop has no dialog program,
 // made by the application; set while its state exists.

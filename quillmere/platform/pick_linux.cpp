@@ -1,6 +1,7 @@
 #include <cstdio>
 
-#include "quillmere/jobs.hpp"
+#include "base/os/thread.hpp"
+#include "quillmere/error.hpp"
 #include "quillmere/platform/dialogs.hpp"
 #include "quillmere/platform/pick.hpp"
 #include "quillmere/platform/programs.hpp"
@@ -8,9 +9,22 @@
 namespace quillmere::platform {
 
 std::atomic<PathInWindow> PATH_IN_WINDOW{nullptr};
+Answer ANSWER;
+
+void Answer::set(std::filesystem::path answer) {
+    std::lock_guard hold(lock);
+    path = std::move(answer);
+}
+
+std::optional<std::filesystem::path> Answer::take() {
+    std::lock_guard hold(lock);
+    return std::exchange(path, std::nullopt);
+}
 
 namespace {
 
+// A dialog's thread: the dialog program waits until it is closed.
+constexpr std::size_t DIALOG_STACK = 2 * 1024 * 1024;
 // The programs' own answer for a dialog closed without a choice.
 constexpr int CANCELLED = 1;
 
@@ -114,11 +128,14 @@ void pick(std::string title, std::vector<Filter> filters, std::optional<Initial>
         }
         return;
     }
-    const bool started =
-        start_thread([arguments = std::move(arguments), picked = std::move(picked)]() mutable {
+    auto started = base::os::spawn_reaped(
+        DIALOG_STACK, [arguments = std::move(arguments), picked = std::move(picked)]() mutable {
             run_dialog(std::move(arguments), std::move(picked));
         });
-    if (!started) std::fputs("The file dialog failed: no thread could show it\n", stderr);
+    if (!started) {
+        const std::string line = "The file dialog failed: " + system_text(started.error()) + "\n";
+        std::fputs(line.c_str(), stderr);
+    }
 }
 
 void pick_file(std::string title, const std::vector<std::string>& extensions, Picked picked) {

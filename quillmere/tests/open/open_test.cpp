@@ -47,9 +47,9 @@ TEST(JoinLink, AJoinLinkIsTheSchemeAndAPairingCode) {
     for (const Case& c : cases) EXPECT_EQ(join_link(c.text), c.link) << c.text;
 }
 
-// Each kind of path, opened in a window of its own: a notebook shows the section it names (or
-// its first), a section alone shows as its own notebook, and the rest is refused in the window
-// with "Couldn't open" and why.
+// Each kind of path in turn, in one window: a notebook shows the section it names (or its first),
+// one shown already is not read again, a section alone shows as its own notebook, and the rest is
+// refused in the window with "Couldn't open" and why.
 TEST_F(OpenPath, EachKindOfPathOpensOrIsRefusedWithItsReason) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     const fs::path notebook = testing::study_notes(home_.path());
@@ -63,64 +63,64 @@ TEST_F(OpenPath, EachKindOfPathOpensOrIsRefusedWithItsReason) {
     const std::string first =
         library::Library::notebook(notebook.string(), home_ / "probe").first_section().value_or("");
     ASSERT_FALSE(first.empty());
+    ASSERT_NE(first, "Notes/Technical.one");
 
     struct Case {
         std::string path;
-        // What the focused pane shows: the notebook's address and the section's path.
+        // What the focused pane shows then: the notebook's address and the section's path.
         std::optional<std::pair<std::string, std::string>> shown;
         // Or the message under "Couldn't open".
         std::optional<std::string> refused;
     };
+    const std::string technical = "Notes/Technical.one";
     const std::vector<Case> cases = {
-        {notebook.string(), std::pair(notebook.string(), first), {}},
-        {(notebook / "Open Notebook.onetoc2").string(), std::pair(notebook.string(), first), {}},
-        {(notebook / "Notes" / "Technical.one").string(),
-         std::pair(notebook.string(), std::string("Notes/Technical.one")),
-         {}},
         {lone.string(), std::pair(lone.string(), lone.string()), {}},
+        {(notebook / "Open Notebook.onetoc2").string(), std::pair(notebook.string(), first), {}},
+        {(notebook / "Notes" / "Technical.one").string(), std::pair(notebook.string(), technical),
+         {}},
+        {notebook.string(), std::pair(notebook.string(), technical), {}},
         {(home_ / "X.ONEPKG").string(), {}, "Notebook packages cannot be opened in this version"},
         {"quillmere://join/ABCD-2345/", {},
          "Notebooks shared by another computer cannot be opened in this version"},
         {(home_ / "notes.txt").string(), {},
          "Choose a notebook folder, its Open Notebook file, a section file or a package."},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.path);
-        auto loop = EventLoop::create();
-        ASSERT_TRUE(loop.has_value()) << loop.error();
-        App app((*loop)->proxy(), record());
-        bool asked = false;
-        bool done = false;
-        testing::run(app, **loop, [&](EventLoop&, App& a) {
-            State& s = *a.state;
-            if (s.frames_run == 0) return;
-            if (!asked) {
-                s.open_path(c.path);
-                asked = true;
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    App app((*loop)->proxy(), record());
+    std::size_t at = 0;
+    bool asked = false;
+    testing::run(app, **loop, [&](EventLoop&, App& a) {
+        State& s = *a.state;
+        if (s.frames_run == 0) return;
+        const Case& c = cases[at];
+        if (!asked) {
+            s.open_path(c.path);
+            asked = true;
+            return;
+        }
+        if (c.refused) {
+            if (s.questions.empty()) return;
+            EXPECT_EQ(s.questions.front().title, "Couldn't open") << c.path;
+            EXPECT_EQ(s.questions.front().message, *c.refused) << c.path;
+            s.ui.close_popup(s.questions.front().id);
+            s.questions.clear();
+        } else {
+            if (!s.questions.empty()) {
+                ADD_FAILURE() << c.path << ": " << s.questions.front().title << ": "
+                              << s.questions.front().message;
+                s.quit();
                 return;
             }
-            if (c.refused) {
-                if (s.questions.empty()) return;
-                EXPECT_EQ(s.questions.front().title, "Couldn't open");
-                EXPECT_EQ(s.questions.front().message, *c.refused);
-                EXPECT_FALSE(s.workspace.session());
-            } else {
-                if (!s.questions.empty()) {
-                    ADD_FAILURE() << s.questions.front().title << ": "
-                                  << s.questions.front().message;
-                } else if (RUNNING.load() != 0 || s.loading() || !s.workspace.session()) {
-                    return;
-                } else {
-                    const Session& shown = *s.workspace.session();
-                    EXPECT_EQ(shown.library->address(), c.shown->first);
-                    EXPECT_EQ(shown.current().path, c.shown->second);
-                }
-            }
-            done = true;
-            s.quit();
-        });
-        EXPECT_TRUE(done);
-    }
+            // Until the path's job has answered and the section it opened is shown.
+            if (RUNNING.load() != 0 || s.loading() || !s.workspace.session()) return;
+            const Session& shown = *s.workspace.session();
+            if (std::pair(shown.library->address(), shown.current().path) != *c.shown) return;
+        }
+        asked = false;
+        if (++at == cases.size()) s.quit();
+    });
+    EXPECT_EQ(at, cases.size()) << (at < cases.size() ? cases[at].path : "");
 }
 
 // Opening the notebook and section the pane shows starts nothing; another section of it is
