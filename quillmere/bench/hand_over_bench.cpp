@@ -2,13 +2,15 @@
 // `quillmere --version` (the same start without any of the program's work), with a limit of twice
 // the latter. The running instance is this process's own server, so no display is involved; the
 // second start has no DISPLAY either, so any attempt to open one would fail the run. Each run is
-// one iteration; ten repetitions give the median.
+// one iteration; ten repetitions give the median. The folder the runs use goes when the bench
+// ends.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -34,6 +36,11 @@ Setting& setting() {
         auto* s = new Setting;
         s->home = fs::temp_directory_path() / ("quillmere-hand-over-" + std::to_string(::getpid()));
         fs::remove_all(s->home);
+        // The folder goes when the bench ends.
+        std::atexit([] {
+            std::error_code ignored;
+            fs::remove_all(setting().home, ignored);
+        });
         fs::create_directories(s->home / "run");
         fs::permissions(s->home / "run", fs::perms::owner_all);
         // A section file to hand over: its contents are the running window's business.
