@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "base/unicode/unicode.hpp"
-#include "onestore/json/reader.hpp"
 #include "quillmere/library/locate.hpp"
 #include "quillmere/platform/pick.hpp"
 #include "quillmere/state.hpp"
@@ -20,15 +19,11 @@ constexpr std::string_view UNUSABLE =
 constexpr std::string_view PACKAGES_LATER = "Notebook packages cannot be opened in this version";
 constexpr std::string_view JOIN = "quillmere://join/";
 
-bool valid_utf8(std::string_view text) {
-    const auto* begin = reinterpret_cast<const unsigned char*>(text.data());
-    return onestore::json::valid_utf8(begin, begin + text.size());
-}
-
 }  // namespace
 
 bool join_link(std::string_view text) {
-    if (!valid_utf8(text)) return false;
+    // Text that is not UTF-8 is a path, whatever it begins with.
+    if (base::unicode::lossy_utf8(text) != text) return false;
     const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
     while (!text.empty() && space(text.front())) text.remove_prefix(1);
     while (!text.empty() && space(text.back())) text.remove_suffix(1);
