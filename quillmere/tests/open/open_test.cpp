@@ -205,5 +205,41 @@ TEST_F(OpenPath, WithoutADialogProgramThePathIsTypedInTheWindow) {
     EXPECT_EQ(phase, 3);
 }
 
+// Two Open Notebook dialogs at once share one prompt, which lets go once both have closed
+// (here cancelled).
+TEST_F(OpenPath, TwoOpenDialogsShareOnePrompt) {
+    fs::create_directories(home_ / "bin");
+    const fs::path gate = home_ / "gate";
+    std::ofstream(home_ / "bin" / "zenity")
+        << "#!/bin/sh\nwhile [ ! -e '" << gate.string() << "' ]; do sleep 0.05; done\nexit 1\n";
+    fs::permissions(home_ / "bin" / "zenity", fs::perms::owner_all);
+    const std::string kept = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", ((home_ / "bin").string() + ":/bin:/usr/bin").c_str(), 1);
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    App app((*loop)->proxy(), record());
+    int phase = 0;
+    const Prompt* shared = nullptr;
+    testing::run(app, **loop, [&](EventLoop&, App& a) {
+        State& s = *a.state;
+        if (s.frames_run == 0) return;
+        if (phase == 0) {
+            s.browse_notebook();
+            shared = s.prompt.lock().get();
+            ASSERT_NE(shared, nullptr);
+            s.browse_notebook();
+            EXPECT_EQ(s.prompt.lock().get(), shared);
+            std::ofstream(gate) << "";
+            phase = 1;
+            return;
+        }
+        if (!s.prompt.expired()) return;
+        s.quit();
+        phase = 2;
+    });
+    ::setenv("PATH", kept.c_str(), 1);
+    EXPECT_EQ(phase, 2);
+}
+
 }  // namespace
 }  // namespace quillmere
