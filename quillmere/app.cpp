@@ -16,6 +16,7 @@
 #include "quillmere/library/locate.hpp"
 #include "quillmere/library/names.hpp"
 #include "quillmere/platform/dialogs.hpp"
+#include "quillmere/platform/pick.hpp"
 #include "quillmere/profile.hpp"
 #include "quillmere/replay/driver.hpp"
 #include "quillmere/replay/player.hpp"
@@ -177,6 +178,30 @@ Continuation asked_in_window(platform::Asked asked) {
     };
 }
 
+// A file dialog the desktop has no program for: a question with a path field, whose path goes
+// to what the asker gave.
+Continuation path_in_window(std::string title, platform::Picked picked) {
+    return [title = std::move(title),
+            picked = std::move(picked)](State& state) mutable -> std::expected<void, Error> {
+        Question question{std::move(title),
+                          "Type the path of a notebook folder, a section or a package.",
+                          {"Open", "Cancel"},
+                          std::nullopt,
+                          {},
+                          {},
+                          false};
+        question.path = std::string();
+        question.typed = state.reply<std::string>(
+            [picked = std::move(picked)](State&, std::string path) mutable
+            -> std::expected<void, Error> {
+                picked(std::move(path));
+                return {};
+            });
+        state.ask(std::move(question));
+        return {};
+    };
+}
+
 // The asker's side of a question: the index goes back to the UI thread through `reply`.
 platform::Chosen answering(Reply<std::size_t> reply) {
     return
@@ -303,6 +328,7 @@ void App::resumed(platform::EventLoop& loop) {
     }
     state.emplace(std::move(*made));
     platform::IN_WINDOW = &asked_in_window;
+    platform::PATH_IN_WINDOW = &path_in_window;
     if (screenshot) {
         if (auto taken = take_screenshots(*state, *screenshot); !taken) {
             error = std::move(taken.error());
@@ -310,12 +336,12 @@ void App::resumed(platform::EventLoop& loop) {
         loop.exit();
         return;
     }
-    // Packages and links are not opened by this build yet.
-    for (const std::string& path : std::exchange(pending_paths, {})) {
+    // What the start request did not take (packages, links, what is no notebook) is opened, or
+    // refused, as any path from outside.
+    for (std::string& path : std::exchange(pending_paths, {})) {
         const auto located = library::locate(path);
         if (located && !std::holds_alternative<library::Located::Package>(located->value)) continue;
-        report("Cannot open " + path +
-               ": this build of Quillmere opens notebook folders and section files only.");
+        state->open_path(std::move(path));
     }
 }
 
@@ -457,10 +483,7 @@ void App::user_event(platform::EventLoop& loop, UserEvent event) {
                     s.window.request_redraw();
                     s.hear_sections();
                 } else if constexpr (std::is_same_v<Kind, UserEvent::Open>) {
-                    for (const std::string& path : kind.paths) {
-                        report("Cannot open " + path +
-                               ": this build of Quillmere opens notebooks at start only.");
-                    }
+                    for (std::string& path : kind.paths) s.open_path(std::move(path));
                     s.window.raise();
                     s.window.request_redraw();
                 } else if constexpr (std::is_same_v<Kind, UserEvent::SwitchRenderer>) {
@@ -560,6 +583,7 @@ void App::close(platform::EventLoop& loop) {
 
 void App::exiting(platform::EventLoop&) {
     platform::IN_WINDOW = nullptr;
+    platform::PATH_IN_WINDOW = nullptr;
     lap_span("longest step (" + watch.longest_stalled + ")", watch.longest_stall);
     if (!state) return;
     const auto deadline = std::chrono::steady_clock::now() + SHUTDOWN;

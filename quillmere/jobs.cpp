@@ -7,18 +7,6 @@
 namespace quillmere {
 
 std::atomic<std::uint64_t> RUNNING{0};
-Answer ANSWER;
-
-void Answer::set(std::filesystem::path answer) {
-    std::lock_guard hold(lock);
-    path = std::move(answer);
-}
-
-std::optional<std::filesystem::path> Answer::take() {
-    std::lock_guard hold(lock);
-    return std::exchange(path, std::nullopt);
-}
-
 bool start_thread(std::move_only_function<void()> body) {
     auto started = base::os::spawn_reaped(JOB_STACK, std::move(body));
     if (!started) {

@@ -19,6 +19,7 @@
 #include "quillmere/error.hpp"
 #include "quillmere/events.hpp"
 #include "quillmere/platform/loop.hpp"
+#include "quillmere/platform/pick.hpp"
 
 namespace quillmere {
 
@@ -28,15 +29,9 @@ inline constexpr std::size_t JOB_STACK = 2 * 1024 * 1024;
 // Job threads started and not yet finished.
 extern std::atomic<std::uint64_t> RUNNING;
 
-// The answer a replay gives the next file dialog, taken (and so emptied) by the one that uses it.
-struct Answer {
-    std::mutex lock;
-    std::optional<std::filesystem::path> path;
-
-    void set(std::filesystem::path answer);
-    std::optional<std::filesystem::path> take();
-};
-extern Answer ANSWER;
+// The answer a replay gives the next file dialog (the dialogs take it themselves).
+using platform::Answer;
+using platform::ANSWER;
 
 // Runs `job` on a new job thread. A thread the system refuses is reported on standard error and
 // the job dropped unrun (its replies unanswered).

@@ -10,7 +10,12 @@
 #include "onestore/json/reader.hpp"
 #include "quillmere/app.hpp"
 #include "quillmere/library/locate.hpp"
+#include "quillmere/jobs.hpp"
+#include "quillmere/platform/associations.hpp"
+#include "quillmere/platform/dialogs.hpp"
+#include "quillmere/platform/instance.hpp"
 #include "quillmere/platform/loop.hpp"
+#include "quillmere/platform/programs.hpp"
 #include "quillmere/replay/driver.hpp"
 
 namespace quillmere {
@@ -308,6 +313,19 @@ std::expected<void, Error> launch(std::span<const std::string> arguments) {
     if (std::holds_alternative<Input::Text>(record->input.value)) {
         return std::unexpected(Error::plain(Sentence::TextDocumentMissing));
     }
+    // One window per cache folder: a later start hands its paths to the running one and ends,
+    // before it opens a display.
+    std::optional<platform::instance::Server> server;
+    if (std::holds_alternative<Input::Library>(record->input.value) && !record->screenshot) {
+        if (const auto runtime = platform::instance::runtime_folder(environment)) {
+            auto claimed =
+                platform::instance::claim(*runtime, record->launch.cache_dir, record->paths);
+            if (std::holds_alternative<platform::instance::HandedOver>(claimed)) return {};
+            if (auto* first = std::get_if<platform::instance::Server>(&claimed)) {
+                server.emplace(std::move(*first));
+            }
+        }
+    }
     std::optional<std::string> script;
     if (const auto replay_path = environment("QUILLMERE_REPLAY")) {
         auto bytes = read_file(*replay_path, TEXT_LIMIT);
@@ -323,6 +341,24 @@ std::expected<void, Error> launch(std::span<const std::string> arguments) {
         if (auto started = replay(*script, (*loop)->proxy()); !started) {
             return std::unexpected(started.error());
         }
+    }
+    // Dialogs reach the window through it.
+    platform::set_quit((*loop)->proxy());
+    // Registered for the user's Open With lists, away from the window's thread; never from a
+    // screenshot run or a build folder.
+    if (!record->screenshot) {
+        if (const auto program = platform::program_path();
+            program && !platform::below_cache_tag(*program)) {
+            (void)start_thread([program = *program, environment] {
+                platform::offer_to_open(program, environment);
+            });
+        }
+    }
+    if (server) {
+        const bool serving = server->serve([proxy = (*loop)->proxy()](std::vector<std::string> paths) {
+            (void)proxy.send(UserEvent{UserEvent::Open{std::move(paths)}});
+        });
+        if (!serving) std::fputs("Cannot serve later starts: no thread could.\n", stderr);
     }
     App app((*loop)->proxy(), std::move(*record));
     // From here this is the window's thread: whatever waits runs on a job.

@@ -455,7 +455,9 @@ void State::sidebar(float width) {
     open_box.flags = ui::POINTER;
     open_box.role = ui::widgets::role::BUTTON;
     open_box.fill_target = ui::theme::mix(ui.theme.panel, ui.theme.hover(), 0.6f);
-    const bool asked_open = open_notebook(std::move(open_box), "Open Notebook").has_value();
+    const std::optional<std::string> open_from = open_notebook(std::move(open_box), "Open Notebook");
+    const bool browse = open_from == OPEN_FROM[0].key;
+    const bool asked_open = open_from.has_value() && !browse;
     ui.pop();  // footer
     ui.pop();  // rows
     ui.pop();  // sidebar
@@ -468,6 +470,7 @@ void State::sidebar(float width) {
         held->rect = ui.laid_out(*pass.held).value_or(ui::Rect{});
     }
     const bool moved_drag = follow_press(dragged, menus::Dragged::Sidebar, held, pointer);
+    if (browse) browse_notebook();
     if (asked_new || asked_open) cannot_open_notebooks(asked_new);
     if (!pass.action) return;
     if (const auto* section = std::get_if<sidebar::OpenSection>(&*pass.action)) {

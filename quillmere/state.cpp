@@ -15,6 +15,7 @@
 #include "quillmere/platform/dialogs.hpp"
 #include "quillmere/platform/folders.hpp"
 #include "ui/widgets/buttons.hpp"
+#include "ui/widgets/field.hpp"
 #include "ui/widgets/roles.hpp"
 #include "ui/widgets/support.hpp"
 
@@ -365,7 +366,7 @@ std::expected<void, Error> State::layout(std::array<float, 2> points, float layo
     }
     std::optional<std::size_t> chosen;
     if (!questions.empty()) {
-        const Question& question = questions.front();
+        Question& question = questions.front();
         ui::BoxSpec dialog;
         dialog.anchor = ui::Anchor{ui::Anchor::Modal};
         dialog.width = ui::Size::fixed(380);
@@ -393,6 +394,19 @@ std::expected<void, Error> State::layout(std::array<float, 2> points, float layo
         body.text = question.message;
         body.overflow = ui::Wrap;
         (void)ui.leaf("message", std::move(body));
+        const ui::Id path_field = ui::Id::child(question.id, "path");
+        if (question.path) {
+            ui::BoxSpec field;
+            field.width = ui::Size::share(1);
+            field.height = ui::Size::fixed(26);
+            field.padding = {8, 0};
+            field.radius = 4;
+            field.fill = ui.theme.background;
+            field.border = ui.theme.border;
+            const ui::Signal typed =
+                ui::widgets::field(ui, path_field, *question.path, "Path", std::move(field), false);
+            if (std::ranges::any_of(typed.events, entered)) chosen = 0;
+        }
         ui::BoxSpec row;
         row.width = ui::Size::children();
         row.height = ui::Size::children();
@@ -406,7 +420,9 @@ std::expected<void, Error> State::layout(std::array<float, 2> points, float layo
         ui.pop();
         ui.pop();
         // The last button is the one Enter presses.
-        if (first_shown && !question.buttons.empty()) {
+        if (first_shown && question.path) {
+            ui.focused = path_field;
+        } else if (first_shown && !question.buttons.empty()) {
             ui.focused = ui::Id::child(buttons, question.buttons.back());
         }
     }
@@ -430,6 +446,9 @@ std::expected<void, Error> State::layout(std::array<float, 2> points, float layo
         questions.erase(questions.begin());
         ui.close_popup(answered.id);
         if (answered.reply) std::move(*answered.reply).answer(*chosen);
+        if (answered.typed && *chosen == 0 && answered.path && !answered.path->empty()) {
+            std::move(*answered.typed).answer(std::move(*answered.path));
+        }
         window.request_redraw();
     }
     return {};

@@ -105,6 +105,10 @@ struct Question {
     std::shared_ptr<Prompt> prompt;
     ui::Id id{};
     bool opened = false;
+    // A question that asks for a path: the text typed so far, and what gets it when the first
+    // button is chosen (the file dialog of a desktop without one).
+    std::optional<std::string> path = std::nullopt;
+    std::optional<Reply<std::string>> typed = std::nullopt;
 };
 
 // A two-finger swipe being followed.
@@ -262,8 +266,20 @@ struct State {
     void sidebar_button(float height, float width, float window_width);
     // The focused pane's section as the sidebar selects it: its notebook's index and its path.
     std::optional<sidebar::Open> open_in_sidebar() const;
-    // This build opens and creates no notebooks from the window: says so.
+    // This build creates no notebooks and opens none from a share or Live Share: says so.
     void cannot_open_notebooks(bool create);
+
+    // Opening what the user points at (open.cpp). `open_path` sorts a path from the command
+    // line, a later start or the Open Notebook dialog: a notebook folder, its table of contents
+    // or a section in it goes to `open_notebook`, a section file alone opens as a notebook of its
+    // own, and a package, a shared notebook's link or anything else is refused with "Couldn't
+    // open" and why.
+    void open_path(std::string path);
+    // Shows the notebook at `address` in the focused pane, at `section` when one is asked for; an
+    // open notebook is used again, and the section already shown is not read again.
+    void open_notebook(std::string address, std::optional<std::string> section);
+    // The open dialog "Open Notebook"; what is chosen goes to `open_path`.
+    void browse_notebook();
 
     // Shows a question (or a warning) in the window.
     void ask(Question question);
@@ -443,6 +459,10 @@ std::unique_ptr<access::Adapter> platform_adapter(std::unique_ptr<platform::Acce
 // `from` moved `amount` of the way to `to`, mixed with premultiplied alpha.
 ui::theme::Colour premultiplied_mix(const ui::theme::Colour& from, const ui::theme::Colour& to,
                                     float amount);
+
+// Whether `text` is a link that joins a shared notebook: "quillmere://join/" and a pairing code,
+// white space around it and "/" after it ignored.
+bool join_link(std::string_view text);
 
 // The window's title for what the command line asked to show.
 std::string title_of(const Input& start);

@@ -139,8 +139,8 @@ std::optional<std::string> State::open_notebook(ui::BoxSpec box, std::string_vie
 
 void State::cannot_open_notebooks(bool create) {
     ask(Question{create ? "Couldn't create a notebook" : "Couldn't open a notebook",
-                 "This build of Quillmere opens notebook folders and section files named on its "
-                 "command line only.",
+                 create ? "This build of Quillmere cannot create notebooks yet."
+                        : "This build of Quillmere opens notebooks from the file system only.",
                  {"OK"},
                  std::nullopt,
                  {},
@@ -226,7 +226,11 @@ std::expected<void, Error> State::build() {
         !workspace.focused().refusal) {
         const std::optional<std::string> chosen =
             notice(ui::Id::child(ui::Id{0}, "welcome"), "No notebooks open", WELCOME);
-        if (chosen) cannot_open_notebooks(*chosen == "new");
+        if (chosen == OPEN_FROM[0].key) {
+            browse_notebook();
+        } else if (chosen) {
+            cannot_open_notebooks(*chosen == "new");
+        }
         reported.reset();
     } else {
         reported = notebook_window();

@@ -23,6 +23,10 @@ Environment system_environment();
 
 // "quillmere" in $XDG_DATA_HOME, else in $HOME/.local/share.
 std::optional<std::filesystem::path> data_folder(const Environment& environment);
+// The user's own data and configuration folders themselves: $XDG_DATA_HOME, else
+// $HOME/.local/share; $XDG_CONFIG_HOME, else $HOME/.config.
+std::optional<std::filesystem::path> data_home(const Environment& environment);
+std::optional<std::filesystem::path> config_home(const Environment& environment);
 // "quillmere" in $XDG_STATE_HOME, else in $HOME/.local/state.
 std::optional<std::filesystem::path> state_folder(const Environment& environment);
 // "quillmere" in $XDG_CONFIG_HOME, else in $HOME/.config.

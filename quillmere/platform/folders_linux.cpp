@@ -10,16 +10,24 @@ namespace quillmere::platform {
 
 namespace {
 
-std::optional<std::filesystem::path> folder(const Environment& environment,
-                                            const std::string& variable, const char* below_home) {
+std::optional<std::filesystem::path> base_folder(const Environment& environment,
+                                                 const std::string& variable,
+                                                 const char* below_home) {
     if (const auto set = environment(variable); set && !set->empty()) {
         const std::filesystem::path base = *set;
-        if (base.is_absolute()) return base / "quillmere";
+        if (base.is_absolute()) return base;
     }
     if (const auto home = environment("HOME"); home && !home->empty()) {
-        return std::filesystem::path(*home) / below_home / "quillmere";
+        return std::filesystem::path(*home) / below_home;
     }
     return std::nullopt;
+}
+
+std::optional<std::filesystem::path> folder(const Environment& environment,
+                                            const std::string& variable, const char* below_home) {
+    auto base = base_folder(environment, variable, below_home);
+    if (base) *base /= "quillmere";
+    return base;
 }
 
 }  // namespace
@@ -30,6 +38,14 @@ Environment system_environment() {
 
 std::optional<std::filesystem::path> data_folder(const Environment& environment) {
     return folder(environment, "XDG_DATA_HOME", ".local/share");
+}
+
+std::optional<std::filesystem::path> data_home(const Environment& environment) {
+    return base_folder(environment, "XDG_DATA_HOME", ".local/share");
+}
+
+std::optional<std::filesystem::path> config_home(const Environment& environment) {
+    return base_folder(environment, "XDG_CONFIG_HOME", ".config");
 }
 
 std::optional<std::filesystem::path> state_folder(const Environment& environment) {

@@ -493,6 +493,28 @@ TEST_F(ReplayRun, ASectionFileAloneOpensAsItsOnlyTab) {
     expect_title_in(shot, want.first, said());
 }
 
+// The welcome view's Open Notebook, From File System, answered by the replay with a notebook
+// folder: its first section's first page is shown.
+TEST_F(ReplayRun, AnAnsweredOpenNotebookDialogShowsTheNotebooksFirstPage) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const auto notebook = testing::study_notes(home_.path());
+    const auto dump = home_ / "a.txt";
+    ASSERT_EQ(run("settle\nanswer " + notebook.string() +
+                      "\naccess click Open Notebook\nsettle\naccess click From File System\n"
+                      "settle\naccessibility " + dump.string() + "\nquit\n"),
+              0)
+        << said();
+    auto library = std::make_shared<library::Library>(
+        library::Library::notebook(notebook.string(), home_ / "probe"));
+    const auto first = library->first_section();
+    ASSERT_TRUE(first.has_value());
+    const Listed want = listed(library, *first);
+    ASSERT_FALSE(want.pages.empty());
+    const std::string text = read_text(dump);
+    EXPECT_EQ(testing::lines_under(text, "TabList \"Sections\""), want.tabs) << text;
+    EXPECT_EQ(testing::lines_under(text, "TabList \"Pages\""), want.pages) << text;
+}
+
 // A section file inside a notebook's section group opens the notebook at that section, not at
 // its first: the group's tabs with that one selected, and its pages.
 TEST_F(ReplayRun, ASectionFileInsideANotebookOpensTheNotebookThere) {

@@ -38,6 +38,8 @@ inline std::string read_text(const std::filesystem::path& path) {
 }
 
 struct Program {
+    // The program file; the build's own unless a test placed a link to it elsewhere.
+    std::string executable = QUILLMERE_EXECUTABLE;
     // Where its standard error goes: a path, "/dev/null", or empty for closed.
     std::string standard_error;
     // Where its standard output goes: a path, or empty for the null device.
@@ -47,7 +49,7 @@ struct Program {
 
     // Starts it; its id.
     pid_t start() const {
-        std::vector<std::string> strings{QUILLMERE_EXECUTABLE};
+        std::vector<std::string> strings{executable};
         strings.insert(strings.end(), arguments.begin(), arguments.end());
         std::vector<std::string> variables;
         for (const auto& [name, value] : environment) variables.push_back(name + "=" + value);
