@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <filesystem>
 
 #include "base/tests/support/fixtures.hpp"
 #include "notebook/open.hpp"
@@ -121,6 +122,29 @@ TEST(Replica, AnAppliedEditIsInTheCacheWhenApplyReturns) {
     EXPECT_EQ(UNWRITTEN.load(), 0u);
     EXPECT_TRUE(task::complete(replica.written_async()).has_value());
     EXPECT_TRUE(task::complete(replica.apply_async(AUTHOR, color_edit(7))).has_value());
+}
+
+// The log is as long as it grows between checkpoints before the first edit: an edit's commit
+// overwrites blocks the file has, so its sync waits for no growth of the file.
+TEST(Replica, EditsGoIntoALogThatDoesNotGrow) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    auto started = start_replica();
+    ASSERT_NE(started, nullptr);
+    const Replica& replica = *started->replica;
+    const auto log = std::filesystem::path(started->cache.string() + "-wal");
+    std::error_code error;
+    const auto ready = std::filesystem::file_size(log, error);
+    ASSERT_FALSE(error) << error.message();
+    // 1000 frames between two checkpoints, each a 4096-byte page and its header.
+    EXPECT_GE(ready, 1000U * (4096U + 24U));
+    for (std::uint32_t color = 1; color <= 20; ++color) {
+        auto id = replica.apply(AUTHOR, color_edit(color));
+        ASSERT_TRUE(id.has_value()) << id.error();
+    }
+    EXPECT_EQ(std::filesystem::file_size(log), ready);
+    auto pending = replica.pending();
+    ASSERT_TRUE(pending.has_value()) << pending.error();
+    EXPECT_EQ(pending->size(), 20U);
 }
 
 TEST(Replica, SnapshotIsTheCacheAsAFile) {
