@@ -310,17 +310,23 @@ Result<void> Connection::extend_log(std::int64_t bytes) {
         return std::unexpected(failure(sized));
     }
     if (size >= bytes) return {};
+    // Room that could not be had whole is given back: on a nearly full disk the zeros would
+    // only take the space other programs, and the database's own growth, need.
+    const auto undone = [&](int code) {
+        static_cast<void>(log->pMethods->xTruncate(log, size));
+        return std::unexpected(failure(code));
+    };
     constexpr std::int64_t CHUNK = 1 << 16;
     const std::vector<char> zeros(CHUNK, 0);
     for (std::int64_t at = size; at < bytes; at += CHUNK) {
         const auto count = static_cast<int>(std::min(CHUNK, bytes - at));
         if (const int wrote = log->pMethods->xWrite(log, zeros.data(), count, at);
             wrote != SQLITE_OK) {
-            return std::unexpected(failure(wrote));
+            return undone(wrote);
         }
     }
     if (const int synced = log->pMethods->xSync(log, SQLITE_SYNC_NORMAL); synced != SQLITE_OK) {
-        return std::unexpected(failure(synced));
+        return undone(synced);
     }
     return {};
 }

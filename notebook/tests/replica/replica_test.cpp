@@ -147,6 +147,48 @@ TEST(Replica, EditsGoIntoALogThatDoesNotGrow) {
     EXPECT_EQ(pending->size(), 20U);
 }
 
+// A disk full or nearly full when the section opens: the log keeps no room it could not have
+// whole (the zeros would take the space the edits need), edits are written as far as the disk has
+// room, refused in our words where it has none, and every answered edit stays.
+TEST(Replica, ALogThatGetsNoRoomAheadStillTakesWhatTheDiskHasRoomFor) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    struct Case {
+        const char* name;
+        std::uint64_t room;
+        bool written;
+    };
+    for (const Case& disk : {Case{"full", 0, false}, Case{"nearly full", 256U << 10U, true}}) {
+        SCOPED_TRACE(disk.name);
+        testing::FaultyVfs vfs;
+        auto started = start_replica();
+        ASSERT_NE(started, nullptr);
+        started->replica.reset();
+        vfs.only(started->cache);
+        vfs.limit_growth(testing::Target::Any, disk.room);
+        auto reopened = Replica::open_with(started->cache, std::nullopt, working::Services{});
+        ASSERT_TRUE(reopened.has_value()) << reopened.error();
+        const Replica& replica = **reopened;
+        const auto log = std::filesystem::path(started->cache.string() + "-wal");
+        std::error_code error;
+        EXPECT_LT(std::filesystem::file_size(log, error), 64U << 10U) << "room taken ahead";
+
+        auto first = replica.apply(AUTHOR, color_edit(1));
+        EXPECT_EQ(first.has_value(), disk.written);
+        if (!first) {
+            EXPECT_EQ(first.error().to_string(), text(Sentence::CacheDiskFull));
+        }
+        vfs.clear();
+        auto second = replica.apply(AUTHOR, color_edit(2));
+        ASSERT_TRUE(second.has_value()) << second.error();
+        auto pending = replica.pending();
+        ASSERT_TRUE(pending.has_value()) << pending.error();
+        EXPECT_EQ(pending->size(), disk.written ? 2U : 1U);
+        auto snapshot = replica.snapshot();
+        ASSERT_TRUE(snapshot.has_value()) << snapshot.error();
+        EXPECT_EQ(image_color(*snapshot), 2U);
+    }
+}
+
 TEST(Replica, SnapshotIsTheCacheAsAFile) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     auto started = start_replica();

@@ -365,19 +365,25 @@ TEST_F(Accidents, AFileInTheOtherPackagingIsUnsupportedAndResolvesItsEntry) {
     EXPECT_EQ(opened.error().to_string(), unavailable[0].reason);
 }
 
-// A disk with no room left for the cache: the refused edit and the status say so in our words,
-// never "synced" while edits are refused; once there is room the next edit is written.
+// A disk with no room left for the cache when the section opens (so its log gets no room ahead):
+// the refused edit and the status say so in our words, never "synced" while edits are refused;
+// once there is room the next edit is written.
 TEST_F(Accidents, AFullCacheDiskIsSaidInOurWordsAndHeldInTheStatus) {
     notebook::testing::FaultyVfs vfs;
     auto cache = notebook->replica_path(STUDY_LIST);
     ASSERT_TRUE(cache.has_value());
-    auto section = notebook->open_section(STUDY_LIST, opening());
-    ASSERT_TRUE(section.has_value()) << section.error();
-    auto replica = *section->replica();
-    ASSERT_TRUE(replica->apply(AUTHOR, color_edit(1)).has_value());
+    {
+        auto first = notebook->open_section(STUDY_LIST, opening());
+        ASSERT_TRUE(first.has_value()) << first.error();
+        ASSERT_TRUE((*first->replica())->apply(AUTHOR, color_edit(1)).has_value());
+        ASSERT_TRUE(task::complete(Section::close_async(std::move(*first))).has_value());
+    }
 
     vfs.only(*cache);
     vfs.limit_growth(notebook::testing::Target::Any, 0);
+    auto section = notebook->open_section(STUDY_LIST, opening());
+    ASSERT_TRUE(section.has_value()) << section.error();
+    auto replica = *section->replica();
     const std::string full(text(Sentence::CacheDiskFull));
     EXPECT_EQ(full, "The disk that holds the cache is full; free some space to go on editing");
     auto refused = replica->apply(AUTHOR, color_edit(2));
