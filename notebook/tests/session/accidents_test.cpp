@@ -22,6 +22,7 @@
 #include "notebook/tests/support/replicas.hpp"
 #include "notebook/tests/support/vfs.hpp"
 #include "notebook/worker/loop.hpp"
+#include "notebook/working/reopen.hpp"
 #include "onestore/commit/file_io.hpp"
 
 namespace notebook::session {
@@ -248,6 +249,33 @@ TEST_F(Accidents, ARemovedOrReplacedSectionGivesItsEditsBackAsACopy) {
                                                  "no-file-data.one"));
         }
     }
+}
+
+// A section that found another window's cache at its place when it put its own back keeps its
+// copy beside it: the copy's edits come back whole as a recovery copy, served by the kept copy,
+// and the section goes on with the cache at its place.
+TEST_F(Accidents, ACopyKeptBesideTheSectionsCacheGivesItsEditsBackAsACopy) {
+    const fs::path cache = edited(STUDY_LIST, 3);
+    const fs::path kept = working::kept_copy_name(cache, "4242-1");
+    fs::rename(cache, kept);
+    // The other window's cache, made at the place meanwhile, with an edit of its own.
+    ASSERT_EQ(edited(STUDY_LIST, 1), cache);
+    ASSERT_TRUE(notebook->refresh().has_value());
+    ASSERT_EQ(notebook->kept(),
+              (std::vector<Kept>{{std::string(STUDY_LIST), kept, 3, Kept::Why::Competing}}));
+    expect_recovered_whole(*notebook, STUDY_LIST, opening());
+    EXPECT_FALSE(fs::exists(kept));
+    EXPECT_EQ(notebook->replica_path(STUDY_LIST).value(), cache);
+    auto section = notebook->open_section(STUDY_LIST, opening());
+    ASSERT_TRUE(section.has_value()) << section.error();
+    auto pending = (*section->replica())->pending();
+    ASSERT_TRUE(pending.has_value()) << pending.error();
+    EXPECT_EQ(pending->size(), 1U);
+    EXPECT_TRUE(Section::close(std::move(*section)).has_value());
+    // The next open finds each cache where its file looks for it: nothing is kept aside.
+    auto reopened = Notebook::open(root, scratch / "cache");
+    ASSERT_TRUE(reopened.has_value()) << reopened.error();
+    EXPECT_TRUE(reopened->kept().empty());
 }
 
 // A section file cut short: discovery shows it damaged, opening it says its cache keeps a copy,
