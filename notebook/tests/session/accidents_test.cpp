@@ -14,6 +14,7 @@
 #include "base/os/file.hpp"
 #include "base/tests/support/fixtures.hpp"
 #include "base/tests/support/processes.hpp"
+#include "notebook/location/location.hpp"
 #include "notebook/session/file_remote.hpp"
 #include "notebook/session/notebook.hpp"
 #include "notebook/tests/session/books.hpp"
@@ -68,6 +69,20 @@ class Accidents : public ::testing::Test {
         replica = std::unexpected(Error::io(Sentence::SectionClosed));
         EXPECT_TRUE(Section::close(std::move(*section)).has_value());
         return cache.value_or(fs::path());
+    }
+
+    // The section's cache with 3 edits moved aside as the copy a section keeps when another
+    // window's cache took its place, and that cache made at the place with an edit of its own;
+    // gives the copy's path.
+    fs::path kept_beside() {
+        const fs::path cache = edited(STUDY_LIST, 3);
+        const fs::path kept = working::kept_copy_name(cache, "4242-1");
+        fs::rename(cache, kept);
+        EXPECT_EQ(edited(STUDY_LIST, 1), cache);
+        EXPECT_TRUE(notebook->refresh().has_value());
+        EXPECT_EQ(notebook->kept(),
+                  (std::vector<Kept>{{std::string(STUDY_LIST), kept, 3, Kept::Why::Competing}}));
+        return kept;
     }
 
     ScratchFolder scratch;
@@ -255,14 +270,8 @@ TEST_F(Accidents, ARemovedOrReplacedSectionGivesItsEditsBackAsACopy) {
 // copy beside it: the copy's edits come back whole as a recovery copy, served by the kept copy,
 // and the section goes on with the cache at its place.
 TEST_F(Accidents, ACopyKeptBesideTheSectionsCacheGivesItsEditsBackAsACopy) {
-    const fs::path cache = edited(STUDY_LIST, 3);
-    const fs::path kept = working::kept_copy_name(cache, "4242-1");
-    fs::rename(cache, kept);
-    // The other window's cache, made at the place meanwhile, with an edit of its own.
-    ASSERT_EQ(edited(STUDY_LIST, 1), cache);
-    ASSERT_TRUE(notebook->refresh().has_value());
-    ASSERT_EQ(notebook->kept(),
-              (std::vector<Kept>{{std::string(STUDY_LIST), kept, 3, Kept::Why::Competing}}));
+    const fs::path cache = notebook->replica_path(STUDY_LIST).value();
+    const fs::path kept = kept_beside();
     expect_recovered_whole(*notebook, STUDY_LIST, opening());
     EXPECT_FALSE(fs::exists(kept));
     EXPECT_EQ(notebook->replica_path(STUDY_LIST).value(), cache);
@@ -276,6 +285,22 @@ TEST_F(Accidents, ACopyKeptBesideTheSectionsCacheGivesItsEditsBackAsACopy) {
     auto reopened = Notebook::open(root, scratch / "cache");
     ASSERT_TRUE(reopened.has_value()) << reopened.error();
     EXPECT_TRUE(reopened->kept().empty());
+}
+
+// The copy's cache place already taken (by a file of another program): no recovered file is left
+// without its edits, and the kept copy stays, still reported.
+TEST_F(Accidents, ARecoveryCopyWhoseCachePlaceIsTakenIsTakenAwayAgain) {
+    const fs::path kept = kept_beside();
+    const std::string copy = "Notes/Study List (recovered).one";
+    const auto place =
+        location::claimed(scratch / "cache", notebook->storage().location() + "/" + copy);
+    ASSERT_TRUE(place.has_value());
+    { std::ofstream(*place / notebook->replica_path(STUDY_LIST)->filename()) << "not a cache"; }
+    auto recovered = notebook->recover(STUDY_LIST);
+    ASSERT_FALSE(recovered.has_value());
+    EXPECT_FALSE(fs::exists(root / copy));
+    EXPECT_EQ(notebook->kept(),
+              (std::vector<Kept>{{std::string(STUDY_LIST), kept, 3, Kept::Why::Competing}}));
 }
 
 // A section file cut short: discovery shows it damaged, opening it says its cache keeps a copy,
