@@ -312,9 +312,9 @@ Result<void> Connection::extend_log(std::int64_t bytes) {
     if (size >= bytes) return {};
     // Room that could not be had whole is given back: on a nearly full disk the zeros would
     // only take the space other programs, and the database's own growth, need.
-    const auto undone = [&](int code) {
+    const auto undone = [&](int failed) {
         static_cast<void>(log->pMethods->xTruncate(log, size));
-        return std::unexpected(failure(code));
+        return std::unexpected(failure(failed));
     };
     constexpr std::int64_t CHUNK = 1 << 16;
     const std::vector<char> zeros(CHUNK, 0);
