@@ -437,19 +437,20 @@ Error Notebook::not_a_section(std::string_view path) const {
 }
 
 Result<std::string> Notebook::recover(std::string_view path) {
-    // A damaged file's cache, else that of a file removed or replaced with edits waiting.
-    auto kept = std::find_if(kept_.begin(), kept_.end(), [&](const Kept& k) {
-        return k.why == Kept::Why::Damaged && k.section == path;
-    });
-    if (kept == kept_.end()) {
-        kept = std::find_if(kept_.begin(), kept_.end(), [&](const Kept& k) {
-            return k.why == Kept::Why::Unclaimed && k.section == path;
-        });
+    // A damaged file's cache, else that of a file removed or replaced with edits waiting, else a
+    // copy kept beside the section's own cache.
+    auto kept = kept_.end();
+    for (const auto why : {Kept::Why::Damaged, Kept::Why::Unclaimed, Kept::Why::Competing}) {
+        if (kept != kept_.end()) break;
+        kept = std::find_if(kept_.begin(), kept_.end(),
+                            [&](const Kept& k) { return k.why == why && k.section == path; });
     }
     if (kept == kept_.end()) return std::unexpected(not_a_section(path));
+    const fs::path from = kept->path;
+    const bool competing = kept->why == Kept::Why::Competing;
     std::vector<std::uint8_t> image;
     {
-        auto opened = notebook::closed(kept->path);
+        auto opened = notebook::closed(from);
         if (!opened) return std::unexpected(std::move(opened.error()));
         auto base = base::base(*opened);
         if (!base) return std::unexpected(std::move(base.error()));
@@ -477,9 +478,32 @@ Result<std::string> Notebook::recover(std::string_view path) {
             return std::unexpected(std::move(created.error()));
         }
         if (auto refreshed = refresh(); !refreshed) return std::unexpected(refreshed.error());
+        if (competing) {
+            if (auto served = serve_copy(candidate, from); !served) {
+                return std::unexpected(std::move(served.error()));
+            }
+        }
         return candidate;
     }
     return std::unexpected(Error::io(Sentence::NoFreeName));
+}
+
+// The section keeps its own cache: the copy kept beside it moves to where the recovered file
+// (set aside as a second file of that section) looks for its cache. A copy that cannot be served
+// is taken away again, so that no recovered file stands without the edits it was made for.
+Result<void> Notebook::serve_copy(const std::string& copy, const fs::path& cache) {
+    const auto withdrawn = [&](Error error) -> Result<void> {
+        static_cast<void>(storage_->delete_(copy));
+        static_cast<void>(refresh());
+        return std::unexpected(std::move(error));
+    };
+    auto target = replica_path(copy);
+    if (!target) return withdrawn(std::move(target.error()));
+    if (auto moved = location::adopt(cache, *target); !moved) {
+        return withdrawn(Error::io(moved.error()));
+    }
+    if (auto refreshed = refresh(); !refreshed) return std::unexpected(refreshed.error());
+    return {};
 }
 
 Result<const discover::Section*> Notebook::section_path(std::string_view path) const {

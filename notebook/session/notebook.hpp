@@ -183,9 +183,10 @@ class Notebook {
     // What the last open or refresh kept aside.
     const std::vector<Kept>& kept() const { return kept_; }
     // Writes the base image of the cache kept for the damaged section file at `path` (or for the
-    // file that was at `path` until it was removed or replaced, its edits unclaimed) beside it,
-    // under a free name "<name> (recovered).one", never over anything; its cache, still holding
-    // the queued edits, serves the copy. Refreshes and gives the copy's path.
+    // file that was at `path` until it was removed or replaced, its edits unclaimed, or a copy
+    // kept beside the cache of the section at `path`) beside it, under a free name
+    // "<name> (recovered).one", never over anything; that cache, still holding the queued edits,
+    // serves the copy. Refreshes and gives the copy's path.
     [[nodiscard]] Result<std::string> recover(std::string_view path);
 
     // Gives the notebook's folder the new name `name` and moves its caches after it; the storage
@@ -283,6 +284,9 @@ class Notebook {
     // Why a path that is no section of the tree does not open: its file's entry among the
     // unavailable ones, or not found.
     [[nodiscard]] Error not_a_section(std::string_view path) const;
+    // Makes the kept copy `cache` the cache of the recovered file `copy`.
+    [[nodiscard]] Result<void> serve_copy(const std::string& copy,
+                                          const std::filesystem::path& cache);
 
     std::filesystem::path cache_;
     discover::Folder root_;

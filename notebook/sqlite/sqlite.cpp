@@ -2,8 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <climits>
 #include <utility>
+#include <vector>
 
 namespace notebook::sqlite {
 
@@ -295,6 +297,38 @@ Result<bool> Connection::moved() const {
     if (code == SQLITE_NOTFOUND) return false;
     if (code != SQLITE_OK) return std::unexpected(failure(code));
     return moved != 0;
+}
+
+Result<void> Connection::extend_log(std::int64_t bytes) {
+    sqlite3_file* log = nullptr;
+    const int code = ::sqlite3_file_control(db_, "main", SQLITE_FCNTL_JOURNAL_POINTER, &log);
+    if (code == SQLITE_NOTFOUND) return {};
+    if (code != SQLITE_OK) return std::unexpected(failure(code));
+    if (log == nullptr || log->pMethods == nullptr) return {};
+    sqlite3_int64 size = 0;
+    if (const int sized = log->pMethods->xFileSize(log, &size); sized != SQLITE_OK) {
+        return std::unexpected(failure(sized));
+    }
+    if (size >= bytes) return {};
+    // Room that could not be had whole is given back: on a nearly full disk the zeros would
+    // only take the space other programs, and the database's own growth, need.
+    const auto undone = [&](int failed) {
+        static_cast<void>(log->pMethods->xTruncate(log, size));
+        return std::unexpected(failure(failed));
+    };
+    constexpr std::int64_t CHUNK = 1 << 16;
+    const std::vector<char> zeros(CHUNK, 0);
+    for (std::int64_t at = size; at < bytes; at += CHUNK) {
+        const auto count = static_cast<int>(std::min(CHUNK, bytes - at));
+        if (const int wrote = log->pMethods->xWrite(log, zeros.data(), count, at);
+            wrote != SQLITE_OK) {
+            return undone(wrote);
+        }
+    }
+    if (const int synced = log->pMethods->xSync(log, SQLITE_SYNC_NORMAL); synced != SQLITE_OK) {
+        return undone(synced);
+    }
+    return {};
 }
 
 Result<void> Connection::close() {

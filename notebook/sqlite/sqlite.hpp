@@ -139,6 +139,15 @@ class Connection {
     // renamed or replaced since): what is written then reaches no file anyone opens again.
     [[nodiscard]] Result<bool> moved() const;
 
+    // Writes zeros after the end of the main database's write-ahead log until it holds `bytes`,
+    // and syncs them. A commit into blocks the log already has makes its sync flush data alone;
+    // one that grows the file also waits for the file system's record of the growth, which on
+    // ext4 doubles the sync. SQLite reads no frame past the last it wrote, and a zero frame ends
+    // a recovery's scan, so the zeros change nothing it reads. Nothing happens without an open
+    // log or when it is long enough already; a failure leaves the log as long as it was. Called
+    // inside a write transaction, so that no other writer appends meanwhile.
+    [[nodiscard]] Result<void> extend_log(std::int64_t bytes);
+
     // Closes now, reporting a failure (the connection is gone either way); what is tied to it goes
     // after the database.
     [[nodiscard]] Result<void> close();

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <filesystem>
 #include <string>
 
 #include "base/tests/support/processes.hpp"
@@ -80,6 +81,56 @@ TEST_F(Kept, AFailedRunLeavesTheStatementUsable) {
 
     // The kept statements are no reason for the connection to stay open.
     EXPECT_TRUE(db_.close().has_value());
+}
+
+std::uintmax_t size_of(const std::filesystem::path& path) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    return error ? 0 : size;
+}
+
+// Zeros after the log: commits go into them without growing the file, and a copy of the file and
+// its log as a crash leaves them (nothing copied back into the file) still holds every commit.
+TEST(Log, ZerosAfterTheLogChangeNothingItHolds) {
+    ::base::testing::ScratchFolder folder;
+    const auto path = folder.path() / "log.sqlite";
+    const auto log = folder.path() / "log.sqlite-wal";
+    auto db = Connection::open_or_create(path).value();
+    ASSERT_TRUE(db.execute("PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0; "
+                           "CREATE TABLE t(x INTEGER PRIMARY KEY, y TEXT)")
+                    .has_value());
+    for (int n = 0; n < 3; ++n) ASSERT_TRUE(db.execute("INSERT INTO t(y) VALUES ('a')").has_value());
+    const auto written = size_of(log);
+    ASSERT_GT(written, 0U);
+
+    constexpr std::int64_t LONG = 1 << 20;
+    ASSERT_TRUE(db.extend_log(LONG).has_value());
+    EXPECT_EQ(size_of(log), static_cast<std::uintmax_t>(LONG));
+    // Never shorter, and long enough already is left alone.
+    ASSERT_TRUE(db.extend_log(4096).has_value());
+    EXPECT_EQ(size_of(log), static_cast<std::uintmax_t>(LONG));
+
+    for (int n = 0; n < 3; ++n) ASSERT_TRUE(db.execute("INSERT INTO t(y) VALUES ('b')").has_value());
+    EXPECT_EQ(size_of(log), static_cast<std::uintmax_t>(LONG)) << "a commit grew the log";
+
+    const auto copy = folder.path() / "copy.sqlite";
+    std::filesystem::copy_file(path, copy);
+    std::filesystem::copy_file(log, folder.path() / "copy.sqlite-wal");
+    auto reopened = Connection::open_existing(copy).value();
+    EXPECT_EQ(reopened.query_integer("SELECT count(*) FROM t").value_or(-1), 6);
+    EXPECT_EQ(reopened.query_text("PRAGMA integrity_check").value_or(std::nullopt),
+              std::optional<std::string>("ok"));
+}
+
+// A database without a write-ahead log gets none.
+TEST(Log, ARollbackJournalDatabaseGetsNoLog) {
+    ::base::testing::ScratchFolder folder;
+    const auto path = folder.path() / "plain.sqlite";
+    auto db = Connection::open_or_create(path).value();
+    ASSERT_TRUE(db.execute("CREATE TABLE t(x INTEGER PRIMARY KEY)").has_value());
+    ASSERT_TRUE(db.extend_log(1 << 20).has_value());
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "plain.sqlite-wal"));
+    EXPECT_EQ(size_of(folder.path() / "plain.sqlite-journal"), 0U);
 }
 
 }  // namespace

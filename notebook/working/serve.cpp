@@ -56,6 +56,21 @@ struct Run {
     bool broken = false;
 };
 
+// Makes the log as long as it grows between two checkpoints before the first edit, so that an
+// edit's commit overwrites blocks the file has and its sync waits for no growth of the file. A
+// log that could not be made ready (a full disk) only costs speed: the commits are as durable
+// either way, and each then grows the log as it needs.
+void ready_log(Connection& connection) {
+    // A frame is a page and its 24-byte header; the log's own header is 32 bytes.
+    auto page = connection.query_integer("PRAGMA page_size");
+    auto frames = connection.query_integer("PRAGMA wal_autocheckpoint");
+    if (!page || !frames || *page <= 0 || *frames <= 0) return;
+    // The writer's lock: nothing appends a frame where the zeros go.
+    if (!connection.execute("BEGIN IMMEDIATE")) return;
+    static_cast<void>(connection.extend_log(32 + (*frames + 64) * (*page + 24)));
+    if (!connection.execute("COMMIT")) static_cast<void>(connection.execute("ROLLBACK"));
+}
+
 }  // namespace
 
 Working::Working(Replayed replayed, Services services_)
@@ -70,6 +85,7 @@ Result<Working> Working::open(Thread& thread) {
     if (!lent) return std::unexpected(std::move(lent.error()));
     auto replayed = replay(**lent, thread.key_pointer(), thread.services);
     if (!replayed) return std::unexpected(std::move(replayed.error()));
+    ready_log(**lent);
     return Working(std::move(*replayed), thread.services);
 }
 

@@ -193,13 +193,16 @@ TEST(Accidents, ACacheFolderNobodyMayWriteIsNamed) {
 }
 
 // A full disk refuses every edit; the section reopens from its cache after each, but tells the
-// window to reload only what the refused edit had changed, never every page.
+// window to reload only what the refused edit had changed, never every page. The disk is full
+// before the section opens, so its log gets no room ahead either.
 TEST(Accidents, AFullDiskReloadsOnlyWhatARefusedEditChanged) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     const auto section = ::base::testing::read_file(::base::testing::real_fixtures().parent_path() /
                                                     "sections" / "many-pages.one");
     Placed placed(section);
     FaultyVfs vfs;
+    vfs.only(placed.cache);
+    vfs.limit_growth(Target::Any, 0);
     auto replica = placed.open();
     ASSERT_TRUE(replica.has_value()) << replica.error();
     auto pages = (*replica)->pages();
@@ -215,8 +218,6 @@ TEST(Accidents, AFullDiskReloadsOnlyWhatARefusedEditChanged) {
             reloads.push_back(ids);
         };
     }
-    vfs.only(placed.cache);
-    vfs.limit_growth(Target::Any, 0);
     for (std::uint32_t color = 1; color <= 3; ++color) {
         auto refused = (*replica)->apply(AUTHOR, color_edit(color));
         ASSERT_FALSE(refused.has_value());

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <filesystem>
 
 #include "base/tests/support/fixtures.hpp"
 #include "notebook/open.hpp"
@@ -121,6 +122,71 @@ TEST(Replica, AnAppliedEditIsInTheCacheWhenApplyReturns) {
     EXPECT_EQ(UNWRITTEN.load(), 0u);
     EXPECT_TRUE(task::complete(replica.written_async()).has_value());
     EXPECT_TRUE(task::complete(replica.apply_async(AUTHOR, color_edit(7))).has_value());
+}
+
+// The log is as long as it grows between checkpoints before the first edit: an edit's commit
+// overwrites blocks the file has, so its sync waits for no growth of the file.
+TEST(Replica, EditsGoIntoALogThatDoesNotGrow) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    auto started = start_replica();
+    ASSERT_NE(started, nullptr);
+    const Replica& replica = *started->replica;
+    const auto log = std::filesystem::path(started->cache.string() + "-wal");
+    std::error_code error;
+    const auto ready = std::filesystem::file_size(log, error);
+    ASSERT_FALSE(error) << error.message();
+    // 1000 frames between two checkpoints, each a 4096-byte page and its header.
+    EXPECT_GE(ready, 1000U * (4096U + 24U));
+    for (std::uint32_t color = 1; color <= 20; ++color) {
+        auto id = replica.apply(AUTHOR, color_edit(color));
+        ASSERT_TRUE(id.has_value()) << id.error();
+    }
+    EXPECT_EQ(std::filesystem::file_size(log), ready);
+    auto pending = replica.pending();
+    ASSERT_TRUE(pending.has_value()) << pending.error();
+    EXPECT_EQ(pending->size(), 20U);
+}
+
+// A disk full or nearly full when the section opens: the log keeps no room it could not have
+// whole (the zeros would take the space the edits need), edits are written as far as the disk has
+// room, refused in our words where it has none, and every answered edit stays.
+TEST(Replica, ALogThatGetsNoRoomAheadStillTakesWhatTheDiskHasRoomFor) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    struct Case {
+        const char* name;
+        std::uint64_t room;
+        bool written;
+    };
+    for (const Case& disk : {Case{"full", 0, false}, Case{"nearly full", 256U << 10U, true}}) {
+        SCOPED_TRACE(disk.name);
+        testing::FaultyVfs vfs;
+        auto started = start_replica();
+        ASSERT_NE(started, nullptr);
+        started->replica.reset();
+        vfs.only(started->cache);
+        vfs.limit_growth(testing::Target::Any, disk.room);
+        auto reopened = Replica::open_with(started->cache, std::nullopt, working::Services{});
+        ASSERT_TRUE(reopened.has_value()) << reopened.error();
+        const Replica& replica = **reopened;
+        const auto log = std::filesystem::path(started->cache.string() + "-wal");
+        std::error_code error;
+        EXPECT_LT(std::filesystem::file_size(log, error), 64U << 10U) << "room taken ahead";
+
+        auto first = replica.apply(AUTHOR, color_edit(1));
+        EXPECT_EQ(first.has_value(), disk.written);
+        if (!first) {
+            EXPECT_EQ(first.error().to_string(), text(Sentence::CacheDiskFull));
+        }
+        vfs.clear();
+        auto second = replica.apply(AUTHOR, color_edit(2));
+        ASSERT_TRUE(second.has_value()) << second.error();
+        auto pending = replica.pending();
+        ASSERT_TRUE(pending.has_value()) << pending.error();
+        EXPECT_EQ(pending->size(), disk.written ? 2U : 1U);
+        auto snapshot = replica.snapshot();
+        ASSERT_TRUE(snapshot.has_value()) << snapshot.error();
+        EXPECT_EQ(image_color(*snapshot), 2U);
+    }
 }
 
 TEST(Replica, SnapshotIsTheCacheAsAFile) {

@@ -14,6 +14,7 @@
 #include "base/os/file.hpp"
 #include "base/tests/support/fixtures.hpp"
 #include "base/tests/support/processes.hpp"
+#include "notebook/location/location.hpp"
 #include "notebook/session/file_remote.hpp"
 #include "notebook/session/notebook.hpp"
 #include "notebook/tests/session/books.hpp"
@@ -22,6 +23,7 @@
 #include "notebook/tests/support/replicas.hpp"
 #include "notebook/tests/support/vfs.hpp"
 #include "notebook/worker/loop.hpp"
+#include "notebook/working/reopen.hpp"
 #include "onestore/commit/file_io.hpp"
 
 namespace notebook::session {
@@ -67,6 +69,20 @@ class Accidents : public ::testing::Test {
         replica = std::unexpected(Error::io(Sentence::SectionClosed));
         EXPECT_TRUE(Section::close(std::move(*section)).has_value());
         return cache.value_or(fs::path());
+    }
+
+    // The section's cache with 3 edits moved aside as the copy a section keeps when another
+    // window's cache took its place, and that cache made at the place with an edit of its own;
+    // gives the copy's path.
+    fs::path kept_beside() {
+        const fs::path cache = edited(STUDY_LIST, 3);
+        const fs::path kept = working::kept_copy_name(cache, "4242-1");
+        fs::rename(cache, kept);
+        EXPECT_EQ(edited(STUDY_LIST, 1), cache);
+        EXPECT_TRUE(notebook->refresh().has_value());
+        EXPECT_EQ(notebook->kept(),
+                  (std::vector<Kept>{{std::string(STUDY_LIST), kept, 3, Kept::Why::Competing}}));
+        return kept;
     }
 
     ScratchFolder scratch;
@@ -250,6 +266,43 @@ TEST_F(Accidents, ARemovedOrReplacedSectionGivesItsEditsBackAsACopy) {
     }
 }
 
+// A section that found another window's cache at its place when it put its own back keeps its
+// copy beside it: the copy's edits come back whole as a recovery copy, served by the kept copy,
+// and the section goes on with the cache at its place.
+TEST_F(Accidents, ACopyKeptBesideTheSectionsCacheGivesItsEditsBackAsACopy) {
+    const fs::path cache = notebook->replica_path(STUDY_LIST).value();
+    const fs::path kept = kept_beside();
+    expect_recovered_whole(*notebook, STUDY_LIST, opening());
+    EXPECT_FALSE(fs::exists(kept));
+    EXPECT_EQ(notebook->replica_path(STUDY_LIST).value(), cache);
+    auto section = notebook->open_section(STUDY_LIST, opening());
+    ASSERT_TRUE(section.has_value()) << section.error();
+    auto pending = (*section->replica())->pending();
+    ASSERT_TRUE(pending.has_value()) << pending.error();
+    EXPECT_EQ(pending->size(), 1U);
+    EXPECT_TRUE(Section::close(std::move(*section)).has_value());
+    // The next open finds each cache where its file looks for it: nothing is kept aside.
+    auto reopened = Notebook::open(root, scratch / "cache");
+    ASSERT_TRUE(reopened.has_value()) << reopened.error();
+    EXPECT_TRUE(reopened->kept().empty());
+}
+
+// The copy's cache place already taken (by a file of another program): no recovered file is left
+// without its edits, and the kept copy stays, still reported.
+TEST_F(Accidents, ARecoveryCopyWhoseCachePlaceIsTakenIsTakenAwayAgain) {
+    const fs::path kept = kept_beside();
+    const std::string copy = "Notes/Study List (recovered).one";
+    const auto place =
+        location::claimed(scratch / "cache", notebook->storage().location() + "/" + copy);
+    ASSERT_TRUE(place.has_value());
+    { std::ofstream(*place / notebook->replica_path(STUDY_LIST)->filename()) << "not a cache"; }
+    auto recovered = notebook->recover(STUDY_LIST);
+    ASSERT_FALSE(recovered.has_value());
+    EXPECT_FALSE(fs::exists(root / copy));
+    EXPECT_EQ(notebook->kept(),
+              (std::vector<Kept>{{std::string(STUDY_LIST), kept, 3, Kept::Why::Competing}}));
+}
+
 // A section file cut short: discovery shows it damaged, opening it says its cache keeps a copy,
 // and `recover` writes the cached base beside it, where the queued edits serve it.
 TEST_F(Accidents, ATruncatedSectionOffersItsCachedBaseAndEditsBack) {
@@ -365,19 +418,25 @@ TEST_F(Accidents, AFileInTheOtherPackagingIsUnsupportedAndResolvesItsEntry) {
     EXPECT_EQ(opened.error().to_string(), unavailable[0].reason);
 }
 
-// A disk with no room left for the cache: the refused edit and the status say so in our words,
-// never "synced" while edits are refused; once there is room the next edit is written.
+// A disk with no room left for the cache when the section opens (so its log gets no room ahead):
+// the refused edit and the status say so in our words, never "synced" while edits are refused;
+// once there is room the next edit is written.
 TEST_F(Accidents, AFullCacheDiskIsSaidInOurWordsAndHeldInTheStatus) {
     notebook::testing::FaultyVfs vfs;
     auto cache = notebook->replica_path(STUDY_LIST);
     ASSERT_TRUE(cache.has_value());
-    auto section = notebook->open_section(STUDY_LIST, opening());
-    ASSERT_TRUE(section.has_value()) << section.error();
-    auto replica = *section->replica();
-    ASSERT_TRUE(replica->apply(AUTHOR, color_edit(1)).has_value());
+    {
+        auto first = notebook->open_section(STUDY_LIST, opening());
+        ASSERT_TRUE(first.has_value()) << first.error();
+        ASSERT_TRUE((*first->replica())->apply(AUTHOR, color_edit(1)).has_value());
+        ASSERT_TRUE(task::complete(Section::close_async(std::move(*first))).has_value());
+    }
 
     vfs.only(*cache);
     vfs.limit_growth(notebook::testing::Target::Any, 0);
+    auto section = notebook->open_section(STUDY_LIST, opening());
+    ASSERT_TRUE(section.has_value()) << section.error();
+    auto replica = *section->replica();
     const std::string full(text(Sentence::CacheDiskFull));
     EXPECT_EQ(full, "The disk that holds the cache is full; free some space to go on editing");
     auto refused = replica->apply(AUTHOR, color_edit(2));

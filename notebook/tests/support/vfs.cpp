@@ -139,11 +139,19 @@ int shim_write(sqlite3_file* file, const void* bytes, int amount, sqlite3_int64 
 }
 
 int shim_truncate(sqlite3_file* file, sqlite3_int64 size) {
-    {
-        std::lock_guard guard(shim_of(file)->state->lock);
-        if (refuse_growth(file, size)) return SQLITE_FULL;
+    auto* shim = shim_of(file);
+    std::lock_guard guard(shim->state->lock);
+    if (refuse_growth(file, size)) return SQLITE_FULL;
+    sqlite3_int64 before = 0;
+    const bool sized = methods_of(file)->xFileSize(real_of(file), &before) == SQLITE_OK;
+    const int code = methods_of(file)->xTruncate(real_of(file), size);
+    // A file cut shorter gives its room back, as on a real disk.
+    State& state = *shim->state;
+    if (code == SQLITE_OK && sized && size < before && state.growth_target &&
+        hits(*state.growth_target, shim->kind) && state.applies(*shim->database)) {
+        state.growth_left += static_cast<std::uint64_t>(before - size);
     }
-    return methods_of(file)->xTruncate(real_of(file), size);
+    return code;
 }
 
 int shim_sync(sqlite3_file* file, int flags) {

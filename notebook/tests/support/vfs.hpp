@@ -32,7 +32,8 @@ class FaultyVfs {
     // The next `times` syncs of a target file return `code`; what was written stays in the file.
     void fail_sync(Target target, int code, int times = 1);
     // From now on the target files may grow by `allowance` bytes in all; a write or truncate that
-    // would go beyond returns SQLITE_FULL and changes nothing, as on a nearly full disk.
+    // would go beyond returns SQLITE_FULL and changes nothing, as on a nearly full disk. A file
+    // cut shorter gives its room back.
     void limit_growth(Target target, std::uint64_t allowance);
     // Main databases opened from now on open read-only, as on a file the user may not write.
     void open_read_only(bool on);

@@ -596,7 +596,8 @@ TEST_F(LoopTest, ASectionThreadsWritesReachTheThreadWithTheTwoSecondDelay) {
 }
 
 // A full disk under the real engine: the cache cannot take the seal, the thread goes on, and once
-// there is room again the queued edit reaches the section file.
+// there is room again the queued edit reaches the section file. The section opens again on the
+// full disk, so its log has no room ahead for the seal either.
 TEST(LoopOnADisk, AFullDiskIsRetriedUntilTheEditReachesTheFile) {
     testing::FaultyVfs vfs;
     auto started = testing::start_replica();
@@ -605,7 +606,11 @@ TEST(LoopOnADisk, AFullDiskIsRetriedUntilTheEditReachesTheFile) {
     ASSERT_TRUE(::base::os::replace_file(file, testing::small_section()).has_value());
     auto id = started->replica->apply("Tester", testing::color_edit(0x00ABCDEF));
     ASSERT_TRUE(id.has_value()) << id.error();
+    started->replica.reset();
     vfs.limit_growth(testing::Target::Any, 0);
+    auto reopened = Replica::open_with(started->cache, std::nullopt, working::Services{});
+    ASSERT_TRUE(reopened.has_value()) << reopened.error();
+    started->replica = std::move(*reopened);
 
     auto log = std::make_shared<Log>();
     auto clock = std::make_shared<FakeClock>(log);
