@@ -7,6 +7,8 @@
 #include "base/invariant/invariant.hpp"
 #include "canvas/document/document.hpp"
 #include "onestore/op/lower/lower.hpp"
+#include "onestore/op/model/model.hpp"
+#include "onestore/op/model/structure.hpp"
 
 namespace canvas::editor::ops {
 namespace {
@@ -17,9 +19,15 @@ using onestore::page::TextObject;
     return std::unexpected(OpError::structure_changed(LOST_TRACK));
 }
 
-[[nodiscard]] std::expected<PageParagraph, OpError> blank() {
+// The level the store gives a container's own paragraphs: one below the container.
+constexpr std::uint32_t OWN_LEVEL = 2;
+
+// An empty paragraph at the level of the top of `list`, which it joins or stands in for.
+[[nodiscard]] std::expected<PageParagraph, OpError> blank(std::span<const PageParagraph> list) {
     auto made = document::node(onestore::page::text::Paragraph::create("", {}), {});
     if (!made) return lost_track();
+    const auto top = std::ranges::find_if(list, [](const auto& p) { return !p.parent; });
+    made->level = top != list.end() ? top->level : OWN_LEVEL;
     return std::move(*made);
 }
 
@@ -65,7 +73,7 @@ void content_tags(const PageParagraph& p, std::vector<ExGuid>& out) {
                 auto inner = without(cell.paragraphs, removal, ops, deleted);
                 if (!inner) return std::unexpected(inner.error());
                 if (inner->empty()) {
-                    auto filler = blank();
+                    auto filler = blank(cell.paragraphs);
                     if (!filler) return std::unexpected(filler.error());
                     ops.push_back({PageOp::Insert{cell.id, std::nullopt, {*filler}}});
                     inner->push_back(std::move(*filler));
@@ -89,7 +97,7 @@ struct Window {
     auto reduced = without(window.before, removal, ops, deleted);
     if (!reduced) return lost_track();
     if (reduced->empty()) {
-        auto filler = blank();
+        auto filler = blank(window.before);
         if (!filler) return std::unexpected(filler.error());
         ops.push_back({PageOp::Insert{container, std::nullopt, {*filler}}});
         reduced->push_back(std::move(*filler));
@@ -99,6 +107,100 @@ struct Window {
     if (!lowered) return std::unexpected(lowered.error());
     ops.insert(ops.end(), std::make_move_iterator(lowered->begin()),
                std::make_move_iterator(lowered->end()));
+    return ops;
+}
+
+// A paragraph that now sits in a new cell, and the blank that holds its place there until it
+// is moved in.
+struct Moved {
+    ExGuid paragraph;
+    ExGuid cell;
+    ExGuid blank;
+};
+
+// `list` with each paragraph of `moved` (cells included) replaced by a blank of its level and
+// parent, its descendants left out: they travel with it.
+[[nodiscard]] std::expected<std::vector<PageParagraph>, OpError> stand_ins(
+    std::span<const PageParagraph> list, const std::optional<ExGuid>& cell,
+    const std::set<ExGuid>& moved, std::vector<Moved>& out) {
+    std::set<ExGuid> gone;
+    std::vector<PageParagraph> kept;
+    kept.reserve(list.size());
+    for (const auto& p : list) {
+        if (p.parent && gone.contains(*p.parent)) {
+            gone.insert(p.id);
+            continue;
+        }
+        if (cell && moved.contains(p.id)) {
+            gone.insert(p.id);
+            auto filler = blank({});
+            if (!filler) return std::unexpected(filler.error());
+            auto& text = filler->content.get_if<TextObject>()->text;
+            text = onestore::op::model::inserted_text(text);
+            filler->level = p.level;
+            filler->parent = p.parent;
+            out.push_back({p.id, *cell, filler->id});
+            kept.push_back(std::move(*filler));
+            continue;
+        }
+        kept.push_back(p);
+        auto* table = kept.back().content.table();
+        if (table == nullptr) continue;
+        for (auto& row : table->rows)
+            for (auto& c : row.cells) {
+                auto inner = stand_ins(c.paragraphs, c.id, moved, out);
+                if (!inner) return std::unexpected(inner.error());
+                c.paragraphs = std::move(*inner);
+            }
+    }
+    return kept;
+}
+
+// Paragraphs moved into cells of new tables keep their identity and everything they hold: the
+// tables come in with blanks in their places, the paragraphs move in and the blanks go; what
+// still differs is lowered from there.
+[[nodiscard]] std::expected<std::vector<PageOp>, OpError> moved_in(
+    const ExGuid& container, const onestore::page::Definitions& definitions, const Window& window,
+    const std::set<ExGuid>& moved) {
+    std::vector<PageOp> ops;
+    std::vector<ExGuid> deleted;
+    auto reduced = without(window.before, moved, ops, deleted);
+    if (!reduced) return lost_track();
+    if (reduced->empty()) {
+        auto filler = blank(window.before);
+        if (!filler) return std::unexpected(filler.error());
+        ops.push_back({PageOp::Insert{container, std::nullopt, {*filler}}});
+        reduced->push_back(std::move(*filler));
+    }
+    std::vector<Moved> places;
+    auto held = stand_ins(window.after, std::nullopt, moved, places);
+    if (!held) return std::unexpected(held.error());
+    auto tables = onestore::op::lower::lower(container, definitions, *reduced, *held);
+    if (!tables) return std::unexpected(tables.error());
+    ops.insert(ops.end(), std::make_move_iterator(tables->begin()),
+               std::make_move_iterator(tables->end()));
+    for (const auto& m : places)
+        ops.push_back({PageOp::Move{m.paragraph, m.cell, m.blank}});
+    for (const auto& m : places) ops.push_back({PageOp::Delete{m.blank}});
+
+    // The window as those operations leave it, the start of the rest.
+    onestore::page::Page page;
+    page.definitions = definitions;
+    onestore::page::Outline outline;
+    outline.id = container;
+    outline.paragraphs = window.before;
+    page.objects.push_back({std::move(outline)});
+    for (const auto& op : ops)
+        if (!onestore::op::model::apply(page, op))
+            return std::unexpected(OpError::structure_changed(LOST_TRACK));
+    const auto* now = page.objects.size() == 1
+                          ? std::get_if<onestore::page::Outline>(&page.objects.front().value)
+                          : nullptr;
+    if (now == nullptr) return lost_track();
+    auto rest = onestore::op::lower::lower(container, definitions, now->paragraphs, window.after);
+    if (!rest) return std::unexpected(rest.error());
+    ops.insert(ops.end(), std::make_move_iterator(rest->begin()),
+               std::make_move_iterator(rest->end()));
     return ops;
 }
 
@@ -239,6 +341,8 @@ std::expected<std::vector<PageOp>, OpError> lower(const ExGuid& container,
         if (cell && before_text.contains(p.id) && !before_cells.contains(*cell))
             removal.insert(p.id);
     });
+    if (!removal.empty())
+        if (auto moved = moved_in(container, defs, window, removal)) return moved;
     auto first = attempt(container, defs, window, removal);
     if (first) return first;
 

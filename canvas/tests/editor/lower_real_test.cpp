@@ -41,6 +41,8 @@ const std::vector<Row>& rows() {
          }},
         {"a deletion across paragraphs",
          [](const auto& n, std::size_t i) { return edits::deleted_across(n, i); }},
+        {"a paragraph moved into a new cell",
+         [](const auto& n, std::size_t i) { return std::optional(edits::into_cell(n, i)); }},
     };
     return out;
 }

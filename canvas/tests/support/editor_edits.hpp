@@ -85,7 +85,8 @@ inline ExGuid fresh_id() {
 // The paragraph at `i` moved into the one cell of a new table standing in its place.
 inline DocumentEdit into_cell(const std::vector<PageParagraph>& nodes, std::size_t i) {
     auto inner = nodes[i];
-    inner.level = 1;
+    // The store holds a cell's own paragraphs one level below it, as an outline's.
+    inner.level = 2;
     onestore::page::TableCell cell;
     cell.id = fresh_id();
     cell.paragraphs.push_back(std::move(inner));
@@ -100,10 +101,14 @@ inline DocumentEdit into_cell(const std::vector<PageParagraph>& nodes, std::size
     holder.id = fresh_id();
     holder.level = nodes[i].level;
     holder.content.value = onestore::page::ParagraphContent::TableBox(std::move(table));
-    // A new table is stored in the form an insertion gives it, its moved paragraph included.
+    // The new table takes the form an insertion gives it; the moved paragraph is not made anew
+    // and keeps its own.
     auto stored = onestore::op::model::insertion({holder});
     EXPECT_TRUE(stored);
-    return {std::nullopt, i, i + 1, stored ? std::move(*stored) : std::vector{holder}, {}};
+    if (!stored) return {std::nullopt, i, i + 1, {holder}, {}};
+    auto& moved = stored->front().content.table()->rows.front().cells.front().paragraphs.front();
+    moved = holder.content.table()->rows.front().cells.front().paragraphs.front();
+    return {std::nullopt, i, i + 1, std::move(*stored), {}};
 }
 
 // From the middle of the paragraph at `i` to the middle of the next one, which must be a leaf.
