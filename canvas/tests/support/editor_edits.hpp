@@ -143,8 +143,7 @@ inline void ungroup(onestore::page::Page& page) {
 // `image` (page space `space`) they read back as that page.
 inline void expect_lowered(const std::vector<std::uint8_t>& image, const ExGuid& space,
                            const onestore::page::Page& stored, const editor::CanvasEditor& editor,
-                           const std::vector<PageOp>& ops, const std::string& name,
-                           std::optional<std::string_view> writer_refusal = std::nullopt) {
+                           const std::vector<PageOp>& ops, const std::string& name) {
     auto modelled = stored;
     for (const auto& op : ops) {
         const auto done = onestore::op::model::apply(modelled, op);
@@ -153,13 +152,10 @@ inline void expect_lowered(const std::vector<std::uint8_t>& image, const ExGuid&
     auto shown = editor.page();
     ASSERT_TRUE(shown) << name;
     onestore::op::model::prune(modelled);
-    // A page the writer refuses is one whose stored paragraphs the model rewrites too.
-    if (!writer_refusal) {
-        EXPECT_TRUE(*shown == modelled) << name << ": "
-                                        << onestore::testing::op_apply::difference(
-                                               onestore::testing::op_apply::json_of(modelled),
-                                               onestore::testing::op_apply::json_of(*shown));
-    }
+    EXPECT_TRUE(*shown == modelled) << name << ": "
+                                    << onestore::testing::op_apply::difference(
+                                           onestore::testing::op_apply::json_of(modelled),
+                                           onestore::testing::op_apply::json_of(*shown));
 
     onestore::section::Arena arena;
     auto section = onestore::section::Section::open(arena, image);
@@ -168,11 +164,6 @@ inline void expect_lowered(const std::vector<std::uint8_t>& image, const ExGuid&
     edit.at = 133'485'408'000'000'000ULL;
     for (const auto& op : ops) edit.ops.push_back({onestore::op::Op::Page{space, op}});
     const auto applied = onestore::op::apply::apply(*section, "Ann", edit);
-    if (writer_refusal) {
-        ASSERT_FALSE(applied) << name;
-        EXPECT_EQ(applied.error(), onestore::op::OpError::unsupported(*writer_refusal)) << name;
-        return;
-    }
     ASSERT_TRUE(applied) << name << ": " << applied.error();
     auto live = section->page(space);
     ASSERT_TRUE(live) << name << ": " << live.error();
