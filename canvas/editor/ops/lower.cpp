@@ -89,25 +89,53 @@ struct Window {
     std::vector<PageParagraph> after;
 };
 
-[[nodiscard]] std::expected<std::vector<PageOp>, OpError> attempt(
-    const ExGuid& container, const onestore::page::Definitions& definitions, const Window& window,
-    const std::set<ExGuid>& removal) {
-    std::vector<PageOp> ops;
-    std::vector<ExGuid> deleted;
-    auto reduced = without(window.before, removal, ops, deleted);
-    if (!reduced) return lost_track();
-    if (reduced->empty()) {
-        auto filler = blank(window.before);
-        if (!filler) return std::unexpected(filler.error());
-        ops.push_back({PageOp::Insert{container, std::nullopt, {*filler}}});
-        reduced->push_back(std::move(*filler));
-    }
-    for (const auto& id : deleted) ops.push_back({PageOp::Delete{id}});
-    auto lowered = onestore::op::lower::lower(container, definitions, *reduced, window.after);
+// Appends the differencing's operations from `before` to `after` of `container`.
+[[nodiscard]] std::expected<void, OpError> differenced(std::vector<PageOp>& ops,
+                                                       const ExGuid& container,
+                                                       const onestore::page::Definitions& definitions,
+                                                       std::span<const PageParagraph> before,
+                                                       std::span<const PageParagraph> after) {
+    auto lowered = onestore::op::lower::lower(container, definitions, before, after);
     if (!lowered) return std::unexpected(lowered.error());
     ops.insert(ops.end(), std::make_move_iterator(lowered->begin()),
                std::make_move_iterator(lowered->end()));
-    return ops;
+    return {};
+}
+
+// The before window without `removal`, with the operations that refill what it empties (a
+// container gets a blank paragraph first) and the identities it took out.
+struct Reduced {
+    std::vector<PageParagraph> before;
+    std::vector<PageOp> ops;
+    std::vector<ExGuid> deleted;
+};
+
+[[nodiscard]] std::expected<Reduced, OpError> reduced_before(const ExGuid& container,
+                                                             const Window& window,
+                                                             const std::set<ExGuid>& removal) {
+    Reduced out;
+    auto kept = without(window.before, removal, out.ops, out.deleted);
+    if (!kept) return lost_track();
+    out.before = std::move(*kept);
+    if (out.before.empty()) {
+        auto filler = blank(window.before);
+        if (!filler) return std::unexpected(filler.error());
+        out.ops.push_back({PageOp::Insert{container, std::nullopt, {*filler}}});
+        out.before.push_back(std::move(*filler));
+    }
+    return out;
+}
+
+[[nodiscard]] std::expected<std::vector<PageOp>, OpError> attempt(
+    const ExGuid& container, const onestore::page::Definitions& definitions, const Window& window,
+    const std::set<ExGuid>& removal) {
+    auto reduced = reduced_before(container, window, removal);
+    if (!reduced) return std::unexpected(reduced.error());
+    auto& ops = reduced->ops;
+    for (const auto& id : reduced->deleted) ops.push_back({PageOp::Delete{id}});
+    if (auto done = differenced(ops, container, definitions, reduced->before, window.after); !done)
+        return std::unexpected(done.error());
+    return std::move(ops);
 }
 
 // A paragraph that now sits in a new cell, and the blank that holds its place there until it
@@ -162,23 +190,14 @@ struct Moved {
 [[nodiscard]] std::expected<std::vector<PageOp>, OpError> moved_in(
     const ExGuid& container, const onestore::page::Definitions& definitions, const Window& window,
     const std::set<ExGuid>& moved) {
-    std::vector<PageOp> ops;
-    std::vector<ExGuid> deleted;
-    auto reduced = without(window.before, moved, ops, deleted);
-    if (!reduced) return lost_track();
-    if (reduced->empty()) {
-        auto filler = blank(window.before);
-        if (!filler) return std::unexpected(filler.error());
-        ops.push_back({PageOp::Insert{container, std::nullopt, {*filler}}});
-        reduced->push_back(std::move(*filler));
-    }
+    auto reduced = reduced_before(container, window, moved);
+    if (!reduced) return std::unexpected(reduced.error());
+    auto& ops = reduced->ops;
     std::vector<Moved> places;
     auto held = stand_ins(window.after, std::nullopt, moved, places);
     if (!held) return std::unexpected(held.error());
-    auto tables = onestore::op::lower::lower(container, definitions, *reduced, *held);
-    if (!tables) return std::unexpected(tables.error());
-    ops.insert(ops.end(), std::make_move_iterator(tables->begin()),
-               std::make_move_iterator(tables->end()));
+    if (auto done = differenced(ops, container, definitions, reduced->before, *held); !done)
+        return std::unexpected(done.error());
     for (const auto& m : places)
         ops.push_back({PageOp::Move{m.paragraph, m.cell, m.blank}});
     for (const auto& m : places) ops.push_back({PageOp::Delete{m.blank}});
@@ -197,11 +216,9 @@ struct Moved {
                           ? std::get_if<onestore::page::Outline>(&page.objects.front().value)
                           : nullptr;
     if (now == nullptr) return lost_track();
-    auto rest = onestore::op::lower::lower(container, definitions, now->paragraphs, window.after);
-    if (!rest) return std::unexpected(rest.error());
-    ops.insert(ops.end(), std::make_move_iterator(rest->begin()),
-               std::make_move_iterator(rest->end()));
-    return ops;
+    if (auto done = differenced(ops, container, definitions, now->paragraphs, window.after); !done)
+        return std::unexpected(done.error());
+    return std::move(ops);
 }
 
 bool same_shape(std::span<const PageParagraph> a, std::span<const PageParagraph> b) {
