@@ -7,6 +7,7 @@
 
 #include "canvas/document/document.hpp"
 #include "canvas/outline/files.hpp"
+#include "onestore/op/model/structure.hpp"
 
 namespace canvas::editor::page {
 namespace {
@@ -48,6 +49,9 @@ void widen(std::optional<Rect>& box, const Rect& r) {
 }
 
 // Whether any paragraph, those in table cells included, holds text.
+// The level the store gives an outline's own paragraphs.
+constexpr std::uint32_t OWN_LEVEL = 2;
+
 bool has_text(const onestore::page::Outline& outline) {
     auto walk = document::descendants(outline.paragraphs);
     while (auto entry = walk.next())
@@ -160,6 +164,14 @@ struct Builder {
         if (!has_text(outline)) {
             auto added = document::node(onestore::page::text::Paragraph::create("", {}), {});
             if (!added) return std::unexpected(EditorError::of(added.error()));
+            // In the form its insertion stores, beside the outline's own paragraphs (or one
+            // level below the outline, where the store keeps them), so the page shows what the
+            // section will hold.
+            auto& text = added->content.get_if<onestore::page::TextObject>()->text;
+            text = onestore::op::model::inserted_text(text);
+            const auto top = std::ranges::find_if(outline.paragraphs,
+                                                  [](const auto& p) { return !p.parent; });
+            added->level = top != outline.paragraphs.end() ? top->level : OWN_LEVEL;
             grown = outline;
             grown->paragraphs.push_back(*added);
             built.provisional.insert_or_assign(outline.id, std::move(*added));

@@ -7,6 +7,8 @@
 #include "base/invariant/invariant.hpp"
 #include "canvas/document/document.hpp"
 #include "onestore/op/lower/lower.hpp"
+#include "onestore/op/model/model.hpp"
+#include "onestore/op/model/structure.hpp"
 
 namespace canvas::editor::ops {
 namespace {
@@ -17,9 +19,15 @@ using onestore::page::TextObject;
     return std::unexpected(OpError::structure_changed(LOST_TRACK));
 }
 
-[[nodiscard]] std::expected<PageParagraph, OpError> blank() {
+// The level the store gives a container's own paragraphs: one below the container.
+constexpr std::uint32_t OWN_LEVEL = 2;
+
+// An empty paragraph at the level of the top of `list`, which it joins or stands in for.
+[[nodiscard]] std::expected<PageParagraph, OpError> blank(std::span<const PageParagraph> list) {
     auto made = document::node(onestore::page::text::Paragraph::create("", {}), {});
     if (!made) return lost_track();
+    const auto top = std::ranges::find_if(list, [](const auto& p) { return !p.parent; });
+    made->level = top != list.end() ? top->level : OWN_LEVEL;
     return std::move(*made);
 }
 
@@ -65,7 +73,7 @@ void content_tags(const PageParagraph& p, std::vector<ExGuid>& out) {
                 auto inner = without(cell.paragraphs, removal, ops, deleted);
                 if (!inner) return std::unexpected(inner.error());
                 if (inner->empty()) {
-                    auto filler = blank();
+                    auto filler = blank(cell.paragraphs);
                     if (!filler) return std::unexpected(filler.error());
                     ops.push_back({PageOp::Insert{cell.id, std::nullopt, {*filler}}});
                     inner->push_back(std::move(*filler));
@@ -81,25 +89,136 @@ struct Window {
     std::vector<PageParagraph> after;
 };
 
-[[nodiscard]] std::expected<std::vector<PageOp>, OpError> attempt(
-    const ExGuid& container, const onestore::page::Definitions& definitions, const Window& window,
-    const std::set<ExGuid>& removal) {
-    std::vector<PageOp> ops;
-    std::vector<ExGuid> deleted;
-    auto reduced = without(window.before, removal, ops, deleted);
-    if (!reduced) return lost_track();
-    if (reduced->empty()) {
-        auto filler = blank();
-        if (!filler) return std::unexpected(filler.error());
-        ops.push_back({PageOp::Insert{container, std::nullopt, {*filler}}});
-        reduced->push_back(std::move(*filler));
-    }
-    for (const auto& id : deleted) ops.push_back({PageOp::Delete{id}});
-    auto lowered = onestore::op::lower::lower(container, definitions, *reduced, window.after);
+// Appends the differencing's operations from `before` to `after` of `container`.
+[[nodiscard]] std::expected<void, OpError> differenced(std::vector<PageOp>& ops,
+                                                       const ExGuid& container,
+                                                       const onestore::page::Definitions& definitions,
+                                                       std::span<const PageParagraph> before,
+                                                       std::span<const PageParagraph> after) {
+    auto lowered = onestore::op::lower::lower(container, definitions, before, after);
     if (!lowered) return std::unexpected(lowered.error());
     ops.insert(ops.end(), std::make_move_iterator(lowered->begin()),
                std::make_move_iterator(lowered->end()));
-    return ops;
+    return {};
+}
+
+// The before window without `removal`, with the operations that refill what it empties (a
+// container gets a blank paragraph first) and the identities it took out.
+struct Reduced {
+    std::vector<PageParagraph> before;
+    std::vector<PageOp> ops;
+    std::vector<ExGuid> deleted;
+};
+
+[[nodiscard]] std::expected<Reduced, OpError> reduced_before(const ExGuid& container,
+                                                             const Window& window,
+                                                             const std::set<ExGuid>& removal) {
+    Reduced out;
+    auto kept = without(window.before, removal, out.ops, out.deleted);
+    if (!kept) return lost_track();
+    out.before = std::move(*kept);
+    if (out.before.empty()) {
+        auto filler = blank(window.before);
+        if (!filler) return std::unexpected(filler.error());
+        out.ops.push_back({PageOp::Insert{container, std::nullopt, {*filler}}});
+        out.before.push_back(std::move(*filler));
+    }
+    return out;
+}
+
+[[nodiscard]] std::expected<std::vector<PageOp>, OpError> attempt(
+    const ExGuid& container, const onestore::page::Definitions& definitions, const Window& window,
+    const std::set<ExGuid>& removal) {
+    auto reduced = reduced_before(container, window, removal);
+    if (!reduced) return std::unexpected(reduced.error());
+    auto& ops = reduced->ops;
+    for (const auto& id : reduced->deleted) ops.push_back({PageOp::Delete{id}});
+    if (auto done = differenced(ops, container, definitions, reduced->before, window.after); !done)
+        return std::unexpected(done.error());
+    return std::move(ops);
+}
+
+// A paragraph that now sits in a new cell, and the blank that holds its place there until it
+// is moved in.
+struct Moved {
+    ExGuid paragraph;
+    ExGuid cell;
+    ExGuid blank;
+};
+
+// `list` with each paragraph of `moved` (cells included) replaced by a blank of its level and
+// parent, its descendants left out: they travel with it.
+[[nodiscard]] std::expected<std::vector<PageParagraph>, OpError> stand_ins(
+    std::span<const PageParagraph> list, const std::optional<ExGuid>& cell,
+    const std::set<ExGuid>& moved, std::vector<Moved>& out) {
+    std::set<ExGuid> gone;
+    std::vector<PageParagraph> kept;
+    kept.reserve(list.size());
+    for (const auto& p : list) {
+        if (p.parent && gone.contains(*p.parent)) {
+            gone.insert(p.id);
+            continue;
+        }
+        if (cell && moved.contains(p.id)) {
+            gone.insert(p.id);
+            auto filler = blank({});
+            if (!filler) return std::unexpected(filler.error());
+            auto& text = filler->content.get_if<TextObject>()->text;
+            text = onestore::op::model::inserted_text(text);
+            filler->level = p.level;
+            filler->parent = p.parent;
+            out.push_back({p.id, *cell, filler->id});
+            kept.push_back(std::move(*filler));
+            continue;
+        }
+        kept.push_back(p);
+        auto* table = kept.back().content.table();
+        if (table == nullptr) continue;
+        for (auto& row : table->rows)
+            for (auto& c : row.cells) {
+                auto inner = stand_ins(c.paragraphs, c.id, moved, out);
+                if (!inner) return std::unexpected(inner.error());
+                c.paragraphs = std::move(*inner);
+            }
+    }
+    return kept;
+}
+
+// Paragraphs moved into cells of new tables keep their identity and everything they hold: the
+// tables come in with blanks in their places, the paragraphs move in and the blanks go; what
+// still differs is lowered from there.
+[[nodiscard]] std::expected<std::vector<PageOp>, OpError> moved_in(
+    const ExGuid& container, const onestore::page::Definitions& definitions, const Window& window,
+    const std::set<ExGuid>& moved) {
+    auto reduced = reduced_before(container, window, moved);
+    if (!reduced) return std::unexpected(reduced.error());
+    auto& ops = reduced->ops;
+    std::vector<Moved> places;
+    auto held = stand_ins(window.after, std::nullopt, moved, places);
+    if (!held) return std::unexpected(held.error());
+    if (auto done = differenced(ops, container, definitions, reduced->before, *held); !done)
+        return std::unexpected(done.error());
+    for (const auto& m : places)
+        ops.push_back({PageOp::Move{m.paragraph, m.cell, m.blank}});
+    for (const auto& m : places) ops.push_back({PageOp::Delete{m.blank}});
+
+    // The window as those operations leave it, the start of the rest.
+    onestore::page::Page page;
+    page.definitions = definitions;
+    onestore::page::Outline outline;
+    outline.id = container;
+    outline.paragraphs = window.before;
+    page.objects.push_back({std::move(outline)});
+    for (const auto& op : ops)
+        if (!onestore::op::model::apply(page, op))
+            return std::unexpected(OpError::structure_changed(LOST_TRACK));
+    const auto* now = page.objects.size() == 1
+                          ? std::get_if<onestore::page::Outline>(&page.objects.front().value)
+                          : nullptr;
+    if (now == nullptr) return lost_track();
+    if (auto done = differenced(ops, container, definitions, now->paragraphs, window.after); !done)
+        return std::unexpected(done.error());
+    return std::move(ops);
 }
 
 bool same_shape(std::span<const PageParagraph> a, std::span<const PageParagraph> b) {
@@ -239,6 +358,8 @@ std::expected<std::vector<PageOp>, OpError> lower(const ExGuid& container,
         if (cell && before_text.contains(p.id) && !before_cells.contains(*cell))
             removal.insert(p.id);
     });
+    if (!removal.empty())
+        if (auto moved = moved_in(container, defs, window, removal)) return moved;
     auto first = attempt(container, defs, window, removal);
     if (first) return first;
 

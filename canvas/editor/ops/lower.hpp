@@ -2,9 +2,9 @@
 
 // One changed stretch of one paragraph container (an outline or a table cell) as page
 // operations. The differencing sees a small window of the container only: the changed
-// paragraphs and just enough of their neighbours and ancestors to keep the tree whole. What it
-// cannot carry across (a paragraph now in a cell the window did not have, a text object that
-// changed identity) is deleted explicitly first, so that it comes back as new.
+// paragraphs and just enough of their neighbours and ancestors to keep the tree whole. A
+// paragraph now in a cell the window did not have is moved there once the table has come in; a
+// text object that changed identity is deleted explicitly first, so that it comes back as new.
 
 #include <cstddef>
 #include <expected>

@@ -41,23 +41,10 @@ const std::vector<Row>& rows() {
          }},
         {"a deletion across paragraphs",
          [](const auto& n, std::size_t i) { return edits::deleted_across(n, i); }},
+        {"a paragraph moved into a new cell",
+         [](const auto& n, std::size_t i) { return std::optional(edits::into_cell(n, i)); }},
     };
     return out;
-}
-
-// Pages whose stored paragraphs the store's writer refuses to write again, whatever the edit:
-// their top-level paragraphs stand at the outline's own level. The page model takes the edit but
-// also gives a stored paragraph the language 1033, so its page is not the editor's there.
-const std::map<std::string, std::string_view>& writer_refusals() {
-    static const std::map<std::string, std::string_view> out{
-        {"Quick Notes.one page 89", "A paragraph lies deeper than its parent"},
-        {"Quick Notes.one page 90", "A paragraph lies deeper than its parent"}};
-    return out;
-}
-
-std::optional<std::string_view> refusal_of(const std::string& page) {
-    const auto found = writer_refusals().find(page);
-    return found != writer_refusals().end() ? std::optional(found->second) : std::nullopt;
 }
 
 TEST(EditorOpsReal, EditsOfEveryRealPageLowerToTheEditorsPage) {
@@ -100,7 +87,7 @@ TEST(EditorOpsReal, EditsOfEveryRealPageLowerToTheEditorsPage) {
                     auto taken = take_ops(*editor);
                     ASSERT_TRUE(taken);
                     edits::expect_lowered(image, entry.space, *stored, *editor, *taken,
-                                          name + ": " + row.name, refusal_of(name));
+                                          name + ": " + row.name);
                     ++done[row.name];
                 }();
             [&] {

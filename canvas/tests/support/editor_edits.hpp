@@ -85,7 +85,8 @@ inline ExGuid fresh_id() {
 // The paragraph at `i` moved into the one cell of a new table standing in its place.
 inline DocumentEdit into_cell(const std::vector<PageParagraph>& nodes, std::size_t i) {
     auto inner = nodes[i];
-    inner.level = 1;
+    // The store holds a cell's own paragraphs one level below it, as an outline's.
+    inner.level = 2;
     onestore::page::TableCell cell;
     cell.id = fresh_id();
     cell.paragraphs.push_back(std::move(inner));
@@ -100,10 +101,14 @@ inline DocumentEdit into_cell(const std::vector<PageParagraph>& nodes, std::size
     holder.id = fresh_id();
     holder.level = nodes[i].level;
     holder.content.value = onestore::page::ParagraphContent::TableBox(std::move(table));
-    // A new table is stored in the form an insertion gives it, its moved paragraph included.
+    // The new table takes the form an insertion gives it; the moved paragraph is not made anew
+    // and keeps its own.
     auto stored = onestore::op::model::insertion({holder});
     EXPECT_TRUE(stored);
-    return {std::nullopt, i, i + 1, stored ? std::move(*stored) : std::vector{holder}, {}};
+    if (!stored) return {std::nullopt, i, i + 1, {holder}, {}};
+    auto& moved = stored->front().content.table()->rows.front().cells.front().paragraphs.front();
+    moved = holder.content.table()->rows.front().cells.front().paragraphs.front();
+    return {std::nullopt, i, i + 1, std::move(*stored), {}};
 }
 
 // From the middle of the paragraph at `i` to the middle of the next one, which must be a leaf.
@@ -138,8 +143,7 @@ inline void ungroup(onestore::page::Page& page) {
 // `image` (page space `space`) they read back as that page.
 inline void expect_lowered(const std::vector<std::uint8_t>& image, const ExGuid& space,
                            const onestore::page::Page& stored, const editor::CanvasEditor& editor,
-                           const std::vector<PageOp>& ops, const std::string& name,
-                           std::optional<std::string_view> writer_refusal = std::nullopt) {
+                           const std::vector<PageOp>& ops, const std::string& name) {
     auto modelled = stored;
     for (const auto& op : ops) {
         const auto done = onestore::op::model::apply(modelled, op);
@@ -148,13 +152,10 @@ inline void expect_lowered(const std::vector<std::uint8_t>& image, const ExGuid&
     auto shown = editor.page();
     ASSERT_TRUE(shown) << name;
     onestore::op::model::prune(modelled);
-    // A page the writer refuses is one whose stored paragraphs the model rewrites too.
-    if (!writer_refusal) {
-        EXPECT_TRUE(*shown == modelled) << name << ": "
-                                        << onestore::testing::op_apply::difference(
-                                               onestore::testing::op_apply::json_of(modelled),
-                                               onestore::testing::op_apply::json_of(*shown));
-    }
+    EXPECT_TRUE(*shown == modelled) << name << ": "
+                                    << onestore::testing::op_apply::difference(
+                                           onestore::testing::op_apply::json_of(modelled),
+                                           onestore::testing::op_apply::json_of(*shown));
 
     onestore::section::Arena arena;
     auto section = onestore::section::Section::open(arena, image);
@@ -163,11 +164,6 @@ inline void expect_lowered(const std::vector<std::uint8_t>& image, const ExGuid&
     edit.at = 133'485'408'000'000'000ULL;
     for (const auto& op : ops) edit.ops.push_back({onestore::op::Op::Page{space, op}});
     const auto applied = onestore::op::apply::apply(*section, "Ann", edit);
-    if (writer_refusal) {
-        ASSERT_FALSE(applied) << name;
-        EXPECT_EQ(applied.error(), onestore::op::OpError::unsupported(*writer_refusal)) << name;
-        return;
-    }
     ASSERT_TRUE(applied) << name << ": " << applied.error();
     auto live = section->page(space);
     ASSERT_TRUE(live) << name << ": " << live.error();

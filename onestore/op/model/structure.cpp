@@ -102,6 +102,8 @@ void prepare(page::PageParagraph& paragraph) {
     if (auto* text = paragraph.content.get_if<page::TextObject>()) {
         text->text = inserted_text(text->text);
     } else if (page::Table* table = paragraph.content.table()) {
+        // A table that never said is stored showing its borders.
+        if (!table->borders) table->borders = true;
         for (auto& row : table->rows) {
             for (auto& cell : row.cells) {
                 if (cell.indents.empty()) {
