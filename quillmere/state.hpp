@@ -223,7 +223,8 @@ struct State {
     // Reads the pane's shown page again on a job, with the page list, and shows it where it was
     // scrolled to; the page stays up meanwhile. While a load is under way, once it is done.
     [[nodiscard]] std::expected<void, Error> refresh(Pane& pane);
-    // The window's title for the focused pane's page and section; unchanged without a section.
+    // The window's title for the focused pane's page and section, or its section alone while it
+    // shows no page; unchanged while the pane shows no section.
     void title();
     // A load of the focused pane is under way.
     bool loading() const { return workspace.focused().loading(); }
@@ -446,6 +447,9 @@ std::string title_of(const Input& start);
 // The window's title for a page of the section at `path`: the page's title, the recycle bin's
 // mark, " · " and the section file's name.
 std::string page_window_title(std::string_view page, std::string_view path);
+// The window's title for the section at `path` while it shows no page: the section file's name
+// and the recycle bin's mark.
+std::string section_window_title(std::string_view path);
 
 // The page to show once `gone` left the section: the first page after it in the list as it was
 // (`before`) that the section still has (`now`), else the nearest before it, else the first;

@@ -225,6 +225,50 @@ TEST_F(ReplayRun, ARefusedSectionKeepsItsTabs) {
     EXPECT_EQ(testing::lines_under(after, "TabList \"Pages\""), plain.pages) << after;
 }
 
+// The window's title follows the section shown also while it shows no page: one whose pages were
+// all deleted and a password-protected one each name their file, not the page shown before.
+TEST_F(ReplayRun, TheTitleFollowsASectionWithoutPagesOrLocked) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    namespace fs = std::filesystem;
+    const fs::path folder = home_ / "Mixed";
+    fs::create_directories(folder);
+    const fs::path fixtures = base::testing::real_fixtures().parent_path();
+    fs::copy_file(fixtures / "sections" / "many-pages.one", folder / "A Pages.one");
+    fs::copy_file(fixtures / "notebooks" / "study-notes" / "OneNote_RecycleBin" / "QnA.one",
+                  folder / "B Empty.one");
+    fs::copy_file(base::testing::real_fixtures() / "protected.one", folder / "C Secret.one");
+    for (const auto& entry : fs::directory_iterator(folder))
+        fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add);
+    auto library = std::make_shared<library::Library>(
+        library::Library::notebook(folder.string(), home_ / "c"));
+    const auto pages = testing::read_section(library, "A Pages.one");
+    ASSERT_TRUE(pages.has_value() && !pages->pages.empty());
+    struct Case {
+        std::string shown;
+        std::string title;
+    };
+    const std::vector<Case> cases{
+        {"A Pages", pages->pages.front().title + " \u00B7 A Pages.one"},
+        {"B Empty", "B Empty.one"},
+        {"A Pages", pages->pages.front().title + " \u00B7 A Pages.one"},
+        {"C Secret", "C Secret.one"},
+    };
+    std::string script = "settle\n";
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        script += "access click " + cases[k].shown + "\nsettle\naccessibility " +
+                  (home_ / ("d" + std::to_string(k) + ".txt")).string() + "\n";
+    }
+    ASSERT_EQ(run(script + "quit\n", {folder.string()}), 0) << said();
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        SCOPED_TRACE(cases[k].shown);
+        const std::string text = read_text(home_ / ("d" + std::to_string(k) + ".txt"));
+        // The window's line, without the focus mark the locked notice takes.
+        std::string line = text.substr(0, text.find('\n'));
+        if (line.ends_with(" [focused]")) line.resize(line.size() - 10);
+        EXPECT_EQ(line, "Window \"" + cases[k].title + "\"") << text;
+    }
+}
+
 // The window's size in points in the visiting replays, and where row k of the page list lies:
 // the list is 240 wide at the right, inside the frame's padding of 6 under the 28 of the tab row.
 constexpr float VISIT_WIDTH = 1200;
