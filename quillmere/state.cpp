@@ -348,6 +348,7 @@ std::expected<void, Error> State::layout(std::array<float, 2> points, float layo
     ui.window_focused = focused;
     ui.begin(points[0], points[1], layout_scale, ui::Clock::now());
     if (auto taken = take_laid(); !taken) return taken;
+    watch_shown();
     if (auto built = build(); !built) return built;
 
     bool first_shown = false;
