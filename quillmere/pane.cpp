@@ -4,6 +4,7 @@
 // read again on jobs.
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <future>
 #include <limits>
@@ -113,7 +114,12 @@ std::variant<Laid, std::string, LockedSection> open_and_lay_out(
     // Building the session read the page too.
     lap("switch section open", requested);
     lap("switch read", requested);
+    // The start's own load: its phases from the process's start, beside the surface's and fonts'.
+    static std::atomic<bool> started{false};
+    const bool first = !started.exchange(true);
+    if (first) lap("start open", process_start());
     auto laid = lay_out(std::move(read->model), read->page, fonts, requested);
+    if (first) lap("start layout", process_start());
     auto* page = std::get_if<Laid>(&laid);
     if (!page) {
         release(std::move(read->session), {}, false);

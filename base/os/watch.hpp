@@ -37,7 +37,8 @@ struct Change {
     friend bool operator==(const Change&, const Change&) = default;
 };
 
-// Called on the watcher thread, once per batch the system gave, in the order it gave them.
+// Called on the watcher thread once per batch: the changes the system told close together (a
+// program writing a file tells many), each once, in the order first told.
 using ChangeHandler = std::function<void(std::vector<Change>)>;
 
 class Watch {

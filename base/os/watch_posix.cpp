@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <map>
@@ -32,6 +33,10 @@ constexpr std::uint32_t MASK = IN_CLOSE_WRITE | IN_MODIFY | IN_CREATE | IN_DELET
 // One notification read: enough for hundreds of records; a burst past it overflows the system's
 // queue, which is reported as such.
 constexpr std::size_t BUFFER = 65536;
+
+// Records that follow each other this closely are one batch, gathered for this long at most.
+constexpr std::chrono::milliseconds QUIET{20};
+constexpr std::chrono::milliseconds GATHER{250};
 
 struct Folder {
     std::filesystem::path path;
@@ -135,12 +140,28 @@ struct Watch::Impl {
                 if ((waiting[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return;
                 continue;
             }
-            const ssize_t got = ::read(notify, bytes, sizeof bytes);
-            if (got < 0) {
-                if (errno == EINTR || errno == EAGAIN) continue;
-                return;
+            // A program writing a file sends records for a while: what comes within `QUIET` of
+            // the last read joins the batch, for `GATHER` at most, each change once.
+            std::vector<Change> batch;
+            const auto began = std::chrono::steady_clock::now();
+            while (true) {
+                const ssize_t got = ::read(notify, bytes, sizeof bytes);
+                if (got < 0 && errno != EINTR && errno != EAGAIN) return;
+                if (got > 0) {
+                    for (Change& change : read_batch(bytes, static_cast<std::size_t>(got))) {
+                        if (std::ranges::find(batch, change) == batch.end()) {
+                            batch.push_back(std::move(change));
+                        }
+                    }
+                }
+                if (std::chrono::steady_clock::now() - began >= GATHER) break;
+                pollfd more[2] = {{notify, POLLIN, 0}, {wake, POLLIN, 0}};
+                const int again = ::poll(more, 2, static_cast<int>(QUIET.count()));
+                if (again < 0 && errno == EINTR) continue;
+                if (again <= 0) break;
+                if ((more[1].revents & (POLLIN | POLLERR | POLLHUP)) != 0) return;
+                if ((more[0].revents & POLLIN) == 0) break;
             }
-            std::vector<Change> batch = read_batch(bytes, static_cast<std::size_t>(got));
             if (!batch.empty()) handler(std::move(batch));
         }
     }

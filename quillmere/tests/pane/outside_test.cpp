@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "base/tests/support/fixtures.hpp"
 #include "notebook/now.hpp"
@@ -91,8 +93,13 @@ TEST_F(Outside, ADeletedSectionSaysSoAndKeepsItsQueuedEdit) {
         }
     });
     ASSERT_EQ(phase, 3);
-    // Listed again, the notebook reports the cache whose file went, with its edit.
+    // Listed again, the notebook reports the cache whose file went, with its edit, once the
+    // session the window let go of has closed on its job: a cache a session holds is passed over.
     auto listed = library->reopen();
+    for (int tries = 0; tries < 100 && listed && listed->kept().empty(); ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        listed = library->reopen();
+    }
     ASSERT_TRUE(listed.has_value()) << listed.error();
     ASSERT_EQ(listed->kept().size(), 1u);
     EXPECT_EQ(listed->kept()[0].section, "Shown.one");
