@@ -91,6 +91,7 @@ void State::files_changed(const std::vector<base::os::Change>& changes) {
 void State::outside_found(const std::string& key, const outside::Checked& checked,
                           std::shared_ptr<library::Library> reopened) {
     const std::string said = outside::sentence(checked);
+    bool reopening = false;
     for (Pane& pane : workspace.panes()) {
         if (!pane.session || pane.session->key() != key) continue;
         pane.outside = std::pair(key, said);
@@ -99,7 +100,9 @@ void State::outside_found(const std::string& key, const outside::Checked& checke
             // follows once it has.
             pane.session->signal->wake();
         }
-        if (checked.found != outside::Found::Replaced || !reopened) continue;
+        // One pane opens the new file; a second open of it would take that load over.
+        if (checked.found != outside::Found::Replaced || !reopened || reopening) continue;
+        reopening = true;
         const std::string path = pane.session->current().path;
         const std::shared_ptr<library::Library> old = pane.session->library;
         // The old session is closed, not kept: its notebook instance is no longer the open one.
