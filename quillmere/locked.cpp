@@ -41,6 +41,7 @@ void State::show_locked(Pane& pane, std::string path, std::shared_ptr<library::L
     pane.refusal.reset();
     pane.locked = Pane::Locked{std::move(path), std::move(library)};
     ui.focused = ui::Id::child(ui::Id{0}, "locked-notice");
+    title();
     window.request_redraw();
 }
 

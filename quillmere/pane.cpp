@@ -4,6 +4,7 @@
 // read again on jobs.
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <future>
 #include <limits>
@@ -113,7 +114,12 @@ std::variant<Laid, std::string, LockedSection> open_and_lay_out(
     // Building the session read the page too.
     lap("switch section open", requested);
     lap("switch read", requested);
+    // The start's own load: its phases from the process's start, beside the surface's and fonts'.
+    static std::atomic<bool> started{false};
+    const bool first = !started.exchange(true);
+    if (first) lap("start open", process_start());
     auto laid = lay_out(std::move(read->model), read->page, fonts, requested);
+    if (first) lap("start layout", process_start());
     auto* page = std::get_if<Laid>(&laid);
     if (!page) {
         release(std::move(read->session), {}, false);
@@ -286,12 +292,28 @@ std::optional<onestore::revisions::ExGuid> page_after_removal(
     return now.front().space;
 }
 
+namespace {
+
+constexpr std::string_view RECYCLED_MARK = " (Read-Only - Recycle Bin)";
+
+std::string_view file_name(std::string_view path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
 std::string page_window_title(std::string_view page, std::string_view path) {
     std::string title(page);
-    if (path.starts_with("OneNote_RecycleBin/")) title += " (Read-Only - Recycle Bin)";
-    const std::size_t slash = path.rfind('/');
+    if (path.starts_with("OneNote_RecycleBin/")) title += RECYCLED_MARK;
     title += " \u00B7 ";
-    title += slash == std::string_view::npos ? path : path.substr(slash + 1);
+    title += file_name(path);
+    return title;
+}
+
+std::string section_window_title(std::string_view path) {
+    std::string title(file_name(path));
+    if (path.starts_with("OneNote_RecycleBin/")) title += RECYCLED_MARK;
     return title;
 }
 
@@ -624,7 +646,8 @@ std::expected<void, Error> State::take_laid() {
             continue;
         }
         take_loaded(*waiting, std::move(*loaded), follow_up);
-        if (!workspace.is_focused(*waiting)) title();
+        // A refusal or a locked section shown in the focused pane names its section too.
+        title();
     }
     const ui::Instant now = ui::Clock::now();
     // The other panes first; the commands a pane's page queues (its follow-up page) are its own,
@@ -719,9 +742,19 @@ bool State::leave(library::Library& library, std::string_view path) {
 
 void State::title() {
     const Pane& pane = workspace.focused();
-    if (!pane.session) return;
-    const std::string text = page_window_title(pane.shown ? pane.title : std::string_view{},
-                                               pane.session->current().path);
+    // The section shown, also while it shows no page: locked, refused or without pages.
+    std::string text;
+    if (pane.session && pane.shown) {
+        text = page_window_title(pane.title, pane.session->current().path);
+    } else if (pane.session) {
+        text = section_window_title(pane.session->current().path);
+    } else if (pane.locked) {
+        text = section_window_title(pane.locked->path);
+    } else if (pane.refused) {
+        text = section_window_title(pane.refused->path);
+    } else {
+        return;
+    }
     if (window.title() != text) window.set_title(text);
 }
 

@@ -69,6 +69,9 @@ struct Pane {
     bool reread = false;
     // A quiet read of the shown section again is under way: the result of `load` is its.
     bool rereading = false;
+    // What another program did to the shown section's file, as the page says it: the section's
+    // key and the sentence. It stays while the pane shows that section.
+    std::optional<std::pair<std::string, std::string>> outside;
     // The title of the page shown, as it was read.
     std::string title;
     // The page shown, and the section the pane could not show while it shows no session: its

@@ -60,10 +60,34 @@ std::expected<State, Error> State::create(platform::EventLoop& loop, platform::P
                                           std::optional<settings::Backend> renderer,
                                           std::vector<std::string> substitute_fonts,
                                           bool interactive) {
+    // The toolkit and the page engine share the answers of one search of the system's fonts.
+    const auto system = fonts::remembering(draw::text::system_fonts());
+    // Without substitutes nothing can refuse the start: the page engine is made on a job while
+    // this thread makes the window and starts its surface, and the start notebook is read on
+    // another; the toolkit's chain, given last, finds the answers the engine's search left. The
+    // first load waits for the engine on its own thread.
+    std::optional<fonts::PendingEngine> engine_made;
+    if (substitute_fonts.empty()) {
+        std::promise<std::shared_ptr<fonts::SharedEngine>> made;
+        engine_made = made.get_future().share();
+        Reply<fonts::Installed> reply(
+            proxy, [](State& s, fonts::Installed installed) -> std::expected<void, Error> {
+                s.page_engine.emplace(std::move(installed.engine));
+                s.font_families = std::move(installed.families);
+                return {};
+            });
+        spawn([made = std::move(made), reply = std::move(reply), system]() mutable {
+            fonts::Installed installed = fonts::engines(system);
+            lap("start fonts", process_start());
+            made.set_value(installed.shared);
+            std::move(reply).answer(std::move(installed));
+        });
+    }
     platform::WindowAttributes attributes;
     attributes.title = title_of(start);
     auto window = loop.create_window(attributes);
     if (!window) return std::unexpected(window.error());
+    lap("start window", process_start());
     platform::WINDOW = window->id();
     platform::SCALE = window->scale_factor();
     quillmere_invariant(!window->visible(),
@@ -73,8 +97,6 @@ std::expected<State, Error> State::create(platform::EventLoop& loop, platform::P
 
     const float scale = window->scale_factor();
     const ui::Instant began = ui::Clock::now();
-    // The toolkit and the page engine share the answers of one search of the system's fonts.
-    const auto system = fonts::remembering(draw::text::system_fonts());
     State state(std::move(*window), std::move(proxy), ui::Ui(began, DOUBLE_CLICK, system));
     state.began = began;
     state.screen.accessibility_adapter = access::SharedAdapter(platform_adapter(std::move(access)));
@@ -87,26 +109,9 @@ std::expected<State, Error> State::create(platform::EventLoop& loop, platform::P
                       std::holds_alternative<Input::Page>(state.start.value);
     state.workspace =
         Workspace(Pane::at(ui::Id::child(ui::Id{0}, "page"), scale, state.window.inner_size()));
-    if (state.substitute_fonts.empty()) {
-        // Nothing can refuse the start here: the start notebook is read on a job while this
-        // thread gives the toolkit its fonts, and the page engine is made on another from the
-        // answers the toolkit's search left while this thread starts the surface. The first load
-        // waits for the engine on its own thread.
-        std::promise<std::shared_ptr<fonts::SharedEngine>> made;
-        state.text_engine = made.get_future().share();
-        auto reply = state.reply<fonts::Installed>(
-            [](State& s, fonts::Installed installed) -> std::expected<void, Error> {
-                s.page_engine.emplace(std::move(installed.engine));
-                s.font_families = std::move(installed.families);
-                return {};
-            });
+    if (engine_made) {
+        state.text_engine = std::move(*engine_made);
         state.open_start();
-        fonts::give_toolkit(state.ui, {});
-        spawn([made = std::move(made), reply = std::move(reply), system]() mutable {
-            fonts::Installed installed = fonts::engines(system);
-            made.set_value(installed.shared);
-            std::move(reply).answer(std::move(installed));
-        });
     } else {
         // A substitute file that fails ends the start, before any load.
         auto installed = fonts::install(state.ui, state.substitute_fonts, system);
@@ -130,6 +135,12 @@ std::expected<State, Error> State::create(platform::EventLoop& loop, platform::P
     const settings::Backend choice = renderer.value_or(state.renderer_choice);
     if (auto started = state.screen.start(state.window, choice); !started) {
         return std::unexpected(started.error());
+    }
+    lap("start surface", process_start());
+    if (state.substitute_fonts.empty()) {
+        // Before anything is laid out.
+        fonts::give_toolkit(state.ui, {});
+        lap("start toolkit fonts", process_start());
     }
 
     state.ui.window_focused = true;
@@ -349,6 +360,7 @@ std::expected<void, Error> State::layout(std::array<float, 2> points, float layo
     ui.window_focused = focused;
     ui.begin(points[0], points[1], layout_scale, ui::Clock::now());
     if (auto taken = take_laid(); !taken) return taken;
+    watch_shown();
     if (auto built = build(); !built) return built;
 
     bool first_shown = false;

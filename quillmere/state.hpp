@@ -13,12 +13,14 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "base/os/watch.hpp"
 #include "canvas/interaction/page_view.hpp"
 #include "canvas/layout/engine.hpp"
 #include "draw/render/dual/gpu.hpp"
@@ -30,6 +32,7 @@
 #include "quillmere/error.hpp"
 #include "quillmere/fonts.hpp"
 #include "quillmere/input.hpp"
+#include "quillmere/outside/outside.hpp"
 #include "quillmere/jobs.hpp"
 #include "quillmere/pages.hpp"
 #include "quillmere/paint.hpp"
@@ -227,7 +230,8 @@ struct State {
     // Reads the pane's shown page again on a job, with the page list, and shows it where it was
     // scrolled to; the page stays up meanwhile. While a load is under way, once it is done.
     [[nodiscard]] std::expected<void, Error> refresh(Pane& pane);
-    // The window's title for the focused pane's page and section; unchanged without a section.
+    // The window's title for the focused pane's page and section, or its section alone while it
+    // shows no page; unchanged while the pane shows no section.
     void title();
     // A load of the focused pane is under way.
     bool loading() const { return workspace.focused().loading(); }
@@ -246,6 +250,23 @@ struct State {
     void locked_page();
     // The focused pane's page primitives, placed for painting at `record`'s scale.
     void draw_page(paint::PanePaint& record) const;
+
+    // Changes other programs make to the shown sections' files (watched.cpp).
+    // The files watched follow the sections the panes show; the watcher is told on a job.
+    void watch_shown();
+    // A batch of the watcher's: each shown section it names is checked on a job once the change
+    // has settled; a later change of the section replaces the check under way.
+    void files_changed(const std::vector<base::os::Change>& changes);
+    // What the check of the section `key` found, told by the panes showing it; a file replaced by
+    // another is opened again through `reopened`, its notebook listed anew.
+    void outside_found(const std::string& key, const outside::Checked& checked,
+                       std::shared_ptr<library::Library> reopened);
+    // The focused pane's line saying what another program did to its section, above the page.
+    void outside_notice();
+    std::shared_ptr<outside::Files> watched_files = std::make_shared<outside::Files>();
+    std::set<std::filesystem::path> files_watched;
+    std::uint64_t watch_generation = 0;
+    std::map<std::string, Handle> outside_checks;
 
     // The notebook window's boxes: the tab row, the page list and the page pane in the frame.
     WindowOutcome notebook_window();
@@ -469,6 +490,9 @@ std::string title_of(const Input& start);
 // The window's title for a page of the section at `path`: the page's title, the recycle bin's
 // mark, " · " and the section file's name.
 std::string page_window_title(std::string_view page, std::string_view path);
+// The window's title for the section at `path` while it shows no page: the section file's name
+// and the recycle bin's mark.
+std::string section_window_title(std::string_view path);
 
 // The page to show once `gone` left the section: the first page after it in the list as it was
 // (`before`) that the section still has (`now`), else the nearest before it, else the first;

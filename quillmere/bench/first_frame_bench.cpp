@@ -4,12 +4,16 @@
 // seeded from its file) and with the cache an earlier run left (warm). The same runs give the
 // longest UI-thread step while the notebook opens and its first page settles (the "longest step"
 // lap: the longest the window could not answer), beside its 50 ms limit. Each run is one
-// iteration; ten repetitions give the median. The X server and the copy go when the bench ends.
+// iteration; ten repetitions give the median. The first-frame runs also show the start's phases
+// (window, surface, the toolkit's and the pages' fonts, the section opened, its first page laid out, the
+// first present), each from the process's start, beside the aims of 500 ms cold and 200 ms warm.
+// The X server and the copy go when the bench ends.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -50,9 +54,27 @@ Setting& setting() {
     return *made;
 }
 
-// What one run measured, in seconds.
+// The phases of the start, each from the process's start to its end, in milliseconds: the
+// program's laps, in the order the counters show them. Surface and fonts run on the UI thread
+// and a job while the start section opens and lays out on another.
+struct Phase {
+    const char* lap;
+    const char* counter;
+};
+constexpr Phase PHASES[] = {
+    {"start window", "window_ms"},        {"start surface", "surface_ms"},      {"start toolkit fonts", "toolkit_fonts_ms"},
+    {"start fonts", "page_fonts_ms"},     {"start open", "open_ms"},
+    {"start layout", "layout_ms"},        {"first frame", "first_present_ms"},
+};
+
+// The aims for the first page painted, cold and warm.
+constexpr double COLD_AIM_MS = 500;
+constexpr double WARM_AIM_MS = 200;
+
+// What one run measured, in seconds (the phases in milliseconds).
 struct Measured {
     double first_frame = 0;
+    std::map<std::string, double> phases;
     double longest_step = 0;
     // The longest step's kind ("about to wait", "user event", "window event").
     std::string step;
@@ -90,6 +112,14 @@ std::optional<Measured> measured(const fs::path& cache, std::string& error) {
     }
     Measured out;
     out.first_frame = std::stod(found[1].str()) / 1e6;
+    for (const Phase& phase : PHASES) {
+        const std::regex line(std::string("profile\t") + phase.lap + "\t([0-9]+)\n");
+        if (!std::regex_search(said, found, line)) {
+            error = std::string("the run did not report its phase \"") + phase.lap + "\"";
+            return std::nullopt;
+        }
+        out.phases[phase.counter] = std::stod(found[1].str()) / 1e3;
+    }
     static const std::regex LONGEST("profile\tlongest step \\(([a-z ]*)\\)\t([0-9]+)\n");
     if (!std::regex_search(said, found, LONGEST)) {
         error = "the run did not report its longest step";
@@ -121,6 +151,8 @@ void run(benchmark::State& bench, bool warm, Measure measure) {
         }
         if (measure == Measure::FirstFrame) {
             bench.SetIterationTime(laps->first_frame);
+            for (const auto& [counter, ms] : laps->phases) bench.counters[counter] = ms;
+            bench.counters["aim_ms"] = warm ? WARM_AIM_MS : COLD_AIM_MS;
         } else {
             bench.SetIterationTime(laps->longest_step);
             bench.SetLabel("longest: " + laps->step);

@@ -1,6 +1,7 @@
 #include "quillmere/session/session.hpp"
 
 #include <algorithm>
+#include <system_error>
 
 #include "base/invariant/invariant.hpp"
 #include "canvas/conflict/banded.hpp"
@@ -130,9 +131,16 @@ library::Result<ReadSession> read_session(notebook::session::Section section,
     auto replica = section.replica();
     if (!replica) return std::unexpected(failed(std::move(replica.error())));
 
+    std::error_code unresolved;
+    std::filesystem::path file = std::filesystem::absolute(section.path(), unresolved).lexically_normal();
+    auto identity = section.identity();
+    std::shared_ptr<notebook::worker::Signal> signal = section.signal();
+
     return ReadSession{Session{std::move(*status), std::move(section), std::move(tabs),
                                std::move(*pages), std::move(*conflicts), std::move(*versions),
-                               std::move(library), tab, std::move(*replica)},
+                               std::move(library), tab, std::move(*replica), std::move(file),
+                               identity ? std::optional(*identity) : std::nullopt,
+                               std::move(signal)},
                        *wanted, std::move(*model)};
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -43,6 +44,12 @@ struct Session {
     // The section's cache, taken on the start job: asking the section for it takes its status
     // lock, which the UI thread never waits on.
     std::shared_ptr<notebook::Replica> replica;
+    // The section file's full path and guidFile, and its sync worker's signal, taken on the start
+    // job for the same reason: the UI thread watches the file and wakes the worker when another
+    // program changed it.
+    std::filesystem::path file;
+    std::optional<onestore::revisions::Guid> identity;
+    std::shared_ptr<notebook::worker::Signal> signal;
 
     const library::Tab& current() const;
     // The notebook's address, a line feed and the section's path.

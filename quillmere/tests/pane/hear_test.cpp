@@ -451,7 +451,7 @@ TEST_F(Heard, ChangesTakenInReachTheShownSection) {
                           std::optional<std::string>("The section has no pages"));
                 EXPECT_FALSE(s.workspace.session()->tabs.empty());
                 EXPECT_EQ(s.window.title(),
-                          page_window_title("", s.workspace.session()->current().path));
+                          section_window_title(s.workspace.session()->current().path));
                 take_in(s, adding("Back again"));
                 next(7);
                 return;

@@ -9,9 +9,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "base/tests/support/fixtures.hpp"
 #include "base/tests/support/processes.hpp"
@@ -223,6 +225,50 @@ TEST_F(ReplayRun, ARefusedSectionKeepsItsTabs) {
     const std::string after = read_text(b);
     EXPECT_EQ(testing::lines_under(after, "TabList \"Sections\""), plain.tabs) << after;
     EXPECT_EQ(testing::lines_under(after, "TabList \"Pages\""), plain.pages) << after;
+}
+
+// The window's title follows the section shown also while it shows no page: one whose pages were
+// all deleted and a password-protected one each name their file, not the page shown before.
+TEST_F(ReplayRun, TheTitleFollowsASectionWithoutPagesOrLocked) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    namespace fs = std::filesystem;
+    const fs::path folder = home_ / "Mixed";
+    fs::create_directories(folder);
+    const fs::path fixtures = base::testing::real_fixtures().parent_path();
+    fs::copy_file(fixtures / "sections" / "many-pages.one", folder / "A Pages.one");
+    fs::copy_file(fixtures / "notebooks" / "study-notes" / "OneNote_RecycleBin" / "QnA.one",
+                  folder / "B Empty.one");
+    fs::copy_file(base::testing::real_fixtures() / "protected.one", folder / "C Secret.one");
+    for (const auto& entry : fs::directory_iterator(folder))
+        fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add);
+    auto library = std::make_shared<library::Library>(
+        library::Library::notebook(folder.string(), home_ / "c"));
+    const auto pages = testing::read_section(library, "A Pages.one");
+    ASSERT_TRUE(pages.has_value() && !pages->pages.empty());
+    struct Case {
+        std::string shown;
+        std::string title;
+    };
+    const std::vector<Case> cases{
+        {"A Pages", pages->pages.front().title + " \u00B7 A Pages.one"},
+        {"B Empty", "B Empty.one"},
+        {"A Pages", pages->pages.front().title + " \u00B7 A Pages.one"},
+        {"C Secret", "C Secret.one"},
+    };
+    std::string script = "settle\n";
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        script += "access click " + cases[k].shown + "\nsettle\naccessibility " +
+                  (home_ / ("d" + std::to_string(k) + ".txt")).string() + "\n";
+    }
+    ASSERT_EQ(run(script + "quit\n", {folder.string()}), 0) << said();
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        SCOPED_TRACE(cases[k].shown);
+        const std::string text = read_text(home_ / ("d" + std::to_string(k) + ".txt"));
+        // The window's line, without the focus mark the locked notice takes.
+        std::string line = text.substr(0, text.find('\n'));
+        if (line.ends_with(" [focused]")) line.resize(line.size() - 10);
+        EXPECT_EQ(line, "Window \"" + cases[k].title + "\"") << text;
+    }
 }
 
 // The window's size in points in the visiting replays, and where row k of the page list lies:
@@ -575,6 +621,92 @@ TEST_F(ReplayRun, ASectionFileAloneThatCannotBeShownSaysWhyInTheWindow) {
         EXPECT_EQ(testing::lines_under(text, "TabList \"Sections\""),
                   (std::vector<std::string>{"Tab \"Gone\" [selected]"}))
             << text;
+    }
+}
+
+// Another program changes the shown section's file while the window shows it: cut short,
+// overwritten with garbage, replaced by another section, deleted, and made again. After each, the
+// replay waits a second and settles, and the page states what happened; the new versions are
+// shown, the section refused to be read keeps its last version read.
+TEST_F(ReplayRun, ASectionChangedOutsideSaysSoOnThePage) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    namespace fs = std::filesystem;
+    const fs::path folder = home_ / "Watched";
+    fs::create_directories(folder);
+    const fs::path sections = base::testing::real_fixtures().parent_path() / "sections";
+    const fs::path file = folder / "Shown.one";
+    fs::copy_file(sections / "many-pages.one", file);
+    fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
+    const auto pages_of = [&](const fs::path& source) {
+        auto lone =
+            std::make_shared<library::Library>(library::Library::section(source, home_ / "probe"));
+        return listed(lone, lone->address()).pages;
+    };
+    const std::vector<std::string> before = pages_of(sections / "many-pages.one");
+    const std::vector<std::string> other = pages_of(sections / "tables.one");
+    ASSERT_FALSE(before.empty());
+    ASSERT_FALSE(other.empty());
+    const auto put = [&](const fs::path& from) {
+        // Written beside it and renamed over it, as editors and sync clients do.
+        fs::copy_file(from, folder / "new.tmp", fs::copy_options::overwrite_existing);
+        fs::permissions(folder / "new.tmp", fs::perms::owner_write, fs::perm_options::add);
+        fs::rename(folder / "new.tmp", file);
+    };
+    const std::string unreadable =
+        "This section changed outside Quillmere and can't be read: showing the last version read";
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        std::string sentence;
+        const std::vector<std::string>& pages;
+    };
+    const std::vector<Case> cases{
+        {"cut short", [&] { fs::resize_file(file, 0); }, unreadable, before},
+        {"overwritten with garbage",
+         [&] { std::ofstream(file, std::ios::binary | std::ios::trunc) << std::string(8192, 'Z'); },
+         unreadable, before},
+        {"replaced by another section", [&] { put(sections / "tables.one"); },
+         "This section was replaced outside Quillmere: showing the new version", other},
+        {"deleted", [&] { fs::remove(file); }, "This section was deleted outside Quillmere", other},
+        {"made again", [&] { put(sections / "tables.one"); },
+         "This section changed outside Quillmere: showing the new version", other},
+    };
+    const auto dump = [&](std::size_t k) { return home_ / ("d" + std::to_string(k) + ".txt"); };
+    std::string script = "settle\naccessibility " + dump(0).string() + "\n";
+    for (std::size_t k = 1; k <= cases.size(); ++k) {
+        script += "wait 1000\nsettle\naccessibility " + dump(k).string() + "\n";
+    }
+    {
+        std::ofstream out(home_ / "script.txt", std::ios::binary);
+        out << script << "quit\n";
+    }
+    testing::Program program;
+    program.arguments = {"--cache", (home_ / "c").string(), folder.string()};
+    program.environment = {{"HOME", home_.path().string()},
+                           {"DISPLAY", server()->display()},
+                           {"LIBGL_ALWAYS_SOFTWARE", "1"},
+                           {"QUILLMERE_REPLAY", (home_ / "script.txt").string()}};
+    program.standard_error = (home_ / "err.txt").string();
+    const pid_t pid = program.start();
+    // Each change is made as soon as the window has written what it showed before it: the replay's
+    // second then runs from the change.
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!fs::exists(dump(k)) && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_TRUE(fs::exists(dump(k))) << said();
+        cases[k].act();
+    }
+    ASSERT_EQ(testing::Program::finish(pid), 0) << said();
+    const std::string first = read_text(dump(0));
+    EXPECT_EQ(first.find("outside Quillmere"), std::string::npos) << first;
+    EXPECT_EQ(testing::lines_under(first, "TabList \"Pages\""), before) << first;
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        SCOPED_TRACE(cases[k].what);
+        const std::string text = read_text(dump(k + 1));
+        EXPECT_NE(text.find("\"" + cases[k].sentence + "\""), std::string::npos) << text;
+        EXPECT_EQ(testing::lines_under(text, "TabList \"Pages\""), cases[k].pages) << text;
     }
 }
 
