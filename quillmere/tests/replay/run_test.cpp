@@ -105,6 +105,8 @@ TEST_F(ReplayRun, ASnapshotWritesTheWindowAsAPicture) {
 struct Listed {
     std::vector<std::string> tabs;
     std::vector<std::string> pages;
+    // The window's title while each page is shown.
+    std::vector<std::string> windows;
     onestore::page::Page first;
 };
 
@@ -115,9 +117,11 @@ Listed listed(const std::shared_ptr<library::Library>& library, const std::strin
     }
     auto read = testing::read_section(library, open);
     if (!read) return out;
+    const std::string file = std::filesystem::path(open).filename().string();
     for (const auto& entry : read->pages) {
-        out.pages.push_back(testing::named_line(
-            "Tab", entry.title.empty() ? "Untitled page" : entry.title, out.pages.empty()));
+        const std::string title = entry.title.empty() ? "Untitled page" : entry.title;
+        out.pages.push_back(testing::named_line("Tab", title, out.pages.empty()));
+        out.windows.push_back("Window \"" + title + " \u00B7 " + file + "\"");
     }
     out.first = std::move(read->first);
     return out;
@@ -281,9 +285,10 @@ float row_y(std::size_t k) {
 
 // Every notebook folder of the fixtures and of QUILLMERE_NOTEBOOKS, each in one replay: every
 // section tab of the notebook's root is clicked, then every page row in turn; after each the
-// window settles and its dump must show that tab and that row selected. The run exits 0 and
-// writes no "Cannot " sentence. Sections inside section groups are reached from the sidebar, which
-// this window has not yet, so only the root's sections are visited.
+// window settles and its dump must show that tab and that row selected, and the page and its
+// section in the window's title. The run exits 0 and writes no "Cannot " sentence. Sections
+// inside section groups are reached from the sidebar, which this window has not yet, so only the
+// root's sections are visited.
 TEST_F(ReplayRun, EveryRootSectionAndPageOfEachNotebookIsVisited) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     namespace fs = std::filesystem;
@@ -304,6 +309,7 @@ TEST_F(ReplayRun, EveryRootSectionAndPageOfEachNotebookIsVisited) {
         struct Visit {
             std::vector<std::string> tabs;
             std::vector<std::string> pages;
+            std::string window;
             std::string selected;
         };
         std::vector<Visit> visits;
@@ -331,6 +337,7 @@ TEST_F(ReplayRun, EveryRootSectionAndPageOfEachNotebookIsVisited) {
                     if (j == k) line += mark;
                     visit.pages.push_back(line);
                 }
+                visit.window = want.windows[k];
                 visit.selected = dump.string();
                 visits.push_back(std::move(visit));
                 ++pages;
@@ -344,6 +351,7 @@ TEST_F(ReplayRun, EveryRootSectionAndPageOfEachNotebookIsVisited) {
             const std::string text = read_text(visit.selected);
             EXPECT_EQ(testing::lines_under(text, "TabList \"Sections\""), visit.tabs) << text;
             EXPECT_EQ(testing::lines_under(text, "TabList \"Pages\""), visit.pages) << text;
+            EXPECT_EQ(text.substr(0, text.find('\n')), visit.window) << "the window's title";
             EXPECT_EQ(text.find("Dialog"), std::string::npos) << "no notice is shown: " << text;
         }
     }
