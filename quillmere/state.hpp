@@ -176,7 +176,7 @@ struct State {
     // Whether the input method may compose: only while a text field or the page has the focus.
     bool wants_ime() const;
 
-    // Commands (commands.cpp). Widgets queue them, never act, while a frame is laid out:
+    // Commands (queue.cpp). Widgets queue them, never act, while a frame is laid out:
     //   a section tab:  state.queue(OpenSection{tab.path, library});
     //   a page entry:   state.queue(ShowPage{entry.space});  (a page of the focused section)
     // Each is for the pane at `pane`, the focused one when none is named. The frame applies the
