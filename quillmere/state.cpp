@@ -170,6 +170,8 @@ void State::input(ui::Event event) {
             window.request_redraw();
             return;
         }
+        // A bound chord wins over text fields and the page.
+        if (key_command(*key)) return;
     } else if (const auto* modifiers = std::get_if<ui::Event::Modifiers>(&event.kind)) {
         ui.modifiers = modifiers->bits;
     }

@@ -8,16 +8,8 @@
 #include <string_view>
 
 #include "onestore/page/ink/ink.hpp"
+#include "quillmere/commands/format.hpp"
 #include "quillmere/recording/transport.hpp"
-
-// The character toggles and paragraph alignments of the formatting commands, declared here until
-// the editor's formatting module holds them.
-namespace canvas::editor::format {
-
-enum class Toggle : std::uint8_t { Bold, Italic, Underline, Strikethrough, Subscript, Superscript };
-enum class Alignment : std::uint8_t { Left, Center, Right };
-
-}  // namespace canvas::editor::format
 
 namespace quillmere::commands {
 
