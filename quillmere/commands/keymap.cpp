@@ -28,10 +28,19 @@ Chord digit_chord(std::uint32_t n) {
     return chord(static_cast<char32_t>(U'1' + n), PRIMARY);
 }
 
+// The row's chords in `map`: its entry's, else its defaults (found without a second lookup).
+std::span<const Chord> chords_of(const Keymap& map, const Command& row) {
+    const std::span<const Keymap::Entry> entries = map.entries();
+    if (entries.empty()) return row.defaults();
+    const auto found = std::ranges::find(entries, row.id, &Keymap::Entry::id);
+    return found != entries.end() ? std::span<const Chord>(found->chords) : row.defaults();
+}
+
 // Whether some row's chords in `map` hold `wanted`.
 bool bound(const Keymap& map, const Chord& wanted) {
     return std::ranges::any_of(COMMANDS, [&](const Command& row) {
-        return std::ranges::find(map.chords(row.id), wanted) != map.chords(row.id).end();
+        const std::span<const Chord> held = chords_of(map, row);
+        return std::ranges::find(held, wanted) != held.end();
     });
 }
 
@@ -77,7 +86,7 @@ bool runnable(const Chord& chord) {
 std::optional<Id> Keymap::ran(const Chord& pressed) const {
     if (!runnable(pressed)) return std::nullopt;
     for (const Command& row : COMMANDS) {
-        const std::span<const Chord> held = chords(row.id);
+        const std::span<const Chord> held = chords_of(*this, row);
         if (std::ranges::find(held, pressed) != held.end()) return row.id;
     }
     for (std::uint32_t n = 0; n < 9; ++n) {
