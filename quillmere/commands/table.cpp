@@ -195,7 +195,11 @@ std::string Id::text_name() const {
                                                                  "SeePlayback"};
             const recording::Transport t = transport_payload();
             std::string payload(ACTIONS[static_cast<std::size_t>(t.action)]);
-            if (t.action == R::Action::Skip) payload += "(" + std::to_string(t.seconds) + ")";
+            if (t.action == R::Action::Skip) {
+                payload += '(';
+                payload += std::to_string(t.seconds);
+                payload += ')';
+            }
             wrapped(payload);
             break;
         }
