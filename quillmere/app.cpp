@@ -401,7 +401,7 @@ void App::state_event(platform::EventLoop& loop, platform::WindowEvent event) {
                 s.window.request_redraw();
             } else if constexpr (std::is_same_v<Kind, E::Keyboard>) {
                 if (kind.pressed)
-                    s.input(ui::Event{ui::Event::Key{std::move(kind.key), kind.repeat}});
+                    s.input(ui::Event{ui::Event::Key{std::move(kind.key), kind.repeat, kind.latin}});
             } else if constexpr (std::is_same_v<Kind, E::ModifiersChanged>) {
                 s.input(ui::Event{ui::Event::Modifiers{kind.bits}});
             } else if constexpr (std::is_same_v<Kind, E::Ime>) {

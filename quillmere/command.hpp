@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "onestore/revisions/exguid.hpp"
+#include "quillmere/choice.hpp"
 #include "quillmere/library/library.hpp"
 
 namespace quillmere {
@@ -27,7 +28,12 @@ struct ShowPage {
     onestore::revisions::ExGuid page;
 };
 
+// Runs a chosen input at the next frame (`State::run`).
+struct Run {
+    Choice choice;
+};
+
 // The commands of this read-only build; editing commands come with the editor.
-using Command = std::variant<OpenSection, ShowPage>;
+using Command = std::variant<OpenSection, ShowPage, Run>;
 
 }  // namespace quillmere

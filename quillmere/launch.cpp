@@ -262,12 +262,17 @@ std::expected<LaunchRecord, Error> read_launch(std::span<const std::string> argu
         return std::unexpected(Error::plain(Sentence::HomeNotSet));
     }
 
+    std::optional<std::filesystem::path> settings_file;
     if (options.settings) {
-        record.launch.settings_path = *options.settings;
-        record.launch.settings = settings::Settings::load(*options.settings);
+        settings_file = *options.settings;
     } else if (auto folder = platform::config_folder(environment); folder && !automated) {
-        record.launch.settings_path = *folder / "settings.json";
-        record.launch.settings = settings::Settings::load(*record.launch.settings_path);
+        settings_file = *folder / "settings.json";
+    }
+    if (settings_file) {
+        // A file that could neither be read nor moved aside is never written over.
+        settings::Loaded loaded = settings::Settings::read(*settings_file);
+        record.launch.settings = std::move(loaded.settings);
+        if (loaded.writable) record.launch.settings_path = std::move(settings_file);
     } else {
         record.launch.settings = settings::Settings::default_();
     }

@@ -9,6 +9,7 @@
 #include "base/os/system.hpp"
 #include "draw/render/colour.hpp"
 #include "quillmere/capture.hpp"
+#include "quillmere/commands/keymap.hpp"
 #include "quillmere/paint.hpp"
 #include "quillmere/profile.hpp"
 #include "quillmere/platform/access.hpp"
@@ -123,6 +124,8 @@ std::expected<State, Error> State::create(platform::EventLoop& loop, platform::P
         state.font_families = std::move(installed->families);
         state.open_start();
     }
+    // The user's key bindings are in force from the first key on.
+    commands::Keymap::install(commands::Keymap::from_saved(state.settings.keys));
     state.color_scheme = state.settings.color_scheme;
     state.light_pages = state.settings.light_pages;
     state.renderer_choice = state.settings.renderer;
@@ -179,6 +182,8 @@ void State::input(ui::Event event) {
             window.request_redraw();
             return;
         }
+        // A bound chord wins over text fields and the page.
+        if (key_command(*key)) return;
     } else if (const auto* modifiers = std::get_if<ui::Event::Modifiers>(&event.kind)) {
         ui.modifiers = modifiers->bits;
     }
@@ -523,6 +528,7 @@ settings::Settings State::kept_settings() const {
     kept.color_scheme = color_scheme;
     kept.light_pages = light_pages;
     kept.renderer = renderer_choice;
+    kept.keys = commands::Keymap::current().saved();
     return kept;
 }
 

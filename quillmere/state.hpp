@@ -26,7 +26,9 @@
 #include "draw/render/dual/gpu.hpp"
 #include "draw/render/renderer.hpp"
 #include "quillmere/access/update.hpp"
+#include "quillmere/choice.hpp"
 #include "quillmere/clipboard.hpp"
+#include "quillmere/commands/format.hpp"
 #include "quillmere/command.hpp"
 #include "quillmere/drag.hpp"
 #include "quillmere/error.hpp"
@@ -183,7 +185,7 @@ struct State {
     // Whether the input method may compose: only while a text field or the page has the focus.
     bool wants_ime() const;
 
-    // Commands (commands.cpp). Widgets queue them, never act, while a frame is laid out:
+    // Commands (queue.cpp). Widgets queue them, never act, while a frame is laid out:
     //   a section tab:  state.queue(OpenSection{tab.path, library});
     //   a page entry:   state.queue(ShowPage{entry.space});  (a page of the focused section)
     // Each is for the pane at `pane`, the focused one when none is named. The frame applies the
@@ -202,6 +204,33 @@ struct State {
     // The pane's load under way is forgotten: its result will be stale, and the pane stops
     // waiting.
     void stop_loading(Pane& pane);
+
+    // Chosen inputs (run.cpp) and their status (status.cpp).
+    // A choice a key chord or an input event made: `NewPage`, `NewSubpage` and `Find` run at
+    // once, after the changes this frame queued; any other runs at the next frame. A failure of
+    // one run at once is shown in a message box titled with the command's label.
+    void choose_input(Choice choice);
+    // Queues the choice for the next frame.
+    void choose(Choice choice);
+    // Carries the choice out now when it is enabled; a disabled one does nothing and succeeds.
+    [[nodiscard]] std::expected<void, Error> run(const Choice& choice);
+    // Whether the choice is enabled now and whether it shows as checked, for a selection in
+    // `format`.
+    Status status(const Choice& choice, const canvas::editor::format::FormatState& format) const;
+    // The ribbon's pens; the first takes the shown section's colour.
+    std::array<PenTip, 15> pens() const;
+    // The first to-do tag of `tags`.
+    static std::optional<std::size_t> to_do(std::span<const settings::NoteTag> tags);
+    // Key dispatch: whether a bound chord took the key press.
+    bool key_command(const ui::Event::Key& key);
+    // Whether the focused widget is a text field, and the text selected in it (none in a
+    // password field).
+    bool text_field_focused() const;
+    std::optional<std::string> field_selection() const;
+    // What a page-view operation asks of the state: a save after an edit, a redraw after a move.
+    void respond(canvas::interaction::Response response);
+    // Writes the settings as kept now on a job; a failure is a line on standard error.
+    void save_settings();
 
     // Opens the notebook the command line named and shows its first section (pane.cpp).
     void open_start();

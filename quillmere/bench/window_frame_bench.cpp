@@ -1,7 +1,8 @@
 // One frame of the notebook window at 1440 × 900 points (scale 1): the tab row, the page list and
 // the first page of a copy of the study notes, laid out, painted and presented by `State::frame`
-// on OpenGL (llvmpipe under an X server of its own), beside the 4 ms aim. Its own program: one
-// OpenGL state per process, so that its context is the current one.
+// on OpenGL (llvmpipe under an X server of its own), beside the 4 ms aim; and, in the same run, what
+// the commands' status and a key lookup cost against it. Its own program: one OpenGL state per
+// process, so that its context is the current one.
 
 #include <benchmark/benchmark.h>
 
@@ -12,8 +13,10 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <shared_mutex>
 #include <thread>
 
+#include "quillmere/commands/keymap.hpp"
 #include "quillmere/tests/support/server.hpp"
 #include "quillmere/state.hpp"
 
@@ -107,6 +110,34 @@ void notebook_window(benchmark::State& bench) {
 }
 
 BENCHMARK(notebook_window)->Unit(benchmark::kMillisecond);
+
+// What a frame's menus and a key press ask of the commands, beside the frame above in the same
+// run: the status of every row and of nine note tags, and the command of a chord no row binds.
+void command_status(benchmark::State& bench) {
+    Window& w = window();
+    if (!w.state) {
+        bench.SkipWithError(w.error.c_str());
+        return;
+    }
+    State& s = *w.state;
+    s.settings.tags = std::vector<settings::NoteTag>(
+        9, settings::NoteTag{"To Do", 3, std::nullopt, std::nullopt, std::nullopt});
+    const canvas::editor::format::FormatState none;
+    const commands::Chord unbound = commands::chord(U'j', commands::PRIMARY);
+    for (auto _ : bench) {
+        for (const commands::Command& row : commands::COMMANDS) {
+            benchmark::DoNotOptimize(s.status(Choice::of(row.id), none));
+        }
+        for (std::uint32_t n = 0; n < 9; ++n) {
+            benchmark::DoNotOptimize(s.status(Choice::of(commands::Id::tag(n)), none));
+        }
+        std::shared_lock hold(commands::KEYMAP.lock);
+        benchmark::DoNotOptimize(commands::KEYMAP.map.ran(unbound));
+    }
+    s.settings.tags.reset();
+}
+
+BENCHMARK(command_status)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -58,6 +58,8 @@ struct WindowEvent {
         ui::Key key = ui::NamedKey::Other;
         bool pressed = true;
         bool repeat = false;
+        // What the key's position types on the US layout; 0 when it types nothing there.
+        char32_t latin = 0;
     };
     struct ModifiersChanged {
         std::uint32_t bits = 0;
@@ -236,5 +238,7 @@ class EventLoop {
 // SDL's keycode as the toolkit's key: named keys by name, printable keys by the text they typed
 // (or, when no text came, the key's own character), the rest `Other`.
 ui::Key key_of(std::int32_t keycode, std::string_view typed);
+// SDL's scancode as the character its key types on the US layout; 0 for keys that type none.
+char32_t latin_of(std::int32_t scancode);
 
 }  // namespace quillmere::platform

@@ -44,6 +44,7 @@ std::uint32_t modifier_bits(SDL_Keymod mod) {
     if (mod & KMOD_CTRL) bits |= ui::CONTROL;
     if (mod & KMOD_ALT) bits |= ui::ALT;
     if (mod & KMOD_GUI) bits |= ui::SUPER;
+    if (mod & KMOD_MODE) bits |= ui::ALTGR;
     return bits;
 }
 
@@ -168,6 +169,44 @@ ui::Key key_of(std::int32_t keycode, std::string_view typed) {
     std::string own;
     base::unicode::append_utf8(own, static_cast<char32_t>(keycode));
     return ui::Key::character(std::move(own));
+}
+
+// The character a key's position types on the US layout, for shortcuts on other layouts.
+char32_t latin_of(std::int32_t code) {
+    if (code >= SDL_SCANCODE_A && code <= SDL_SCANCODE_Z) {
+        return U'a' + static_cast<char32_t>(code - SDL_SCANCODE_A);
+    }
+    if (code >= SDL_SCANCODE_1 && code <= SDL_SCANCODE_9) {
+        return U'1' + static_cast<char32_t>(code - SDL_SCANCODE_1);
+    }
+    switch (code) {
+        case SDL_SCANCODE_0:
+            return U'0';
+        case SDL_SCANCODE_MINUS:
+            return U'-';
+        case SDL_SCANCODE_EQUALS:
+            return U'=';
+        case SDL_SCANCODE_LEFTBRACKET:
+            return U'[';
+        case SDL_SCANCODE_RIGHTBRACKET:
+            return U']';
+        case SDL_SCANCODE_BACKSLASH:
+            return U'\\';
+        case SDL_SCANCODE_SEMICOLON:
+            return U';';
+        case SDL_SCANCODE_APOSTROPHE:
+            return U'\'';
+        case SDL_SCANCODE_GRAVE:
+            return U'`';
+        case SDL_SCANCODE_COMMA:
+            return U',';
+        case SDL_SCANCODE_PERIOD:
+            return U'.';
+        case SDL_SCANCODE_SLASH:
+            return U'/';
+        default:
+            return 0;
+    }
 }
 
 std::expected<std::unique_ptr<EventLoop>, Error> EventLoop::create() {
@@ -400,7 +439,8 @@ void EventLoop::dispatch(const void* raw, Handler& handler) {
                 }
             }
             send(id, WindowEvent::Keyboard{key_of(event.key.keysym.sym, typed),
-                                           event.type == SDL_KEYDOWN, event.key.repeat != 0});
+                                           event.type == SDL_KEYDOWN, event.key.repeat != 0,
+                                           latin_of(event.key.keysym.scancode)});
             // After a modifier key moved, the new state.
             const std::uint32_t now = modifier_bits(SDL_GetModState());
             if (now != modifiers_) {

@@ -160,7 +160,7 @@ std::vector<std::string_view> words(std::string_view text) {
 
 ui::Key key_named(std::string_view name) {
     using N = ui::NamedKey;
-    static constexpr std::array<std::pair<std::string_view, N>, 12> NAMES = {{
+    static constexpr std::array<std::pair<std::string_view, N>, 18> NAMES = {{
         {"Enter", N::Enter},
         {"Tab", N::Tab},
         {"Space", N::Space},
@@ -173,6 +173,12 @@ ui::Key key_named(std::string_view name) {
         {"F5", N::F5},
         {"F6", N::F6},
         {"F7", N::F7},
+        {"F11", N::F11},
+        {"Delete", N::Delete},
+        {"Home", N::Home},
+        {"End", N::End},
+        {"PageUp", N::PageUp},
+        {"PageDown", N::PageDown},
     }};
     for (const auto& [word, key] : NAMES) {
         if (word == name) return key;

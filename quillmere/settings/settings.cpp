@@ -276,19 +276,40 @@ template <std::size_t N>
     });
 }
 
-// Command names to chord lists; a name given twice keeps its later list.
-[[nodiscard]] Done read_keys(json::Reader& in,
-                             std::map<std::string, std::vector<std::string>>& keys) {
-    if (auto open = in.open('{', "a map"); !open) return open;
+// Command names to chord lists; a name given twice keeps its later list. An entry that is no list
+// of texts, or a "keys" that is no map, is passed over with a line: the rest of the file stands.
+// Reads any well-formed value and gives a reader over its bytes alone, so that its shape can be
+// looked at without refusing the file.
+[[nodiscard]] std::expected<json::Reader, json::Error> held_value(json::Reader& in) {
+    in.peek();
+    const std::size_t begin = in.offset();
+    const int depth = in.depth();
+    if (auto value = json::read_value(in); !value) return std::unexpected(value.error());
+    return in.held(begin, in.offset(), depth);
+}
+
+[[nodiscard]] Done read_keys(json::Reader& in, Parsed& parsed) {
+    auto whole = held_value(in);
+    if (!whole) return std::unexpected(whole.error());
+    if (auto open = whole->open('{', "a map"); !open) {
+        parsed.warnings.push_back("Ignoring the key bindings: " + open.error().to_string());
+        return {};
+    }
     for (;;) {
-        auto key = in.key();
+        auto key = whole->key();
         if (!key) return std::unexpected(key.error());
         if (!*key) return {};
         std::string name(**key);
-        if (auto colon = in.colon(); !colon) return colon;
-        auto chords = json::read_list(in, string);
-        if (!chords) return std::unexpected(chords.error());
-        keys.insert_or_assign(std::move(name), std::move(*chords));
+        if (auto colon = whole->colon(); !colon) return colon;
+        auto value = held_value(*whole);
+        if (!value) return std::unexpected(value.error());
+        auto chords = json::read_list(*value, string);
+        if (!chords) {
+            parsed.warnings.push_back("Ignoring the key bindings of \"" + name +
+                                      "\": " + chords.error().to_string());
+            continue;
+        }
+        parsed.settings.keys.insert_or_assign(std::move(name), std::move(*chords));
     }
 }
 
@@ -342,7 +363,7 @@ template <std::size_t N>
         case SERVERS:
             return into(s.servers, in, list(string));
         case KEYS:
-            return read_keys(in, s.keys);
+            return read_keys(in, parsed);
         case RECENT:
             return into(s.recent, in, list(navigation::read_place));
         case PANES:
@@ -560,23 +581,44 @@ std::expected<Parsed, json::Error> Settings::parse(std::span<const std::uint8_t>
 }
 
 Settings Settings::load(const std::filesystem::path& path) {
+    return read(path).settings;
+}
+
+Loaded Settings::read(const std::filesystem::path& path) {
+    // A file that is there and could not be taken in moves aside before anything writes over it;
+    // when it cannot move, nothing writes.
+    const auto keep_aside = [&path]() -> bool {
+        auto kind = base::os::attributes(path, true);
+        if (!kind || kind->type != base::os::EntryType::File) return true;
+        const std::filesystem::path kept = unreadable_path(path);
+        if (auto moved = base::os::rename_replace(path, kept); !moved) {
+            std::fputs(("Couldn't keep the unreadable settings aside (" +
+                        system_text(moved.error()) + "); they won't be written over\n")
+                           .c_str(),
+                       stderr);
+            return false;
+        }
+        std::fputs(("Kept the unreadable settings as " + kept.string() + "\n").c_str(), stderr);
+        return true;
+    };
     auto bytes = base::os::read_whole(path, READ_LIMIT);
     if (!bytes) {
         const base::os::Kind kind = bytes.error().kind;
-        if (kind != base::os::Kind::NotFound && kind != base::os::Kind::NotADirectory) {
-            ignoring(path, system_text(bytes.error()));
+        if (kind == base::os::Kind::NotFound || kind == base::os::Kind::NotADirectory) {
+            return Loaded{default_(), true};
         }
-        return default_();
+        ignoring(path, system_text(bytes.error()));
+        return Loaded{default_(), keep_aside()};
     }
     auto parsed = parse(*bytes);
     if (!parsed) {
         ignoring(path, parsed.error().to_string());
-        return default_();
+        return Loaded{default_(), keep_aside()};
     }
     for (const std::string& warning : parsed->warnings) {
         std::fputs((warning + "\n").c_str(), stderr);
     }
-    return std::move(parsed->settings);
+    return Loaded{std::move(parsed->settings), true};
 }
 
 std::vector<std::uint8_t> Settings::text() const {
@@ -604,6 +646,10 @@ std::expected<void, base::os::Error> Settings::save(const std::filesystem::path&
     if (auto flushed = file->flush(); !flushed) return flushed;
     if (auto closed = file->close(); !closed) return closed;
     return base::os::rename_replace(partial, path);
+}
+
+std::filesystem::path unreadable_path(const std::filesystem::path& path) {
+    return path.parent_path() / "settings.unreadable.json";
 }
 
 std::filesystem::path partial_path(const std::filesystem::path& path) {

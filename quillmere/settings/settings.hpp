@@ -3,7 +3,8 @@
 // The settings file ("settings.json"): the user's preferences and the shape of the last run. It
 // is read once at start (and again for its renderer when the window gains focus) and rewritten
 // whole, pretty-printed, through "settings.partial". Reading never fails: a missing file gives the
-// defaults silently, an unreadable or invalid one the defaults after one line on standard error.
+// defaults silently, an unreadable or invalid one the defaults after one line on standard error,
+// and it is first moved aside to "settings.unreadable.json" so that no later save writes over it.
 
 #include <cstdint>
 #include <expected>
@@ -109,6 +110,7 @@ struct Settings;
 // A settings file's record and what its reader had to say without refusing it (an unknown
 // renderer name), one line each.
 struct Parsed;
+struct Loaded;
 
 struct Settings {
     std::vector<std::string> notebooks;
@@ -143,6 +145,9 @@ struct Settings {
 
     // The file at `path`; see the file comment for what it never fails with.
     static Settings load(const std::filesystem::path& path);
+    // The same, and whether `path` may be written: not when an unreadable file could not be moved
+    // aside.
+    static Loaded read(const std::filesystem::path& path);
     // The text of a settings file; the reader's refusal, positioned, when it is not valid.
     [[nodiscard]] static std::expected<Parsed, onestore::json::Error> parse(
         std::span<const std::uint8_t> text);
@@ -161,6 +166,14 @@ struct Parsed {
     Settings settings;
     std::vector<std::string> warnings;
 };
+
+struct Loaded {
+    Settings settings;
+    bool writable = true;
+};
+
+// Where an unreadable settings file at `path` is kept: "settings.unreadable.json" beside it.
+std::filesystem::path unreadable_path(const std::filesystem::path& path);
 
 // What start-up hands the application: the settings in force, the cache folder and the settings
 // file's path (none when no file is used; nothing is then ever written).

@@ -28,6 +28,8 @@ inline constexpr std::uint32_t SHIFT = 0x04;
 inline constexpr std::uint32_t CONTROL = 0x08;
 inline constexpr std::uint32_t ALT = 0x10;
 inline constexpr std::uint32_t SUPER = 0x20;
+// AltGr (the mode switch): neither Ctrl nor Alt; what it types is text.
+inline constexpr std::uint32_t ALTGR = 0x40;
 
 struct Event {
     struct PointerMoved {
@@ -53,10 +55,12 @@ struct Event {
         float dy = 0;
         friend bool operator==(const Wheel&, const Wheel&) = default;
     };
-    // A key press: a named key, or the characters the key stands for.
+    // A key press: a named key, or the characters the key stands for, with the character the
+    // key's position types on the US layout (0 when unknown), for shortcuts on other layouts.
     struct Key {
         ui::Key key;
         bool repeat = false;
+        char32_t latin = 0;
         friend bool operator==(const Key&, const Key&) = default;
     };
     struct Text {

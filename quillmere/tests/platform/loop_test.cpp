@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <SDL2/SDL_keycode.h>
+#include <SDL2/SDL_scancode.h>
 
 #include <thread>
 
@@ -132,6 +133,18 @@ TEST(Keys, TheToolkitsKeyOfEachKeycode) {
         {SDLK_INSERT, "", ui::NamedKey::Other},    {SDLK_F8, "", ui::NamedKey::Other},
     };
     for (const Case& c : cases) EXPECT_EQ(key_of(c.keycode, c.typed), c.key) << c.keycode;
+}
+
+// Whatever the layout, a key's position keeps its US character for shortcuts.
+TEST(Keys, TheUsCharacterOfEachKeyPosition) {
+    const std::pair<SDL_Scancode, char32_t> cases[] = {
+        {SDL_SCANCODE_A, U'a'},          {SDL_SCANCODE_C, U'c'},     {SDL_SCANCODE_Z, U'z'},
+        {SDL_SCANCODE_1, U'1'},          {SDL_SCANCODE_9, U'9'},     {SDL_SCANCODE_0, U'0'},
+        {SDL_SCANCODE_EQUALS, U'='},     {SDL_SCANCODE_MINUS, U'-'}, {SDL_SCANCODE_BACKSLASH, U'\\'},
+        {SDL_SCANCODE_APOSTROPHE, U'\''}, {SDL_SCANCODE_GRAVE, U'`'}, {SDL_SCANCODE_SLASH, U'/'},
+        {SDL_SCANCODE_F7, 0},            {SDL_SCANCODE_RETURN, 0},   {SDL_SCANCODE_LCTRL, 0},
+    };
+    for (const auto& [code, latin] : cases) EXPECT_EQ(latin_of(code), latin) << code;
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "draw/tests/support/xvfb.hpp"
 #include "quillmere/tests/support/notebooks.hpp"
 #include "quillmere/tests/support/pictures.hpp"
+#include "quillmere/settings/settings.hpp"
 #include "quillmere/tests/support/program.hpp"
 
 // SDL reaches the session bus through libdbus, which keeps its connection until exit.
@@ -129,10 +130,10 @@ Listed listed(const std::shared_ptr<library::Library>& library, const std::strin
 
 // The snapshot at `shot` holds `page`'s title as the reference back end draws it alone.
 void expect_title_in(const std::filesystem::path& shot, const onestore::page::Page& page,
-                     const std::string& said) {
+                     const std::string& said, float zoom = 1.0f) {
     const auto picture = testing::read_png(shot);
     ASSERT_TRUE(picture.has_value()) << said;
-    const testing::Picture alone = testing::page_title_alone(page, false, 96.0f / 72.0f);
+    const testing::Picture alone = testing::page_title_alone(page, false, 96.0f / 72.0f * zoom);
     const auto box = testing::drawn_box(alone);
     ASSERT_LT(box[0], box[2]) << "the reference drew no title";
     EXPECT_TRUE(testing::find_patch(*picture, alone, box, 2).has_value())
@@ -143,6 +144,77 @@ void print_lines(const char* what, const std::vector<std::string>& lines) {
     std::printf("%s:", what);
     for (const std::string& line : lines) std::printf(" %s;", line.c_str());
     std::printf("\n");
+}
+
+// Every notebook folder of the fixtures and of QUILLMERE_NOTEBOOKS, on a copy, with a settings
+// file whose "keys" move the notebook list to Ctrl+F7: the zoom chords step the page to 110 %,
+// 121 %, 110 % and back to 100 %, each snapshot (scrolled to the page's top) holding the title
+// drawn at that zoom by the reference back end; Ctrl+F7 shows the notebook list and Ctrl+\, no longer its chord, leaves it;
+// F11 hides it for Full Page View and shows it again. After the exit "keys" is as it was.
+TEST_F(ReplayRun, ViewChordsZoomShowTheListAndKeepTheUsersKeys) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    namespace fs = std::filesystem;
+    for (const fs::path& folder : testing::notebook_folders()) {
+        SCOPED_TRACE(folder.string());
+        const ScratchFolder home;
+        const fs::path copy = testing::writable_copy(folder, home / "Copy");
+        auto library = std::make_shared<library::Library>(
+            library::Library::notebook(copy.string(), home_ / "c"));
+        const auto first = library->first_section();
+        ASSERT_TRUE(first.has_value());
+        const Listed want = listed(library, *first);
+        if (want.pages.empty()) continue;
+        const fs::path settings = home / "settings.json";
+        const std::string keys = R"({"keys": {"Sidebar": ["Command+F7"]}})";
+        { std::ofstream(settings) << keys; }
+
+        struct Press {
+            std::string lines;
+            float zoom;
+            bool sidebar;
+        };
+        const std::vector<Press> presses = {
+            {"modifiers control option\nkey =\n", 1.1f, false},
+            {"modifiers control option\nkey =\n", 1.21f, false},
+            {"modifiers control option\nkey -\n", 1.1f, false},
+            {"modifiers control option\nkey 0\n", 1.0f, false},
+            {"modifiers control\nkey F7\n", 1.0f, true},
+            {"modifiers control\nkey \\\n", 1.0f, true},
+            {"key F11\n", 1.0f, false},
+            {"key F11\n", 1.0f, true},
+        };
+        std::string script = "resize 1000 700\nsettle\n";
+        for (std::size_t i = 0; i < presses.size(); ++i) {
+            const std::string n = std::to_string(i);
+            // Scrolled back to the page's top-left corner, which zooming about the middle moved.
+            script += presses[i].lines + "modifiers\nsettle\nmove 400 300\nwheel 20 20\n" +
+                      "settle\naccessibility " +
+                      (home / ("d" + n + ".txt")).string() + "\nsnapshot " +
+                      (home / ("s" + n + ".png")).string() + "\nsettle\n";
+        }
+        script += "quit\n";
+        ASSERT_EQ(run(script, {"--settings", settings.string(), copy.string()}), 0) << said();
+        for (std::size_t i = 0; i < presses.size(); ++i) {
+            SCOPED_TRACE(i);
+            const std::string dump = read_text(home / ("d" + std::to_string(i) + ".txt"));
+            EXPECT_EQ(dump.find("Tree \"My Notebooks\"") != std::string::npos,
+                      presses[i].sidebar)
+                << dump;
+            // The page itself stays as it was.
+            EXPECT_EQ(testing::lines_under(dump, "TabList \"Pages\"").empty(),
+                      i == 6)
+                << dump;
+            expect_title_in(home / ("s" + std::to_string(i) + ".png"), want.first, said(),
+                            presses[i].zoom);
+        }
+        auto saved = settings::Settings::parse([&] {
+            const std::string text = read_text(settings);
+            return std::vector<std::uint8_t>(text.begin(), text.end());
+        }());
+        ASSERT_TRUE(saved.has_value()) << saved.error();
+        EXPECT_EQ(saved->settings.keys,
+                  (std::map<std::string, std::vector<std::string>>{{"Sidebar", {"Command+F7"}}}));
+    }
 }
 
 // On a copy of the study notes, the settled window's dump lists the root sections as the tabs of

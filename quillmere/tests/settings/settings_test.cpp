@@ -156,6 +156,60 @@ TEST(SettingsFile, UnknownKeysAreSkippedAndKeysKeepTheLaterList) {
                                                                        {"Italic", {}}}));
 }
 
+TEST(SettingsFile, ABadKeyBindingIsALineAndTheRestStands) {
+    struct Case {
+        std::string_view keys;
+        std::map<std::string, std::vector<std::string>> kept;
+        std::size_t warnings;
+    };
+    const std::vector<Case> cases = {
+        {R"({"Print": "p", "Undo": [1], "Redo": ["Command+y"], "Copy": [["c"]]})",
+         {{"Redo", {"Command+y"}}},
+         3},
+        {R"({"Print": null, "Print": ["Command+p"]})", {{"Print", {"Command+p"}}}, 1},
+        {R"(["Print"])", {}, 1},
+        {"5", {}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        auto read = parse(R"({"notebooks": ["/n"], "tags": [{"label": "To Do", "shape": 3}], )"
+                          R"("keys": )" +
+                          std::string(c.keys) + R"(, "sidebar": true})");
+        ASSERT_TRUE(read.has_value()) << read.error();
+        EXPECT_EQ(read->settings.notebooks, std::vector<std::string>{"/n"});
+        ASSERT_TRUE(read->settings.tags.has_value());
+        EXPECT_EQ(read->settings.tags->size(), 1u);
+        EXPECT_TRUE(read->settings.sidebar);
+        EXPECT_EQ(read->settings.keys, c.kept);
+        EXPECT_EQ(read->warnings.size(), c.warnings);
+    }
+    // Still a file that is not JSON is refused, inside "keys" too.
+    EXPECT_FALSE(parse(R"({"keys": {"Print": [}})").has_value());
+}
+
+TEST(SettingsFile, AnUnreadableFileIsKeptAsideBeforeAnythingWritesOverIt) {
+    const ScratchFolder folder;
+    const std::filesystem::path path = folder / "settings.json";
+    const std::string bad = R"({"notebooks": ["/kept"], "sidebar": 1})";
+    { std::ofstream(path) << bad; }
+    testing::internal::CaptureStderr();
+    const Loaded loaded = Settings::read(path);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(loaded.settings, Settings::default_());
+    EXPECT_TRUE(loaded.writable);
+    const std::filesystem::path kept = folder / "settings.unreadable.json";
+    EXPECT_NE(said.find("Kept the unreadable settings as " + kept.string()), std::string::npos)
+        << said;
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(read_text(kept), bad);
+    // The exit's save writes a new file; the unreadable one stays as it was.
+    ASSERT_TRUE(loaded.settings.save(path).has_value());
+    EXPECT_EQ(read_text(kept), bad);
+    EXPECT_EQ(Settings::load(path), Settings::default_());
+    // A missing file moves nothing.
+    EXPECT_TRUE(Settings::read(folder / "none.json").writable);
+}
+
 TEST(SettingsFile, AnUnknownRendererIsALineAndTheDefault) {
     auto read = parse("{\"renderer\": \"vulkan\", \"sidebar\": true}");
     ASSERT_TRUE(read.has_value()) << read.error();

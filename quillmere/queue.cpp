@@ -36,6 +36,7 @@ std::expected<void, Error> State::apply(Pane& pane, Command command) {
         return open_section(pane, std::move(open->library), address, std::move(open->path),
                             open->page);
     }
+    if (auto* chosen = std::get_if<Run>(&command)) return run(chosen->choice);
     const ShowPage& show = std::get<ShowPage>(command);
     if (!pane.session) return std::unexpected(Error::plain(Sentence::NoSectionOpen));
     // Back to the page still shown while another loads: that load is dropped.

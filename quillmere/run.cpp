@@ -1,0 +1,602 @@
+// Chosen inputs: key dispatch, running a choice now or at the next frame, and what each command
+// does, with the status that decides whether it may. Rows this build cannot carry out yet stand
+// in one table (`UNBUILT`) and are disabled; their chords say so on standard error.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+#include <shared_mutex>
+
+#include "base/unicode/unicode.hpp"
+#include "quillmere/commands/keymap.hpp"
+#include "quillmere/plain.hpp"
+#include "quillmere/platform/dialogs.hpp"
+#include "quillmere/state.hpp"
+#include "ui/widgets/roles.hpp"
+
+namespace quillmere {
+
+namespace {
+
+using commands::Id;
+using commands::Kind;
+using canvas::editor::format::FormatState;
+
+// Commands whose carrying out comes with later work: disabled until then. Copy, Cut, Paste and
+// Select All run in a text field only (`field_only`).
+constexpr std::array UNBUILT = {
+    Kind::Settings,         Kind::NewNotebook,     Kind::OpenNotebook,    Kind::OpenFromServer,
+    Kind::OpenShared,       Kind::LiveShare,       Kind::CloseNotebook,   Kind::NewSection,
+    Kind::NewSectionGroup,  Kind::NewPage,         Kind::NewSubpage,      Kind::PageVersions,
+    Kind::CopyPageLink,     Kind::MoveOrCopyPage,  Kind::PasswordProtect, Kind::LockAll,
+    Kind::ShowNotebook,     Kind::SaveAs,          Kind::RecycleBin,      Kind::EmptyRecycleBin,
+    Kind::MarkRead,         Kind::MarkNotebookRead, Kind::ShowUnread,     Kind::NextUnread,
+    Kind::ExportPdf,        Kind::ExportWebsite,   Kind::Print,           Kind::Undo,
+    Kind::Redo,             Kind::FormatPainter,   Kind::Find,            Kind::Search,
+    Kind::SearchResults,    Kind::GoTo,            Kind::CommandPalette,  Kind::Back,
+    Kind::Forward,          Kind::HideSpelling,    Kind::MarkdownShortcuts, Kind::Spelling,
+    Kind::PageColor,        Kind::Table,           Kind::Picture,         Kind::ScreenClipping,
+    Kind::Attachment,       Kind::Link,            Kind::InsertSpace,     Kind::Equation,
+    Kind::Symbol,           Kind::Date,            Kind::Time,            Kind::DateTime,
+    Kind::RecordAudio,      Kind::RecordVideo,     Kind::Transport,       Kind::SelectType,
+    Kind::Pen,              Kind::Eraser,          Kind::Lasso,           Kind::Shape,
+    Kind::SnapToGrid,       Kind::Toggle,          Kind::Highlight,       Kind::FontColor,
+    Kind::Bullets,          Kind::Numbering,       Kind::Align,           Kind::Indent,
+    Kind::Outdent,          Kind::ClearFormatting, Kind::Style,           Kind::Styles,
+    Kind::Themes,           Kind::Tag,             Kind::CustomizeTags,   Kind::RemoveTags,
+    Kind::FindTags,         Kind::ToDoList,        Kind::BulletedList,    Kind::Help,
+    Kind::CheckForUpdates,
+};
+
+bool field_only(Kind kind) {
+    return kind == Kind::Copy || kind == Kind::Cut || kind == Kind::Paste ||
+           kind == Kind::SelectAll;
+}
+
+// The to-do shapes of note tags.
+bool to_do_shape(std::uint16_t shape) {
+    constexpr std::array<std::uint16_t, 9> LOOSE = {28, 30, 32, 48, 50, 52, 69, 71, 73};
+    return (shape >= 1 && shape <= 12) || (shape >= 89 && shape <= 99) ||
+           std::ranges::find(LOOSE, shape) != LOOSE.end();
+}
+
+// The style keys of the `Style` ids, by index.
+constexpr std::array<std::string_view, 11> STYLE_KEYS = {
+    "h1", "h2", "h3", "h4", "h5", "h6", "PageTitle", "cite", "blockquote", "code", "p"};
+
+constexpr std::uint32_t rgb(std::uint32_t r, std::uint32_t g, std::uint32_t b) {
+    return r | (g << 8) | (b << 16);
+}
+
+// HSL (hue in degrees) to 0x00BBGGRR, each channel rounded and clamped.
+std::uint32_t from_hsl(double h, double s, double l) {
+    const double c = (1 - std::abs(2 * l - 1)) * s;
+    const double hp = std::fmod(h / 60.0, 6.0);
+    const double x = c * (1 - std::abs(std::fmod(hp, 2.0) - 1));
+    double r = 0, g = 0, b = 0;
+    if (hp < 1) {
+        r = c, g = x;
+    } else if (hp < 2) {
+        r = x, g = c;
+    } else if (hp < 3) {
+        g = c, b = x;
+    } else if (hp < 4) {
+        g = x, b = c;
+    } else if (hp < 5) {
+        r = x, b = c;
+    } else {
+        r = c, b = x;
+    }
+    const double m = l - c / 2;
+    const auto byte = [m](double v) {
+        return static_cast<std::uint32_t>(std::clamp(std::round((v + m) * 255), 0.0, 255.0));
+    };
+    return rgb(byte(r), byte(g), byte(b));
+}
+
+// Hue (degrees) and HSL saturation of 0x00BBGGRR.
+std::pair<double, double> hue_saturation(std::uint32_t colour) {
+    const double r = (colour & 0xFF) / 255.0, g = ((colour >> 8) & 0xFF) / 255.0,
+                 b = ((colour >> 16) & 0xFF) / 255.0;
+    const double max = std::max({r, g, b}), min = std::min({r, g, b});
+    const double d = max - min;
+    const double l = (max + min) / 2;
+    if (d == 0) return {0, 0};
+    const double s = d / (1 - std::abs(2 * l - 1));
+    double h = 0;
+    if (max == r) {
+        h = 60 * std::fmod((g - b) / d, 6.0);
+    } else if (max == g) {
+        h = 60 * ((b - r) / d + 2);
+    } else {
+        h = 60 * ((r - g) / d + 4);
+    }
+    if (h < 0) h += 360;
+    return {h, s};
+}
+
+// What status reads of the state, once per call.
+struct Conditions {
+    bool section = false;
+    bool text_file = false;
+    bool dialog = false;
+    bool no_notebook = true;
+    bool current_notebook = false;
+    bool notebook_open = false;
+    bool joined = false;
+    bool page_shown = false;
+    bool editable = false;
+    bool section_editable = false;
+    bool typing = false;
+    bool object_tags = false;
+    bool text_field = false;
+    bool selection = false;
+    bool field_selection = false;
+    bool in_recycle_bin = false;
+};
+
+bool binned(std::string_view path) {
+    return path.starts_with("OneNote_RecycleBin/");
+}
+
+}  // namespace
+
+bool State::text_field_focused() const {
+    if (!ui.focused) return false;
+    for (auto box = ui.boxes.rbegin(); box != ui.boxes.rend(); ++box) {
+        if (box->id != *ui.focused) continue;
+        const std::uint8_t role = box->spec.role;
+        return role == ui::widgets::role::TEXT_INPUT || role == ui::widgets::role::SEARCH_INPUT ||
+               role == ui::widgets::role::PASSWORD_INPUT;
+    }
+    return false;
+}
+
+std::optional<std::string> State::field_selection() const {
+    if (!ui.focused) return std::nullopt;
+    for (auto box = ui.boxes.rbegin(); box != ui.boxes.rend(); ++box) {
+        if (box->id != *ui.focused) continue;
+        const std::uint8_t role = box->spec.role;
+        // A password is never copied.
+        if (role != ui::widgets::role::TEXT_INPUT && role != ui::widgets::role::SEARCH_INPUT) {
+            return std::nullopt;
+        }
+        if (box->kept == nullptr || box->node == nullptr || !box->node->value) return std::nullopt;
+        const std::string& text = *box->node->value;
+        const draw::edit::Selection& selected = box->kept->field.selection;
+        const std::size_t from = std::min(selected.anchor.index, selected.focus.index);
+        const std::size_t to = std::min(std::max(selected.anchor.index, selected.focus.index),
+                                        text.size());
+        if (from >= to) return std::nullopt;
+        return text.substr(from, to - from);
+    }
+    return std::nullopt;
+}
+
+void State::respond(canvas::interaction::Response response) {
+    if (response.edited) edited = true;
+    if (response.moved) moved = true;
+    window.request_redraw();
+}
+
+void State::save_settings() {
+    if (!settings_path) return;
+    spawn([kept = kept_settings(), path = *settings_path]() {
+        if (auto saved = kept.save(path); !saved) {
+            std::fputs(("Couldn't save the settings: " + system_text(saved.error()) + "\n").c_str(),
+                       stderr);
+        }
+    });
+}
+
+std::optional<std::size_t> State::to_do(std::span<const settings::NoteTag> tags) {
+    for (std::size_t i = 0; i < tags.size(); ++i) {
+        if (to_do_shape(tags[i].shape)) return i;
+    }
+    return std::nullopt;
+}
+
+std::array<PenTip, 15> pen_set(std::uint32_t section_colour) {
+    const auto [hue, saturation] = hue_saturation(section_colour);
+    const auto fixed = [](std::uint8_t kind, std::uint32_t c, float width, bool highlighter) {
+        return PenTip{kind, c, width, highlighter};
+    };
+    return {{
+        fixed(1, from_hsl(hue, std::min(saturation / 0.35, 1.0) * 0.6, 0.45), 35, false),
+        fixed(0, 0, 35, false),
+        fixed(1, rgb(237, 28, 36), 35, false),
+        fixed(1, rgb(49, 101, 187), 35, false),
+        fixed(1, rgb(23, 125, 54), 35, false),
+        fixed(1, rgb(128, 128, 128), 35, false),
+        fixed(1, rgb(255, 255, 0), 70, true),
+        fixed(1, rgb(0, 255, 255), 70, true),
+        fixed(0, 0, 50, false),
+        fixed(1, rgb(237, 28, 36), 50, false),
+        fixed(1, rgb(49, 101, 187), 50, false),
+        fixed(1, rgb(23, 125, 54), 50, false),
+        fixed(1, rgb(128, 128, 128), 50, false),
+        fixed(1, rgb(0, 255, 0), 70, true),
+        fixed(1, rgb(255, 0, 255), 70, true),
+    }};
+}
+
+std::array<PenTip, 15> State::pens() const {
+    std::uint32_t colour = DEFAULT_SECTION_COLOUR;
+    if (const Session* session = workspace.session(); session && session->library) {
+        if (auto own = session->library->section_color(session->current().path)) colour = *own;
+    }
+    return pen_set(colour);
+}
+
+Status State::status(const Choice& choice, const FormatState& format) const {
+    Conditions is;
+    const Pane& pane = workspace.focused();
+    const Session* session = pane.session.get();
+    is.section = session != nullptr;
+    is.text_file = std::holds_alternative<Input::Text>(start.value);
+    // An open question or any modal prompt still held is a dialog.
+    is.dialog = !questions.empty() || !prompt.expired();
+    is.no_notebook = !is.section && !is.text_file;
+    const library::Library* notebook = session ? session->library.get() : nullptr;
+    is.current_notebook = notebook != nullptr;
+    is.notebook_open = notebook != nullptr && notebook->session() != nullptr;
+    is.joined = notebook != nullptr && notebook->address().starts_with("live://");
+    is.in_recycle_bin = is.section && binned(session->current().path);
+    is.page_shown = (is.section || is.text_file) && !is.dialog;
+    if (is.section) {
+        is.editable = !is.dialog && !pane.version && !is.in_recycle_bin;
+    } else if (is.text_file) {
+        is.editable = !is.dialog;
+    }
+    is.section_editable = is.section && is.editable;
+    // Without a page editor there is no object focus, no ink and no text selection on the page.
+    is.typing = is.editable;
+    is.object_tags = false;
+    is.text_field = text_field_focused();
+    is.selection = false;
+    is.field_selection = is.text_field && field_selection().has_value();
+
+    const std::size_t tag_count = settings.tags ? settings.tags->size() : 0;
+    const auto enabled = [](bool on) { return Status{on, std::nullopt}; };
+    const auto toggle = [](bool on, bool checked) { return Status{on, checked}; };
+
+    const commands::Id* id = choice.id();
+    if (id == nullptr) {
+        // The gallery values come with the ribbon and the editor.
+        return enabled(false);
+    }
+    const bool built = std::ranges::find(UNBUILT, id->kind) == UNBUILT.end() &&
+                       (!field_only(id->kind) || is.text_field);
+    const auto gated = [built](Status status) {
+        if (!built) status.enabled = false;
+        return status;
+    };
+    const bool plain = !is.dialog;
+    switch (id->kind) {
+        case Kind::Settings:
+        case Kind::NewNotebook:
+        case Kind::OpenNotebook:
+        case Kind::OpenFromServer:
+        case Kind::OpenShared:
+        case Kind::GoTo:
+        case Kind::CommandPalette:
+        case Kind::CustomizeTags:
+        case Kind::Help:
+        case Kind::CheckForUpdates:
+            return gated(enabled(plain));
+        case Kind::LiveShare:
+            return gated(enabled(plain && is.notebook_open && !is.joined));
+        case Kind::CloseNotebook:
+        case Kind::SaveAs:
+        case Kind::ExportWebsite:
+            return gated(enabled(plain && is.current_notebook));
+        case Kind::NewSection:
+        case Kind::NewSectionGroup:
+            return gated(enabled(plain && is.notebook_open));
+        case Kind::NewPage:
+        case Kind::NewSubpage:
+        case Kind::MoveOrCopyPage:
+            return gated(enabled(is.section && plain && !is.in_recycle_bin));
+        case Kind::PageVersions: {
+            const bool shown = pane.versions_of.has_value() && pane.versions_of == pane.shown;
+            const bool on =
+                is.section && plain && pane.shown &&
+                std::ranges::any_of(session->versions, [&](const auto& listed) {
+                    return listed.first == *pane.shown && !listed.second.empty();
+                });
+            return gated(toggle(on, on && shown));
+        }
+        case Kind::CopyPageLink:
+        case Kind::ExportPdf:
+        case Kind::Print:
+        case Kind::Find:
+        case Kind::Search:
+            return gated(enabled(is.section && plain));
+        case Kind::PasswordProtect:
+            return gated(enabled(plain && is.section));
+        case Kind::LockAll:
+            // No open notebook keeps a section key it could let go of yet.
+            return gated(enabled(false));
+        case Kind::ShowNotebook: {
+            const bool remote = notebook != nullptr && (notebook->address().starts_with("smb://") ||
+                                                        notebook->address().starts_with("live://"));
+            return gated(enabled(plain && is.current_notebook && !remote));
+        }
+        case Kind::RecycleBin:
+            return gated(toggle(plain && is.current_notebook, is.in_recycle_bin));
+        case Kind::EmptyRecycleBin:
+            return gated(enabled(plain && is.current_notebook &&
+                                 std::ranges::any_of(session->tabs, [](const library::Tab& tab) {
+                                     return binned(tab.path);
+                                 })));
+        case Kind::MarkRead:
+            return gated(toggle(is.section && plain && !is.in_recycle_bin, true));
+        case Kind::MarkNotebookRead:
+        case Kind::NextUnread:
+            return gated(enabled(false));
+        case Kind::ShowUnread:
+            return gated(toggle(plain && is.current_notebook, true));
+        case Kind::Undo:
+        case Kind::Redo:
+            // Nothing to undo or redo until the undo timeline runs.
+            return gated(enabled(false));
+        case Kind::Cut:
+            return gated(enabled((is.editable && is.selection) || is.field_selection));
+        case Kind::Copy:
+            return gated(enabled(is.selection || is.field_selection));
+        case Kind::Paste:
+            return gated(enabled(is.text_field || is.typing));
+        case Kind::FormatPainter:
+            return gated(toggle(is.typing, false));
+        case Kind::SelectAll:
+            return gated(enabled(is.text_field || is.page_shown));
+        case Kind::SearchResults:
+        case Kind::FindTags:
+            return gated(toggle(is.section && plain, false));
+        case Kind::Back:
+        case Kind::Forward:
+            // The trail of places comes with navigation.
+            return gated(enabled(false));
+        case Kind::ZoomIn:
+        case Kind::ZoomOut:
+        case Kind::ActualSize:
+            return gated(enabled(is.page_shown));
+        case Kind::Sidebar:
+            return gated(toggle(!is.no_notebook && plain, settings.sidebar));
+        case Kind::FullPageView:
+            return gated(toggle(!is.no_notebook && plain, full_page_view));
+        case Kind::PageList:
+            return gated(toggle(is.section && plain, page_list_shown));
+        case Kind::PagesMatchTheme:
+            return gated(toggle(plain, !light_pages));
+        case Kind::HideSpelling:
+            // No spell checker runs here yet.
+            return gated(toggle(false, settings.hide_spelling));
+        case Kind::MarkdownShortcuts:
+            return gated(toggle(plain, !settings.ignore_markdown));
+        case Kind::SnapToGrid:
+            return gated(toggle(plain, !settings.ignore_grid));
+        case Kind::Spelling:
+            return gated(enabled(false));
+        case Kind::PageColor:
+            return gated(enabled(is.section_editable));
+        case Kind::Table:
+        case Kind::Picture:
+        case Kind::Attachment:
+        case Kind::Link:
+        case Kind::Equation:
+        case Kind::Symbol:
+        case Kind::Date:
+        case Kind::Time:
+        case Kind::DateTime:
+        case Kind::Highlight:
+        case Kind::FontColor:
+        case Kind::Indent:
+        case Kind::Outdent:
+        case Kind::ClearFormatting:
+        case Kind::Styles:
+            return gated(enabled(is.typing));
+        case Kind::ScreenClipping:
+            return enabled(false);
+        case Kind::InsertSpace:
+            return gated(toggle(is.editable, false));
+        case Kind::RecordAudio:
+        case Kind::RecordVideo:
+            return gated(toggle(plain && is.typing, false));
+        case Kind::Transport:
+            // Nothing records or plays here yet.
+            return enabled(false);
+        case Kind::SelectType:
+            return gated(toggle(is.page_shown, true));
+        case Kind::Pen:
+        case Kind::Eraser:
+        case Kind::Lasso:
+        case Kind::Shape:
+            return gated(toggle(is.editable, false));
+        case Kind::Toggle:
+            return gated(toggle(is.typing, std::ranges::find(format.toggles,
+                                                             id->toggle_payload()) !=
+                                               format.toggles.end()));
+        case Kind::Bullets:
+            return gated(toggle(is.typing, format.bullets));
+        case Kind::Numbering:
+            return gated(toggle(is.typing, format.numbering));
+        case Kind::Align:
+            return gated(toggle(is.typing, format.alignment == id->align_payload()));
+        case Kind::Style: {
+            const bool same = id->index() < STYLE_KEYS.size() && format.style &&
+                              *format.style == STYLE_KEYS[id->index()];
+            return gated(toggle(is.typing, same));
+        }
+        case Kind::Themes:
+            return gated(enabled(plain && (is.section || is.text_file)));
+        case Kind::Tag:
+            return gated(toggle(id->index() < tag_count && (is.typing || is.object_tags),
+                                std::ranges::find(format.tags, id->index()) != format.tags.end()));
+        case Kind::RemoveTags:
+            return gated(enabled(is.typing || is.object_tags));
+        case Kind::ToDoList:
+        case Kind::BulletedList: {
+            const std::span<const settings::NoteTag> tags =
+                settings.tags ? std::span<const settings::NoteTag>(*settings.tags)
+                              : std::span<const settings::NoteTag>();
+            const std::optional<std::size_t> to = to_do(tags);
+            if (id->kind == Kind::ToDoList) {
+                return gated(enabled(is.typing && format.in_list && to.has_value()));
+            }
+            return gated(enabled(
+                is.typing && to.has_value() &&
+                std::ranges::find(format.tags, static_cast<std::uint32_t>(to.value_or(0))) !=
+                    format.tags.end()));
+        }
+    }
+    return enabled(false);
+}
+
+void State::choose(Choice choice) {
+    queue(Run{std::move(choice)});
+    window.request_redraw();
+}
+
+void State::choose_input(Choice choice) {
+    const commands::Id* id = choice.id();
+    const bool now = id != nullptr && (id->kind == Kind::NewPage || id->kind == Kind::NewSubpage ||
+                                       id->kind == Kind::Find);
+    if (!now) {
+        choose(std::move(choice));
+        return;
+    }
+    const float window_scale = window.scale_factor();
+    const std::array<std::uint32_t, 2> size = window.inner_size();
+    const std::array<float, 2> points{static_cast<float>(size[0]) / window_scale,
+                                      static_cast<float>(size[1]) / window_scale};
+    const float scale = screen.render_scale > 0 ? screen.render_scale : window_scale;
+    std::optional<Error> failed;
+    if (auto laid = layout(points, scale); !laid) failed = std::move(laid.error());
+    // What this frame queued happens first, each on its own: a failure is a line and the rest go on.
+    for (auto& [slot, queued] : std::exchange(commands, {})) {
+        if (auto applied = apply(workspace.at(std::min(slot, workspace.size() - 1)),
+                                 std::move(queued));
+            !applied) {
+            std::fputs((applied.error().to_string() + "\n").c_str(), stderr);
+        }
+    }
+    if (auto ran = run(choice); !ran && !failed) failed = std::move(ran.error());
+    if (auto laid = layout(points, scale); !laid && !failed) failed = std::move(laid.error());
+    if (failed) {
+        platform::alert(std::string(commands::command(*id).label), plain(*failed, "page"));
+    }
+    window.request_redraw();
+}
+
+bool State::key_command(const ui::Event::Key& key) {
+    const bool altgr = (ui.modifiers & ui::ALTGR) != 0;
+    const std::optional<commands::Chord> chord =
+        commands::pressed(key.key, (ui.modifiers & ui::SHIFT) != 0,
+                          (ui.modifiers & ui::CONTROL) != 0, (ui.modifiers & ui::ALT) != 0, altgr);
+    if (!chord) return false;
+    std::optional<commands::Id> id;
+    {
+        std::shared_lock hold(commands::KEYMAP.lock);
+        id = commands::KEYMAP.map.ran(*chord);
+        // On a layout of other letters, Ctrl+C is still Copy: a letter no row binds is tried as the
+        // key's character on the US layout.
+        if (!id && !chord->is_named && chord->character > 0x7F && key.latin != 0) {
+            std::string latin;
+            base::unicode::append_utf8(latin, key.latin);
+            if (auto us = commands::pressed(draw::edit::Key::character(latin), chord->shift,
+                                            chord->primary, chord->alt)) {
+                id = commands::KEYMAP.map.ran(*us);
+            }
+        }
+    }
+    if (!id) return false;
+    // The palette's own chord for links.
+    if (id->kind == Kind::Link && ui.popup(ui::Id::child(ui::Id{0}, "palette")) != nullptr) {
+        return false;
+    }
+    const bool built = std::ranges::find(UNBUILT, id->kind) == UNBUILT.end() &&
+                       (!field_only(id->kind) || text_field_focused());
+    if (!built) {
+        std::string label;
+        if (id->kind == Kind::Tag) {
+            label = settings.tags && id->index() < settings.tags->size()
+                        ? (*settings.tags)[id->index()].label
+                        : "Tag " + std::to_string(id->index() + 1);
+        } else {
+            label = commands::command(*id).label;
+        }
+        std::fputs(("This build of Quillmere cannot run \"" + label + "\" yet\n").c_str(), stderr);
+        window.request_redraw();
+        return true;
+    }
+    choose_input(Choice::of(*id));
+    return true;
+}
+
+std::expected<void, Error> State::run(const Choice& choice) {
+    const FormatState empty;
+    if (!status(choice, empty).enabled) return {};
+    const commands::Id* id = choice.id();
+    if (id == nullptr) return {};
+    Pane& pane = workspace.focused();
+    switch (id->kind) {
+        case Kind::ZoomIn:
+        case Kind::ZoomOut:
+        case Kind::ActualSize: {
+            const float relative = pane.view.zoom();
+            const float wanted = id->kind == Kind::ZoomIn    ? relative * 1.1f
+                                 : id->kind == Kind::ZoomOut ? relative / 1.1f
+                                                             : 1.0f;
+            canvas::interaction::Response response = pane.view.set_zoom(wanted);
+            // Actual size is exactly 100 %, not the product of a division.
+            if (id->kind == Kind::ActualSize) {
+                pane.view.pixels_per_point =
+                    canvas::interaction::POINT_PIXELS * pane.view.scale_factor;
+                pane.view.clamp();
+            }
+            respond(response);
+            return {};
+        }
+        case Kind::Sidebar:
+            settings.sidebar = !settings.sidebar;
+            break;
+        case Kind::PageList:
+            page_list_shown = !page_list_shown;
+            break;
+        case Kind::FullPageView:
+            full_page_view = !full_page_view;
+            break;
+        case Kind::PagesMatchTheme:
+            light_pages = !light_pages;
+            follow_color_scheme();
+            save_settings();
+            break;
+        case Kind::SelectAll:
+            ui.focus_all(*ui.focused);
+            break;
+        case Kind::Paste:
+            if (!clipboard.text().empty()) {
+                ui.event(ui::Event{ui::Event::Text{ui::Event::Text::Typed{clipboard.text()}}});
+            }
+            break;
+        case Kind::Copy:
+        case Kind::Cut: {
+            std::optional<std::string> selected = field_selection();
+            if (!selected) break;
+            if (auto set = clipboard.set_text(std::move(*selected)); !set) return set;
+            // The field takes the selection out as a Delete key would.
+            if (id->kind == Kind::Cut) {
+                ui.event(ui::Event{ui::Event::Key{draw::edit::NamedKey::Delete}});
+            }
+            break;
+        }
+        default:
+            break;
+    }
+    window.request_redraw();
+    return {};
+}
+
+}  // namespace quillmere

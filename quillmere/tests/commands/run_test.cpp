@@ -1,0 +1,279 @@
+// Chosen inputs in the application's own loop under an X server of the test's own, on the study
+// notes: key dispatch to the view commands, the status an open question gives, text fields'
+// clipboard commands, the key faults, and what runs before a command run at once.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include "base/tests/support/fixtures.hpp"
+#include "quillmere/app.hpp"
+#include "quillmere/commands/keymap.hpp"
+#include "quillmere/tests/support/driven.hpp"
+#include "quillmere/tests/support/notebooks.hpp"
+#include "ui/widgets/roles.hpp"
+
+namespace quillmere {
+namespace {
+
+using commands::Id;
+using commands::Kind;
+using platform::EventLoop;
+
+using Chosen = testing::WindowTest;
+
+const canvas::editor::format::FormatState NO_FORMAT;
+
+bool settled(State& s) {
+    return !s.loading() && s.commands.empty() && RUNNING.load() == 0 && s.workspace.session() &&
+           s.workspace.focused().shows_page();
+}
+
+// A key press with `bits` held, as the window hands it over.
+void press(State& s, draw::edit::Key key, std::uint32_t bits, char32_t latin = 0) {
+    s.input(ui::Event{ui::Event::Modifiers{bits}});
+    s.input(ui::Event{ui::Event::Key{std::move(key), false, latin}});
+    s.input(ui::Event{ui::Event::Modifiers{0}});
+}
+
+void press(State& s, std::string_view text, std::uint32_t bits, char32_t latin = 0) {
+    press(s, draw::edit::Key::character(std::string(text)), bits, latin);
+}
+
+// A focused single-line field holding `text` with [from, to) selected, as the last frame left it.
+ui::Id focused_field(State& s, std::string text, std::size_t from, std::size_t to) {
+    const ui::Id id = ui::Id::child(ui::Id{0}, "search-field");
+    ui::Built box;
+    box.id = id;
+    box.spec.role = ui::widgets::role::SEARCH_INPUT;
+    box.node = std::make_unique<ui::access::Node>();
+    box.node->value = std::move(text);
+    box.kept = &s.ui.state(id);
+    box.kept->field.selection = {{from}, {to}, std::nullopt};
+    s.ui.boxes.push_back(std::move(box));
+    s.ui.focused = id;
+    return id;
+}
+
+// What the window's own commands do through their chords: zoom in twice, out once and back to
+// exactly 100 %; the notebook list, Full Page View and the page list flip; a chord of a row this
+// build does not carry out is taken and does nothing.
+TEST_F(Chosen, ViewCommandsRunFromTheirChords) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const auto notebook = testing::study_notes(home_.path());
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    App app((*loop)->proxy(), record({notebook.string()}));
+    const std::uint32_t ctrl_alt = ui::CONTROL | ui::ALT;
+
+    struct Step {
+        std::string_view key;
+        std::uint32_t bits;
+        float zoom;
+    };
+    const std::vector<Step> zooms = {
+        {"=", ctrl_alt, 1.21f}, {"-", ctrl_alt, 1.1f}, {"0", ctrl_alt, 1.0f}};
+    int phase = 0;
+    bool sidebar = false;
+    testing::run(app, **loop, [&](EventLoop& l, App& a) {
+        State& s = *a.state;
+        s.window.request_redraw();
+        if (!settled(s)) return;
+        switch (phase) {
+            case 0:
+                EXPECT_FLOAT_EQ(s.workspace.focused().view.zoom(), 1.0f);
+                press(s, "=", ctrl_alt);
+                // Queued for the next frame, not run at once.
+                ASSERT_EQ(s.commands.size(), 1u);
+                EXPECT_TRUE(std::holds_alternative<quillmere::Run>(s.commands.front().second));
+                press(s, "+", ctrl_alt);
+                break;
+            case 1:
+            case 2:
+            case 3: {
+                const Step& step = zooms[static_cast<std::size_t>(phase - 1)];
+                EXPECT_NEAR(s.workspace.focused().view.zoom(), step.zoom, 1e-5) << phase;
+                if (phase == 3) {
+                    EXPECT_EQ(s.workspace.focused().view.zoom(), 1.0f) << "exactly 100 %";
+                    sidebar = s.settings.sidebar;
+                    press(s, "\\", ui::CONTROL);
+                    press(s, draw::edit::NamedKey::F11, 0);
+                    break;
+                }
+                press(s, zooms[static_cast<std::size_t>(phase)].key, ctrl_alt);
+                break;
+            }
+            case 4:
+                EXPECT_NE(s.settings.sidebar, sidebar);
+                EXPECT_TRUE(s.full_page_view);
+                EXPECT_TRUE(s.status(Choice::of(Kind::FullPageView), NO_FORMAT).checked.value());
+                press(s, draw::edit::NamedKey::F11, 0);
+                s.choose(Choice::of(Kind::PageList));
+                break;
+            case 5: {
+                EXPECT_FALSE(s.full_page_view);
+                EXPECT_FALSE(s.page_list_shown);
+                // Taken, said, and nothing queued: a row this build does not carry out.
+                ::testing::internal::CaptureStderr();
+                press(s, "p", ui::CONTROL | ui::ALT | ui::SHIFT);
+                const std::string said = ::testing::internal::GetCapturedStderr();
+                EXPECT_NE(said.find("This build of Quillmere cannot run \"Print\" yet"),
+                          std::string::npos)
+                    << said;
+                EXPECT_TRUE(s.commands.empty());
+                l.exit();
+                break;
+            }
+            default:
+                break;
+        }
+        ++phase;
+    });
+    EXPECT_EQ(phase, 6);
+}
+
+// Status as the state stands, then with a question open: every command that needs no dialog is
+// disabled, zoom too, but Select All in a text field is not. Clipboard commands in a field copy,
+// cut and paste its text; the key faults: a saved "p" never takes a typed "p", AltGr text types,
+// Ctrl+С on a Cyrillic layout is Copy, Ctrl+9 with five tags does nothing. A command run at once
+// comes after what the frame queued.
+TEST_F(Chosen, StatusFieldsAndTheKeyFaults) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const auto notebook = testing::study_notes(home_.path());
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    App app((*loop)->proxy(), record({notebook.string()}));
+    bool done = false;
+    testing::run(app, **loop, [&](EventLoop& l, App& a) {
+        State& s = *a.state;
+        s.window.request_redraw();
+        if (done || !settled(s)) return;
+        done = true;
+        const auto enabled = [&](Id id) { return s.status(Choice::of(id), NO_FORMAT).enabled; };
+
+        struct Row {
+            Id id;
+            bool before;
+            bool with_question;
+        };
+        const std::vector<Row> rows = {
+            {Kind::ZoomIn, true, false},         {Kind::ActualSize, true, false},
+            {Kind::Sidebar, true, false},        {Kind::FullPageView, true, false},
+            {Kind::PageList, true, false},       {Kind::PagesMatchTheme, true, false},
+            {Kind::Back, false, false},          {Kind::Undo, false, false},
+            {Kind::Copy, false, false},          {Kind::Cut, false, false},
+            {Kind::SelectAll, false, false},     {Kind::Paste, false, false},
+            {Kind::NewPage, false, false},       {Kind::ScreenClipping, false, false},
+            {Id::tag(0), false, false},
+        };
+        for (const Row& row : rows) EXPECT_EQ(enabled(row.id), row.before) << row.id.text_name();
+        EXPECT_EQ(s.status(Choice::of(Kind::PagesMatchTheme), NO_FORMAT).checked, !s.light_pages);
+        EXPECT_EQ(s.status(Choice::of(Kind::ZoomIn), NO_FORMAT).checked, std::nullopt);
+        EXPECT_FALSE(s.status(Choice{Choice::Font{"Calibri"}}, NO_FORMAT).enabled);
+
+        s.ask(Question{"Asked", "A question is open.", {"OK"}, std::nullopt, {}, {}, false});
+        for (const Row& row : rows) {
+            EXPECT_EQ(enabled(row.id), row.with_question) << row.id.text_name();
+        }
+        focused_field(s, "hello world", 0, 5);
+        EXPECT_TRUE(enabled(Kind::SelectAll)) << "in a field, even with a question open";
+        EXPECT_TRUE(enabled(Kind::Copy));
+        s.questions.clear();
+
+        // Clipboard commands in the field.
+        const ui::Id field = focused_field(s, "hello world", 6, 11);
+        EXPECT_TRUE(s.run(Choice::of(Kind::Copy)).has_value());
+        EXPECT_EQ(s.clipboard.text(), "world");
+        focused_field(s, "hello world", 0, 5);
+        EXPECT_TRUE(s.run(Choice::of(Kind::Cut)).has_value());
+        EXPECT_EQ(s.clipboard.text(), "hello");
+        focused_field(s, "hello world", 3, 3);
+        EXPECT_FALSE(enabled(Kind::Copy)) << "nothing selected";
+        EXPECT_TRUE(s.run(Choice::of(Kind::Copy)).has_value());
+        EXPECT_EQ(s.clipboard.text(), "hello");
+        EXPECT_TRUE(s.run(Choice::of(Kind::SelectAll)).has_value());
+        EXPECT_TRUE(s.ui.state(field).field.request.has_value());
+        EXPECT_TRUE(s.run(Choice::of(Kind::Paste)).has_value());
+
+        // Keys: which presses are taken, and what they queue.
+        struct KeyCase {
+            std::string_view text;
+            std::uint32_t bits;
+            char32_t latin;
+            bool taken;
+            std::optional<Id> queued;
+        };
+        commands::Keymap::install(commands::Keymap::from_saved({{"Print", {"p"}}}));
+        s.settings.tags = std::vector<settings::NoteTag>(5, settings::NoteTag{"Tag", 3, std::nullopt, std::nullopt, std::nullopt});
+        focused_field(s, "hello world", 0, 5);
+        const std::vector<KeyCase> keys = {
+            {"p", 0, U'p', false, std::nullopt},
+            {"@", ui::ALTGR, U'q', false, std::nullopt},
+            {"\u20AC", ui::ALTGR, U'e', false, std::nullopt},
+            {"\u0441", ui::CONTROL, U'c', true, Id(Kind::Copy)},
+            {"c", ui::CONTROL, U'c', true, Id(Kind::Copy)},
+            {"\u0445", ui::CONTROL, U'x', true, Id(Kind::Cut)},
+            {"9", ui::CONTROL, U'9', true, std::nullopt},
+            {"j", ui::CONTROL, U'j', false, std::nullopt},
+        };
+        for (const KeyCase& key : keys) {
+            SCOPED_TRACE(key.text);
+            s.commands.clear();
+            s.input(ui::Event{ui::Event::Modifiers{key.bits}});
+            ::testing::internal::CaptureStderr();
+            const bool taken = s.key_command(
+                ui::Event::Key{draw::edit::Key::character(std::string(key.text)), false, key.latin});
+            (void)::testing::internal::GetCapturedStderr();
+            EXPECT_EQ(taken, key.taken);
+            if (key.queued) {
+                ASSERT_EQ(s.commands.size(), 1u);
+                const auto* run = std::get_if<quillmere::Run>(&s.commands.front().second);
+                ASSERT_NE(run, nullptr);
+                EXPECT_EQ(*run->choice.id(), *key.queued);
+            } else {
+                EXPECT_TRUE(s.commands.empty());
+            }
+        }
+        s.commands.clear();
+        s.input(ui::Event{ui::Event::Modifiers{0}});
+        commands::Keymap::install(commands::Keymap{});
+
+        // Run at once: what the frame queued goes first.
+        const bool sidebar = s.settings.sidebar;
+        s.choose(Choice::of(Kind::Sidebar));
+        s.choose_input(Choice::of(Kind::NewPage));
+        EXPECT_NE(s.settings.sidebar, sidebar);
+        EXPECT_TRUE(s.commands.empty());
+        l.exit();
+    });
+    EXPECT_TRUE(done);
+}
+
+TEST(Pens, TheFirstTakesTheSectionsHueAndTheRestAreFixed) {
+    const std::array<PenTip, 15> pens = pen_set(DEFAULT_SECTION_COLOUR);
+    EXPECT_EQ(pens[0], (PenTip{1, 46 | (92 << 8) | (184 << 16), 35, false}));
+    EXPECT_EQ(pens[1], (PenTip{0, 0, 35, false}));
+    EXPECT_EQ(pens[6], (PenTip{1, 0x00FFFF, 70, true}));
+    EXPECT_EQ(pens[14], (PenTip{1, 0xFF00FF, 70, true}));
+    // A grey section: no hue, no saturation.
+    EXPECT_EQ(pen_set(0x808080)[0], (PenTip{1, 0x737373, 35, false}));
+}
+
+TEST(ToDo, TheFirstTagOfAToDoShape) {
+    const auto tags = [](std::initializer_list<std::uint16_t> shapes) {
+        std::vector<settings::NoteTag> made;
+        for (const std::uint16_t shape : shapes) made.push_back(settings::NoteTag{"t", shape, std::nullopt, std::nullopt, std::nullopt});
+        return made;
+    };
+    const std::vector<std::pair<std::vector<settings::NoteTag>, std::optional<std::size_t>>> cases =
+        {{tags({}), std::nullopt},         {tags({13, 27, 100}), std::nullopt},
+         {tags({13, 3}), 1},               {tags({28, 1}), 0},
+         {tags({0, 14, 73}), 2},           {tags({88, 89}), 1},
+         {tags({99}), 0},                  {tags({29, 31, 49}), std::nullopt}};
+    for (const auto& [list, first] : cases) EXPECT_EQ(State::to_do(list), first);
+}
+
+}  // namespace
+}  // namespace quillmere
