@@ -17,7 +17,6 @@ namespace quillmere {
 
 namespace {
 
-constexpr std::string_view UNTITLED = "Untitled page";
 // A search hit's rows lean towards this yellow.
 const ui::Colour HIT = ui::theme::hex(0xffd830);
 const ui::Colour CONFLICT = ui::theme::hex(0xc04820);
@@ -145,7 +144,7 @@ float page_row(ui::Ui& ui, const RowLook& look, const notebook::session::Conflic
                PageRowOutcome& outcome) {
     PageTabInfo info;
     info.untitled = entry.title.empty();
-    info.title = info.untitled ? std::string(UNTITLED) : entry.title;
+    info.title = info.untitled ? std::string(UNTITLED_PAGE) : entry.title;
     info.level = entry.level;
     info.offset = offset;
     info.shadow = ghost;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -23,6 +24,8 @@ using onestore::revisions::ExGuid;
 
 // Every row and sub-row is this high.
 inline constexpr float PAGE_ROW_HEIGHT = 29;
+// What a page without a title is called in its row and the window's title.
+inline constexpr std::string_view UNTITLED_PAGE = "Untitled page";
 inline constexpr float PAGE_LIST_WIDTH = 240;
 
 // What the rows of one frame report; a later row overwrites an earlier one.

@@ -304,7 +304,7 @@ std::string_view file_name(std::string_view path) {
 }  // namespace
 
 std::string page_window_title(std::string_view page, std::string_view path) {
-    std::string title(page);
+    std::string title(page.empty() ? UNTITLED_PAGE : page);
     if (path.starts_with("OneNote_RecycleBin/")) title += RECYCLED_MARK;
     title += " \u00B7 ";
     title += file_name(path);

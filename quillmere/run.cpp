@@ -26,7 +26,7 @@ using canvas::editor::format::FormatState;
 // Commands whose carrying out comes with later work: disabled until then. Copy, Cut, Paste and
 // Select All run in a text field only (`field_only`).
 constexpr std::array UNBUILT = {
-    Kind::Settings,         Kind::NewNotebook,     Kind::OpenNotebook,    Kind::OpenFromServer,
+    Kind::Settings,         Kind::NewNotebook,     Kind::OpenFromServer,
     Kind::OpenShared,       Kind::LiveShare,       Kind::CloseNotebook,   Kind::NewSection,
     Kind::NewSectionGroup,  Kind::NewPage,         Kind::NewSubpage,      Kind::PageVersions,
     Kind::CopyPageLink,     Kind::MoveOrCopyPage,  Kind::PasswordProtect, Kind::LockAll,
@@ -567,6 +567,9 @@ std::expected<void, Error> State::run(const Choice& choice) {
             break;
         case Kind::FullPageView:
             full_page_view = !full_page_view;
+            break;
+        case Kind::OpenNotebook:
+            browse_notebook();
             break;
         case Kind::PagesMatchTheme:
             light_pages = !light_pages;

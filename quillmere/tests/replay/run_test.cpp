@@ -122,7 +122,7 @@ Listed listed(const std::shared_ptr<library::Library>& library, const std::strin
     for (const auto& entry : read->pages) {
         const std::string title = entry.title.empty() ? "Untitled page" : entry.title;
         out.pages.push_back(testing::named_line("Tab", title, out.pages.empty()));
-        out.windows.push_back("Window \"" + title + " \u00B7 " + file + "\"");
+        out.windows.push_back(testing::named_line("Window", title + " \u00B7 " + file, false));
     }
     out.first = std::move(read->first);
     return out;
@@ -423,7 +423,9 @@ TEST_F(ReplayRun, EveryRootSectionAndPageOfEachNotebookIsVisited) {
             const std::string text = read_text(visit.selected);
             EXPECT_EQ(testing::lines_under(text, "TabList \"Sections\""), visit.tabs) << text;
             EXPECT_EQ(testing::lines_under(text, "TabList \"Pages\""), visit.pages) << text;
-            EXPECT_EQ(text.substr(0, text.find('\n')), visit.window) << "the window's title";
+            std::string window = text.substr(0, text.find('\n'));
+            if (window.ends_with(" [focused]")) window.resize(window.size() - 10);
+            EXPECT_EQ(window, visit.window) << "the window's title";
             EXPECT_EQ(text.find("Dialog"), std::string::npos) << "no notice is shown: " << text;
         }
     }
@@ -619,26 +621,40 @@ TEST_F(ReplayRun, ASectionFileAloneOpensAsItsOnlyTab) {
     expect_title_in(shot, want.first, said());
 }
 
-// The welcome view's Open Notebook, From File System, answered by the replay with a notebook
-// folder: its first section's first page is shown.
+// Open Notebook, from the welcome view's From File System and by its chord, answered by the
+// replay with a notebook folder: its first section's first page is shown.
 TEST_F(ReplayRun, AnAnsweredOpenNotebookDialogShowsTheNotebooksFirstPage) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     const auto notebook = testing::study_notes(home_.path());
-    const auto dump = home_ / "a.txt";
-    ASSERT_EQ(run("settle\nanswer " + notebook.string() +
-                      "\naccess click Open Notebook\nsettle\naccess click From File System\n"
-                      "settle\naccessibility " + dump.string() + "\nquit\n"),
-              0)
-        << said();
     auto library = std::make_shared<library::Library>(
         library::Library::notebook(notebook.string(), home_ / "probe"));
     const auto first = library->first_section();
     ASSERT_TRUE(first.has_value());
     const Listed want = listed(library, *first);
     ASSERT_FALSE(want.pages.empty());
-    const std::string text = read_text(dump);
-    EXPECT_EQ(testing::lines_under(text, "TabList \"Sections\""), want.tabs) << text;
-    EXPECT_EQ(testing::lines_under(text, "TabList \"Pages\""), want.pages) << text;
+    struct Case {
+        std::string how;
+        std::string lines;
+    };
+    const std::vector<Case> cases{
+        {"the welcome view", "access click Open Notebook\nsettle\naccess click From File System\n"},
+        {"Ctrl+O", "modifiers control\nkey o\nmodifiers\n"},
+    };
+    for (std::size_t k = 0; k < cases.size(); ++k) {
+        SCOPED_TRACE(cases[k].how);
+        const auto before = home_ / ("b" + std::to_string(k) + ".txt");
+        const auto dump = home_ / ("a" + std::to_string(k) + ".txt");
+        ASSERT_EQ(run("settle\naccessibility " + before.string() + "\nanswer " + notebook.string() +
+                      "\n" + cases[k].lines + "settle\naccessibility " + dump.string() +
+                      "\nquit\n"),
+                  0)
+            << said();
+        // No notebook open before: the earlier case's run left none behind.
+        EXPECT_TRUE(testing::lines_under(read_text(before), "TabList \"Sections\"").empty());
+        const std::string text = read_text(dump);
+        EXPECT_EQ(testing::lines_under(text, "TabList \"Sections\""), want.tabs) << text;
+        EXPECT_EQ(testing::lines_under(text, "TabList \"Pages\""), want.pages) << text;
+    }
 }
 
 // A section file inside a notebook's section group opens the notebook at that section, not at
