@@ -104,12 +104,19 @@ std::atomic<backtrace_state*> STATE{nullptr};
 
 }  // namespace
 
+bool install() {
+    static const bool installed = [] {
+        STATE.store(backtrace_create_state(nullptr, 1, no_error, nullptr));
+        snapshot();
+        return static_cast<bool>(base::os::on_fault(&fault));
+    }();
+    return installed;
+}
+
 bool arm(std::string_view path) {
     const char* none = nullptr;
-    if (!PATH.compare_exchange_strong(none, kept(path))) return true;
-    STATE.store(backtrace_create_state(nullptr, 1, no_error, nullptr));
-    snapshot();
-    return static_cast<bool>(base::os::on_fault(&fault));
+    PATH.compare_exchange_strong(none, kept(path));
+    return install();
 }
 
 void set_heading(std::string_view heading) {

@@ -10,7 +10,9 @@
 
 namespace crash_report::native {
 
-// Sets the report path for the handler and installs it; the first path stays.
+// Installs the handler (once): a fault is written to standard error from then on.
+[[nodiscard]] bool install();
+// Sets the report path for the handler (the first one stays) and installs it.
 [[nodiscard]] bool arm(std::string_view path);
 // Stores the crash heading (two lines) unless it is set already.
 void set_heading(std::string_view heading);

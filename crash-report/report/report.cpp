@@ -281,7 +281,8 @@ std::expected<void, Error> set_path(const std::filesystem::path& path) {
         return std::unexpected(Error{Kind::Io, made.error().to_string()});
     }
     stack::prepare();
-    if (!native::arm(path.native())) return {};
+    // Without the handler a fault leaves no report, but failures still do.
+    (void)native::arm(path.native());
     // Kept for the life of the process: the failure path reads it without a lock.
     const std::filesystem::path* kept = new std::filesystem::path(path);
     const std::filesystem::path* none = nullptr;
@@ -354,6 +355,7 @@ std::string text(const Parts& parts) {
 
 void install(Hook hook) {
     native::set_heading(hook.heading);
+    (void)native::install();
     {
         const std::lock_guard held(INSTALLING);
         HOOKS.push_back(std::move(hook));

@@ -99,8 +99,9 @@ struct Hook {
     std::function<void(const std::string& note)> warn;
 };
 
-// Installs `hook` for broken invariants and for termination (an uncaught exception among them);
-// the previous one is dropped.
+// Installs `hook` for broken invariants and for termination (an uncaught exception among them),
+// and the native fault handler, which writes to standard error until a report path is set; the
+// previous hook is dropped.
 void install(Hook hook);
 
 // What the installed hook does with a failure on the failing thread: the report to the file (the
