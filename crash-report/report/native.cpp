@@ -94,6 +94,8 @@ struct Frames {
 int step(void* data, std::uintptr_t pc) {
     auto& frames = *static_cast<Frames*>(data);
     if (frames.count == sizeof frames.pcs / sizeof frames.pcs[0]) return 1;
+    // The unwinder's mark for the outermost frame is no frame.
+    if (pc == 0 || pc == UINTPTR_MAX) return 0;
     frames.pcs[frames.count++] = pc;
     return 0;
 }

@@ -111,6 +111,7 @@ TEST(Capture, EachWayOfFailingLeavesOneScrubbedReport) {
         ASSERT_NE(backtrace, std::string::npos) << report;
         const std::string stack = report.substr(backtrace);
         EXPECT_NE(stack.find(c.frame), std::string::npos) << report;
+        EXPECT_EQ(stack.find("in no module"), std::string::npos) << report;
         // Trimmed: it begins at the failing code, not in the machinery that reported it.
         EXPECT_EQ(stack.find("crash_report::"), std::string::npos) << report;
         EXPECT_EQ(stack.find("broken_invariant"), std::string::npos) << report;

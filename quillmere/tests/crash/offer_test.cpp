@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -21,7 +22,9 @@
 #include <vector>
 
 #include "base/tests/support/processes.hpp"
+#include "crash-report/report/report.hpp"
 #include "quillmere/crash.hpp"
+#include "quillmere/library/library.hpp"
 #include "quillmere/tests/support/program.hpp"
 
 // SDL reaches the session bus through libdbus, which keeps its connection until exit.
@@ -271,6 +274,21 @@ TEST(CrashEndpoint, OnlyHttpsOrLoopbackHttpReplacesTheBuiltInOne) {
         EXPECT_EQ(got, c.expected) << (c.site ? c.site : "(unset)");
         EXPECT_EQ(!warned.empty(), c.warned) << (c.site ? c.site : "(unset)");
     }
+}
+
+// What the library opens is named in no report: the section file's name and its folder's.
+TEST(CrashConceal, ALoneSectionsNamesAreConcealed) {
+    const ScratchFolder cache;
+    const auto library = library::Library::section("/srv/Secret Plans/Budget 2027.one", cache.path());
+    std::vector<std::string> names;
+    {
+        const std::lock_guard held(::crash_report::NAMES.lock);
+        names = ::crash_report::NAMES.list;
+    }
+    for (const char* name : {"Budget 2027", "Secret Plans", "srv"}) {
+        EXPECT_NE(std::ranges::find(names, name), names.end()) << name;
+    }
+    EXPECT_EQ(::crash_report::scrub("Budget 2027 failed", "", names), "<name> failed");
 }
 
 }  // namespace
