@@ -30,7 +30,8 @@ using FaultHandler = void (*)(const Fault& fault);
 [[nodiscard]] Result<void> on_fault(FaultHandler handler);
 
 // Gives the calling thread a signal stack of its own, released when it ends, so that a fault of
-// a thread that overran its stack is still reported. Every thread the platform starts gets one.
+// a thread that overran its stack is still reported. Once a handler is installed, every thread
+// the platform starts gets one; before, none does.
 void give_signal_stack();
 
 // Safe inside a fault handler: create or truncate a file (-1 when it cannot), write all of a

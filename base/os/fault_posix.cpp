@@ -88,7 +88,8 @@ Result<void> on_fault(FaultHandler handler) {
 }
 
 void give_signal_stack() {
-    if (STACK.memory != nullptr) return;
+    // Only a process that handles faults needs one; the others keep their memory.
+    if (STACK.memory != nullptr || HANDLER.load() == nullptr) return;
     void* memory = std::malloc(SIGNAL_STACK);
     if (memory == nullptr) return;
     stack_t stack{};

@@ -217,7 +217,7 @@ void write_report(const std::string& report) {
     const bool first = !KEPT.exchange(true);
     const std::filesystem::path* path = REPORT.load();
     if (first && path != nullptr) {
-        (void)base::os::create_folders(path->parent_path());
+        (void)base::os::create_private_folders(path->parent_path());
         const int fd = base::os::create_report_file(path->c_str());
         if (fd >= 0) {
             base::os::write_fully(fd, report.data(), report.size());
@@ -277,7 +277,7 @@ std::expected<void, Error> set_path(const std::filesystem::path& path) {
     if (path.native().find('\0') != std::string::npos) {
         return std::unexpected(Error{Kind::InvalidInput, std::string(ZERO_IN_PATH)});
     }
-    if (auto made = base::os::create_folders(path.parent_path()); !made) {
+    if (auto made = base::os::create_private_folders(path.parent_path()); !made) {
         return std::unexpected(Error{Kind::Io, made.error().to_string()});
     }
     stack::prepare();
@@ -368,7 +368,11 @@ void install(Hook hook) {
 
 void hook(const Failure& failure) {
     std::string location(failure.file);
-    location += ":" + std::to_string(failure.line) + ":" + std::to_string(failure.column);
+    // Appended piece by piece: GCC 12 at -O3 misreads ":" + std::string as overlapping.
+    location += ':';
+    location += std::to_string(failure.line);
+    location += ':';
+    location += std::to_string(failure.column);
     report_failure(failure, std::move(location));
 }
 

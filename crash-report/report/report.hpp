@@ -58,8 +58,8 @@ struct Renderer {
 };
 extern Renderer RENDERER;
 
-// Sets the report file (once: a later path is ignored), making its folder, and arms the native
-// fault handler.
+// Sets the report file (once: a later path is ignored), making its folder for its owner only (it
+// is the settings folder), and arms the native fault handler.
 [[nodiscard]] std::expected<void, Error> set_path(const std::filesystem::path& path);
 
 // Stores the start instant unless it is set already.

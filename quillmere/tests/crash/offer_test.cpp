@@ -27,11 +27,6 @@
 #include "quillmere/library/library.hpp"
 #include "quillmere/tests/support/program.hpp"
 
-// SDL reaches the session bus through libdbus, which keeps its connection until exit.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libdbus\n";
-}
-
 namespace quillmere {
 namespace {
 
