@@ -13,6 +13,7 @@
 #include "base/os/thread.hpp"
 #include "notebook/working/thread.hpp"
 #include "quillmere/capture.hpp"
+#include "quillmere/crash.hpp"
 #include "quillmere/library/locate.hpp"
 #include "quillmere/library/names.hpp"
 #include "quillmere/platform/dialogs.hpp"
@@ -343,6 +344,8 @@ void App::resumed(platform::EventLoop& loop) {
         if (located && !std::holds_alternative<library::Located::Package>(located->value)) continue;
         state->open_path(std::move(path));
     }
+    // The report an earlier run left, offered once the window is there.
+    if (auto pending = crash::pending()) state->offer_crash_report(std::move(*pending));
 }
 
 void App::window_event(platform::EventLoop& loop, std::uint32_t window,

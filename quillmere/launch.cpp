@@ -6,6 +6,7 @@
 
 #include "base/os/folder.hpp"
 #include "base/unicode/unicode.hpp"
+#include "crash-report/report/report.hpp"
 #include "notebook/task/task.hpp"
 #include "onestore/json/reader.hpp"
 #include "quillmere/app.hpp"
@@ -364,6 +365,14 @@ std::expected<void, Error> launch(std::span<const std::string> arguments) {
             (void)proxy.send(UserEvent{UserEvent::Open{std::move(paths)}});
         });
         if (!serving) std::fputs("Cannot serve later starts: no thread could.\n", stderr);
+    }
+    // Beside the settings (never in the cache folder); automated runs without "--settings" keep none.
+    if (record->launch.settings_path && !record->screenshot) {
+        const std::filesystem::path report = record->launch.settings_path->parent_path() / "crash.txt";
+        if (auto kept = crash_report::set_path(report); !kept) {
+            std::fputs(("Cannot keep crash reports: " + kept.error().to_string() + "\n").c_str(),
+                       stderr);
+        }
     }
     App app((*loop)->proxy(), std::move(*record));
     // From here this is the window's thread: whatever waits runs on a job.

@@ -4,6 +4,8 @@
 
 #include "base/os/folder.hpp"
 #include "base/os/system.hpp"
+#include "base/unicode/unicode.hpp"
+#include "crash-report/report/report.hpp"
 #include "quillmere/launch.hpp"
 #include "quillmere/platform/dialogs.hpp"
 
@@ -19,6 +21,24 @@ std::optional<Log> open_log(const platform::Environment& environment) {
     (void)base::os::rename_replace(path, *folder / "quillmere.old.log");
     if (!base::os::redirect_standard_error(path)) return std::nullopt;
     return Log{path, "The log is at " + path.string() + "."};
+}
+
+std::string crash_heading() {
+    return "Quillmere " + std::string(BUILD) + ", linux-x86_64\nSystem: " + platform::system_name() +
+           "\n";
+}
+
+void arm_crash_reports(const std::optional<Log>& log) {
+    crash_report::set_started();
+    crash_report::Hook hook;
+    hook.profile = base::unicode::lossy_utf8(base::os::environment("HOME").value_or(""));
+    hook.heading = crash_heading();
+    if (log) hook.note = log->note;
+    hook.warn = [](const std::string& note) {
+        platform::WINDOW = 0;
+        (void)platform::message_box("Quillmere stopped because of a problem.", note, {"OK"}, true);
+    };
+    crash_report::install(std::move(hook));
 }
 
 std::string banner() {
@@ -52,6 +72,7 @@ std::optional<std::string> asked(std::span<const std::string> arguments) {
 std::expected<void, Error> main(std::span<const std::string> arguments) {
     const std::optional<Log> log = open_log(platform::system_environment());
     std::fputs((banner() + "\n").c_str(), stderr);
+    arm_crash_reports(log);
     auto launched = launch(arguments);
     if (launched) return launched;
     // Into the log before the box that points to it.

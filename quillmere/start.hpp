@@ -27,6 +27,14 @@ std::optional<Log> open_log(const platform::Environment& environment);
 // "Quillmere 2026-10-19-r52 on Linux 6.1.0-18-amd64"
 std::string banner();
 
+// The two lines every crash report begins with: "Quillmere {build}, linux-x86_64" and "System: "
+// with the system's name and release.
+std::string crash_heading();
+
+// The start instant, the fatal-error hook (the home folder as the profile, the heading, the log
+// note and its box) and the fault handler.
+void arm_crash_reports(const std::optional<Log>& log);
+
 // What "--help" (the usage and the options, one a line) or "--version" ("Quillmere
 // 2026-10-19-r52") asks for when it is the first argument, for standard output; none otherwise.
 // Either ends the process before the log, the banner or a window.

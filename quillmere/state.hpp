@@ -333,6 +333,11 @@ struct State {
 
     // Shows a question (or a warning) in the window.
     void ask(Question question);
+
+    // An earlier run's crash report: offered once at start ("Send Report", "Show Report",
+    // "Don't Send"), and shown whole before sending when the user asks (quillmere/crash.cpp).
+    void offer_crash_report(std::string report);
+    void show_crash_report(std::string report);
     // A reply over this state's proxy.
     template <class T>
     Reply<T> reply(typename Reply<T>::Then then) const {

@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace quillmere {
+#include "crash-report/report/report.hpp"
 
-namespace crash_report {
-RendererName RENDERER;
-}
+namespace quillmere {
 
 namespace {
 
@@ -88,10 +86,7 @@ std::expected<StartedSurface, NoGraphics> start_surface(surface::Presenters& pre
         if (presented) {
             const std::string name = label + " (" + presented->description + ")";
             write(log, "Drawing with " + name);
-            {
-                const std::lock_guard held(crash_report::RENDERER.lock);
-                crash_report::RENDERER.text = name;
-            }
+            crash_report::set_renderer(name);
             forget(failures, candidate);
             return StartedSurface{std::move(presented->surface), std::move(presented->renderer),
                                   candidate, std::move(presented->description)};

@@ -119,16 +119,4 @@ struct FallbackNotice {
 std::optional<FallbackNotice> fallback_notice(settings::Backend requested,
                                               settings::Backend drawing);
 
-namespace crash_report {
-
-// "{label} ({description})" of the renderer in use, empty until a surface starts. The crash hook
-// only tries the lock.
-struct RendererName {
-    std::mutex lock;
-    std::string text;
-};
-extern RendererName RENDERER;
-
-}  // namespace crash_report
-
 }  // namespace quillmere

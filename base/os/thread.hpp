@@ -26,6 +26,9 @@ namespace base::os {
 
 // Names the calling thread for debuggers and system tools (at most 15 bytes are kept).
 void name_this_thread(const char* name);
+// The name the calling thread gave itself through name_this_thread, empty when it gave none.
+// Read without a system call, so a fault handler may use it.
+const char* thread_record();
 // The calling thread's name; empty when the system will not say.
 std::string this_thread_name();
 

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <memory>
 
+#include "base/os/fault.hpp"
 #include "base/os/reaper.hpp"
 #include "base/os/thread.hpp"
 
@@ -18,8 +19,12 @@ namespace {
 
 using Body = std::move_only_function<void()>;
 
+// The name this thread was given, kept where a fault handler can read it without a call.
+thread_local char RECORD[16] = {};
+
 void* run(void* raw) {
     std::unique_ptr<Body> body(static_cast<Body*>(raw));
+    give_signal_stack();
     (*body)();
     return nullptr;
 }
@@ -65,7 +70,10 @@ void name_this_thread(const char* name) {
     char kept[16] = {};
     for (std::size_t i = 0; i + 1 < sizeof kept && name[i] != '\0'; ++i) kept[i] = name[i];
     ::pthread_setname_np(::pthread_self(), kept);
+    for (std::size_t i = 0; i < sizeof kept; ++i) RECORD[i] = kept[i];
 }
+
+const char* thread_record() { return RECORD; }
 
 std::string this_thread_name() {
     char name[16] = {};

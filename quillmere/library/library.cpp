@@ -7,6 +7,7 @@
 #include "base/invariant/invariant.hpp"
 #include "base/os/file.hpp"
 #include "base/os/folder.hpp"
+#include "crash-report/report/report.hpp"
 #include "notebook/session/listing.hpp"
 #include "base/unicode/unicode.hpp"
 #include "quillmere/jobs.hpp"
@@ -132,6 +133,9 @@ std::vector<std::string> Kept::paths() const {
 }
 
 Library Library::create(std::string address, std::string name, fs::path cache) {
+    // A crash report names neither the notebook nor where it lies.
+    crash_report::conceal(address);
+    crash_report::conceal(name);
     Library library;
     library.address_ = std::move(address);
     library.name_ = std::move(name);

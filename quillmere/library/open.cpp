@@ -9,6 +9,7 @@
 
 #include "base/invariant/invariant.hpp"
 #include "base/os/folder.hpp"
+#include "crash-report/report/report.hpp"
 #include "notebook/discover/held.hpp"
 #include "notebook/session/sessions.hpp"
 #include "quillmere/library/library.hpp"
@@ -106,6 +107,7 @@ Result<session::Section> Library::attempt(std::string_view section, const std::o
                                           const std::shared_ptr<Wake>& wake) const {
     if (const auto* sentence = failure()) return std::unexpected(Error::plain(*sentence));
     if (lone()) return open_lone(opening(key, wake));
+    crash_report::conceal(section);
     auto* open = std::get<std::shared_ptr<session::Notebook>>(state_).get();
     // Checked here so that the notebook never refreshes its listing under other openers: a library
     // is relisted by building a new one.

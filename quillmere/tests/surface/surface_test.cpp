@@ -5,6 +5,7 @@
 
 #include <deque>
 
+#include "crash-report/report/report.hpp"
 #include "quillmere/surface.hpp"
 
 namespace quillmere {
@@ -130,8 +131,8 @@ TEST(Surface, StartTriesTheRequestThenTheBackEndsThatHaveNotFailed) {
             EXPECT_EQ(started->backend, Backend::Gl);
             EXPECT_EQ(started->gpu_description, "OpenGL 2.1 (llvmpipe, Mesa)");
             EXPECT_TRUE(started->surface.translucent);
-            const std::lock_guard held(crash_report::RENDERER.lock);
-            EXPECT_EQ(crash_report::RENDERER.text, "OpenGL (OpenGL 2.1 (llvmpipe, Mesa))");
+            const std::lock_guard held(::crash_report::RENDERER.lock);
+            EXPECT_EQ(::crash_report::RENDERER.text, "OpenGL (OpenGL 2.1 (llvmpipe, Mesa))");
         } else {
             ASSERT_FALSE(started.has_value());
             EXPECT_EQ(started.error().to_string(), c.error);
