@@ -300,7 +300,7 @@ class RetitlesTheSourceFirst final : public notebook::working::Applier {
     RetitlesTheSourceFirst(ReplicaHandle source, ExGuid page)
         : source_(std::move(source)), page_(page) {}
 
-    std::expected<void, onestore::op::OpError> apply(
+    [[nodiscard]] std::expected<void, onestore::op::OpError> apply(
         onestore::section::Section& section, std::string_view author,
         const onestore::op::Edit& edit) const override {
         const bool import = std::any_of(edit.ops.begin(), edit.ops.end(), [](const auto& op) {
