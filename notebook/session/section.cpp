@@ -86,8 +86,16 @@ std::optional<Running> take_running(Live& live, Error why) {
 }  // namespace detail
 
 Result<SectionOp> copied(const onestore::page::Page& page, std::string_view author) {
-    auto creation =
-        onestore::pages::PageCreation::create(std::nullopt, page.title, std::string(author));
+    // A page stored without a title block (and no title to list) is copied without one: an
+    // empty block would make the copy a page of another shape.
+    const bool titled =
+        !page.title.empty() ||
+        std::any_of(page.objects.begin(), page.objects.end(), [](const auto& object) {
+            return std::holds_alternative<onestore::page::Title>(object.value);
+        });
+    auto creation = onestore::pages::PageCreation::create(
+        std::nullopt, titled ? std::optional<std::string>(page.title) : std::nullopt,
+        std::string(author));
     if (!creation) return std::unexpected(Error::document(creation.error()));
     std::vector<ExGuid> none;
     auto copy = page.copy_with(none);

@@ -6,8 +6,11 @@
 #include <algorithm>
 
 #include "base/unicode/unicode.hpp"
+#include "notebook/now.hpp"
 #include "notebook/session/notebook.hpp"
 #include "notebook/session/section.hpp"
+#include "onestore/create/create.hpp"
+#include "onestore/op/apply/apply.hpp"
 #include "onestore/page/link/link.hpp"
 
 namespace notebook::session {
@@ -95,6 +98,19 @@ Result<onestore::op::SectionOp> moved(const onestore::page::Page& page, std::str
         creation = std::move(*dated);
     }
     return op;
+}
+
+Result<void> importable(const onestore::op::SectionOp& import, std::string_view author) {
+    auto image = onestore::create::create_empty_section("Import.one", std::nullopt);
+    if (!image) return std::unexpected(Error::document(image.error()));
+    onestore::section::Arena arena;
+    auto section = onestore::section::Section::open(arena, std::move(*image));
+    if (!section) return std::unexpected(Error::document(section.error()));
+    const onestore::op::Edit edit{now(), {onestore::op::Op{onestore::op::Op::Section{import}}}};
+    if (auto applied = onestore::op::apply::apply(*section, author, edit); !applied) {
+        return std::unexpected(Error::rejected(std::move(applied.error())));
+    }
+    return {};
 }
 
 bool blank(const onestore::page::Page& page) {

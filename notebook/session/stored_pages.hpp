@@ -3,13 +3,14 @@
 // Pages as they are stored in section files, outside any open section: listing a section image's
 // pages with their last author and change time, the page an internal link names, blank pages,
 // re-placing re-inserted pages, and the pick of pages restored from the recycle bin. Nothing here
-// writes anything.
+// writes to a file or a cache.
 
 #include <cstdint>
 #include <optional>
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "notebook/connection.hpp"
@@ -46,6 +47,12 @@ struct FoundPage {
 // page list know it by) and the date and time under its title.
 [[nodiscard]] Result<onestore::op::SectionOp> moved(const onestore::page::Page& page,
                                                     std::string_view author);
+
+// Whether the store's writer takes the page section operation `import` (as `moved` or `copied`
+// builds it) from `author`: it is written into a new empty section held in memory, so that a page
+// is never taken out of a section it could not be put back into.
+[[nodiscard]] Result<void> importable(const onestore::op::SectionOp& import,
+                                      std::string_view author);
 
 // Whether a page holds nothing: a blank title and no object but titles.
 bool blank(const onestore::page::Page& page);

@@ -200,11 +200,15 @@ Result<std::optional<Applied>> Site::remove(const Listing& listing, Remove chang
         return std::optional<Applied>{};
     }
     // A page is taken out only when it can be put back: the import that restores it is built
-    // now, so a page the store cannot recreate stays where it is.
+    // now, so a page the store cannot recreate stays where it is. The bin's copy is written
+    // through the same import; without a bin the writer is asked on a section of its own.
     if (!change.added) {
         for (const auto& page : pages) {
-            if (auto import = notebook::session::moved(page, author); !import) {
-                return failed<std::optional<Applied>>(std::move(import.error()));
+            auto import = notebook::session::moved(page, author);
+            if (!import) return failed<std::optional<Applied>>(std::move(import.error()));
+            if (binned) continue;
+            if (auto taken = notebook::session::importable(*import, author); !taken) {
+                return failed<std::optional<Applied>>(std::move(taken.error()));
             }
         }
     }

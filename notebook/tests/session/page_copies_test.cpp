@@ -10,6 +10,7 @@
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -19,12 +20,14 @@
 #include "base/tests/support/processes.hpp"
 #include "notebook/queue/json_codec.hpp"
 #include "notebook/session/notebook.hpp"
+#include "notebook/session/stored_pages.hpp"
 #include "notebook/tests/session/books.hpp"
 #include "notebook/tests/session/scripted_pass.hpp"
 #include "notebook/tests/support/colors.hpp"
 #include "notebook/tests/support/matched.hpp"
 #include "notebook/tests/support/recording.hpp"
 #include "onestore/json/writer.hpp"
+#include "onestore/op/apply/apply.hpp"
 #include "onestore/op/model/model.hpp"
 #include "onestore/write/verify.hpp"
 
@@ -240,6 +243,111 @@ TEST(PageCopies, AnImportedPageIsWrittenIntoTheOtherNotebooksSectionAndReopens) 
     EXPECT_TRUE(onestore::write::check(*image).has_value()) << "the moved page's section validates";
     replica = std::unexpected(Error::io(Sentence::SectionClosed));
     EXPECT_TRUE(Section::close(std::move(*other)).has_value());
+}
+
+}  // namespace
+}  // namespace notebook::session
+
+namespace notebook::session {
+namespace {
+
+// What a written page shows of its stored shape: whether it has a title block, every paragraph's
+// level in document order (table cells included), and how many paragraphs outline groups hold.
+struct Shape {
+    bool titled = false;
+    std::vector<std::uint32_t> levels;
+    std::size_t grouped = 0;
+
+    friend bool operator==(const Shape&, const Shape&) = default;
+    friend std::ostream& operator<<(std::ostream& out, const Shape& shape) {
+        out << (shape.titled ? "titled" : "untitled") << ", " << shape.grouped
+            << " grouped, levels";
+        for (const auto level : shape.levels) out << ' ' << level;
+        return out;
+    }
+};
+
+void levels_of(const std::vector<onestore::page::PageParagraph>& paragraphs, Shape& shape) {
+    for (const auto& paragraph : paragraphs) {
+        shape.levels.push_back(paragraph.level);
+        if (const auto* table = paragraph.content.table()) {
+            for (const auto& row : table->rows) {
+                for (const auto& cell : row.cells) levels_of(cell.paragraphs, shape);
+            }
+        }
+    }
+}
+
+Shape shape_of(const Page& page) {
+    Shape shape;
+    for (const auto& object : page.objects) {
+        if (std::holds_alternative<onestore::page::Title>(object.value)) shape.titled = true;
+        if (const auto* outline = std::get_if<onestore::page::Outline>(&object.value)) {
+            levels_of(outline->paragraphs, shape);
+            shape.grouped += outline->grouped.size();
+        }
+    }
+    return shape;
+}
+
+// A page moved back into a section is written as it was stored: the writer is asked first
+// (`importable`), and the page it writes reads back with the source's shape.
+TEST(PageCopies, AMovedPageIsWrittenBackInTheShapeItWasStored) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const fs::path sections = ::base::testing::real_fixtures().parent_path() / "sections";
+    const struct {
+        const char* file;
+        const char* title;
+        const char* shows;
+        // The writer's refusal, when it does not take the page.
+        std::optional<std::string_view> refused;
+    } cases[] = {
+        {"mixed-content.one", "", "a page stored without a title block", std::nullopt},
+        {"table-cell-indents.one", "Brcc training topics ",
+         "a cell's only paragraph at level 3, one deeper than its cell", std::nullopt},
+        {"tables.one", "Forms, Form Sections, Views",
+         "one cell holding paragraphs at levels 3 and 2", std::nullopt},
+        {"pictures-and-ink.one", "Big O Notation Concepts",
+         "paragraphs at level 23 right in the outline, held by no outline group", std::nullopt},
+        {"pictures-and-ink.one", "Data Structures", "an inline handwritten word",
+         "Use an editable parent, ordinary paragraph text and a valid author"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + ": " + c.shows);
+        onestore::section::Arena arena;
+        auto section =
+            onestore::section::Section::open(arena, ::base::testing::read_file(sections / c.file));
+        ASSERT_TRUE(section.has_value());
+        auto listing = section->pages();
+        ASSERT_TRUE(listing.has_value());
+        const auto entry = std::find_if(listing->begin(), listing->end(),
+                                        [&](const auto& page) { return page.title == c.title; });
+        ASSERT_NE(entry, listing->end());
+        auto source = section->page(entry->space);
+        ASSERT_TRUE(source.has_value());
+        auto move = moved(*source, "Ann");
+        ASSERT_TRUE(move.has_value()) << move.error();
+        auto taken = importable(*move, "Ann");
+        if (c.refused) {
+            ASSERT_FALSE(taken.has_value());
+            EXPECT_EQ(taken.error().to_string(), *c.refused);
+            continue;
+        }
+        ASSERT_TRUE(taken.has_value()) << taken.error();
+        const onestore::revisions::ExGuid space{
+            std::get<SectionOp::Import>(move->value).creation.guid, 1};
+        const onestore::op::Edit edit{133'800'000'000'000'000,
+                                      {onestore::op::Op{onestore::op::Op::Section{*move}}}};
+        auto applied = onestore::op::apply::apply(*section, "Ann", edit);
+        ASSERT_TRUE(applied.has_value()) << applied.error().to_string();
+        auto written = section->page(space);
+        ASSERT_TRUE(written.has_value());
+        EXPECT_EQ(written->title, source->title);
+        EXPECT_EQ(written->identity, source->identity);
+        const Shape expected = shape_of(*source);
+        EXPECT_EQ(shape_of(*written), expected);
+        EXPECT_EQ(expected.titled, std::string_view(c.title) != "");
+    }
 }
 
 }  // namespace

@@ -121,8 +121,27 @@ Result Writer::add_outline(const page::Outline& outline) {
             in_outline.push_back(entry);
         }
     }
+    // A paragraph right in the outline that lies deeper without an outline group (the outline
+    // lists those groups held) keeps that depth as its own child level, as the page stores it.
+    Depths extra;
+    const auto least = std::ranges::min(in_outline | std::views::values);
+    for (auto& [paragraph, depth] : in_outline) {
+        if (depth == least ||
+            std::ranges::find(outline.grouped, paragraph) != outline.grouped.end()) {
+            continue;
+        }
+        extra.emplace_back(paragraph, depth - least);
+        depth = least;
+    }
     if (in_outline.size() > 1 || first.level != 2) {
         if (auto grouped = regroup(outline.id, in_outline); !grouped) return grouped;
+    }
+    if (!extra.empty()) {
+        if (auto deeper =
+                write([&](const active::ActivePage& view) { return deepened(view, extra); });
+            !deeper) {
+            return deeper;
+        }
     }
 
     const auto& layout = outline.layout;

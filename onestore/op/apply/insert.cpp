@@ -6,6 +6,7 @@
 #include <map>
 #include <vector>
 
+#include "onestore/create/stamps.hpp"
 #include "onestore/formatting/formatted.hpp"
 #include "onestore/op/apply/writer.hpp"
 #include "onestore/op/lower/attributes.hpp"
@@ -47,6 +48,33 @@ bool has_math(const page::text::Paragraph& text) {
 }
 
 }  // namespace
+
+std::expected<Changes, OpError> deepened(const active::ActivePage& view, const Depths& extra) {
+    constexpr std::uint32_t CHILD_LEVEL = 0x0C001C03;
+    constexpr std::uint32_t MAX_OWN_LEVEL = 31;
+    Changes changes;
+    auto now = create::current_timestamps();
+    if (!now) return store_refusal(now.error());
+    for (const auto& [paragraph, steps] : extra) {
+        const std::uint32_t own = view.document.elements.at(paragraph).level.value_or(0) + steps;
+        if (own > MAX_OWN_LEVEL) return store_refusal(store::Kind::OutlineLevelsLieOneTo31Deeper);
+        auto object = editable_copy(view, paragraph);
+        if (!object) return std::unexpected(object.error());
+        if (auto set =
+                object->set({{CHILD_LEVEL, {static_cast<std::uint8_t>(own)}},
+                             {create::stamp::LAST_MODIFIED_TIME, edit::u32_value(now->time32)}});
+            !set) {
+            return store_refusal(set.error());
+        }
+        changes.insert_or_assign(paragraph, std::move(*object));
+        if (auto touched = formatting::touch_ancestors(view.revision.objects, view.parents,
+                                                       paragraph, now->time32, changes);
+            !touched) {
+            return store_refusal(touched.error());
+        }
+    }
+    return changes;
+}
 
 std::expected<void, OpError> bare(const page::PageParagraph& paragraph) {
     const auto* text = paragraph.content.get_if<page::TextObject>();
@@ -243,6 +271,28 @@ Result Writer::insert(const ExGuid& container, const std::optional<ExGuid>& befo
         }
         if (element->second.kind.is<Kind::Cell>()) continue;
         if (auto grouped = regroup(holder, depths); !grouped) return grouped;
+    }
+    // A cell holds no outline groups: a paragraph right under it that lies deeper than the cell
+    // puts it takes the difference as its own child level. After the groups, since regrouping a
+    // paragraph's children sets that level.
+    for (const auto& [holder, depths] : children) {
+        auto view = live();
+        if (!view) return std::unexpected(view.error());
+        const auto& cell = (*view)->document.elements.at(holder);
+        if (!cell.kind.is<Kind::Cell>()) continue;
+        Depths extra;
+        for (const auto& [paragraph, depth] : depths) {
+            // Right under a cell the page reads the cell's level plus the paragraph's own.
+            const std::uint32_t now =
+                cell.level.value_or(0) + (*view)->document.elements.at(paragraph).level.value_or(0);
+            if (depth + 1 > now) extra.emplace_back(paragraph, depth + 1 - now);
+        }
+        if (extra.empty()) continue;
+        if (auto deeper =
+                write([&](const active::ActivePage& page) { return deepened(page, extra); });
+            !deeper) {
+            return deeper;
+        }
     }
     return {};
 }

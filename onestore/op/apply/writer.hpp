@@ -59,6 +59,11 @@ std::uint32_t stored_rule_color(std::uint32_t color);
 [[nodiscard]] std::expected<write::PropertyObject, OpError> editable_copy(
     const active::ActivePage& view, const ExGuid& id);
 
+// The changes that put each paragraph of `extra` that many levels deeper through its own child
+// level (its children move with it): where an outline group cannot or did not hold it.
+[[nodiscard]] std::expected<Changes, OpError> deepened(const active::ActivePage& view,
+                                                       const Depths& extra);
+
 // A new identity for an object no operation names: a version-4 GUID, number 1.
 [[nodiscard]] std::expected<ExGuid, OpError> fresh(
     const write::RandomSource& random = write::system_random());

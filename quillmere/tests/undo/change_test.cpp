@@ -1,9 +1,20 @@
 // Finding listing entries: a folder's sections and groups, and an entry by path or identity
-// across the listing, the recycle bin left out.
+// across the listing, the recycle bin left out; and what a kept page holds.
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <iostream>
+#include <optional>
+
+#include "base/tests/support/fixtures.hpp"
+#include "onestore/section/section.hpp"
 #include "quillmere/undo/change.hpp"
+
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's count of the bytes allocated and not yet freed.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 namespace quillmere::undo {
 namespace {
@@ -91,6 +102,54 @@ TEST(UndoEntries, EntriesAreFoundByPathAndByIdentityBreadthFirst) {
     }
     EXPECT_FALSE(entry_of(root, id(0)).has_value()) << "the unlisted group has no entry";
     EXPECT_FALSE(entry_of(root, id(12)).has_value()) << "the bin is never an entry";
+}
+
+}  // namespace
+}  // namespace quillmere::undo
+
+namespace quillmere::undo {
+namespace {
+
+// The undo timeline holds every page taken out as a Kept: its pictures and files stay shared
+// with the section's arena, so a Kept of the fixture page richest in them holds a small part of
+// their bytes.
+TEST(UndoKept, AKeptPageSharesItsPicturesWithTheSection) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+#if !defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "counts allocated bytes through the address sanitizer";
+#else
+    onestore::section::Arena arena;
+    auto section = onestore::section::Section::open(
+        arena, ::base::testing::read_file(::base::testing::real_fixtures().parent_path() /
+                                          "sections" / "pictures.one"));
+    ASSERT_TRUE(section.has_value());
+    auto listing = section->pages();
+    ASSERT_TRUE(listing.has_value());
+    std::optional<onestore::page::Page> richest;
+    std::size_t payload = 0;
+    for (const auto& entry : *listing) {
+        auto page = section->page(entry.space);
+        ASSERT_TRUE(page.has_value());
+        std::size_t bytes = 0;
+        for (const auto& object : page->objects) {
+            if (const auto* image = std::get_if<onestore::page::Image>(&object.value)) {
+                if (image->bytes) bytes += image->bytes->size();
+            }
+        }
+        if (bytes > payload) {
+            payload = bytes;
+            richest = std::move(*page);
+        }
+    }
+    ASSERT_GT(payload, 100'000U);
+    const std::size_t before = __sanitizer_get_current_allocated_bytes();
+    const Kept kept{*richest, std::nullopt, 1};
+    const std::size_t held = __sanitizer_get_current_allocated_bytes() - before;
+    EXPECT_EQ(kept.page, *richest);
+    EXPECT_LT(held * 10, payload) << held << " bytes held for " << payload << " picture bytes";
+    std::cout << "a Kept of \"" << richest->title << "\" holds " << held << " bytes beside "
+              << payload << " shared picture bytes\n";
+#endif
 }
 
 }  // namespace

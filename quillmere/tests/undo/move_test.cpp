@@ -6,8 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
+#include <utility>
 
+#include "notebook/session/notebook.hpp"
+#include "notebook/working/applier.hpp"
+#include "quillmere/plain.hpp"
+#include "quillmere/rename/retitled.hpp"
 #include "quillmere/tests/undo/sites.hpp"
 
 namespace quillmere::undo {
@@ -285,6 +291,136 @@ TEST(UndoMove, ASectionLetGoOfKeepsItsEditsInItsCache) {
     EXPECT_TRUE(two.other->kept().empty()) << "written, so closed";
     // Opened again, from its cache: nothing lost.
     EXPECT_EQ(Two::section_rows(two.other, TO), expected);
+}
+
+// The destination's writer: before it writes the import it is handed, the page is retitled at
+// its source, between the source's `moving` and the removal.
+class RetitlesTheSourceFirst final : public notebook::working::Applier {
+  public:
+    RetitlesTheSourceFirst(ReplicaHandle source, ExGuid page)
+        : source_(std::move(source)), page_(page) {}
+
+    [[nodiscard]] std::expected<void, onestore::op::OpError> apply(
+        onestore::section::Section& section, std::string_view author,
+        const onestore::op::Edit& edit) const override {
+        const bool import = std::any_of(edit.ops.begin(), edit.ops.end(), [](const auto& op) {
+            const auto* held = std::get_if<onestore::op::Op::Section>(&op.value);
+            return held != nullptr &&
+                   std::holds_alternative<onestore::op::SectionOp::Import>(held->op.value);
+        });
+        if (import && !retitled.exchange(true)) {
+            if (auto page = source_->page(page_)) {
+                if (auto op = rename::retitled(page->objects, page_, "Edited while it moved")) {
+                    edited = source_->apply(author, {filetime(), {std::move(*op)}}).has_value();
+                }
+            }
+        }
+        return notebook::working::OperationWriter{}.apply(section, author, edit);
+    }
+
+    mutable std::atomic<bool> retitled = false;
+    mutable std::atomic<bool> edited = false;
+
+  private:
+    ReplicaHandle source_;
+    ExGuid page_;
+};
+
+TEST(UndoMove, APageEditedWhileItMovesStandsInBothSectionsWithTheSentence) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    Two two;
+    ASSERT_TRUE(two.from.has_value());
+    const auto before = listing(*two.from->replica);
+    const ExGuid page = before.front().space;
+    // The destination as a pane holds it, written by the writer above.
+    auto notebook = notebook::session::Notebook::open(two.second, two.scratch / "pane cache");
+    ASSERT_TRUE(notebook.has_value()) << notebook.error();
+    auto writer = std::make_shared<RetitlesTheSourceFirst>(two.from->replica, page);
+    notebook::session::Opening opening;
+    opening.services.applier = notebook::working::Writer(writer);
+    opening.paused = true;
+    auto shown = notebook->open_section(TO, std::move(opening));
+    ASSERT_TRUE(shown.has_value()) << shown.error();
+    auto replica = shown->replica();
+    ASSERT_TRUE(replica.has_value());
+    const auto there = listing(**replica).size();
+
+    Site site = two.site();
+    site.reached.push_back({two.other->address(), std::string(TO), *replica});
+    auto sent = take(site, Send{two.other->address(), two.section(two.other, TO), page});
+    ASSERT_TRUE(sent.has_value());
+    EXPECT_TRUE(writer->edited) << "the source page was retitled in between";
+    // Nothing left the source: gone is empty, the page shown is the page itself, and the undo
+    // is the sentence of the refused removal.
+    EXPECT_TRUE(sent->gone.empty());
+    EXPECT_EQ(sent->show, page);
+    const auto* sentence = std::get_if<std::string>(&sent->undo);
+    ASSERT_NE(sentence, nullptr);
+    EXPECT_EQ(*sentence, "The page changed while it moved.");
+    // In both sections: the source keeps it with its new title, the destination holds the copy.
+    const auto source = listing(*two.from->replica);
+    ASSERT_EQ(source.size(), before.size());
+    EXPECT_EQ(source.front().space, page);
+    EXPECT_EQ(source.front().title, "Edited while it moved");
+    const auto held = listing(**replica);
+    ASSERT_EQ(held.size(), there + 1);
+    EXPECT_EQ(held.back().title, before.front().title);
+    EXPECT_TRUE(notebook::session::Section::close(std::move(*shown)).has_value());
+}
+
+// A section let go of while its cache cannot take its edit (the cache is full) stays open among
+// the notebook's kept sessions, and the edit reaches the file once the cache has room.
+TEST(UndoMove, ASectionWhoseEditsCannotBeWrittenIsKeptWhenLetGoOf) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    Two two;
+    ASSERT_TRUE(two.from.has_value());
+    auto opened = open_section(two.other, std::string(TO));
+    ASSERT_TRUE(opened.has_value());
+    auto replica = std::exchange(opened->replica, nullptr);
+    const auto before = rows(*replica);
+    // The largest page of the first section, brought in: an edit far larger than a cache page.
+    std::optional<onestore::page::Page> largest;
+    std::size_t most = 0;
+    for (const auto& entry : listing(*two.from->replica)) {
+        auto page = two.from->replica->page(entry.space);
+        ASSERT_TRUE(page.has_value());
+        if (!notebook::session::moved(*page, AUTHOR)) continue;
+        const auto size = notebook::testing::tree_of(*page).dump().size();
+        if (size > most) {
+            most = size;
+            largest = std::move(*page);
+        }
+    }
+    ASSERT_TRUE(largest.has_value());
+    auto import = notebook::session::moved(*largest, AUTHOR);
+    ASSERT_TRUE(import.has_value());
+    // The cache may grow by no page.
+    const auto limit = [&](std::optional<std::int64_t> pages) {
+        auto lent = replica->lock();
+        ASSERT_TRUE(lent.has_value());
+        auto count = (*lent)->query_integer("PRAGMA page_count");
+        ASSERT_TRUE(count.has_value());
+        const auto most_pages = std::to_string(pages.value_or(*count));
+        ASSERT_TRUE((*lent)->execute("PRAGMA max_page_count = " + most_pages).has_value());
+    };
+    limit(std::nullopt);
+    opened->section->apply_with(
+        {filetime(), {onestore::op::Op{onestore::op::Op::Section{std::move(*import)}}}},
+        "Bring in a page", std::string(AUTHOR));
+    release(two.other, std::string(TO), std::move(*opened->section));
+    EXPECT_EQ(two.other->kept(), std::vector<std::string>{std::string(TO)})
+        << "kept open, not closed over an unwritten edit";
+    EXPECT_EQ(listing(*replica).size(), before.size() + 1) << "the edit waits in memory";
+
+    limit(1'073'741'823);
+    ASSERT_TRUE(replica->written().has_value()) << "written once the cache has room";
+    replica.reset();
+    two.other->close_kept();
+    EXPECT_TRUE(two.other->kept().empty());
+    const auto after = Two::section_rows(two.other, TO);
+    ASSERT_EQ(after.size(), before.size() + 1);
+    EXPECT_EQ(std::vector<Row>(after.begin(), after.end() - 1), before) << "nothing else changed";
+    EXPECT_EQ(after.back().identity, largest->identity);
 }
 
 }  // namespace

@@ -6,10 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
 #include <iostream>
+#include <tuple>
 
 #include "onestore/op/op.hpp"
+#include "onestore/tests/support/refusals.hpp"
 #include "quillmere/rename/retitled.hpp"
 #include "quillmere/tests/undo/sites.hpp"
 
@@ -27,11 +30,14 @@ std::multiset<Guid> identities(const std::vector<Row>& rows, std::size_t from, s
     return found;
 }
 
-// Whether the store copies every page of the listing (pages holding outline groups refuse).
+// Whether the store copies every page of the listing and its writer takes the copies back (pages
+// holding outline groups, or an inline handwritten word, refuse).
 bool copyable(const notebook::Replica& replica, const std::vector<ExGuid>& pages) {
     return std::all_of(pages.begin(), pages.end(), [&](const ExGuid& id) {
         auto page = replica.page(id);
-        return page && notebook::session::moved(*page, AUTHOR).has_value();
+        if (!page) return false;
+        auto import = notebook::session::moved(*page, AUTHOR);
+        return import && notebook::session::importable(*import, AUTHOR).has_value();
     });
 }
 
@@ -39,12 +45,7 @@ struct Tally {
     std::size_t sections = 0;
     std::size_t removes = 0;
     std::size_t refused = 0;
-    // Sections whose removed pages the writer would not import back.
-    std::vector<std::string> lost;
 };
-
-constexpr std::string_view WRITER_REFUSES =
-    "Use an editable parent, ordinary paragraph text and a valid author";
 
 // Removes `from` to `to` (listing positions) and puts them back, checking the bin in between.
 void remove_and_restore(Site& site, const fs::path& folder, bool bin, std::size_t from,
@@ -92,12 +93,6 @@ void remove_and_restore(Site& site, const fs::path& folder, bool bin, std::size_
         EXPECT_EQ(binned(folder), bin_before);
     }
     auto back = site.change(inverse(*removed), removed->show);
-    if (!back && !bin && back.error().to_string() == WRITER_REFUSES) {
-        // Known: the store's writer refuses to import some pages it read; without a bin nothing
-        // tried the import before the page left, so the page stays out. Counted and reported.
-        tally.lost.push_back(folder.string());
-        return;
-    }
     ASSERT_TRUE(back.has_value()) << back.error().to_string();
     ASSERT_TRUE(back->has_value());
     auto restored = std::move(*back);
@@ -158,8 +153,9 @@ std::vector<std::string> sections_of(const library::Library& library) {
     return paths;
 }
 
-void every_change(const LibraryHandle& library, const fs::path& folder, bool bin, Tally& tally) {
-    for (const auto& path : sections_of(*library)) {
+void every_change(const LibraryHandle& library, const fs::path& folder, bool bin,
+                  const std::vector<std::string>& paths, Tally& tally) {
+    for (const auto& path : paths) {
         SCOPED_TRACE(folder.string() + " " + path);
         auto opened = open_section(library, path);
         if (!opened) continue;
@@ -167,69 +163,117 @@ void every_change(const LibraryHandle& library, const fs::path& folder, bool bin
         if (count < 2) continue;
         ++tally.sections;
         Site site = site_on(*opened);
-        const auto lost = tally.lost.size();
-        // A section the writer would not take a page back into is left there.
         const auto step = [&](std::size_t from, std::size_t to) {
-            if (tally.lost.size() == lost) remove_and_restore(site, folder, bin, from, to, tally);
+            remove_and_restore(site, folder, bin, from, to, tally);
         };
         step(0, 1);
         const auto start = rows(*opened->replica);
         if (count >= 4) step(count / 2 - 1, count / 2 + 1);
         step(count - 1, count);
         step(0, count);
-        if (tally.lost.size() == lost) {
-            arrange_and_retitle(site);
-            EXPECT_EQ(rows(*opened->replica), start);
-            ASSERT_TRUE(synced(*opened->section)) << "the edits reach the file";
-            EXPECT_EQ(file_rows(opened->section->path()), start);
-        }
+        arrange_and_retitle(site);
+        EXPECT_EQ(rows(*opened->replica), start);
+        ASSERT_TRUE(synced(*opened->section)) << "the edits reach the file";
+        EXPECT_EQ(file_rows(opened->section->path()), start);
         EXPECT_TRUE(notebook::session::Section::close(std::move(*opened->section)).has_value());
     }
 }
 
-// Disabled until the faults it finds are mended (run it with --gtest_also_run_disabled_tests):
-// a page the writer will not import back is lost from a section without a bin; page models that
-// come back with other content on some real sections; files that do not open here
-// ("second.one").
-TEST(UndoSite, DISABLED_EveryChangeOfEveryRealSectionUndoesToTheStart) {
-    QUILLMERE_REQUIRE_REAL_FIXTURES();
-    ScratchFolder scratch;
-    Tally tally;
-    std::size_t n = 0;
-    for (const auto& source : quillmere::testing::notebook_folders()) {
-        const fs::path folder =
-            quillmere::testing::writable_copy(source, scratch / ("notebook " + std::to_string(n)));
-        auto library = notebook_at(folder, scratch / ("cache " + std::to_string(n++)));
-        ASSERT_NE(library->session(), nullptr) << source;
-        every_change(library, folder, true, tally);
-    }
-    // Lone sections have no listing and no bin: the changes stay in the section.
-    const fs::path lone = scratch / "lone";
-    fs::create_directories(lone);
-    for (const auto& dir : {base::testing::real_fixtures(),
-                            base::testing::real_fixtures().parent_path() / "sections"}) {
-        for (const auto& entry : fs::directory_iterator(dir)) {
-            // The protected section opens only with its password.
-            if (entry.path().extension() != ".one" || entry.path().filename() == "protected.one") {
+// One real section: of a notebook (its folder and the section's path in it), or a lone section
+// file (no notebook). One test each, so that they run side by side.
+struct RealSection {
+    fs::path notebook;
+    fs::path file;
+};
+
+void PrintTo(const RealSection& where, std::ostream* out) {
+    *out << (where.notebook.empty() ? where.file : where.notebook / where.file).string();
+}
+
+std::vector<RealSection> real_sections() {
+    std::vector<RealSection> found;
+    if (!::base::testing::have_real_fixtures()) return found;
+    std::error_code error;
+    for (const auto& notebook : quillmere::testing::notebook_folders()) {
+        for (auto entry = fs::recursive_directory_iterator(notebook, error);
+             entry != fs::recursive_directory_iterator(); entry.increment(error)) {
+            const auto path = entry->path().lexically_relative(notebook);
+            if (entry->path().extension() != ".one" || *path.begin() == "OneNote_RecycleBin") {
                 continue;
             }
-            const fs::path copy = lone / ("s" + std::to_string(n++)) / entry.path().filename();
-            fs::create_directories(copy.parent_path());
-            fs::copy_file(entry.path(), copy);
-            fs::permissions(copy, fs::perms::owner_write, fs::perm_options::add);
-            auto library = std::make_shared<library::Library>(
-                library::Library::section(copy, scratch / ("cache " + std::to_string(n))));
-            every_change(library, copy.parent_path(), false, tally);
+            found.push_back({notebook, path});
         }
     }
-    EXPECT_GT(tally.sections, 10U);
-    EXPECT_GT(tally.removes, tally.refused);
-    std::cout << "undo sites: " << tally.sections << " sections, " << tally.removes
-              << " removes undone, " << tally.refused << " refused (pages the store cannot copy), "
-              << tally.lost.size() << " not restored (the writer refused the import):";
-    for (const auto& section : tally.lost) std::cout << ' ' << section;
-    std::cout << '\n';
+    for (const auto& dir : {base::testing::real_fixtures(),
+                            base::testing::real_fixtures().parent_path() / "sections"}) {
+        for (auto entry = fs::directory_iterator(dir, error); entry != fs::directory_iterator();
+             entry.increment(error)) {
+            // The protected section opens only with its password.
+            if (entry->path().extension() == ".one" &&
+                entry->path().filename() != "protected.one") {
+                found.push_back({{}, entry->path()});
+            }
+        }
+    }
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+        return std::tie(a.notebook, a.file) < std::tie(b.notebook, b.file);
+    });
+    return found;
 }
+
+class UndoSiteReal : public ::testing::TestWithParam<RealSection> {};
+
+TEST_P(UndoSiteReal, EveryChangeOfEveryRealSectionUndoesToTheStart) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const auto& where = GetParam();
+    ScratchFolder scratch;
+    Tally tally;
+    if (!where.notebook.empty()) {
+        const fs::path folder =
+            quillmere::testing::writable_copy(where.notebook, scratch / "notebook");
+        auto library = notebook_at(folder, scratch / "cache");
+        ASSERT_NE(library->session(), nullptr) << where.notebook;
+        const auto paths = sections_of(*library);
+        const std::string path = where.file.generic_string();
+        if (std::find(paths.begin(), paths.end(), path) == paths.end()) {
+            GTEST_SKIP() << path << " is no readable section of its notebook's listing";
+        }
+        every_change(library, folder, true, {path}, tally);
+    } else {
+        // A format the reader refuses by name opens nowhere (its refusal is tested there).
+        if (const auto refusal =
+                onestore::testing::known_refusal(::base::testing::read_file(where.file))) {
+            GTEST_SKIP() << "refused as " << *refusal;
+        }
+        // A lone section has no listing and no bin: the changes stay in the section.
+        const fs::path copy = scratch / "lone" / where.file.filename();
+        fs::create_directories(copy.parent_path());
+        fs::copy_file(where.file, copy);
+        fs::permissions(copy, fs::perms::owner_write, fs::perm_options::add);
+        auto library =
+            std::make_shared<library::Library>(library::Library::section(copy, scratch / "cache"));
+        every_change(library, copy.parent_path(), false, sections_of(*library), tally);
+    }
+    if (tally.sections == 0) GTEST_SKIP() << "fewer than two pages";
+    EXPECT_GT(tally.removes, 0U) << "some page of the section is taken out and put back";
+    std::cout << "undo sites: " << tally.removes << " removes undone, " << tally.refused
+              << " refused (pages the store cannot copy or write back)\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sections, UndoSiteReal, ::testing::ValuesIn(real_sections()),
+                         [](const ::testing::TestParamInfo<RealSection>& param) {
+                             std::string name;
+                             const auto& where = param.param;
+                             const std::string text =
+                                 (where.notebook.empty() ? where.file.filename()
+                                                         : where.notebook.filename() / where.file)
+                                     .string();
+                             for (const char c : text) {
+                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             }
+                             return name;
+                         });
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(UndoSiteReal);
 
 }  // namespace
 }  // namespace quillmere::undo

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -21,6 +22,7 @@
 #include "base/tests/support/processes.hpp"
 #include "notebook/session/stored_pages.hpp"
 #include "notebook/tests/support/matched.hpp"
+#include "onestore/page/ink/drawn.hpp"
 #include "quillmere/library/library.hpp"
 #include "quillmere/tests/support/notebooks.hpp"
 #include "quillmere/undo/site.hpp"
@@ -99,8 +101,13 @@ inline std::ostream& operator<<(std::ostream& out, const Row& row) {
 // A page brought in by an import gets its title remade under the new page's own title style and
 // date texts, its outlines laid out afresh, and its text runs take the typing language: the model
 // compared leaves out the title object (the page's title is compared on its own), every layout,
-// languages, and the definitions only the title uses. Everything else (objects, text, formats of
-// the content, pictures, files, ink, tags) must come back as it was.
+// languages, and the definitions only the title uses. Ink points are compared on the store's
+// 1/2540-inch grid and pressure in its 1023 steps, where a drawing stored under a scale of its
+// own is written back. Everything
+// else (objects, text, formats of the content, pictures, files, ink, tags) must come back as it
+// was.
+inline constexpr float PRESSURE_STEPS = 1023.0F;
+
 inline onestore::json::Tree content_of(const onestore::page::Page& page) {
     using onestore::json::Tree;
     Tree tree = notebook::testing::matched(page);
@@ -116,6 +123,16 @@ inline onestore::json::Tree content_of(const onestore::page::Page& page) {
             // The writer gives new text the language typed text takes.
             value.erase("language");
             if (title) value.erase("format");
+            if (value.contains("pen_tip") && value.contains("points")) {
+                for (auto& point : value["points"]) {
+                    for (auto& coordinate : point) {
+                        coordinate = onestore::page::ink::snapped(coordinate.get<float>());
+                    }
+                }
+                for (auto& pressure : value["pressure"]) {
+                    pressure = std::round(pressure.get<float>() * PRESSURE_STEPS) / PRESSURE_STEPS;
+                }
+            }
             for (auto& [key, element] : value.items()) walk(element, title || key == "Title");
         } else if (value.is_array()) {
             for (auto& element : value) walk(element, title);
