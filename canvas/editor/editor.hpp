@@ -189,6 +189,9 @@ class CanvasEditor {
     // Takes the page's body away before a command replaces a select-all selection of the page.
     [[nodiscard]] std::expected<void, EditorError> remove_page(layout::TextEngine& engine,
                                                                bool leave_last);
+    // A new outline of one empty paragraph at (x, y), 468 wide, in the form adding it stores.
+    [[nodiscard]] std::expected<TextOutline, EditorError> blank_outline(layout::TextEngine& engine,
+                                                                        float x, float y) const;
     // Withdraws an open composition's provisional text; records nothing.
     [[nodiscard]] std::expected<void, EditorError> cancel_composition(layout::TextEngine& engine);
 

@@ -9,6 +9,7 @@
 #include "base/invariant/invariant.hpp"
 #include "canvas/editor/editor.hpp"
 #include "canvas/editor/ops/pending.hpp"
+#include "onestore/op/model/structure.hpp"
 #include "onestore/page/text/identity.hpp"
 
 namespace canvas::editor {
@@ -100,6 +101,26 @@ bool edited(onestore::page::Outline& outline, const document::DocumentEdit& edit
     auto widths = edit.column_swaps;
     document::swap_columns(outline.paragraphs, widths);
     return true;
+}
+
+std::expected<TextOutline, EditorError> CanvasEditor::blank_outline(layout::TextEngine& engine,
+                                                                    float x, float y) const {
+    auto paragraph = document::node(onestore::page::text::Paragraph::create("", {}), {});
+    if (!paragraph) return std::unexpected(EditorError::of(paragraph.error()));
+    auto& text = paragraph->content.get_if<onestore::page::TextObject>()->text;
+    text = onestore::op::model::inserted_text(text);
+    // The store keeps an outline's own paragraphs one level below it.
+    paragraph->level = 2;
+    auto document = document::TextDocument::from_nodes({std::move(*paragraph)});
+    if (!document) return std::unexpected(EditorError::of(document.error()));
+    auto made = TextOutline::create(engine, std::move(*document), outline::DEFAULT_OUTLINE_WIDTH,
+                                    x, y);
+    if (!made) return made;
+    // Laid out in the form adding it stores, so the page reads back what the editor shows.
+    onestore::page::PageObject form{made->snapshot()};
+    if (!onestore::op::model::added_form(form)) return made;
+    return TextOutline::from_outline(engine, std::get<onestore::page::Outline>(form.value),
+                                     definitions);
 }
 
 void CanvasEditor::record_composition() {
@@ -374,13 +395,9 @@ std::expected<void, EditorError> CanvasEditor::remove_page(layout::TextEngine& e
     for (std::size_t i = 0; i < outlines.size(); ++i)
         if (!outlines[i].title) body.push_back(i);
     if (body.empty()) return {};
-    auto document =
-        document::TextDocument::create({onestore::page::text::Paragraph::create("", {})});
-    if (!document) return std::unexpected(EditorError::of(document.error()));
     const auto& first = outlines[body.front()].limits;
-    auto blank = TextOutline::create(engine, std::move(*document), outline::DEFAULT_OUTLINE_WIDTH,
-                                     first.x.has_value() ? *first.x : 0.0F,
-                                     first.y.has_value() ? *first.y : 0.0F);
+    auto blank = blank_outline(engine, first.x.has_value() ? *first.x : 0.0F,
+                               first.y.has_value() ? *first.y : 0.0F);
     if (!blank) return std::unexpected(blank.error());
     const std::size_t removed = body.size() - (leave_last ? 1 : 0);
     const std::size_t remaining = outlines.size() - removed;
