@@ -90,6 +90,9 @@ struct Base {
 // The operations made and not taken yet, or the first lowering failure, sticky until taken.
 using Ops = std::variant<std::vector<onestore::op::PageOp>, onestore::op::OpError>;
 
+// An outline's frame on the page: left, top, width, height.
+std::array<float, 4> outline_frame(const TextOutline& outline);
+
 class CanvasEditor {
   public:
     // Page state.
@@ -189,9 +192,10 @@ class CanvasEditor {
     // Takes the page's body away before a command replaces a select-all selection of the page.
     [[nodiscard]] std::expected<void, EditorError> remove_page(layout::TextEngine& engine,
                                                                bool leave_last);
-    // A new outline of one empty paragraph at (x, y), 468 wide, in the form adding it stores.
-    [[nodiscard]] std::expected<TextOutline, EditorError> blank_outline(layout::TextEngine& engine,
-                                                                        float x, float y) const;
+    // A new outline of `paragraph` at (x, y), 468 wide, in the form adding it stores.
+    [[nodiscard]] std::expected<TextOutline, EditorError> new_outline(
+        layout::TextEngine& engine, onestore::page::PageParagraph paragraph, float x,
+        float y) const;
     // Withdraws an open composition's provisional text; records nothing.
     [[nodiscard]] std::expected<void, EditorError> cancel_composition(layout::TextEngine& engine);
 
@@ -202,6 +206,22 @@ class CanvasEditor {
     [[nodiscard]] std::expected<std::size_t, EditorError> redo_last(layout::TextEngine& engine);
     // Outlines whose stored provisional paragraph is again their only, empty paragraph.
     std::vector<ExGuid> unstore_provisional() const;
+
+    // Caret placement. A new outline at a page point, not on the page until it holds content.
+    [[nodiscard]] std::expected<void, EditorError> place_caret(layout::TextEngine& engine, float x,
+                                                               float y);
+    // Blank paragraphs shown under outline `id`'s text down to a point of its frame, in a
+    // working copy; nothing outside the band just below the text.
+    [[nodiscard]] std::expected<void, EditorError> select_below(layout::TextEngine& engine,
+                                                                const ExGuid& id, float x, float y);
+    // From the title to the body start: into the outline there, else a new one.
+    [[nodiscard]] std::expected<void, EditorError> leave_title(layout::TextEngine& engine);
+    // The same before an object is inserted; false when a new outline was started below the
+    // lowest object instead of at the body start.
+    [[nodiscard]] std::expected<bool, EditorError> leave_title_for_body(layout::TextEngine& engine);
+    // A new blank paragraph continuing `model`: its style's format, its paragraph format, level.
+    [[nodiscard]] static std::expected<onestore::page::PageParagraph, EditError> blank_paragraph(
+        const onestore::page::Definitions& definitions, const onestore::page::PageParagraph& model);
 
     // The character format of a paragraph style; every field unset without one.
     [[nodiscard]] static std::expected<onestore::document::Format, EditError> style_format(

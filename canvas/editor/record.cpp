@@ -103,15 +103,14 @@ bool edited(onestore::page::Outline& outline, const document::DocumentEdit& edit
     return true;
 }
 
-std::expected<TextOutline, EditorError> CanvasEditor::blank_outline(layout::TextEngine& engine,
-                                                                    float x, float y) const {
-    auto paragraph = document::node(onestore::page::text::Paragraph::create("", {}), {});
-    if (!paragraph) return std::unexpected(EditorError::of(paragraph.error()));
-    auto& text = paragraph->content.get_if<onestore::page::TextObject>()->text;
+std::expected<TextOutline, EditorError> CanvasEditor::new_outline(layout::TextEngine& engine,
+                                                                  PageParagraph paragraph, float x,
+                                                                  float y) const {
+    auto& text = paragraph.content.get_if<onestore::page::TextObject>()->text;
     text = onestore::op::model::inserted_text(text);
     // The store keeps an outline's own paragraphs one level below it.
-    paragraph->level = 2;
-    auto document = document::TextDocument::from_nodes({std::move(*paragraph)});
+    paragraph.level = 2;
+    auto document = document::TextDocument::from_nodes({std::move(paragraph)});
     if (!document) return std::unexpected(EditorError::of(document.error()));
     auto made = TextOutline::create(engine, std::move(*document), outline::DEFAULT_OUTLINE_WIDTH,
                                     x, y);
@@ -396,8 +395,10 @@ std::expected<void, EditorError> CanvasEditor::remove_page(layout::TextEngine& e
         if (!outlines[i].title) body.push_back(i);
     if (body.empty()) return {};
     const auto& first = outlines[body.front()].limits;
-    auto blank = blank_outline(engine, first.x.has_value() ? *first.x : 0.0F,
-                               first.y.has_value() ? *first.y : 0.0F);
+    auto paragraph = document::node(onestore::page::text::Paragraph::create("", {}), {});
+    if (!paragraph) return std::unexpected(EditorError::of(paragraph.error()));
+    auto blank = new_outline(engine, std::move(*paragraph), first.x.has_value() ? *first.x : 0.0F,
+                             first.y.has_value() ? *first.y : 0.0F);
     if (!blank) return std::unexpected(blank.error());
     const std::size_t removed = body.size() - (leave_last ? 1 : 0);
     const std::size_t remaining = outlines.size() - removed;
