@@ -207,6 +207,11 @@ class CanvasEditor {
     // Outlines whose stored provisional paragraph is again their only, empty paragraph.
     std::vector<ExGuid> unstore_provisional() const;
 
+    // One keyboard step on the page: across outlines at their edges, a blank paragraph or a new
+    // outline at the top or bottom.
+    [[nodiscard]] std::expected<void, EditorError> move_selection_prepared(
+        layout::TextEngine& engine, Movement movement, bool extend);
+
     // Caret placement. A new outline at a page point, not on the page until it holds content.
     [[nodiscard]] std::expected<void, EditorError> place_caret(layout::TextEngine& engine, float x,
                                                                float y);
