@@ -410,10 +410,8 @@ std::expected<void, EditorError> CanvasEditor::move_selection_prepared(layout::T
         const double snap = std::max(std::abs(q), 1.0) * std::ldexp(1.0, -23);
         row = (std::abs(q - nearest) <= snap ? nearest : std::ceil(q)) + 3;
     }
-    auto document = document::TextDocument::from_nodes({std::move(*blank)});
-    if (!document) return std::unexpected(EditorError::of(document.error()));
-    auto made = TextOutline::create(engine, std::move(*document), outline::DEFAULT_OUTLINE_WIDTH, x,
-                                    static_cast<float>(row * GRID + GRID_OFFSET));
+    auto made = new_outline(engine, std::move(*blank), x,
+                            static_cast<float>(row * GRID + GRID_OFFSET));
     if (!made) return std::unexpected(made.error());
     focus.value = Focus::Detached{outlines.size(), std::move(*made)};
     goal_x = up ? 0.0F : t;

@@ -8,6 +8,7 @@
 
 #include "canvas/editor/editor.hpp"
 #include "canvas/editor/ops/pending.hpp"
+#include "canvas/tests/support/editor_fixture.hpp"
 #include "canvas/tests/support/outline.hpp"
 #include "canvas/tests/support/page_engine.hpp"
 
@@ -15,31 +16,12 @@ namespace canvas::editor {
 namespace {
 
 using canvas::testing::id;
-using canvas::testing::text_paragraph;
+using canvas::testing::editor_of;
+using canvas::testing::laid;
 using onestore::page::Outline;
 
 layout::TextEngine& engine() {
     return canvas::testing::page_engine();
-}
-
-TextOutline laid(std::uint32_t n, std::vector<std::string> texts, float x, float y) {
-    Outline o;
-    o.id = id(n);
-    o.layout.max_width = 300.0F;
-    o.layout.x = x;
-    o.layout.y = y;
-    for (std::size_t i = 0; i < texts.size(); ++i)
-        o.paragraphs.push_back(
-            text_paragraph(n + 1 + static_cast<std::uint32_t>(i), std::move(texts[i]), {}));
-    auto made = TextOutline::from_outline(engine(), o, {});
-    EXPECT_TRUE(made) << made.error();
-    return std::move(*made);
-}
-
-CanvasEditor editor_of(std::vector<TextOutline> outlines) {
-    auto made = CanvasEditor::from_text_outlines(std::move(outlines), {}, std::nullopt);
-    EXPECT_TRUE(made);
-    return std::move(*made);
 }
 
 bool queue_empty(CanvasEditor& editor) {

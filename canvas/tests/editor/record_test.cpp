@@ -10,6 +10,7 @@
 
 #include "canvas/editor/editor.hpp"
 #include "canvas/editor/ops/pending.hpp"
+#include "canvas/tests/support/editor_fixture.hpp"
 #include "canvas/tests/support/outline.hpp"
 #include "canvas/tests/support/page_engine.hpp"
 #include "onestore/op/model/structure.hpp"
@@ -18,6 +19,7 @@ namespace canvas::editor {
 namespace {
 
 using canvas::testing::id;
+using canvas::testing::laid;
 using canvas::testing::text_paragraph;
 using document::DocumentEdit;
 using document::TextPosition;
@@ -51,12 +53,6 @@ Outline outline_of(std::uint32_t n, std::vector<std::string> texts, float y = 0)
     onestore::page::PageObject object{o};
     EXPECT_TRUE(onestore::op::model::added_form(object));
     return std::get<Outline>(object.value);
-}
-
-TextOutline laid(const Outline& o) {
-    auto made = TextOutline::from_outline(engine(), o, {});
-    EXPECT_TRUE(made) << made.error();
-    return std::move(*made);
 }
 
 // Outlines 100, 200, ... one under the other, each of the given texts.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "canvas/editor/editor.hpp"
+#include "canvas/tests/support/editor_fixture.hpp"
 #include "canvas/tests/support/outline.hpp"
 #include "canvas/tests/support/page_engine.hpp"
 
@@ -14,43 +15,19 @@ namespace canvas::editor {
 namespace {
 
 using canvas::testing::id;
-using canvas::testing::text_paragraph;
+using canvas::testing::range;
 using document::TextPosition;
 using onestore::page::Outline;
 using EditKind = onestore::page::text::EditError::Kind;
 
-layout::TextEngine& engine() {
-    return canvas::testing::page_engine();
-}
-
-TextOutline laid(std::uint32_t n, std::vector<std::string> texts, float y) {
-    Outline o;
-    o.id = id(n);
-    o.layout.max_width = 300.0F;
-    o.layout.x = 0.0F;
-    o.layout.y = y;
-    for (std::size_t i = 0; i < texts.size(); ++i)
-        o.paragraphs.push_back(
-            text_paragraph(n + 1 + static_cast<std::uint32_t>(i), std::move(texts[i]), {}));
-    auto made = TextOutline::from_outline(engine(), o, {});
-    EXPECT_TRUE(made) << made.error();
-    return std::move(*made);
-}
-
 CanvasEditor editor_of(std::vector<std::vector<std::string>> outlines, bool title) {
     std::vector<TextOutline> list;
     for (std::size_t i = 0; i < outlines.size(); ++i) {
-        list.push_back(laid(100 * static_cast<std::uint32_t>(i + 1), outlines[i],
-                            200.0F * static_cast<float>(i)));
+        list.push_back(canvas::testing::laid(100 * static_cast<std::uint32_t>(i + 1), outlines[i],
+                                             0, 200.0F * static_cast<float>(i)));
         list.back().title = title && i == 0;
     }
-    auto made = CanvasEditor::from_text_outlines(std::move(list), {}, std::nullopt);
-    EXPECT_TRUE(made);
-    return std::move(*made);
-}
-
-Selection range(TextPosition a, TextPosition b) {
-    return {{a, b}, {TextAffinity::Downstream, TextAffinity::Downstream}};
+    return canvas::testing::editor_of(std::move(list));
 }
 
 TEST(EditorSelection, SelectStoresOnlyPositionsOnCharacterBoundaries) {
@@ -151,7 +128,7 @@ TEST(EditorSelection, FocusMovesBetweenOutlinesAndDropsAnUnusedNewOne) {
     EXPECT_FALSE(editor.goal_x);
     EXPECT_TRUE(std::holds_alternative<Focus::Index>(editor.focus.value));
     // A detached new outline is discarded when another outline takes the focus.
-    editor.focus.value = Focus::Detached{2, laid(500, {""}, 600)};
+    editor.focus.value = Focus::Detached{2, canvas::testing::laid(500, {""}, 0, 600)};
     ASSERT_TRUE(editor.focus_outline(id(500)));
     EXPECT_TRUE(std::holds_alternative<Focus::Detached>(editor.focus.value));
     ASSERT_TRUE(editor.focus_outline(id(200)));
