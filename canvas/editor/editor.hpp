@@ -28,6 +28,7 @@
 #include "canvas/editor/error.hpp"
 #include "canvas/editor/geometry.hpp"
 #include "canvas/editor/history.hpp"
+#include "canvas/editor/link.hpp"
 #include "canvas/editor/page.hpp"
 #include "canvas/editor/text_outline.hpp"
 #include "canvas/editor/widen.hpp"
@@ -211,6 +212,18 @@ class CanvasEditor {
     // outline at the top or bottom.
     [[nodiscard]] std::expected<void, EditorError> move_selection_prepared(
         layout::TextEngine& engine, Movement movement, bool extend);
+
+    // Links of the focused outline.
+    std::optional<link::Link> link_at(std::uint64_t leaf, std::uint32_t offset) const;
+    // A caret on a label's first character moves in front of the link's hidden code.
+    void leave_link_code();
+    [[nodiscard]] std::expected<std::optional<link::LinkTarget>, EditError> link_range() const;
+    // Gives leaf `leaf` of the focused outline the rich text `text` as one recorded change, with
+    // `selection` after it.
+    [[nodiscard]] std::expected<void, EditorError> rewrite(layout::TextEngine& engine,
+                                                           std::uint64_t leaf,
+                                                           onestore::page::text::Paragraph text,
+                                                           const Selection& selection);
 
     // Caret placement. A new outline at a page point, not on the page until it holds content.
     [[nodiscard]] std::expected<void, EditorError> place_caret(layout::TextEngine& engine, float x,

@@ -91,4 +91,26 @@ std::expected<void, EditError> CanvasEditor::focus_outline(const ExGuid& id) {
     return {};
 }
 
+std::optional<link::Link> CanvasEditor::link_at(std::uint64_t leaf, std::uint32_t offset) const {
+    return link::link_at(active_outline().document, leaf, offset);
+}
+
+void CanvasEditor::leave_link_code() {
+    auto& active = active_outline_mut();
+    active.selection = link::leave_link_code(active.document, active.selection);
+}
+
+std::expected<std::optional<link::LinkTarget>, EditError> CanvasEditor::link_range() const {
+    return link::link_range(active_outline().document, active_outline().selection);
+}
+
+std::expected<void, EditorError> CanvasEditor::rewrite(layout::TextEngine& engine,
+                                                       std::uint64_t leaf,
+                                                       onestore::page::text::Paragraph text,
+                                                       const Selection& selection) {
+    auto edit = link::rewrite(active_outline().document, leaf, std::move(text));
+    if (!edit) return std::unexpected(edit.error());
+    return commit(engine, std::move(*edit), selection);
+}
+
 }  // namespace canvas::editor

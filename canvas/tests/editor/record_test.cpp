@@ -410,6 +410,22 @@ TEST(EditorRecord, ASelectAllCommandUndoesThePageInOneStep) {
     }
 }
 
+TEST(EditorRecord, ARewriteOfALeafIsOneRecordedChange) {
+    QUILLMERE_REQUIRE_TEST_FONTS();
+    auto editor = editor_of({{"plain"}});
+    const auto format = *editor.active_outline().document.paragraph(0)->spans.front().format;
+    ASSERT_TRUE(editor.rewrite(engine(), 0, Paragraph::create("rewritten", format),
+                               Selection::at({0, 9}, TextAffinity::Upstream)));
+    EXPECT_EQ(text(editor.outlines[0]), "rewritten");
+    EXPECT_EQ(editor.history.size(), 1u);
+    EXPECT_EQ(op_names(editor), std::vector<std::string>{"Text"});
+    const auto missing = editor.rewrite(engine(), 4, Paragraph::create("x", format), Selection{});
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), EditorError::of(EditError{EditKind::InvalidRange}));
+    ASSERT_TRUE(editor.undo(engine()));
+    EXPECT_EQ(text(editor.outlines[0]), "plain");
+}
+
 TEST(EditorUndoFaults, ALongBurstUndoesInOneStep) {
     QUILLMERE_REQUIRE_TEST_FONTS();
     auto editor = editor_of({{"start"}});
