@@ -145,8 +145,8 @@ std::expected<void, EditorError> CanvasEditor::select_below(layout::TextEngine& 
         if (!blank) return restore(EditorError::of(blank.error()));
         const float height = working.layout.height;
         const auto n = nodes.size();
-        auto applied = apply(engine, {std::nullopt, n, n, {std::move(*blank)}, {}},
-                             working.selection, false);
+        auto applied =
+            apply(engine, {std::nullopt, n, n, {std::move(*blank)}, {}}, working.selection, false);
         if (!applied) return restore(applied.error());
         if (!(active_outline().layout.height > height))
             return restore(EditorError::of(EditError{EditKind::InvalidStructure}));
@@ -185,8 +185,7 @@ std::expected<bool, EditorError> CanvasEditor::leave_title_for_body(layout::Text
     if (!start) return edit_failure(EditKind::InvalidRange);
     const auto [px, py] = *start;
     for (const auto& o : outlines) {
-        if (o.title || o.limits.x.value_or(0.0F) != px || o.limits.y.value_or(0.0F) != py)
-            continue;
+        if (o.title || o.limits.x.value_or(0.0F) != px || o.limits.y.value_or(0.0F) != py) continue;
         if (auto focused = focus_outline(o.id); !focused)
             return edit_failure(EditKind::InvalidRange);
         record_composition();
@@ -224,7 +223,8 @@ std::expected<bool, EditorError> CanvasEditor::leave_title_for_body(layout::Text
         }
     }
     if (!lowest) {
-        if (auto placed = place_caret(engine, px, py); !placed) return std::unexpected(placed.error());
+        if (auto placed = place_caret(engine, px, py); !placed)
+            return std::unexpected(placed.error());
         return true;
     }
     const float m = margin_origin.y;

@@ -29,7 +29,9 @@ std::optional<std::size_t> position(const std::vector<TextOutline>& outlines, co
     return static_cast<std::size_t>(found - outlines.begin());
 }
 
-bool blank(const TextOutline& outline) { return TextOutline::is_empty(outline.document.nodes()); }
+bool blank(const TextOutline& outline) {
+    return TextOutline::is_empty(outline.document.nodes());
+}
 
 }  // namespace
 
@@ -106,11 +108,10 @@ std::expected<History, HistoryFailure> CanvasEditor::apply_history(layout::TextE
         ops::record(*this, std::vector<ops::PageOp>{{ops::PageOp::Delete{gone.id}}});
         if (laid) {
             const auto& detached = std::get<Restore::Detached>(a->restore.value);
-            focus.value = Focus::Detached{std::min(detached.index, outlines.size()),
-                                          std::move(*laid)};
-        } else {
             focus.value =
-                Focus::Index{*position(outlines, std::get<ExGuid>(a->restore.value))};
+                Focus::Detached{std::min(detached.index, outlines.size()), std::move(*laid)};
+        } else {
+            focus.value = Focus::Index{*position(outlines, std::get<ExGuid>(a->restore.value))};
         }
         out = History{History::Removed{*at, std::move(gone), std::move(a->restore)}};
     } else if (auto* removed = std::get_if<History::Removed>(&entry.value)) {
@@ -164,8 +165,10 @@ std::expected<History, HistoryFailure> CanvasEditor::apply_group(layout::TextEng
     }
     if (!failure) {
         if (opposites.empty()) {
-            failure = HistoryFailure{{History::Group{}}, EditorError::of(EditError{EditKind::InvalidRange}),
-                                     std::nullopt, true};
+            failure = HistoryFailure{{History::Group{}},
+                                     EditorError::of(EditError{EditKind::InvalidRange}),
+                                     std::nullopt,
+                                     true};
             return std::unexpected(std::move(*failure));
         }
         goal_x.reset();

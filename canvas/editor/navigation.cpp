@@ -32,13 +32,15 @@ bool sideways(Movement m) {
     return m == Movement::Left || m == Movement::Right || m == Movement::WordLeft ||
            m == Movement::WordRight;
 }
-bool backward(Movement m) { return m == Movement::Left || m == Movement::WordLeft; }
+bool backward(Movement m) {
+    return m == Movement::Left || m == Movement::WordLeft;
+}
 
 std::uint32_t stored_units(const document::TextDocument& document, std::uint64_t leaf) {
     const auto* text = document.paragraph(leaf);
-    return text == nullptr ? 0
-                           : static_cast<std::uint32_t>(
-                                 onestore::page::text::utf16_length(text->text));
+    return text == nullptr
+               ? 0
+               : static_cast<std::uint32_t>(onestore::page::text::utf16_length(text->text));
 }
 
 struct Stop {
@@ -47,18 +49,20 @@ struct Stop {
 };
 
 // A byte cursor of layout paragraph `index` as a stored position.
-std::expected<Stop, EditError> stop_at(const document::TextDocument& document,
-                                       OutlineGeometry::Paragraphs paragraphs, std::size_t index,
-                                       std::size_t byte, TextAffinity affinity) {
+[[nodiscard]] std::expected<Stop, EditError> stop_at(const document::TextDocument& document,
+                                                     OutlineGeometry::Paragraphs paragraphs,
+                                                     std::size_t index, std::size_t byte,
+                                                     TextAffinity affinity) {
     const auto offset = stored_offset(paragraphs[index], byte, affinity);
     if (!offset) return std::unexpected(offset.error());
     return Stop{{OutlineGeometry::source_index(document, paragraphs, index), *offset}, affinity};
 }
 
 // Hit-tests one line of layout paragraph `index` at outline x `x`.
-std::expected<Stop, EditError> hit_line(const document::TextDocument& document,
-                                        OutlineGeometry::Paragraphs paragraphs, std::size_t index,
-                                        const layout::LineBox& line, float x) {
+[[nodiscard]] std::expected<Stop, EditError> hit_line(const document::TextDocument& document,
+                                                      OutlineGeometry::Paragraphs paragraphs,
+                                                      std::size_t index,
+                                                      const layout::LineBox& line, float x) {
     const ParagraphLayout& p = paragraphs[index];
     const auto hit = p.text_layout.hit_test(x, line.top + line.height / 2);
     return stop_at(document, paragraphs, index, hit.offset, hit.affinity);
@@ -102,8 +106,8 @@ std::expected<Navigation, EditError> OutlineGeometry::navigate(
         if (movement == Movement::DocumentStart) k = 0;
         if (movement == Movement::DocumentEnd) k = paragraphs.size() - 1;
         const auto leaf = source_index(document, paragraphs, k);
-        const bool start = movement == Movement::ParagraphStart ||
-                           movement == Movement::DocumentStart;
+        const bool start =
+            movement == Movement::ParagraphStart || movement == Movement::DocumentStart;
         return result(start ? Stop{{leaf, 0}, TextAffinity::Downstream}
                             : Stop{{leaf, stored_units(document, leaf)}, TextAffinity::Upstream});
     }
@@ -192,7 +196,8 @@ std::expected<Navigation, EditError> OutlineGeometry::navigate(
             if (middle >= 0) {
                 const auto after = std::ranges::upper_bound(
                     lines, middle, {}, [](const draw::edit::Line& l) { return double{l.top}; });
-                k = after == lines.begin() ? 0 : static_cast<std::size_t>(after - lines.begin()) - 1;
+                k = after == lines.begin() ? 0
+                                           : static_cast<std::size_t>(after - lines.begin()) - 1;
             }
             const auto& line = lines[k];
             if (movement == Movement::LineStart) {
@@ -201,7 +206,8 @@ std::expected<Navigation, EditError> OutlineGeometry::navigate(
                 // Before the break that ends the line.
                 const std::string& shown = *p.text_layout.text;
                 std::size_t last = line.end - 1;
-                while (last > line.start && (static_cast<unsigned char>(shown[last]) & 0xC0) == 0x80)
+                while (last > line.start &&
+                       (static_cast<unsigned char>(shown[last]) & 0xC0) == 0x80)
                     --last;
                 to = text.cursor_at(last, draw::edit::Affinity::Downstream);
             } else {
@@ -217,8 +223,8 @@ std::expected<Navigation, EditError> OutlineGeometry::navigate(
         if (!extend && !collapsed) return result({focus, focus_affinity});
         const bool back = backward(movement);
         if (back ? index == 0 : index + 1 == paragraphs.size()) {
-            const bool edge = !extend && collapsed &&
-                              (movement == Movement::Left || movement == Movement::Right);
+            const bool edge =
+                !extend && collapsed && (movement == Movement::Left || movement == Movement::Right);
             return result({focus, focus_affinity}, std::nullopt, edge);
         }
         const std::size_t k = back ? index - 1 : index + 1;
@@ -236,9 +242,10 @@ std::expected<Navigation, EditError> OutlineGeometry::navigate(
         if (movement == Movement::WordLeft || movement == Movement::WordRight) {
             const auto there = t.text_layout.editable();
             const auto moved = draw::edit::word_cursor(
-                there, there.cursor_at(landed, affinity == TextAffinity::Upstream
-                                                   ? draw::edit::Affinity::Upstream
-                                                   : draw::edit::Affinity::Downstream),
+                there,
+                there.cursor_at(landed, affinity == TextAffinity::Upstream
+                                            ? draw::edit::Affinity::Upstream
+                                            : draw::edit::Affinity::Downstream),
                 back);
             landed = moved.index;
             affinity = from_draw(moved.affinity);
@@ -262,8 +269,12 @@ std::expected<void, EditorError> CanvasEditor::move_selection_prepared(layout::T
         const auto* first = d->outline.document.paragraph(0);
         if (first != nullptr && first->text.empty()) {
             // A new empty outline moves by one grid step.
-            const float dx = movement == Movement::Left ? -GRID : movement == Movement::Right ? GRID : 0;
-            const float dy = movement == Movement::Up ? -GRID : movement == Movement::Down ? GRID : 0;
+            const float dx = movement == Movement::Left    ? -GRID
+                             : movement == Movement::Right ? GRID
+                                                           : 0;
+            const float dy = movement == Movement::Up     ? -GRID
+                             : movement == Movement::Down ? GRID
+                                                          : 0;
             const auto& o = d->outline;
             const auto caret = OutlineGeometry::caret_at(
                 o.document, o.layout.paragraphs, o.selection.positions[1].paragraph,
@@ -308,12 +319,13 @@ std::expected<void, EditorError> CanvasEditor::move_selection_prepared(layout::T
 
     if (!vertical) {
         const auto& caret_at = step->selection.positions[1];
-        const auto rect = OutlineGeometry::caret_at(active.document, active.layout.paragraphs,
-                                                    caret_at.paragraph, caret_at.offset,
-                                                    step->selection.affinities[1], 1);
+        const auto rect =
+            OutlineGeometry::caret_at(active.document, active.layout.paragraphs, caret_at.paragraph,
+                                      caret_at.offset, step->selection.affinities[1], 1);
         if (!rect) return std::unexpected(EditorError::of(rect.error()));
         const float cx = static_cast<float>(rect->x0) + active.limits.x.value_or(0.0F);
-        const float cy = static_cast<float>((rect->y0 + rect->y1) / 2) + active.limits.y.value_or(0.0F);
+        const float cy =
+            static_cast<float>((rect->y0 + rect->y1) / 2) + active.limits.y.value_or(0.0F);
         const bool right = movement == Movement::Right;
         std::optional<std::pair<float, std::size_t>> nearest;
         for (std::size_t i = 0; i < outlines.size(); ++i) {
@@ -391,7 +403,8 @@ std::expected<void, EditorError> CanvasEditor::move_selection_prepared(layout::T
                     for (const auto& cell : tl.cells) b = std::max(b, cell.rect[3]);
             bottom = b + 1.68;
         } else if (nodes[node].content.holds<onestore::page::TextObject>()) {
-            const auto index = OutlineGeometry::layout_of(active.document, active.layout.paragraphs, leaf);
+            const auto index =
+                OutlineGeometry::layout_of(active.document, active.layout.paragraphs, leaf);
             if (!index) return std::unexpected(EditorError::of(index.error()));
             const auto& p = active.layout.paragraphs[*index];
             quillmere_invariant(!p.text_layout.lines.empty(),
@@ -410,8 +423,8 @@ std::expected<void, EditorError> CanvasEditor::move_selection_prepared(layout::T
         const double snap = std::max(std::abs(q), 1.0) * std::ldexp(1.0, -23);
         row = (std::abs(q - nearest) <= snap ? nearest : std::ceil(q)) + 3;
     }
-    auto made = new_outline(engine, std::move(*blank), x,
-                            static_cast<float>(row * GRID + GRID_OFFSET));
+    auto made =
+        new_outline(engine, std::move(*blank), x, static_cast<float>(row * GRID + GRID_OFFSET));
     if (!made) return std::unexpected(made.error());
     focus.value = Focus::Detached{outlines.size(), std::move(*made)};
     goal_x = up ? 0.0F : t;

@@ -70,10 +70,9 @@ void drop_provisional_suffix(TextOutline& copy, const TextOutline& listed) {
     }
     if (from == nodes.size()) return;
     const document::DocumentEdit removal{std::nullopt, from, nodes.size(), {}, {}};
-    auto relaid = copy.layout.relayout(nodes, removal, from, nodes.size(), copy.indents,
-                                       copy.layout_width(),
-                                       copy.limits.width_set_by_user.value_or(false),
-                                       shapes_nothing);
+    auto relaid =
+        copy.layout.relayout(nodes, removal, from, nodes.size(), copy.indents, copy.layout_width(),
+                             copy.limits.width_set_by_user.value_or(false), shapes_nothing);
     quillmere_invariant(relaid.has_value(), "removing trailing text lays nothing out anew");
     quillmere_invariant(copy.document.validate_edit(removal).has_value(),
                         "removing a provisional suffix preserves a valid document");
@@ -112,8 +111,8 @@ std::expected<TextOutline, EditorError> CanvasEditor::new_outline(layout::TextEn
     paragraph.level = 2;
     auto document = document::TextDocument::from_nodes({std::move(paragraph)});
     if (!document) return std::unexpected(EditorError::of(document.error()));
-    auto made = TextOutline::create(engine, std::move(*document), outline::DEFAULT_OUTLINE_WIDTH,
-                                    x, y);
+    auto made =
+        TextOutline::create(engine, std::move(*document), outline::DEFAULT_OUTLINE_WIDTH, x, y);
     if (!made) return made;
     // Laid out in the form adding it stores, so the page reads back what the editor shows.
     onestore::page::PageObject form{made->snapshot()};
@@ -208,8 +207,7 @@ std::expected<TextChange, EditorError> CanvasEditor::apply(
             return std::unexpected(EditorError::invalid_geometry());
         const auto& now = *found.front();
         inverse.push_back({now.x.has_value() ? std::optional(*now.x) : std::nullopt,
-                           now.y.has_value() ? std::optional(*now.y) : std::nullopt,
-                           placement.id});
+                           now.y.has_value() ? std::optional(*now.y) : std::nullopt, placement.id});
     }
     if (record_composition_first && composition) {
         record_composition();
@@ -277,9 +275,8 @@ void CanvasEditor::record_change(TextChange change) {
         auto before = attached.snapshot();
         quillmere_invariant(edited(before, change.edit), "inverse edit container exists");
         quillmere_invariant(i <= outlines.size(), "a detached outline joins within the list");
-        history.push_back(
-            {History::Added{{Restore::Detached{i, std::move(before), change.selection}},
-                            attached.id}});
+        history.push_back({History::Added{
+            {Restore::Detached{i, std::move(before), change.selection}}, attached.id}});
         outlines.insert(outlines.begin() + static_cast<std::ptrdiff_t>(i), std::move(attached));
         ops::record(*this, ops::added(*this, outlines[i].snapshot()));
     } else {
@@ -293,9 +290,11 @@ void CanvasEditor::record_change(TextChange change) {
             auto after = removed.snapshot();
             auto before = after;
             quillmere_invariant(edited(before, change.edit), "inverse edit container exists");
-            history.push_back({History::Emptied{
-                i, std::move(before),
-                {Restore::Detached{i, std::move(after), removed.selection}}, change.selection}});
+            history.push_back(
+                {History::Emptied{i,
+                                  std::move(before),
+                                  {Restore::Detached{i, std::move(after), removed.selection}},
+                                  change.selection}});
             focus.value = Focus::Detached{i, std::move(removed)};
         } else {
             ops::record(*this, ops::change_ops(*this, listed, change));
@@ -317,8 +316,7 @@ bool folds(const History& older, const History& newer) {
     const auto& y = b->change;
     return x.placements.empty() && y.placements.empty() && x.edit.column_swaps.empty() &&
            y.edit.column_swaps.empty() && x.edit.container == y.edit.container &&
-           x.edit.start == y.edit.start &&
-           y.edit.paragraphs.size() == x.edit.end - x.edit.start;
+           x.edit.start == y.edit.start && y.edit.paragraphs.size() == x.edit.end - x.edit.start;
 }
 
 void push_folded(std::vector<History>& entries, History entry) {
@@ -335,8 +333,7 @@ void push_folded(std::vector<History>& entries, History entry) {
 bool CanvasEditor::group(std::size_t mark, bool select_all) {
     quillmere_invariant(mark <= history.size(), "a history mark lies within the history");
     std::vector<History> taken;
-    for (auto it = history.begin() + static_cast<std::ptrdiff_t>(mark); it != history.end();
-         ++it) {
+    for (auto it = history.begin() + static_cast<std::ptrdiff_t>(mark); it != history.end(); ++it) {
         if (auto* g = std::get_if<History::Group>(&it->value)) {
             select_all |= g->select_all;
             for (auto& entry : g->entries) push_folded(taken, std::move(entry));
@@ -358,10 +355,10 @@ std::expected<void, EditorError> CanvasEditor::own_lists(document::DocumentEdit&
     const auto container = active_outline().document.nested_container(edit.container);
     if (!container) return std::unexpected(EditorError::of(container.error()));
     std::set<ExGuid> replaced;
-    const auto range = container->paragraphs.subspan(
-        std::min(edit.start, container->paragraphs.size()),
-        std::min(edit.end, container->paragraphs.size()) -
-            std::min(edit.start, container->paragraphs.size()));
+    const auto range =
+        container->paragraphs.subspan(std::min(edit.start, container->paragraphs.size()),
+                                      std::min(edit.end, container->paragraphs.size()) -
+                                          std::min(edit.start, container->paragraphs.size()));
     each_paragraph(range, [&](const PageParagraph& p) { replaced.insert(p.id); });
     std::optional<EditorError> failure;
     each_paragraph(edit.paragraphs, [&](PageParagraph& p) {

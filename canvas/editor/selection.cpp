@@ -77,7 +77,8 @@ std::expected<void, EditError> CanvasEditor::widen_selection() {
 }
 
 std::expected<void, EditError> CanvasEditor::focus_outline(const ExGuid& id) {
-    if (active_outline().id != id && std::ranges::find(outlines, id, &TextOutline::id) == outlines.end())
+    if (active_outline().id != id &&
+        std::ranges::find(outlines, id, &TextOutline::id) == outlines.end())
         return std::unexpected(EditError{EditError::Kind::InvalidRange});
     // Recording the composition may attach the active outline.
     record_composition();

@@ -15,8 +15,8 @@
 namespace canvas::editor {
 namespace {
 
-using canvas::testing::id;
 using canvas::testing::editor_of;
+using canvas::testing::id;
 using canvas::testing::laid;
 using onestore::page::Outline;
 

@@ -16,8 +16,8 @@
 namespace canvas::editor {
 namespace {
 
-using canvas::testing::id;
 using canvas::testing::editor_of;
+using canvas::testing::id;
 using canvas::testing::laid;
 using canvas::testing::range;
 using document::TextPosition;
@@ -161,8 +161,8 @@ TEST(EditorNavigation, EdgesLeadIntoNeighboursBlankParagraphsAndNewOutlines) {
         ASSERT_TRUE(editor.move_selection_prepared(engine(), Movement::Down, false)) << c.name;
         const auto* made = std::get_if<Focus::Detached>(&editor.focus.value);
         ASSERT_NE(made, nullptr) << c.name;
-        const double b = 100.8 + bottom.top + bottom.height +
-                         editor.shown()[0]->layout.paragraphs[0].origin[1];
+        const double b =
+            100.8 + bottom.top + bottom.height + editor.shown()[0]->layout.paragraphs[0].origin[1];
         const double row = std::ceil((b - 14.4) / 18) + 3;
         EXPECT_FLOAT_EQ(*made->outline.limits.y, static_cast<float>(row * 18 + 14.4)) << c.name;
         EXPECT_EQ(*made->outline.limits.x, c.x) << c.name;

@@ -70,17 +70,16 @@ const std::vector<Row>& rows() {
              if (!i) return std::nullopt;
              auto edit = edits::typed(nodes, *i);
              const auto leaf = o.document.starts()[*i];
-             return Target{std::move(edit),
-                           Selection::at({leaf, units(text_of(nodes[*i])) + 5},
-                                         TextAffinity::Upstream)};
+             return Target{std::move(edit), Selection::at({leaf, units(text_of(nodes[*i])) + 5},
+                                                          TextAffinity::Upstream)};
          }},
         {"a split",
          [](const TextOutline& o, const CanvasEditor&) -> std::optional<Target> {
              const auto i = splittable(o.document.nodes());
              if (!i) return std::nullopt;
              const TextPosition at{o.document.starts()[*i], 1};
-             auto edit = o.document.replace(at, at, {Paragraph::create("", {}),
-                                                     Paragraph::create("", {})});
+             auto edit =
+                 o.document.replace(at, at, {Paragraph::create("", {}), Paragraph::create("", {})});
              if (!edit) return std::nullopt;
              return Target{std::move(*edit),
                            Selection::at({at.paragraph + 1, 0}, TextAffinity::Upstream)};
@@ -96,9 +95,8 @@ const std::vector<Row>& rows() {
              const auto leaf = o.document.starts()[*i];
              auto edit = o.document.join(leaf, leaf + 1, *style);
              if (!edit || !*edit) return std::nullopt;
-             return Target{std::move(**edit),
-                           Selection::at({leaf, units(text_of(nodes[*i]))},
-                                         TextAffinity::Upstream)};
+             return Target{std::move(**edit), Selection::at({leaf, units(text_of(nodes[*i]))},
+                                                            TextAffinity::Upstream)};
          }},
         {"a deletion across paragraphs",
          [](const TextOutline& o, const CanvasEditor&) -> std::optional<Target> {
@@ -160,10 +158,10 @@ void expect_modelled(const onestore::page::Page& stored, const CanvasEditor& edi
     onestore::op::model::prune(modelled);
     auto shown = editor.page();
     ASSERT_TRUE(shown) << name;
-    EXPECT_TRUE(*shown == modelled) << name << ": "
-                                    << onestore::testing::op_apply::difference(
-                                           onestore::testing::op_apply::json_of(modelled),
-                                           onestore::testing::op_apply::json_of(*shown));
+    EXPECT_TRUE(*shown == modelled)
+        << name << ": "
+        << onestore::testing::op_apply::difference(onestore::testing::op_apply::json_of(modelled),
+                                                   onestore::testing::op_apply::json_of(*shown));
 }
 
 std::size_t reused_identity_refusals = 0;
@@ -211,10 +209,10 @@ void expect_written(std::vector<std::uint8_t> image, const ExGuid& space,
         onestore::op::model::prune(expected);
         edits::ungroup(*read);
         edits::ungroup(expected);
-        EXPECT_TRUE(*read == expected)
-            << step << ": "
-            << onestore::testing::op_apply::difference(onestore::testing::op_apply::json_of(expected),
-                                                       onestore::testing::op_apply::json_of(*read));
+        EXPECT_TRUE(*read == expected) << step << ": "
+                                       << onestore::testing::op_apply::difference(
+                                              onestore::testing::op_apply::json_of(expected),
+                                              onestore::testing::op_apply::json_of(*read));
     }
     auto shown = editor.page();
     ASSERT_TRUE(shown) << name;
@@ -262,7 +260,8 @@ TEST(EditorRecordReal, CommittedEditsUndoToTheStoredPageAndRedo) {
                     }
                     ops.insert(ops.end(), taken->begin(), taken->end());
                     batches.back().insert(batches.back().end(), taken->begin(), taken->end());
-                    if (ops_hold && !edits::writer_refusal(name)) expect_modelled(*stored, *editor, ops, name + ": " + step);
+                    if (ops_hold && !edits::writer_refusal(name))
+                        expect_modelled(*stored, *editor, ops, name + ": " + step);
                 };
                 std::size_t steps = 0;
                 for (const auto& row : rows()) {
@@ -278,9 +277,8 @@ TEST(EditorRecordReal, CommittedEditsUndoToTheStoredPageAndRedo) {
                     if (!target) continue;
                     ASSERT_TRUE(editor->focus_outline(target->first)) << name << ": " << row.name;
                     const auto before = editor->history.size();
-                    auto committed =
-                        editor->commit(engine, std::move(target->second.edit),
-                                       target->second.selection);
+                    auto committed = editor->commit(engine, std::move(target->second.edit),
+                                                    target->second.selection);
                     ASSERT_TRUE(committed) << name << ": " << row.name << ": " << committed.error();
                     EXPECT_EQ(editor->history.size(), before + 1) << name << ": " << row.name;
                     take(row.name);
@@ -306,11 +304,10 @@ TEST(EditorRecordReal, CommittedEditsUndoToTheStoredPageAndRedo) {
                 if (::testing::Test::HasFatalFailure()) return;
                 auto back = editor->page();
                 ASSERT_TRUE(back) << name;
-                EXPECT_TRUE(*back == *start)
-                    << name << ": undone: "
-                    << onestore::testing::op_apply::difference(
-                           onestore::testing::op_apply::json_of(*start),
-                           onestore::testing::op_apply::json_of(*back));
+                EXPECT_TRUE(*back == *start) << name << ": undone: "
+                                             << onestore::testing::op_apply::difference(
+                                                    onestore::testing::op_apply::json_of(*start),
+                                                    onestore::testing::op_apply::json_of(*back));
                 batches.emplace_back();
                 for (std::size_t k = 0; k < steps; ++k) {
                     auto redone = editor->redo_last(engine);
@@ -322,11 +319,10 @@ TEST(EditorRecordReal, CommittedEditsUndoToTheStoredPageAndRedo) {
                 if (::testing::Test::HasFatalFailure()) return;
                 auto again = editor->page();
                 ASSERT_TRUE(again) << name;
-                EXPECT_TRUE(*again == *edited)
-                    << name << ": redone: "
-                    << onestore::testing::op_apply::difference(
-                           onestore::testing::op_apply::json_of(*edited),
-                           onestore::testing::op_apply::json_of(*again));
+                EXPECT_TRUE(*again == *edited) << name << ": redone: "
+                                               << onestore::testing::op_apply::difference(
+                                                      onestore::testing::op_apply::json_of(*edited),
+                                                      onestore::testing::op_apply::json_of(*again));
                 if (ops_hold && !edits::writer_refusal(name))
                     expect_written(image, entry.space, *stored, *editor, batches, name);
             }();

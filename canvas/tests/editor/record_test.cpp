@@ -79,9 +79,10 @@ std::uint32_t units(std::string_view s) {
 }
 
 // Replaces [from, to) of leaf `leaf` of the active outline by `typed`, the caret after it.
-std::expected<void, EditorError> type(CanvasEditor& editor, std::string typed,
-                                      std::uint64_t leaf = 0, std::optional<std::uint32_t> from = {},
-                                      std::optional<std::uint32_t> to = {}) {
+[[nodiscard]] std::expected<void, EditorError> type(CanvasEditor& editor, std::string typed,
+                                                    std::uint64_t leaf = 0,
+                                                    std::optional<std::uint32_t> from = {},
+                                                    std::optional<std::uint32_t> to = {}) {
     const auto& o = editor.active_outline();
     const auto end = from ? *from : units(text(o, leaf));
     const TextPosition a{leaf, end};
@@ -90,7 +91,7 @@ std::expected<void, EditorError> type(CanvasEditor& editor, std::string typed,
     // Typed text takes the format of the text it continues.
     const auto* at = o.document.paragraph(leaf);
     const auto format = at != nullptr && !at->spans.empty() ? *at->spans.back().format
-                                                             : onestore::document::Format{};
+                                                            : onestore::document::Format{};
     auto edit = o.document.replace(a, b, {Paragraph::create(std::move(typed), format)});
     if (!edit) return std::unexpected(EditorError::of(edit.error()));
     return editor.commit(engine(), std::move(*edit),
@@ -135,8 +136,8 @@ TEST(EditorRecord, EachFocusRecordsItsOwnEntry) {
         auto edit = o.document.replace({0, 0}, {0, 0}, {Paragraph::create("x", {})});
         ASSERT_TRUE(edit);
         const auto before = o.document;
-        const auto refused =
-            editor.commit(engine(), std::move(*edit), Selection::at({0, 3}, TextAffinity::Upstream));
+        const auto refused = editor.commit(engine(), std::move(*edit),
+                                           Selection::at({0, 3}, TextAffinity::Upstream));
         ASSERT_FALSE(refused);
         EXPECT_EQ(refused.error().message(),
                   "Text range is outside the paragraph or splits a surrogate pair");
@@ -265,14 +266,14 @@ TEST(EditorRecord, AGrowingTitleMovesWhatLiesBelowItAndUndoMovesItBack) {
     editor.outlines[1].limits.y = bottom + 12.0F;
     ASSERT_TRUE(editor.focus_outline(id(100)));
     const auto& o = editor.active_outline();
-    DocumentEdit edit{std::nullopt, 1, 1, {stored_paragraph(150, "more", o.document.nodes()[0].level)}, {}};
+    DocumentEdit edit{
+        std::nullopt, 1, 1, {stored_paragraph(150, "more", o.document.nodes()[0].level)}, {}};
     ASSERT_TRUE(editor.commit(engine(), std::move(edit), Selection::at({1, 4})));
     const float grown = editor.outlines[0].layout.height;
     ASSERT_GT(grown, bottom);
     EXPECT_FLOAT_EQ(*editor.outlines[1].limits.y, grown + 11.52F);
     const auto& change = std::get<History::Text>(editor.history.back().value).change;
-    EXPECT_EQ(change.placements,
-              (std::vector<Placement>{{0.0F, bottom + 12.0F, id(200)}}));
+    EXPECT_EQ(change.placements, (std::vector<Placement>{{0.0F, bottom + 12.0F, id(200)}}));
     auto names = op_names(editor);
     EXPECT_NE(std::ranges::find(names, "Outline"), names.end());
     ASSERT_TRUE(editor.undo(engine()));
@@ -282,8 +283,9 @@ TEST(EditorRecord, AGrowingTitleMovesWhatLiesBelowItAndUndoMovesItBack) {
 
 History text_entry(std::uint32_t outline, std::size_t start) {
     // One paragraph replaced by one.
-    return {History::Text{{DocumentEdit{std::nullopt, start, start + 1, {PageParagraph{}}, {}}, {}, {}},
-                          id(outline)}};
+    return {
+        History::Text{{DocumentEdit{std::nullopt, start, start + 1, {PageParagraph{}}, {}}, {}, {}},
+                      id(outline)}};
 }
 
 TEST(EditorRecord, GroupFoldsACommandsStepsIntoOneEntry) {
