@@ -62,7 +62,7 @@ void BM_ChangeOpsTypedCharacter(benchmark::State& state) {
         return state.SkipWithError("the character did not append");
     auto inverse = copy.document.apply({std::nullopt, at, at + 1, {typed}, {}});
     if (!inverse) return state.SkipWithError("the edit did not apply");
-    const canvas::editor::TextChange change{std::move(*inverse), {}};
+    const canvas::editor::TextChange change{std::move(*inverse), {}, {}};
     std::size_t ops = 0;
     for (auto _ : state) {
         auto lowered = canvas::editor::ops::change_ops(editor, copy, change);
@@ -74,6 +74,91 @@ void BM_ChangeOpsTypedCharacter(benchmark::State& state) {
     state.counters["paragraphs"] = static_cast<double>(nodes.size());
 }
 BENCHMARK(BM_ChangeOpsTypedCharacter)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+// A fresh editor of the long page focused on its body outline, with the caret at the end of the
+// middle text paragraph.
+struct Typing {
+    CanvasEditor editor;
+    std::uint64_t leaf = 0;
+};
+std::optional<Typing> typing() {
+    auto made = CanvasEditor::from_page(page(), canvas::bench::engine());
+    if (!made) return std::nullopt;
+    for (const auto& o : made->outlines) {
+        if (o.title) continue;
+        if (!made->focus_outline(o.id)) return std::nullopt;
+        const auto& d = made->active_outline().document;
+        const auto leaf = d.leaf_count() / 2;
+        const auto* text = d.paragraph(leaf);
+        if (text == nullptr) return std::nullopt;
+        const auto end = static_cast<std::uint32_t>(onestore::page::text::utf16_length(text->text));
+        if (!made->select(canvas::editor::Selection::at({leaf, end}))) return std::nullopt;
+        return Typing{std::move(*made), leaf};
+    }
+    return std::nullopt;
+}
+
+// One typed character through `commit` (validation, relayout, splice, lowering, record) and the
+// burst's folding, with the queue taken as the window takes it every frame.
+bool keystroke(Typing& t, std::size_t mark) {
+    auto& editor = t.editor;
+    const auto caret = editor.selection().positions[1];
+    const auto* text = editor.active_outline().document.paragraph(caret.paragraph);
+    const auto format = *text->spans.back().format;
+    auto edit = editor.active_outline().document.replace(
+        caret, caret, {onestore::page::text::Paragraph::create("x", format)});
+    if (!edit) return false;
+    if (!editor.commit(canvas::bench::engine(), std::move(*edit),
+                       canvas::editor::Selection::at({caret.paragraph, caret.offset + 1},
+                                                     canvas::editor::TextAffinity::Upstream)))
+        return false;
+    editor.group(mark, false);
+    return canvas::editor::ops::take_ops(editor).has_value();
+}
+
+// After range(0) keystrokes of one burst; with range(1) 0 the history is dropped before the
+// timed keystrokes start a new burst, so the paragraph is as long but the burst is new.
+void BM_CommitTypedCharacter(benchmark::State& state) {
+    auto t = typing();
+    if (!t) return state.SkipWithError("no body text to type into");
+    std::size_t mark = t->editor.history.size();
+    for (std::int64_t k = 0; k < state.range(0); ++k)
+        if (!keystroke(*t, mark)) return state.SkipWithError("a keystroke failed");
+    if (state.range(1) == 0) {
+        t->editor.history.clear();
+        mark = 0;
+    }
+    for (auto _ : state)
+        if (!keystroke(*t, mark)) return state.SkipWithError("a keystroke failed");
+    state.counters["history"] = static_cast<double>(t->editor.history.size());
+}
+BENCHMARK(BM_CommitTypedCharacter)
+    ->Args({0, 1})
+    ->Args({1000, 1})
+    ->Args({1000, 0})
+    ->Unit(benchmark::kMicrosecond);
+
+// One Down step over the long outline, from its first line to its last and again.
+void BM_NavigateDown(benchmark::State& state) {
+    auto t = typing();
+    if (!t) return state.SkipWithError("no body text to move in");
+    const auto& o = t->editor.active_outline();
+    auto selection = canvas::editor::Selection::at({0, 0});
+    std::optional<float> goal;
+    for (auto _ : state) {
+        auto step = canvas::editor::OutlineGeometry::navigate(
+            o.document, o.layout, selection, canvas::editor::Movement::Down, false, goal);
+        if (!step) return state.SkipWithError("the step failed");
+        if (step->at_edge) {
+            selection = canvas::editor::Selection::at({0, 0});
+            goal.reset();
+        } else {
+            selection = step->selection;
+            goal = step->column;
+        }
+    }
+}
+BENCHMARK(BM_NavigateDown)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -23,10 +23,6 @@ constexpr float FLOW_SIDE = 36.0F;
 constexpr float BLANK_GAP = 24.0F;
 constexpr float BLANK_WIDTH = 240.0F;
 
-[[nodiscard]] std::unexpected<EditorError> edit_failure(EditKind kind) {
-    return std::unexpected(EditorError::of(onestore::page::text::EditError{kind}));
-}
-
 const onestore::document::Layout& layout_of(const PageObject& object) {
     return std::visit([](const auto& o) -> const onestore::document::Layout& { return o.layout; },
                       object.value);
@@ -58,13 +54,6 @@ std::optional<float> right_edge(const page::Content& item) {
     }
     if (const auto* r = std::get_if<Content::ReadOnly>(&item.value)) return r->object->rect()[2];
     return std::nullopt;
-}
-
-// The width an outline's text is laid out within.
-float layout_width(const TextOutline& outline) {
-    if (outline.limits.reserved_width.has_value()) return *outline.limits.reserved_width;
-    if (outline.limits.max_width.has_value()) return *outline.limits.max_width;
-    return 468.0F;
 }
 
 [[nodiscard]] std::expected<void, EditorError> take_ids(
@@ -334,7 +323,7 @@ std::expected<std::vector<Placement>, EditorError> CanvasEditor::title_flow(floa
     const float band_top = old_bottom + FLOW_TOP;
     const float band_end = new_bottom + FLOW_GAP;
     const float left = heading->limits.x.value_or(0.0F) - FLOW_SIDE;
-    const float right = heading->limits.x.value_or(0.0F) + layout_width(*heading) + FLOW_SIDE;
+    const float right = heading->limits.x.value_or(0.0F) + heading->layout_width() + FLOW_SIDE;
 
     struct Candidate {
         ExGuid id;

@@ -24,9 +24,14 @@
 
 #include "canvas/date/page_date.hpp"
 #include "canvas/document/document.hpp"
+#include "canvas/editor/change.hpp"
 #include "canvas/editor/error.hpp"
+#include "canvas/editor/geometry.hpp"
+#include "canvas/editor/history.hpp"
+#include "canvas/editor/link.hpp"
 #include "canvas/editor/page.hpp"
 #include "canvas/editor/text_outline.hpp"
+#include "canvas/editor/widen.hpp"
 #include "canvas/layout/engine.hpp"
 #include "onestore/op/error.hpp"
 #include "onestore/op/op.hpp"
@@ -54,14 +59,6 @@ struct Focus {
         TextOutline outline;
     };
     std::variant<Index, Provisional, Detached> value;
-};
-
-// A position for one page object; an absent coordinate is stored absent (it counts as 0).
-struct Placement {
-    std::optional<float> x;
-    std::optional<float> y;
-    ExGuid id;
-    friend bool operator==(const Placement&, const Placement&) = default;
 };
 
 // The font of new text; the view's, not the page's.
@@ -94,6 +91,9 @@ struct Base {
 // The operations made and not taken yet, or the first lowering failure, sticky until taken.
 using Ops = std::variant<std::vector<onestore::op::PageOp>, onestore::op::OpError>;
 
+// An outline's frame on the page: left, top, width, height.
+std::array<float, 4> outline_frame(const TextOutline& outline);
+
 class CanvasEditor {
   public:
     // Page state.
@@ -116,13 +116,20 @@ class CanvasEditor {
 
     // Editing state.
     Focus focus{Focus::Index{0}};
+    std::optional<Composition> composition;
     std::optional<CaretMark> burst;
     std::optional<PendingFormat> pending_format;
     std::optional<CaretMark> autoformat;
     std::optional<float> goal_x;
+    // The select-all marker.
+    std::optional<Whole> whole;
     DefaultFont default_font;
     std::map<std::string, onestore::page::Definition> styles;
     std::optional<std::map<std::string, onestore::page::Definition>> theme_styles;
+
+    // Undo and redo, newest last.
+    std::vector<History> history;
+    std::vector<History> redo;
 
     // Output.
     Ops ops = std::vector<onestore::op::PageOp>{};
@@ -155,8 +162,104 @@ class CanvasEditor {
     // last.
     std::vector<const TextOutline*> shown() const;
 
+    // Selection and focus. The active outline exists by invariant.
+    const TextOutline& active_outline() const;
+    TextOutline& active_outline_mut();
+    Selection selection() const { return active_outline().selection; }
+    [[nodiscard]] std::expected<void, EditError> select(const Selection& selection);
+    [[nodiscard]] std::expected<void, EditError> select_at(float x, float y);
+    [[nodiscard]] std::expected<Selection, EditError> selection_at(float x, float y,
+                                                                   SelectionUnit unit) const;
+    [[nodiscard]] std::expected<void, EditError> select_all();
+    // The marker's kind while it still describes the state.
+    std::optional<WholeKind> whole_kind() const;
+    [[nodiscard]] std::expected<void, EditError> widen_selection();
+    [[nodiscard]] std::expected<void, EditError> focus_outline(const ExGuid& id);
+
+    // Recording. `commit` is the normal road of a text edit of the active outline: own list
+    // definitions, apply, record.
+    [[nodiscard]] std::expected<void, EditorError> commit(layout::TextEngine& engine,
+                                                          document::DocumentEdit edit,
+                                                          const Selection& selection);
+    // Validates, lays out, splices and moves objects; records nothing. Given placements are used
+    // as they are, else the title flow supplies them.
+    [[nodiscard]] std::expected<TextChange, EditorError> apply(
+        layout::TextEngine& engine, document::DocumentEdit edit, const Selection& selection,
+        bool record_composition, std::optional<std::vector<Placement>> placements = std::nullopt);
+    void record_change(TextChange change);
+    // Folds the entries from `mark` on into one undo step; whether an entry stands for them.
+    bool group(std::size_t mark, bool select_all);
+    [[nodiscard]] std::expected<void, EditorError> own_lists(document::DocumentEdit& edit);
+    // Takes the page's body away before a command replaces a select-all selection of the page.
+    [[nodiscard]] std::expected<void, EditorError> remove_page(layout::TextEngine& engine,
+                                                               bool leave_last);
+    // A new outline of `paragraph` at (x, y), 468 wide, in the form adding it stores.
+    [[nodiscard]] std::expected<TextOutline, EditorError> new_outline(
+        layout::TextEngine& engine, onestore::page::PageParagraph paragraph, float x,
+        float y) const;
+    // Withdraws an open composition's provisional text; records nothing.
+    [[nodiscard]] std::expected<void, EditorError> cancel_composition(layout::TextEngine& engine);
+
+    // Undo. Both return how many stale entries they dropped (see `STALE_ENTRY`).
+    [[nodiscard]] std::expected<History, HistoryFailure> apply_history(layout::TextEngine& engine,
+                                                                       History entry);
+    [[nodiscard]] std::expected<std::size_t, EditorError> undo(layout::TextEngine& engine);
+    [[nodiscard]] std::expected<std::size_t, EditorError> redo_last(layout::TextEngine& engine);
+    // Outlines whose stored provisional paragraph is again their only, empty paragraph.
+    std::vector<ExGuid> unstore_provisional() const;
+
+    // One keyboard step on the page: across outlines at their edges, a blank paragraph or a new
+    // outline at the top or bottom.
+    [[nodiscard]] std::expected<void, EditorError> move_selection_prepared(
+        layout::TextEngine& engine, Movement movement, bool extend);
+
+    // Links of the focused outline.
+    std::optional<link::Link> link_at(std::uint64_t leaf, std::uint32_t offset) const;
+    // A caret on a label's first character moves in front of the link's hidden code.
+    void leave_link_code();
+    [[nodiscard]] std::expected<std::optional<link::LinkTarget>, EditError> link_range() const;
+    // Gives leaf `leaf` of the focused outline the rich text `text` as one recorded change, with
+    // `selection` after it.
+    [[nodiscard]] std::expected<void, EditorError> rewrite(layout::TextEngine& engine,
+                                                           std::uint64_t leaf,
+                                                           onestore::page::text::Paragraph text,
+                                                           const Selection& selection);
+
+    // Caret placement. A new outline at a page point, not on the page until it holds content.
+    [[nodiscard]] std::expected<void, EditorError> place_caret(layout::TextEngine& engine, float x,
+                                                               float y);
+    // Blank paragraphs shown under outline `id`'s text down to a point of its frame, in a
+    // working copy; nothing outside the band just below the text.
+    [[nodiscard]] std::expected<void, EditorError> select_below(layout::TextEngine& engine,
+                                                                const ExGuid& id, float x, float y);
+    // From the title to the body start: into the outline there, else a new one.
+    [[nodiscard]] std::expected<void, EditorError> leave_title(layout::TextEngine& engine);
+    // The same before an object is inserted; false when a new outline was started below the
+    // lowest object instead of at the body start.
+    [[nodiscard]] std::expected<bool, EditorError> leave_title_for_body(layout::TextEngine& engine);
+    // A new blank paragraph continuing `model`: its style's format, its paragraph format, level.
+    [[nodiscard]] static std::expected<onestore::page::PageParagraph, EditError> blank_paragraph(
+        const onestore::page::Definitions& definitions, const onestore::page::PageParagraph& model);
+
+    // The character format of a paragraph style; every field unset without one.
+    [[nodiscard]] static std::expected<onestore::document::Format, EditError> style_format(
+        const onestore::page::Definitions& definitions, const std::optional<ExGuid>& style);
+
   private:
     CanvasEditor() = default;
+
+    // The position of a listed or held outline, the date or a positioned content item.
+    std::vector<onestore::document::Layout*> positions_of(const ExGuid& id);
+    [[nodiscard]] std::expected<History, HistoryFailure> apply_group(layout::TextEngine& engine,
+                                                                     History::Group group);
+    [[nodiscard]] std::expected<TextOutline, EditorError> restored(
+        layout::TextEngine& engine, const onestore::page::Outline& before,
+        const Selection& selection);
+    // Takes the composition out and records it.
+    void record_composition();
+
+    // Entries the last undo or redo dropped as stale.
+    std::size_t stale_skipped = 0;
 };
 
 }  // namespace canvas::editor

@@ -4,6 +4,7 @@
 // sizes or positions cannot be drawn.
 
 #include <cstdint>
+#include <expected>
 #include <ostream>
 #include <string>
 
@@ -37,5 +38,10 @@ inline constexpr const char* INVALID_GEOMETRY =
     "The page contains invalid object dimensions or positions.";
 
 std::ostream& operator<<(std::ostream& out, const EditorError& error);
+
+[[nodiscard]] inline std::unexpected<EditorError> edit_failure(
+    onestore::page::text::EditError::Kind kind) {
+    return std::unexpected(EditorError::of(onestore::page::text::EditError{kind}));
+}
 
 }  // namespace canvas::editor

@@ -33,6 +33,30 @@ inline constexpr float BREAK_WIDTH = 4.0F;
 inline constexpr float CELL_CLIP_LEFT = 2.7F;
 inline constexpr float CELL_CLIP_RIGHT = 4.62F;
 
+// One keyboard step; the values are the editing commands' movements.
+enum class Movement : std::uint8_t {
+    Left = 0,
+    Right = 1,
+    Up = 2,
+    Down = 3,
+    WordLeft = 4,
+    WordRight = 5,
+    LineStart = 6,
+    LineEnd = 7,
+    ParagraphStart = 8,
+    ParagraphEnd = 9,
+    DocumentStart = 10,
+    DocumentEnd = 11,
+};
+
+// The selection after one step, the goal column of vertical steps, and whether the caret stood
+// at the outline's edge in the step's direction.
+struct Navigation {
+    Selection selection;
+    std::optional<float> column;
+    bool at_edge = false;
+};
+
 struct OutlineGeometry {
     using Paragraphs = std::span<const outline::ParagraphLayout>;
 
@@ -59,6 +83,10 @@ struct OutlineGeometry {
                                                           std::size_t index);
     // The URL under a point: of the link there, else of an address shown as one in plain text.
     static std::optional<std::string> link_under(const TextOutline& outline, float x, float y);
+    // One keyboard step of the selection's focus (with `extend`) or of the caret; pure.
+    [[nodiscard]] static std::expected<Navigation, EditError> navigate(
+        const document::TextDocument& document, const outline::OutlineLayout& layout,
+        const Selection& selection, Movement movement, bool extend, std::optional<float> goal);
     // The leaf that layout paragraph `index` shows.
     static std::uint64_t source_index(const document::TextDocument& document,
                                       Paragraphs paragraphs, std::size_t index);

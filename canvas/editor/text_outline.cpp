@@ -99,6 +99,12 @@ onestore::page::Outline TextOutline::snapshot() const {
     return out;
 }
 
+float TextOutline::layout_width() const {
+    if (limits.reserved_width.has_value()) return *limits.reserved_width;
+    if (limits.max_width.has_value()) return *limits.max_width;
+    return outline::DEFAULT_OUTLINE_WIDTH;
+}
+
 bool TextOutline::is_empty(std::span<const PageParagraph> paragraphs) {
     if (paragraphs.size() != 1) return false;
     const PageParagraph& p = paragraphs.front();

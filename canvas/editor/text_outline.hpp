@@ -65,6 +65,8 @@ struct TextOutline {
     Selection whole() const;
     // Where `leaf` is laid out; none for a missing or hidden leaf.
     std::optional<std::size_t> visible_index(std::uint64_t leaf) const;
+    // The width its text is laid out within: reserved, else maximum, else 468.
+    float layout_width() const;
     // Whether the outline holds outline groups (so is shown read-only).
     bool is_grouped() const;
 };

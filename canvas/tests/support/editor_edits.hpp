@@ -33,7 +33,7 @@ using onestore::page::TextObject;
 inline std::optional<editor::TextChange> change(editor::TextOutline& outline, DocumentEdit edit) {
     auto inverse = outline.document.apply(std::move(edit));
     if (!inverse) return std::nullopt;
-    return editor::TextChange{std::move(*inverse), {}};
+    return editor::TextChange{std::move(*inverse), {}, {}};
 }
 
 // A new top-level paragraph as the editor makes it: in the form an insertion stores.
@@ -137,6 +137,14 @@ inline std::optional<DocumentEdit> deleted_across(const std::vector<PageParagrap
 inline void ungroup(onestore::page::Page& page) {
     for (auto& object : page.objects)
         if (auto* o = std::get_if<onestore::page::Outline>(&object.value)) o->grouped = {};
+}
+
+// The writer's refusal of every edit of a real page whose stored top-level paragraphs stand at
+// the outline's own level; the page model takes those edits but rewrites a stored paragraph too.
+inline std::optional<std::string_view> writer_refusal(const std::string& page) {
+    constexpr std::string_view deeper = "A paragraph lies deeper than its parent";
+    if (page == "Quick Notes.one page 89" || page == "Quick Notes.one page 90") return deeper;
+    return std::nullopt;
 }
 
 // `ops` applied by the page model to `stored` give the editor's page; written into the section

@@ -1,0 +1,344 @@
+// Every real page edited through `commit` as the editor's commands edit it, then undone to the
+// stored page and redone: at each step the queued operations give the editor's page under the
+// page model, and written into the section they read back as that page.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <iostream>
+#include <map>
+#include <string>
+
+#include "base/tests/support/fixtures.hpp"
+#include "canvas/editor/ops/pending.hpp"
+#include "canvas/tests/support/editor_edits.hpp"
+#include "canvas/tests/support/page_engine.hpp"
+#include "onestore/tests/support/refusals.hpp"
+
+namespace canvas::editor {
+namespace {
+
+namespace edits = canvas::testing::edits;
+using document::DocumentEdit;
+using document::TextPosition;
+using onestore::page::PageParagraph;
+using onestore::page::text::Paragraph;
+
+struct Target {
+    DocumentEdit edit;
+    Selection selection;
+};
+
+using Step = std::function<std::optional<Target>(const TextOutline&, const CanvasEditor&)>;
+
+std::uint32_t units(const Paragraph& text) {
+    return static_cast<std::uint32_t>(onestore::page::text::utf16_length(text.text));
+}
+
+const Paragraph& text_of(const PageParagraph& p) {
+    return p.content.get_if<onestore::page::TextObject>()->text;
+}
+
+// A caret at the start of the top-level node `i`.
+Selection at_node(const TextOutline& o, std::size_t i) {
+    return Selection::at({o.document.starts()[i], 0}, TextAffinity::Upstream);
+}
+
+// A top-level leaf of at least two ASCII characters, so the split and the join stand on
+// character boundaries.
+std::optional<std::size_t> splittable(const std::vector<PageParagraph>& nodes) {
+    for (auto i = edits::leaf_at(nodes); i; i = edits::leaf_at(nodes, *i + 1)) {
+        const auto& t = text_of(nodes[*i]).text;
+        if (t.size() >= 2 && static_cast<unsigned char>(t[0]) < 0x80 &&
+            static_cast<unsigned char>(t[1]) < 0x80)
+            return i;
+    }
+    return std::nullopt;
+}
+
+struct Row {
+    const char* name;
+    Step step;
+};
+
+const std::vector<Row>& rows() {
+    static const std::vector<Row> out{
+        {"typed text",
+         [](const TextOutline& o, const CanvasEditor&) -> std::optional<Target> {
+             const auto& nodes = o.document.nodes();
+             const auto i = edits::leaf_at(nodes);
+             if (!i) return std::nullopt;
+             auto edit = edits::typed(nodes, *i);
+             const auto leaf = o.document.starts()[*i];
+             return Target{std::move(edit), Selection::at({leaf, units(text_of(nodes[*i])) + 5},
+                                                          TextAffinity::Upstream)};
+         }},
+        {"a split",
+         [](const TextOutline& o, const CanvasEditor&) -> std::optional<Target> {
+             const auto i = splittable(o.document.nodes());
+             if (!i) return std::nullopt;
+             const TextPosition at{o.document.starts()[*i], 1};
+             auto edit =
+                 o.document.replace(at, at, {Paragraph::create("", {}), Paragraph::create("", {})});
+             if (!edit) return std::nullopt;
+             return Target{std::move(*edit),
+                           Selection::at({at.paragraph + 1, 0}, TextAffinity::Upstream)};
+         }},
+        {"a join",
+         [](const TextOutline& o, const CanvasEditor& editor) -> std::optional<Target> {
+             const auto& nodes = o.document.nodes();
+             const auto i = edits::leaf_at(nodes);
+             if (!i || !edits::leaf_at(nodes, *i + 1) || *edits::leaf_at(nodes, *i + 1) != *i + 1)
+                 return std::nullopt;
+             const auto style = CanvasEditor::style_format(editor.definitions, nodes[*i].style);
+             if (!style) return std::nullopt;
+             const auto leaf = o.document.starts()[*i];
+             auto edit = o.document.join(leaf, leaf + 1, *style);
+             if (!edit || !*edit) return std::nullopt;
+             return Target{std::move(**edit), Selection::at({leaf, units(text_of(nodes[*i]))},
+                                                            TextAffinity::Upstream)};
+         }},
+        {"a deletion across paragraphs",
+         [](const TextOutline& o, const CanvasEditor&) -> std::optional<Target> {
+             const auto& nodes = o.document.nodes();
+             for (auto i = edits::leaf_at(nodes); i; i = edits::leaf_at(nodes, *i + 1))
+                 if (auto edit = edits::deleted_across(nodes, *i))
+                     return Target{std::move(*edit), at_node(o, *i)};
+             return std::nullopt;
+         }},
+        {"a deletion into a cell",
+         [](const TextOutline& o, const CanvasEditor&) -> std::optional<Target> {
+             // From the start of the leaf before a table to the start of the table's first cell.
+             const auto& nodes = o.document.nodes();
+             for (std::size_t t = 1; t < nodes.size(); ++t) {
+                 if (nodes[t].content.table() == nullptr || !edits::plain_text(nodes[t - 1]) ||
+                     nodes[t].parent)
+                     continue;
+                 const TextPosition start{o.document.starts()[t - 1], 0};
+                 const TextPosition end{o.document.starts()[t], 0};
+                 if (o.document.paragraph(end.paragraph) == nullptr) continue;
+                 const auto& runs = o.document.paragraph(start.paragraph)->spans;
+                 const auto format =
+                     runs.empty() ? onestore::document::Format{} : *runs.front().format;
+                 auto edit = o.document.replace(start, end, {Paragraph::create("", format)});
+                 if (!edit) continue;
+                 return Target{std::move(*edit), Selection::at(start, TextAffinity::Upstream)};
+             }
+             return std::nullopt;
+         }},
+        {"a list item copied",
+         [](const TextOutline& o, const CanvasEditor&) -> std::optional<Target> {
+             const auto& nodes = o.document.nodes();
+             for (auto i = edits::leaf_at(nodes); i; i = edits::leaf_at(nodes, *i + 1)) {
+                 if (nodes[*i].lists.empty()) continue;
+                 // The whole paragraph under new identities, its text in the stored form of
+                 // an insertion.
+                 auto copy = nodes[*i];
+                 copy.id = edits::fresh_id();
+                 auto& object = *copy.content.get_if<onestore::page::TextObject>();
+                 object.id = edits::fresh_id();
+                 object.text = onestore::op::model::inserted_text(object.text);
+                 auto edit = edits::inserted(nodes, *i, {std::move(copy)});
+                 return Target{std::move(edit), at_node(o, *i)};
+             }
+             return std::nullopt;
+         }},
+    };
+    return out;
+}
+
+// The operations queued so far give the editor's page under the page model.
+void expect_modelled(const onestore::page::Page& stored, const CanvasEditor& editor,
+                     const std::vector<onestore::op::PageOp>& ops, const std::string& name) {
+    auto modelled = stored;
+    for (const auto& op : ops) {
+        const auto done = onestore::op::model::apply(modelled, op);
+        ASSERT_TRUE(done) << name << ": " << op.name() << ": " << done.error();
+    }
+    onestore::op::model::prune(modelled);
+    auto shown = editor.page();
+    ASSERT_TRUE(shown) << name;
+    EXPECT_TRUE(*shown == modelled)
+        << name << ": "
+        << onestore::testing::op_apply::difference(onestore::testing::op_apply::json_of(modelled),
+                                                   onestore::testing::op_apply::json_of(*shown));
+}
+
+std::size_t reused_identity_refusals = 0;
+std::map<std::string, std::size_t> refusals;
+
+// The batches written one after another, each as one edit and then sealed, as the window saves
+// between a change and its undo; each reopens as the page model says, the last as the editor's
+// page.
+void expect_written(std::vector<std::uint8_t> image, const ExGuid& space,
+                    const onestore::page::Page& stored, const CanvasEditor& editor,
+                    const std::vector<std::vector<onestore::op::PageOp>>& batches,
+                    const std::string& name) {
+    auto modelled = stored;
+    std::uint64_t at = 133'485'408'000'000'000ULL;
+    for (std::size_t b = 0; b < batches.size(); ++b) {
+        const std::string step = name + ": batch " + std::to_string(b);
+        for (const auto& op : batches[b])
+            ASSERT_TRUE(onestore::op::model::apply(modelled, op)) << step << ": " << op.name();
+        onestore::section::Arena arena;
+        auto section = onestore::section::Section::open(arena, image);
+        ASSERT_TRUE(section) << step << ": " << section.error();
+        onestore::op::Edit edit;
+        edit.at = at += 10'000'000;
+        for (const auto& op : batches[b]) edit.ops.push_back({onestore::op::Op::Page{space, op}});
+        const auto applied = onestore::op::apply::apply(*section, "Ann", edit);
+        // The store's writer refuses to give an object back an identity the section held before,
+        // which undoing a deletion does; the page model takes it. Counted, not hidden.
+        if (b > 0 && !applied &&
+            applied.error().kind == onestore::op::OpError::Kind::DuplicateIdentity) {
+            ++reused_identity_refusals;
+            return;
+        }
+        ASSERT_TRUE(applied) << step << ": " << applied.error();
+        auto transaction = section->seal_as({});
+        ASSERT_TRUE(transaction && *transaction) << step;
+        auto on_disk = onestore::testing::commit_to_copy(image, **transaction);
+        ASSERT_TRUE(on_disk) << step << ": " << on_disk.error();
+        image = std::move(*on_disk);
+        onestore::section::Arena again;
+        auto reopened = onestore::section::Section::open(again, image);
+        ASSERT_TRUE(reopened) << step << ": " << reopened.error();
+        auto read = reopened->page(space);
+        ASSERT_TRUE(read) << step << ": " << read.error();
+        auto expected = modelled;
+        onestore::op::model::prune(expected);
+        edits::ungroup(*read);
+        edits::ungroup(expected);
+        EXPECT_TRUE(*read == expected) << step << ": "
+                                       << onestore::testing::op_apply::difference(
+                                              onestore::testing::op_apply::json_of(expected),
+                                              onestore::testing::op_apply::json_of(*read));
+    }
+    auto shown = editor.page();
+    ASSERT_TRUE(shown) << name;
+    onestore::op::model::prune(modelled);
+    EXPECT_TRUE(*shown == modelled) << name;
+}
+
+TEST(EditorRecordReal, CommittedEditsUndoToTheStoredPageAndRedo) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    QUILLMERE_REQUIRE_TEST_FONTS();
+    auto& engine = canvas::testing::page_engine();
+    std::map<std::string, std::size_t> done;
+    std::size_t pages = 0;
+    std::size_t edited_pages = 0;
+    for (const auto& path : onestore::testing::store_files(".one")) {
+        const auto image = base::testing::read_file(path);
+        onestore::section::Arena arena;
+        auto section = onestore::section::Section::open(arena, image);
+        if (!section) continue;  // the section readers' own tests account for refusals
+        auto entries = section->pages();
+        if (!entries) continue;
+        for (const auto& entry : *entries) {
+            auto stored = section->page(entry.space);
+            if (!stored) continue;
+            const std::string name = path.filename().string() + " page " + std::to_string(pages++);
+            [&] {
+                auto editor = CanvasEditor::from_page(*stored, engine);
+                ASSERT_TRUE(editor) << name << ": " << editor.error();
+                const auto start = editor->page();
+                ASSERT_TRUE(start) << name;
+                std::vector<onestore::op::PageOp> ops;
+                std::vector<std::vector<onestore::op::PageOp>> batches(1);
+                bool ops_hold = true;
+                std::vector<std::string> names;
+                const auto take = [&](const std::string& step) {
+                    auto taken = ops::take_ops(*editor);
+                    if (!ops_hold) return;
+                    // Lowerings the differencing refuses (it cannot yet restore a stored
+                    // paragraph as it was, an insertion storing its text in the inserted form):
+                    // counted by step and sentence, and the page's operations not checked further.
+                    if (!taken) {
+                        ++refusals[step + ": " + taken.error().to_string()];
+                        ops_hold = false;
+                        return;
+                    }
+                    ops.insert(ops.end(), taken->begin(), taken->end());
+                    batches.back().insert(batches.back().end(), taken->begin(), taken->end());
+                    if (ops_hold && !edits::writer_refusal(name))
+                        expect_modelled(*stored, *editor, ops, name + ": " + step);
+                };
+                std::size_t steps = 0;
+                for (const auto& row : rows()) {
+                    // The first body outline the row can edit.
+                    std::optional<std::pair<ExGuid, Target>> target;
+                    for (const auto& o : editor->outlines) {
+                        if (o.title) continue;
+                        if (auto t = row.step(o, *editor)) {
+                            target.emplace(o.id, std::move(*t));
+                            break;
+                        }
+                    }
+                    if (!target) continue;
+                    ASSERT_TRUE(editor->focus_outline(target->first)) << name << ": " << row.name;
+                    const auto before = editor->history.size();
+                    auto committed = editor->commit(engine, std::move(target->second.edit),
+                                                    target->second.selection);
+                    ASSERT_TRUE(committed) << name << ": " << row.name << ": " << committed.error();
+                    EXPECT_EQ(editor->history.size(), before + 1) << name << ": " << row.name;
+                    take(row.name);
+                    if (::testing::Test::HasFatalFailure()) return;
+                    ++done[row.name];
+                    ++steps;
+                    names.emplace_back(row.name);
+                }
+                if (steps == 0) return;
+                ++edited_pages;
+                batches.emplace_back();
+                const auto edited = editor->page();
+                ASSERT_TRUE(edited) << name;
+                for (std::size_t k = steps; k-- > 0;) {
+                    auto undone = editor->undo(engine);
+                    ASSERT_TRUE(undone) << name << ": undo: " << undone.error();
+                    EXPECT_EQ(*undone, 0u) << name;
+                    take("undo of " + names[k]);
+                    if (::testing::Test::HasFatalFailure()) return;
+                }
+                EXPECT_TRUE(editor->history.empty()) << name;
+                EXPECT_EQ(editor->redo.size(), steps) << name;
+                if (::testing::Test::HasFatalFailure()) return;
+                auto back = editor->page();
+                ASSERT_TRUE(back) << name;
+                EXPECT_TRUE(*back == *start) << name << ": undone: "
+                                             << onestore::testing::op_apply::difference(
+                                                    onestore::testing::op_apply::json_of(*start),
+                                                    onestore::testing::op_apply::json_of(*back));
+                batches.emplace_back();
+                for (std::size_t k = 0; k < steps; ++k) {
+                    auto redone = editor->redo_last(engine);
+                    ASSERT_TRUE(redone) << name << ": redo: " << redone.error();
+                    take("redo of " + names[k]);
+                    if (::testing::Test::HasFatalFailure()) return;
+                }
+                EXPECT_TRUE(editor->redo.empty()) << name;
+                if (::testing::Test::HasFatalFailure()) return;
+                auto again = editor->page();
+                ASSERT_TRUE(again) << name;
+                EXPECT_TRUE(*again == *edited) << name << ": redone: "
+                                               << onestore::testing::op_apply::difference(
+                                                      onestore::testing::op_apply::json_of(*edited),
+                                                      onestore::testing::op_apply::json_of(*again));
+                if (ops_hold && !edits::writer_refusal(name))
+                    expect_written(image, entry.space, *stored, *editor, batches, name);
+            }();
+            // One failing page is reported whole; the pages after it would only repeat it.
+            if (::testing::Test::HasFailure()) return;
+        }
+    }
+    for (const auto& [row, n] : done) std::cout << row << ": " << n << " pages\n";
+    std::cout << "undo or redo refused by the writer for a reused identity: "
+              << reused_identity_refusals << " pages\n";
+    for (const auto& [step, n] : refusals)
+        std::cout << "refused by the differencing: " << step << ": " << n << " pages\n";
+    std::cout << "edited and undone: " << edited_pages << " of " << pages << " pages\n";
+    EXPECT_GT(pages, 0u);
+    for (const auto& row : rows()) EXPECT_GT(done[row.name], 0u) << row.name;
+}
+
+}  // namespace
+}  // namespace canvas::editor
