@@ -1,0 +1,142 @@
+#pragma once
+// The fixed looks the editor offers and how they are stored on a page: the 34 bullets and 19
+// number formats of lists, the note tags the user applies with their stored definitions and
+// references, the default font of new text, and the tags' time stamp.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "onestore/document/element.hpp"
+#include "onestore/page/page.hpp"
+#include "onestore/page/text/text.hpp"
+
+namespace canvas::editor::format {
+
+using onestore::page::text::EditError;
+
+// One row of the bullet table: the face that draws the character, the character (UTF-8), and the
+// bullet's identifier in the file.
+struct BulletRow {
+    std::string_view face;
+    char32_t character = 0;
+    std::uint16_t id = 0;
+};
+
+// The built-in bullets and number formats, in menu order. A number format is the file's
+// list-number notation: U+FFFD marks the number, the control character after it (U+0000
+// included) is its format code.
+std::span<const BulletRow> bullet_rows();
+std::span<const std::string_view> number_formats();
+
+// One built-in list look: a row of the bullet or of the number-format table.
+class ListStyle {
+  public:
+    enum class Variant : std::uint8_t { Bullet, Number };
+    static constexpr std::size_t BULLETS = 34;
+    static constexpr std::size_t NUMBERS = 19;
+
+    static ListStyle Bullet(std::size_t index) { return {Variant::Bullet, index}; }
+    static ListStyle Number(std::size_t index) { return {Variant::Number, index}; }
+
+    // Which built-in look a stored definition kind is; none for other kinds and unknown looks.
+    // Bullets compare face, character and identifier byte for byte; numbers only the format.
+    static std::optional<ListStyle> of(const onestore::document::Kind& kind);
+
+    Variant variant() const { return variant_; }
+    std::size_t index() const { return index_; }
+
+    friend bool operator==(const ListStyle&, const ListStyle&) = default;
+
+  private:
+    ListStyle(Variant variant, std::size_t index) : variant_(variant), index_(index) {}
+
+    Variant variant_;
+    std::size_t index_;
+};
+
+// The bullet character of a row as stored: UTF-8.
+std::string bullet_character(const BulletRow& row);
+
+// The stored list definition of `style` for text formatted as `base` (a paragraph's first span):
+// the size follows the text (11 points when it has none); a number also takes the text's face and
+// language but is never bold or italic; the colour is automatic. An index outside its table is a
+// broken invariant.
+onestore::page::Definition list_definition(ListStyle style,
+                                           const onestore::document::Format& base);
+
+// A tag the user can apply. Colours are 0x00BBGGRR.
+struct NoteTag {
+    std::string label;
+    // The file's note-tag shape; 0 draws no icon.
+    std::uint16_t shape = 0;
+    std::optional<std::uint32_t> color;
+    std::optional<std::uint32_t> highlight;
+    // A picture file of the application's that replaces the icon; never stored in a page.
+    std::optional<std::string> art;
+
+    // The 29 built-in tags, in menu order.
+    static std::vector<NoteTag> defaults();
+    // The page definition of `tag` when it is the `action_type`th of the configured list.
+    static onestore::page::Definition definition(const NoteTag& tag, std::uint16_t action_type);
+    // The tag as it reads back from a page: without art.
+    static NoteTag stored(NoteTag tag);
+
+    friend bool operator==(const NoteTag&, const NoteTag&) = default;
+};
+
+// The font of new text.
+struct DefaultFont {
+    std::string face = "Calibri";
+    float size = 11.0f;
+    std::optional<std::uint32_t> color;
+
+    friend bool operator==(const DefaultFont&, const DefaultFont&) = default;
+};
+
+// Whether a tag of `shape` shows a check box that can be ticked (a to-do tag).
+bool is_check_box(std::uint16_t shape);
+
+// Draws a fresh object identity (the process's generator in the program).
+using IdentitySource = std::function<std::expected<onestore::revisions::ExGuid, EditError>()>;
+
+// The identity of the page's definition of kind `definition.kind` (the first in identity order;
+// formats are not compared), else `definition` added under a fresh identity. Fails with
+// EditError::Identity, adding nothing, when no identity can be drawn.
+[[nodiscard]] std::expected<onestore::revisions::ExGuid, EditError> define_tag(
+    onestore::page::Definitions& definitions, onestore::page::Definition definition,
+    const IdentitySource& draw);
+
+// A tag put on a paragraph: its page definition, its shape and when it was made.
+struct NewTag {
+    onestore::revisions::ExGuid definition;
+    std::uint16_t shape = 0;
+    std::optional<std::uint32_t> created;
+};
+// Takes the tag of a kind off a paragraph.
+struct RemoveTag {};
+using TagRequest = std::variant<NewTag, RemoveTag>;
+
+// Puts a tag on or takes it off one paragraph (its own tags and its content's). A new tag
+// replaces every tag of the same action type and goes first among the content tags: a to-do
+// unticked, any other completed when made. Removal takes every reference to a definition of
+// exactly `kind`. A kind that is no tag definition changes nothing.
+void retag(const onestore::page::Definitions& definitions,
+           onestore::document::VectorBox<onestore::document::Tag>& own,
+           onestore::document::VectorBox<onestore::document::Tag>& content,
+           const onestore::document::Kind& kind, const TagRequest& request);
+
+// Now as the store's 32-bit seconds since 1980; none when the clock is outside what they hold.
+std::optional<std::uint32_t> time32();
+// The same for a system time (since 1970).
+std::optional<std::uint32_t> time32_of(std::chrono::nanoseconds since_unix_epoch);
+
+}  // namespace canvas::editor::format
