@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/os/watch.hpp"
+#include "canvas/editor/format.hpp"
 #include "canvas/interaction/page_view.hpp"
 #include "canvas/layout/engine.hpp"
 #include "draw/render/dual/gpu.hpp"
@@ -28,14 +29,13 @@
 #include "quillmere/access/update.hpp"
 #include "quillmere/choice.hpp"
 #include "quillmere/clipboard.hpp"
-#include "quillmere/commands/format.hpp"
 #include "quillmere/command.hpp"
 #include "quillmere/drag.hpp"
 #include "quillmere/error.hpp"
 #include "quillmere/fonts.hpp"
 #include "quillmere/input.hpp"
-#include "quillmere/outside/outside.hpp"
 #include "quillmere/jobs.hpp"
+#include "quillmere/outside/outside.hpp"
 #include "quillmere/pages.hpp"
 #include "quillmere/paint.hpp"
 #include "quillmere/pane.hpp"

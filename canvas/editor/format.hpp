@@ -1,7 +1,8 @@
 #pragma once
 // The fixed looks the editor offers and how they are stored on a page: the 34 bullets and 19
 // number formats of lists, the note tags the user applies with their stored definitions and
-// references, the default font of new text, and the tags' time stamp.
+// references, the default font of new text, and the tags' time stamp; and the formatting
+// vocabulary commands name: character toggles, alignments and a selection's format state.
 
 #include <chrono>
 #include <cstddef>
@@ -22,6 +23,24 @@
 namespace canvas::editor::format {
 
 using onestore::page::text::EditError;
+
+enum class Toggle : std::uint8_t { Bold, Italic, Underline, Strikethrough, Subscript, Superscript };
+enum class Alignment : std::uint8_t { Left, Center, Right };
+
+// What a selection's text carries, as the commands' status reads it.
+struct FormatState {
+    std::optional<std::string> font;
+    std::optional<float> size;
+    std::vector<Toggle> toggles;
+    // Indices into the user's tag list.
+    std::vector<std::uint32_t> tags;
+    // The paragraph style's key ("h1", "p").
+    std::optional<std::string> style;
+    bool bullets = false;
+    bool numbering = false;
+    bool in_list = false;
+    std::optional<Alignment> alignment;
+};
 
 // One row of the bullet table: the face that draws the character, the character (UTF-8), and the
 // bullet's identifier in the file.

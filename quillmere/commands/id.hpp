@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "canvas/editor/format.hpp"
 #include "onestore/page/ink/ink.hpp"
-#include "quillmere/commands/format.hpp"
 #include "quillmere/recording/transport.hpp"
 
 namespace quillmere::commands {

@@ -5,6 +5,11 @@
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xlib.h>
+// Xlib's macros would rename enumerators of ours the headers below declare.
+#undef None
+#undef Status
+#undef Bool
+#undef Success
 
 #include <algorithm>
 #include <atomic>

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/os/error.hpp"
+#include "canvas/editor/format.hpp"
 #include "onestore/json/error.hpp"
 #include "quillmere/navigation/place.hpp"
 #include "quillmere/settings/panes.hpp"
@@ -73,22 +74,11 @@ struct Toolbar {
     friend bool operator==(const Toolbar&, const Toolbar&) = default;
 };
 
-struct DefaultFont {
-    std::string face = "Calibri";
-    float size = 11.0f;
-    std::optional<Colour> color;
-    friend bool operator==(const DefaultFont&, const DefaultFont&) = default;
-};
+// The editor's own records: the settings read and write them, nothing else does.
+using DefaultFont = canvas::editor::format::DefaultFont;
 
-struct NoteTag {
-    std::string label;
-    std::uint16_t shape = 0;
-    std::optional<Colour> color;
-    std::optional<Colour> highlight;
-    // Written only when present.
-    std::optional<std::string> art;
-    friend bool operator==(const NoteTag&, const NoteTag&) = default;
-};
+// "art" is written only when present.
+using NoteTag = canvas::editor::format::NoteTag;
 
 struct Passwords {
     // Minutes of idleness before unlocked sections lock again; none: never.
