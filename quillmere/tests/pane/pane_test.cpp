@@ -32,7 +32,8 @@ TEST(PaneTitle, PageSectionFileAndTheRecycleBin) {
         {"Old", "OneNote_RecycleBin/QnA.one", "Old (Read-Only - Recycle Bin) \u00B7 QnA.one"},
         // Only the notebook's own recycle bin marks the title.
         {"Kept", "Tools/OneNote_RecycleBin/QnA.one", "Kept \u00B7 QnA.one"},
-        {"", "Empty.one", " \u00B7 Empty.one"},
+        // An untitled page is named as its row in the page list is.
+        {"", "Empty.one", "Untitled page \u00B7 Empty.one"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(page_window_title(c.page, c.path), c.title) << c.path;
