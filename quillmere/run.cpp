@@ -54,13 +54,6 @@ bool field_only(Kind kind) {
            kind == Kind::SelectAll;
 }
 
-// The to-do shapes of note tags.
-bool to_do_shape(std::uint16_t shape) {
-    constexpr std::array<std::uint16_t, 9> LOOSE = {28, 30, 32, 48, 50, 52, 69, 71, 73};
-    return (shape >= 1 && shape <= 12) || (shape >= 89 && shape <= 99) ||
-           std::ranges::find(LOOSE, shape) != LOOSE.end();
-}
-
 // The style keys of the `Style` ids, by index.
 constexpr std::array<std::string_view, 11> STYLE_KEYS = {
     "h1", "h2", "h3", "h4", "h5", "h6", "PageTitle", "cite", "blockquote", "code", "p"};
@@ -192,7 +185,7 @@ void State::save_settings() {
 
 std::optional<std::size_t> State::to_do(std::span<const settings::NoteTag> tags) {
     for (std::size_t i = 0; i < tags.size(); ++i) {
-        if (to_do_shape(tags[i].shape)) return i;
+        if (canvas::editor::format::is_check_box(tags[i].shape)) return i;
     }
     return std::nullopt;
 }
