@@ -245,8 +245,8 @@ Result<bool> set_aside_stray_wal(sqlite::Connection& connection,
                                  const std::filesystem::path& cache) {
     const auto wal = with_suffix(cache, "-wal");
     // An empty log replays nothing.
-    const auto found = ::base::os::attributes(wal, false);
-    if (!found || found->size == 0) return false;
+    const auto log = ::base::os::attributes(wal, false);
+    if (!log || log->size == 0) return false;
     // What the file and its log hold together (this first read takes the cache's lock; a cache
     // held elsewhere is left alone), then the file alone.
     const auto with_log = marks(connection.native(), true);

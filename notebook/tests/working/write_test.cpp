@@ -437,6 +437,19 @@ TEST(Write, ACacheMovedUnderTheThreadIsRestoredWithItsEdits) {
     }
 }
 
+// Edit `count` - 1 is written with what waits before it: the slot is open, and once the section
+// has closed every edit was answered once and has its row.
+void last_edit_writes_all(Section& section, Outcomes& outcomes, std::vector<Accepted>& accepted,
+                          int count) {
+    accepted.push_back(outcomes.edit(count - 1, false));
+    auto written = write(*section.thread, section.open_batch, accepted, true);
+    ASSERT_TRUE(written.has_value()) << written.error();
+    EXPECT_EQ(state_of(section), "open");
+    section.close_thread();
+    outcomes.expect_each_answered_once(count);
+    EXPECT_EQ(rows_in(section.cache), count);
+}
+
 // A cleaner unlinks the "-lock" file while a section is between its old and new connection to a
 // cache it has just put back: a second process that opens the cache then is refused with the
 // section's own sentence, since the ownership rests on the cache file itself, and the section keeps
@@ -489,13 +502,7 @@ TEST(Write, AnUnlinkedLockLetsNoOtherProcessInWhileACacheIsPutBack) {
     }
 
     vfs.clear();
-    accepted.push_back(outcomes.edit(2, false));
-    auto written = write(*section.thread, section.open_batch, accepted, true);
-    ASSERT_TRUE(written.has_value()) << written.error();
-    EXPECT_EQ(state_of(section), "open");
-    section.close_thread();
-    outcomes.expect_each_answered_once(3);
-    EXPECT_EQ(rows_in(section.cache), 3);
+    last_edit_writes_all(section, outcomes, accepted, 3);
 }
 
 // The cache moved away and another process made a new one at its path before the section could
@@ -564,13 +571,7 @@ TEST(Write, ASeederElsewhereWaitsWhileTheSectionsCacheIsAway) {
     }
     EXPECT_FALSE(fs::exists(section.cache));
 
-    accepted.push_back(outcomes.edit(1, false));
-    auto written = write(*section.thread, section.open_batch, accepted, true);
-    ASSERT_TRUE(written.has_value()) << written.error();
-    EXPECT_EQ(state_of(section), "open");
-    section.close_thread();
-    outcomes.expect_each_answered_once(2);
-    EXPECT_EQ(rows_in(section.cache), 2);
+    last_edit_writes_all(section, outcomes, accepted, 2);
     EXPECT_TRUE(starting_with(section.folder, "c-kept-").empty());
     // The last holder of the "-lock" file takes it away as it goes.
     EXPECT_FALSE(fs::exists(lock_path(section.cache)));
