@@ -3,8 +3,10 @@
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <chrono>
 #include <map>
 #include <new>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -221,19 +223,37 @@ Result<Owned> Owned::take(const std::filesystem::path& path) {
 }
 
 Result<Owned> Owned::take(const std::filesystem::path& path,
-                          const std::function<Result<std::unique_ptr<Owner>>()>& owning) {
-    auto lock = lock_side_file(path, LockMode::Exclusive, true);
-    if (!lock) return std::unexpected(std::move(lock.error()));
+                          const std::function<Result<std::unique_ptr<Owner>>()>& owning,
+                          File* held) {
+    File lock;
+    bool upgraded = false;
+    if (held != nullptr && held->is_open()) {
+        auto mine = held->identity();
+        auto named = ::base::os::identity_of(lock_path(path));
+        if (mine && named && mine->device == named->device && mine->file == named->file) {
+            if (auto locked = held->try_lock_whole(LockMode::Exclusive); !locked) {
+                // Another opener's probe or an earlier version's lock: the reopen waits for it.
+                if (locked.error().kind == IoKind::WouldBlock) {
+                    return std::unexpected(held_while_reopening());
+                }
+                return std::unexpected(Error::io(locked.error()));
+            }
+            upgraded = true;
+        }
+    }
+    if (!upgraded) {
+        auto fresh = lock_side_file(path, LockMode::Exclusive, true);
+        if (!fresh) return std::unexpected(std::move(fresh.error()));
+        lock = std::move(*fresh);
+    }
     auto owner = owning();
     if (!owner) {
-        // A lock file left behind is only taken again by the next owner.
-        static_cast<void>(::base::os::remove_file(lock_path(path)));
+        unlock_side(path, lock, held, upgraded);
         return std::unexpected(owner.error());
     }
     auto canonical = ::base::os::canonical(path);
     if (!canonical) {
-        // A lock file left behind is only taken again by the next owner.
-        static_cast<void>(::base::os::remove_file(lock_path(path)));
+        unlock_side(path, lock, held, upgraded);
         return std::unexpected(Error::io(canonical.error()));
     }
     {
@@ -241,8 +261,35 @@ Result<Owned> Owned::take(const std::filesystem::path& path,
         std::lock_guard guard(owned.lock);
         owned.paths.insert(*canonical);
     }
-    return Owned(path, std::move(*canonical), std::move(*lock), std::move(*owner));
+    return Owned(path, std::move(*canonical), std::move(lock), held, upgraded, std::move(*owner));
 }
+
+void Owned::unlock_side(const std::filesystem::path& path, File& lock, File* held,
+                        bool upgraded) {
+    if (held != nullptr) {
+        // The section goes on holding it shared; a lock that cannot be lowered is let go.
+        File& kept = upgraded ? *held : lock;
+        if (!kept.try_lock_whole(LockMode::Shared)) {
+            static_cast<void>(kept.close());
+        } else if (!upgraded) {
+            static_cast<void>(held->close());
+            *held = std::move(lock);
+        }
+        return;
+    }
+    // A lock file left behind is only taken again by the next owner, and the lock goes with the
+    // descriptor whatever the close reports.
+    static_cast<void>(::base::os::remove_file(lock_path(path)));
+    static_cast<void>(lock.close());
+}
+
+Owned::Owned(Owned&& other) noexcept
+    : path_(std::move(other.path_)),
+      canonical_(std::move(other.canonical_)),
+      lock_(std::move(other.lock_)),
+      held_(std::exchange(other.held_, nullptr)),
+      upgraded_(std::exchange(other.upgraded_, false)),
+      owner_(std::move(other.owner_)) {}
 
 Owned& Owned::operator=(Owned&& other) noexcept {
     if (this != &other) {
@@ -250,6 +297,8 @@ Owned& Owned::operator=(Owned&& other) noexcept {
         path_ = std::move(other.path_);
         canonical_ = std::move(other.canonical_);
         lock_ = std::move(other.lock_);
+        held_ = std::exchange(other.held_, nullptr);
+        upgraded_ = std::exchange(other.upgraded_, false);
         owner_ = std::move(other.owner_);
     }
     return *this;
@@ -261,19 +310,44 @@ Owned::~Owned() {
 
 void Owned::release() {
     // A moved-from guard holds nothing.
-    if (!lock_.is_open()) return;
+    if (!lock_.is_open() && !upgraded_) return;
     {
         auto& owned = OWNED();
         std::lock_guard guard(owned.lock);
         owned.paths.erase(canonical_);
     }
-    // A lock file left behind is only taken again by the next owner, and the lock goes with the
-    // descriptor whatever the close reports.
-    static_cast<void>(::base::os::remove_file(lock_path(path_)));
+    unlock_side(path_, lock_, held_, upgraded_);
     path_.clear();
     canonical_.clear();
-    static_cast<void>(lock_.close());
+    held_ = nullptr;
+    upgraded_ = false;
     owner_.reset();
+}
+
+std::optional<File> hold_side_file(const std::filesystem::path& cache) {
+    // An exclusive holder now is a seeder that finds the cache there and gives up, or an
+    // earlier version's guard: both go within moments.
+    constexpr int TRIES = 40;
+    for (int tries = 0; tries < TRIES; ++tries) {
+        auto held = lock_side_file(cache, LockMode::Shared, true);
+        if (held) return std::move(*held);
+        if (!held.error().is_busy()) return std::nullopt;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return std::nullopt;
+}
+
+void let_go_side_file(const std::filesystem::path& cache, File& held) {
+    if (!held.is_open()) return;
+    // Only the last holder deletes the file; the lock goes with the descriptor.
+    if (held.try_lock_whole(LockMode::Exclusive)) {
+        auto mine = held.identity();
+        auto named = ::base::os::identity_of(lock_path(cache));
+        if (mine && named && mine->device == named->device && mine->file == named->file) {
+            static_cast<void>(::base::os::remove_file(lock_path(cache)));
+        }
+    }
+    static_cast<void>(held.close());
 }
 
 bool supported_modes(std::string_view locking_mode, std::string_view journal_mode) {

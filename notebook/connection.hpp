@@ -12,7 +12,11 @@
 // 3. the reopen guard (`Owned`): while a section closes and reopens its own connection it also
 //    holds an exclusive lock on the cache's "-lock" file (which earlier versions look at) and lists
 //    the cache in `OWNED`; every other opener goes through `cache_connection`, which refuses the
-//    cache then.
+//    cache then;
+// 4. the presence lock (`hold_side_file`): a section holds the "-lock" file shared for its whole
+//    life, so that a seeder's exclusive lock on it waits while the section lives, also while the
+//    cache file has moved away and the path names nothing to lock. Its reopen guard upgrades that
+//    same lock: a second descriptor of this process would conflict with it.
 // POSIX drops SQLite's own locks of the process when any descriptor of the file closes, so a
 // descriptor of a cache file opened here is never closed while another owner of that file lives
 // in the process: it is unlocked and kept until the last one goes.
@@ -22,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include "base/os/file.hpp"
@@ -94,15 +99,20 @@ class Owned {
     // the canonical path is resolved (a reopening section hands over its connection's, or puts a
     // cache file that moved away back in place there); its failure gives the guard up. Without
     // `owning` the owner lock is taken on the file the path names, when there is one.
+    // `held`, when open, is the section's presence lock on "<path>-lock": the guard upgrades it to
+    // exclusive instead of locking the file again, and gives it back shared. One the path no longer
+    // names (a cleaner unlinked it) is replaced by the guard's own lock, kept shared in its place.
     [[nodiscard]] static Result<Owned> take(
         const std::filesystem::path& path,
-        const std::function<Result<std::unique_ptr<Owner>>()>& owning);
+        const std::function<Result<std::unique_ptr<Owner>>()>& owning,
+        ::base::os::File* held = nullptr);
 
-    Owned(Owned&& other) noexcept = default;
+    Owned(Owned&& other) noexcept;
     Owned& operator=(Owned&& other) noexcept;
     Owned(const Owned&) = delete;
     Owned& operator=(const Owned&) = delete;
-    // Leaves the set, deletes the "-lock" file and then closes it, which releases the lock.
+    // Leaves the set, deletes the "-lock" file and then closes it, which releases the lock; a
+    // section's presence lock is given back shared instead, the file kept.
     ~Owned();
 
     const std::filesystem::path& path() const { return path_; }
@@ -113,16 +123,25 @@ class Owned {
 
   private:
     Owned(std::filesystem::path path, std::filesystem::path canonical, ::base::os::File lock,
-          std::unique_ptr<Owner> owner)
+          ::base::os::File* held, bool upgraded, std::unique_ptr<Owner> owner)
         : path_(std::move(path)),
           canonical_(std::move(canonical)),
           lock_(std::move(lock)),
+          held_(held),
+          upgraded_(upgraded),
           owner_(std::move(owner)) {}
     void release();
+    // Gives up the "-lock" lock: a section's goes back to it shared, any other is deleted.
+    static void unlock_side(const std::filesystem::path& path, ::base::os::File& lock,
+                            ::base::os::File* held, bool upgraded);
 
     std::filesystem::path path_;
     std::filesystem::path canonical_;
+    // The guard's own "-lock" lock; none when it upgraded the section's presence lock.
     ::base::os::File lock_;
+    // The section's presence lock, when the guard is a section's.
+    ::base::os::File* held_ = nullptr;
+    bool upgraded_ = false;
     // Goes after the connection of the guard's holder: released last.
     std::unique_ptr<Owner> owner_;
 };
@@ -135,6 +154,12 @@ class Owned {
 [[nodiscard]] Result<::base::os::File> lock_side_file(const std::filesystem::path& cache,
                                                       ::base::os::LockMode mode, bool create,
                                                       const std::function<void()>& opened = {});
+
+// "<cache>-lock" locked shared for a section's life, created when missing; none when it cannot be
+// had (a folder this user cannot write, or an exclusive holder that stays past a short wait).
+[[nodiscard]] std::optional<::base::os::File> hold_side_file(const std::filesystem::path& cache);
+// Lets a presence lock go: the file is deleted when nobody else holds it, then closed.
+void let_go_side_file(const std::filesystem::path& cache, ::base::os::File& held);
 
 // "<cache>-lock", "<cache>-wal", "<cache>-shm" and the "published" folder beside the cache.
 std::filesystem::path lock_path(const std::filesystem::path& cache);

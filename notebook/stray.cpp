@@ -99,22 +99,56 @@ std::optional<Header> header_of(const std::filesystem::path& cache) {
                   bytes[18] == 2 && bytes[19] == 2};
 }
 
-// The AUTOINCREMENT sequences a connection reads, by table; none when it cannot read them.
-std::optional<std::map<std::string, std::int64_t>> sequences(sqlite3* db) {
+// What only grows in a cache's life, as a connection reads it: the AUTOINCREMENT sequences by
+// table; the newest receipt (a publication inserts no row the sequences count, but leaves receipts
+// of its edits with ids above every earlier one, and removes the edits); and the queued edits that
+// have a receipt, which a cache never holds (their receipts and their removal are one transaction).
+struct Marks {
+    std::map<std::string, std::int64_t> sequences;
+    std::int64_t newest_receipt = 0;
+    std::int64_t published_queued = 0;
+};
+
+// The first column of the first row of `sql`; none when it cannot be read, 0 for no row or NULL.
+std::optional<std::int64_t> single(sqlite3* db, const char* sql) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(statement);
+        return std::nullopt;
+    }
+    const int rc = sqlite3_step(statement);
+    const std::int64_t value = rc == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : 0;
+    sqlite3_finalize(statement);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) return std::nullopt;
+    return value;
+}
+
+// The marks of a database; none when its sequences cannot be read. A database without the queue's
+// tables (no cache of this version) has only its sequences. The queued edits with receipts are
+// counted only when `queued` (a join reads pages the file alone need not be read for).
+std::optional<Marks> marks(sqlite3* db, bool queued) {
     sqlite3_stmt* statement = nullptr;
     if (sqlite3_prepare_v2(db, "SELECT name, seq FROM sqlite_sequence", -1, &statement, nullptr) !=
         SQLITE_OK) {
         sqlite3_finalize(statement);
         return std::nullopt;
     }
-    std::map<std::string, std::int64_t> out;
+    Marks out;
     int rc = SQLITE_ROW;
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
         const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
-        if (name != nullptr) out[name] = sqlite3_column_int64(statement, 1);
+        if (name != nullptr) out.sequences[name] = sqlite3_column_int64(statement, 1);
     }
     sqlite3_finalize(statement);
     if (rc != SQLITE_DONE) return std::nullopt;
+    out.newest_receipt = single(db, "SELECT max(edit_id) FROM receipts").value_or(0);
+    if (queued) {
+        // From the few receipts to the edits by id, whatever the queue's length.
+        out.published_queued =
+            single(db,
+                   "SELECT count(*) FROM receipts CROSS JOIN edits ON edits.id = receipts.edit_id")
+                .value_or(0);
+    }
     return out;
 }
 
@@ -210,22 +244,26 @@ Result<void> set_aside_stray_journal(const std::filesystem::path& cache) {
 Result<bool> set_aside_stray_wal(sqlite::Connection& connection,
                                  const std::filesystem::path& cache) {
     const auto wal = with_suffix(cache, "-wal");
-    if (!::base::os::attributes(wal, false)) return false;
+    // An empty log replays nothing.
+    const auto log = ::base::os::attributes(wal, false);
+    if (!log || log->size == 0) return false;
     // What the file and its log hold together (this first read takes the cache's lock; a cache
     // held elsewhere is left alone), then the file alone.
-    const auto with_log = sequences(connection.native());
+    const auto with_log = marks(connection.native(), true);
     if (!with_log) return false;
     sqlite3* alone = nullptr;
     const std::string uri = immutable_uri(cache);
     const int opened =
         sqlite3_open_v2(uri.c_str(), &alone, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
-    const auto without = opened == SQLITE_OK ? sequences(alone) : std::nullopt;
+    const auto without =
+        opened == SQLITE_OK ? marks(alone, with_log->published_queued != 0) : std::nullopt;
     sqlite3_close_v2(alone);
     if (!without) return false;
-    bool older = false;
-    for (const auto& [table, seq] : *without) {
-        const auto found = with_log->find(table);
-        older = older || found == with_log->end() || found->second < seq;
+    bool older = with_log->newest_receipt < without->newest_receipt ||
+                 with_log->published_queued > without->published_queued;
+    for (const auto& [table, seq] : without->sequences) {
+        const auto found = with_log->sequences.find(table);
+        older = older || found == with_log->sequences.end() || found->second < seq;
     }
     if (!older) return false;
     // Closed without copying the log into the file, then the log goes aside.

@@ -10,8 +10,9 @@
 //    below); it is judged before SQLite opens the file, since opening rolls it back. One that is
 //    no journal SQLite reads is left to it.
 // 2. a "-wal" belongs unless the file and the log together are older than the file alone: an
-//    AUTOINCREMENT sequence that the log would take back. It is judged on the connection's first
-//    read, which only reads; a cache another connection holds is not judged.
+//    AUTOINCREMENT sequence or the newest receipt that the log would take back, or edits it would
+//    queue again that the file has receipts of (a publication since). It is judged on the
+//    connection's first read, which only reads; a cache another connection holds is not judged.
 // Files are read through SQLite's own file layer, so other connections' locks stay.
 
 #include <filesystem>

@@ -10,6 +10,7 @@
 
 #include "base/tests/support/processes.hpp"
 #include "notebook/connection.hpp"
+#include "notebook/schema/schema.hpp"
 #include "notebook/tests/support/caches.hpp"
 
 namespace notebook {
@@ -168,6 +169,55 @@ TEST(StrayLogs, TheJournalAnInterruptedWriteLeftIsRolledBack) {
     EXPECT_EQ(opened(copy), (std::pair<std::int64_t, std::int64_t>{3, 4}));
     EXPECT_EQ(set_aside_beside(copy), 0u);
     run(c, "ROLLBACK");
+}
+
+// Edits queued, then published: their receipts written and their rows removed, which raises no
+// sequence. A log of the queued state put back beside the closed cache would queue them again (and
+// publish them twice); the log a kill right after the publication leaves is the cache's own.
+TEST(StrayLogs, AStaleWalOfEditsPublishedSinceIsSetAsideNotReplayed) {
+    const struct {
+        const char* name;
+        // Whether the log of the queued state starts after the tables were made, so that it holds
+        // the queue's pages and not the receipts'.
+        bool fresh_log;
+        bool killed;
+    } cases[] = {
+        {"its log holds the receipts", false, false},
+        {"its log holds only the queue", true, false},
+        {"killed after the publication", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchFolder folder;
+        const auto cache = folder / "cache.sqlite";
+        const auto earlier = folder / "earlier-wal";
+        const auto copy = folder / "killed.sqlite";
+        {
+            auto db = raw(cache, true);
+            ASSERT_TRUE(schema::create(db).has_value());
+            if (c.fresh_log) run(db, "PRAGMA wal_checkpoint(TRUNCATE)");
+            run(db, "INSERT INTO batches DEFAULT VALUES");
+            for (int i = 0; i < 3; ++i) {
+                run(db, "INSERT INTO edits(batch, author, edit) VALUES (1, 'a', '{}')");
+            }
+            fs::copy_file(side(cache, "-wal"), earlier);
+            run(db,
+                "BEGIN; INSERT INTO receipts(edit_id, revision) SELECT id, 'r' FROM edits;"
+                "DELETE FROM edits; DELETE FROM batches; COMMIT");
+            if (c.killed) {
+                fs::copy_file(cache, copy);
+                fs::copy_file(side(cache, "-wal"), side(copy, "-wal"));
+            }
+            ASSERT_TRUE(db.close().has_value());
+        }
+        const auto target = c.killed ? copy : cache;
+        if (!c.killed) fs::copy_file(earlier, side(cache, "-wal"));
+        auto db = connect(target);
+        ASSERT_TRUE(db.has_value()) << db.error();
+        EXPECT_EQ(db->query_integer("SELECT count(*) FROM edits").value_or(-1), 0);
+        EXPECT_EQ(db->query_integer("SELECT count(*) FROM receipts").value_or(-1), 3);
+        EXPECT_EQ(set_aside_beside(target), c.killed ? 0u : 1u);
+    }
 }
 
 }  // namespace

@@ -169,7 +169,8 @@ bool final_failure(const Cache& slot, const std::filesystem::path& cache, const 
 // Claims the cache for the reopen and closes the old connection, first putting the cache file
 // back from it when it moved away. A replica folder removed with the cache in it (a cleaning
 // tool, a cleared cache folder) is made again: the connection still holds every row.
-[[nodiscard]] Result<void> claim(Cache::Reopening& state, const std::filesystem::path& cache) {
+[[nodiscard]] Result<void> claim(Cache::Reopening& state, const std::filesystem::path& cache,
+                                 ::base::os::File& presence) {
     auto& old = std::get<Connection>(state.holder);
     if (not_found(cache.parent_path())) {
         if (auto made = make_cache_folder(cache.parent_path()); !made) {
@@ -193,7 +194,7 @@ bool final_failure(const Cache& slot, const std::filesystem::path& cache, const 
             return std::move(former);
         }
         return Owner::take(cache);
-    });
+    }, &presence);
     if (!guard) {
         if (former) old.tie(std::move(former));
         return std::unexpected(guard.error());
@@ -241,7 +242,8 @@ bool cache_gone(Thread& thread) {
 }
 
 Result<std::vector<std::int64_t>> reopen(Cache& slot, const std::optional<std::string>& path,
-                                         std::optional<std::int64_t>& open_batch) {
+                                         std::optional<std::int64_t>& open_batch,
+                                         ::base::os::File& presence) {
     if (slot.is_open()) return std::vector<std::int64_t>{};
     if (slot.is_failed()) return std::unexpected(slot.unavailable());
     auto& state = std::get<Cache::Reopening>(slot.state);
@@ -252,7 +254,7 @@ Result<std::vector<std::int64_t>> reopen(Cache& slot, const std::optional<std::s
     const std::filesystem::path cache(*path);
     auto confirmed = [&]() -> Result<std::pair<Connection, std::optional<std::int64_t>>> {
         if (std::holds_alternative<Connection>(state.holder)) {
-            if (auto claimed = claim(state, cache); !claimed) {
+            if (auto claimed = claim(state, cache, presence); !claimed) {
                 return std::unexpected(claimed.error());
             }
         }

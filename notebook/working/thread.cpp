@@ -20,6 +20,7 @@ Thread::Thread(std::optional<std::string> path_, Connection connection,
       sender(std::move(sender_)) {
     slot.cache.state = Cache::Open{std::move(connection)};
     if (path) {
+        if (auto side = hold_side_file(*path)) presence = std::move(*side);
         if (auto canonical = ::base::os::canonical(*path)) {
             auto& held = HELD();
             std::lock_guard guard(held.lock);
@@ -41,6 +42,7 @@ Thread::~Thread() {
     }
     // The connection goes before this process stops counting the cache as its own.
     slot.cache.state = Cache::Failed{};
+    if (path) let_go_side_file(*path, presence);
     if (held_as) {
         auto& held = HELD();
         std::lock_guard guard(held.lock);

@@ -101,6 +101,10 @@ struct Thread {
     const std::optional<std::string> path;
     // The canonical path this thread entered in `HELD`, taken out again when it goes.
     std::optional<std::filesystem::path> held_as;
+    // The cache's "-lock" held shared while this state lives, so that no seeder puts a cache of
+    // its own at the path, even while the file is away; closed when it could not be had. Used
+    // under the slot lock.
+    ::base::os::File presence;
     Slot slot;
     // The section's protection; none for an unprotected section.
     const std::optional<queue::Key> key;

@@ -54,10 +54,12 @@ struct Replayed {
                                  std::vector<onestore::op::Edit>* dropped = nullptr);
 
 // Settles a reopening slot (the caller holds its lock): the ids confirmed as written, possibly
-// none; an open slot confirms none.
+// none; an open slot confirms none. `presence` is the section's lock on the cache's "-lock" file,
+// which the reopen guard upgrades.
 [[nodiscard]] Result<std::vector<std::int64_t>> reopen(Cache& slot,
                                                        const std::optional<std::string>& path,
-                                                       std::optional<std::int64_t>& open_batch);
+                                                       std::optional<std::int64_t>& open_batch,
+                                                       ::base::os::File& presence);
 
 // Hands the edits a stopping section thread could not write to a detached thread
 // ("onestore-unwritten") that keeps trying once a second; `reapply` accepts them again on a

@@ -121,7 +121,7 @@ Result<void> write(Thread& thread, std::optional<std::int64_t>& open_batch,
                                 Error doubt) {
             const std::int64_t last = inserted.back();
             slot.state = Cache::Reopening{std::move(inserted), last, std::move(old)};
-            auto confirmed = reopen(slot, thread.path, open_batch);
+            auto confirmed = reopen(slot, thread.path, open_batch, thread.presence);
             if (!confirmed) {
                 failure = confirmed.error();
             } else if (confirmed->empty()) {
@@ -131,7 +131,7 @@ Result<void> write(Thread& thread, std::optional<std::int64_t>& open_batch,
             }
         };
 
-        auto settled = reopen(slot, thread.path, open_batch);
+        auto settled = reopen(slot, thread.path, open_batch, thread.presence);
         if (!settled) {
             failure = settled.error();
         } else {

@@ -42,7 +42,7 @@ LockHeld::LockHeld(const std::filesystem::path& cache) {
         ADD_FAILURE() << "no lock file: " << file.error().message;
         return;
     }
-    auto locked = file->try_lock_whole(::base::os::LockMode::Exclusive);
+    auto locked = file->try_lock_whole(::base::os::LockMode::Shared);
     if (!locked) ADD_FAILURE() << "the lock file is held: " << locked.error().message;
     file_.emplace(std::move(*file));
 }

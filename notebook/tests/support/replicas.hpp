@@ -36,7 +36,9 @@ void make_reopening(working::Thread& thread, std::vector<std::int64_t> ids = {},
 // Puts the slot into the failed state with `text`.
 void make_failed(working::Thread& thread, std::string text);
 
-// The cache's "-lock" side file locked by another holder, so that a reopen cannot take it.
+// The cache's "-lock" side file locked by another holder, so that a reopen cannot take it. Shared,
+// as another opener's probe holds it: the section itself holds it shared, so an exclusive holder
+// could not be had while it lives.
 class LockHeld {
   public:
     explicit LockHeld(const std::filesystem::path& cache);

@@ -4,10 +4,12 @@
 
 #include <fstream>
 
+#include "base/tests/support/fixtures.hpp"
 #include "base/tests/support/processes.hpp"
 #include "notebook/tests/support/caches.hpp"
 #include "notebook/tests/support/replicas.hpp"
 #include "notebook/tests/support/vfs.hpp"
+#include "notebook/replica.hpp"
 #include "notebook/tests/working/write_support.hpp"
 #include "notebook/worker/worker.hpp"
 #include "notebook/working/reopen.hpp"
@@ -293,8 +295,10 @@ TEST(Write, ASideFileHeldElsewhereKeepsTheSlotReopening) {
     ASSERT_TRUE(write(*section.thread, section.open_batch, accepted, true).has_value());
     EXPECT_EQ(state_of(section), "open");
     EXPECT_EQ(outcomes.ids().size(), 1U);
-    EXPECT_FALSE(fs::exists(lock_path(section.cache)));
+    // The section keeps the side file while it lives and takes it away as it goes.
+    EXPECT_TRUE(fs::exists(lock_path(section.cache)));
     section.close_thread();
+    EXPECT_FALSE(fs::exists(lock_path(section.cache)));
     EXPECT_EQ(rows_in(section.cache), 1);
 }
 
@@ -329,6 +333,7 @@ TEST(Write, ACacheDeletedWhileReopeningFailsTheSlot) {
     accepted.push_back(outcomes.edit(2, true));
     EXPECT_FALSE(write(*section.thread, section.open_batch, accepted, true).has_value());
     EXPECT_EQ(outcomes.failures().back(), failures.at(0));
+    section.close_thread();
     EXPECT_FALSE(fs::exists(lock_path(section.cache)));
 }
 
@@ -432,6 +437,19 @@ TEST(Write, ACacheMovedUnderTheThreadIsRestoredWithItsEdits) {
     }
 }
 
+// Edit `count` - 1 is written with what waits before it: the slot is open, and once the section
+// has closed every edit was answered once and has its row.
+void last_edit_writes_all(Section& section, Outcomes& outcomes, std::vector<Accepted>& accepted,
+                          int count) {
+    accepted.push_back(outcomes.edit(count - 1, false));
+    auto written = write(*section.thread, section.open_batch, accepted, true);
+    ASSERT_TRUE(written.has_value()) << written.error();
+    EXPECT_EQ(state_of(section), "open");
+    section.close_thread();
+    outcomes.expect_each_answered_once(count);
+    EXPECT_EQ(rows_in(section.cache), count);
+}
+
 // A cleaner unlinks the "-lock" file while a section is between its old and new connection to a
 // cache it has just put back: a second process that opens the cache then is refused with the
 // section's own sentence, since the ownership rests on the cache file itself, and the section keeps
@@ -484,13 +502,7 @@ TEST(Write, AnUnlinkedLockLetsNoOtherProcessInWhileACacheIsPutBack) {
     }
 
     vfs.clear();
-    accepted.push_back(outcomes.edit(2, false));
-    auto written = write(*section.thread, section.open_batch, accepted, true);
-    ASSERT_TRUE(written.has_value()) << written.error();
-    EXPECT_EQ(state_of(section), "open");
-    section.close_thread();
-    outcomes.expect_each_answered_once(3);
-    EXPECT_EQ(rows_in(section.cache), 3);
+    last_edit_writes_all(section, outcomes, accepted, 3);
 }
 
 // The cache moved away and another process made a new one at its path before the section could
@@ -526,6 +538,43 @@ TEST(Write, ACacheAnotherProcessMadeAtThePathKeepsOursBesideIt) {
     EXPECT_EQ(rows_in(section.cache), 0);
     EXPECT_EQ(rows_in(kept[0]), 2);
     EXPECT_TRUE(starting_with(section.folder, "c.sqlite.restoring-").empty());
+}
+
+// The cache moved away under a running section and another process seeds the section afresh at
+// the empty path: the section's lock on the "-lock" file keeps the seeder out (busy once its bounded
+// wait is over), so the section's next write puts its own cache back with every answered edit.
+// Before, the seeder made a new cache there and the section's edits went to a kept copy.
+TEST(Write, ASeederElsewhereWaitsWhileTheSectionsCacheIsAway) {
+    Section section;
+    Outcomes outcomes;
+    std::vector<Accepted> accepted;
+    accepted.push_back(outcomes.edit(0, false));
+    ASSERT_TRUE(write(*section.thread, section.open_batch, accepted, true).has_value());
+    fs::rename(section.cache, section.folder / "elsewhere.sqlite");
+    {
+        const auto bytes =
+            ::base::testing::read_file(::base::testing::real_fixtures() / "file-data.one");
+        ::base::testing::Child other([&](const ::base::testing::Channel& channel) {
+            OWNED().paths.clear();
+            HELD().paths.clear();
+            auto seeded = Replica::seed(section.cache, bytes, std::nullopt);
+            if (seeded) {
+                channel.report("seeded");
+            } else {
+                channel.report(seeded.error().is_busy() ? "busy"
+                                                        : "failed: " + seeded.error().to_string());
+            }
+            return 0;
+        });
+        EXPECT_EQ(other.read_line(), "busy");
+        EXPECT_EQ(other.wait(), 0);
+    }
+    EXPECT_FALSE(fs::exists(section.cache));
+
+    last_edit_writes_all(section, outcomes, accepted, 2);
+    EXPECT_TRUE(starting_with(section.folder, "c-kept-").empty());
+    // The last holder of the "-lock" file takes it away as it goes.
+    EXPECT_FALSE(fs::exists(lock_path(section.cache)));
 }
 
 }  // namespace
