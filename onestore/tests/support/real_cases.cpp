@@ -1,0 +1,40 @@
+#include "onestore/tests/support/real_cases.hpp"
+
+#include "base/tests/support/fixtures.hpp"
+#include "onestore/tests/support/refusals.hpp"
+
+namespace onestore::testing {
+
+std::vector<std::filesystem::path> file_cases(std::string_view extension, bool fixtures_only) {
+    std::vector<std::filesystem::path> out;
+    for (const auto& path : base::testing::every_fixture_file()) {
+        if (extension.empty() || path.extension() == extension) out.push_back(path);
+    }
+    if (!fixtures_only) out.emplace_back();
+    return out;
+}
+
+std::string case_name(const ::testing::TestParamInfo<std::filesystem::path>& info) {
+    if (info.param.empty()) return "QUILLMERE_NOTEBOOKS";
+    return base::testing::test_name(
+        info.param.lexically_relative(base::testing::real_fixtures().parent_path()).string());
+}
+
+CaseFiles case_files(const std::filesystem::path& case_, std::string_view extension) {
+    const auto own = case_.empty() ? base::testing::own_store_files()
+                                   : std::vector<std::filesystem::path>{case_};
+    const StoreFiles parted = part_files(own, extension);
+    parted.print();
+    CaseFiles out{parted.read, {}};
+    if (!out.read.empty()) return out;
+    if (!parted.refused.empty()) {
+        out.none = "refused as " + std::string(parted.refused.begin()->first);
+    } else if (case_.empty()) {
+        out.none = "QUILLMERE_NOTEBOOKS names no folder with such files";
+    } else {
+        out.none = "not a " + std::string(extension) + " file";
+    }
+    return out;
+}
+
+}  // namespace onestore::testing
