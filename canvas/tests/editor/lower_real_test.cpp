@@ -135,9 +135,9 @@ TEST_P(EditorOpsReal, EditsOfEveryRealPageLowerToTheEditorsPage) {
     const auto files = onestore::testing::case_files(GetParam(), ".one");
     if (files.read.empty()) GTEST_SKIP() << files.none;
     Done done;
-    bool opened = false;
-    for (const auto& path : files.read) opened = lower_every_page(path, done) || opened;
-    if (!opened) GTEST_SKIP() << "does not open (its readers' own tests account for that)";
+    if (!onestore::testing::read_until(
+            files.read, [&](const auto& path) { return lower_every_page(path, done); }))
+        GTEST_SKIP() << "does not open (its readers' own tests account for that)";
     for (const auto& [row, n] : done.rows) std::cout << row << ": " << n << " pages\n";
 }
 
@@ -148,13 +148,14 @@ TEST(EditorOpsRealFiles, EveryRowEditsSomeRealPage) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     QUILLMERE_REQUIRE_TEST_FONTS();
     Done done;
-    const auto all_done = [&] {
-        return std::ranges::all_of(rows(), [&](const Row& row) { return done.rows[row.name] > 0; });
-    };
-    for (const auto& path : onestore::testing::store_files(".one")) {
-        lower_every_page(path, done);
-        if (done.pages > 0 && all_done()) break;
-    }
+    onestore::testing::read_until(
+        onestore::testing::store_files(".one"),
+        [&](const auto& path) { return lower_every_page(path, done); },
+        [&] {
+            return done.pages > 0 && std::ranges::all_of(rows(), [&](const Row& row) {
+                       return done.rows[row.name] > 0;
+                   });
+        });
     EXPECT_GT(done.pages, 0u);
     for (const auto& row : rows()) EXPECT_GT(done.rows[row.name], 0u) << row.name;
 }

@@ -352,12 +352,11 @@ TEST_P(EditorRecordReal, CommittedEditsUndoToTheStoredPageAndRedo) {
     const auto files = onestore::testing::case_files(GetParam(), ".one");
     if (files.read.empty()) GTEST_SKIP() << files.none;
     Done done;
-    bool opened = false;
-    for (const auto& path : files.read) {
-        opened = edit_every_page(path, done) || opened;
-        if (HasFailure()) break;
-    }
-    if (!opened) GTEST_SKIP() << "does not open (its readers' own tests account for that)";
+    // One failing page is reported whole; the files after it would only repeat it.
+    if (!onestore::testing::read_until(
+            files.read, [&](const auto& path) { return edit_every_page(path, done); },
+            [] { return HasFailure(); }))
+        GTEST_SKIP() << "does not open (its readers' own tests account for that)";
     for (const auto& [row, n] : done.rows) std::cout << row << ": " << n << " pages\n";
     std::cout << "undo or redo refused by the writer for a reused identity: "
               << reused_identity_refusals << " pages\n";
@@ -373,13 +372,15 @@ TEST(EditorRecordRealFiles, EveryRowEditsSomeRealPage) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     QUILLMERE_REQUIRE_TEST_FONTS();
     Done done;
-    const auto all_done = [&] {
-        return std::ranges::all_of(rows(), [&](const Row& row) { return done.rows[row.name] > 0; });
-    };
-    for (const auto& path : onestore::testing::store_files(".one")) {
-        edit_every_page(path, done);
-        if (HasFailure() || (done.pages > 0 && all_done())) break;
-    }
+    onestore::testing::read_until(
+        onestore::testing::store_files(".one"),
+        [&](const auto& path) { return edit_every_page(path, done); },
+        [&] {
+            return HasFailure() ||
+                   (done.pages > 0 && std::ranges::all_of(rows(), [&](const Row& row) {
+                        return done.rows[row.name] > 0;
+                    }));
+        });
     EXPECT_GT(done.pages, 0u);
     for (const auto& row : rows()) EXPECT_GT(done.rows[row.name], 0u) << row.name;
 }

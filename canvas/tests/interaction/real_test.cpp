@@ -207,10 +207,15 @@ QUILLMERE_INSTANTIATE_SECTION_CASES(PageViewRealFiles);
 TEST(PageViewRealFiles, SomeRealPagesShowTextPicturesAndRules) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     Shown shown;
-    for (const auto& path : onestore::testing::store_files(".one")) {
-        draw_every_page({path}, shown);
-        if (shown.pages > 0 && shown.texts > 0 && shown.pictures > 0 && shown.rules > 0) break;
-    }
+    onestore::testing::read_until(
+        onestore::testing::store_files(".one"),
+        [&](const auto& path) {
+            draw_every_page({path}, shown);
+            return true;
+        },
+        [&] {
+            return shown.pages > 0 && shown.texts > 0 && shown.pictures > 0 && shown.rules > 0;
+        });
     shown.print();
     EXPECT_GT(shown.pages, 0U);
     EXPECT_GT(shown.texts, 0U);

@@ -20,6 +20,17 @@ std::string case_name(const ::testing::TestParamInfo<std::filesystem::path>& inf
         info.param.lexically_relative(base::testing::real_fixtures().parent_path()).string());
 }
 
+bool read_until(const std::vector<std::filesystem::path>& files,
+                const std::function<bool(const std::filesystem::path&)>& read,
+                const std::function<bool()>& settled) {
+    bool opened = false;
+    for (const auto& path : files) {
+        opened = read(path) || opened;
+        if (settled()) break;
+    }
+    return opened;
+}
+
 CaseFiles case_files(const std::filesystem::path& case_, std::string_view extension) {
     const auto own = case_.empty() ? base::testing::own_store_files()
                                    : std::vector<std::filesystem::path>{case_};

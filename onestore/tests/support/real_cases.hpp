@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -33,6 +34,13 @@ struct CaseFiles {
     std::string none;
 };
 CaseFiles case_files(const std::filesystem::path& case_, std::string_view extension);
+
+// Reads `files` in turn with `read` (whether its file opened) until `settled` holds: for the checks
+// over the real files as a whole, which need no more files once they hold. Whether any opened.
+bool read_until(
+    const std::vector<std::filesystem::path>& files,
+    const std::function<bool(const std::filesystem::path&)>& read,
+    const std::function<bool()>& settled = [] { return false; });
 
 // The sections of a case that open without a key, with their bytes, as `open_sections` finds them
 // for every file: one that neither opens nor needs a key fails the test that asks.
