@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -50,15 +49,9 @@ const std::vector<Row>& rows() {
     return out;
 }
 
-// What the edits of some sections' pages came to: the pages, and each row's edited pages.
-struct Done {
-    std::size_t pages = 0;
-    std::map<std::string, std::size_t> rows;
-};
-
 // Every page of the section file edited by every row that fits it, and given an added outline;
 // whether the section opens.
-bool lower_every_page(const std::filesystem::path& path, Done& tally) {
+bool lower_every_page(const std::filesystem::path& path, edits::Done& tally) {
     auto& engine = canvas::testing::page_engine();
     auto& done = tally.rows;
     auto& pages = tally.pages;
@@ -132,12 +125,8 @@ class EditorOpsReal : public ::testing::TestWithParam<std::filesystem::path> {};
 TEST_P(EditorOpsReal, EditsOfEveryRealPageLowerToTheEditorsPage) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     QUILLMERE_REQUIRE_TEST_FONTS();
-    const auto files = onestore::testing::case_files(GetParam(), ".one");
-    if (files.read.empty()) GTEST_SKIP() << files.none;
-    Done done;
-    if (!onestore::testing::read_until(
-            files.read, [&](const auto& path) { return lower_every_page(path, done); }))
-        GTEST_SKIP() << "does not open (its readers' own tests account for that)";
+    edits::Done done;
+    if (!edits::edit_case(GetParam(), lower_every_page, done)) return;
     for (const auto& [row, n] : done.rows) std::cout << row << ": " << n << " pages\n";
 }
 
@@ -147,17 +136,9 @@ QUILLMERE_INSTANTIATE_SECTION_CASES(EditorOpsReal);
 TEST(EditorOpsRealFiles, EveryRowEditsSomeRealPage) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     QUILLMERE_REQUIRE_TEST_FONTS();
-    Done done;
-    onestore::testing::read_until(
-        onestore::testing::store_files(".one"),
-        [&](const auto& path) { return lower_every_page(path, done); },
-        [&] {
-            return done.pages > 0 && std::ranges::all_of(rows(), [&](const Row& row) {
-                       return done.rows[row.name] > 0;
-                   });
-        });
-    EXPECT_GT(done.pages, 0u);
-    for (const auto& row : rows()) EXPECT_GT(done.rows[row.name], 0u) << row.name;
+    std::vector<std::string> names;
+    for (const auto& row : rows()) names.emplace_back(row.name);
+    edits::expect_every_row_edits_a_page(names, lower_every_page);
 }
 
 }  // namespace

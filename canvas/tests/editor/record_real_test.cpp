@@ -223,17 +223,9 @@ void expect_written(std::vector<std::uint8_t> image, const ExGuid& space,
     EXPECT_TRUE(*shown == modelled) << name;
 }
 
-// What the edits of some sections' pages came to: the pages, those edited and undone, and each
-// row's edited pages.
-struct Done {
-    std::size_t pages = 0;
-    std::size_t edited_pages = 0;
-    std::map<std::string, std::size_t> rows;
-};
-
 // Every page of the section file edited by every row that fits it, undone and redone; whether the
 // section opens.
-bool edit_every_page(const std::filesystem::path& path, Done& tally) {
+bool edit_every_page(const std::filesystem::path& path, edits::Done& tally) {
     auto& engine = canvas::testing::page_engine();
     auto& done = tally.rows;
     auto& pages = tally.pages;
@@ -349,14 +341,9 @@ class EditorRecordReal : public ::testing::TestWithParam<std::filesystem::path> 
 TEST_P(EditorRecordReal, CommittedEditsUndoToTheStoredPageAndRedo) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     QUILLMERE_REQUIRE_TEST_FONTS();
-    const auto files = onestore::testing::case_files(GetParam(), ".one");
-    if (files.read.empty()) GTEST_SKIP() << files.none;
-    Done done;
+    edits::Done done;
     // One failing page is reported whole; the files after it would only repeat it.
-    if (!onestore::testing::read_until(
-            files.read, [&](const auto& path) { return edit_every_page(path, done); },
-            [] { return HasFailure(); }))
-        GTEST_SKIP() << "does not open (its readers' own tests account for that)";
+    if (!edits::edit_case(GetParam(), edit_every_page, done, [] { return HasFailure(); })) return;
     for (const auto& [row, n] : done.rows) std::cout << row << ": " << n << " pages\n";
     std::cout << "undo or redo refused by the writer for a reused identity: "
               << reused_identity_refusals << " pages\n";
@@ -371,18 +358,9 @@ QUILLMERE_INSTANTIATE_SECTION_CASES(EditorRecordReal);
 TEST(EditorRecordRealFiles, EveryRowEditsSomeRealPage) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     QUILLMERE_REQUIRE_TEST_FONTS();
-    Done done;
-    onestore::testing::read_until(
-        onestore::testing::store_files(".one"),
-        [&](const auto& path) { return edit_every_page(path, done); },
-        [&] {
-            return HasFailure() ||
-                   (done.pages > 0 && std::ranges::all_of(rows(), [&](const Row& row) {
-                        return done.rows[row.name] > 0;
-                    }));
-        });
-    EXPECT_GT(done.pages, 0u);
-    for (const auto& row : rows()) EXPECT_GT(done.rows[row.name], 0u) << row.name;
+    std::vector<std::string> names;
+    for (const auto& row : rows()) names.emplace_back(row.name);
+    edits::expect_every_row_edits_a_page(names, edit_every_page);
 }
 
 }  // namespace

@@ -38,12 +38,16 @@ CaseFiles case_files(const std::filesystem::path& case_, std::string_view extens
     parted.print();
     CaseFiles out{parted.read, {}};
     if (!out.read.empty()) return out;
+    // Appended, not concatenated: GCC 12 warns falsely on "..." + a string when optimising.
     if (!parted.refused.empty()) {
-        out.none = "refused as " + std::string(parted.refused.begin()->first);
+        out.none = "refused as ";
+        out.none += parted.refused.begin()->first;
     } else if (case_.empty()) {
         out.none = "QUILLMERE_NOTEBOOKS names no folder with such files";
     } else {
-        out.none = "not a " + std::string(extension) + " file";
+        out.none = "not a ";
+        out.none += extension;
+        out.none += " file";
     }
     return out;
 }
