@@ -6,6 +6,15 @@ if(NOT QUILLMERE_TESTS)
   return()
 endif()
 
+# A fresh build folder's CTest knows no test's cost and starts the tests in the order they are
+# listed, so a long one may start last and the whole run wait for it alone. The costs of the long
+# tests (seconds under the sanitizers, in test-costs.txt) seed it, so that they start first; after
+# a run CTest keeps its own figures there.
+set(QUILLMERE_TEST_COSTS "${PROJECT_BINARY_DIR}/Testing/Temporary/CTestCostData.txt")
+if(NOT EXISTS "${QUILLMERE_TEST_COSTS}")
+  configure_file("${CMAKE_CURRENT_LIST_DIR}/test-costs.txt" "${QUILLMERE_TEST_COSTS}" COPYONLY)
+endif()
+
 # The test programs that kill processes at random moments, labelled "kill": a Release build runs
 # them alone (`cmake --build B --target quillmere_kill_tests`, then `ctest --test-dir B -L kill`).
 add_custom_target(quillmere_kill_tests)
@@ -40,12 +49,14 @@ function(quillmere_test_program name sources libs label)
   target_compile_definitions(${name} PRIVATE QUILLMERE_FIXTURES_DIR="${QUILLMERE_FIXTURES_DIR}")
   file(RELATIVE_PATH folder "${PROJECT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}")
   string(REGEX REPLACE "/.*" "" component "${folder}")
+  # A parameterized case is named by its own name alone (NO_PRETTY_VALUES): with its value after
+  # it, the name holds spaces, and CTest then keeps no cost for it and cannot start it first.
   if(label)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${component}."
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${component}." NO_PRETTY_VALUES
       PROPERTIES LABELS ${label} ${QUILLMERE_TEST_PROPERTIES})
     add_dependencies(quillmere_kill_tests ${name})
   else()
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${component}."
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_PREFIX "${component}." NO_PRETTY_VALUES
       PROPERTIES ${QUILLMERE_TEST_PROPERTIES})
   endif()
 endfunction()

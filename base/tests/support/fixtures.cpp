@@ -1,6 +1,7 @@
 #include "base/tests/support/fixtures.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -18,6 +19,12 @@ bool have_real_fixtures() {
 std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string test_name(std::string_view text) {
+    std::string name;
+    for (const char c : text) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
 }
 
 namespace {
@@ -44,11 +51,19 @@ std::vector<std::filesystem::path> every_fixture_file() {
     return files;
 }
 
-std::vector<std::filesystem::path> every_store_file() {
-    std::vector<std::filesystem::path> files = every_fixture_file();
+std::vector<std::filesystem::path> own_store_files() {
+    std::vector<std::filesystem::path> files;
     if (const char* own = std::getenv("QUILLMERE_NOTEBOOKS"); own != nullptr && *own != '\0') {
         collect(own, files);
     }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::vector<std::filesystem::path> every_store_file() {
+    std::vector<std::filesystem::path> files = every_fixture_file();
+    const auto own = own_store_files();
+    files.insert(files.end(), own.begin(), own.end());
     std::sort(files.begin(), files.end());
     return files;
 }

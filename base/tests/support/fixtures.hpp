@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace base::testing {
@@ -25,6 +26,12 @@ std::vector<std::filesystem::path> every_fixture_file();
 // Every fixture file and, when QUILLMERE_NOTEBOOKS names a folder, every such file under it: for
 // the checks that need no expected values.
 std::vector<std::filesystem::path> every_store_file();
+
+// `text` as a test's name: letters and digits kept, every other character made '_'.
+std::string test_name(std::string_view text);
+
+// The .one and .onetoc2 files under the folder QUILLMERE_NOTEBOOKS names, sorted; none when unset.
+std::vector<std::filesystem::path> own_store_files();
 
 }  // namespace base::testing
 

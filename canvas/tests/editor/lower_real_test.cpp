@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <string>
@@ -11,6 +12,7 @@
 #include "canvas/editor/ops/pending.hpp"
 #include "canvas/tests/support/editor_edits.hpp"
 #include "canvas/tests/support/page_engine.hpp"
+#include "onestore/tests/support/real_cases.hpp"
 #include "onestore/tests/support/refusals.hpp"
 
 namespace canvas::editor::ops {
@@ -47,19 +49,19 @@ const std::vector<Row>& rows() {
     return out;
 }
 
-TEST(EditorOpsReal, EditsOfEveryRealPageLowerToTheEditorsPage) {
-    QUILLMERE_REQUIRE_REAL_FIXTURES();
-    QUILLMERE_REQUIRE_TEST_FONTS();
+// Every page of the section file edited by every row that fits it, and given an added outline;
+// whether the section opens.
+bool lower_every_page(const std::filesystem::path& path, edits::Done& tally) {
     auto& engine = canvas::testing::page_engine();
-    std::map<std::string, std::size_t> done;
-    std::size_t pages = 0;
-    for (const auto& path : onestore::testing::store_files(".one")) {
+    auto& done = tally.rows;
+    auto& pages = tally.pages;
+    {
         const auto image = base::testing::read_file(path);
         onestore::section::Arena arena;
         auto section = onestore::section::Section::open(arena, image);
-        if (!section) continue;  // the section readers' own tests account for refusals
+        if (!section) return false;  // the section readers' own tests account for refusals
         auto entries = section->pages();
-        if (!entries) continue;
+        if (!entries) return true;
         for (const auto& entry : *entries) {
             auto stored = section->page(entry.space);
             if (!stored) continue;
@@ -115,9 +117,28 @@ TEST(EditorOpsReal, EditsOfEveryRealPageLowerToTheEditorsPage) {
             }();
         }
     }
-    for (const auto& [row, n] : done) std::cout << row << ": " << n << " pages\n";
-    EXPECT_GT(pages, 0u);
-    for (const auto& row : rows()) EXPECT_GT(done[row.name], 0u) << row.name;
+    return true;
+}
+
+class EditorOpsReal : public ::testing::TestWithParam<std::filesystem::path> {};
+
+TEST_P(EditorOpsReal, EditsOfEveryRealPageLowerToTheEditorsPage) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    QUILLMERE_REQUIRE_TEST_FONTS();
+    edits::Done done;
+    if (!edits::edit_case(GetParam(), lower_every_page, done)) return;
+    for (const auto& [row, n] : done.rows) std::cout << row << ": " << n << " pages\n";
+}
+
+QUILLMERE_INSTANTIATE_SECTION_CASES(EditorOpsReal);
+
+// The real files as a whole give every row a page to edit: read until each has one.
+TEST(EditorOpsRealFiles, EveryRowEditsSomeRealPage) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    QUILLMERE_REQUIRE_TEST_FONTS();
+    std::vector<std::string> names;
+    for (const auto& row : rows()) names.emplace_back(row.name);
+    edits::expect_every_row_edits_a_page(names, lower_every_page);
 }
 
 }  // namespace

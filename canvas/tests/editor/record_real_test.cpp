@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -13,6 +15,7 @@
 #include "canvas/editor/ops/pending.hpp"
 #include "canvas/tests/support/editor_edits.hpp"
 #include "canvas/tests/support/page_engine.hpp"
+#include "onestore/tests/support/real_cases.hpp"
 #include "onestore/tests/support/refusals.hpp"
 
 namespace canvas::editor {
@@ -220,20 +223,20 @@ void expect_written(std::vector<std::uint8_t> image, const ExGuid& space,
     EXPECT_TRUE(*shown == modelled) << name;
 }
 
-TEST(EditorRecordReal, CommittedEditsUndoToTheStoredPageAndRedo) {
-    QUILLMERE_REQUIRE_REAL_FIXTURES();
-    QUILLMERE_REQUIRE_TEST_FONTS();
+// Every page of the section file edited by every row that fits it, undone and redone; whether the
+// section opens.
+bool edit_every_page(const std::filesystem::path& path, edits::Done& tally) {
     auto& engine = canvas::testing::page_engine();
-    std::map<std::string, std::size_t> done;
-    std::size_t pages = 0;
-    std::size_t edited_pages = 0;
-    for (const auto& path : onestore::testing::store_files(".one")) {
+    auto& done = tally.rows;
+    auto& pages = tally.pages;
+    auto& edited_pages = tally.edited_pages;
+    {
         const auto image = base::testing::read_file(path);
         onestore::section::Arena arena;
         auto section = onestore::section::Section::open(arena, image);
-        if (!section) continue;  // the section readers' own tests account for refusals
+        if (!section) return false;  // the section readers' own tests account for refusals
         auto entries = section->pages();
-        if (!entries) continue;
+        if (!entries) return true;
         for (const auto& entry : *entries) {
             auto stored = section->page(entry.space);
             if (!stored) continue;
@@ -327,17 +330,37 @@ TEST(EditorRecordReal, CommittedEditsUndoToTheStoredPageAndRedo) {
                     expect_written(image, entry.space, *stored, *editor, batches, name);
             }();
             // One failing page is reported whole; the pages after it would only repeat it.
-            if (::testing::Test::HasFailure()) return;
+            if (::testing::Test::HasFailure()) return true;
         }
     }
-    for (const auto& [row, n] : done) std::cout << row << ": " << n << " pages\n";
+    return true;
+}
+
+class EditorRecordReal : public ::testing::TestWithParam<std::filesystem::path> {};
+
+TEST_P(EditorRecordReal, CommittedEditsUndoToTheStoredPageAndRedo) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    QUILLMERE_REQUIRE_TEST_FONTS();
+    edits::Done done;
+    // One failing page is reported whole; the files after it would only repeat it.
+    if (!edits::edit_case(GetParam(), edit_every_page, done, [] { return HasFailure(); })) return;
+    for (const auto& [row, n] : done.rows) std::cout << row << ": " << n << " pages\n";
     std::cout << "undo or redo refused by the writer for a reused identity: "
               << reused_identity_refusals << " pages\n";
     for (const auto& [step, n] : refusals)
         std::cout << "refused by the differencing: " << step << ": " << n << " pages\n";
-    std::cout << "edited and undone: " << edited_pages << " of " << pages << " pages\n";
-    EXPECT_GT(pages, 0u);
-    for (const auto& row : rows()) EXPECT_GT(done[row.name], 0u) << row.name;
+    std::cout << "edited and undone: " << done.edited_pages << " of " << done.pages << " pages\n";
+}
+
+QUILLMERE_INSTANTIATE_SECTION_CASES(EditorRecordReal);
+
+// The real files as a whole give every row a page to edit: read until each has one.
+TEST(EditorRecordRealFiles, EveryRowEditsSomeRealPage) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    QUILLMERE_REQUIRE_TEST_FONTS();
+    std::vector<std::string> names;
+    for (const auto& row : rows()) names.emplace_back(row.name);
+    edits::expect_every_row_edits_a_page(names, edit_every_page);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <string>
@@ -19,6 +20,8 @@
 #include "canvas/tests/support/page_engine.hpp"
 #include "draw/render/dual/gpu.hpp"
 #include "draw/render/renderer.hpp"
+#include "onestore/tests/support/real_cases.hpp"
+#include "onestore/tests/support/refusals.hpp"
 #include "onestore/tests/support/sections.hpp"
 
 namespace canvas::interaction {
@@ -83,13 +86,24 @@ std::optional<PageView> view_of(onestore::testing::RealPage& real, layout::TextE
     return PageView::create(std::move(*scene), PANE, 1, rtl);
 }
 
-TEST(PageViewRealFiles, EveryPageDrawsAndShowsTextPicturesAndRules) {
-    QUILLMERE_REQUIRE_REAL_FIXTURES();
+// What drawing some sections' pages showed: the pages, and the samples taken of each kind.
+struct Shown {
+    std::size_t pages = 0, texts = 0, pictures = 0, rules = 0;
+
+    void print() const {
+        std::cout << "pages " << pages << ", text lines sampled " << texts << ", pictures "
+                  << pictures << ", table rules " << rules << "\n";
+    }
+};
+
+// Every page of the sections among `files` drawn, its first text line, its pictures and the inner
+// rules of its bordered tables sampled.
+void draw_every_page(const std::vector<std::filesystem::path>& files, Shown& tally) {
     auto& engine = canvas::testing::page_engine();
     const gpu::Paper paper;
     auto device = draw::render::dual::Gpu::reference(16'384);
-    std::size_t pages = 0, texts = 0, pictures = 0, rules = 0;
-    for (auto& real : onestore::testing::real_pages()) {
+    auto& [pages, texts, pictures, rules] = tally;
+    for (auto& real : onestore::testing::real_pages(files)) {
         SCOPED_TRACE(real.name);
         const auto made = view_of(real, engine, paper);
         ASSERT_TRUE(made.has_value());
@@ -173,12 +187,40 @@ TEST(PageViewRealFiles, EveryPageDrawsAndShowsTextPicturesAndRules) {
             }
         }
     }
-    std::cout << "pages " << pages << ", text lines sampled " << texts << ", pictures " << pictures
-              << ", table rules " << rules << "\n";
-    EXPECT_GT(pages, 0U);
-    EXPECT_GT(texts, 0U);
-    EXPECT_GT(pictures, 0U);
-    EXPECT_GT(rules, 0U);
+}
+
+class PageViewRealFiles : public ::testing::TestWithParam<std::filesystem::path> {};
+
+TEST_P(PageViewRealFiles, EveryPageDrawsAndShowsTextPicturesAndRules) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const auto files = onestore::testing::case_files(GetParam(), ".one");
+    if (files.read.empty()) GTEST_SKIP() << files.none;
+    Shown shown;
+    draw_every_page(files.read, shown);
+    shown.print();
+}
+
+QUILLMERE_INSTANTIATE_SECTION_CASES(PageViewRealFiles);
+
+// The real sections as a whole show text, pictures and table rules where they are drawn: they are
+// drawn until each has been sampled.
+TEST(PageViewRealFiles, SomeRealPagesShowTextPicturesAndRules) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    Shown shown;
+    onestore::testing::read_until(
+        onestore::testing::store_files(".one"),
+        [&](const auto& path) {
+            draw_every_page({path}, shown);
+            return true;
+        },
+        [&] {
+            return shown.pages > 0 && shown.texts > 0 && shown.pictures > 0 && shown.rules > 0;
+        });
+    shown.print();
+    EXPECT_GT(shown.pages, 0U);
+    EXPECT_GT(shown.texts, 0U);
+    EXPECT_GT(shown.pictures, 0U);
+    EXPECT_GT(shown.rules, 0U);
 }
 
 // A character the engine can show with some face: laid out alone, it gets a real glyph.

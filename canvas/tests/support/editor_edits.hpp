@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +23,8 @@
 #include "onestore/page/text/identity.hpp"
 #include "onestore/section/section.hpp"
 #include "onestore/tests/support/op_apply.hpp"
+#include "onestore/tests/support/real_cases.hpp"
+#include "onestore/tests/support/refusals.hpp"
 #include "onestore/tests/support/section_edits.hpp"
 
 namespace canvas::testing::edits {
@@ -143,7 +149,7 @@ inline void ungroup(onestore::page::Page& page) {
 // the outline's own level; the page model takes those edits but rewrites a stored paragraph too.
 inline std::optional<std::string_view> writer_refusal(const std::string& page) {
     constexpr std::string_view deeper = "A paragraph lies deeper than its parent";
-    if (page == "Quick Notes.one page 89" || page == "Quick Notes.one page 90") return deeper;
+    if (page == "Quick Notes.one page 3" || page == "Quick Notes.one page 4") return deeper;
     return std::nullopt;
 }
 
@@ -195,6 +201,51 @@ inline void expect_lowered(const std::vector<std::uint8_t>& image, const ExGuid&
         << name << ": "
         << onestore::testing::op_apply::difference(onestore::testing::op_apply::json_of(modelled),
                                                    onestore::testing::op_apply::json_of(*read));
+}
+
+// What editing some real sections' pages came to: the pages, those edited, and each row's pages.
+struct Done {
+    std::size_t pages = 0;
+    std::size_t edited_pages = 0;
+    std::map<std::string, std::size_t> rows;
+};
+
+// Edits every page of a section file, counting into `done`; whether the file opened.
+using EditFile = std::function<bool(const std::filesystem::path&, Done&)>;
+
+// The files of a real-file case (see onestore::testing::file_cases) edited by `edit` until
+// `settled`; false, and the test skipped, when none is read or opens.
+inline bool edit_case(
+    const std::filesystem::path& case_, const EditFile& edit, Done& done,
+    const std::function<bool()>& settled = [] { return false; }) {
+    const auto files = onestore::testing::case_files(case_, ".one");
+    if (files.read.empty()) {
+        [&] { GTEST_SKIP() << files.none; }();
+        return false;
+    }
+    if (!onestore::testing::read_until(
+            files.read, [&](const auto& path) { return edit(path, done); }, settled)) {
+        [] { GTEST_SKIP() << "does not open (its readers' own tests account for that)"; }();
+        return false;
+    }
+    return true;
+}
+
+// The real sections as a whole give each of `rows` (by name) a page to edit: they are edited
+// until each has one.
+inline void expect_every_row_edits_a_page(const std::vector<std::string>& rows,
+                                          const EditFile& edit) {
+    Done done;
+    onestore::testing::read_until(
+        onestore::testing::store_files(".one"), [&](const auto& path) { return edit(path, done); },
+        [&] {
+            return ::testing::Test::HasFailure() ||
+                   (done.pages > 0 && std::ranges::all_of(rows, [&](const std::string& row) {
+                        return done.rows[row] > 0;
+                    }));
+        });
+    EXPECT_GT(done.pages, 0u);
+    for (const auto& row : rows) EXPECT_GT(done.rows[row], 0u) << row;
 }
 
 }  // namespace canvas::testing::edits

@@ -20,6 +20,7 @@
 #include "onestore/pages/edit.hpp"
 #include "onestore/section/section.hpp"
 #include "onestore/tests/support/open_sections.hpp"
+#include "onestore/tests/support/real_cases.hpp"
 #include "onestore/tests/support/section_edits.hpp"
 #include "onestore/tests/support/shapes.hpp"
 #include "onestore/write/verify.hpp"
@@ -680,12 +681,12 @@ bool refused_below(const Error& error) {
 // Every real section keeps the local side of its first pages both ways: as a conflict page while
 // the page stands, and made again where it stood once the other side deleted it. A page that the
 // copy or the writer refuses leaves the section untouched, and is named on the output.
-TEST(ConflictPagesRealFiles, TheFirstPagesOfEverySectionAreKept) {
-    QUILLMERE_REQUIRE_REAL_FIXTURES();
-    constexpr std::size_t PAGES_PER_SECTION = 2;
-    std::size_t kept = 0;
-    std::size_t refused = 0;
-    for (const auto& [path, bytes] : onestore::testing::open_sections()) {
+constexpr std::size_t PAGES_PER_SECTION = 2;
+
+// The first pages of the section kept both ways, each counted as kept or refused below the merge.
+void keep_first_pages(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes,
+                      std::size_t& kept, std::size_t& refused) {
+    {
         SCOPED_TRACE(path.string());
         Arena arena;
         auto probe = Section::open(arena, bytes);
@@ -734,6 +735,32 @@ TEST(ConflictPagesRealFiles, TheFirstPagesOfEverySectionAreKept) {
             ++refused;
         }
     }
+}
+
+class ConflictPagesRealFiles : public ::testing::TestWithParam<std::filesystem::path> {};
+
+TEST_P(ConflictPagesRealFiles, TheFirstPagesOfEverySectionAreKept) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    std::size_t kept = 0;
+    std::size_t refused = 0;
+    const auto opened = onestore::testing::open_sections(GetParam());
+    if (opened.sections.empty()) GTEST_SKIP() << opened.none;
+    for (const auto& [path, bytes] : opened.sections) keep_first_pages(path, bytes, kept, refused);
+    std::cout << kept << " pages kept both ways, " << refused << " refused below the merge\n";
+}
+
+// Of the real sections' first pages as a whole, more are kept than refused: read until the pages
+// left could no longer change that.
+TEST(ConflictPagesRealFiles, MoreOfTheFirstPagesAreKeptThanRefused) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    std::size_t kept = 0;
+    std::size_t refused = 0;
+    const auto& sections = onestore::testing::open_sections();
+    for (std::size_t k = 0; k < sections.size(); ++k) {
+        keep_first_pages(sections[k].first, sections[k].second, kept, refused);
+        const std::size_t left = (sections.size() - k - 1) * PAGES_PER_SECTION;
+        if (kept > refused + left || kept + left <= refused) break;
+    }
     std::cout << kept << " pages kept both ways, " << refused << " refused below the merge\n";
     EXPECT_GT(kept, refused);
 }
@@ -773,11 +800,14 @@ bool holds_inline_object(const Page& page) {
 // Every page of every real section is kept both ways through the real writer: as a conflict page
 // under itself, and as a plain page at the end of the list. Each file is sealed, committed and
 // read again, and holds every copy.
-TEST(ConflictPagesRealFiles, EveryPageOfEverySectionCopiesBothWays) {
+TEST_P(ConflictPagesRealFiles, EveryPageOfEverySectionCopiesBothWays) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     std::size_t copied = 0, inline_objects = 0;
     std::vector<std::string> failed;
-    for (const auto& [path, bytes] : onestore::testing::open_sections()) {
+    const auto opened = onestore::testing::open_sections(GetParam());
+    if (opened.sections.empty()) GTEST_SKIP() << opened.none;
+    std::size_t with_pages = 0;
+    for (const auto& [path, bytes] : opened.sections) {
         SCOPED_TRACE(path.string());
         Arena arena;
         auto probe = Section::open(arena, bytes);
@@ -785,6 +815,7 @@ TEST(ConflictPagesRealFiles, EveryPageOfEverySectionCopiesBothWays) {
         const auto listing = probe->pages();
         ASSERT_TRUE(listing.has_value()) << listing.error();
         if (listing->empty()) continue;
+        ++with_pages;
         auto conflicted = Section::open(arena, bytes);
         auto plain = Section::open(arena, bytes);
         ASSERT_TRUE(conflicted.has_value() && plain.has_value());
@@ -841,8 +872,11 @@ TEST(ConflictPagesRealFiles, EveryPageOfEverySectionCopiesBothWays) {
     for (const auto& failure : failed) ADD_FAILURE() << failure;
     std::cout << copied << " pages copied both ways, sealed and reopened; " << inline_objects
               << " with inline objects not copied\n";
+    if (with_pages == 0) GTEST_SKIP() << "no section of the case has pages";
     EXPECT_GT(copied, 0u);
 }
+
+QUILLMERE_INSTANTIATE_SECTION_CASES(ConflictPagesRealFiles);
 
 }  // namespace
 }  // namespace notebook::merge

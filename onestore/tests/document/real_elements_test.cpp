@@ -18,6 +18,7 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -28,6 +29,7 @@
 #include "onestore/revisions/index.hpp"
 #include "onestore/store/store.hpp"
 #include "onestore/tests/support/digests.hpp"
+#include "onestore/tests/support/real_cases.hpp"
 
 namespace onestore::document {
 namespace {
@@ -227,17 +229,58 @@ std::string line_of(const std::string& name, const std::vector<std::uint8_t>& by
     return name + "\t" + std::to_string(results.size()) + "\t" + hex;
 }
 
-TEST(RealElements, EveryObjectOfEveryFixtureReadsAsRecorded) {
+// A fixture file's name in the recorded lines: its path under the fixtures folder.
+std::string recorded_name(const std::filesystem::path& path) {
+    return std::filesystem::relative(path, base::testing::real_fixtures().parent_path())
+        .generic_string();
+}
+
+// The recorded lines, each by the file it names (the text before its first tab), in order.
+std::vector<std::pair<std::string, std::string>> recorded_lines() {
+    std::vector<std::pair<std::string, std::string>> out;
+    std::ifstream in(DIGESTS);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty()) out.emplace_back(line.substr(0, line.find('\t')), line);
+    }
+    return out;
+}
+
+// One case per fixture file, so that the files are read side by side.
+class RealElements : public ::testing::TestWithParam<std::filesystem::path> {};
+
+TEST_P(RealElements, EveryObjectOfEveryFixtureReadsAsRecorded) {
+    const auto name = recorded_name(GetParam());
+    const auto recorded = recorded_lines();
+    const auto found = std::find_if(recorded.begin(), recorded.end(),
+                                    [&](const auto& line) { return line.first == name; });
+    ASSERT_NE(found, recorded.end()) << name << " has no recorded line in " << DIGESTS.string();
+    EXPECT_EQ(line_of(name, base::testing::read_file(GetParam())), found->second);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, RealElements, ::testing::ValuesIn(testing::file_cases({}, true)),
+                         testing::case_name);
+// Without the fixtures folder there are no cases; the test below says so.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(RealElements);
+
+// The recorded lines name every fixture file, in order, and no other; with QUILLMERE_WRITE_DIGESTS
+// set, every file is read and the lines recorded anew.
+TEST(RealElementsFiles, EveryFixtureHasItsRecordedLine) {
     const auto fixtures = base::testing::real_fixtures().parent_path();
     const auto files = base::testing::every_fixture_file();
     if (files.empty()) GTEST_SKIP() << "real notebook files not found in " << fixtures.string();
 
-    std::vector<std::string> actual;
-    for (const auto& path : files) {
-        actual.push_back(line_of(std::filesystem::relative(path, fixtures).generic_string(),
-                                 base::testing::read_file(path)));
+    if (const char* out = std::getenv("QUILLMERE_WRITE_DIGESTS"); out != nullptr && *out != '\0') {
+        std::vector<std::string> actual;
+        for (const auto& path : files) {
+            actual.push_back(line_of(recorded_name(path), base::testing::read_file(path)));
+        }
+        testing::expect_as_recorded(actual, DIGESTS);
+        return;
     }
-    testing::expect_as_recorded(actual, DIGESTS);
+    std::vector<std::string> names, recorded;
+    for (const auto& path : files) names.push_back(recorded_name(path));
+    for (const auto& [file, line] : recorded_lines()) recorded.push_back(file);
+    EXPECT_EQ(names, recorded);
 }
 
 }  // namespace

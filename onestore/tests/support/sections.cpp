@@ -20,8 +20,13 @@ std::expected<document::Document, store::Error> document_of(std::vector<std::uin
 }
 
 std::vector<SectionDocument> section_documents() {
+    return section_documents(store_files(".one"));
+}
+
+std::vector<SectionDocument> section_documents(const std::vector<std::filesystem::path>& files) {
     std::vector<SectionDocument> out;
-    for (const auto& path : store_files(".one")) {
+    for (const auto& path : files) {
+        if (path.extension() != ".one") continue;
         auto document = document_of(base::testing::read_file(path));
         if (!document) ADD_FAILURE() << path << ": " << document.error();
         out.push_back(SectionDocument{path, std::move(document)});
@@ -30,8 +35,12 @@ std::vector<SectionDocument> section_documents() {
 }
 
 std::vector<RealPage> real_pages() {
+    return real_pages(store_files(".one"));
+}
+
+std::vector<RealPage> real_pages(const std::vector<std::filesystem::path>& files) {
     std::vector<RealPage> pages;
-    for (const auto& section : section_documents()) {
+    for (const auto& section : section_documents(files)) {
         if (!section.document) continue;
         const auto refs = section.document->pages();
         if (!refs) continue;

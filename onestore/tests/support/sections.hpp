@@ -25,6 +25,8 @@ struct SectionDocument {
 // Every .one file of `store_files` as a document; one that does not parse fails the test that
 // asks (with the two known refusals left out, every real section parses).
 std::vector<SectionDocument> section_documents();
+// The same of the .one files among `files`.
+std::vector<SectionDocument> section_documents(const std::vector<std::filesystem::path>& files);
 
 struct RealPage {
     // "<section file> page <n>"
@@ -34,5 +36,7 @@ struct RealPage {
 
 // Every page of every section that reads, with its active revision, in page-list order.
 std::vector<RealPage> real_pages();
+// The same of the sections among `files`.
+std::vector<RealPage> real_pages(const std::vector<std::filesystem::path>& files);
 
 }  // namespace onestore::testing

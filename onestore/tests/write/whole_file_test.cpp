@@ -23,6 +23,7 @@
 #include "onestore/revisions/index.hpp"
 #include "onestore/store/header_fields.hpp"
 #include "onestore/store/store.hpp"
+#include "onestore/tests/support/real_cases.hpp"
 #include "onestore/tests/support/refusals.hpp"
 #include "onestore/tests/support/shapes.hpp"
 #include "onestore/write/build.hpp"
@@ -105,10 +106,12 @@ void expect_same(const Read& a, const Read& b, const std::string& what) {
     }
 }
 
-// The real sections the reader opens, with what they read as.
-std::vector<std::pair<std::filesystem::path, std::vector<std::uint8_t>>> readable_sections() {
+// The real sections of `files` (every store file unless given) the reader opens, with what they
+// read as.
+std::vector<std::pair<std::filesystem::path, std::vector<std::uint8_t>>> readable_sections(
+    const std::vector<std::filesystem::path>& files = testing::store_files(".one")) {
     std::vector<std::pair<std::filesystem::path, std::vector<std::uint8_t>>> out;
-    for (const auto& path : testing::store_files(".one")) {
+    for (const auto& path : files) {
         auto bytes = base::testing::read_file(path);
         auto store = store::Store::parse(store::make_image(bytes));
         if (!store) {
@@ -168,9 +171,15 @@ TEST(WholeFile, EveryRealSectionRewrittenWholeReadsTheSame) {
     std::printf("rewrote %zu real sections holding %zu pages\n", sections.size(), pages);
 }
 
-TEST(WholeFile, EveryRealSectionProtectedRekeyedAndUnprotectedReadsTheSame) {
-    const auto sections = readable_sections();
+class WholeFile : public ::testing::TestWithParam<std::filesystem::path> {};
+
+TEST_P(WholeFile, EveryRealSectionProtectedRekeyedAndUnprotectedReadsTheSame) {
+    const auto files = testing::case_files(GetParam(), ".one");
+    if (files.read.empty()) GTEST_SKIP() << files.none;
+    const auto sections = readable_sections(files.read);
     if (sections.empty()) GTEST_SKIP() << "no readable real sections";
+    // Deriving a key is slow on purpose: the refusals once, on the first case's section.
+    const bool refusals = GetParam() == testing::file_cases(".one").front();
     auto first = protected_::Key::create("first password");
     ASSERT_TRUE(first.has_value());
     auto second = protected_::Key::create("second password");
@@ -185,8 +194,7 @@ TEST(WholeFile, EveryRealSectionProtectedRekeyedAndUnprotectedReadsTheSame) {
         auto read = read_protected(*protected_image, "first password");
         ASSERT_TRUE(read.has_value()) << read.error().to_string();
         expect_same(*original, *read, name + " protected");
-        if (&bytes == &sections.front().second) {
-            // Deriving a key is slow on purpose: the refusals once.
+        if (refusals && &bytes == &sections.front().second) {
             EXPECT_EQ(read_protected(*protected_image, "wrong").error(),
                       protected_::Error::password_mismatch());
             EXPECT_EQ(protected_::rekey(*protected_image, nullptr, nullptr).error(),
@@ -200,7 +208,7 @@ TEST(WholeFile, EveryRealSectionProtectedRekeyedAndUnprotectedReadsTheSame) {
         read = read_protected(*rekeyed, "second password");
         ASSERT_TRUE(read.has_value()) << read.error().to_string();
         expect_same(*original, *read, name + " re-keyed");
-        if (&bytes == &sections.front().second) {
+        if (refusals && &bytes == &sections.front().second) {
             EXPECT_EQ(read_protected(*rekeyed, "first password").error(),
                       protected_::Error::password_mismatch());
         }
@@ -214,6 +222,8 @@ TEST(WholeFile, EveryRealSectionProtectedRekeyedAndUnprotectedReadsTheSame) {
         EXPECT_TRUE(std::equal(bytes.begin() + 128, bytes.begin() + 148, clear->begin() + 128));
     }
 }
+
+QUILLMERE_INSTANTIATE_SECTION_CASES(WholeFile);
 
 // The payload GUIDs every file-data object of the active revisions names, and the space GUIDs.
 struct Identities {

@@ -461,38 +461,76 @@ void sidebar_sections(const library::Library& library, const notebook::discover:
     }
 }
 
-// Every notebook folder of the fixtures and of QUILLMERE_NOTEBOOKS, each in one replay that shows
-// the sidebar and clicks every section row of every folder, the sections inside section groups
-// too, then every page row of that section in turn; after each the window settles, and its dump
-// must show the section's row selected in the tree "My Notebooks", its folder's sections as the
-// tabs with its own selected, and the page visited selected. The run exits 0 with no "Cannot "
-// sentence and no dialog.
-TEST_F(ReplayRun, EverySectionOfEveryFolderAndEveryPageIsVisitedFromTheSidebar) {
-    QUILLMERE_REQUIRE_REAL_FIXTURES();
-    namespace fs = std::filesystem;
-    const std::vector<fs::path> notebooks = testing::notebook_folders();
-    ASSERT_FALSE(notebooks.empty());
-    constexpr float WIDTH = VISIT_WIDTH;
-    // Tall enough for the longest page list of the fixtures (36 rows).
-    constexpr float HEIGHT = 1240;
-    // Sidebar entry k under its header of 28 and the list's padding of 2, rows 24 high.
-    const auto entry_y = [](std::size_t k) { return 28 + 2 + 24 * static_cast<float>(k) + 12; };
+// What the visits from the sidebar came to.
+struct SidebarVisits {
     std::size_t sections = 0;
     std::size_t grouped = 0;
     std::size_t pages = 0;
     // Pages whose rows lie below the window's edge.
     std::size_t unreached = 0;
-    for (const fs::path& folder : notebooks) {
+};
+
+// Tall enough for the longest page list of the fixtures (36 rows).
+constexpr float SIDEBAR_HEIGHT = 1240;
+// Sidebar entry k under its header of 28 and the list's padding of 2, rows 24 high.
+float entry_y(std::size_t k) {
+    return 28 + 2 + 24 * static_cast<float>(k) + 12;
+}
+
+// The sections of a notebook as the sidebar lists them, from a library opened on it.
+std::vector<SidebarSection> sidebar_of(const library::Library& library) {
+    std::size_t rows = 0;
+    std::vector<SidebarSection> listed_sections;
+    sidebar_sections(library, library.session()->root(), rows, listed_sections);
+    EXPECT_LT(entry_y(rows) + 12, SIDEBAR_HEIGHT) << "every row fits the window";
+    return listed_sections;
+}
+
+// One case per section of the fixtures' notebooks, so that the visits run side by side, then one
+// for the notebooks under QUILLMERE_NOTEBOOKS, found when it runs (no notebook: every section of
+// each is visited in one run).
+std::vector<testing::RealSection> sidebar_cases() {
+    const auto fixtures = base::testing::real_fixtures().parent_path() / "notebooks";
+    std::vector<testing::RealSection> cases;
+    for (auto& where : testing::real_sections()) {
+        if (where.notebook.parent_path() == fixtures) cases.push_back(std::move(where));
+    }
+    cases.emplace_back();
+    return cases;
+}
+
+class ReplaySidebar : public ReplayRun, public ::testing::WithParamInterface<testing::RealSection> {
+  protected:
+    // Visits `only` (a section's path in the notebook; every section when none) and its pages.
+    void visit_from_sidebar(const std::filesystem::path& folder,
+                            const std::optional<std::string>& only, SidebarVisits& tally);
+};
+
+// Every section of the notebook folder `folder` (or `only` among them), in one replay that shows
+// the sidebar and clicks every section row of every folder, the sections inside section groups
+// too, then every page row of that section in turn; after each the window settles, and its dump
+// must show the section's row selected in the tree "My Notebooks", its folder's sections as the
+// tabs with its own selected, and the page visited selected. The run exits 0 with no "Cannot "
+// sentence and no dialog.
+void ReplaySidebar::visit_from_sidebar(const std::filesystem::path& folder,
+                                       const std::optional<std::string>& only,
+                                       SidebarVisits& tally) {
+    namespace fs = std::filesystem;
+    constexpr float WIDTH = VISIT_WIDTH;
+    constexpr float HEIGHT = SIDEBAR_HEIGHT;
+    auto& [sections, grouped, pages, unreached] = tally;
+    {
         SCOPED_TRACE(folder.string());
         const ScratchFolder home;
         const fs::path copy = testing::writable_copy(folder, home / "Copy");
         auto library = std::make_shared<library::Library>(
             library::Library::notebook(copy.string(), home_ / "c"));
         ASSERT_NE(library->session(), nullptr);
-        std::size_t rows = 0;
-        std::vector<SidebarSection> listed_sections;
-        sidebar_sections(*library, library->session()->root(), rows, listed_sections);
-        ASSERT_LT(entry_y(rows) + 12, HEIGHT) << "every row fits the window";
+        std::vector<SidebarSection> listed_sections = sidebar_of(*library);
+        if (only) {
+            std::erase_if(listed_sections, [&](const auto& at) { return at.path != *only; });
+            if (listed_sections.empty()) GTEST_SKIP() << *only << " is not listed in the sidebar";
+        }
 
         struct Visit {
             std::string dump;
@@ -562,10 +600,60 @@ TEST_F(ReplayRun, EverySectionOfEveryFolderAndEveryPageIsVisitedFromTheSidebar) 
             EXPECT_EQ(text.find("Dialog"), std::string::npos) << "no notice is shown: " << text;
         }
     }
+}
+
+TEST_P(ReplaySidebar, EverySectionOfEveryFolderAndEveryPageIsVisitedFromTheSidebar) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const auto& where = GetParam();
+    SidebarVisits tally;
+    std::size_t notebooks = 1;
+    if (!where.notebook.empty()) {
+        visit_from_sidebar(where.notebook, where.file.generic_string(), tally);
+    } else {
+        std::vector<std::filesystem::path> own;
+        for (const auto& folder : testing::notebook_folders()) {
+            if (folder.parent_path() != base::testing::real_fixtures().parent_path() / "notebooks")
+                own.push_back(folder);
+        }
+        if (own.empty()) GTEST_SKIP() << "QUILLMERE_NOTEBOOKS names no notebook";
+        notebooks = own.size();
+        for (const auto& folder : own) visit_from_sidebar(folder, std::nullopt, tally);
+    }
     std::printf(
         "notebooks %zu, sections %zu (%zu inside section groups), pages %zu visited, %zu below "
         "the window\n",
-        notebooks.size(), sections, grouped, pages, unreached);
+        notebooks, tally.sections, tally.grouped, tally.pages, tally.unreached);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sections, ReplaySidebar, ::testing::ValuesIn(sidebar_cases()),
+                         [](const ::testing::TestParamInfo<testing::RealSection>& param) {
+                             return param.param.notebook.empty()
+                                        ? std::string("QUILLMERE_NOTEBOOKS")
+                                        : testing::real_section_name(param);
+                         });
+
+// Every section the sidebar lists in the fixtures' notebooks has a case of its own above.
+TEST_F(ReplayRun, EverySectionTheSidebarListsHasItsVisit) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const auto cases = sidebar_cases();
+    std::size_t notebooks = 0;
+    for (const auto& folder : testing::notebook_folders()) {
+        if (folder.parent_path() != base::testing::real_fixtures().parent_path() / "notebooks")
+            continue;
+        ++notebooks;
+        SCOPED_TRACE(folder.string());
+        const ScratchFolder home;
+        const auto copy = testing::writable_copy(folder, home / "Copy");
+        auto library = std::make_shared<library::Library>(
+            library::Library::notebook(copy.string(), home_ / "c"));
+        ASSERT_NE(library->session(), nullptr);
+        for (const SidebarSection& at : sidebar_of(*library)) {
+            EXPECT_TRUE(std::ranges::any_of(cases, [&](const testing::RealSection& c) {
+                return c.notebook == folder && c.file.generic_string() == at.path;
+            })) << at.path;
+        }
+    }
+    EXPECT_GT(notebooks, 0u);
 }
 
 // A folder whose one section cannot be read says on the page which and why, in the user's words;

@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "base/tests/support/fixtures.hpp"
@@ -65,6 +68,59 @@ inline std::vector<std::filesystem::path> notebook_folders() {
         }
     }
     return notebooks;
+}
+
+// One real section: of a notebook (its folder and the section's path in it), or a lone section
+// file (no notebook). One test each, so that they run side by side.
+struct RealSection {
+    std::filesystem::path notebook;
+    std::filesystem::path file;
+};
+
+inline void PrintTo(const RealSection& where, std::ostream* out) {
+    *out << (where.notebook.empty() ? where.file : where.notebook / where.file).string();
+}
+
+// The sections of every notebook of `notebook_folders` but its recycle bin's, then the lone
+// sections of the fixtures but the protected one, sorted.
+inline std::vector<RealSection> real_sections() {
+    namespace fs = std::filesystem;
+    std::vector<RealSection> found;
+    if (!::base::testing::have_real_fixtures()) return found;
+    std::error_code error;
+    for (const auto& notebook : notebook_folders()) {
+        for (auto entry = fs::recursive_directory_iterator(notebook, error);
+             entry != fs::recursive_directory_iterator(); entry.increment(error)) {
+            const auto path = entry->path().lexically_relative(notebook);
+            if (entry->path().extension() != ".one" || *path.begin() == "OneNote_RecycleBin") {
+                continue;
+            }
+            found.push_back({notebook, path});
+        }
+    }
+    for (const auto& dir : {base::testing::real_fixtures(),
+                            base::testing::real_fixtures().parent_path() / "sections"}) {
+        for (auto entry = fs::directory_iterator(dir, error); entry != fs::directory_iterator();
+             entry.increment(error)) {
+            // The protected section opens only with its password.
+            if (entry->path().extension() == ".one" &&
+                entry->path().filename() != "protected.one") {
+                found.push_back({{}, entry->path()});
+            }
+        }
+    }
+    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
+        return std::tie(a.notebook, a.file) < std::tie(b.notebook, b.file);
+    });
+    return found;
+}
+
+// A case's name: the notebook folder's name and the section's path in it, or the lone file's name.
+inline std::string real_section_name(const ::testing::TestParamInfo<RealSection>& info) {
+    const auto& where = info.param;
+    return base::testing::test_name(
+        (where.notebook.empty() ? where.file.filename() : where.notebook.filename() / where.file)
+            .string());
 }
 
 // A section's pages as its replica lists them, and its first page's model.

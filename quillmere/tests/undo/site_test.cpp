@@ -6,10 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <functional>
 #include <iostream>
-#include <tuple>
 
 #include "onestore/op/op.hpp"
 #include "onestore/tests/support/refusals.hpp"
@@ -179,49 +177,7 @@ void every_change(const LibraryHandle& library, const fs::path& folder, bool bin
     }
 }
 
-// One real section: of a notebook (its folder and the section's path in it), or a lone section
-// file (no notebook). One test each, so that they run side by side.
-struct RealSection {
-    fs::path notebook;
-    fs::path file;
-};
-
-void PrintTo(const RealSection& where, std::ostream* out) {
-    *out << (where.notebook.empty() ? where.file : where.notebook / where.file).string();
-}
-
-std::vector<RealSection> real_sections() {
-    std::vector<RealSection> found;
-    if (!::base::testing::have_real_fixtures()) return found;
-    std::error_code error;
-    for (const auto& notebook : quillmere::testing::notebook_folders()) {
-        for (auto entry = fs::recursive_directory_iterator(notebook, error);
-             entry != fs::recursive_directory_iterator(); entry.increment(error)) {
-            const auto path = entry->path().lexically_relative(notebook);
-            if (entry->path().extension() != ".one" || *path.begin() == "OneNote_RecycleBin") {
-                continue;
-            }
-            found.push_back({notebook, path});
-        }
-    }
-    for (const auto& dir : {base::testing::real_fixtures(),
-                            base::testing::real_fixtures().parent_path() / "sections"}) {
-        for (auto entry = fs::directory_iterator(dir, error); entry != fs::directory_iterator();
-             entry.increment(error)) {
-            // The protected section opens only with its password.
-            if (entry->path().extension() == ".one" &&
-                entry->path().filename() != "protected.one") {
-                found.push_back({{}, entry->path()});
-            }
-        }
-    }
-    std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) {
-        return std::tie(a.notebook, a.file) < std::tie(b.notebook, b.file);
-    });
-    return found;
-}
-
-class UndoSiteReal : public ::testing::TestWithParam<RealSection> {};
+class UndoSiteReal : public ::testing::TestWithParam<quillmere::testing::RealSection> {};
 
 TEST_P(UndoSiteReal, EveryChangeOfEveryRealSectionUndoesToTheStart) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
@@ -260,19 +216,9 @@ TEST_P(UndoSiteReal, EveryChangeOfEveryRealSectionUndoesToTheStart) {
               << " refused (pages the store cannot copy or write back)\n";
 }
 
-INSTANTIATE_TEST_SUITE_P(Sections, UndoSiteReal, ::testing::ValuesIn(real_sections()),
-                         [](const ::testing::TestParamInfo<RealSection>& param) {
-                             std::string name;
-                             const auto& where = param.param;
-                             const std::string text =
-                                 (where.notebook.empty() ? where.file.filename()
-                                                         : where.notebook.filename() / where.file)
-                                     .string();
-                             for (const char c : text) {
-                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                             }
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Sections, UndoSiteReal,
+                         ::testing::ValuesIn(quillmere::testing::real_sections()),
+                         quillmere::testing::real_section_name);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(UndoSiteReal);
 
 }  // namespace

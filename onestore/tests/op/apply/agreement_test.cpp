@@ -23,6 +23,7 @@
 #include "onestore/section/live.hpp"
 #include "onestore/tests/support/op_samples.hpp"
 #include "onestore/tests/support/open_sections.hpp"
+#include "onestore/tests/support/real_cases.hpp"
 #include "onestore/tests/support/real_page_edits.hpp"
 
 namespace onestore::op::apply {
@@ -177,14 +178,21 @@ struct Tally {
     std::vector<std::string> writer_only;
 };
 
-TEST(OpApplyAgreement, TheWriterTakesWhatThePageModelTakesOnEveryRealPage) {
-    QUILLMERE_REQUIRE_REAL_FIXTURES();
+// What the model and the writer made of the operations on some sections' pages.
+struct Agreement {
     std::array<Tally, PageOp::COUNT> tallies;
     std::size_t nested_inserts = 0;
+};
+
+// Every operation aimed at every page of the section, given to the page model and to the writer.
+void compare_on_every_page(const std::filesystem::path& path,
+                           const std::vector<std::uint8_t>& bytes, Agreement& agreement) {
+    auto& tallies = agreement.tallies;
+    auto& nested_inserts = agreement.nested_inserts;
     // A trailing operation both refuse: the writer rolls the whole edit back, so an operation it
     // took leaves the section as it was, and the refusal that comes back is the trailer's.
     const PageOp trailer{PageOp::Delete{testing::sample_id(999'999)}};
-    for (const auto& [path, bytes] : testing::open_sections()) {
+    {
         SCOPED_TRACE(path.string());
         section::Arena arena;
         auto opened = section::Section::open(arena, bytes);
@@ -244,6 +252,11 @@ TEST(OpApplyAgreement, TheWriterTakesWhatThePageModelTakesOnEveryRealPage) {
             }
         }
     }
+}
+
+// The tallies on the output, and every operation one of the two took alone a failure.
+void expect_agreement(const Agreement& agreement) {
+    const auto& tallies = agreement.tallies;
     std::size_t differences = 0;
     for (std::size_t kind = 0; kind < PageOp::COUNT; ++kind) {
         const auto& tally = tallies[kind];
@@ -266,9 +279,34 @@ TEST(OpApplyAgreement, TheWriterTakesWhatThePageModelTakesOnEveryRealPage) {
         differences += tally.model_only.size() + tally.writer_only.size();
     }
     EXPECT_EQ(differences, 0u);
-    // The insert before a nested paragraph, into its outline, reaches the writer on real pages.
-    std::cout << nested_inserts << " insertion(s) before a nested paragraph taken by both\n";
-    EXPECT_GT(nested_inserts, 0u);
+    std::cout << agreement.nested_inserts
+              << " insertion(s) before a nested paragraph taken by both\n";
+}
+
+class OpApplyAgreement : public ::testing::TestWithParam<std::filesystem::path> {};
+
+TEST_P(OpApplyAgreement, TheWriterTakesWhatThePageModelTakesOnEveryRealPage) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const auto opened = testing::open_sections(GetParam());
+    if (opened.sections.empty()) GTEST_SKIP() << opened.none;
+    Agreement agreement;
+    for (const auto& [path, bytes] : opened.sections) compare_on_every_page(path, bytes, agreement);
+    expect_agreement(agreement);
+}
+
+QUILLMERE_INSTANTIATE_SECTION_CASES(OpApplyAgreement);
+
+// The insert before a nested paragraph, into its outline, reaches the writer on real pages: the
+// sections are read until one has such a page.
+TEST(OpApplyAgreementFiles, AnInsertionBeforeANestedParagraphIsTakenByBothOnSomeRealPage) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    Agreement agreement;
+    for (const auto& [path, bytes] : testing::open_sections()) {
+        compare_on_every_page(path, bytes, agreement);
+        if (agreement.nested_inserts > 0) break;
+    }
+    expect_agreement(agreement);
+    EXPECT_GT(agreement.nested_inserts, 0u);
 }
 
 }  // namespace

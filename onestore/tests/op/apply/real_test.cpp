@@ -23,6 +23,7 @@
 #include "onestore/tests/op/apply/tag_sets.hpp"
 #include "onestore/tests/support/op_apply.hpp"
 #include "onestore/tests/support/open_sections.hpp"
+#include "onestore/tests/support/real_cases.hpp"
 #include "onestore/tests/support/real_page_edits.hpp"
 #include "onestore/tests/support/revision_builder.hpp"
 #include "onestore/tests/support/section_edits.hpp"
@@ -532,15 +533,33 @@ std::map<ExGuid, page::Page> pages_of(section::Section& section) {
     return pages;
 }
 
-TEST(OpApplyRealFiles, EditedPagesReadBackAsThePageModelSays) {
-    QUILLMERE_REQUIRE_REAL_FIXTURES();
+// What the edits of some sections' pages came to.
+struct Edited {
+    std::size_t sections = 0;
     std::size_t pages_edited = 0;
     std::size_t insertions = 0;
     std::size_t table_ops = 0;
     std::size_t added = 0;
     std::map<std::string, int> refusals;
     std::map<std::string_view, int> written;
-    for (const auto& [path, bytes] : testing::open_sections()) {
+
+    void print() const {
+        std::cout << pages_edited << " page(s) edited in " << sections << " section(s), "
+                  << insertions << " insertion(s), " << table_ops << " table edit(s), " << added
+                  << " object(s) added\n";
+        for (const auto& [kind, count] : written) std::cout << count << " " << kind << "\n";
+        for (const auto& [sentence, count] : refusals) {
+            std::cout << "refused " << count << " time(s): " << sentence << "\n";
+        }
+    }
+};
+
+// Every page of the section edited as the page model has it, and the section reopened.
+void edit_every_page(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes,
+                     Edited& tally) {
+    auto& [sections, pages_edited, insertions, table_ops, added, refusals, written] = tally;
+    ++sections;
+    {
         SCOPED_TRACE(path.string());
         section::Arena arena;
         auto section = section::Section::open(arena, bytes);
@@ -602,20 +621,40 @@ TEST(OpApplyRealFiles, EditedPagesReadBackAsThePageModelSays) {
             }
             expected.emplace(space, std::move(modelled));
         }
-        if (expected.empty()) continue;
+        if (expected.empty()) return;
         expect_reopened_as(bytes, *section, before, expected);
     }
-    std::cout << pages_edited << " page(s) edited in " << testing::open_sections().size()
-              << " section(s), " << insertions << " insertion(s), " << table_ops
-              << " table edit(s), " << added << " object(s) added\n";
-    for (const auto& [kind, count] : written) std::cout << count << " " << kind << "\n";
-    for (const auto& [sentence, count] : refusals) {
-        std::cout << "refused " << count << " time(s): " << sentence << "\n";
+}
+
+class OpApplyRealFiles : public ::testing::TestWithParam<std::filesystem::path> {};
+
+TEST_P(OpApplyRealFiles, EditedPagesReadBackAsThePageModelSays) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const auto opened = testing::open_sections(GetParam());
+    if (opened.sections.empty()) GTEST_SKIP() << opened.none;
+    Edited tally;
+    for (const auto& [path, bytes] : opened.sections) edit_every_page(path, bytes, tally);
+    tally.print();
+}
+
+QUILLMERE_INSTANTIATE_SECTION_CASES(OpApplyRealFiles);
+
+// The real sections as a whole hold pages that take insertions, table edits and added objects:
+// they are edited until each kind has been written.
+TEST(OpApplyRealFiles, SomeRealPagesTakeInsertionsTableEditsAndAddedObjects) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    Edited tally;
+    for (const auto& [path, bytes] : testing::open_sections()) {
+        edit_every_page(path, bytes, tally);
+        if (tally.pages_edited > 0 && tally.insertions > 0 && tally.table_ops > 0 &&
+            tally.added > 0)
+            break;
     }
-    EXPECT_GT(pages_edited, 0u);
-    EXPECT_GT(insertions, 0u);
-    EXPECT_GT(table_ops, 0u);
-    EXPECT_GT(added, 0u);
+    tally.print();
+    EXPECT_GT(tally.pages_edited, 0u);
+    EXPECT_GT(tally.insertions, 0u);
+    EXPECT_GT(tally.table_ops, 0u);
+    EXPECT_GT(tally.added, 0u);
 }
 
 // Equations and drawings (equation and ink writer): every equation paragraph of every real page
