@@ -325,7 +325,13 @@ TEST(RebuildKillTest, NoEditIsLostOrDoubled) {
 
     std::mt19937 random(std::random_device{}());
     std::uniform_int_distribution<int> life(20, 1500);
+    // Under the sanitizers fewer random kills: each round is several times slower there, and the
+    // Release kill run makes the full count.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr int RANDOM_KILLS = 10;
+#else
     constexpr int RANDOM_KILLS = 30;
+#endif
     const auto deadline = std::chrono::steady_clock::now() + 120s;
     std::size_t lost = 0;
     std::int64_t round = 1;

@@ -379,7 +379,13 @@ TEST(SyncKillTest, NoAnsweredEditIsLostOrDoubled) {
     std::mt19937 random(std::random_device{}());
     std::uniform_int_distribution<int> life(100, 4000);
     Tally tally;
+    // Under the sanitizers fewer random kills: each round is several times slower there, and the
+    // Release kill run makes the full count.
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr int RANDOM_KILLS = 12;
+#else
     constexpr int RANDOM_KILLS = 40;
+#endif
     const auto deadline = std::chrono::steady_clock::now() + 180s;
     while (tally.kills < RANDOM_KILLS && std::chrono::steady_clock::now() < deadline) {
         SCOPED_TRACE("random kill " + std::to_string(tally.kills + 1));
