@@ -84,6 +84,10 @@ std::map<ExGuid, std::uint32_t> declared_kinds(std::span<const page::PageParagra
             kinds.emplace(p.id, PARAGRAPH_JCID);
             if (const auto* text = p.content.get_if<page::TextObject>()) {
                 kinds.emplace(text->id, insertion::RICH_TEXT_JCID);
+            } else if (const auto* image = p.content.get_if<page::Image>()) {
+                kinds.emplace(image->id, IMAGE_NODE_JCID);
+            } else if (const auto* file = p.content.get_if<page::Attachment>()) {
+                kinds.emplace(file->id, FILE_NODE_JCID);
             } else if (const page::Table* table = p.content.table()) {
                 kinds.emplace(table->id, TABLE_JCID);
                 for (const auto& row : table->rows) {

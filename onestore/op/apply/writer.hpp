@@ -36,6 +36,8 @@ using Result = std::expected<void, OpError>;
 
 inline constexpr std::uint32_t PARAGRAPH_JCID = 0x0006000D;
 inline constexpr std::uint32_t OUTLINE_GROUP_JCID = 0x00060019;
+inline constexpr std::uint32_t IMAGE_NODE_JCID = 0x00060011;
+inline constexpr std::uint32_t FILE_NODE_JCID = 0x00060035;
 
 // A store-level refusal in the form the writers pass on.
 [[nodiscard]] inline std::unexpected<OpError> store_refusal(const store::Error& error) {
@@ -76,7 +78,8 @@ struct NewOutline {
 };
 
 // The kind each identity of new paragraphs declares, for the ones a deleted object of that kind
-// may come back under (`Writer::free`): paragraphs, their texts, tables, rows and cells.
+// may come back under (`Writer::free`): paragraphs, their texts, pictures and files, tables, rows
+// and cells.
 std::map<ExGuid, std::uint32_t> declared_kinds(std::span<const page::PageParagraph> paragraphs);
 inline std::optional<std::uint32_t> kind_of(const std::map<ExGuid, std::uint32_t>& kinds,
                                             const ExGuid& id) {
