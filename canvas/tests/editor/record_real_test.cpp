@@ -13,6 +13,7 @@
 #include "canvas/editor/ops/pending.hpp"
 #include "canvas/tests/support/editor_edits.hpp"
 #include "canvas/tests/support/page_engine.hpp"
+#include "onestore/op/model/styles.hpp"
 #include "onestore/tests/support/refusals.hpp"
 
 namespace canvas::editor {
@@ -127,17 +128,20 @@ const std::vector<Row>& rows() {
              return std::nullopt;
          }},
         {"a list item copied",
-         [](const TextOutline& o, const CanvasEditor&) -> std::optional<Target> {
+         [](const TextOutline& o, const CanvasEditor& editor) -> std::optional<Target> {
              const auto& nodes = o.document.nodes();
              for (auto i = edits::leaf_at(nodes); i; i = edits::leaf_at(nodes, *i + 1)) {
                  if (nodes[*i].lists.empty()) continue;
                  // The whole paragraph under new identities, its text in the stored form of
-                 // an insertion.
+                 // an insertion with its paragraph style's values, as the store reads it back.
                  auto copy = nodes[*i];
                  copy.id = edits::fresh_id();
                  auto& object = *copy.content.get_if<onestore::page::TextObject>();
                  object.id = edits::fresh_id();
-                 object.text = onestore::op::model::inserted_text(object.text);
+                 const auto style = CanvasEditor::style_format(editor.definitions, copy.style);
+                 if (!style) return std::nullopt;
+                 object.text = onestore::op::model::restyled(
+                     onestore::op::model::inserted_text(object.text), {}, *style);
                  auto edit = edits::inserted(nodes, *i, {std::move(copy)});
                  return Target{std::move(edit), at_node(o, *i)};
              }
@@ -164,7 +168,6 @@ void expect_modelled(const onestore::page::Page& stored, const CanvasEditor& edi
                                                    onestore::testing::op_apply::json_of(*shown));
 }
 
-std::size_t reused_identity_refusals = 0;
 std::map<std::string, std::size_t> refusals;
 
 // The batches written one after another, each as one edit and then sealed, as the window saves
@@ -187,13 +190,6 @@ void expect_written(std::vector<std::uint8_t> image, const ExGuid& space,
         edit.at = at += 10'000'000;
         for (const auto& op : batches[b]) edit.ops.push_back({onestore::op::Op::Page{space, op}});
         const auto applied = onestore::op::apply::apply(*section, "Ann", edit);
-        // The store's writer refuses to give an object back an identity the section held before,
-        // which undoing a deletion does; the page model takes it. Counted, not hidden.
-        if (b > 0 && !applied &&
-            applied.error().kind == onestore::op::OpError::Kind::DuplicateIdentity) {
-            ++reused_identity_refusals;
-            return;
-        }
         ASSERT_TRUE(applied) << step << ": " << applied.error();
         auto transaction = section->seal_as({});
         ASSERT_TRUE(transaction && *transaction) << step;
@@ -331,8 +327,6 @@ TEST(EditorRecordReal, CommittedEditsUndoToTheStoredPageAndRedo) {
         }
     }
     for (const auto& [row, n] : done) std::cout << row << ": " << n << " pages\n";
-    std::cout << "undo or redo refused by the writer for a reused identity: "
-              << reused_identity_refusals << " pages\n";
     for (const auto& [step, n] : refusals)
         std::cout << "refused by the differencing: " << step << ": " << n << " pages\n";
     std::cout << "edited and undone: " << edited_pages << " of " << pages << " pages\n";
