@@ -175,7 +175,12 @@ std::expected<ChangeSet, Error> rewrite(const active::ActivePage& view, const Ex
             std::max<std::int64_t>(0, std::min<std::int64_t>(e, start) - s) +
             (k == *start_run ? static_cast<std::int64_t>(added) : 0) +
             std::max<std::int64_t>(0, e - std::max<std::int64_t>(end, s));
-        const bool last = k + 1 == runs.size();
+        // The last run stays to give an emptied text its format; emptied by an edit that leaves
+        // text before it, it would linger unseen (the page reads no empty run after text) and
+        // pass its format to a later deletion or to text typed at the end. Run data is counted
+        // per run, so a text holding it keeps every run.
+        const bool last = k + 1 == runs.size() && (kept.empty() || length != 0 ||
+                                                    stored->holds(RUN_DATA));
         const bool keep = k == *start_run ? (length != 0 || last)
                                           : (e <= start || length != 0 || s >= end || last);
         if (!keep) continue;

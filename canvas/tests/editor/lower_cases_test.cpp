@@ -72,6 +72,27 @@ TEST(EditorLowerCases, ChangedStretchesOfASmallPageWriteAsModelled) {
          [](const auto& ops) { EXPECT_EQ(count(ops, "Insert"), 1u); }},
         {"a deletion across paragraphs", small::OUTLINE,
          [](const auto& n) { return *edits::deleted_across(n, 0); }, {}},
+        {"a text object that changed identity comes back under its paragraph's", small::OUTLINE,
+         [](const auto& n) {
+             auto p = n[1];
+             auto& object = *p.content.template get_if<onestore::page::TextObject>();
+             object.id = edits::fresh_id();
+             object.text = onestore::op::model::inserted_text(object.text);
+             return DocumentEdit{std::nullopt, 1, 2, {std::move(p)}, {}};
+         },
+         [](const auto& ops) {
+             // The paragraph leaves and is inserted again under its own identity.
+             EXPECT_TRUE(std::ranges::any_of(ops, [](const PageOp& op) {
+                 const auto* gone = std::get_if<PageOp::Delete>(&op.value);
+                 return gone != nullptr && gone->object == small::P2;
+             }));
+             EXPECT_TRUE(std::ranges::any_of(ops, [](const PageOp& op) {
+                 const auto* back = std::get_if<PageOp::Insert>(&op.value);
+                 return back != nullptr &&
+                        std::ranges::any_of(back->paragraphs,
+                                            [](const auto& p) { return p.id == small::P2; });
+             }));
+         }},
         {"a paragraph moved into a new cell keeps its identity", small::OUTLINE,
          [](const auto& n) { return edits::into_cell(n, 1); },
          [](const auto& ops) {

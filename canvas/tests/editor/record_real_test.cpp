@@ -15,6 +15,7 @@
 #include "canvas/editor/ops/pending.hpp"
 #include "canvas/tests/support/editor_edits.hpp"
 #include "canvas/tests/support/page_engine.hpp"
+#include "onestore/op/model/styles.hpp"
 #include "onestore/tests/support/real_cases.hpp"
 #include "onestore/tests/support/refusals.hpp"
 
@@ -130,17 +131,20 @@ const std::vector<Row>& rows() {
              return std::nullopt;
          }},
         {"a list item copied",
-         [](const TextOutline& o, const CanvasEditor&) -> std::optional<Target> {
+         [](const TextOutline& o, const CanvasEditor& editor) -> std::optional<Target> {
              const auto& nodes = o.document.nodes();
              for (auto i = edits::leaf_at(nodes); i; i = edits::leaf_at(nodes, *i + 1)) {
                  if (nodes[*i].lists.empty()) continue;
                  // The whole paragraph under new identities, its text in the stored form of
-                 // an insertion.
+                 // an insertion with its paragraph style's values, as the store reads it back.
                  auto copy = nodes[*i];
                  copy.id = edits::fresh_id();
                  auto& object = *copy.content.get_if<onestore::page::TextObject>();
                  object.id = edits::fresh_id();
-                 object.text = onestore::op::model::inserted_text(object.text);
+                 const auto style = CanvasEditor::style_format(editor.definitions, copy.style);
+                 if (!style) return std::nullopt;
+                 object.text = onestore::op::model::restyled(
+                     onestore::op::model::inserted_text(object.text), {}, *style);
                  auto edit = edits::inserted(nodes, *i, {std::move(copy)});
                  return Target{std::move(edit), at_node(o, *i)};
              }
@@ -167,7 +171,6 @@ void expect_modelled(const onestore::page::Page& stored, const CanvasEditor& edi
                                                    onestore::testing::op_apply::json_of(*shown));
 }
 
-std::size_t reused_identity_refusals = 0;
 std::map<std::string, std::size_t> refusals;
 
 // The batches written one after another, each as one edit and then sealed, as the window saves
@@ -190,13 +193,6 @@ void expect_written(std::vector<std::uint8_t> image, const ExGuid& space,
         edit.at = at += 10'000'000;
         for (const auto& op : batches[b]) edit.ops.push_back({onestore::op::Op::Page{space, op}});
         const auto applied = onestore::op::apply::apply(*section, "Ann", edit);
-        // The store's writer refuses to give an object back an identity the section held before,
-        // which undoing a deletion does; the page model takes it. Counted, not hidden.
-        if (b > 0 && !applied &&
-            applied.error().kind == onestore::op::OpError::Kind::DuplicateIdentity) {
-            ++reused_identity_refusals;
-            return;
-        }
         ASSERT_TRUE(applied) << step << ": " << applied.error();
         auto transaction = section->seal_as({});
         ASSERT_TRUE(transaction && *transaction) << step;
@@ -345,8 +341,6 @@ TEST_P(EditorRecordReal, CommittedEditsUndoToTheStoredPageAndRedo) {
     // One failing page is reported whole; the files after it would only repeat it.
     if (!edits::edit_case(GetParam(), edit_every_page, done, [] { return HasFailure(); })) return;
     for (const auto& [row, n] : done.rows) std::cout << row << ": " << n << " pages\n";
-    std::cout << "undo or redo refused by the writer for a reused identity: "
-              << reused_identity_refusals << " pages\n";
     for (const auto& [step, n] : refusals)
         std::cout << "refused by the differencing: " << step << ": " << n << " pages\n";
     std::cout << "edited and undone: " << done.edited_pages << " of " << done.pages << " pages\n";

@@ -31,7 +31,11 @@ constexpr float MADE_INDENTS[] = {18.0F, 0.0F, 27.0F, 27.0F};
 
 Result Writer::add(const PageOp::Add& op) {
     const ExGuid id = std::visit([](const auto& held) { return held.id; }, op.object.value);
-    if (auto unused = free(id); !unused) return unused;
+    // An outline that was taken off the page may come back under its identity (an undo).
+    const auto kind = std::holds_alternative<page::Outline>(op.object.value)
+                          ? std::optional(insertion::OUTLINE_JCID)
+                          : std::nullopt;
+    if (auto unused = free(id, kind); !unused) return unused;
 
     if (const auto* outline = std::get_if<page::Outline>(&op.object.value)) {
         if (auto written = add_outline(*outline); !written) return written;
@@ -73,13 +77,14 @@ Result Writer::add_outline(const page::Outline& outline) {
     // Everything the outline brings is checked before the first write. An identity named twice
     // would make one object of two.
     std::vector<ExGuid> named{outline.id};
+    const auto kinds = declared_kinds(outline.paragraphs);
     for (const auto& p : outline.paragraphs) {
         if (auto accepted = bare(p); !accepted) return accepted;
         for (const ExGuid& each : model::identities(std::span(&p, 1))) {
             if (std::ranges::find(named, each) != named.end()) {
                 return std::unexpected(OpError::duplicate_identity(each));
             }
-            if (auto unused = free(each); !unused) return unused;
+            if (auto unused = free(each, kind_of(kinds, each)); !unused) return unused;
             named.push_back(each);
         }
     }

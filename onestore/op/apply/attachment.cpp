@@ -19,7 +19,6 @@ using document::Kind;
 using ErrorKind = store::Kind;
 using store::Error;
 
-constexpr std::uint32_t FILE_NODE_JCID = 0x00060035;
 constexpr std::uint32_t EMBEDDED_FILE_JCID = 0x00080036;
 constexpr std::uint32_t ICON_WIDTH = 0x140034CD;
 constexpr std::uint32_t ICON_HEIGHT = 0x140034CE;
@@ -107,8 +106,8 @@ std::expected<void, store::Error> icon_size(const std::optional<page::Size>& siz
 Result Writer::attachment(const page::Attachment& file, const std::optional<ExGuid>& target) {
     if (!file.bytes) return unsupported("A new attachment needs its payload");
     if (!file.tags.empty()) return unsupported("Set a file's tags with their own op");
-    // A node written over a stored object would lose that object.
-    if (auto unused = free(file.id); !unused) return unused;
+    // A node written over a stored object would lose that object; one deleted may come back.
+    if (auto unused = free(file.id, FILE_NODE_JCID); !unused) return unused;
 
     auto a = write::fresh_guid(random);
     if (!a) return store_refusal(a.error());

@@ -8,6 +8,7 @@
 
 #include "onestore/create/stamps.hpp"
 #include "onestore/formatting/formatted.hpp"
+#include "onestore/op/apply/table.hpp"
 #include "onestore/op/apply/writer.hpp"
 #include "onestore/op/lower/attributes.hpp"
 #include "onestore/op/lower/format.hpp"
@@ -74,6 +75,33 @@ std::expected<Changes, OpError> deepened(const active::ActivePage& view, const D
         }
     }
     return changes;
+}
+
+std::map<ExGuid, std::uint32_t> declared_kinds(std::span<const page::PageParagraph> paragraphs) {
+    std::map<ExGuid, std::uint32_t> kinds;
+    const auto add = [&](auto& self, std::span<const page::PageParagraph> run) -> void {
+        for (const auto& p : run) {
+            kinds.emplace(p.id, PARAGRAPH_JCID);
+            if (const auto* text = p.content.get_if<page::TextObject>()) {
+                kinds.emplace(text->id, insertion::RICH_TEXT_JCID);
+            } else if (const auto* image = p.content.get_if<page::Image>()) {
+                kinds.emplace(image->id, IMAGE_NODE_JCID);
+            } else if (const auto* file = p.content.get_if<page::Attachment>()) {
+                kinds.emplace(file->id, FILE_NODE_JCID);
+            } else if (const page::Table* table = p.content.table()) {
+                kinds.emplace(table->id, TABLE_JCID);
+                for (const auto& row : table->rows) {
+                    kinds.emplace(row.id, TABLE_ROW_JCID);
+                    for (const auto& cell : row.cells) {
+                        kinds.emplace(cell.id, TABLE_CELL_JCID);
+                        self(self, cell.paragraphs);
+                    }
+                }
+            }
+        }
+    };
+    add(add, paragraphs);
+    return kinds;
 }
 
 std::expected<void, OpError> bare(const page::PageParagraph& paragraph) {
@@ -224,6 +252,7 @@ Result Writer::insert(const ExGuid& container, const std::optional<ExGuid>& befo
     // The whole list is checked before anything is written.
     std::vector<ExGuid> named;
     std::map<ExGuid, std::uint32_t> levels;
+    const auto kinds = declared_kinds(paragraphs);
     for (const auto& p : paragraphs) {
         if (auto accepted = bare(p); !accepted) return accepted;
         for (const ExGuid& id : model::identities(std::span(&p, 1))) {
@@ -231,7 +260,7 @@ Result Writer::insert(const ExGuid& container, const std::optional<ExGuid>& befo
                 return std::unexpected(OpError::duplicate_identity(id));
             }
             // A nil identity is the store's null reference: never one of a new object.
-            if (auto unused = free(id); !unused) return unused;
+            if (auto unused = free(id, kind_of(kinds, id)); !unused) return unused;
             named.push_back(id);
         }
         if (p.parent && *p.parent != container && !levels.contains(*p.parent)) {

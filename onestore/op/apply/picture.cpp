@@ -18,7 +18,6 @@ namespace {
 using document::Kind;
 using ErrorKind = store::Kind;
 
-constexpr std::uint32_t IMAGE_NODE_JCID = 0x00060011;
 constexpr std::uint32_t XPS_FILE_JCID = 0x0008003A;
 constexpr std::uint32_t PICTURE_WIDTH = 0x140034CD;
 constexpr std::uint32_t PICTURE_HEIGHT = 0x140034CE;
@@ -75,8 +74,8 @@ std::vector<std::uint8_t> bytes_of(const page::Payload& payload) {
 Result Writer::picture(const page::Image& image, const std::optional<ExGuid>& target) {
     if (!image.bytes) return unsupported("A new picture needs its payload");
     if (!image.tags.empty()) return unsupported("Set a picture's tags with their own op");
-    // A node written over a stored object would lose that object.
-    if (auto unused = free(image.id); !unused) return unused;
+    // A node written over a stored object would lose that object; one deleted may come back.
+    if (auto unused = free(image.id, IMAGE_NODE_JCID); !unused) return unused;
 
     auto a = write::fresh_guid(random);
     if (!a) return store_refusal(a.error());

@@ -2,7 +2,9 @@
 // onestore/paragraph in the write frame, so that a refused split or join changes nothing.
 
 #include <algorithm>
+#include <map>
 
+#include "onestore/op/apply/marks.hpp"
 #include "onestore/op/apply/writer.hpp"
 #include "onestore/paragraph/split_join.hpp"
 
@@ -13,8 +15,12 @@ Result Writer::split(const PageOp::Split& op) {
     // The new objects take these identities; one named twice would overwrite another.
     std::vector<ExGuid> named{op.paragraph, op.right};
     named.insert(named.end(), op.lists.begin(), op.lists.end());
+    // A join's undo brings its right paragraph back under the identities the join took away.
+    std::map<ExGuid, std::uint32_t> kinds{{op.right, insertion::RICH_TEXT_JCID},
+                                          {op.paragraph, PARAGRAPH_JCID}};
+    for (const ExGuid& list : op.lists) kinds.emplace(list, LIST_NODE_JCID);
     for (auto id = named.begin(); id != named.end(); ++id) {
-        if (auto unused = free(*id); !unused) return unused;
+        if (auto unused = free(*id, kind_of(kinds, *id)); !unused) return unused;
         if (std::find(named.begin(), id, *id) != id) {
             return std::unexpected(OpError::duplicate_identity(*id));
         }

@@ -140,6 +140,21 @@ struct StyledText {
     return write::PropertyObject::from_object(stored->second);
 }
 
+// Whether the stored object `id` is byte for byte the style object `definition` makes.
+[[nodiscard]] std::expected<bool, OpError> makes(const std::map<ExGuid, objects::Object>& objects,
+                                                 const ExGuid& id,
+                                                 const page::Definition& definition) {
+    auto values = style_object_values(definition);
+    if (!values) return store_refusal(values.error());
+    auto bytes = create::properties(*values);
+    if (!bytes) return store_refusal(bytes.error());
+    const auto stored = objects.find(id);
+    const auto* plain = stored == objects.end()
+                            ? nullptr
+                            : std::get_if<objects::Properties>(&stored->second.data);
+    return plain != nullptr && std::ranges::equal(plain->bytes, *bytes);
+}
+
 }  // namespace
 
 std::expected<RestylePlan, store::Error> restyle_plan(const active::ActivePage& view,
@@ -261,9 +276,20 @@ Result Writer::style(const PageOp::Style& op) {
             return std::unexpected(OpError::duplicate_identity(op.style));
         }
         const auto held = (*view)->document.elements.find(op.style);
-        if ((*view)->revision.objects.contains(op.style) &&
+        const auto& revision = (*view)->revision;
+        if (revision.objects.contains(op.style) &&
             (held == (*view)->document.elements.end() || !held->second.kind.is<Kind::Style>())) {
-            return std::unexpected(OpError::duplicate_identity(op.style));
+            // A style that left the page with its last paragraph is taken again (an undo) when
+            // it still reads as the definition: its object cannot change, being read-only.
+            const bool gone =
+                !revision.is_reachable(op.style) && held == (*view)->document.elements.end();
+            const auto stored = gone ? (*view)->element(op.style)
+                                     : std::expected<document::Element, store::Error>(
+                                           std::unexpected(store::Error{}));
+            if (!stored || !stored->kind.is<Kind::Style>() ||
+                !(page::Definition{stored->kind, *stored->format} == op.definition)) {
+                return std::unexpected(OpError::duplicate_identity(op.style));
+            }
         }
         if (auto open = editable(**view, text); !open) return open;
         if (styled->style && *styled->style != op.style) {
@@ -330,17 +356,9 @@ Result Writer::restyle(const PageOp::Restyle& op) {
         }
         if ((*view)->revision.is_reachable(op.into)) {
             // An existing object is taken only when it already is the new definition.
-            auto values = style_object_values(op.definition);
-            if (!values) return store_refusal(values.error());
-            auto bytes = create::properties(*values);
-            if (!bytes) return store_refusal(bytes.error());
-            const auto stored = (*view)->revision.objects.find(op.into);
-            const auto* plain = stored == (*view)->revision.objects.end()
-                                    ? nullptr
-                                    : std::get_if<objects::Properties>(&stored->second.data);
-            if (plain == nullptr || !std::ranges::equal(plain->bytes, *bytes)) {
-                return std::unexpected(OpError::duplicate_identity(op.into));
-            }
+            auto same = makes((*view)->revision.objects, op.into, op.definition);
+            if (!same) return std::unexpected(same.error());
+            if (!*same) return std::unexpected(OpError::duplicate_identity(op.into));
         } else if (op.into.guid == revisions::Guid{}) {
             return std::unexpected(OpError::duplicate_identity(op.into));
         }

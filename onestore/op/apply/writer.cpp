@@ -218,14 +218,21 @@ std::expected<ExGuid, OpError> Writer::text_of(const ExGuid& paragraph) {
     return std::unexpected(OpError::unsupported("Select a paragraph holding text"));
 }
 
-Result Writer::free(const ExGuid& id) {
+Result Writer::free(const ExGuid& id, std::optional<std::uint32_t> jcid) {
     if (id.guid == revisions::Guid{}) return std::unexpected(OpError::duplicate_identity(id));
     auto view = live();
     if (!view) return std::unexpected(view.error());
-    if ((*view)->revision.objects.contains(id)) {
-        return std::unexpected(OpError::duplicate_identity(id));
+    const auto& revision = (*view)->revision;
+    const auto held = revision.objects.find(id);
+    if (held == revision.objects.end()) return {};
+    // The store keeps an unreachable object's declaration; a revision may declare it anew as it
+    // edits any object, provided its kind stays and it holds plain properties.
+    const bool gone = !revision.is_reachable(id) && !(*view)->document.elements.contains(id);
+    if (jcid && gone && held->second.jcid == *jcid &&
+        std::holds_alternative<objects::Properties>(held->second.data)) {
+        return {};
     }
-    return {};
+    return std::unexpected(OpError::duplicate_identity(id));
 }
 
 std::expected<ExGuid, OpError> Writer::parent(const ExGuid& id) {

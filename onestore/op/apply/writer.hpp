@@ -36,6 +36,8 @@ using Result = std::expected<void, OpError>;
 
 inline constexpr std::uint32_t PARAGRAPH_JCID = 0x0006000D;
 inline constexpr std::uint32_t OUTLINE_GROUP_JCID = 0x00060019;
+inline constexpr std::uint32_t IMAGE_NODE_JCID = 0x00060011;
+inline constexpr std::uint32_t FILE_NODE_JCID = 0x00060035;
 
 // A store-level refusal in the form the writers pass on.
 [[nodiscard]] inline std::unexpected<OpError> store_refusal(const store::Error& error) {
@@ -74,6 +76,16 @@ struct NewOutline {
     float x = 0;
     float y = 0;
 };
+
+// The kind each identity of new paragraphs declares, for the ones a deleted object of that kind
+// may come back under (`Writer::free`): paragraphs, their texts, pictures and files, tables, rows
+// and cells.
+std::map<ExGuid, std::uint32_t> declared_kinds(std::span<const page::PageParagraph> paragraphs);
+inline std::optional<std::uint32_t> kind_of(const std::map<ExGuid, std::uint32_t>& kinds,
+                                            const ExGuid& id) {
+    const auto found = kinds.find(id);
+    return found == kinds.end() ? std::nullopt : std::optional(found->second);
+}
 
 // Whether a new paragraph carries nothing that has an operation of its own: styles, lists, tags,
 // collapse state, recording links, date fields.
@@ -139,8 +151,10 @@ struct Writer {
     [[nodiscard]] Result target(const ExGuid& id);
     // The rich-text object that is the paragraph's one content.
     [[nodiscard]] std::expected<ExGuid, OpError> text_of(const ExGuid& paragraph);
-    // The identity may name a new object.
-    [[nodiscard]] Result free(const ExGuid& id);
+    // The identity may name a new object of `jcid`: one the revision never held, or one it holds
+    // only as an object of that kind no longer on the page (a deleted paragraph brought back),
+    // whose new declaration replaces the old. Without a kind only the first.
+    [[nodiscard]] Result free(const ExGuid& id, std::optional<std::uint32_t> jcid = std::nullopt);
 
     // Levels: the one object that lists `id`; the nearest ancestor that is no outline group; the
     // absolute level of a paragraph (0 for anything else).

@@ -345,6 +345,10 @@ TEST(Rewrite, RewritesTextAndRuns) {
          {STYLE_A, STYLE_B}},
         {{"a whole first run deleted", {}, T1, 0, 5, ""}, " world", {{0, 6}}, {STYLE_B}},
         {{"everything deleted", {}, T1, 0, 11, ""}, "", {{0, 0}}, {STYLE_B}},
+        // An emptied last run after text would stay unseen and give its format to a later
+        // deletion of everything or to text typed at the end.
+        {{"the last run emptied after text", {}, T1, 3, 11, "p"}, "Help", {{0, 4}}, {STYLE_A}},
+        {{"the last run deleted whole", {}, T1, 5, 11, ""}, "Hello", {{0, 5}}, {STYLE_A}},
         {{"a whole middle run deleted",
           [](Objects& o) {
               set_prop(o, T1, run_ends({5, 6}));

@@ -19,9 +19,11 @@
 
 #include "base/tests/support/fixtures.hpp"
 #include "onestore/op/apply/apply.hpp"
+#include "onestore/op/lower/lower.hpp"
 #include "onestore/op/model/model.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/tests/support/op_samples.hpp"
+#include "onestore/tests/support/op_apply.hpp"
 #include "onestore/tests/support/open_sections.hpp"
 #include "onestore/tests/support/real_cases.hpp"
 #include "onestore/tests/support/real_page_edits.hpp"
@@ -308,6 +310,139 @@ TEST(OpApplyAgreementFiles, AnInsertionBeforeANestedParagraphIsTakenByBothOnSome
     expect_agreement(agreement);
     EXPECT_GT(agreement.nested_inserts, 0u);
 }
+
+// The page as the store's outline groups leave it to the page model's operations.
+void ungrouped(page::Page& page) {
+    for (auto& object : page.objects) {
+        if (auto* outline = std::get_if<page::Outline>(&object.value)) outline->grouped = {};
+    }
+}
+
+void without_cell_layouts(std::vector<page::PageParagraph>& paragraphs) {
+    for (auto& p : paragraphs) {
+        page::Table* table = p.content.table();
+        if (table == nullptr) continue;
+        for (auto& row : table->rows) {
+            for (auto& cell : row.cells) {
+                cell.layout = {};
+                without_cell_layouts(cell.paragraphs);
+            }
+        }
+    }
+}
+void without_cell_layouts(page::Page& page) {
+    for (auto& object : page.objects) {
+        if (auto* outline = std::get_if<page::Outline>(&object.value)) {
+            without_cell_layouts(outline->paragraphs);
+        }
+    }
+}
+
+// Undo as the editor saves it: a paragraph deleted, or joined onto the one before, is written and
+// sealed; the differencing from that page back to the stored one brings the paragraph back under
+// its own identities, which the writer takes, and the section reopens as the page model says.
+TEST(OpApplyAgreement, AnUndoneDeletionOrJoinIsWrittenOnEveryRealPage) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    std::map<std::string, std::size_t> undone;
+    std::map<std::string, std::size_t> not_lowered;
+    std::size_t cell_layouts = 0;
+    for (const auto& [path, bytes] : testing::open_sections()) {
+        SCOPED_TRACE(path.string());
+        section::Arena arena;
+        auto opened = section::Section::open(arena, bytes);
+        ASSERT_TRUE(opened.has_value()) << opened.error();
+        auto listed = opened->pages();
+        ASSERT_TRUE(listed.has_value()) << listed.error();
+        std::map<ExGuid, page::Page> expected;
+        std::uint64_t at = AT;
+        for (const auto& entry : *listed) {
+            auto read = opened->page(entry.space);
+            if (!read) continue;
+            const model::Paragraphs* list = nullptr;
+            for (const auto& location : model::lists(read->objects)) {
+                if (location.owner == model::ListLocation::Owner::TitleOutline) continue;
+                list = location.list;
+                break;
+            }
+            if (list == nullptr || list->size() < 2) continue;
+            std::vector<std::pair<std::string, PageOp>> edits{
+                {"a deletion", PageOp{PageOp::Delete{list->front().id}}}};
+            const auto* left = (*list)[0].content.get_if<page::TextObject>();
+            const auto* right = (*list)[1].content.get_if<page::TextObject>();
+            if (left != nullptr && right != nullptr) {
+                edits.emplace_back("a join", PageOp{PageOp::Join{left->id, right->id}});
+            }
+            for (const auto& [name, op] : edits) {
+                SCOPED_TRACE(name);
+                auto stored = opened->page(entry.space);
+                ASSERT_TRUE(stored.has_value()) << stored.error();
+                page::Page changed = *stored;
+                if (!model::apply(changed, op)) continue;
+                if (!apply(*opened, "Quillmere Tester", Edit{at += 10, {Op{Op::Page{entry.space, op}}}})) {
+                    continue;  // the single-operation agreement above accounts for refusals
+                }
+                ASSERT_TRUE(opened->seal_as({}).has_value());
+                auto back = lower::lower_page(changed, *stored);
+                if (!back) {
+                    // The edit stays written: the reopened page holds it.
+                    ++not_lowered[name + ": " + back.error().to_string()];
+                    ungrouped(changed);
+                    expected.insert_or_assign(entry.space, std::move(changed));
+                    continue;
+                }
+                Edit undo{at += 10, {}};
+                for (const auto& each : *back) undo.ops.push_back(Op{Op::Page{entry.space, each}});
+                const auto written = apply(*opened, "Quillmere Tester", undo);
+                ASSERT_TRUE(written.has_value())
+                    << path.filename().string() << " page " << entry.space << ": "
+                    << written.error();
+                ASSERT_TRUE(opened->seal_as({}).has_value());
+                page::Page modelled = changed;
+                for (const auto& each : *back) ASSERT_TRUE(model::apply(modelled, each));
+                auto live = opened->page(entry.space);
+                ASSERT_TRUE(live.has_value()) << live.error();
+                ungrouped(*live);
+                ungrouped(modelled);
+                if (!(*live == modelled)) {
+                    // The writer stores a new table's cells without the layout OneNote gave
+                    // them, which the page model keeps: counted, anything else fails.
+                    auto bare_live = *live;
+                    without_cell_layouts(bare_live);
+                    without_cell_layouts(modelled);
+                    EXPECT_TRUE(bare_live == modelled)
+                        << entry.space << ": "
+                        << testing::op_apply::difference(testing::op_apply::json_of(modelled),
+                                                         testing::op_apply::json_of(bare_live));
+                    ++cell_layouts;
+                }
+                // The file holds what the live revision showed.
+                expected.insert_or_assign(entry.space, std::move(*live));
+                ++undone[name];
+            }
+        }
+        if (expected.empty()) continue;
+        section::Arena again;
+        auto reopened = section::Section::open(again, opened->image());
+        ASSERT_TRUE(reopened.has_value()) << reopened.error();
+        for (const auto& [space, wanted] : expected) {
+            auto page = reopened->page(space);
+            ASSERT_TRUE(page.has_value()) << page.error();
+            ungrouped(*page);
+            EXPECT_TRUE(*page == wanted) << space << " reopened: "
+                                         << testing::op_apply::difference(
+                                                testing::op_apply::json_of(wanted),
+                                                testing::op_apply::json_of(*page));
+        }
+    }
+    for (const auto& [name, n] : undone) std::cout << name << " undone and written: " << n << " pages\n";
+    std::cout << "table cells written without their layout: " << cell_layouts << " pages\n";
+    for (const auto& [step, n] : not_lowered) {
+        std::cout << "not lowered back: " << step << ": " << n << " pages\n";
+    }
+    EXPECT_GT(undone["a deletion"], 0u);
+    EXPECT_GT(undone["a join"], 0u);
+}
+
 
 }  // namespace
 }  // namespace onestore::op::apply

@@ -13,6 +13,7 @@
 #include "onestore/op/apply/writer.hpp"
 #include "onestore/op/content.hpp"
 #include "onestore/op/model/model.hpp"
+#include "onestore/tests/op/apply/objects_support.hpp"
 #include "onestore/tests/support/edit_page.hpp"
 #include "onestore/tests/support/op_apply.hpp"
 
@@ -273,6 +274,97 @@ TEST(OpApplyInsert, RefusalsLeaveTheSectionAsItWas) {
         ASSERT_FALSE(applied.has_value());
         EXPECT_EQ(applied.error(), c.refusal) << applied.error();
         expect_untouched(*o.section, image);
+    }
+}
+
+// Undoing a deletion brings objects back under the identities they had: the store still declares
+// them, unreachable, and a new declaration of the same kind replaces the old one.
+TEST(OpApplyInsert, ADeletedObjectComesBackUnderItsIdentity) {
+    const auto image = onenote_page();
+    Opened read(image);
+    auto page = read.section->page(SPACE);
+    ASSERT_TRUE(page.has_value()) << page.error();
+    const auto stored = [&](const ExGuid& id) {
+        const auto* p = model::paragraph(page->objects, id);
+        EXPECT_NE(p, nullptr) << id;
+        return p != nullptr ? *p : page::PageParagraph{};
+    };
+    page::PageObject outline_b;
+    for (const auto& object : page->objects) {
+        const auto* held = std::get_if<page::Outline>(&object.value);
+        if (held != nullptr && held->id == OUTLINE_B) outline_b = object;
+    }
+    // The small page places no outline; one that comes back is placed.
+    auto& placed = std::get<page::Outline>(outline_b.value);
+    placed.layout.x = 36.0F;
+    placed.layout.y = 144.0F;
+    page::Outline other_kind;
+    other_kind.id = P2;
+    using Ps = std::vector<page::PageParagraph>;
+    // P2 again, its text as its own identity: a kind the store cannot change.
+    page::PageParagraph swapped = stored(P2);
+    swapped.id = T2;
+    swapped.content.get<page::TextObject>().id = NEW[0];
+    const struct {
+        const char* name;
+        // Sealed and reopened before `ops`.
+        std::vector<PageOp::Value> first;
+        std::vector<PageOp::Value> ops;
+        std::optional<OpError> refusal;
+    } cases[] = {
+        {"a paragraph deleted and inserted again in one edit",
+         {},
+         {PageOp::Delete{P2}, PageOp::Insert{OUTLINE, std::nullopt, Ps{stored(P2)}}},
+         {}},
+        {"a paragraph inserted again after a seal",
+         {PageOp::Delete{P2}},
+         {PageOp::Insert{OUTLINE, P1, Ps{stored(P2)}}},
+         {}},
+        {"a table paragraph with its rows, cells and their paragraphs",
+         {PageOp::Delete{TABLE_PARAGRAPH}},
+         {PageOp::Insert{OUTLINE, std::nullopt, Ps{stored(TABLE_PARAGRAPH)}}},
+         {}},
+        {"an outline with its paragraphs",
+         {PageOp::Delete{OUTLINE_B}},
+         {PageOp::Add{outline_b, OUTLINE}},
+         {}},
+        {"a join's right paragraph split off again",
+         {PageOp::Join{T1, T2}},
+         {PageOp::Split{T1, 11, P2, T2, {}}},
+         {}},
+        {"a deleted text's identity for a paragraph",
+         {PageOp::Delete{P2}},
+         {PageOp::Insert{OUTLINE, std::nullopt, Ps{swapped}}},
+         OpError::duplicate_identity(T2)},
+        {"a deleted paragraph's identity for another outline",
+         {PageOp::Delete{P2}},
+         {PageOp::Add{page::PageObject{other_kind}, std::nullopt}},
+         OpError::duplicate_identity(P2)},
+        {"an identity still on the page",
+         {PageOp::Delete{P3}},
+         {PageOp::Insert{OUTLINE, std::nullopt, Ps{stored(P2)}}},
+         OpError::duplicate_identity(P2)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> start = image;
+        if (!c.first.empty()) {
+            Opened o(image);
+            ASSERT_TRUE(apply(*o.section, "Ann", edit_of(c.first)).has_value());
+            auto sealed = o.section->seal_as({});
+            ASSERT_TRUE(sealed.has_value()) << sealed.error();
+            start = o.section->image();
+        }
+        expect_as_modelled(start, c.ops, c.refusal);
+        if (c.refusal) continue;
+        // The file the seal writes is valid and reads back as the live page.
+        Opened o(start);
+        ASSERT_TRUE(apply(*o.section, "Ann", edit_of(c.ops)).has_value());
+        auto live = o.section->page(SPACE);
+        ASSERT_TRUE(live.has_value()) << live.error();
+        const auto reopened = objects_support::reopened_page(*o.section);
+        ASSERT_TRUE(reopened.has_value());
+        EXPECT_TRUE(*reopened == *live) << difference(json_of(*live), json_of(*reopened));
     }
 }
 
