@@ -269,6 +269,9 @@ struct State {
     [[nodiscard]] std::expected<void, Error> section_edit(
         Pane& pane, SectionWork work, std::optional<onestore::revisions::ExGuid> follow_up,
         std::move_only_function<void(State&)> then = nullptr);
+    // The focused pane's banner over an earlier version of its page, with its menu
+    // (history/banner.cpp).
+    void version_banner();
     // The answer of a group's or notebook's deletion: the sections' keys whose open sessions
     // deleted theirs; their panes read them again.
     void versions_cleared(const std::vector<std::string>& keys);
