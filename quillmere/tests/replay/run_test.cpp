@@ -863,3 +863,70 @@ TEST_F(ReplayRun, AFaultyScriptOrAMissingLabelEndsTheRun) {
 
 }  // namespace
 }  // namespace quillmere
+
+namespace quillmere {
+namespace {
+
+// The dump's window line: the page shown and its section file.
+std::string window_line(const std::string& dump) { return dump.substr(0, dump.find('\n')); }
+
+// On a copy of the study notes: pages of three sections visited (two by their tabs, one from the
+// notebook list), then Alt+Left twice, Alt+Right and the mouse's back button, each followed by the
+// page expected; after the exit "recent" holds the three places, the last shown first.
+TEST_F(ReplayRun, BackAndForwardTravelThePanesTrailAndRecentPlacesAreKept) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    namespace fs = std::filesystem;
+    const fs::path copy = testing::study_notes(home_.path());
+    auto library =
+        std::make_shared<library::Library>(library::Library::notebook(copy.string(), home_ / "c"));
+    const std::vector<std::string> paths = {"Overview.one", "Quick Notes.one",
+                                            "Tools/Acronyms.one"};
+    std::vector<Listed> sections;
+    for (const std::string& path : paths) {
+        sections.push_back(listed(library, path));
+        ASSERT_FALSE(sections.back().windows.empty()) << path;
+    }
+    const fs::path settings = home_ / "settings.json";
+    { std::ofstream(settings) << "{}"; }
+    struct Step {
+        std::string lines;
+        std::size_t section;
+    };
+    const std::vector<Step> steps = {
+        {"", 0},
+        {"access click Quick Notes\n", 1},
+        {"modifiers control\nkey \\\nmodifiers\nsettle\naccess click Acronyms\n", 2},
+        {"modifiers option\nkey Left\nmodifiers\n", 1},
+        {"modifiers option\nkey Left\nmodifiers\n", 0},
+        {"modifiers option\nkey Right\nmodifiers\n", 1},
+        {"move 600 400\npress back\nrelease back\n", 0},
+    };
+    std::string script = "resize 1000 700\nsettle\n";
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        script += steps[i].lines + "settle\naccessibility " +
+                  (home_ / ("d" + std::to_string(i) + ".txt")).string() + "\n";
+    }
+    script += "quit\n";
+    ASSERT_EQ(run(script, {"--settings", settings.string(), copy.string()}), 0) << said();
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(i);
+        const std::string dump = read_text(home_ / ("d" + std::to_string(i) + ".txt"));
+        const std::string& want = sections[steps[i].section].windows.front();
+        EXPECT_EQ(window_line(dump).substr(0, want.size()), want) << dump;
+    }
+    auto saved = settings::Settings::parse([&] {
+        const std::string text = read_text(settings);
+        return std::vector<std::uint8_t>(text.begin(), text.end());
+    }());
+    ASSERT_TRUE(saved.has_value()) << saved.error();
+    std::vector<std::string> recent;
+    for (const auto& place : saved->settings.recent) {
+        EXPECT_EQ(place.notebook, copy.string());
+        recent.push_back(place.section);
+    }
+    EXPECT_EQ(recent, (std::vector<std::string>{"Overview.one", "Quick Notes.one",
+                                                "Tools/Acronyms.one"}));
+}
+
+}  // namespace
+}  // namespace quillmere
