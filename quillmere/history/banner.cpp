@@ -17,6 +17,8 @@ namespace {
 const ui::Colour BANNER = ui::theme::hex(0xffeec2);
 const ui::Colour BANNER_HOVER = ui::theme::hex(0xffe4a6);
 const ui::Colour BANNER_TEXT = ui::theme::hex(0x202020);
+constexpr std::string_view SAID =
+    "This is an earlier version of the page. It will be deleted over time.";
 
 std::vector<std::string> icon(std::string_view body) {
     return {std::string(R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16">)") +
@@ -45,8 +47,9 @@ void State::version_banner() {
     banner.gap = 8;
     banner.flags = ui::POINTER | ui::EVENTS;
     banner.role = ui::access::role_byte(ui::access::Role::Button);
-    banner.fill = ui.signal(banner_id).hovered ? BANNER_HOVER : BANNER;
-    (void)ui.open("conflict", std::move(banner));
+    banner.fill = ui.hovered == banner_id ? BANNER_HOVER : BANNER;
+    const ui::Id opened = ui.open("conflict", std::move(banner));
+    ui::widgets::a11y::label(ui, opened, SAID);
 
     ui::BoxSpec message;
     message.width = ui::Size::share(1);
@@ -55,7 +58,7 @@ void State::version_banner() {
     (void)ui.open("message", std::move(message));
     for (const auto& [key, text] :
          std::array<std::pair<std::string_view, std::string_view>, 2>{{
-             {"said", "This is an earlier version of the page. It will be deleted over time."},
+             {"said", SAID},
              {"action", "Click here to restore or delete this version."},
          }}) {
         ui::BoxSpec line;
