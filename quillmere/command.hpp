@@ -35,7 +35,7 @@ struct Run {
 };
 
 // The commands of this read-only build; editing commands come with the editor.
-using Command = std::variant<OpenSection, ShowPage, Run, ListVersions, OpenVersion, RestoreVersion,
+using Command = std::variant<OpenSection, ShowPage, Run, ShowVersions, OpenVersion, RestoreVersion,
                              DeleteVersion, DeleteAllVersions>;
 
 }  // namespace quillmere

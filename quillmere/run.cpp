@@ -566,7 +566,7 @@ std::expected<void, Error> State::run(const Choice& choice) {
         case Kind::PageVersions:
             // Lists the shown page's versions, or hides them when they are listed already.
             if (pane.shown) {
-                queue(ListVersions{*pane.shown, pane.versions_of != pane.shown});
+                queue(ShowVersions{*pane.shown, pane.versions_of != pane.shown});
             }
             return {};
         case Kind::FullPageView:

@@ -119,7 +119,7 @@ void State::version_banner() {
             queue(DeleteAllVersions{VersionScope::Notebook});
             break;
         case 6:
-            queue(ListVersions{page, false});
+            queue(ShowVersions{page, false});
             break;
         default:
             break;

@@ -10,7 +10,7 @@
 namespace quillmere {
 
 // Lists `page`'s versions under it in the page list (`show`), or hides them.
-struct ListVersions {
+struct ShowVersions {
     onestore::revisions::ExGuid page;
     bool show = true;
 };

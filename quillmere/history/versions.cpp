@@ -31,6 +31,15 @@ Pane* pane_with(Workspace& workspace, ui::Id id) {
     return nullptr;
 }
 
+// The work of a section edit that only waits for the section thread's answer.
+State::SectionWork awaited(notebook::task::Task<notebook::Result<std::int64_t>> task) {
+    return [task = std::move(task)]() mutable -> notebook::Result<void> {
+        auto done = notebook::task::complete(std::move(task));
+        if (!done) return std::unexpected(std::move(done.error()));
+        return {};
+    };
+}
+
 bool shows(const Pane& pane, std::string_view key) {
     return pane.session && pane.session->key() == key;
 }
@@ -39,7 +48,7 @@ bool shows(const Pane& pane, std::string_view key) {
 
 std::expected<void, Error> State::versions(Pane& pane, Command command) {
     if (!pane.session) return std::unexpected(Error::plain(Sentence::NoSectionOpen));
-    if (auto* list = std::get_if<ListVersions>(&command)) {
+    if (auto* list = std::get_if<ShowVersions>(&command)) {
         if (list->show) {
             pane.versions_of = list->page;
         } else {
@@ -71,11 +80,7 @@ std::expected<void, Error> State::restore_version(Pane& pane, const RestoreVersi
         pane.session->section.restore_version_async(restore.page, restore.version, user_name);
     return section_edit(
         pane,
-        [task = std::move(task)]() mutable -> notebook::Result<void> {
-            auto done = notebook::task::complete(std::move(task));
-            if (!done) return std::unexpected(std::move(done.error()));
-            return {};
-        },
+        awaited(std::move(task)),
         restore.page);
 }
 
@@ -84,11 +89,7 @@ std::expected<void, Error> State::delete_version(Pane& pane, const DeleteVersion
     auto task = pane.session->section.delete_versions_async({{deletion.page, {deletion.version}}});
     return section_edit(
         pane,
-        [task = std::move(task)]() mutable -> notebook::Result<void> {
-            auto done = notebook::task::complete(std::move(task));
-            if (!done) return std::unexpected(std::move(done.error()));
-            return {};
-        },
+        awaited(std::move(task)),
         deletion.page);
 }
 
