@@ -11,7 +11,7 @@
 #include "canvas/gpu/page/scene.hpp"
 #include "canvas/layout/engine.hpp"
 #include "quillmere/library/library.hpp"
-#include "quillmere/navigation/find.hpp"
+#include "quillmere/travel.hpp"
 #include "quillmere/navigation/trail.hpp"
 #include "quillmere/session/session.hpp"
 

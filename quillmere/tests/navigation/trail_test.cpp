@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "quillmere/navigation/find.hpp"
+#include "quillmere/travel.hpp"
 #include "quillmere/tests/support/notebooks.hpp"
 
 namespace quillmere::navigation {

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "quillmere/navigation/find.hpp"
+#include "quillmere/travel.hpp"
 #include "quillmere/navigation/trail.hpp"
 #include "quillmere/state.hpp"
 #include "quillmere/tabs.hpp"

@@ -1,6 +1,7 @@
 #pragma once
 
-// Finding a visit among the notebooks open now.
+// Finding a visit of a pane's trail among the notebooks open now (Back and Forward are
+// State's, in travel.cpp).
 
 #include <memory>
 #include <optional>
