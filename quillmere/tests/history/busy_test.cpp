@@ -10,6 +10,7 @@
 #include "base/tests/support/fixtures.hpp"
 #include "quillmere/app.hpp"
 #include "quillmere/tests/support/driven.hpp"
+#include "quillmere/tests/support/notebooks.hpp"
 
 namespace quillmere {
 namespace {
@@ -19,19 +20,7 @@ using platform::EventLoop;
 using BusySection = testing::WindowTest;
 namespace fs = std::filesystem;
 
-std::vector<std::string> texts(const onestore::page::Page& page) {
-    std::vector<std::string> out;
-    for (const auto& object : page.objects) {
-        if (const auto* outline = std::get_if<onestore::page::Outline>(&object.value)) {
-            for (const auto& paragraph : outline->paragraphs) {
-                if (const auto* text = paragraph.content.get_if<onestore::page::TextObject>()) {
-                    out.push_back(text->text.text);
-                }
-            }
-        }
-    }
-    return out;
-}
+using testing::outline_texts;
 
 TEST_F(BusySection, ARestoreWhileTheSectionIsBusyNeverHoldsTheWindow) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
@@ -67,7 +56,7 @@ TEST_F(BusySection, ARestoreWhileTheSectionIsBusyNeverHoldsTheWindow) {
                 version = pair->second.front().version;
                 auto stored = session->replica->version(page, version);
                 ASSERT_TRUE(stored) << stored.error().to_string();
-                wanted = texts(*stored);
+                wanted = outline_texts(*stored);
                 s.queue(ShowPage{page});
                 phase = 1;
                 return;
@@ -99,7 +88,7 @@ TEST_F(BusySection, ARestoreWhileTheSectionIsBusyNeverHoldsTheWindow) {
                 if (s.loading() || !pane.shows_page() || pane.version) return;
                 auto now = session->replica->page(page);
                 ASSERT_TRUE(now) << now.error().to_string();
-                if (texts(*now) != wanted) return;
+                if (outline_texts(*now) != wanted) return;
                 s.quit();
                 phase = 4;
                 return;

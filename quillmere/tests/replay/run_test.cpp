@@ -945,20 +945,6 @@ struct Versioned {
     std::vector<std::string> texts;  // of the first version, as restored
 };
 
-std::vector<std::string> page_texts(const onestore::page::Page& page) {
-    std::vector<std::string> out;
-    for (const auto& object : page.objects) {
-        if (const auto* outline = std::get_if<onestore::page::Outline>(&object.value)) {
-            for (const auto& paragraph : outline->paragraphs) {
-                if (const auto* text = paragraph.content.get_if<onestore::page::TextObject>()) {
-                    out.push_back(text->text.text);
-                }
-            }
-        }
-    }
-    return out;
-}
-
 // On a copy of "page-versions.one" with "PageVersions" bound to Ctrl+F7: the chord lists a page's
 // versions under it, a click on one shows it with its changes on the version band and the banner
 // above it; "Restore Version" makes it the page, "Delete Version" takes one row away, and "Delete
@@ -1006,7 +992,7 @@ TEST_F(ReplayRun, APagesVersionsAreListedShownRestoredAndDeleted) {
                 std::ranges::count(v.labels, v.labels[2]) != 1 || v.labels[0].empty()) {
                 continue;
             }
-            v.texts = page_texts(*session.replica->version(page, v.versions[0]));
+            v.texts = testing::outline_texts(*session.replica->version(page, v.versions[0]));
             chosen = std::move(v);
             break;
         }
@@ -1067,7 +1053,7 @@ TEST_F(ReplayRun, APagesVersionsAreListedShownRestoredAndDeleted) {
     EXPECT_TRUE(band) << "no paragraph on the version band";
 
     auto [session, library] = find(home_ / "c");
-    EXPECT_EQ(page_texts(*session.replica->page(chosen->page)), chosen->texts);
+    EXPECT_EQ(testing::outline_texts(*session.replica->page(chosen->page)), chosen->texts);
     EXPECT_TRUE(std::ranges::all_of(session.versions,
                                     [](const auto& pair) { return pair.second.empty(); }));
     (void)notebook::session::Section::close(std::move(session.section));
