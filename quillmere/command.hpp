@@ -11,6 +11,7 @@
 
 #include "onestore/revisions/exguid.hpp"
 #include "quillmere/choice.hpp"
+#include "quillmere/history/commands.hpp"
 #include "quillmere/library/library.hpp"
 
 namespace quillmere {
@@ -34,6 +35,7 @@ struct Run {
 };
 
 // The commands of this read-only build; editing commands come with the editor.
-using Command = std::variant<OpenSection, ShowPage, Run>;
+using Command = std::variant<OpenSection, ShowPage, Run, ShowVersions, OpenVersion, RestoreVersion,
+                             DeleteVersion, DeleteAllVersions>;
 
 }  // namespace quillmere

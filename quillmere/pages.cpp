@@ -236,7 +236,10 @@ PageListOutcome State::page_list(ui::Id strip) {
         list.open = outcome.open;
         queue(ShowPage{*outcome.open});
     }
-    if (outcome.version && !moved_drag) list.version = outcome.version;
+    if (outcome.version && !moved_drag) {
+        list.version = outcome.version;
+        queue(OpenVersion{outcome.version->first, outcome.version->second});
+    }
     list.selected = outcome.selected;
     return list;
 }

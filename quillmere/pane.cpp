@@ -40,6 +40,7 @@ std::variant<Laid, std::string> lay_out(onestore::page::Page model,
     laid.title = model.title;
     laid.right_to_left = model.rtl;
     laid.page = page;
+    laid.identity = model.identity;
     {
         std::shared_ptr<fonts::SharedEngine> shared;
         try {
@@ -157,6 +158,7 @@ Loaded read_and_lay_out(PageReader& reader, const fonts::PendingEngine& fonts,
     Loaded loaded{{}, nullptr, {}, true, std::nullopt};
     if (auto* page = std::get_if<Laid>(&laid)) {
         page->pages = std::move(read->pages);
+        page->version = read->version;
         loaded.outcome = std::move(*page);
     } else {
         loaded.outcome = std::move(std::get<std::string>(laid));
@@ -813,8 +815,10 @@ std::expected<void, Error> State::show_page(Pane& pane, Laid page) {
     }
     pane.view = std::move(view);
     pane.shown = page.page;
+    pane.version = page.version;
     pane.title = page.title;
     if (pane.session) {
+        visited(pane, page.identity);
         // A place recorded earlier comes back, kept within the page's extent now.
         if (const auto place = places.find({pane.session->key(), page.page});
             place != places.end()) {

@@ -17,6 +17,7 @@
 #include "onestore/revisions/exguid.hpp"
 #include "quillmere/jobs.hpp"
 #include "quillmere/library/library.hpp"
+#include "quillmere/navigation/trail.hpp"
 #include "quillmere/session/session.hpp"
 #include "quillmere/shown.hpp"
 #include "ui/lib/ui.hpp"
@@ -78,6 +79,8 @@ struct Pane {
     // tabs stay.
     std::optional<onestore::revisions::ExGuid> shown;
     std::optional<RefusedSection> refused;
+    // The pages shown here, for Back and Forward; it stays with the pane when the focus moves.
+    navigation::Trail trail;
 
     // Whether the pane shows a page.
     bool shows_page() const { return view.scene.has_value(); }

@@ -37,6 +37,7 @@ std::expected<void, Error> State::apply(Pane& pane, Command command) {
                             open->page);
     }
     if (auto* chosen = std::get_if<Run>(&command)) return run(chosen->choice);
+    if (!std::holds_alternative<ShowPage>(command)) return versions(pane, std::move(command));
     const ShowPage& show = std::get<ShowPage>(command);
     if (!pane.session) return std::unexpected(Error::plain(Sentence::NoSectionOpen));
     // Back to the page still shown while another loads: that load is dropped.

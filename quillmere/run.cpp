@@ -28,14 +28,14 @@ using canvas::editor::format::FormatState;
 constexpr std::array UNBUILT = {
     Kind::Settings,         Kind::NewNotebook,     Kind::OpenFromServer,
     Kind::OpenShared,       Kind::LiveShare,       Kind::CloseNotebook,   Kind::NewSection,
-    Kind::NewSectionGroup,  Kind::NewPage,         Kind::NewSubpage,      Kind::PageVersions,
+    Kind::NewSectionGroup,  Kind::NewPage,         Kind::NewSubpage,
     Kind::CopyPageLink,     Kind::MoveOrCopyPage,  Kind::PasswordProtect, Kind::LockAll,
     Kind::ShowNotebook,     Kind::SaveAs,          Kind::RecycleBin,      Kind::EmptyRecycleBin,
     Kind::MarkRead,         Kind::MarkNotebookRead, Kind::ShowUnread,     Kind::NextUnread,
     Kind::ExportPdf,        Kind::ExportWebsite,   Kind::Print,           Kind::Undo,
     Kind::Redo,             Kind::FormatPainter,   Kind::Find,            Kind::Search,
-    Kind::SearchResults,    Kind::GoTo,            Kind::CommandPalette,  Kind::Back,
-    Kind::Forward,          Kind::HideSpelling,    Kind::MarkdownShortcuts, Kind::Spelling,
+    Kind::SearchResults,    Kind::GoTo,            Kind::CommandPalette,  Kind::HideSpelling,
+    Kind::MarkdownShortcuts, Kind::Spelling,
     Kind::PageColor,        Kind::Table,           Kind::Picture,         Kind::ScreenClipping,
     Kind::Attachment,       Kind::Link,            Kind::InsertSpace,     Kind::Equation,
     Kind::Symbol,           Kind::Date,            Kind::Time,            Kind::DateTime,
@@ -348,9 +348,10 @@ Status State::status(const Choice& choice, const FormatState& format) const {
         case Kind::FindTags:
             return gated(toggle(is.section && plain, false));
         case Kind::Back:
-        case Kind::Forward:
-            // The trail of places comes with navigation.
-            return gated(enabled(false));
+        case Kind::Forward: {
+            const auto [back, forward] = can_travel();
+            return gated(enabled(plain && (id->kind == Kind::Back ? back : forward)));
+        }
         case Kind::ZoomIn:
         case Kind::ZoomOut:
         case Kind::ActualSize:
@@ -558,6 +559,16 @@ std::expected<void, Error> State::run(const Choice& choice) {
         case Kind::PageList:
             page_list_shown = !page_list_shown;
             break;
+        case Kind::Back:
+        case Kind::Forward:
+            travel(id->kind == Kind::Forward);
+            return {};
+        case Kind::PageVersions:
+            // Lists the shown page's versions, or hides them when they are listed already.
+            if (pane.shown) {
+                queue(ShowVersions{*pane.shown, pane.versions_of != pane.shown});
+            }
+            return {};
         case Kind::FullPageView:
             full_page_view = !full_page_view;
             break;

@@ -34,6 +34,9 @@ struct Laid {
     std::optional<Shelved> shelved;
     std::optional<std::vector<onestore::section::PageEntry>> pages;
     onestore::revisions::ExGuid page;
+    // The page's own GUID, and the stored version shown instead of the page.
+    std::optional<onestore::revisions::Guid> identity;
+    std::optional<onestore::revisions::ExGuid> version;
     std::string title;
     bool right_to_left = false;
     canvas::gpu::page::PageScene scene;

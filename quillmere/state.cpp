@@ -27,6 +27,10 @@ namespace {
 // The system's double-click time; X11 tells no application its own.
 constexpr auto DOUBLE_CLICK = std::chrono::milliseconds(500);
 
+// The buttons the platform numbers after the middle one: X1 and X2.
+constexpr std::uint16_t MOUSE_BACK = 3;
+constexpr std::uint16_t MOUSE_FORWARD = 4;
+
 bool entered(const ui::Event& event) {
     const auto* key = std::get_if<ui::Event::Key>(&event.kind);
     if (key == nullptr) return false;
@@ -166,6 +170,14 @@ void State::input(ui::Event event) {
             window.drag();
         }
     } else if (const auto* button = std::get_if<ui::Event::Button>(&event.kind)) {
+        // The mouse's back and forward buttons travel.
+        if (button->button == MOUSE_BACK || button->button == MOUSE_FORWARD) {
+            if (button->pressed) {
+                choose_input(Choice::of(button->button == MOUSE_BACK ? commands::Kind::Back
+                                                                     : commands::Kind::Forward));
+            }
+            return;
+        }
         if (!button->pressed) {
             drag_pending = false;
         } else if (const auto under = ui.box_at(ui::Point{pointer[0], pointer[1]})) {

@@ -33,6 +33,7 @@
 #include "quillmere/drag.hpp"
 #include "quillmere/error.hpp"
 #include "quillmere/fonts.hpp"
+#include "quillmere/history/history.hpp"
 #include "quillmere/input.hpp"
 #include "quillmere/jobs.hpp"
 #include "quillmere/outside/outside.hpp"
@@ -231,6 +232,49 @@ struct State {
     void respond(canvas::interaction::Response response);
     // Writes the settings as kept now on a job; a failure is a line on standard error.
     void save_settings();
+
+    // Back, Forward and the recent places (navigation/travel.cpp).
+    // The page `pane` shows now joins its trail and the recent places (saved when it is new
+    // first); `page_guid` is the page's own GUID.
+    void visited(Pane& pane, std::optional<onestore::revisions::Guid> page_guid);
+    // Whether the focused pane's trail has somewhere to go back to, and forward to.
+    std::pair<bool, bool> can_travel() const;
+    // One step along the focused pane's trail, dropping the visits that lead nowhere now.
+    void travel(bool forward);
+    // The visit among the notebooks open now; none when its notebook, section or page is gone.
+    std::optional<navigation::Resolved> find(const navigation::Visit& visit) const;
+    // Shows the page in the focused pane, opening its section when it shows another.
+    void go(std::shared_ptr<library::Library> library, std::string section,
+            onestore::revisions::ExGuid page);
+
+    // A page's stored versions (history/versions.cpp): the five version commands, each for
+    // `pane`; "No section is open" when it shows none.
+    [[nodiscard]] std::expected<void, Error> versions(Pane& pane, Command command);
+    [[nodiscard]] std::expected<void, Error> open_version(Pane& pane, const OpenVersion& open);
+    [[nodiscard]] std::expected<void, Error> restore_version(Pane& pane,
+                                                             const RestoreVersion& restore);
+    [[nodiscard]] std::expected<void, Error> delete_version(Pane& pane,
+                                                            const DeleteVersion& deletion);
+    // Asks first; the answer comes back to `clear_versions`.
+    [[nodiscard]] std::expected<void, Error> delete_all_versions(Pane& pane,
+                                                                 const DeleteAllVersions& all);
+    // Deletes what the request names, when the focused pane still shows its section: that
+    // section's versions as a section edit, then the group's or notebook's on one job.
+    [[nodiscard]] std::expected<void, Error> clear_versions(history::Request request);
+    // One edit of the section `pane` shows, done on a job (it waits for the section thread) with
+    // the version list read after it; meanwhile the pane shows its load marker. Its answer brings
+    // every pane of the section up to date, then, when `pane` still shows the section, shows
+    // `follow_up` there (the page itself, leaving a version) and runs `then`.
+    using SectionWork = std::move_only_function<notebook::Result<void>()>;
+    [[nodiscard]] std::expected<void, Error> section_edit(
+        Pane& pane, SectionWork work, std::optional<onestore::revisions::ExGuid> follow_up,
+        std::move_only_function<void(State&)> then = nullptr);
+    // The focused pane's banner over an earlier version of its page, with its menu
+    // (history/banner.cpp).
+    void version_banner();
+    // The answer of a group's or notebook's deletion: the sections' keys whose open sessions
+    // deleted theirs; their panes read them again.
+    void versions_cleared(const std::vector<std::string>& keys);
 
     // Opens the notebook the command line named and shows its first section (pane.cpp).
     void open_start();

@@ -175,6 +175,7 @@ WindowOutcome State::notebook_window() {
     column.height = ui::Size::share(1);
     column.vertical = true;
     (void)ui.open("column", std::move(column));
+    version_banner();
     outside_notice();
 
     ui::BoxSpec page;

@@ -203,7 +203,11 @@ ui::Key key_named(std::string_view name) {
 }
 
 ui::Event button(std::string_view argument, bool pressed) {
-    const std::uint16_t which = argument == "right" ? 1 : 0;
+    // The mouse's back and forward buttons (X1, X2) come after the middle one.
+    const std::uint16_t which = argument == "right"     ? 1
+                                : argument == "back"    ? 3
+                                : argument == "forward" ? 4
+                                                        : 0;
     return ui::Event{ui::Event::Button{ReplayInstant{}, which, pressed}};
 }
 

@@ -28,6 +28,8 @@ struct ReadPage {
     onestore::revisions::ExGuid page;
     onestore::page::Page model;
     std::vector<onestore::section::PageEntry> pages;
+    // The stored version read instead of the page itself.
+    std::optional<onestore::revisions::ExGuid> version = std::nullopt;
 };
 using PageReader = std::move_only_function<library::Result<ReadPage>()>;
 
@@ -69,6 +71,17 @@ struct Session {
     // cache, so it runs where waiting is allowed, never on the UI thread.
     [[nodiscard]] std::expected<void, Error> refresh_conflicts(
         std::optional<onestore::revisions::ExGuid>& shown);
+    // The same for the page versions: `listed` (the page whose versions are listed) is cleared
+    // when it has none left (history/session.cpp).
+    [[nodiscard]] std::expected<void, Error> refresh_history(
+        std::optional<onestore::revisions::ExGuid>& listed);
+    // Takes a version list read on a job, clearing `listed` as above.
+    void keep_history(notebook::session::Versions list,
+                      std::optional<onestore::revisions::ExGuid>& listed);
+    // The job that reads `version` of `page` on a load thread, the paragraphs it changed against
+    // the version listed after it banded (all of them when none is).
+    PageReader version_reader(onestore::revisions::ExGuid page,
+                              onestore::revisions::ExGuid version) const;
 };
 
 // The first session of the list with this key.

@@ -313,6 +313,30 @@ template <std::size_t N>
     }
 }
 
+// The recent places; one that cannot be read is passed over with a line, keeping the others and
+// the rest of the file.
+[[nodiscard]] Done read_recent(json::Reader& in, Parsed& parsed) {
+    auto whole = held_value(in);
+    if (!whole) return std::unexpected(whole.error());
+    if (auto open = whole->open('[', "a sequence"); !open) {
+        parsed.warnings.push_back("Ignoring the recent places: " + open.error().to_string());
+        return {};
+    }
+    for (;;) {
+        auto more = whole->element();
+        if (!more) return std::unexpected(more.error());
+        if (!*more) return {};
+        auto value = held_value(*whole);
+        if (!value) return std::unexpected(value.error());
+        auto place = navigation::read_place(*value);
+        if (!place) {
+            parsed.warnings.push_back("Ignoring a recent place: " + place.error().to_string());
+            continue;
+        }
+        parsed.settings.recent.push_back(std::move(*place));
+    }
+}
+
 [[nodiscard]] Done read_field(std::size_t field, json::Reader& in, Parsed& parsed) {
     Settings& s = parsed.settings;
     switch (static_cast<Key>(field)) {
@@ -365,7 +389,7 @@ template <std::size_t N>
         case KEYS:
             return read_keys(in, parsed);
         case RECENT:
-            return into(s.recent, in, list(navigation::read_place));
+            return read_recent(in, parsed);
         case PANES:
             return into(s.panes, in, lenient);
         case PASSWORDS:

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,6 +21,7 @@
 #include "draw/tests/support/xvfb.hpp"
 #include "quillmere/tests/support/notebooks.hpp"
 #include "quillmere/tests/support/pictures.hpp"
+#include "quillmere/pages.hpp"
 #include "quillmere/settings/settings.hpp"
 #include "quillmere/tests/support/program.hpp"
 
@@ -947,6 +949,203 @@ TEST_F(ReplayRun, AFaultyScriptOrAMissingLabelEndsTheRun) {
         EXPECT_EQ(run(c.script), 1) << said();
         EXPECT_NE(said().find(c.sentence), std::string::npos) << said();
     }
+}
+
+}  // namespace
+}  // namespace quillmere
+
+namespace quillmere {
+namespace {
+
+// The dump's window line: the page shown and its section file.
+std::string window_line(const std::string& dump) { return dump.substr(0, dump.find('\n')); }
+
+// On a copy of the study notes: pages of three sections visited (two by their tabs, one from the
+// notebook list), then Alt+Left twice, Alt+Right and the mouse's back button, each followed by the
+// page expected; after the exit "recent" holds the three places, the last shown first.
+TEST_F(ReplayRun, BackAndForwardTravelThePanesTrailAndRecentPlacesAreKept) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    namespace fs = std::filesystem;
+    const fs::path copy = testing::study_notes(home_.path());
+    auto library =
+        std::make_shared<library::Library>(library::Library::notebook(copy.string(), home_ / "c"));
+    const std::vector<std::string> paths = {"Overview.one", "Quick Notes.one",
+                                            "Tools/Acronyms.one"};
+    std::vector<Listed> sections;
+    for (const std::string& path : paths) {
+        sections.push_back(listed(library, path));
+        ASSERT_FALSE(sections.back().windows.empty()) << path;
+    }
+    const fs::path settings = home_ / "settings.json";
+    { std::ofstream(settings) << "{}"; }
+    struct Step {
+        std::string lines;
+        std::size_t section;
+    };
+    const std::vector<Step> steps = {
+        {"", 0},
+        {"access click Quick Notes\n", 1},
+        {"modifiers control\nkey \\\nmodifiers\nsettle\naccess click Acronyms\n", 2},
+        {"modifiers option\nkey Left\nmodifiers\n", 1},
+        {"modifiers option\nkey Left\nmodifiers\n", 0},
+        {"modifiers option\nkey Right\nmodifiers\n", 1},
+        {"move 600 400\npress back\nrelease back\n", 0},
+    };
+    std::string script = "resize 1000 700\nsettle\n";
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        script += steps[i].lines + "settle\naccessibility " +
+                  (home_ / ("d" + std::to_string(i) + ".txt")).string() + "\n";
+    }
+    script += "quit\n";
+    ASSERT_EQ(run(script, {"--settings", settings.string(), copy.string()}), 0) << said();
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(i);
+        const std::string dump = read_text(home_ / ("d" + std::to_string(i) + ".txt"));
+        const std::string& want = sections[steps[i].section].windows.front();
+        EXPECT_EQ(window_line(dump).substr(0, want.size()), want) << dump;
+    }
+    auto saved = settings::Settings::parse([&] {
+        const std::string text = read_text(settings);
+        return std::vector<std::uint8_t>(text.begin(), text.end());
+    }());
+    ASSERT_TRUE(saved.has_value()) << saved.error();
+    std::vector<std::string> recent;
+    for (const auto& place : saved->settings.recent) {
+        EXPECT_EQ(place.notebook, copy.string());
+        recent.push_back(place.section);
+    }
+    EXPECT_EQ(recent, (std::vector<std::string>{"Overview.one", "Quick Notes.one",
+                                                "Tools/Acronyms.one"}));
+}
+
+}  // namespace
+}  // namespace quillmere
+
+namespace quillmere {
+namespace {
+
+// What a section alone lists of one page's versions, read as the window reads it.
+struct Versioned {
+    std::string title;
+    onestore::revisions::ExGuid page;
+    std::vector<std::string> labels;
+    std::vector<onestore::revisions::ExGuid> versions;
+    std::vector<std::string> texts;  // of the first version, as restored
+};
+
+// On a copy of "page-versions.one" with "PageVersions" bound to Ctrl+F7: the chord lists a page's
+// versions under it, a click on one shows it with its changes on the version band and the banner
+// above it; "Restore Version" makes it the page, "Delete Version" takes one row away, and "Delete
+// All Versions in Section", once asked, leaves none. Read again, the section holds the restored
+// page and no versions.
+TEST_F(ReplayRun, APagesVersionsAreListedShownRestoredAndDeleted) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    namespace fs = std::filesystem;
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    const fs::path file = home_ / "page-versions.one";
+    fs::copy_file(base::testing::real_fixtures().parent_path() / "sections" / "page-versions.one",
+                  file);
+    fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
+    const auto find = [&](const fs::path& cache) {
+        auto library = std::make_shared<library::Library>(library::Library::section(file, cache));
+        const std::string path = library->tabs("").front().path;
+        auto section = library::Library::open_by(library, path, std::make_shared<library::Wake>(),
+                                                 library::Clock::now() + std::chrono::seconds(30));
+        EXPECT_TRUE(section) << section.error().to_string();
+        std::optional<onestore::revisions::ExGuid> wanted;
+        auto read = read_session(std::move(*section), library, path, wanted);
+        EXPECT_TRUE(read) << read.error().to_string();
+        return std::pair{std::move(read->session), library};
+    };
+    std::optional<Versioned> chosen;
+    {
+        auto [session, library] = find(home_ / "look");
+        for (const auto& [page, list] : session.versions) {
+            const auto entry = std::ranges::find(session.pages, page,
+                                                 &onestore::section::PageEntry::space);
+            if (list.size() < 3 || entry == session.pages.end() || entry->title.empty()) continue;
+            if (std::ranges::count(session.pages, entry->title,
+                                   &onestore::section::PageEntry::title) != 1) {
+                continue;
+            }
+            Versioned v{entry->title, page, {}, {}, {}};
+            for (const auto& version : list) {
+                v.labels.push_back(sub_row_text(version.modified, version.author));
+                v.versions.push_back(version.version);
+            }
+            // Three versions told apart by their rows.
+            if (std::ranges::count(v.labels, v.labels[0]) != 1 ||
+                std::ranges::count(v.labels, v.labels[1]) != 1 ||
+                std::ranges::count(v.labels, v.labels[2]) != 1 || v.labels[0].empty()) {
+                continue;
+            }
+            v.texts = testing::outline_texts(*session.replica->version(page, v.versions[0]));
+            chosen = std::move(v);
+            break;
+        }
+        (void)notebook::session::Section::close(std::move(session.section));
+        library->close_kept();
+    }
+    ASSERT_TRUE(chosen) << "no page with three versions told apart";
+    const fs::path settings = home_ / "settings.json";
+    { std::ofstream(settings) << R"({"keys": {"PageVersions": ["Command+F7"]}})"; }
+    const std::string banner =
+        "access click This is an earlier version of the page. It will be deleted over time.\n"
+        "settle\n";
+    const auto dump = [&](int n) {
+        return "accessibility " + (home_ / ("v" + std::to_string(n) + ".txt")).string() + "\n";
+    };
+    const std::string script =
+        "resize 1200 800\nsettle\naccess click " + chosen->title + "\nsettle\n" + dump(0) +
+        "modifiers control\nkey F7\nmodifiers\nsettle\n" + dump(1) + "access click " +
+        chosen->labels[0] + "\nsettle\n" + dump(2) + "snapshot " + (home_ / "v.png").string() +
+        "\nsettle\n" + banner + "access click Restore Version\nsettle\n" + dump(3) +
+        "access click " + chosen->labels[1] + "\nsettle\n" + banner +
+        "access click Delete Version\nsettle\n" + dump(4) + "access click " + chosen->labels[2] +
+        "\nsettle\n" + banner + "access click Delete All Versions in Section\nsettle\n" + dump(5) +
+        "access click Delete Versions\nsettle\n" + dump(6) + "quit\n";
+    ASSERT_EQ(run(script, {"--settings", settings.string(), file.string()},
+                  std::chrono::seconds(120), {{"TZ", "UTC"}}),
+              0)
+        << said();
+    const auto rows = [&](int n) {
+        return testing::lines_under(read_text(home_ / ("v" + std::to_string(n) + ".txt")),
+                                    "TabList \"Pages\"");
+    };
+    const auto listed_rows = [&](int n) {
+        std::size_t count = 0;
+        for (const std::string& line : rows(n)) {
+            for (const std::string& label : chosen->labels) count += line.find(label) != line.npos;
+        }
+        return count;
+    };
+    EXPECT_EQ(listed_rows(0), 0u);
+    EXPECT_EQ(listed_rows(1), chosen->labels.size()) << read_text(home_ / "v1.txt");
+    const std::string shown = read_text(home_ / "v2.txt");
+    EXPECT_NE(shown.find("This is an earlier version of the page."), std::string::npos) << shown;
+    EXPECT_EQ(read_text(home_ / "v3.txt").find("This is an earlier version"), std::string::npos);
+    EXPECT_EQ(listed_rows(4) + 1, listed_rows(3)) << read_text(home_ / "v4.txt");
+    EXPECT_NE(read_text(home_ / "v5.txt").find("Delete Versions"), std::string::npos)
+        << "the question is asked";
+    EXPECT_EQ(listed_rows(6), 0u) << read_text(home_ / "v6.txt");
+
+    // The version shown on its band: the band's light green is in the picture.
+    const auto picture = testing::read_png(home_ / "v.png");
+    ASSERT_TRUE(picture.has_value()) << said();
+    bool band = false;
+    for (std::size_t i = 0; i + 3 < picture->pixels.size() && !band; i += 4) {
+        band = picture->pixels[i] == 0xD6 && picture->pixels[i + 1] == 0xFF &&
+               picture->pixels[i + 2] == 0xD6;
+    }
+    EXPECT_TRUE(band) << "no paragraph on the version band";
+
+    auto [session, library] = find(home_ / "c");
+    EXPECT_EQ(testing::outline_texts(*session.replica->page(chosen->page)), chosen->texts);
+    EXPECT_TRUE(std::ranges::all_of(session.versions,
+                                    [](const auto& pair) { return pair.second.empty(); }));
+    (void)notebook::session::Section::close(std::move(session.section));
+    library->close_kept();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "base/tests/support/processes.hpp"
+#include "onestore/json/identity.hpp"
 #include "quillmere/settings/settings.hpp"
 
 namespace quillmere::settings {
@@ -113,8 +114,6 @@ TEST(SettingsFile, InvalidTexts) {
         "{\"toolbar\": {\"symbols\": [\"ab\"]}}",
         "{\"toolbar\": {\"symbols\": [\"\"]}}",
         "{\"renderer\": 5}",
-        "{\"recent\": [{\"notebook\": \"n\", \"page\": \"" + std::string(PAGE) + "\"}]}",
-        "{\"recent\": [{\"notebook\": \"n\", \"section\": \"s\", \"page\": \"page one\"}]}",
         "{} x",
         "\xEF\xBB\xBF{}",
         "{\"user_name\": \"\xFF\"}",
@@ -185,6 +184,49 @@ TEST(SettingsFile, ABadKeyBindingIsALineAndTheRestStands) {
     }
     // Still a file that is not JSON is refused, inside "keys" too.
     EXPECT_FALSE(parse(R"({"keys": {"Print": [}})").has_value());
+}
+
+// A place is an object or an array of three texts; one that cannot be read is a line, and the
+// other places and settings stand.
+TEST(SettingsFile, ABadRecentPlaceIsALineAndTheRestStands) {
+    const std::string page = std::string("\"") + PAGE + "\"";
+    const std::string good = R"({"notebook": "/n", "section": "A.one", "page": )" + page + "}";
+    struct Case {
+        std::string place;
+        std::string warning;  // empty: read as the good place
+    };
+    const std::vector<Case> cases = {
+        {R"(["/n", "A.one", )" + page + "]", ""},
+        {R"({"page": )" + page + R"(, "extra": [1], "section": "A.one", "notebook": "/n"})", ""},
+        {R"(["/n", "A.one"])", "struct Place with 3 elements"},
+        {R"({"notebook": "/n", "page": )" + page + "}", "missing field `section`"},
+        {R"({"notebook": "/n", "section": "A.one", "page": "page one"})", "Invalid extended GUID"},
+        {R"({"notebook": "/n", "notebook": "/m", "section": "A.one", "page": )" + page + "}",
+         "duplicate field `notebook`"},
+        {"5", "struct Place"},
+    };
+    const navigation::Place expected{"/n", "A.one", *onestore::json::parse_identity(PAGE)};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.place);
+        auto read = parse(R"({"notebooks": ["/n"], "recent": [)" + good + ", " + c.place + ", " +
+                          good + R"(], "sidebar": true})");
+        ASSERT_TRUE(read.has_value()) << read.error();
+        EXPECT_EQ(read->settings.notebooks, std::vector<std::string>{"/n"});
+        EXPECT_TRUE(read->settings.sidebar);
+        if (c.warning.empty()) {
+            EXPECT_EQ(read->settings.recent, std::vector<navigation::Place>(3, expected));
+            EXPECT_TRUE(read->warnings.empty());
+        } else {
+            EXPECT_EQ(read->settings.recent, std::vector<navigation::Place>(2, expected));
+            ASSERT_EQ(read->warnings.size(), 1u);
+            EXPECT_NE(read->warnings[0].find(c.warning), std::string::npos) << read->warnings[0];
+        }
+    }
+    const auto not_a_list = parse(R"({"recent": {"a": 1}, "sidebar": true})");
+    ASSERT_TRUE(not_a_list.has_value());
+    EXPECT_TRUE(not_a_list->settings.recent.empty());
+    EXPECT_TRUE(not_a_list->settings.sidebar);
+    EXPECT_EQ(not_a_list->warnings.size(), 1u);
 }
 
 TEST(SettingsFile, AnUnreadableFileIsKeptAsideBeforeAnythingWritesOverIt) {

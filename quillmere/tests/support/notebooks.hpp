@@ -162,6 +162,21 @@ inline std::optional<ReadSection> read_section(const std::shared_ptr<library::Li
     return read;
 }
 
+// The texts of a page's outlines' top-level text paragraphs, in order.
+inline std::vector<std::string> outline_texts(const onestore::page::Page& page) {
+    std::vector<std::string> out;
+    for (const auto& object : page.objects) {
+        if (const auto* outline = std::get_if<onestore::page::Outline>(&object.value)) {
+            for (const auto& paragraph : outline->paragraphs) {
+                if (const auto* text = paragraph.content.get_if<onestore::page::TextObject>()) {
+                    out.push_back(text->text.text);
+                }
+            }
+        }
+    }
+    return out;
+}
+
 // A dump line of `role` named `name`, `[selected]` when it is.
 inline std::string named_line(std::string_view role, std::string_view name, bool selected) {
     std::string line(role);
