@@ -81,13 +81,13 @@ PageView PageView::create(std::optional<gpu::page::PageScene> scene, Viewport vi
     return view;
 }
 
-PageView PageView::create(editor::CanvasEditor editor, layout::TextEngine& engine,
+PageView PageView::create(editor::CanvasEditor editor, layout::TextEngine* engine,
                           std::optional<gpu::page::PageScene> scene, Viewport viewport,
                           float scale_factor) {
     PageView view;
     const bool rtl = editor.rtl;
     view.editor.emplace(std::move(editor));
-    view.engine = &engine;
+    view.engine = engine;
     view.scene = std::move(scene);
     view.start(viewport, scale_factor, rtl);
     return view;

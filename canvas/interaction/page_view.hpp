@@ -205,8 +205,9 @@ class PageView {
     // Starts at the top-left corner of the scroll range, the top-right on a right-to-left page.
     static PageView create(std::optional<gpu::page::PageScene> scene, Viewport viewport,
                            float scale_factor, bool right_to_left);
-    // The view of a page's editor, laid out with `engine`.
-    static PageView create(editor::CanvasEditor editor, layout::TextEngine& engine,
+    // The view of a page's editor, laid out with `engine`; a view without an engine only shows
+    // the page.
+    static PageView create(editor::CanvasEditor editor, layout::TextEngine* engine,
                            std::optional<gpu::page::PageScene> scene, Viewport viewport,
                            float scale_factor);
 
