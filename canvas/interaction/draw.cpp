@@ -267,6 +267,9 @@ std::expected<gpu::page::Primitives, SceneError> PageView::draw(const Colours& c
                                         context, out);
             !drawn)
             return std::unexpected(scene_error(drawn.error()));
+        std::vector<CollapseMark> marks;
+        editor_marks(o, at, marks);
+        append_marks(marks, paper, out);
         return {};
     };
 

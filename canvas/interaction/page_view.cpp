@@ -47,11 +47,11 @@ constexpr std::string_view EXPANDED_MARK = "M0 1.5L7 1.5L3.5 6.5Z";
 
 // The marks of one outline's top level at `origin`: a paragraph with paragraphs directly under
 // it that is collapsed, or that `expanded` holds.
-void outline_marks(const Content::Outline& o, gpu::page::Point origin,
+void outline_marks(std::span<const onestore::page::PageParagraph> paragraphs,
+                   const outline::OutlineLayout& layout, gpu::page::Point origin,
                    const std::set<onestore::page::ExGuid>& expanded,
                    std::vector<PageView::CollapseMark>& out) {
-    const auto& paragraphs = o.outline.paragraphs;
-    const auto& blocks = o.layout.blocks;
+    const auto& blocks = layout.blocks;
     for (std::size_t i = 0; i + 1 < paragraphs.size() && i < blocks.size(); ++i) {
         const auto& paragraph = paragraphs[i];
         const bool mine = expanded.contains(paragraph.id);
@@ -59,9 +59,9 @@ void outline_marks(const Content::Outline& o, gpu::page::Point origin,
         if (paragraphs[i + 1].parent != paragraph.id) continue;  // nothing under it
         const auto& block = blocks[i];
         if (!block.visible || !paragraph.content.get_if<onestore::page::TextObject>() ||
-            block.first_paragraph >= o.layout.paragraphs.size())
+            block.first_paragraph >= layout.paragraphs.size())
             continue;
-        const auto& laid = o.layout.paragraphs[block.first_paragraph];
+        const auto& laid = layout.paragraphs[block.first_paragraph];
         float left = laid.origin[0];
         for (const auto& marker : laid.markers) left = std::min(left, marker.position[0]);
         const auto& line = laid.text_layout.lines.front();
@@ -69,6 +69,12 @@ void outline_marks(const Content::Outline& o, gpu::page::Point origin,
         const float y = origin[1] + laid.origin[1] + line.top + (line.height - MARK_SIDE) * 0.5F;
         out.push_back({paragraph.id, {x, y, x + MARK_SIDE, y + MARK_SIDE}, paragraph.collapsed});
     }
+}
+
+void outline_marks(const Content::Outline& o, gpu::page::Point origin,
+                   const std::set<onestore::page::ExGuid>& expanded,
+                   std::vector<PageView::CollapseMark>& out) {
+    outline_marks(o.outline.paragraphs, o.layout, origin, expanded, out);
 }
 
 }  // namespace
@@ -324,13 +330,7 @@ std::expected<void, SceneError> PageView::append_entry(const Content& entry,
         gpu::page::append_outline(o->layout, *origin, -ALL, ALL, pictures, paper, art, out);
         std::vector<CollapseMark> marks;
         outline_marks(*o, *origin, expanded_, marks);
-        for (const auto& mark : marks) {
-            Primitive::Path path;
-            path.data = mark.collapsed ? COLLAPSED_MARK : EXPANDED_MARK;
-            path.position = {mark.rect[0], mark.rect[1]};
-            path.top = path.bottom = rgba(paper.ink);
-            out.push_back(path);
-        }
+        append_marks(marks, paper, out);
     } else if (const auto* p = std::get_if<Content::Picture>(&entry.value)) {
         const auto rect = editor::page::picture_rect(p->image);
         const auto found = pictures.find(p->image.id);
@@ -377,6 +377,22 @@ std::expected<void, SceneError> PageView::append_entry(const Content& entry,
     return {};
 }
 
+void PageView::append_marks(std::span<const CollapseMark> marks, const gpu::Paper& paper,
+                            gpu::page::Primitives& out) {
+    for (const auto& mark : marks) {
+        Primitive::Path path;
+        path.data = mark.collapsed ? COLLAPSED_MARK : EXPANDED_MARK;
+        path.position = {mark.rect[0], mark.rect[1]};
+        path.top = path.bottom = rgba(paper.ink);
+        out.push_back(path);
+    }
+}
+
+void PageView::editor_marks(const editor::TextOutline& o, gpu::page::Point origin,
+                            std::vector<CollapseMark>& out) const {
+    outline_marks(o.document.nodes(), o.layout, origin, expanded_, out);
+}
+
 void PageView::append_object_tags(const gpu::page::EditorView* of,
                                   gpu::page::Primitives& out) const {
     const auto& art = tag_art ? *tag_art : no_art();
@@ -393,6 +409,9 @@ void PageView::append_object_tags(const gpu::page::EditorView* of,
 
 std::vector<PageView::CollapseMark> PageView::collapse_marks() const {
     std::vector<CollapseMark> out;
+    if (editor)
+        for (const auto* o : editor->shown())
+            editor_marks(*o, {o->limits.x.value_or(0.0F), o->limits.y.value_or(0.0F)}, out);
     if (!scene || !scene->content) return out;
     for (const auto& entry : *scene->content) {
         if (const auto* o = std::get_if<Content::Outline>(&entry.value)) {

@@ -313,6 +313,11 @@ class PageView {
         gpu::page::Primitives& out) const;
     void append_object_tags(const gpu::page::EditorView* of, gpu::page::Primitives& out) const;
     void append_focus_frame(gpu::page::Primitives& out) const;
+    static void append_marks(std::span<const CollapseMark> marks, const gpu::Paper& paper,
+                             gpu::page::Primitives& out);
+    // The collapse marks of an editable outline at `origin`.
+    void editor_marks(const editor::TextOutline& o, gpu::page::Point origin,
+                      std::vector<CollapseMark>& out) const;
     [[nodiscard]] std::expected<gpu::page::Primitives, gpu::page::SceneError> draw(
         const Colours& colours, bool editable) const;
 
