@@ -254,12 +254,15 @@ std::expected<gpu::page::Primitives, SceneError> PageView::draw(const Colours& c
         const bool whole_outline = kind == editor::WholeKind::Outline && is_active;
         if (editable) {
             const Chrome c = outline_chrome(o, u);
-            if (o.title)
-                title_frame(c, at, u, paper, out);
-            else if (whole_page || whole_outline)
+            // The title shows its frame where another outline would show chrome.
+            if (o.title) {
+                if (kind == editor::WholeKind::Page || (!object_focus && is_active) || hover == id)
+                    title_frame(c, at, u, paper, out);
+            } else if (whole_page || whole_outline) {
                 chrome(c, at, u, paper, true, out);
-            else if ((!object_focus && is_active) || hover == id)
+            } else if ((!object_focus && is_active) || hover == id) {
                 chrome(c, at, u, paper, false, out);
+            }
         }
         const bool with_view = editable && !object_focus && is_active;
         const bool whole = editable && (whole_page || whole_outline);

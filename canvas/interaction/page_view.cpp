@@ -432,6 +432,31 @@ std::expected<Response, SceneError> PageView::click_collapse(Vec2 at, layout::Te
         const auto& r = mark.rect;
         if (!(x >= r[0] - SLACK && x <= r[2] + SLACK && y >= r[1] - SLACK && y <= r[3] + SLACK))
             continue;
+        if (editor)
+            for (auto& o : editor->outlines) {
+                const auto& nodes = o.document.nodes();
+                const auto found = std::ranges::find(nodes, mark.paragraph,
+                                                     &onestore::page::PageParagraph::id);
+                if (found == nodes.end()) continue;
+                // The outline made again with the paragraph opened or closed: its text and
+                // layout agree, and nothing is recorded.
+                auto changed = o.snapshot();
+                auto& paragraph = changed.paragraphs[std::size_t(found - nodes.begin())];
+                paragraph.collapsed = !paragraph.collapsed;
+                auto made =
+                    editor::TextOutline::from_outline(text_engine, changed, editor->definitions);
+                if (!made) return std::unexpected(SceneError::of(made.error()));
+                made->title = o.title;
+                made->selection = o.selection;
+                if (paragraph.collapsed)
+                    expanded_.erase(paragraph.id);
+                else
+                    expanded_.insert(paragraph.id);
+                o = std::move(*made);
+                clamp();
+                return Response{.moved = true};
+            }
+        if (!scene || !scene->content) continue;
         for (auto& entry : *scene->content) {
             auto* o = std::get_if<Content::Outline>(&entry.value);
             if (o == nullptr) continue;

@@ -267,14 +267,21 @@ TEST(PageViewDrawing, ChromeShowsOnTheFocusedOutlineAndOnEveryOutlineOfAWholePag
         return count_colour(list, bar);
     };
     Colours colours;
-    // Focus in the first body outline: its chrome without a wash; the title keeps its frame.
-    ASSERT_TRUE(ed.focus_outline(id(10)));
+    // Focus in the title: its frame, no chrome elsewhere.
+    ASSERT_TRUE(ed.focus_outline(id(1)));
     auto drawn = view.primitives(colours);
+    ASSERT_TRUE(drawn);
+    EXPECT_EQ(move_bars(*drawn), 0U);
+    EXPECT_EQ(dashed(*drawn), 1);
+    // Focus in the first body outline: its chrome without a wash, the title without a frame.
+    ASSERT_TRUE(ed.focus_outline(id(10)));
+    drawn = view.primitives(colours);
     ASSERT_TRUE(drawn);
     EXPECT_EQ(move_bars(*drawn), 1U);
     EXPECT_EQ(count_colour(*drawn, wash), 0U);
-    EXPECT_EQ(dashed(*drawn), 1);
-    // The whole page: every body outline in chrome with the wash, drawn selected.
+    EXPECT_EQ(dashed(*drawn), 0);
+    // The whole page: every body outline in chrome with the wash, drawn selected; the title
+    // keeps its frame.
     for (int step = 0; step < 3 && ed.whole_kind() != editor::WholeKind::Page; ++step)
         ASSERT_TRUE(ed.widen_selection());
     ASSERT_EQ(ed.whole_kind(), editor::WholeKind::Page);

@@ -193,8 +193,28 @@ TEST_F(PaneView, AClickOnACollapseMarkDrawsTheParagraphsUnderIt) {
                          : 0u;
         };
         if (step == Step::Collapse) {
-            ASSERT_TRUE(view.scene && view.scene->content && s.page_engine);
-            for (auto& entry : *view.scene->content) {
+            ASSERT_TRUE(view.editor && s.page_engine);
+            // The page is shown through its editor: its outline with the first paragraph
+            // collapsed over the second, made again.
+            for (auto& o : view.editor->outlines) {
+                auto outline = o.snapshot();
+                auto& paragraphs = outline.paragraphs;
+                if (o.title || paragraphs.size() < 2 ||
+                    !paragraphs[0].content.get_if<onestore::page::TextObject>() ||
+                    !paragraphs[1].content.get_if<onestore::page::TextObject>())
+                    continue;
+                paragraphs[0].collapsed = true;
+                paragraphs[1].parent = paragraphs[0].id;
+                paragraphs[1].level = static_cast<std::uint8_t>(paragraphs[0].level + 1);
+                auto made = canvas::editor::TextOutline::from_outline(
+                    *s.page_engine, outline, view.editor->definitions);
+                ASSERT_TRUE(made.has_value()) << made.error();
+                o = std::move(*made);
+                break;
+            }
+            for (auto& entry : view.scene && view.scene->content
+                                   ? std::span<Content>(*view.scene->content)
+                                   : std::span<Content>()) {
                 auto* o = std::get_if<Content::Outline>(&entry.value);
                 if (o == nullptr || o->outline.paragraphs.size() < 2) continue;
                 auto& paragraphs = o->outline.paragraphs;
