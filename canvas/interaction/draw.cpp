@@ -254,13 +254,15 @@ std::expected<gpu::page::Primitives, SceneError> PageView::draw(const Colours& c
         const bool whole_outline = kind == editor::WholeKind::Outline && is_active;
         if (editable) {
             const Chrome c = outline_chrome(o, u);
-            // The title shows its frame where another outline would show chrome.
+            // The outline being edited shows its chrome while the pane has the keyboard focus;
+            // the title shows its frame where another outline would show chrome.
+            const bool editing = focused && !object_focus && is_active;
             if (o.title) {
-                if (kind == editor::WholeKind::Page || (!object_focus && is_active) || hover == id)
+                if (kind == editor::WholeKind::Page || editing || hover == id)
                     title_frame(c, at, u, paper, out);
             } else if (whole_page || whole_outline) {
                 chrome(c, at, u, paper, true, out);
-            } else if ((!object_focus && is_active) || hover == id) {
+            } else if (editing || hover == id) {
                 chrome(c, at, u, paper, false, out);
             }
         }
