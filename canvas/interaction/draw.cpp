@@ -53,7 +53,7 @@ const gpu::tag_art::TagArt& no_art() {
     return art;
 }
 
-SceneError scene_error(const EditError& error) {
+[[nodiscard]] SceneError scene_error(const EditError& error) {
     return SceneError::of(editor::EditorError::of(error));
 }
 

@@ -220,11 +220,19 @@ TEST(PageViewDrawing, ACaretOrASelectionNeverBoth) {
     EXPECT_NEAR((bar.x0 + bar.x1) / 2, 50 + (at->x0 + at->x1) / 2, 1e-3);
     EXPECT_NEAR(bar.y0, 50 + at->y0, 1e-3);
     // A blink's off phase, or a pane without the keyboard focus, draws none.
+    const auto carets = [](const gpu::page::Primitives& list) {
+        return std::ranges::count_if(list, [](const Primitive& p) {
+            const auto* r = std::get_if<Primitive::RoundedRect>(&p.value);
+            return r && r->color[0] > 0.9F && r->color[1] < 0.1F;
+        });
+    };
+    EXPECT_EQ(carets(*drawn), 1);
     view.caret_alpha = 0;
     EXPECT_EQ(drawn->size() - 1, view.primitives(colours)->size());
+    EXPECT_EQ(carets(*view.primitives(colours)), 0);
     view.caret_alpha = 1;
     view.focused = false;
-    EXPECT_EQ(drawn->size() - 1, view.primitives(colours)->size());
+    EXPECT_EQ(carets(*view.primitives(colours)), 0);
     view.focused = true;
     // A selection: its rectangles, no caret.
     ASSERT_TRUE(ed.select(canvas::testing::range({0, 0}, {0, 5})));
