@@ -542,8 +542,10 @@ void App::about_to_wait(platform::EventLoop& loop) {
             loop.wait();
             return;
         }
-        // No page shows a caret yet, so only the toolkit asks to be woken.
-        const auto& wake = state->ui.wake;
+        // The toolkit's wake-up, or the caret's next blink, whichever comes first.
+        std::optional<ui::Instant> wake = state->ui.wake;
+        if (const auto blink = state->caret_blink(); blink && (!wake || *blink < *wake))
+            wake = blink;
         if (wake && *wake <= ui::Clock::now()) {
             state->window.request_redraw();
             loop.wait();

@@ -13,6 +13,7 @@
 #include "base/invariant/invariant.hpp"
 #include "canvas/gpu/paper.hpp"
 #include "notebook/task/task.hpp"
+#include "quillmere/pane/view.hpp"
 #include "quillmere/plain.hpp"
 #include "quillmere/profile.hpp"
 #include "quillmere/state.hpp"
@@ -54,13 +55,21 @@ std::variant<Laid, std::string> lay_out(onestore::page::Page model,
         }
         std::lock_guard hold(shared->lock);
         const ui::Instant locked = ui::Clock::now();
-        auto scene = canvas::gpu::page::PageScene::create(std::move(model), shared->engine);
-        lap("switch layout", locked);
-        if (!scene) {
-            say("Cannot lay out the page " + laid.title + ": " + scene.error().message());
-            return std::string("The page cannot be shown");
+        auto edited = canvas::gpu::page::PageScene::from_page(model, shared->engine);
+        if (edited) {
+            laid.scene = std::move(edited->first);
+            laid.editor.emplace(std::move(edited->second));
+        } else {
+            // Never a blank pane: a page no editor can be made of is shown as stored.
+            say("Showing the page " + laid.title + " read-only: " + edited.error().message());
+            auto scene = canvas::gpu::page::PageScene::create(std::move(model), shared->engine);
+            if (!scene) {
+                say("Cannot lay out the page " + laid.title + ": " + scene.error().message());
+                return std::string("The page cannot be shown");
+            }
+            laid.scene = std::move(*scene);
         }
-        laid.scene = std::move(*scene);
+        lap("switch layout", locked);
     }
     laid.requested = requested;
     laid.finished = ui::Clock::now();
@@ -589,7 +598,9 @@ bool pictures_or_due(Laid& laid, const canvas::gpu::page::Rect& visible, float z
                      const canvas::gpu::page::WakerHandle& waker, ui::Instant now,
                      std::chrono::milliseconds wait) {
     // Updated also when due, so the decodes the page needs are under way when it shows.
-    const bool ready = laid.scene.update_pictures(nullptr, visible, zoom, {}, waker);
+    std::optional<canvas::gpu::page::EditorOf> of;
+    if (laid.editor) of.emplace(*laid.editor);
+    const bool ready = laid.scene.update_pictures(of ? &*of : nullptr, visible, zoom, {}, waker);
     return ready || now - laid.requested >= wait;
 }
 
@@ -600,11 +611,11 @@ std::expected<void, Error> State::switch_pending(Pane& pane, ui::Instant now) {
     const float zoom = picture_zoom(pane.view.pixels_per_point, window_scale, screen.render_scale);
     if (pane.pending) {
         // Where the page starts, as the view will show it.
-        auto at_start = canvas::interaction::PageView::create(
-            std::move(pane.pending->scene), pane.view.viewport, window_scale > 0 ? window_scale : 1,
-            pane.pending->right_to_left);
+        auto at_start = start_view(*pane.pending, nullptr, pane.view.viewport,
+                                   window_scale > 0 ? window_scale : 1);
         const canvas::gpu::page::Rect visible = at_start.visible();
         pane.pending->scene = std::move(*at_start.scene);
+        if (at_start.editor) pane.pending->editor.emplace(std::move(*at_start.editor));
         if (!pictures_or_due(*pane.pending, visible, zoom, picture_waker, now, picture_wait)) {
             // The decodes wake the loop; the 200 ms do not.
             window.request_redraw();
@@ -620,10 +631,7 @@ std::expected<void, Error> State::switch_pending(Pane& pane, ui::Instant now) {
         }
         lap("switch shown", requested);
     }
-    if (pane.view.scene && pane.view.pixels_per_point > 0) {
-        (void)pane.view.scene->update_pictures(nullptr, pane.view.visible(), zoom, {},
-                                               picture_waker);
-    }
+    if (pane.view.scene && pane.view.pixels_per_point > 0) (void)update_view_pictures(pane.view, zoom, picture_waker);
     return {};
 }
 
@@ -794,8 +802,9 @@ std::expected<void, Error> State::show_page(Pane& pane, Laid page) {
         lists(pane.session->pages, *page.follow_up)) {
         queue(ShowPage{*page.follow_up}, workspace.index_of(pane));
     }
-    auto view = canvas::interaction::PageView::create(std::move(page.scene), pane.view.viewport,
-                                                      pane.view.scale_factor, page.right_to_left);
+    // The page's edits are laid out with the pane's own engine, never the loaders' shared one.
+    auto view = start_view(page, page_engine ? &*page_engine : nullptr, pane.view.viewport,
+                           pane.view.scale_factor);
     // A page whose primitives cannot be made shows why instead, never a broken frame.
     if (auto drawn = view.primitives(paper_of(ui.theme)); !drawn) {
         say("Cannot draw the page " + page.title + ": " + drawn.error().message());
@@ -859,6 +868,7 @@ void State::pane_content(ui::Id page) {
     const ui::Signal signal = ui.signal(page);
     const std::vector<ui::Event>& events = signal.events;
     if (load_holds(now) || !pane.shows_page()) return;
+    follow_pointer(pane, now);
     // A click on a collapse mark opens or closes its paragraph in this view.
     if (const auto laid = ui.laid_out(page); signal.clicked && laid && page_engine) {
         const float scale = window.scale_factor();
@@ -900,10 +910,31 @@ void State::show_refusal(std::string_view sentence) {
     (void)ui.leaf("refusal", std::move(text));
 }
 
+void State::follow_pointer(Pane& pane, ui::Instant now) {
+    canvas::interaction::PageView& view = pane.view;
+    const std::optional<ui::Rect> laid = ui.laid_out(pane.id);
+    const float scale = window.scale_factor();
+    view.hovered = laid && pointer[0] >= laid->x0 && pointer[0] < laid->x1 &&
+                   pointer[1] >= laid->y0 && pointer[1] < laid->y1;
+    if (laid) view.pointer = {(pointer[0] - laid->x0) * scale, (pointer[1] - laid->y0) * scale};
+    view.modifiers.shift = (ui.modifiers & ui::SHIFT) != 0;
+    view.modifiers.control = view.modifiers.command = (ui.modifiers & ui::CONTROL) != 0;
+    view.modifiers.alt = (ui.modifiers & ui::ALT) != 0;
+    // The page takes the keys unless a field or another widget holds the focus.
+    view.focused = focused && (!ui.focused || *ui.focused == pane.id);
+    view.caret_alpha = view.blink(now).first;
+}
+
+std::optional<ui::Instant> State::caret_blink() const {
+    const Pane& pane = workspace.focused();
+    if (!pane.shows_page() || load_holds(ui::Clock::now())) return std::nullopt;
+    return pane.view.blink(ui::Clock::now()).second;
+}
+
 void State::draw_page(paint::PanePaint& record) const {
     const Pane& pane = workspace.focused();
     if (!pane.shows_page()) return;
-    auto drawn = pane.view.primitives(paper_of(ui.theme));
+    auto drawn = pane.view.primitives(page_colours(ui.theme, pane.view.focused));
     if (!drawn) return;
     // The view is kept in window pixels; a frame drawn at another scale (a screenshot) scales it.
     const float window_scale = pane.view.scale_factor;
@@ -920,7 +951,7 @@ bool State::pictures_in_view() {
     if (!pane.view.scene || pane.view.pixels_per_point <= 0) return true;
     const float zoom =
         picture_zoom(pane.view.pixels_per_point, pane.view.scale_factor, screen.render_scale);
-    return pane.view.scene->update_pictures(nullptr, pane.view.visible(), zoom, {}, picture_waker);
+    return update_view_pictures(pane.view, zoom, picture_waker);
 }
 
 }  // namespace quillmere

@@ -21,8 +21,9 @@
 
 namespace quillmere {
 
-// A page ready to show, read-only: its standalone scene and, when the load opened the section,
-// the session it opened; a page of the pane's own section brings the page list read with it.
+// A page ready to show: its editor and the scene over it (a standalone scene alone when no editor
+// could be made of the page) and, when the load opened the section, the session it opened; a
+// page of the pane's own section brings the page list read with it.
 struct Laid {
     std::optional<Session> session;
     // Read through the session of this section that another pane shows: the pane shares that
@@ -40,6 +41,7 @@ struct Laid {
     std::string title;
     bool right_to_left = false;
     canvas::gpu::page::PageScene scene;
+    std::optional<canvas::editor::CanvasEditor> editor;
     // The page a later request for the same section asked for while this load was under way:
     // shown next, once this page is.
     std::optional<onestore::revisions::ExGuid> follow_up;

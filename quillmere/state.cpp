@@ -11,6 +11,7 @@
 #include "quillmere/capture.hpp"
 #include "quillmere/commands/keymap.hpp"
 #include "quillmere/paint.hpp"
+#include "quillmere/pane/view.hpp"
 #include "quillmere/profile.hpp"
 #include "quillmere/platform/access.hpp"
 #include "quillmere/platform/dialogs.hpp"
@@ -303,7 +304,10 @@ platform::Cursor State::pointer_cursor() const {
         if (hit.cursor == ui::widgets::TEXT_CURSOR) return platform::Cursor::Text;
         if (hit.cursor != ui::DEFAULT_CURSOR) return platform::Cursor::Arrow;
     }
-    // No page view sets a shape of its own yet.
+    // Over the page, the page view's own shape.
+    const Pane& pane = workspace.focused();
+    if (pane.view.hovered && pane.view.editor && !load_holds(ui::Clock::now()))
+        return system_cursor(pane.view.cursor());
     return platform::Cursor::Arrow;
 }
 

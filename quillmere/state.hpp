@@ -313,6 +313,11 @@ struct State {
     // What the focused pane's box `page` holds besides the page: the refusal, the scroll bars
     // and the wheel, none of them while a load holds the pane.
     void pane_content(ui::Id page);
+    // The pointer, the modifiers, the keyboard focus and the caret's blink as the pane's view
+    // sees them this frame.
+    void follow_pointer(Pane& pane, ui::Instant now);
+    // When the focused page's caret next blinks; none while it stays as it is.
+    std::optional<ui::Instant> caret_blink() const;
     // A load pending for 80 ms or more: the pane takes no input and shows no scroll bars.
     bool load_holds(ui::Instant now) const;
     // Moves the page by `delta` pixels, kept within the view's scroll range.

@@ -1,7 +1,9 @@
 // The first page of the fixtures' picture-and-ink section in a read-only page view of
 // 1440 × 900 points at display scales 1 and 2, its pictures decoded: building its primitives,
 // and building the frame's vertices from them. Both are done every painted frame; the aim for
-// each is under 4 ms (the "limit_ms" counter).
+// each is under 4 ms (the "limit_ms" counter). And the long text page shown through its editor:
+// its primitives with the caret and the vertices together, unchanged and after a character was
+// typed through the editor, within the same 4 ms.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include "canvas/bench/engine.hpp"
 #include "canvas/bench/pages.hpp"
 #include "canvas/interaction/page_view.hpp"
+#include "onestore/bench/real_pages.hpp"
 #include "draw/render/dual/gpu.hpp"
 #include "draw/render/renderer.hpp"
 
@@ -83,6 +86,80 @@ void BM_PageViewVertices(benchmark::State& state) {
     state.counters["limit_ms"] = LIMIT_MS;
 }
 BENCHMARK(BM_PageViewVertices)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// The long text page through its editor in a pane of 1440 × 900 points, the caret at the end of
+// the middle paragraph of its body.
+std::optional<PageView> long_view() {
+    auto& engine = canvas::bench::engine();
+    auto made = canvas::gpu::page::PageScene::from_page(onestore::bench::long_page(), engine);
+    if (!made) return std::nullopt;
+    auto& [scene, editor] = *made;
+    for (const auto& o : editor.outlines) {
+        if (o.title) continue;
+        if (!editor.focus_outline(o.id)) return std::nullopt;
+        const auto& d = editor.active_outline().document;
+        const auto leaf = d.leaf_count() / 2;
+        const auto* text = d.paragraph(leaf);
+        if (text == nullptr) return std::nullopt;
+        const auto end = std::uint32_t(onestore::page::text::utf16_length(text->text));
+        if (!editor.select(canvas::editor::Selection::at({leaf, end}))) return std::nullopt;
+        break;
+    }
+    const canvas::interaction::Viewport pixels{
+        std::uint32_t(1440 * canvas::interaction::POINT_PIXELS),
+        std::uint32_t(900 * canvas::interaction::POINT_PIXELS)};
+    auto view = PageView::create(std::move(editor), &engine, std::move(scene), pixels, 1);
+    // The caret in view, as typing leaves it.
+    if (!view.edited()) return std::nullopt;
+    return view;
+}
+
+// One character at the caret through `commit`, then the view's finishing step.
+bool type_one(PageView& view) {
+    auto& editor = *view.editor;
+    const auto caret = editor.selection().positions[1];
+    const auto* text = editor.active_outline().document.paragraph(caret.paragraph);
+    if (text == nullptr) return false;
+    auto edit = editor.active_outline().document.replace(
+        caret, caret,
+        {onestore::page::text::Paragraph::create("x", *text->spans.back().format)});
+    if (!edit) return false;
+    if (!editor.commit(*view.engine, std::move(*edit),
+                       canvas::editor::Selection::at({caret.paragraph, caret.offset + 1},
+                                                     canvas::editor::TextAffinity::Upstream)))
+        return false;
+    return view.edited().has_value();
+}
+
+// range(0): 0 the unchanged page, 1 after one character typed, 2 a character typed in every
+// iteration (the commit timed too).
+void BM_EditorViewFrame(benchmark::State& state) {
+    auto view = long_view();
+    if (!view) return state.SkipWithError("the long page gave no editor");
+    if (state.range(0) == 1 && !type_one(*view)) return state.SkipWithError("typing failed");
+    auto device = draw::render::dual::Gpu::reference(16'384);
+    draw::render::Renderer renderer(device.atlas_texture(), device.image_uploader());
+    canvas::interaction::Colours colours;
+    const auto frame = [&]() -> bool {
+        auto list = view->primitives(colours);
+        if (!list) return false;
+        draw::render::Layer layer;
+        layer.primitives = std::move(*list);
+        layer.offset = {view->offset[0], view->offset[1]};
+        layer.scale = view->pixels_per_point;
+        layer.paper = draw::render::Rgb{1, 1, 1};
+        return renderer.frame({&layer, 1}, view->viewport[0], view->viewport[1]).has_value();
+    };
+    // The first frame fills the glyph atlas.
+    if (!frame()) return state.SkipWithError("the frame was refused");
+    for (auto _ : state) {
+        if (state.range(0) == 2 && !type_one(*view)) return state.SkipWithError("typing failed");
+        if (!frame()) return state.SkipWithError("the frame was refused");
+    }
+    state.counters["vertices"] = double(renderer.vertices().size());
+    state.counters["limit_ms"] = LIMIT_MS;
+}
+BENCHMARK(BM_EditorViewFrame)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 BENCHMARK_MAIN();

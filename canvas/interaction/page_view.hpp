@@ -1,24 +1,33 @@
 #pragma once
 
-// One page shown in one pane: the scroll offset, the zoom, the display scale and the pane size,
-// the moves that change them, and the page's drawing primitives in page points. This is the
-// read-only view over a standalone page scene; the caller applies `offset` and
+// One page shown in one pane: the page's editor with the pane's text engine, the scroll offset,
+// the zoom, the display scale and the pane size, the moves that change them, what lies under a
+// point, and the page's drawing primitives in page points. A page whose editor could not be
+// built is shown read-only over a standalone page scene. The caller applies `offset` and
 // `pixels_per_point` when it draws the list. Only the UI thread touches a view.
 //
 // View pixels = page points × `pixels_per_point` + `offset`, per axis.
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
+#include <string>
+#include <variant>
 #include <vector>
 
+#include "canvas/editor/editor.hpp"
 #include "canvas/gpu/page/primitives.hpp"
 #include "canvas/gpu/page/scene.hpp"
 #include "canvas/gpu/paper.hpp"
 #include "canvas/gpu/tag_art.hpp"
+#include "canvas/layout/engine.hpp"
+#include "draw/edit/clicks.hpp"
 
 namespace canvas::interaction {
 
@@ -32,12 +41,130 @@ inline constexpr float CONTENT_TAIL = 36.0F;
 // Scaled pixels around content that shows selection chrome.
 inline constexpr float CHROME_MARGIN = 11.0F;
 
+using onestore::page::ExGuid;
+using Clock = std::chrono::steady_clock;
+
+// Something the application does for the view: it queues it as a command.
+struct Request {
+    // Which of the title's date or time fields.
+    struct EditDate {
+        std::uint8_t field = 0;
+        friend bool operator==(const EditDate&, const EditDate&) = default;
+    };
+    struct SetClipboard {
+        std::vector<onestore::page::PageParagraph> paragraphs;
+        std::map<ExGuid, onestore::page::Definition> definitions;
+        friend bool operator==(const SetClipboard&, const SetClipboard&) = default;
+    };
+    struct Paste {
+        friend bool operator==(const Paste&, const Paste&) = default;
+    };
+    struct OpenLink {
+        std::string target;
+        friend bool operator==(const OpenLink&, const OpenLink&) = default;
+    };
+    struct OpenAttachment {
+        onestore::page::Attachment attachment;
+        friend bool operator==(const OpenAttachment&, const OpenAttachment&) = default;
+    };
+    struct PlayRecording {
+        onestore::page::Attachment recording;
+        std::uint32_t start = 0;
+        friend bool operator==(const PlayRecording&, const PlayRecording&) = default;
+    };
+    std::variant<EditDate, SetClipboard, Paste, OpenLink, OpenAttachment, PlayRecording> value;
+    friend bool operator==(const Request&, const Request&) = default;
+};
+
 // What the application does after an operation.
 struct Response {
+    std::optional<Request> request = std::nullopt;
     bool edited = false;
     bool moved = false;
     friend bool operator==(const Response&, const Response&) = default;
 };
+
+// The page object that has focus instead of text.
+struct ObjectFocus {
+    // The read-only placeholder at this index among the content list's placeholders.
+    struct ReadOnly {
+        std::size_t index = 0;
+        friend bool operator==(const ReadOnly&, const ReadOnly&) = default;
+    };
+    struct Picture {
+        ExGuid id;
+        friend bool operator==(const Picture&, const Picture&) = default;
+    };
+    struct Attachment {
+        ExGuid id;
+        friend bool operator==(const Attachment&, const Attachment&) = default;
+    };
+    std::variant<ReadOnly, Picture, Attachment> value;
+    friend bool operator==(const ObjectFocus&, const ObjectFocus&) = default;
+};
+
+struct PageHit;
+enum class PageCursor : std::uint8_t;
+
+// A drag in progress; the pointer operations start and end them.
+struct Drag {
+    struct Select {
+        std::uint8_t unit = 0;  // 0 a single click, else the double- or triple-click unit
+        editor::Selection selection;
+    };
+    struct OutlineWidth {
+        float grab = 0;
+        std::optional<editor::TextOutline> preview;
+    };
+    struct TableColumn {
+        ExGuid table;
+        std::uint64_t column = 0;
+        float width = 0;
+        float pointer_x = 0;
+        float previewed = 0;
+        std::optional<editor::TextOutline> preview;
+    };
+    struct OutlineMove {
+        ExGuid outline;
+        Vec2 grab{};
+        bool pending = true;
+        Vec2 press{};
+    };
+    struct Object {
+        std::array<std::int8_t, 2> handle{};
+        ExGuid id;
+        Vec2 press_point{};
+        bool pending = true;
+        Vec2 press{};
+    };
+    struct Space {
+        float start = 0;
+        std::uint8_t axis = 0;  // 0 horizontal, 1 vertical
+    };
+    std::variant<Select, OutlineWidth, TableColumn, OutlineMove, Object, Space> value;
+};
+
+// The text geometry of one outline: its state, the layout to measure against, and the page
+// point its layout coordinates count from.
+struct TextGeometry {
+    const editor::TextOutline* outline = nullptr;
+    const outline::OutlineLayout* layout = nullptr;
+    Vec2 origin{};
+};
+
+// The four colours of a drawing: the paper and ink, the caret, and the selection the caller
+// picks by whether the pane has the keyboard focus.
+struct Colours {
+    gpu::Paper paper;
+    gpu::Rgba caret{0, 0, 0, 1};
+    gpu::Rgba selection{0.5F, 0.7F, 1.0F, 0.45F};
+};
+
+// The caret shows this long of every blink period, and stops blinking after this long without
+// input.
+inline constexpr auto CARET_ON = std::chrono::milliseconds(530);
+inline constexpr auto CARET_PERIOD = std::chrono::milliseconds(1060);
+inline constexpr auto CARET_REST = std::chrono::seconds(5);
 
 struct Modifiers {
     bool shift = false;
@@ -48,7 +175,15 @@ struct Modifiers {
 
 class PageView {
   public:
+    // Absent while the page is shown read-only.
+    std::optional<editor::CanvasEditor> editor;
+    // The pane's text engine, which the editor lays out with; it outlives the view.
+    layout::TextEngine* engine = nullptr;
     std::optional<gpu::page::PageScene> scene;
+    std::optional<ObjectFocus> object_focus;
+    Clock::time_point caret_since = Clock::now();
+    draw::edit::Clicks clicks;
+    std::optional<Drag> drag;
     std::shared_ptr<const gpu::tag_art::TagArt> tag_art;
     Vec2 pointer{};  // view pixels
     // Every page area that was in view just before a zoom step; stays reachable by scrolling.
@@ -59,10 +194,22 @@ class PageView {
     float pixels_per_point = POINT_PIXELS;
     float scale_factor = 1;
     bool right_to_left = false;
+    float caret_alpha = 1;
+    // The pointer is inside the pane.
+    bool hovered = false;
+    bool space_armed = false;
+    // The pane has the keyboard focus.
+    bool focused = true;
+    bool snap_to_grid = true;
 
     // Starts at the top-left corner of the scroll range, the top-right on a right-to-left page.
     static PageView create(std::optional<gpu::page::PageScene> scene, Viewport viewport,
                            float scale_factor, bool right_to_left);
+    // The view of a page's editor, laid out with `engine`; a view without an engine only shows
+    // the page.
+    static PageView create(editor::CanvasEditor editor, layout::TextEngine* engine,
+                           std::optional<gpu::page::PageScene> scene, Viewport viewport,
+                           float scale_factor);
 
     // min x, min y, max x, max y in view pixels; the negated offset lies in it.
     std::array<float, 4> scroll() const;
@@ -82,10 +229,59 @@ class PageView {
     Response scale_factor_changed(float scale);
     // Brings the offset back into the scroll range.
     void clamp();
+    // A page point snapped to the 18-point grid from the margin origin, unless snapping is off
+    // or alt is held.
+    Vec2 grid(Vec2 point) const;
+    // Scrolls so that `rect` (page points) is in view, and `wider` too where it fits.
+    void reveal(const std::array<double, 4>& rect,
+                const std::optional<std::array<double, 4>>& wider = std::nullopt);
+    // The page point under a view pixel.
+    Vec2 page_point(Vec2 view) const;
 
-    // The page in stacking order, then the tags of page objects; page points.
+    // The finishing steps of every change. After a change of view state only:
+    Response changed();
+    // After a change of the page through the editor: what has focus comes into view.
+    [[nodiscard]] std::expected<Response, editor::EditorError> edited();
+    // Clamps, shows the caret solid and restarts its blink.
+    Response finish_change();
+    void set_object_focus(std::optional<ObjectFocus> focus);
+    [[nodiscard]] std::expected<Response, editor::EditorError> focus_text();
+    [[nodiscard]] std::expected<TextGeometry, onestore::page::text::EditError> text_geometry(
+        const ExGuid& id) const;
+    // Refreshes the scene when the page uses a picture it has not decoded.
+    [[nodiscard]] std::expected<void, gpu::page::SceneError> follow_pictures();
+    // Replaces the editor (undo, a reload) and drops a focus whose object went with it.
+    void replace_editor(editor::CanvasEditor next);
+    // The caret's opacity at `now`: solid for 530 ms of every 1,060 ms while the pane has the
+    // focus and the selection is a caret, steady after 5 s without input; and the next instant
+    // it changes, none while it stays.
+    std::pair<float, std::optional<Clock::time_point>> blink(Clock::time_point now) const;
+
+    // What lies under a page point, the focused picture's resize handles first (hit.hpp).
+    std::optional<PageHit> hit_test(Vec2 point) const;
+    // The link target under a point relative to outline `id`'s origin.
+    std::optional<std::string> link_under(const ExGuid& id, Vec2 at) const;
+    // The cursor for the pointer.
+    PageCursor cursor() const;
+
+    // Where an object has its rectangle on the page: a picture, or a file's icon box.
+    std::optional<gpu::page::Rect> picture_placement(const ExGuid& id) const;
+    std::optional<gpu::page::Rect> attachment_rect(const ExGuid& id) const;
+    // The box of the content list's read-only placeholder at `index`.
+    std::optional<gpu::page::Rect> read_only_box(std::size_t index) const;
+    // The rectangle of the focused object; none without one, or when its object is gone.
+    std::optional<gpu::page::Rect> focused_box() const;
+    // The content list drawn: the standalone scene's, else the editor's.
+    std::span<const gpu::page::Content> content() const;
+
+    // The page in stacking order, then the tags of page objects; page points. An editor's page
+    // is drawn as it is stored: no chrome, selection or caret.
     [[nodiscard]] std::expected<gpu::page::Primitives, gpu::page::SceneError> primitives(
         const gpu::Paper& paper) const;
+    // The same with the editor's outlines, their chrome, selection and caret, the rule lines
+    // and the frame of the focused object.
+    [[nodiscard]] std::expected<gpu::page::Primitives, gpu::page::SceneError> primitives(
+        const Colours& colours) const;
 
     // The marks beside paragraphs that have paragraphs under them: collapsed ones (a
     // right-pointing triangle) and those this view expanded (a down-pointing one); page points.
@@ -98,9 +294,33 @@ class PageView {
     // A click at `at` (view pixels) on a collapse mark expands or collapses its paragraph in
     // this view only, laid out again with `engine`; the stored page is not changed.
     [[nodiscard]] std::expected<Response, gpu::page::SceneError> click_collapse(
-        Vec2 at, layout::TextEngine& engine);
+        Vec2 at, layout::TextEngine& text_engine);
 
   private:
+    void start(Viewport size, float scale, bool rtl);
+    // The standalone scene's page.
+    [[nodiscard]] std::expected<gpu::page::Primitives, gpu::page::SceneError> read_only(
+        const gpu::Paper& paper) const;
+    // The colours every entry of a kind shares, mixed once per drawing.
+    struct Shared {
+        explicit Shared(const gpu::Paper& colours);
+        gpu::Paper paper;
+        draw::render::Color backdrop{}, printout_edge{}, label{};
+    };
+    // A content entry that is not an editable outline.
+    [[nodiscard]] std::expected<void, gpu::page::SceneError> append_entry(
+        const gpu::page::Content& entry, const gpu::page::EditorView* of, const Shared& shared,
+        gpu::page::Primitives& out) const;
+    void append_object_tags(const gpu::page::EditorView* of, gpu::page::Primitives& out) const;
+    void append_focus_frame(gpu::page::Primitives& out) const;
+    static void append_marks(std::span<const CollapseMark> marks, const gpu::Paper& paper,
+                             gpu::page::Primitives& out);
+    // The collapse marks of an editable outline at `origin`.
+    void editor_marks(const editor::TextOutline& o, gpu::page::Point origin,
+                      std::vector<CollapseMark>& out) const;
+    [[nodiscard]] std::expected<gpu::page::Primitives, gpu::page::SceneError> draw(
+        const Colours& colours, bool editable) const;
+
     // Collapsed paragraphs this view shows expanded.
     std::set<onestore::page::ExGuid> expanded_;
 };

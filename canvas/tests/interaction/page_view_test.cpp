@@ -67,7 +67,7 @@ TEST(PageView, ResizingKeepsARightToLeftPagesRightEdgeAndIgnoresAZeroPane) {
     // The content's right edge stands at the pane's right edge, before and after widening.
     const float right = 2000 * view.pixels_per_point + 11;
     EXPECT_FLOAT_EQ(right + view.offset[0], float(PANE[0]));
-    EXPECT_EQ(view.resized({900, 600}), (Response{false, true}));
+    EXPECT_EQ(view.resized({900, 600}), (Response{.moved = true}));
     EXPECT_FLOAT_EQ(right + view.offset[0], 900);
 
     const auto before = view.offset;
@@ -101,13 +101,13 @@ TEST(PageView, ZoomStopsAtItsLimitsWithTheAnchorFixed) {
 
 TEST(PageView, DisplayScaleKeepsTheZoom) {
     auto view = PageView::create(drawing(0, 0, 3000, 3000), PANE, 1.5F, false);
-    EXPECT_EQ(view.set_zoom(1), (Response{false, true}));
+    EXPECT_EQ(view.set_zoom(1), (Response{.moved = true}));
     EXPECT_FLOAT_EQ(view.pixels_per_point, 2);
 
     view.set_zoom(2);
     view.scroll_to(1, 400);
     EXPECT_FLOAT_EQ(view.offset[1], -400);
-    EXPECT_EQ(view.scale_factor_changed(3), (Response{false, true}));
+    EXPECT_EQ(view.scale_factor_changed(3), (Response{.moved = true}));
     EXPECT_FLOAT_EQ(view.zoom(), 2);
     EXPECT_FLOAT_EQ(view.pixels_per_point, 8);
     EXPECT_FLOAT_EQ(view.offset[1], -800);

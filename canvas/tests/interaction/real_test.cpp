@@ -14,7 +14,10 @@
 
 #include "base/tests/support/fixtures.hpp"
 #include "base/unicode/unicode.hpp"
+#include "canvas/editor/geometry.hpp"
+#include "canvas/interaction/hit.hpp"
 #include "canvas/interaction/page_view.hpp"
+#include "canvas/interaction/rules.hpp"
 #include "canvas/outline/outline.hpp"
 #include "canvas/tests/support/fonts.hpp"
 #include "canvas/tests/support/page_engine.hpp"
@@ -424,6 +427,125 @@ TEST(PageViewDarkPaper, StoredBlackTextTakesThePapersTextColour) {
         EXPECT_TRUE(draw_text(stored) == automatic) << std::hex << stored;
     // A colour keeps being a colour.
     EXPECT_FALSE(draw_text(0x000080U) == automatic);
+}
+
+}  // namespace
+}  // namespace canvas::interaction
+
+namespace canvas::interaction {
+namespace {
+
+// Pixels of two frames farther apart than `tolerance` in any channel, outside `skip` (pixel
+// rectangles left, top, right, bottom).
+std::size_t differing(const Frame& a, const Frame& b, int tolerance,
+                      const std::vector<std::array<float, 4>>& skip) {
+    std::size_t out = 0;
+    for (std::uint32_t y = 0; y < PANE[1]; ++y)
+        for (std::uint32_t x = 0; x < PANE[0]; ++x) {
+            const bool skipped = std::ranges::any_of(skip, [&](const std::array<float, 4>& r) {
+                return float(x) >= r[0] && float(x) <= r[2] && float(y) >= r[1] &&
+                       float(y) <= r[3];
+            });
+            if (skipped) continue;
+            const std::size_t i = (std::size_t(y) * PANE[0] + x) * 4;
+            for (std::size_t c = 0; c < 3; ++c)
+                if (std::abs(int(a.pixels[i + c]) - int(b.pixels[i + c])) > tolerance) {
+                    ++out;
+                    break;
+                }
+        }
+    return out;
+}
+
+// Every real page drawn through its editor looks as the stored page drawn read-only does: as
+// stored exactly (within 2/255), and with the focused outline's chrome and caret nowhere else.
+// Pages the editor refuses are shown read-only, and say why.
+TEST(PageViewRealFiles, EveryPageDrawsThroughItsEditorAsItDrawsReadOnly) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    auto& engine = canvas::testing::page_engine();
+    const gpu::Paper paper;
+    auto device = draw::render::dual::Gpu::reference(16'384);
+    std::size_t pages = 0, edited = 0, carets = 0;
+    for (auto& real : onestore::testing::real_pages()) {
+        SCOPED_TRACE(real.name);
+        ++pages;
+        auto made = gpu::page::PageScene::from_page(real.page, engine);
+        if (!made) {
+            std::cout << real.name << " is shown read-only: " << made.error().message() << "\n";
+            continue;
+        }
+        ++edited;
+        const auto stored = view_of(real, engine, paper);
+        ASSERT_TRUE(stored.has_value());
+        auto& [scene, editor] = *made;
+        const gpu::page::EditorOf of(editor);
+        scene.settle(&of, 1, paper);
+        auto view = PageView::create(std::move(editor), &engine, std::move(scene), PANE, 1);
+        // The editor's range also holds the room its chrome takes left of the text.
+        view.offset = stored->offset;
+
+        const auto reference = stored->primitives(paper);
+        ASSERT_TRUE(reference) << reference.error().message();
+        // The stored drawing has no rule lines; the page's are drawn first.
+        const auto& ed = *view.editor;
+        auto ruled = rule_primitives(ed.rule_lines, {ed.margin_origin.x, ed.margin_origin.y},
+                                     stored->visible(), 1 / stored->pixels_per_point, paper);
+        ruled.insert(ruled.end(), reference->begin(), reference->end());
+        const Frame expected = drawn(device, *stored, ruled);
+        const auto plain = view.primitives(paper);
+        ASSERT_TRUE(plain) << plain.error().message();
+        const Frame as_stored = drawn(device, view, *plain);
+        ASSERT_FALSE(as_stored.pixels.empty());
+        EXPECT_EQ(differing(expected, as_stored, 2, {}), 0U);
+
+        // With the caret: only the focused outline's chrome (the caret lies inside it) and the
+        // title's frame differ.
+        Colours colours;
+        colours.paper = paper;
+        colours.caret = {1, 0, 0, 1};
+        const auto shown = view.primitives(colours);
+        ASSERT_TRUE(shown) << shown.error().message();
+        const Frame with_caret = drawn(device, view, *shown);
+        std::vector<std::array<float, 4>> chrome;
+        const float u = 1 / view.pixels_per_point;
+        for (const auto* o : view.editor->shown()) {
+            const bool active = view.editor->active() == o;
+            if (!active && !o->title) continue;
+            const Chrome c = outline_chrome(*o, u);
+            const float x = o->limits.x.value_or(0), y = o->limits.y.value_or(0);
+            const float p = view.pixels_per_point;
+            chrome.push_back({(x + c.left) * p + view.offset[0] - 2, (y + c.top) * p + view.offset[1] - 2,
+                              (x + c.right) * p + view.offset[0] + 2,
+                              (y + c.bottom) * p + view.offset[1] + 2});
+        }
+        EXPECT_EQ(differing(expected, with_caret, 2, chrome), 0U);
+        // The caret stands where the editor's selection is.
+        const auto* active = view.editor->active();
+        ASSERT_NE(active, nullptr);
+        const auto& at = active->selection.positions[1];
+        if (active->selection.positions[0] != at) continue;
+        const auto rect = editor::OutlineGeometry::caret_at(
+            active->document, active->layout.paragraphs, at.paragraph, at.offset,
+            active->selection.affinities[1], u);
+        ASSERT_TRUE(rect);
+        const float cx = active->limits.x.value_or(0) + float(rect->x0 + rect->x1) / 2;
+        const float cy = active->limits.y.value_or(0) + float(rect->y0 + rect->y1) / 2;
+        if (!with_caret.at(cx, cy)) continue;
+        ++carets;
+        // The caret takes the colour of the text it stands in, red where that has none: some
+        // pixel of its column changed.
+        bool changed = false;
+        for (float dx = -u; dx <= u; dx += u / 2)
+            for (float dy = -2; dy <= 2; dy += 0.5F) {
+                const auto a = with_caret.at(cx + dx, cy + dy), b = as_stored.at(cx + dx, cy + dy);
+                changed = changed || (a && b && *a != *b);
+            }
+        EXPECT_TRUE(changed) << "no caret at " << cx << ", " << cy;
+    }
+    std::cout << "pages " << pages << ", through their editors " << edited
+              << ", carets seen in the pane " << carets << "\n";
+    EXPECT_GT(edited, 0U);
+    EXPECT_GT(carets, 0U);
 }
 
 }  // namespace

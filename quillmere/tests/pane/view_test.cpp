@@ -120,6 +120,9 @@ TEST_F(PaneView, AClickLandsOnThePagePointOfTheGlyphDrawnUnderIt) {
             // Zoomed about the pane's corner, where the page starts: the title stays in view.
             s.input(ui::Event{ui::Event::PointerMoved{box.x0, box.y0}});
             s.pinch(zooms[next] / s.workspace.focused().view.zoom());
+            // Without the keyboard focus (the window lost it) no outline shows its chrome or
+            // caret: only the title's own glyphs where they are looked for.
+            s.focused = false;
             zoomed = true;
             return;  // drawn in the next frame
         }
@@ -193,8 +196,33 @@ TEST_F(PaneView, AClickOnACollapseMarkDrawsTheParagraphsUnderIt) {
                          : 0u;
         };
         if (step == Step::Collapse) {
-            ASSERT_TRUE(view.scene && view.scene->content && s.page_engine);
-            for (auto& entry : *view.scene->content) {
+            ASSERT_TRUE(view.editor && s.page_engine);
+            // The page is shown through its editor: its title made again with a copy of its
+            // paragraph under it, collapsed.
+            for (auto& o : view.editor->outlines) {
+                auto outline = o.snapshot();
+                auto& paragraphs = outline.paragraphs;
+                if (!o.title || paragraphs.empty() ||
+                    !paragraphs[0].content.get_if<onestore::page::TextObject>())
+                    continue;
+                auto under = paragraphs[0];
+                // No identity of the page.
+                under.id.n += 1'000'000;
+                under.content.get_if<onestore::page::TextObject>()->id.n += 1'000'000;
+                paragraphs.insert(paragraphs.begin() + 1, std::move(under));
+                paragraphs[0].collapsed = true;
+                paragraphs[1].parent = paragraphs[0].id;
+                paragraphs[1].level = static_cast<std::uint8_t>(paragraphs[0].level + 1);
+                auto made = canvas::editor::TextOutline::from_outline(
+                    *s.page_engine, outline, view.editor->definitions);
+                ASSERT_TRUE(made.has_value()) << made.error();
+                made->title = true;
+                o = std::move(*made);
+                break;
+            }
+            for (auto& entry : view.scene && view.scene->content
+                                   ? std::span<Content>(*view.scene->content)
+                                   : std::span<Content>()) {
                 auto* o = std::get_if<Content::Outline>(&entry.value);
                 if (o == nullptr || o->outline.paragraphs.size() < 2) continue;
                 auto& paragraphs = o->outline.paragraphs;
