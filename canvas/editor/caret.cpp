@@ -78,7 +78,7 @@ std::expected<void, EditorError> CanvasEditor::place_caret(layout::TextEngine& e
         onestore::document::Format f;
         f.font = default_font.face;
         f.font_size = default_font.size;
-        f.color = default_font.colour.value_or(0xff000000U);
+        f.color = default_font.color.value_or(0xff000000U);
         f.highlight = 0xff000000U;
         f.space_before = 0.0F;
         f.space_after = 0.0F;

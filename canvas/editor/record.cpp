@@ -423,11 +423,11 @@ std::expected<void, EditorError> CanvasEditor::remove_page(layout::TextEngine& e
 
 std::expected<void, EditorError> CanvasEditor::cancel_composition(layout::TextEngine& engine) {
     if (!composition) return {};
-    auto taken = std::move(*composition);
-    composition.reset();
-    auto withdrawn = apply(engine, std::move(taken.change.edit), taken.change.selection, false,
-                           std::move(taken.change.placements));
+    // A failed withdrawal keeps the composition, so that nothing of it is lost.
+    const auto& change = composition->change;
+    auto withdrawn = apply(engine, change.edit, change.selection, false, change.placements);
     if (!withdrawn) return std::unexpected(withdrawn.error());
+    composition.reset();
     return {};
 }
 
