@@ -166,6 +166,15 @@ std::expected<void, EditorError> CanvasEditor::commit(layout::TextEngine& engine
     if (auto owned = own_lists(edit); !owned) return owned;
     auto change = apply(engine, std::move(edit), selection, true);
     if (!change) return std::unexpected(change.error());
+    // An edit that changed nothing (typing nothing over nothing) is no step to undo.
+    if (change->placements.empty() && change->edit.column_swaps.empty()) {
+        const auto container = active_outline().document.nested_container(change->edit.container);
+        if (container && change->edit.end <= container->paragraphs.size() &&
+            std::ranges::equal(container->paragraphs.subspan(change->edit.start,
+                                                             change->edit.end - change->edit.start),
+                               change->edit.paragraphs))
+            return {};
+    }
     record_change(std::move(*change));
     return {};
 }
