@@ -340,5 +340,164 @@ TEST(EditorRecordReal, CommittedEditsUndoToTheStoredPageAndRedo) {
     for (const auto& row : rows()) EXPECT_GT(done[row.name], 0u) << row.name;
 }
 
+// A leaf like `splittable`'s whose text holds no link, field code, equation or object, so every
+// key of the script edits plain text.
+std::optional<std::size_t> scriptable(const std::vector<PageParagraph>& nodes) {
+    const auto plain = [](const PageParagraph& p) {
+        for (const auto& span : text_of(p).spans) {
+            const auto& f = *span.format;
+            if (f.hyperlink.value_or(false) || f.hidden.value_or(false) || f.math.value_or(false) ||
+                f.embedded_object.value_or(false))
+                return false;
+        }
+        return true;
+    };
+    for (auto i = splittable(nodes); i; i = splittable({nodes.begin() + static_cast<std::ptrdiff_t>(*i + 1), nodes.end()}).transform([&](std::size_t k) { return k + *i + 1; }))
+        if (plain(nodes[*i])) return i;
+    return std::nullopt;
+}
+
+// The keys a user presses on a page: a word typed and two Backspaces, Enter in a paragraph and
+// at its end, Tab and Shift+Tab on a list item, three lines pasted, a composition committed and
+// one cancelled; all undone.
+TEST(EditorRecordReal, AKeystrokeScriptUndoesToTheStoredPage) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    QUILLMERE_REQUIRE_TEST_FONTS();
+    auto& engine = canvas::testing::page_engine();
+    std::size_t pages = 0;
+    std::size_t scripted = 0;
+    std::size_t tabbed = 0;
+    std::map<std::string, std::size_t> refused;
+    const std::size_t reused_before = reused_identity_refusals;
+    for (const auto& path : onestore::testing::store_files(".one")) {
+        const auto image = base::testing::read_file(path);
+        onestore::section::Arena arena;
+        auto section = onestore::section::Section::open(arena, image);
+        if (!section) continue;
+        auto entries = section->pages();
+        if (!entries) continue;
+        for (const auto& entry : *entries) {
+            auto stored = section->page(entry.space);
+            if (!stored) continue;
+            const std::string name = path.filename().string() + " page " + std::to_string(pages++);
+            [&] {
+                auto editor = CanvasEditor::from_page(*stored, engine);
+                ASSERT_TRUE(editor) << name << ": " << editor.error();
+                const auto start = editor->page();
+                ASSERT_TRUE(start) << name;
+                const TextOutline* target = nullptr;
+                std::optional<std::size_t> node;
+                for (const auto& o : editor->outlines) {
+                    if (o.title) continue;
+                    if ((node = scriptable(o.document.nodes()))) {
+                        target = &o;
+                        break;
+                    }
+                }
+                if (target == nullptr) return;
+                const ExGuid outline = target->id;
+                const auto leaf = target->document.starts()[*node];
+                std::optional<std::uint64_t> item;
+                for (std::size_t i = 0; i < target->document.nodes().size(); ++i)
+                    if (!target->document.nodes()[i].lists.empty() &&
+                        edits::plain_text(target->document.nodes()[i])) {
+                        item = target->document.starts()[i];
+                        break;
+                    }
+                ASSERT_TRUE(editor->focus_outline(outline)) << name;
+                std::vector<onestore::op::PageOp> ops;
+                std::vector<std::vector<onestore::op::PageOp>> batches(1);
+                bool ops_hold = true;
+                const auto take = [&](const std::string& step) {
+                    auto taken = ops::take_ops(*editor);
+                    if (!ops_hold) return;
+                    if (!taken) {
+                        ++refused[step + ": " + taken.error().to_string()];
+                        ops_hold = false;
+                        return;
+                    }
+                    ops.insert(ops.end(), taken->begin(), taken->end());
+                    batches.back().insert(batches.back().end(), taken->begin(), taken->end());
+                    if (!edits::writer_refusal(name)) expect_modelled(*stored, *editor, ops, name + ": " + step);
+                };
+                const auto at = [&](std::uint64_t l, std::optional<std::uint32_t> offset = {}) {
+                    const auto* text = editor->active_outline().document.paragraph(l);
+                    ASSERT_NE(text, nullptr) << name;
+                    const auto o = offset ? *offset : static_cast<std::uint32_t>(
+                                                          onestore::page::text::utf16_length(text->text));
+                    ASSERT_TRUE(editor->select(Selection::at({l, o}))) << name;
+                };
+                const auto step = [&](const char* what, std::expected<void, EditorError> done) {
+                    ASSERT_TRUE(done) << name << ": " << what << ": " << done.error();
+                    take(what);
+                };
+                at(leaf);
+                for (const char* c : {"w", "o", "r", "d"}) step("typing", editor->insert(engine, c));
+                step("Backspace", editor->delete_(engine, true));
+                step("Backspace", editor->delete_(engine, true));
+                at(leaf, 1);
+                step("Enter mid", editor->split(engine));
+                at(leaf + 1);
+                step("Enter at the end", editor->split(engine));
+                if (::testing::Test::HasFatalFailure()) return;
+                if (item) {
+                    // Below the two new paragraphs when the item came after the split one.
+                    const auto l = *item > leaf ? *item + 2 : *item;
+                    at(l, 0);
+                    const auto in = editor->indent(engine, false);
+                    ASSERT_TRUE(in) << name << ": Tab: " << in.error();
+                    take("Tab");
+                    const auto out = editor->indent(engine, true);
+                    ASSERT_TRUE(out) << name << ": Shift+Tab: " << out.error();
+                    take("Shift+Tab");
+                    ++tabbed;
+                }
+                at(leaf + 2, 0);
+                step("three lines pasted", editor->paste(engine, "one\ntwo\nthree", 1033));
+                // A composition shows on the page but queues nothing until it ends.
+                ASSERT_TRUE(editor->compose(engine, "ab", 2, 2)) << name;
+                step("composition committed", editor->commit_text(engine, "ab"));
+                ASSERT_TRUE(editor->compose(engine, "cd", 0, 2)) << name;
+                step("composition cancelled", editor->cancel_composition(engine));
+                if (::testing::Test::HasFatalFailure()) return;
+                // Nothing but the edited outline changed.
+                const auto edited = editor->page();
+                ASSERT_TRUE(edited) << name;
+                ASSERT_EQ(edited->objects.size(), start->objects.size()) << name;
+                for (std::size_t i = 0; i < start->objects.size(); ++i) {
+                    const auto* o = std::get_if<onestore::page::Outline>(&start->objects[i].value);
+                    if (o != nullptr && o->id == outline) continue;
+                    EXPECT_TRUE(edited->objects[i] == start->objects[i]) << name << ": object " << i;
+                }
+                batches.emplace_back();
+                while (!editor->history.empty()) {
+                    auto undone = editor->undo(engine);
+                    ASSERT_TRUE(undone) << name << ": undo: " << undone.error();
+                    take("undo");
+                    if (::testing::Test::HasFatalFailure()) return;
+                }
+                auto back = editor->page();
+                ASSERT_TRUE(back) << name;
+                EXPECT_TRUE(*back == *start) << name << ": undone: "
+                                             << onestore::testing::op_apply::difference(
+                                                    onestore::testing::op_apply::json_of(*start),
+                                                    onestore::testing::op_apply::json_of(*back));
+                ++scripted;
+                if (ops_hold && !edits::writer_refusal(name))
+                    expect_written(image, entry.space, *stored, *editor, batches, name);
+            }();
+            if (::testing::Test::HasFailure()) return;
+        }
+    }
+    for (const auto& [what, n] : refused)
+        std::cout << "refused by the differencing: " << what << ": " << n << " pages\n";
+    std::cout << "scripted and undone: " << scripted << " of " << pages << " pages, " << tabbed
+              << " with a list item\n";
+    std::cout << "undo refused by the writer for a reused identity: "
+              << reused_identity_refusals - reused_before << " pages\n";
+    EXPECT_GT(scripted, 0u);
+    EXPECT_GT(tabbed, 0u);
+}
+
 }  // namespace
 }  // namespace canvas::editor
