@@ -119,6 +119,8 @@ std::expected<Format, EditError> CanvasEditor::typing_format(std::uint64_t leaf,
             }))
             leave_link(f);
     }
+    // Text typed beside an in-line object is text, never more of the object.
+    if (f.embedded_object.value_or(false)) f.embedded_object.reset();
     if (f.math.value_or(false)) {
         f = onestore::page::math::style(f);
         onestore::document::MathObject plain;

@@ -499,5 +499,95 @@ TEST(EditorRecordReal, AKeystrokeScriptUndoesToTheStoredPage) {
     EXPECT_GT(tabbed, 0u);
 }
 
+// Text typed at a paragraph's start and end and right before and after an in-line object or
+// equation is plain text beside it; what saves is checked against the page model and the
+// section, what the store's differencing refuses is counted by sentence.
+TEST(EditorRecordReal, TextTypedBesideObjectsSaves) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    QUILLMERE_REQUIRE_TEST_FONTS();
+    auto& engine = canvas::testing::page_engine();
+    std::map<std::string, std::size_t> typed;
+    std::map<std::string, std::size_t> refused;
+    std::size_t pictures_and_ink = 0;
+    for (const auto& path : base::testing::every_store_file()) {
+        if (path.extension() != ".one") continue;
+        const auto image = base::testing::read_file(path);
+        onestore::section::Arena arena;
+        auto section = onestore::section::Section::open(arena, image);
+        if (!section) continue;
+        auto entries = section->pages();
+        if (!entries) continue;
+        std::size_t page = 0;
+        for (const auto& entry : *entries) {
+            auto stored = section->page(entry.space);
+            if (!stored) continue;
+            const std::string name = path.filename().string() + " page " + std::to_string(page++);
+            if (edits::writer_refusal(name)) continue;
+            auto editor = CanvasEditor::from_page(*stored, engine);
+            ASSERT_TRUE(editor) << name << ": " << editor.error();
+            // The first paragraph of an editable outline holding an object or an equation.
+            std::optional<std::pair<ExGuid, std::uint64_t>> found;
+            std::vector<std::pair<std::uint32_t, const char*>> places;
+            for (const auto& o : editor->outlines) {
+                const auto texts = o.document.paragraphs();
+                for (std::uint64_t l = 0; l < texts.size() && !found; ++l) {
+                    std::uint32_t units = 0;
+                    std::uint64_t at = 0;
+                    for (const auto& span : texts[l]->spans) {
+                        const auto n = static_cast<std::uint32_t>(onestore::page::text::utf16_length(
+                            std::string_view(texts[l]->text).substr(at, span.end - at)));
+                        if (span.format->embedded_object.value_or(false) || span.format->math.value_or(false)) {
+                            places.emplace_back(units, span.format->math.value_or(false) ? "before an equation" : "before an object");
+                            places.emplace_back(units + n, span.format->math.value_or(false) ? "after an equation" : "after an object");
+                        }
+                        units += n;
+                        at = span.end;
+                    }
+                    if (!places.empty()) {
+                        places.emplace_back(0, "at the paragraph's start");
+                        places.emplace_back(units, "at the paragraph's end");
+                        found.emplace(o.id, l);
+                    }
+                }
+                if (found) break;
+            }
+            if (!found) continue;
+            // Each place in an editor of its own, so that one refusal does not hide the others.
+            for (const auto& [offset, what] : places) {
+                const std::string step = name + ": " + what;
+                auto fresh = CanvasEditor::from_page(*stored, engine);
+                ASSERT_TRUE(fresh) << step;
+                ASSERT_TRUE(fresh->focus_outline(found->first)) << step;
+                ASSERT_TRUE(fresh->select(Selection::at({found->second, offset}))) << step;
+                const auto done = fresh->insert(engine, "x");
+                ASSERT_TRUE(done) << step << ": " << done.error();
+                // The typed letter is plain text beside the object, which stays as it was.
+                const auto* shown = fresh->active_outline().document.paragraph(found->second);
+                ASSERT_NE(shown, nullptr) << step;
+                const auto letter = shown->format_at(offset + 1);
+                ASSERT_TRUE(letter) << step;
+                EXPECT_FALSE(letter->get().embedded_object.value_or(false)) << step;
+                auto taken = ops::take_ops(*fresh);
+                if (!taken) {
+                    ++refused[std::string(what) + ": " + taken.error().to_string()];
+                    continue;
+                }
+                expect_modelled(*stored, *fresh, *taken, step);
+                const std::size_t writer_before = reused_identity_refusals;
+                expect_written(image, entry.space, *stored, *fresh, {*taken}, step);
+                EXPECT_EQ(reused_identity_refusals, writer_before) << step;
+                ++typed[what];
+                if (path.filename() == "pictures-and-ink.one") ++pictures_and_ink;
+            }
+            if (::testing::Test::HasFailure()) return;
+        }
+    }
+    for (const auto& [what, n] : refused)
+        std::cout << "refused by the store's differencing: typed " << what << ": " << n << "\n";
+    for (const auto& [what, n] : typed) std::cout << "saved: typed " << what << ": " << n << "\n";
+    std::cout << "saved in pictures-and-ink.one: " << pictures_and_ink << "\n";
+    EXPECT_GT(typed.size() + refused.size(), 0u);
+}
+
 }  // namespace
 }  // namespace canvas::editor

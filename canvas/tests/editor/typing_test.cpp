@@ -208,6 +208,28 @@ TEST(EditorTyping, TypedTextTakesTheFormatAtTheCaret) {
     EXPECT_EQ(e.history.size(), 2U);
 }
 
+TEST(EditorTyping, NothingGoesInsideAnObjectsRun) {
+    QUILLMERE_REQUIRE_TEST_FONTS();
+    Format object;
+    object.embedded_object = true;
+    auto p = text_paragraph(10, "", {}, 2);
+    p.content.get_if<onestore::page::TextObject>()->text = Paragraph::from_runs(
+        std::vector<onestore::page::text::Run>{{"a", {}}, {"\xEF\xBF\xBC\xEF\xBF\xBC", object}});
+    auto e = editor_at({p}, {0, 2});
+    const auto before = e.active_outline().document;
+    const auto refused = e.insert(engine(), "x");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), EditorError::of(EditError{EditKind::UnsupportedContent}));
+    EXPECT_EQ(e.active_outline().document, before);
+    EXPECT_TRUE(e.history.empty());
+    // At its edges the letter is plain text of its own.
+    ASSERT_TRUE(e.select(Selection::at({0, 3})));
+    ASSERT_TRUE(e.insert(engine(), "y"));
+    const auto* text = e.active_outline().document.paragraph(0);
+    EXPECT_EQ(text->text, "a\xEF\xBF\xBC\xEF\xBF\xBCy");
+    EXPECT_FALSE(text->format_at(4)->get().embedded_object.value_or(false));
+}
+
 TEST(EditorDeletion, BackspaceAndDeleteTakeGraphemesAndBreaks) {
     QUILLMERE_REQUIRE_TEST_FONTS();
     Format dejavu;
