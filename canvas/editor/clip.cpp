@@ -13,9 +13,8 @@ using onestore::page::PageParagraph;
 bool droppable(const std::vector<PageParagraph>& paragraphs, std::size_t i) {
     const auto* text = paragraphs[i].content.get_if<onestore::page::TextObject>();
     if (text == nullptr || !text->text.text.empty()) return false;
-    return std::ranges::none_of(paragraphs, [&](const PageParagraph& p) {
-        return p.parent == paragraphs[i].id;
-    });
+    return std::ranges::none_of(
+        paragraphs, [&](const PageParagraph& p) { return p.parent == paragraphs[i].id; });
 }
 
 }  // namespace

@@ -24,8 +24,8 @@ Ends ends_of(const Selection& s) {
 }
 
 // The bytes of the grapheme before (or after) byte `at` of a laid-out text; none at its edge.
-std::optional<std::pair<std::size_t, std::size_t>> grapheme_beside(
-    const draw::text::Layout& laid, std::size_t at, bool before) {
+std::optional<std::pair<std::size_t, std::size_t>> grapheme_beside(const draw::text::Layout& laid,
+                                                                   std::size_t at, bool before) {
     const auto text = laid.text();
     if (before ? at == 0 : at >= text.size()) return std::nullopt;
     const std::size_t byte = before ? at - 1 : at;
@@ -81,7 +81,8 @@ std::expected<void, EditorError> CanvasEditor::delete_(layout::TextEngine& engin
     const auto byte = visible_byte(laid, caret.offset);
     if (!byte) return std::unexpected(EditorError::of(byte.error()));
     std::optional<std::pair<std::size_t, std::size_t>> grapheme;
-    if (laid.text_layout.layout) grapheme = grapheme_beside(*laid.text_layout.layout, *byte, backward);
+    if (laid.text_layout.layout)
+        grapheme = grapheme_beside(*laid.text_layout.layout, *byte, backward);
     if (grapheme) {
         const auto from = stored_offset(laid, grapheme->first, TextAffinity::Downstream);
         if (!from) return std::unexpected(EditorError::of(from.error()));
@@ -92,7 +93,8 @@ std::expected<void, EditorError> CanvasEditor::delete_(layout::TextEngine& engin
         return backward ? typed(engine, a, b) : delete_range(engine, a, b);
     }
 
-    const auto join = [&](std::uint64_t first, std::uint64_t second) -> std::expected<void, EditorError> {
+    const auto join = [&](std::uint64_t first,
+                          std::uint64_t second) -> std::expected<void, EditorError> {
         const auto entry = document.leaf(first);
         quillmere_invariant(entry.has_value(), "a shown paragraph is a leaf");
         const auto style = style_format(definitions, entry->paragraph->style);
@@ -101,8 +103,9 @@ std::expected<void, EditorError> CanvasEditor::delete_(layout::TextEngine& engin
         if (!edit) return std::unexpected(EditorError::of(edit.error()));
         if (!*edit) return {};
         const auto length = onestore::page::text::utf16_length(document.paragraph(first)->text);
-        return commit(engine, std::move(**edit),
-                      Selection::at({first, static_cast<std::uint32_t>(length)}, TextAffinity::Upstream));
+        return commit(
+            engine, std::move(**edit),
+            Selection::at({first, static_cast<std::uint32_t>(length)}, TextAffinity::Upstream));
     };
     if (backward) {
         const auto entry = document.leaf(caret.paragraph);
@@ -111,9 +114,9 @@ std::expected<void, EditorError> CanvasEditor::delete_(layout::TextEngine& engin
         if (!p.lists.empty()) {
             PageParagraph copy = p;
             copy.lists = {};
-            return commit(engine,
-                          {entry->container, entry->position, entry->position + 1, {std::move(copy)}, {}},
-                          s);
+            return commit(
+                engine,
+                {entry->container, entry->position, entry->position + 1, {std::move(copy)}, {}}, s);
         }
         const auto container = document.nested_container(entry->container);
         if (!container) return std::unexpected(EditorError::of(container.error()));
@@ -123,7 +126,8 @@ std::expected<void, EditorError> CanvasEditor::delete_(layout::TextEngine& engin
             return {};
         }
         if (*index == 0) return {};
-        return join(OutlineGeometry::source_index(document, paragraphs, *index - 1), caret.paragraph);
+        return join(OutlineGeometry::source_index(document, paragraphs, *index - 1),
+                    caret.paragraph);
     }
     if (*index + 1 >= paragraphs.size()) return {};
     return join(caret.paragraph, OutlineGeometry::source_index(document, paragraphs, *index + 1));
@@ -137,8 +141,8 @@ std::expected<void, EditorError> CanvasEditor::delete_range(layout::TextEngine& 
     quillmere_invariant(text != nullptr, "a deleted range starts on a leaf");
     const auto format = text->format_at(start.offset);
     if (!format) return std::unexpected(EditorError::of(format.error()));
-    auto edit = document.replace(
-        start, end, {onestore::page::text::Paragraph::create("", format->get())});
+    auto edit =
+        document.replace(start, end, {onestore::page::text::Paragraph::create("", format->get())});
     if (!edit) return std::unexpected(EditorError::of(edit.error()));
     return commit(engine, std::move(*edit), Selection::at(start, TextAffinity::Upstream));
 }
@@ -150,8 +154,7 @@ std::expected<void, EditorError> CanvasEditor::typed(layout::TextEngine& engine,
     const TextPosition at = composition ? composition->start : s.positions[1];
     const auto taken = std::exchange(burst, std::nullopt);
     const bool joins = taken && taken->outline == active_outline().id && collapsed &&
-                       taken->caret == at && taken->history == history.size() &&
-                       !pending_format;
+                       taken->caret == at && taken->history == history.size() && !pending_format;
     const std::size_t mark = history.size() - (joins ? 1 : 0);
     auto deleted = delete_range(engine, start, end);
     const bool recorded = group(mark, false);

@@ -13,7 +13,9 @@ using onestore::page::text::EditError;
 using onestore::page::text::Paragraph;
 using Kind = EditError::Kind;
 
-bool is_true(const std::optional<bool>& flag) { return flag.value_or(false); }
+bool is_true(const std::optional<bool>& flag) {
+    return flag.value_or(false);
+}
 
 std::uint32_t clamp32(std::uint64_t units) {
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(units, UINT32_MAX));
@@ -66,8 +68,8 @@ std::vector<Holder> holders(const Paragraph& text, std::uint32_t offset) {
         while (span + 1 < text.spans.size() && text.spans[span].end <= at) ++span;
         const char32_t c = base::unicode::decode_utf8(bytes, at);
         if (c == OBJECT_START) {
-            seen.push_back({clamp32(units), clamp32(units), 0,
-                            is_placeholder(*text.spans[span].format)});
+            seen.push_back(
+                {clamp32(units), clamp32(units), 0, is_placeholder(*text.spans[span].format)});
             stack.push_back({seen.size() - 1, 0});
         } else if (c == SEPARATOR) {
             if (!stack.empty()) ++stack.back().argument;
@@ -128,7 +130,8 @@ std::expected<std::optional<Selection>, EditError> widen(const document::TextDoc
             end = {end.paragraph + 1, 0};
     }
     if (start == original_start && end == original_end) return std::nullopt;
-    return Selection{{start, end}, {layout::TextAffinity::Downstream, layout::TextAffinity::Upstream}};
+    return Selection{{start, end},
+                     {layout::TextAffinity::Downstream, layout::TextAffinity::Upstream}};
 }
 
 onestore::document::Format text_after(std::span<const onestore::page::text::Span> spans) {

@@ -35,8 +35,8 @@ constexpr std::array<std::size_t, 8> NUMBER_CYCLE = {0, 2, 4, 6, 7, 9, 16, 17};
 // The look one level deeper (or shallower) takes; none off the cycle or above its first step.
 std::optional<format::ListStyle> stepped(format::ListStyle style, bool deeper) {
     const bool bullet = style.variant() == format::ListStyle::Variant::Bullet;
-    const std::span<const std::size_t> cycle =
-        bullet ? std::span<const std::size_t>(BULLET_CYCLE) : std::span<const std::size_t>(NUMBER_CYCLE);
+    const std::span<const std::size_t> cycle = bullet ? std::span<const std::size_t>(BULLET_CYCLE)
+                                                      : std::span<const std::size_t>(NUMBER_CYCLE);
     const auto at = std::ranges::find(cycle, style.index());
     if (at == cycle.end()) return std::nullopt;
     std::size_t i = static_cast<std::size_t>(at - cycle.begin());
@@ -105,8 +105,9 @@ std::expected<void, EditorError> CanvasEditor::replace(layout::TextEngine& engin
     if (leaf < start.paragraph) return edit_failure(EditKind::TextTooLong);
     auto edit = document.replace(start, end, std::move(paragraphs));
     if (!edit) return std::unexpected(EditorError::of(edit.error()));
-    return commit(engine, std::move(*edit),
-                  Selection::at({leaf, static_cast<std::uint32_t>(offset)}, TextAffinity::Upstream));
+    return commit(
+        engine, std::move(*edit),
+        Selection::at({leaf, static_cast<std::uint32_t>(offset)}, TextAffinity::Upstream));
 }
 
 std::expected<void, EditorError> CanvasEditor::split(layout::TextEngine& engine) {

@@ -175,8 +175,8 @@ std::expected<void, EditorError> CanvasEditor::click_check(layout::TextEngine& e
     const auto& document = active_outline().document;
     const auto selection = active_outline().selection;
     const auto texts = document.text_nodes();
-    const auto leaf = std::ranges::find_if(
-        texts, [&](const PageParagraph* p) { return p->id == paragraph; });
+    const auto leaf =
+        std::ranges::find_if(texts, [&](const PageParagraph* p) { return p->id == paragraph; });
     if (leaf != texts.end()) {
         const TextPosition at{static_cast<std::uint64_t>(leaf - texts.begin()), 0};
         const auto range = format::selected(document, Selection::at(at));
@@ -196,9 +196,9 @@ std::expected<void, EditorError> CanvasEditor::click_check(layout::TextEngine& e
         if (entry->paragraph->id != paragraph) continue;
         PageParagraph copy = *entry->paragraph;
         toggle_checks(definitions, tags_of(copy));
-        return commit(engine,
-                      {entry->container, entry->position, entry->position + 1, {std::move(copy)}, {}},
-                      selection);
+        return commit(
+            engine, {entry->container, entry->position, entry->position + 1, {std::move(copy)}, {}},
+            selection);
     }
     return edit_failure(EditKind::InvalidRange);
 }

@@ -61,21 +61,18 @@ std::optional<std::expected<void, EditorError>> CanvasEditor::across_table(
 
 std::expected<void, EditorError> CanvasEditor::insert(layout::TextEngine& engine,
                                                       std::string_view text) {
-    if (text.empty() || text.find('\n') != std::string_view::npos)
-        return insert_text(engine, text);
+    if (text.empty() || text.find('\n') != std::string_view::npos) return insert_text(engine, text);
     const auto& s = selection();
     const TextPosition at = composition ? composition->start : s.positions[1];
     const bool collapsed = composition.has_value() || s.positions[0] == s.positions[1];
     const auto taken = std::exchange(burst, std::nullopt);
     const bool joins = taken && taken->outline == active_outline().id && collapsed &&
-                       taken->caret == at && taken->history == history.size() &&
-                       !pending_format;
+                       taken->caret == at && taken->history == history.size() && !pending_format;
     const std::size_t mark = history.size() - (joins ? 1 : 0);
     auto typed_in = insert_text(engine, text);
     const bool recorded = group(mark, false);
     if (!typed_in) return typed_in;
-    if (recorded)
-        burst = CaretMark{selection().positions[1], active_outline().id, history.size()};
+    if (recorded) burst = CaretMark{selection().positions[1], active_outline().id, history.size()};
     // Markdown shortcuts run only with a theme's style sheet, which no setting gives yet.
     return {};
 }
@@ -101,9 +98,8 @@ std::expected<void, EditorError> CanvasEditor::compose(layout::TextEngine& engin
         (void)group(mark, true);
         if (!removed) return removed;
     }
-    const Selection range = composition
-                                ? Selection{{composition->start, composition->end}, {}}
-                                : ordered(selection());
+    const Selection range =
+        composition ? Selection{{composition->start, composition->end}, {}} : ordered(selection());
     const TextPosition from = range.positions[0];
     // The document positions of both cursors and of the text's end.
     std::optional<TextPosition> first;
@@ -112,8 +108,10 @@ std::expected<void, EditorError> CanvasEditor::compose(layout::TextEngine& engin
     std::uint64_t units = 0;
     std::uint64_t offset = from.offset;
     const auto mark_cursors = [&] {
-        if (!first && units == cursor_start) first = TextPosition{at.paragraph, static_cast<std::uint32_t>(offset)};
-        if (!second && units == cursor_end) second = TextPosition{at.paragraph, static_cast<std::uint32_t>(offset)};
+        if (!first && units == cursor_start)
+            first = TextPosition{at.paragraph, static_cast<std::uint32_t>(offset)};
+        if (!second && units == cursor_end)
+            second = TextPosition{at.paragraph, static_cast<std::uint32_t>(offset)};
     };
     for (std::size_t i = 0; i < text.size();) {
         mark_cursors();
@@ -151,13 +149,14 @@ std::expected<void, EditorError> CanvasEditor::compose(layout::TextEngine& engin
     const std::size_t produced = old.edit.end - old.edit.start;
     auto& saved = change->edit.paragraphs;
     if (saved.size() > produced)
-        old.edit.paragraphs.insert(old.edit.paragraphs.end(),
-                                   std::make_move_iterator(saved.begin() +
-                                                           static_cast<std::ptrdiff_t>(produced)),
-                                   std::make_move_iterator(saved.end()));
+        old.edit.paragraphs.insert(
+            old.edit.paragraphs.end(),
+            std::make_move_iterator(saved.begin() + static_cast<std::ptrdiff_t>(produced)),
+            std::make_move_iterator(saved.end()));
     old.edit.start = change->edit.start;
     old.edit.end = change->edit.end;
-    for (auto& [id, widths] : change->edit.column_swaps) old.edit.column_swaps.try_emplace(id, widths);
+    for (auto& [id, widths] : change->edit.column_swaps)
+        old.edit.column_swaps.try_emplace(id, widths);
     for (auto& placement : change->placements)
         if (std::ranges::find(old.placements, placement.id, &Placement::id) == old.placements.end())
             old.placements.push_back(placement);
@@ -179,8 +178,8 @@ std::expected<void, EditorError> CanvasEditor::commit_text(layout::TextEngine& e
     }
     const auto taken = std::exchange(burst, std::nullopt);
     const bool joins = taken && taken->outline == active_outline().id &&
-                       taken->caret == composition->start &&
-                       taken->history == history.size() && !pending_format;
+                       taken->caret == composition->start && taken->history == history.size() &&
+                       !pending_format;
     const std::size_t mark = history.size() - (joins ? 1 : 0);
     auto composed = compose(engine, std::move(text), units, units);
     if (!composed) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "canvas/editor/editor.hpp"
+#include "canvas/tests/editor/one_outline.hpp"
 #include "canvas/tests/support/editor_fixture.hpp"
 #include "canvas/tests/support/outline.hpp"
 #include "canvas/tests/support/page_engine.hpp"
@@ -31,19 +32,7 @@ layout::TextEngine& engine() {
 
 CanvasEditor editor_at(std::vector<PageParagraph> paragraphs, Selection selection,
                        Definitions definitions = {}) {
-    onestore::page::Outline o;
-    o.id = id(1);
-    o.layout.max_width = 300.0F;
-    o.layout.x = 0.0F;
-    o.layout.y = 0.0F;
-    o.paragraphs = std::move(paragraphs);
-    auto laid = TextOutline::from_outline(engine(), o, definitions);
-    EXPECT_TRUE(laid) << laid.error();
-    auto made = CanvasEditor::from_text_outlines({std::move(*laid)}, std::move(definitions),
-                                                 std::nullopt);
-    EXPECT_TRUE(made);
-    EXPECT_TRUE(made->select(selection));
-    return std::move(*made);
+    return canvas::testing::one_outline(std::move(paragraphs), std::move(definitions), selection);
 }
 
 const std::vector<PageParagraph>& nodes(const CanvasEditor& e) {
@@ -54,28 +43,21 @@ const TextObject& text_of(const PageParagraph& p) {
     return *p.content.get_if<TextObject>();
 }
 
-format::NoteTag builtin(std::string_view label) {
-    for (auto& tag : format::NoteTag::defaults())
-        if (tag.label == label) return tag;
-    ADD_FAILURE() << "no built-in tag " << label;
-    return {};
-}
+using canvas::testing::builtin_tag;
 
 Tag tag_of(std::uint32_t definition, std::uint16_t status = 0) {
-    Tag t;
-    t.definition = id(definition);
-    t.status = status;
-    t.completed = status != 0 ? std::optional<std::uint32_t>(7) : std::optional<std::uint32_t>(0);
-    return t;
+    return canvas::testing::tag_ref(
+        definition, status,
+        status != 0 ? std::optional<std::uint32_t>(7) : std::optional<std::uint32_t>(0));
 }
 
 // "To Do" (a box) at 801, "Important" at 802, "Highlight" at 803.
 Definitions tag_definitions() {
     Definitions d;
-    d.emplace(id(801), format::NoteTag::definition(builtin("To Do"), 0));
-    d.emplace(id(802), format::NoteTag::definition(builtin("Important"), 1));
-    d.emplace(id(803), format::NoteTag::definition(builtin("Highlight"), 2));
-    d.emplace(id(804), format::NoteTag::definition(builtin("Client request"), 3));
+    d.emplace(id(801), format::NoteTag::definition(builtin_tag("To Do"), 0));
+    d.emplace(id(802), format::NoteTag::definition(builtin_tag("Important"), 1));
+    d.emplace(id(803), format::NoteTag::definition(builtin_tag("Highlight"), 2));
+    d.emplace(id(804), format::NoteTag::definition(builtin_tag("Client request"), 3));
     return d;
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -220,14 +221,14 @@ void expect_written(std::vector<std::uint8_t> image, const ExGuid& space,
     EXPECT_TRUE(*shown == modelled) << name;
 }
 
-TEST(EditorRecordReal, CommittedEditsUndoToTheStoredPageAndRedo) {
-    QUILLMERE_REQUIRE_REAL_FIXTURES();
-    QUILLMERE_REQUIRE_TEST_FONTS();
-    auto& engine = canvas::testing::page_engine();
-    std::map<std::string, std::size_t> done;
+// Every page of the .one files among `files` that reads, named "<file> page <n>" counting over
+// all files, handed to `visit` (path, image, entry, stored page, name) until a test fails: one
+// failing page is reported whole, the pages after it would only repeat it. The number of pages.
+template <class Visit>
+std::size_t each_page(const std::vector<std::filesystem::path>& files, Visit&& visit) {
     std::size_t pages = 0;
-    std::size_t edited_pages = 0;
-    for (const auto& path : onestore::testing::store_files(".one")) {
+    for (const auto& path : files) {
+        if (path.extension() != ".one") continue;
         const auto image = base::testing::read_file(path);
         onestore::section::Arena arena;
         auto section = onestore::section::Section::open(arena, image);
@@ -238,98 +239,111 @@ TEST(EditorRecordReal, CommittedEditsUndoToTheStoredPageAndRedo) {
             auto stored = section->page(entry.space);
             if (!stored) continue;
             const std::string name = path.filename().string() + " page " + std::to_string(pages++);
-            [&] {
-                auto editor = CanvasEditor::from_page(*stored, engine);
-                ASSERT_TRUE(editor) << name << ": " << editor.error();
-                const auto start = editor->page();
-                ASSERT_TRUE(start) << name;
-                std::vector<onestore::op::PageOp> ops;
-                std::vector<std::vector<onestore::op::PageOp>> batches(1);
-                bool ops_hold = true;
-                std::vector<std::string> names;
-                const auto take = [&](const std::string& step) {
-                    auto taken = ops::take_ops(*editor);
-                    if (!ops_hold) return;
-                    // Lowerings the differencing refuses (it cannot yet restore a stored
-                    // paragraph as it was, an insertion storing its text in the inserted form):
-                    // counted by step and sentence, and the page's operations not checked further.
-                    if (!taken) {
-                        ++refusals[step + ": " + taken.error().to_string()];
-                        ops_hold = false;
-                        return;
-                    }
-                    ops.insert(ops.end(), taken->begin(), taken->end());
-                    batches.back().insert(batches.back().end(), taken->begin(), taken->end());
-                    if (ops_hold && !edits::writer_refusal(name))
-                        expect_modelled(*stored, *editor, ops, name + ": " + step);
-                };
-                std::size_t steps = 0;
-                for (const auto& row : rows()) {
-                    // The first body outline the row can edit.
-                    std::optional<std::pair<ExGuid, Target>> target;
-                    for (const auto& o : editor->outlines) {
-                        if (o.title) continue;
-                        if (auto t = row.step(o, *editor)) {
-                            target.emplace(o.id, std::move(*t));
-                            break;
-                        }
-                    }
-                    if (!target) continue;
-                    ASSERT_TRUE(editor->focus_outline(target->first)) << name << ": " << row.name;
-                    const auto before = editor->history.size();
-                    auto committed = editor->commit(engine, std::move(target->second.edit),
-                                                    target->second.selection);
-                    ASSERT_TRUE(committed) << name << ": " << row.name << ": " << committed.error();
-                    EXPECT_EQ(editor->history.size(), before + 1) << name << ": " << row.name;
-                    take(row.name);
-                    if (::testing::Test::HasFatalFailure()) return;
-                    ++done[row.name];
-                    ++steps;
-                    names.emplace_back(row.name);
-                }
-                if (steps == 0) return;
-                ++edited_pages;
-                batches.emplace_back();
-                const auto edited = editor->page();
-                ASSERT_TRUE(edited) << name;
-                for (std::size_t k = steps; k-- > 0;) {
-                    auto undone = editor->undo(engine);
-                    ASSERT_TRUE(undone) << name << ": undo: " << undone.error();
-                    EXPECT_EQ(*undone, 0u) << name;
-                    take("undo of " + names[k]);
-                    if (::testing::Test::HasFatalFailure()) return;
-                }
-                EXPECT_TRUE(editor->history.empty()) << name;
-                EXPECT_EQ(editor->redo.size(), steps) << name;
-                if (::testing::Test::HasFatalFailure()) return;
-                auto back = editor->page();
-                ASSERT_TRUE(back) << name;
-                EXPECT_TRUE(*back == *start) << name << ": undone: "
-                                             << onestore::testing::op_apply::difference(
-                                                    onestore::testing::op_apply::json_of(*start),
-                                                    onestore::testing::op_apply::json_of(*back));
-                batches.emplace_back();
-                for (std::size_t k = 0; k < steps; ++k) {
-                    auto redone = editor->redo_last(engine);
-                    ASSERT_TRUE(redone) << name << ": redo: " << redone.error();
-                    take("redo of " + names[k]);
-                    if (::testing::Test::HasFatalFailure()) return;
-                }
-                EXPECT_TRUE(editor->redo.empty()) << name;
-                if (::testing::Test::HasFatalFailure()) return;
-                auto again = editor->page();
-                ASSERT_TRUE(again) << name;
-                EXPECT_TRUE(*again == *edited) << name << ": redone: "
-                                               << onestore::testing::op_apply::difference(
-                                                      onestore::testing::op_apply::json_of(*edited),
-                                                      onestore::testing::op_apply::json_of(*again));
-                if (ops_hold && !edits::writer_refusal(name))
-                    expect_written(image, entry.space, *stored, *editor, batches, name);
-            }();
-            // One failing page is reported whole; the pages after it would only repeat it.
-            if (::testing::Test::HasFailure()) return;
+            visit(path, image, entry, stored, name);
+            if (::testing::Test::HasFailure()) return pages;
         }
     }
+    return pages;
+}
+
+TEST(EditorRecordReal, CommittedEditsUndoToTheStoredPageAndRedo) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    QUILLMERE_REQUIRE_TEST_FONTS();
+    auto& engine = canvas::testing::page_engine();
+    std::map<std::string, std::size_t> done;
+    std::size_t pages = 0;
+    std::size_t edited_pages = 0;
+    pages = each_page(onestore::testing::store_files(".one"), [&](const auto&, const auto& image,
+                                                                  const auto& entry,
+                                                                  const auto& stored,
+                                                                  const std::string& name) {
+        auto editor = CanvasEditor::from_page(*stored, engine);
+        ASSERT_TRUE(editor) << name << ": " << editor.error();
+        const auto start = editor->page();
+        ASSERT_TRUE(start) << name;
+        std::vector<onestore::op::PageOp> ops;
+        std::vector<std::vector<onestore::op::PageOp>> batches(1);
+        bool ops_hold = true;
+        std::vector<std::string> names;
+        const auto take = [&](const std::string& step) {
+            auto taken = ops::take_ops(*editor);
+            if (!ops_hold) return;
+            // Lowerings the differencing refuses (it cannot yet restore a stored
+            // paragraph as it was, an insertion storing its text in the inserted form):
+            // counted by step and sentence, and the page's operations not checked further.
+            if (!taken) {
+                ++refusals[step + ": " + taken.error().to_string()];
+                ops_hold = false;
+                return;
+            }
+            ops.insert(ops.end(), taken->begin(), taken->end());
+            batches.back().insert(batches.back().end(), taken->begin(), taken->end());
+            if (ops_hold && !edits::writer_refusal(name))
+                expect_modelled(*stored, *editor, ops, name + ": " + step);
+        };
+        std::size_t steps = 0;
+        for (const auto& row : rows()) {
+            // The first body outline the row can edit.
+            std::optional<std::pair<ExGuid, Target>> target;
+            for (const auto& o : editor->outlines) {
+                if (o.title) continue;
+                if (auto t = row.step(o, *editor)) {
+                    target.emplace(o.id, std::move(*t));
+                    break;
+                }
+            }
+            if (!target) continue;
+            ASSERT_TRUE(editor->focus_outline(target->first)) << name << ": " << row.name;
+            const auto before = editor->history.size();
+            auto committed =
+                editor->commit(engine, std::move(target->second.edit), target->second.selection);
+            ASSERT_TRUE(committed) << name << ": " << row.name << ": " << committed.error();
+            EXPECT_EQ(editor->history.size(), before + 1) << name << ": " << row.name;
+            take(row.name);
+            if (::testing::Test::HasFatalFailure()) return;
+            ++done[row.name];
+            ++steps;
+            names.emplace_back(row.name);
+        }
+        if (steps == 0) return;
+        ++edited_pages;
+        batches.emplace_back();
+        const auto edited = editor->page();
+        ASSERT_TRUE(edited) << name;
+        for (std::size_t k = steps; k-- > 0;) {
+            auto undone = editor->undo(engine);
+            ASSERT_TRUE(undone) << name << ": undo: " << undone.error();
+            EXPECT_EQ(*undone, 0u) << name;
+            take("undo of " + names[k]);
+            if (::testing::Test::HasFatalFailure()) return;
+        }
+        EXPECT_TRUE(editor->history.empty()) << name;
+        EXPECT_EQ(editor->redo.size(), steps) << name;
+        if (::testing::Test::HasFatalFailure()) return;
+        auto back = editor->page();
+        ASSERT_TRUE(back) << name;
+        EXPECT_TRUE(*back == *start)
+            << name << ": undone: "
+            << onestore::testing::op_apply::difference(onestore::testing::op_apply::json_of(*start),
+                                                       onestore::testing::op_apply::json_of(*back));
+        batches.emplace_back();
+        for (std::size_t k = 0; k < steps; ++k) {
+            auto redone = editor->redo_last(engine);
+            ASSERT_TRUE(redone) << name << ": redo: " << redone.error();
+            take("redo of " + names[k]);
+            if (::testing::Test::HasFatalFailure()) return;
+        }
+        EXPECT_TRUE(editor->redo.empty()) << name;
+        if (::testing::Test::HasFatalFailure()) return;
+        auto again = editor->page();
+        ASSERT_TRUE(again) << name;
+        EXPECT_TRUE(*again == *edited) << name << ": redone: "
+                                       << onestore::testing::op_apply::difference(
+                                              onestore::testing::op_apply::json_of(*edited),
+                                              onestore::testing::op_apply::json_of(*again));
+        if (ops_hold && !edits::writer_refusal(name))
+            expect_written(image, entry.space, *stored, *editor, batches, name);
+    });
     for (const auto& [row, n] : done) std::cout << row << ": " << n << " pages\n";
     std::cout << "undo or redo refused by the writer for a reused identity: "
               << reused_identity_refusals << " pages\n";
@@ -352,7 +366,9 @@ std::optional<std::size_t> scriptable(const std::vector<PageParagraph>& nodes) {
         }
         return true;
     };
-    for (auto i = splittable(nodes); i; i = splittable({nodes.begin() + static_cast<std::ptrdiff_t>(*i + 1), nodes.end()}).transform([&](std::size_t k) { return k + *i + 1; }))
+    for (auto i = splittable(nodes); i;
+         i = splittable({nodes.begin() + static_cast<std::ptrdiff_t>(*i + 1), nodes.end()})
+                 .transform([&](std::size_t k) { return k + *i + 1; }))
         if (plain(nodes[*i])) return i;
     return std::nullopt;
 }
@@ -369,126 +385,117 @@ TEST(EditorRecordReal, AKeystrokeScriptUndoesToTheStoredPage) {
     std::size_t tabbed = 0;
     std::map<std::string, std::size_t> refused;
     const std::size_t reused_before = reused_identity_refusals;
-    for (const auto& path : onestore::testing::store_files(".one")) {
-        const auto image = base::testing::read_file(path);
-        onestore::section::Arena arena;
-        auto section = onestore::section::Section::open(arena, image);
-        if (!section) continue;
-        auto entries = section->pages();
-        if (!entries) continue;
-        for (const auto& entry : *entries) {
-            auto stored = section->page(entry.space);
-            if (!stored) continue;
-            const std::string name = path.filename().string() + " page " + std::to_string(pages++);
-            [&] {
-                auto editor = CanvasEditor::from_page(*stored, engine);
-                ASSERT_TRUE(editor) << name << ": " << editor.error();
-                const auto start = editor->page();
-                ASSERT_TRUE(start) << name;
-                const TextOutline* target = nullptr;
-                std::optional<std::size_t> node;
-                for (const auto& o : editor->outlines) {
-                    if (o.title) continue;
-                    if ((node = scriptable(o.document.nodes()))) {
-                        target = &o;
-                        break;
-                    }
-                }
-                if (target == nullptr) return;
-                const ExGuid outline = target->id;
-                const auto leaf = target->document.starts()[*node];
-                std::optional<std::uint64_t> item;
-                for (std::size_t i = 0; i < target->document.nodes().size(); ++i)
-                    if (!target->document.nodes()[i].lists.empty() &&
-                        edits::plain_text(target->document.nodes()[i])) {
-                        item = target->document.starts()[i];
-                        break;
-                    }
-                ASSERT_TRUE(editor->focus_outline(outline)) << name;
-                std::vector<onestore::op::PageOp> ops;
-                std::vector<std::vector<onestore::op::PageOp>> batches(1);
-                bool ops_hold = true;
-                const auto take = [&](const std::string& step) {
-                    auto taken = ops::take_ops(*editor);
-                    if (!ops_hold) return;
-                    if (!taken) {
-                        ++refused[step + ": " + taken.error().to_string()];
-                        ops_hold = false;
-                        return;
-                    }
-                    ops.insert(ops.end(), taken->begin(), taken->end());
-                    batches.back().insert(batches.back().end(), taken->begin(), taken->end());
-                    if (!edits::writer_refusal(name)) expect_modelled(*stored, *editor, ops, name + ": " + step);
-                };
-                const auto at = [&](std::uint64_t l, std::optional<std::uint32_t> offset = {}) {
-                    const auto* text = editor->active_outline().document.paragraph(l);
-                    ASSERT_NE(text, nullptr) << name;
-                    const auto o = offset ? *offset : static_cast<std::uint32_t>(
-                                                          onestore::page::text::utf16_length(text->text));
-                    ASSERT_TRUE(editor->select(Selection::at({l, o}))) << name;
-                };
-                const auto step = [&](const char* what, std::expected<void, EditorError> done) {
-                    ASSERT_TRUE(done) << name << ": " << what << ": " << done.error();
-                    take(what);
-                };
-                at(leaf);
-                for (const char* c : {"w", "o", "r", "d"}) step("typing", editor->insert(engine, c));
-                step("Backspace", editor->delete_(engine, true));
-                step("Backspace", editor->delete_(engine, true));
-                at(leaf, 1);
-                step("Enter mid", editor->split(engine));
-                at(leaf + 1);
-                step("Enter at the end", editor->split(engine));
-                if (::testing::Test::HasFatalFailure()) return;
-                if (item) {
-                    // Below the two new paragraphs when the item came after the split one.
-                    const auto l = *item > leaf ? *item + 2 : *item;
-                    at(l, 0);
-                    const auto in = editor->indent(engine, false);
-                    ASSERT_TRUE(in) << name << ": Tab: " << in.error();
-                    take("Tab");
-                    const auto out = editor->indent(engine, true);
-                    ASSERT_TRUE(out) << name << ": Shift+Tab: " << out.error();
-                    take("Shift+Tab");
-                    ++tabbed;
-                }
-                at(leaf + 2, 0);
-                step("three lines pasted", editor->paste(engine, "one\ntwo\nthree", 1033));
-                // A composition shows on the page but queues nothing until it ends.
-                ASSERT_TRUE(editor->compose(engine, "ab", 2, 2)) << name;
-                step("composition committed", editor->commit_text(engine, "ab"));
-                ASSERT_TRUE(editor->compose(engine, "cd", 0, 2)) << name;
-                step("composition cancelled", editor->cancel_composition(engine));
-                if (::testing::Test::HasFatalFailure()) return;
-                // Nothing but the edited outline changed.
-                const auto edited = editor->page();
-                ASSERT_TRUE(edited) << name;
-                ASSERT_EQ(edited->objects.size(), start->objects.size()) << name;
-                for (std::size_t i = 0; i < start->objects.size(); ++i) {
-                    const auto* o = std::get_if<onestore::page::Outline>(&start->objects[i].value);
-                    if (o != nullptr && o->id == outline) continue;
-                    EXPECT_TRUE(edited->objects[i] == start->objects[i]) << name << ": object " << i;
-                }
-                batches.emplace_back();
-                while (!editor->history.empty()) {
-                    auto undone = editor->undo(engine);
-                    ASSERT_TRUE(undone) << name << ": undo: " << undone.error();
-                    take("undo");
-                    if (::testing::Test::HasFatalFailure()) return;
-                }
-                auto back = editor->page();
-                ASSERT_TRUE(back) << name;
-                EXPECT_TRUE(*back == *start) << name << ": undone: "
-                                             << onestore::testing::op_apply::difference(
-                                                    onestore::testing::op_apply::json_of(*start),
-                                                    onestore::testing::op_apply::json_of(*back));
-                ++scripted;
-                if (ops_hold && !edits::writer_refusal(name))
-                    expect_written(image, entry.space, *stored, *editor, batches, name);
-            }();
-            if (::testing::Test::HasFailure()) return;
+    pages = each_page(onestore::testing::store_files(".one"), [&](const auto&, const auto& image,
+                                                                  const auto& entry,
+                                                                  const auto& stored,
+                                                                  const std::string& name) {
+        auto editor = CanvasEditor::from_page(*stored, engine);
+        ASSERT_TRUE(editor) << name << ": " << editor.error();
+        const auto start = editor->page();
+        ASSERT_TRUE(start) << name;
+        const TextOutline* target = nullptr;
+        std::optional<std::size_t> node;
+        for (const auto& o : editor->outlines) {
+            if (o.title) continue;
+            if ((node = scriptable(o.document.nodes()))) {
+                target = &o;
+                break;
+            }
         }
-    }
+        if (target == nullptr) return;
+        const ExGuid outline = target->id;
+        const auto leaf = target->document.starts()[*node];
+        std::optional<std::uint64_t> item;
+        for (std::size_t i = 0; i < target->document.nodes().size(); ++i)
+            if (!target->document.nodes()[i].lists.empty() &&
+                edits::plain_text(target->document.nodes()[i])) {
+                item = target->document.starts()[i];
+                break;
+            }
+        ASSERT_TRUE(editor->focus_outline(outline)) << name;
+        std::vector<onestore::op::PageOp> ops;
+        std::vector<std::vector<onestore::op::PageOp>> batches(1);
+        bool ops_hold = true;
+        const auto take = [&](const std::string& step) {
+            auto taken = ops::take_ops(*editor);
+            if (!ops_hold) return;
+            if (!taken) {
+                ++refused[step + ": " + taken.error().to_string()];
+                ops_hold = false;
+                return;
+            }
+            ops.insert(ops.end(), taken->begin(), taken->end());
+            batches.back().insert(batches.back().end(), taken->begin(), taken->end());
+            if (!edits::writer_refusal(name))
+                expect_modelled(*stored, *editor, ops, name + ": " + step);
+        };
+        const auto at = [&](std::uint64_t l, std::optional<std::uint32_t> offset = {}) {
+            const auto* text = editor->active_outline().document.paragraph(l);
+            ASSERT_NE(text, nullptr) << name;
+            const auto o =
+                offset ? *offset
+                       : static_cast<std::uint32_t>(onestore::page::text::utf16_length(text->text));
+            ASSERT_TRUE(editor->select(Selection::at({l, o}))) << name;
+        };
+        const auto step = [&](const char* what, std::expected<void, EditorError> done) {
+            ASSERT_TRUE(done) << name << ": " << what << ": " << done.error();
+            take(what);
+        };
+        at(leaf);
+        for (const char* c : {"w", "o", "r", "d"}) step("typing", editor->insert(engine, c));
+        step("Backspace", editor->delete_(engine, true));
+        step("Backspace", editor->delete_(engine, true));
+        at(leaf, 1);
+        step("Enter mid", editor->split(engine));
+        at(leaf + 1);
+        step("Enter at the end", editor->split(engine));
+        if (::testing::Test::HasFatalFailure()) return;
+        if (item) {
+            // Below the two new paragraphs when the item came after the split one.
+            const auto l = *item > leaf ? *item + 2 : *item;
+            at(l, 0);
+            const auto in = editor->indent(engine, false);
+            ASSERT_TRUE(in) << name << ": Tab: " << in.error();
+            take("Tab");
+            const auto out = editor->indent(engine, true);
+            ASSERT_TRUE(out) << name << ": Shift+Tab: " << out.error();
+            take("Shift+Tab");
+            ++tabbed;
+        }
+        at(leaf + 2, 0);
+        step("three lines pasted", editor->paste(engine, "one\ntwo\nthree", 1033));
+        // A composition shows on the page but queues nothing until it ends.
+        ASSERT_TRUE(editor->compose(engine, "ab", 2, 2)) << name;
+        step("composition committed", editor->commit_text(engine, "ab"));
+        ASSERT_TRUE(editor->compose(engine, "cd", 0, 2)) << name;
+        step("composition cancelled", editor->cancel_composition(engine));
+        if (::testing::Test::HasFatalFailure()) return;
+        // Nothing but the edited outline changed.
+        const auto edited = editor->page();
+        ASSERT_TRUE(edited) << name;
+        ASSERT_EQ(edited->objects.size(), start->objects.size()) << name;
+        for (std::size_t i = 0; i < start->objects.size(); ++i) {
+            const auto* o = std::get_if<onestore::page::Outline>(&start->objects[i].value);
+            if (o != nullptr && o->id == outline) continue;
+            EXPECT_TRUE(edited->objects[i] == start->objects[i]) << name << ": object " << i;
+        }
+        batches.emplace_back();
+        while (!editor->history.empty()) {
+            auto undone = editor->undo(engine);
+            ASSERT_TRUE(undone) << name << ": undo: " << undone.error();
+            take("undo");
+            if (::testing::Test::HasFatalFailure()) return;
+        }
+        auto back = editor->page();
+        ASSERT_TRUE(back) << name;
+        EXPECT_TRUE(*back == *start)
+            << name << ": undone: "
+            << onestore::testing::op_apply::difference(onestore::testing::op_apply::json_of(*start),
+                                                       onestore::testing::op_apply::json_of(*back));
+        ++scripted;
+        if (ops_hold && !edits::writer_refusal(name))
+            expect_written(image, entry.space, *stored, *editor, batches, name);
+    });
     for (const auto& [what, n] : refused)
         std::cout << "refused by the differencing: " << what << ": " << n << " pages\n";
     std::cout << "scripted and undone: " << scripted << " of " << pages << " pages, " << tabbed
@@ -509,79 +516,72 @@ TEST(EditorRecordReal, TextTypedBesideObjectsSaves) {
     std::map<std::string, std::size_t> typed;
     std::map<std::string, std::size_t> refused;
     std::size_t pictures_and_ink = 0;
-    for (const auto& path : base::testing::every_store_file()) {
-        if (path.extension() != ".one") continue;
-        const auto image = base::testing::read_file(path);
-        onestore::section::Arena arena;
-        auto section = onestore::section::Section::open(arena, image);
-        if (!section) continue;
-        auto entries = section->pages();
-        if (!entries) continue;
-        std::size_t page = 0;
-        for (const auto& entry : *entries) {
-            auto stored = section->page(entry.space);
-            if (!stored) continue;
-            const std::string name = path.filename().string() + " page " + std::to_string(page++);
-            if (edits::writer_refusal(name)) continue;
-            auto editor = CanvasEditor::from_page(*stored, engine);
-            ASSERT_TRUE(editor) << name << ": " << editor.error();
-            // The first paragraph of an editable outline holding an object or an equation.
-            std::optional<std::pair<ExGuid, std::uint64_t>> found;
-            std::vector<std::pair<std::uint32_t, const char*>> places;
-            for (const auto& o : editor->outlines) {
-                const auto texts = o.document.paragraphs();
-                for (std::uint64_t l = 0; l < texts.size() && !found; ++l) {
-                    std::uint32_t units = 0;
-                    std::uint64_t at = 0;
-                    for (const auto& span : texts[l]->spans) {
-                        const auto n = static_cast<std::uint32_t>(onestore::page::text::utf16_length(
-                            std::string_view(texts[l]->text).substr(at, span.end - at)));
-                        if (span.format->embedded_object.value_or(false) || span.format->math.value_or(false)) {
-                            places.emplace_back(units, span.format->math.value_or(false) ? "before an equation" : "before an object");
-                            places.emplace_back(units + n, span.format->math.value_or(false) ? "after an equation" : "after an object");
-                        }
-                        units += n;
-                        at = span.end;
+    each_page(base::testing::every_store_file(), [&](const std::filesystem::path& path,
+                                                     const auto& image, const auto& entry,
+                                                     const auto& stored, const std::string& name) {
+        if (edits::writer_refusal(name)) return;
+        auto editor = CanvasEditor::from_page(*stored, engine);
+        ASSERT_TRUE(editor) << name << ": " << editor.error();
+        // The first paragraph of an editable outline holding an object or an equation.
+        std::optional<std::pair<ExGuid, std::uint64_t>> found;
+        std::vector<std::pair<std::uint32_t, const char*>> places;
+        for (const auto& o : editor->outlines) {
+            const auto texts = o.document.paragraphs();
+            for (std::uint64_t l = 0; l < texts.size() && !found; ++l) {
+                std::uint32_t units = 0;
+                std::uint64_t at = 0;
+                for (const auto& span : texts[l]->spans) {
+                    const auto n = static_cast<std::uint32_t>(onestore::page::text::utf16_length(
+                        std::string_view(texts[l]->text).substr(at, span.end - at)));
+                    if (span.format->embedded_object.value_or(false) ||
+                        span.format->math.value_or(false)) {
+                        places.emplace_back(units, span.format->math.value_or(false)
+                                                       ? "before an equation"
+                                                       : "before an object");
+                        places.emplace_back(units + n, span.format->math.value_or(false)
+                                                           ? "after an equation"
+                                                           : "after an object");
                     }
-                    if (!places.empty()) {
-                        places.emplace_back(0, "at the paragraph's start");
-                        places.emplace_back(units, "at the paragraph's end");
-                        found.emplace(o.id, l);
-                    }
+                    units += n;
+                    at = span.end;
                 }
-                if (found) break;
-            }
-            if (!found) continue;
-            // Each place in an editor of its own, so that one refusal does not hide the others.
-            for (const auto& [offset, what] : places) {
-                const std::string step = name + ": " + what;
-                auto fresh = CanvasEditor::from_page(*stored, engine);
-                ASSERT_TRUE(fresh) << step;
-                ASSERT_TRUE(fresh->focus_outline(found->first)) << step;
-                ASSERT_TRUE(fresh->select(Selection::at({found->second, offset}))) << step;
-                const auto done = fresh->insert(engine, "x");
-                ASSERT_TRUE(done) << step << ": " << done.error();
-                // The typed letter is plain text beside the object, which stays as it was.
-                const auto* shown = fresh->active_outline().document.paragraph(found->second);
-                ASSERT_NE(shown, nullptr) << step;
-                const auto letter = shown->format_at(offset + 1);
-                ASSERT_TRUE(letter) << step;
-                EXPECT_FALSE(letter->get().embedded_object.value_or(false)) << step;
-                auto taken = ops::take_ops(*fresh);
-                if (!taken) {
-                    ++refused[std::string(what) + ": " + taken.error().to_string()];
-                    continue;
+                if (!places.empty()) {
+                    places.emplace_back(0, "at the paragraph's start");
+                    places.emplace_back(units, "at the paragraph's end");
+                    found.emplace(o.id, l);
                 }
-                expect_modelled(*stored, *fresh, *taken, step);
-                const std::size_t writer_before = reused_identity_refusals;
-                expect_written(image, entry.space, *stored, *fresh, {*taken}, step);
-                EXPECT_EQ(reused_identity_refusals, writer_before) << step;
-                ++typed[what];
-                if (path.filename() == "pictures-and-ink.one") ++pictures_and_ink;
             }
-            if (::testing::Test::HasFailure()) return;
+            if (found) break;
         }
-    }
+        if (!found) return;
+        // Each place in an editor of its own, so that one refusal does not hide the others.
+        for (const auto& [offset, what] : places) {
+            const std::string step = name + ": " + what;
+            auto fresh = CanvasEditor::from_page(*stored, engine);
+            ASSERT_TRUE(fresh) << step;
+            ASSERT_TRUE(fresh->focus_outline(found->first)) << step;
+            ASSERT_TRUE(fresh->select(Selection::at({found->second, offset}))) << step;
+            const auto done = fresh->insert(engine, "x");
+            ASSERT_TRUE(done) << step << ": " << done.error();
+            // The typed letter is plain text beside the object, which stays as it was.
+            const auto* shown = fresh->active_outline().document.paragraph(found->second);
+            ASSERT_NE(shown, nullptr) << step;
+            const auto letter = shown->format_at(offset + 1);
+            ASSERT_TRUE(letter) << step;
+            EXPECT_FALSE(letter->get().embedded_object.value_or(false)) << step;
+            auto taken = ops::take_ops(*fresh);
+            if (!taken) {
+                ++refused[std::string(what) + ": " + taken.error().to_string()];
+                continue;
+            }
+            expect_modelled(*stored, *fresh, *taken, step);
+            const std::size_t writer_before = reused_identity_refusals;
+            expect_written(image, entry.space, *stored, *fresh, {*taken}, step);
+            EXPECT_EQ(reused_identity_refusals, writer_before) << step;
+            ++typed[what];
+            if (path.filename() == "pictures-and-ink.one") ++pictures_and_ink;
+        }
+    });
     for (const auto& [what, n] : refused)
         std::cout << "refused by the store's differencing: typed " << what << ": " << n << "\n";
     for (const auto& [what, n] : typed) std::cout << "saved: typed " << what << ": " << n << "\n";

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "canvas/editor/editor.hpp"
+#include "canvas/tests/editor/one_outline.hpp"
 #include "canvas/tests/support/editor_fixture.hpp"
 #include "canvas/tests/support/outline.hpp"
 #include "canvas/tests/support/page_engine.hpp"
@@ -31,18 +32,7 @@ layout::TextEngine& engine() {
 }
 
 CanvasEditor editor_of(std::vector<PageParagraph> paragraphs, Definitions definitions = {}) {
-    onestore::page::Outline o;
-    o.id = id(1);
-    o.layout.max_width = 300.0F;
-    o.layout.x = 0.0F;
-    o.layout.y = 0.0F;
-    o.paragraphs = std::move(paragraphs);
-    auto laid = TextOutline::from_outline(engine(), o, definitions);
-    EXPECT_TRUE(laid) << laid.error();
-    auto made = CanvasEditor::from_text_outlines({std::move(*laid)}, std::move(definitions),
-                                                 std::nullopt);
-    EXPECT_TRUE(made);
-    return std::move(*made);
+    return canvas::testing::one_outline(std::move(paragraphs), std::move(definitions));
 }
 
 PageParagraph runs_paragraph(std::uint32_t n, std::vector<onestore::page::text::Run> runs) {
@@ -123,7 +113,8 @@ TEST(EditorStyles, RestylingKeepsEquationFaces) {
     math.font = std::string("Cambria Math");
     math.bold = true;
     const auto made = format::styled(
-        Paragraph::from_runs(std::vector<onestore::page::text::Run>{{"Head ", h1}, {"x", math}}), h1, p);
+        Paragraph::from_runs(std::vector<onestore::page::text::Run>{{"Head ", h1}, {"x", math}}),
+        h1, p);
     ASSERT_EQ(made.spans.size(), 2U);
     EXPECT_EQ(*made.spans[0].format, p);
     // The equation keeps its own face; its bold was the old style's, so it takes the new one.
@@ -151,8 +142,9 @@ TEST(EditorStyles, TypingFormatLeavesLinksAndEntersEquations) {
     fraction.kind = 1;
     math.math_object = fraction;
     const std::string field = std::string("\xEF\xB7\x9FHYPERLINK \"a\"");  // 14 units
-    auto e = editor_of({runs_paragraph(10, {{"go ", {}}, {field, code}, {"site", label}, {" then", {}}}),
-                        runs_paragraph(11, {{"y=", {}}, {"x", math}})});
+    auto e =
+        editor_of({runs_paragraph(10, {{"go ", {}}, {field, code}, {"site", label}, {" then", {}}}),
+                   runs_paragraph(11, {{"y=", {}}, {"x", math}})});
     struct Case {
         const char* name;
         TextPosition at;
@@ -183,7 +175,8 @@ TEST(EditorStyles, TypingFormatLeavesLinksAndEntersEquations) {
 TEST(EditorStyles, SelectedResolvesEndsAndLeavesWalkTables) {
     QUILLMERE_REQUIRE_TEST_FONTS();
     std::vector<PageParagraph> paragraphs;
-    for (std::uint32_t i = 0; i < 6; ++i) paragraphs.push_back(text_paragraph(10 + i, "abc", {}, 2));
+    for (std::uint32_t i = 0; i < 6; ++i)
+        paragraphs.push_back(text_paragraph(10 + i, "abc", {}, 2));
     const auto document = document::TextDocument::from_nodes(paragraphs);
     ASSERT_TRUE(document);
     const auto range = format::selected(*document, {{TextPosition{3, 0}, TextPosition{5, 0}}, {}});
@@ -204,49 +197,40 @@ TEST(EditorStyles, SelectedResolvesEndsAndLeavesWalkTables) {
     std::vector<PageParagraph> mixed = {
         text_paragraph(1, "a", {}),
         holding(2, table(3, {50, 50},
-                         {{cell(4, {text_paragraph(5, "b", {})}), cell(6, {text_paragraph(7, "c", {})})},
-                          {cell(8, {text_paragraph(9, "d", {})}), cell(10, {text_paragraph(11, "e", {})})}})),
-        canvas::testing::picture(12, 10, 10),
-        text_paragraph(13, "f", {})};
+                         {{cell(4, {text_paragraph(5, "b", {})}),
+                           cell(6, {text_paragraph(7, "c", {})})},
+                          {cell(8, {text_paragraph(9, "d", {})}),
+                           cell(10, {text_paragraph(11, "e", {})})}})),
+        canvas::testing::picture(12, 10, 10), text_paragraph(13, "f", {})};
     std::vector<ExGuid> ids;
     for (const auto* p : format::leaves_mut(mixed)) ids.push_back(p->id);
     EXPECT_EQ(ids, (std::vector<ExGuid>{id(1), id(5), id(7), id(9), id(11), id(13)}));
 }
 
-format::NoteTag builtin(std::string_view label) {
-    for (auto& tag : format::NoteTag::defaults())
-        if (tag.label == label) return tag;
-    ADD_FAILURE() << "no built-in tag " << label;
-    return {};
-}
-
-Tag tag_of(std::uint32_t definition, std::uint16_t status, std::optional<std::uint32_t> completed) {
-    Tag t;
-    t.definition = id(definition);
-    t.status = status;
-    t.completed = completed;
-    return t;
-}
+using canvas::testing::builtin_tag;
+using canvas::testing::tag_ref;
 
 TEST(EditorChecks, ClicksTickAndClearBoxes) {
     QUILLMERE_REQUIRE_TEST_FONTS();
     Definitions d;
-    d.emplace(id(801), format::NoteTag::definition(builtin("To Do"), 0));
-    d.emplace(id(802), format::NoteTag::definition(builtin("Important"), 1));
-    d.emplace(id(804), format::NoteTag::definition(builtin("Client request"), 3));
+    d.emplace(id(801), format::NoteTag::definition(builtin_tag("To Do"), 0));
+    d.emplace(id(802), format::NoteTag::definition(builtin_tag("Important"), 1));
+    d.emplace(id(804), format::NoteTag::definition(builtin_tag("Client request"), 3));
     const auto with = [](std::uint32_t n, std::vector<Tag> tags) {
         auto p = text_paragraph(n, "item", {}, 2);
         for (auto& t : tags) p.content.get_if<TextObject>()->tags.push_back(t);
         return p;
     };
     const auto tags = [](const CanvasEditor& e, std::size_t node) {
-        return e.active_outline().document.nodes()[node].content.get_if<TextObject>()->tags.vector();
+        return e.active_outline()
+            .document.nodes()[node]
+            .content.get_if<TextObject>()
+            ->tags.vector();
     };
-    auto e = editor_of({with(10, {tag_of(801, 0, 0)}),
-                        with(11, {tag_of(801, 1, 7), tag_of(804, 0, 0)}),
-                        with(12, {tag_of(802, 1, 7)}),
-                        with(13, {tag_of(999, 0, 0)})},
-                       d);
+    auto e = editor_of(
+        {with(10, {tag_ref(801, 0, 0)}), with(11, {tag_ref(801, 1, 7), tag_ref(804, 0, 0)}),
+         with(12, {tag_ref(802, 1, 7)}), with(13, {tag_ref(999, 0, 0)})},
+        d);
     const auto outline = e.active_outline().id;
     // An unticked box ticks with the clock, then clears; each click one step.
     ASSERT_TRUE(e.click_check(engine(), outline, id(10)));
@@ -280,11 +264,12 @@ TEST(EditorChecks, ClicksTickAndClearBoxes) {
 TEST(EditorChecks, ABoxOnAPictureInAnOutline) {
     QUILLMERE_REQUIRE_TEST_FONTS();
     Definitions d;
-    d.emplace(id(801), format::NoteTag::definition(builtin("To Do"), 0));
+    d.emplace(id(801), format::NoteTag::definition(builtin_tag("To Do"), 0));
     auto picture = canvas::testing::picture(20, 10, 10);
     picture.level = 2;
-    picture.content.get_if<onestore::page::Image>()->tags.push_back(tag_of(801, 0, 0));
-    auto e = editor_of({text_paragraph(10, "a", {}, 2), picture, text_paragraph(11, "b", {}, 2)}, d);
+    picture.content.get_if<onestore::page::Image>()->tags.push_back(tag_ref(801, 0, 0));
+    auto e =
+        editor_of({text_paragraph(10, "a", {}, 2), picture, text_paragraph(11, "b", {}, 2)}, d);
     const auto before = e.active_outline().document.nodes();
     ASSERT_TRUE(e.click_check(engine(), e.active_outline().id, id(20)));
     const auto& after = e.active_outline().document.nodes();
@@ -307,7 +292,8 @@ Paragraph equation_text(bool placeholder_denominator) {
     empty.kind = 11;
     empty.symbols = {0x2B1A};
     slot.math_object = empty;
-    std::vector<onestore::page::text::Run> runs = {{"ab", {}}, {"\xEF\xB7\x90", start}, {"12", math}, {"\xEF\xB7\xAE", math}};
+    std::vector<onestore::page::text::Run> runs = {
+        {"ab", {}}, {"\xEF\xB7\x90", start}, {"12", math}, {"\xEF\xB7\xAE", math}};
     if (placeholder_denominator) {
         runs.push_back({"\xEF\xB7\x90", slot});
         runs.push_back({"\xEF\xB7\xAF", math});
@@ -328,8 +314,9 @@ TEST(EditorEquations, ZonesHoldersAndWidening) {
     EXPECT_EQ(inside[0], (equation::Holder{2, 8, 1, false}));
     EXPECT_TRUE(equation::holders(text, 2).empty());
 
-    std::vector<PageParagraph> nodes = {text_paragraph(10, "next", {}, 2), text_paragraph(11, "", {}, 2),
-                                        text_paragraph(12, "tail", {}, 2), text_paragraph(13, "", {}, 2)};
+    std::vector<PageParagraph> nodes = {
+        text_paragraph(10, "next", {}, 2), text_paragraph(11, "", {}, 2),
+        text_paragraph(12, "tail", {}, 2), text_paragraph(13, "", {}, 2)};
     nodes[1].content.get_if<TextObject>()->text = text;
     nodes[3].content.get_if<TextObject>()->text = equation_text(true);
     const auto document = document::TextDocument::from_nodes(nodes);
@@ -340,14 +327,19 @@ TEST(EditorEquations, ZonesHoldersAndWidening) {
         std::optional<std::array<TextPosition, 2>> to;
     };
     const Case cases[] = {
-        {"plain text into the numerator takes the fraction", {{TextPosition{1, 1}, TextPosition{1, 4}}, {}},
+        {"plain text into the numerator takes the fraction",
+         {{TextPosition{1, 1}, TextPosition{1, 4}}, {}},
          std::array{TextPosition{1, 1}, TextPosition{1, 8}}},
-        {"both ends in one argument stay", {{TextPosition{1, 3}, TextPosition{1, 4}}, {}}, std::nullopt},
+        {"both ends in one argument stay",
+         {{TextPosition{1, 3}, TextPosition{1, 4}}, {}},
+         std::nullopt},
         {"a caret in a placeholder takes it", Selection::at({3, 7}),
          std::array{TextPosition{3, 6}, TextPosition{3, 8}}},
         {"an object ending its paragraph reaches the next one",
-         {{TextPosition{0, 2}, TextPosition{1, 3}}, {}}, std::array{TextPosition{0, 2}, TextPosition{2, 0}}},
-        {"from an object into a later paragraph", {{TextPosition{2, 1}, TextPosition{1, 3}}, {}},
+         {{TextPosition{0, 2}, TextPosition{1, 3}}, {}},
+         std::array{TextPosition{0, 2}, TextPosition{2, 0}}},
+        {"from an object into a later paragraph",
+         {{TextPosition{2, 1}, TextPosition{1, 3}}, {}},
          std::array{TextPosition{1, 2}, TextPosition{2, 1}}},
         {"a caret in plain text stays", Selection::at({0, 2}), std::nullopt},
     };
@@ -370,7 +362,8 @@ TEST(EditorEquations, TextAfterAnEquationIsPlain) {
     math.italic = true;
     math.font = std::string("Cambria Math");
     math.language = 1031U;
-    const auto mixed = Paragraph::from_runs(std::vector<onestore::page::text::Run>{{"a", plain}, {"x", math}});
+    const auto mixed =
+        Paragraph::from_runs(std::vector<onestore::page::text::Run>{{"a", plain}, {"x", math}});
     EXPECT_EQ(equation::text_after(mixed.spans), plain);
     const auto only = Paragraph::create("x", math);
     const auto f = equation::text_after(only.spans);

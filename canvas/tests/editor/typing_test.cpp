@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "canvas/editor/editor.hpp"
+#include "canvas/tests/editor/one_outline.hpp"
 #include "canvas/tests/support/editor_fixture.hpp"
 #include "canvas/tests/support/outline.hpp"
 #include "canvas/tests/support/page_engine.hpp"
@@ -29,16 +30,32 @@ layout::TextEngine& engine() {
 }
 
 // One step of a script.
-struct Type { std::string text; };
-struct Compose { std::string text; std::uint32_t start; std::uint32_t end; };
-struct Commit { std::string text; };
+struct Type {
+    std::string text;
+};
+struct Compose {
+    std::string text;
+    std::uint32_t start;
+    std::uint32_t end;
+};
+struct Commit {
+    std::string text;
+};
 struct Cancel {};
 struct Back {};
 struct Del {};
 struct Enter {};
-struct Tab { bool outdent = false; };
-struct Paste { std::string text; std::uint32_t language = 1033; };
-struct Caret { std::uint64_t leaf; std::uint32_t offset; };
+struct Tab {
+    bool outdent = false;
+};
+struct Paste {
+    std::string text;
+    std::uint32_t language = 1033;
+};
+struct Caret {
+    std::uint64_t leaf;
+    std::uint32_t offset;
+};
 using Key = std::variant<Type, Compose, Commit, Cancel, Back, Del, Enter, Tab, Paste, Caret>;
 
 std::expected<void, EditorError> press(CanvasEditor& e, const Key& key) {
@@ -46,7 +63,8 @@ std::expected<void, EditorError> press(CanvasEditor& e, const Key& key) {
         [&](const auto& k) -> std::expected<void, EditorError> {
             using K = std::decay_t<decltype(k)>;
             if constexpr (std::is_same_v<K, Type>) return e.insert(engine(), k.text);
-            if constexpr (std::is_same_v<K, Compose>) return e.compose(engine(), k.text, k.start, k.end);
+            if constexpr (std::is_same_v<K, Compose>)
+                return e.compose(engine(), k.text, k.start, k.end);
             if constexpr (std::is_same_v<K, Commit>) return e.commit_text(engine(), k.text);
             if constexpr (std::is_same_v<K, Cancel>) return e.cancel_composition(engine());
             if constexpr (std::is_same_v<K, Back>) return e.delete_(engine(), true);
@@ -73,28 +91,17 @@ std::vector<std::string> texts(const CanvasEditor& e) {
     return out;
 }
 
-// An editor of one outline of `paragraphs` with the caret at `caret`.
 CanvasEditor editor_at(std::vector<PageParagraph> paragraphs, TextPosition caret,
                        onestore::page::Definitions definitions = {}) {
-    onestore::page::Outline o;
-    o.id = id(1);
-    o.layout.max_width = 300.0F;
-    o.layout.x = 0.0F;
-    o.layout.y = 0.0F;
-    o.paragraphs = std::move(paragraphs);
-    auto laid = TextOutline::from_outline(engine(), o, definitions);
-    EXPECT_TRUE(laid) << laid.error();
-    auto made = CanvasEditor::from_text_outlines({std::move(*laid)}, std::move(definitions),
-                                                 std::nullopt);
-    EXPECT_TRUE(made);
-    EXPECT_TRUE(made->select(Selection::at(caret)));
-    return std::move(*made);
+    return canvas::testing::one_outline(std::move(paragraphs), std::move(definitions),
+                                        Selection::at(caret));
 }
 
 CanvasEditor editor_at(std::vector<std::string> lines, TextPosition caret, Format format = {}) {
     std::vector<PageParagraph> paragraphs;
     for (std::size_t i = 0; i < lines.size(); ++i)
-        paragraphs.push_back(text_paragraph(10 + static_cast<std::uint32_t>(i), lines[i], format, 2));
+        paragraphs.push_back(
+            text_paragraph(10 + static_cast<std::uint32_t>(i), lines[i], format, 2));
     return editor_at(std::move(paragraphs), caret);
 }
 
@@ -124,29 +131,75 @@ void run(const Script& s, Format format = {}) {
 TEST(EditorTyping, KeystrokesFoldIntoBurstsAndUndoWhole) {
     QUILLMERE_REQUIRE_TEST_FONTS();
     const Script scripts[] = {
-        {"abc in one undo", {"x"}, {0, 1}, {Type{"a"}, Type{"b"}, Type{"c"}}, {"xabc"}, 1, TextPosition{0, 4}},
-        {"a burst kept across a caret round trip", {"xy"}, {0, 1},
-         {Type{"a"}, Caret{0, 0}, Caret{0, 2}, Type{"b"}}, {"xaby"}, 1},
-        {"a caret left elsewhere starts a new entry", {"xy"}, {0, 1},
-         {Type{"a"}, Caret{0, 0}, Type{"b"}}, {"bxay"}, 2},
-        {"typing and Backspace share a burst", {"x"}, {0, 1},
-         {Type{"a"}, Type{"b"}, Type{"c"}, Back{}, Back{}}, {"xa"}, 1, TextPosition{0, 2}},
-        {"a line feed makes paragraphs and ends the burst", {"xy"}, {0, 1},
-         {Type{"a"}, Type{"1\n2"}, Type{"b"}}, {"xa1", "2by"}, 3, TextPosition{1, 2}},
+        {"abc in one undo",
+         {"x"},
+         {0, 1},
+         {Type{"a"}, Type{"b"}, Type{"c"}},
+         {"xabc"},
+         1,
+         TextPosition{0, 4}},
+        {"a burst kept across a caret round trip",
+         {"xy"},
+         {0, 1},
+         {Type{"a"}, Caret{0, 0}, Caret{0, 2}, Type{"b"}},
+         {"xaby"},
+         1},
+        {"a caret left elsewhere starts a new entry",
+         {"xy"},
+         {0, 1},
+         {Type{"a"}, Caret{0, 0}, Type{"b"}},
+         {"bxay"},
+         2},
+        {"typing and Backspace share a burst",
+         {"x"},
+         {0, 1},
+         {Type{"a"}, Type{"b"}, Type{"c"}, Back{}, Back{}},
+         {"xa"},
+         1,
+         TextPosition{0, 2}},
+        {"a line feed makes paragraphs and ends the burst",
+         {"xy"},
+         {0, 1},
+         {Type{"a"}, Type{"1\n2"}, Type{"b"}},
+         {"xa1", "2by"},
+         3,
+         TextPosition{1, 2}},
         {"empty text replaces the selection with nothing", {"xy"}, {0, 1}, {Type{""}}, {"xy"}, 0},
         {"commit without a composition types", {"x"}, {0, 1}, {Commit{"a"}, Type{"b"}}, {"xab"}, 1},
-        {"composed words join the burst they follow", {"x"}, {0, 1},
-         {Type{"a"}, Compose{"b", 1, 1}, Commit{"bc"}, Type{"d"}}, {"xabcd"}, 1},
-        {"compose then commit", {"x"}, {0, 1}, {Compose{"ab", 2, 2}, Compose{"cd", 0, 2}, Commit{"cd"}},
-         {"xcd"}, 1, TextPosition{0, 3}},
-        {"compose then cancel", {"x"}, {0, 1}, {Compose{"ab", 2, 2}, Compose{"cd", 0, 2}, Cancel{}},
-         {"x"}, 0, TextPosition{0, 1}},
-        {"a composition growing and losing line feeds, cancelled", {"xy", "z"}, {0, 1},
-         {Compose{"a\nb", 3, 3}, Compose{"a\nb\nc", 5, 5}, Compose{"d", 1, 1}, Compose{"e\nf", 0, 3}, Cancel{}},
-         {"xy", "z"}, 0},
-        {"a composition growing and losing line feeds, committed", {"xy", "z"}, {0, 1},
+        {"composed words join the burst they follow",
+         {"x"},
+         {0, 1},
+         {Type{"a"}, Compose{"b", 1, 1}, Commit{"bc"}, Type{"d"}},
+         {"xabcd"},
+         1},
+        {"compose then commit",
+         {"x"},
+         {0, 1},
+         {Compose{"ab", 2, 2}, Compose{"cd", 0, 2}, Commit{"cd"}},
+         {"xcd"},
+         1,
+         TextPosition{0, 3}},
+        {"compose then cancel",
+         {"x"},
+         {0, 1},
+         {Compose{"ab", 2, 2}, Compose{"cd", 0, 2}, Cancel{}},
+         {"x"},
+         0,
+         TextPosition{0, 1}},
+        {"a composition growing and losing line feeds, cancelled",
+         {"xy", "z"},
+         {0, 1},
+         {Compose{"a\nb", 3, 3}, Compose{"a\nb\nc", 5, 5}, Compose{"d", 1, 1},
+          Compose{"e\nf", 0, 3}, Cancel{}},
+         {"xy", "z"},
+         0},
+        {"a composition growing and losing line feeds, committed",
+         {"xy", "z"},
+         {0, 1},
          {Compose{"a\nb\nc", 5, 5}, Compose{"d", 1, 1}, Compose{"e\nf", 0, 3}, Commit{"g\nh"}},
-         {"xg", "hy", "z"}, 1, TextPosition{1, 1}},
+         {"xg", "hy", "z"},
+         1,
+         TextPosition{1, 1}},
     };
     for (const auto& s : scripts) run(s);
 }
@@ -237,11 +290,23 @@ TEST(EditorDeletion, BackspaceAndDeleteTakeGraphemesAndBreaks) {
     const Script scripts[] = {
         {"after U+1F600", {"a\U0001F600"}, {0, 3}, {Back{}}, {"a"}, 1, TextPosition{0, 1}},
         {"after e with a combining accent", {"cafe\u0301"}, {0, 5}, {Back{}}, {"caf"}, 1},
-        {"inside the ffi of office", {"office"}, {0, 3}, {Back{}}, {"ofice"}, 1, TextPosition{0, 2}},
+        {"inside the ffi of office",
+         {"office"},
+         {0, 3},
+         {Back{}},
+         {"ofice"},
+         1,
+         TextPosition{0, 2}},
         {"Delete inside the ffi of office", {"office"}, {0, 2}, {Del{}}, {"ofice"}, 1},
         {"at the first paragraph's start", {"ab"}, {0, 0}, {Back{}}, {"ab"}, 0},
         {"Delete at the last paragraph's end", {"ab"}, {0, 2}, {Del{}}, {"ab"}, 0},
-        {"joins at a paragraph's start", {"ab", "cd"}, {1, 0}, {Back{}}, {"abcd"}, 1, TextPosition{0, 2}},
+        {"joins at a paragraph's start",
+         {"ab", "cd"},
+         {1, 0},
+         {Back{}},
+         {"abcd"},
+         1,
+         TextPosition{0, 2}},
         {"Delete joins at a paragraph's end", {"ab", "cd"}, {0, 2}, {Del{}}, {"abcd"}, 1},
     };
     for (const auto& s : scripts) run(s, dejavu);
@@ -293,12 +358,35 @@ TEST(EditorDeletion, DeleteToTakesAStepsRange) {
 TEST(EditorParagraphs, PlainPasteMakesOneParagraphPerLine) {
     QUILLMERE_REQUIRE_TEST_FONTS();
     const Script scripts[] = {
-        {"a, CR LF, b, CR LF into x|y", {"xy"}, {0, 1}, {Paste{"a\r\nb\r\n"}}, {"x", "a", "b", "", "y"}, 1,
+        {"a, CR LF, b, CR LF into x|y",
+         {"xy"},
+         {0, 1},
+         {Paste{"a\r\nb\r\n"}},
+         {"x", "a", "b", "", "y"},
+         1,
          TextPosition{3, 0}},
-        {"a lone CR ends a line", {"xy"}, {0, 1}, {Paste{"a\rb"}}, {"x", "a", "b", "y"}, 1, TextPosition{2, 1}},
-        {"controls but tab and vertical tab go", {""}, {0, 0}, {Paste{"a\x01\tb\x0B" "c\x1B"}},
-         {"a\tb\x0B" "c"}, 1, TextPosition{0, 5}},
-        {"no empty paragraph above at a paragraph's start", {""}, {0, 0}, {Paste{"a\nb"}}, {"a", "b"}, 1,
+        {"a lone CR ends a line",
+         {"xy"},
+         {0, 1},
+         {Paste{"a\rb"}},
+         {"x", "a", "b", "y"},
+         1,
+         TextPosition{2, 1}},
+        {"controls but tab and vertical tab go",
+         {""},
+         {0, 0},
+         {Paste{"a\x01\tb\x0B"
+                "c\x1B"}},
+         {"a\tb\x0B"
+          "c"},
+         1,
+         TextPosition{0, 5}},
+        {"no empty paragraph above at a paragraph's start",
+         {""},
+         {0, 0},
+         {Paste{"a\nb"}},
+         {"a", "b"},
+         1,
          TextPosition{1, 1}},
         {"one line goes inline", {"xy"}, {0, 1}, {Paste{"ab"}}, {"xaby"}, 1, TextPosition{0, 3}},
     };
