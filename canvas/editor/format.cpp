@@ -1,5 +1,8 @@
 #include "canvas/editor/format.hpp"
 
+#include "canvas/document/document.hpp"
+#include "canvas/editor/text_outline.hpp"
+
 #include <algorithm>
 #include <array>
 #include <utility>

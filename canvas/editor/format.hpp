@@ -16,11 +16,16 @@
 #include <variant>
 #include <vector>
 
-#include "canvas/document/document.hpp"
-#include "canvas/editor/text_outline.hpp"
 #include "onestore/document/element.hpp"
 #include "onestore/page/page.hpp"
 #include "onestore/page/text/text.hpp"
+
+namespace canvas::document {
+class TextDocument;
+}
+namespace canvas::editor {
+struct Selection;
+}
 
 namespace canvas::editor::format {
 

@@ -251,6 +251,7 @@ TEST(EditorRecordReal, CommittedEditsUndoToTheStoredPageAndRedo) {
     QUILLMERE_REQUIRE_TEST_FONTS();
     auto& engine = canvas::testing::page_engine();
     std::map<std::string, std::size_t> done;
+    std::map<std::string, std::size_t> unchanged;
     std::size_t pages = 0;
     std::size_t edited_pages = 0;
     pages = each_page(onestore::testing::store_files(".one"), [&](const auto&, const auto& image,
@@ -295,11 +296,18 @@ TEST(EditorRecordReal, CommittedEditsUndoToTheStoredPageAndRedo) {
             if (!target) continue;
             ASSERT_TRUE(editor->focus_outline(target->first)) << name << ": " << row.name;
             const auto before = editor->history.size();
+            const auto unedited = editor->page();
             auto committed =
                 editor->commit(engine, std::move(target->second.edit), target->second.selection);
             ASSERT_TRUE(committed) << name << ": " << row.name << ": " << committed.error();
-            EXPECT_EQ(editor->history.size(), before + 1) << name << ": " << row.name;
             take(row.name);
+            // An edit that gives the paragraphs as they were is no step to undo.
+            if (editor->history.size() == before) {
+                EXPECT_TRUE(unedited && editor->page() == *unedited) << name << ": " << row.name;
+                ++unchanged[row.name];
+                continue;
+            }
+            EXPECT_EQ(editor->history.size(), before + 1) << name << ": " << row.name;
             if (::testing::Test::HasFatalFailure()) return;
             ++done[row.name];
             ++steps;
@@ -345,6 +353,8 @@ TEST(EditorRecordReal, CommittedEditsUndoToTheStoredPageAndRedo) {
             expect_written(image, entry.space, *stored, *editor, batches, name);
     });
     for (const auto& [row, n] : done) std::cout << row << ": " << n << " pages\n";
+    for (const auto& [row, n] : unchanged)
+        std::cout << row << " changed nothing, recorded nothing: " << n << " pages\n";
     std::cout << "undo or redo refused by the writer for a reused identity: "
               << reused_identity_refusals << " pages\n";
     for (const auto& [step, n] : refusals)
@@ -463,7 +473,8 @@ TEST(EditorRecordReal, AKeystrokeScriptUndoesToTheStoredPage) {
             ++tabbed;
         }
         at(leaf + 2, 0);
-        step("three lines pasted", editor->paste(engine, "one\ntwo\nthree", 1033));
+        // At a language other than the page's, which the stored insertion keeps.
+        step("three lines pasted", editor->paste(engine, "one\ntwo\nthree", 1031));
         // A composition shows on the page but queues nothing until it ends.
         ASSERT_TRUE(editor->compose(engine, "ab", 2, 2)) << name;
         step("composition committed", editor->commit_text(engine, "ab"));
