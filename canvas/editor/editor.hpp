@@ -289,6 +289,8 @@ class CanvasEditor {
         onestore::page::Definition definition);
     [[nodiscard]] std::expected<std::optional<ExGuid>, EditError> style_named(
         std::string_view name);
+    // The default paragraph style "p", built from the font of new text.
+    static onestore::page::Definition normal_style(const format::DefaultFont& font);
     // The format text typed at (leaf, offset) of the focused outline takes.
     [[nodiscard]] std::expected<onestore::document::Format, EditError> typing_format(
         std::uint64_t leaf, std::uint32_t offset) const;

@@ -22,22 +22,6 @@ using onestore::page::PageParagraph;
 
 constexpr std::string_view NORMAL = "p";
 
-// The default paragraph style built from the font of new text.
-Definition normal_style(const format::DefaultFont& font) {
-    Kind::Style style;
-    style.name = std::string(NORMAL);
-    Format f;
-    f.font = font.face;
-    f.font_size = font.size;
-    f.color = font.color.value_or(0xFF000000U);
-    f.highlight = 0xFF000000U;
-    f.space_before = 0.0F;
-    f.space_after = 0.0F;
-    f.line_spacing = 0.0F;
-    f.bold = f.italic = f.underline = f.strike = f.superscript = f.subscript = false;
-    return {Kind(std::move(style)), onestore::page::SharedFormat{f}};
-}
-
 void leave_link(Format& f) {
     if (f.hidden) f.hidden = false;
     if (f.hyperlink) f.hyperlink = false;
@@ -71,6 +55,21 @@ std::vector<Tag*> tags_of(PageParagraph& p) {
 }
 
 }  // namespace
+
+Definition CanvasEditor::normal_style(const format::DefaultFont& font) {
+    Kind::Style style;
+    style.name = std::string(NORMAL);
+    Format f;
+    f.font = font.face;
+    f.font_size = font.size;
+    f.color = font.color.value_or(0xFF000000U);
+    f.highlight = 0xFF000000U;
+    f.space_before = 0.0F;
+    f.space_after = 0.0F;
+    f.line_spacing = 0.0F;
+    f.bold = f.italic = f.underline = f.strike = f.superscript = f.subscript = false;
+    return {Kind(std::move(style)), onestore::page::SharedFormat{f}};
+}
 
 std::expected<ExGuid, EditError> CanvasEditor::define_style(Definition definition) {
     for (const auto& [id, existing] : definitions)

@@ -221,6 +221,32 @@ void expect_written(std::vector<std::uint8_t> image, const ExGuid& space,
     EXPECT_TRUE(*shown == modelled) << name;
 }
 
+// The operations an editor queues, taken after each step and checked against the page model
+// until the differencing refuses one: such a lowering (it cannot yet restore a stored paragraph
+// as it was, an insertion storing its text in the inserted form) is counted by step and sentence,
+// and the page's operations are not checked further. `batches` are what a save writes.
+struct Queue {
+    const onestore::page::Page& stored;
+    std::string name;
+    std::map<std::string, std::size_t>& refusals;
+    std::vector<onestore::op::PageOp> ops;
+    std::vector<std::vector<onestore::op::PageOp>> batches{1};
+    bool holds = true;
+
+    void take(CanvasEditor& editor, const std::string& step) {
+        auto taken = ops::take_ops(editor);
+        if (!holds) return;
+        if (!taken) {
+            ++refusals[step + ": " + taken.error().to_string()];
+            holds = false;
+            return;
+        }
+        ops.insert(ops.end(), taken->begin(), taken->end());
+        batches.back().insert(batches.back().end(), taken->begin(), taken->end());
+        if (!edits::writer_refusal(name)) expect_modelled(stored, editor, ops, name + ": " + step);
+    }
+};
+
 // Every page of the .one files among `files` that reads, named "<file> page <n>" counting over
 // all files, handed to `visit` (path, image, entry, stored page, name) until a test fails: one
 // failing page is reported whole, the pages after it would only repeat it. The number of pages.
@@ -262,26 +288,9 @@ TEST(EditorRecordReal, CommittedEditsUndoToTheStoredPageAndRedo) {
         ASSERT_TRUE(editor) << name << ": " << editor.error();
         const auto start = editor->page();
         ASSERT_TRUE(start) << name;
-        std::vector<onestore::op::PageOp> ops;
-        std::vector<std::vector<onestore::op::PageOp>> batches(1);
-        bool ops_hold = true;
+        Queue queue{*stored, name, refusals};
         std::vector<std::string> names;
-        const auto take = [&](const std::string& step) {
-            auto taken = ops::take_ops(*editor);
-            if (!ops_hold) return;
-            // Lowerings the differencing refuses (it cannot yet restore a stored
-            // paragraph as it was, an insertion storing its text in the inserted form):
-            // counted by step and sentence, and the page's operations not checked further.
-            if (!taken) {
-                ++refusals[step + ": " + taken.error().to_string()];
-                ops_hold = false;
-                return;
-            }
-            ops.insert(ops.end(), taken->begin(), taken->end());
-            batches.back().insert(batches.back().end(), taken->begin(), taken->end());
-            if (ops_hold && !edits::writer_refusal(name))
-                expect_modelled(*stored, *editor, ops, name + ": " + step);
-        };
+        const auto take = [&](const std::string& step) { queue.take(*editor, step); };
         std::size_t steps = 0;
         for (const auto& row : rows()) {
             // The first body outline the row can edit.
@@ -315,7 +324,7 @@ TEST(EditorRecordReal, CommittedEditsUndoToTheStoredPageAndRedo) {
         }
         if (steps == 0) return;
         ++edited_pages;
-        batches.emplace_back();
+        queue.batches.emplace_back();
         const auto edited = editor->page();
         ASSERT_TRUE(edited) << name;
         for (std::size_t k = steps; k-- > 0;) {
@@ -334,7 +343,7 @@ TEST(EditorRecordReal, CommittedEditsUndoToTheStoredPageAndRedo) {
             << name << ": undone: "
             << onestore::testing::op_apply::difference(onestore::testing::op_apply::json_of(*start),
                                                        onestore::testing::op_apply::json_of(*back));
-        batches.emplace_back();
+        queue.batches.emplace_back();
         for (std::size_t k = 0; k < steps; ++k) {
             auto redone = editor->redo_last(engine);
             ASSERT_TRUE(redone) << name << ": redo: " << redone.error();
@@ -349,8 +358,8 @@ TEST(EditorRecordReal, CommittedEditsUndoToTheStoredPageAndRedo) {
                                        << onestore::testing::op_apply::difference(
                                               onestore::testing::op_apply::json_of(*edited),
                                               onestore::testing::op_apply::json_of(*again));
-        if (ops_hold && !edits::writer_refusal(name))
-            expect_written(image, entry.space, *stored, *editor, batches, name);
+        if (queue.holds && !edits::writer_refusal(name))
+            expect_written(image, entry.space, *stored, *editor, queue.batches, name);
     });
     for (const auto& [row, n] : done) std::cout << row << ": " << n << " pages\n";
     for (const auto& [row, n] : unchanged)
@@ -423,22 +432,8 @@ TEST(EditorRecordReal, AKeystrokeScriptUndoesToTheStoredPage) {
                 break;
             }
         ASSERT_TRUE(editor->focus_outline(outline)) << name;
-        std::vector<onestore::op::PageOp> ops;
-        std::vector<std::vector<onestore::op::PageOp>> batches(1);
-        bool ops_hold = true;
-        const auto take = [&](const std::string& step) {
-            auto taken = ops::take_ops(*editor);
-            if (!ops_hold) return;
-            if (!taken) {
-                ++refused[step + ": " + taken.error().to_string()];
-                ops_hold = false;
-                return;
-            }
-            ops.insert(ops.end(), taken->begin(), taken->end());
-            batches.back().insert(batches.back().end(), taken->begin(), taken->end());
-            if (!edits::writer_refusal(name))
-                expect_modelled(*stored, *editor, ops, name + ": " + step);
-        };
+        Queue queue{*stored, name, refused};
+        const auto take = [&](const std::string& step) { queue.take(*editor, step); };
         const auto at = [&](std::uint64_t l, std::optional<std::uint32_t> offset = {}) {
             const auto* text = editor->active_outline().document.paragraph(l);
             ASSERT_NE(text, nullptr) << name;
@@ -490,7 +485,7 @@ TEST(EditorRecordReal, AKeystrokeScriptUndoesToTheStoredPage) {
             if (o != nullptr && o->id == outline) continue;
             EXPECT_TRUE(edited->objects[i] == start->objects[i]) << name << ": object " << i;
         }
-        batches.emplace_back();
+        queue.batches.emplace_back();
         while (!editor->history.empty()) {
             auto undone = editor->undo(engine);
             ASSERT_TRUE(undone) << name << ": undo: " << undone.error();
@@ -504,8 +499,8 @@ TEST(EditorRecordReal, AKeystrokeScriptUndoesToTheStoredPage) {
             << onestore::testing::op_apply::difference(onestore::testing::op_apply::json_of(*start),
                                                        onestore::testing::op_apply::json_of(*back));
         ++scripted;
-        if (ops_hold && !edits::writer_refusal(name))
-            expect_written(image, entry.space, *stored, *editor, batches, name);
+        if (queue.holds && !edits::writer_refusal(name))
+            expect_written(image, entry.space, *stored, *editor, queue.batches, name);
     });
     for (const auto& [what, n] : refused)
         std::cout << "refused by the differencing: " << what << ": " << n << " pages\n";

@@ -58,7 +58,7 @@ struct Caret {
 };
 using Key = std::variant<Type, Compose, Commit, Cancel, Back, Del, Enter, Tab, Paste, Caret>;
 
-std::expected<void, EditorError> press(CanvasEditor& e, const Key& key) {
+[[nodiscard]] std::expected<void, EditorError> press(CanvasEditor& e, const Key& key) {
     return std::visit(
         [&](const auto& k) -> std::expected<void, EditorError> {
             using K = std::decay_t<decltype(k)>;
