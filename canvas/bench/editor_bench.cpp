@@ -3,6 +3,8 @@
 // paragraph (a keystroke repaints in about 4 ms; the operations are aimed under 0.5 ms).
 #include <benchmark/benchmark.h>
 
+#include <string>
+
 #include "canvas/bench/engine.hpp"
 #include "canvas/editor/ops/pending.hpp"
 #include "canvas/gpu/page/scene.hpp"
@@ -159,6 +161,82 @@ void BM_NavigateDown(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_NavigateDown)->Unit(benchmark::kMicrosecond);
+
+// The editor's own keys at the caret of the middle paragraph, each with the queue taken as the
+// window takes it every frame (a keystroke repaints in about 4 ms; each is aimed under 2 ms).
+bool taken(Typing& t) {
+    return canvas::editor::ops::take_ops(t.editor).has_value();
+}
+
+void BM_InsertCharacter(benchmark::State& state) {
+    auto t = typing();
+    if (!t) return state.SkipWithError("no body text to type into");
+    for (auto _ : state)
+        if (!t->editor.insert(canvas::bench::engine(), "x") || !taken(*t))
+            return state.SkipWithError("a keystroke failed");
+    state.counters["history"] = static_cast<double>(t->editor.history.size());
+}
+BENCHMARK(BM_InsertCharacter)->Unit(benchmark::kMicrosecond);
+
+// A Backspace inside a burst of typing, the letter it takes typed untimed before it.
+void BM_Backspace(benchmark::State& state) {
+    auto t = typing();
+    if (!t) return state.SkipWithError("no body text to type into");
+    for (auto _ : state) {
+        state.PauseTiming();
+        const bool typed_in = t->editor.insert(canvas::bench::engine(), "x") && taken(*t);
+        state.ResumeTiming();
+        if (!typed_in || !t->editor.delete_(canvas::bench::engine(), true) || !taken(*t))
+            return state.SkipWithError("a keystroke failed");
+    }
+}
+BENCHMARK(BM_Backspace)->Unit(benchmark::kMicrosecond);
+
+// Enter at the caret, which then stands at the start of the new paragraph.
+void BM_Enter(benchmark::State& state) {
+    auto t = typing();
+    if (!t) return state.SkipWithError("no body text to split");
+    const auto caret = t->editor.selection().positions[1];
+    if (!t->editor.select(canvas::editor::Selection::at({caret.paragraph, caret.offset / 2})))
+        return state.SkipWithError("no caret in the paragraph");
+    for (auto _ : state)
+        if (!t->editor.split(canvas::bench::engine()) || !taken(*t))
+            return state.SkipWithError("Enter failed");
+}
+BENCHMARK(BM_Enter)->Unit(benchmark::kMicrosecond);
+
+// One update of an open composition, its text growing and shrinking by a letter.
+void BM_CompositionUpdate(benchmark::State& state) {
+    auto t = typing();
+    if (!t) return state.SkipWithError("no body text to type into");
+    bool longer = false;
+    for (auto _ : state) {
+        longer = !longer;
+        const std::string text = longer ? "abc" : "ab";
+        const auto n = static_cast<std::uint32_t>(text.size());
+        if (!t->editor.compose(canvas::bench::engine(), text, n, n))
+            return state.SkipWithError("a composition update failed");
+    }
+}
+BENCHMARK(BM_CompositionUpdate)->Unit(benchmark::kMicrosecond);
+
+// A plain paste of 1,000 lines at the caret of a fresh editor.
+void BM_Paste1000Lines(benchmark::State& state) {
+    std::string text;
+    for (int i = 0; i < 1000; ++i) text += "pasted line " + std::to_string(i) + "\r\n";
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto t = typing();
+        state.ResumeTiming();
+        if (!t) return state.SkipWithError("no body text to paste into");
+        if (!t->editor.paste(canvas::bench::engine(), text, 1033) || !taken(*t))
+            return state.SkipWithError("the paste failed");
+        state.PauseTiming();
+        t.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_Paste1000Lines)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 

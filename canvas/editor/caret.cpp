@@ -73,19 +73,10 @@ std::expected<void, EditorError> CanvasEditor::place_caret(layout::TextEngine& e
     if (const auto found = styles.find(NORMAL_STYLE); found != styles.end()) {
         normal = found->second;
     } else {
-        onestore::document::Kind::Style style;
-        style.name = std::string(NORMAL_STYLE);
-        onestore::document::Format f;
-        f.font = default_font.face;
-        f.font_size = default_font.size;
-        f.color = default_font.colour.value_or(0xff000000U);
-        f.highlight = 0xff000000U;
-        f.space_before = 0.0F;
-        f.space_after = 0.0F;
-        f.line_spacing = 0.0F;
+        normal = normal_style(default_font);
+        auto f = *normal.format;
         f.alignment = 0;
-        f.bold = f.italic = f.underline = f.strike = f.superscript = f.subscript = false;
-        normal = {onestore::document::Kind(style), onestore::page::SharedFormat{f}};
+        normal.format = onestore::page::SharedFormat{f};
     }
     const auto& format = *normal.format;
     std::optional<ExGuid> style_id;

@@ -14,10 +14,13 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -25,7 +28,9 @@
 #include "canvas/date/page_date.hpp"
 #include "canvas/document/document.hpp"
 #include "canvas/editor/change.hpp"
+#include "canvas/editor/equation.hpp"
 #include "canvas/editor/error.hpp"
+#include "canvas/editor/format.hpp"
 #include "canvas/editor/geometry.hpp"
 #include "canvas/editor/history.hpp"
 #include "canvas/editor/link.hpp"
@@ -59,13 +64,6 @@ struct Focus {
         TextOutline outline;
     };
     std::variant<Index, Provisional, Detached> value;
-};
-
-// The font of new text; the view's, not the page's.
-struct DefaultFont {
-    std::string face = "Calibri";
-    float size = 11.0F;
-    std::optional<std::uint32_t> colour;
 };
 
 // Where a caret event happened, for the typing burst, the automatic format and the pending
@@ -123,7 +121,8 @@ class CanvasEditor {
     std::optional<float> goal_x;
     // The select-all marker.
     std::optional<Whole> whole;
-    DefaultFont default_font;
+    // The font of new text; the view's, not the page's.
+    format::DefaultFont default_font;
     std::map<std::string, onestore::page::Definition> styles;
     std::optional<std::map<std::string, onestore::page::Definition>> theme_styles;
 
@@ -245,8 +244,99 @@ class CanvasEditor {
     [[nodiscard]] static std::expected<onestore::document::Format, EditError> style_format(
         const onestore::page::Definitions& definitions, const std::optional<ExGuid>& style);
 
+    // Typing. `insert` types at the selection, a burst of keystrokes at one moving caret
+    // undoing as one step; `insert_text` replaces the selection, one paragraph per line.
+    [[nodiscard]] std::expected<void, EditorError> insert(layout::TextEngine& engine,
+                                                          std::string_view text);
+    [[nodiscard]] std::expected<void, EditorError> insert_text(layout::TextEngine& engine,
+                                                               std::string_view text);
+    // Shows an input method's provisional text; `start` and `end` (UTF-16 offsets into `text`)
+    // become the selection. Nothing is recorded until `commit_text`.
+    [[nodiscard]] std::expected<void, EditorError> compose(layout::TextEngine& engine,
+                                                           std::string text, std::uint32_t start,
+                                                           std::uint32_t end);
+    [[nodiscard]] std::expected<void, EditorError> commit_text(layout::TextEngine& engine,
+                                                               std::string text);
+    // The open typing burst's outline and caret while it still holds.
+    std::optional<std::pair<ExGuid, TextPosition>> typing() const;
+
+    // Deletion: Backspace (`backward`) and Delete; a range; a range inside the typing burst;
+    // from the caret to where a step would move it.
+    [[nodiscard]] std::expected<void, EditorError> delete_(layout::TextEngine& engine,
+                                                           bool backward);
+    [[nodiscard]] std::expected<void, EditorError> delete_range(layout::TextEngine& engine,
+                                                                TextPosition start,
+                                                                TextPosition end);
+    [[nodiscard]] std::expected<void, EditorError> typed(layout::TextEngine& engine,
+                                                         TextPosition start, TextPosition end);
+    [[nodiscard]] std::expected<void, EditorError> delete_to(layout::TextEngine& engine,
+                                                             Movement movement);
+
+    // Enter, Tab and Shift+Tab (whether anything changed), plain-text paste at a language, and
+    // the selection replaced by paragraphs with the caret after them.
+    [[nodiscard]] std::expected<void, EditorError> split(layout::TextEngine& engine);
+    [[nodiscard]] std::expected<bool, EditorError> indent(layout::TextEngine& engine,
+                                                          bool outdent);
+    [[nodiscard]] std::expected<void, EditorError> paste(layout::TextEngine& engine,
+                                                         std::string_view text,
+                                                         std::uint32_t language);
+    [[nodiscard]] std::expected<void, EditorError> replace(
+        layout::TextEngine& engine, std::vector<onestore::page::text::Paragraph> paragraphs);
+
+    // Paragraph styles: an equal definition of the page, else added; the page's style of a name
+    // (the style sheet's, or the default "p", brought onto the page when missing).
+    [[nodiscard]] std::expected<ExGuid, EditError> define_style(
+        onestore::page::Definition definition);
+    [[nodiscard]] std::expected<std::optional<ExGuid>, EditError> style_named(
+        std::string_view name);
+    // The default paragraph style "p", built from the font of new text.
+    static onestore::page::Definition normal_style(const format::DefaultFont& font);
+    // The format text typed at (leaf, offset) of the focused outline takes.
+    [[nodiscard]] std::expected<onestore::document::Format, EditError> typing_format(
+        std::uint64_t leaf, std::uint32_t offset) const;
+
+    // Note tags on the page's definitions.
+    [[nodiscard]] std::expected<ExGuid, EditError> define_tag(
+        onestore::page::Definition definition);
+    void retag(onestore::document::VectorBox<onestore::document::Tag>& own,
+               onestore::document::VectorBox<onestore::document::Tag>& content_tags,
+               const onestore::document::Kind& kind, const format::TagRequest& request) const;
+
+    // To-do check boxes: a mixed group ticks the rest, a ticked one clears.
+    static void toggle_checks(const onestore::page::Definitions& definitions,
+                              std::vector<onestore::document::Tag*> tags);
+    // Toggles the check boxes of the text paragraphs of `paragraphs` named in `covered`.
+    static void check(const onestore::page::Definitions& definitions,
+                      std::span<onestore::page::PageParagraph> paragraphs,
+                      const std::map<ExGuid, std::pair<std::size_t, std::size_t>>& covered);
+    // A click on the check box of paragraph `paragraph` of outline `outline`.
+    [[nodiscard]] std::expected<void, EditorError> click_check(layout::TextEngine& engine,
+                                                               const ExGuid& outline,
+                                                               const ExGuid& paragraph);
+    // Enter on a to-do item: the new paragraph gets its boxes unticked; on an empty item the
+    // boxes go.
+    static void continue_checks(const onestore::page::Definitions& definitions,
+                                const onestore::page::PageParagraph& source,
+                                onestore::page::PageParagraph& made);
+    static void end_checks(const onestore::page::Definitions& definitions,
+                           onestore::page::PageParagraph& paragraph);
+
+    // The equation around the earlier selection end, with its leaf.
+    std::optional<std::pair<std::uint64_t, equation::Zone>> caret_zone() const;
+    // Widens the selection so that it cuts no equation object.
+    [[nodiscard]] std::expected<void, EditorError> take_objects();
+
   private:
     CanvasEditor() = default;
+
+    // Replaces the page's body for a command over a select-all of the page, as one undo step.
+    using Again = std::function<std::expected<void, EditorError>()>;
+    [[nodiscard]] std::expected<void, EditorError> over_page(layout::TextEngine& engine,
+                                                             const Again& again);
+    // Deletes a selection that crosses a table, then runs `again`, both one undo step; none
+    // when the selection crosses none.
+    [[nodiscard]] std::optional<std::expected<void, EditorError>> across_table(
+        layout::TextEngine& engine, const Again& again);
 
     // The position of a listed or held outline, the date or a positioned content item.
     std::vector<onestore::document::Layout*> positions_of(const ExGuid& id);

@@ -1,5 +1,8 @@
 #include "canvas/editor/format.hpp"
 
+#include "canvas/document/document.hpp"
+#include "canvas/editor/text_outline.hpp"
+
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -245,6 +248,127 @@ std::optional<std::uint32_t> time32_of(std::chrono::nanoseconds since_unix_epoch
 
 std::optional<std::uint32_t> time32() {
     return time32_of(base::os::system_time());
+}
+
+}  // namespace canvas::editor::format
+
+namespace canvas::editor::format {
+
+namespace {
+
+using onestore::page::PageParagraph;
+using onestore::page::text::Paragraph;
+
+bool set_true(const std::optional<bool>& flag) { return flag.value_or(false); }
+
+// Copies the style-given fields of `from` into `to`; with `keep`, only where `to` has none or
+// has the old style's value.
+template <class Keep>
+void take_style_fields(Format& to, const Format& from, Keep keep) {
+    const auto take = [&](auto field) {
+        if (!keep(field)) to.*field = from.*field;
+    };
+    take(&Format::font);
+    take(&Format::font_size);
+    take(&Format::color);
+    take(&Format::highlight);
+    take(&Format::space_before);
+    take(&Format::space_after);
+    take(&Format::line_spacing);
+    take(&Format::bold);
+    take(&Format::italic);
+    take(&Format::underline);
+    take(&Format::strike);
+    take(&Format::superscript);
+    take(&Format::subscript);
+}
+
+}  // namespace
+
+Paragraph styled(const Paragraph& paragraph, const Format& old, const Format& made) {
+    std::vector<onestore::page::text::Run> runs;
+    runs.reserve(paragraph.spans.size());
+    std::uint64_t at = 0;
+    for (const auto& span : paragraph.spans) {
+        Format f = *span.format;
+        if (set_true(f.math) || set_true(f.embedded_object)) {
+            const Format own = f;
+            take_style_fields(f, made, [&](auto field) {
+                const auto& mine = own.*field;
+                return mine.has_value() && !(old.*field == mine);
+            });
+        } else {
+            take_style_fields(f, made, [](auto) { return false; });
+        }
+        runs.push_back({paragraph.text.substr(at, span.end - at), std::move(f)});
+        at = span.end;
+    }
+    return Paragraph::from_runs(std::move(runs));
+}
+
+std::expected<Selected, EditError> selected(const document::TextDocument& document,
+                                            const Selection& selection) {
+    using EditKind = EditError::Kind;
+    auto start = std::min(selection.positions[0], selection.positions[1]);
+    auto end = std::max(selection.positions[0], selection.positions[1]);
+    if (end.offset == 0 && end.paragraph > start.paragraph) {
+        const auto* before = document.paragraph(end.paragraph - 1);
+        if (before == nullptr) return std::unexpected(EditError{EditKind::InvalidRange});
+        const auto length = onestore::page::text::utf16_length(before->text);
+        if (length > document::MAX_TEXT_UNITS)
+            return std::unexpected(EditError{EditKind::TextTooLong});
+        end = {end.paragraph - 1, static_cast<std::uint32_t>(length)};
+    }
+    const auto a = document.leaf(start.paragraph);
+    const auto b = document.leaf(end.paragraph);
+    if (!a || !b) return std::unexpected(EditError{EditKind::InvalidRange});
+    Selected out;
+    if (a->container && a->container == b->container) {
+        out.in_one_cell = true;
+        out.container = a->container;
+        out.first = a->position;
+        out.last = b->position;
+    } else {
+        const auto top = [&](const document::WalkEntry& e) -> std::expected<std::size_t, EditError> {
+            if (!e.container) return e.position;
+            return document.root(*e.container);
+        };
+        const auto first = top(*a);
+        if (!first) return std::unexpected(first.error());
+        const auto last = top(*b);
+        if (!last) return std::unexpected(last.error());
+        out.first = *first;
+        out.last = *last;
+    }
+    const auto byte_of = [](const document::WalkEntry& e,
+                            std::uint32_t offset) -> std::expected<std::size_t, EditError> {
+        const auto* text = e.paragraph->content.get_if<onestore::page::TextObject>();
+        if (text == nullptr) return std::unexpected(EditError{EditKind::InvalidRange});
+        return Paragraph::byte_offset(text->text.text, offset);
+    };
+    const auto sb = byte_of(*a, start.offset);
+    if (!sb) return std::unexpected(EditError{EditKind::InvalidRange});
+    const auto eb = byte_of(*b, end.offset);
+    if (!eb) return std::unexpected(EditError{EditKind::InvalidRange});
+    out.start = {a->paragraph->id, *sb};
+    out.end = {b->paragraph->id, *eb};
+    return out;
+}
+
+std::vector<PageParagraph*> leaves_mut(std::span<PageParagraph> paragraphs) {
+    std::vector<PageParagraph*> out;
+    const auto walk = [&](auto& self, std::span<PageParagraph> list) -> void {
+        for (auto& p : list) {
+            if (p.content.get_if<onestore::page::TextObject>() != nullptr) {
+                out.push_back(&p);
+            } else if (auto* table = p.content.table()) {
+                for (auto& row : table->rows)
+                    for (auto& cell : row.cells) self(self, cell.paragraphs);
+            }
+        }
+    };
+    walk(walk, paragraphs);
+    return out;
 }
 
 }  // namespace canvas::editor::format

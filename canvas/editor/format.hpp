@@ -20,6 +20,13 @@
 #include "onestore/page/page.hpp"
 #include "onestore/page/text/text.hpp"
 
+namespace canvas::document {
+class TextDocument;
+}
+namespace canvas::editor {
+struct Selection;
+}
+
 namespace canvas::editor::format {
 
 using onestore::page::text::EditError;
@@ -157,5 +164,35 @@ void retag(const onestore::page::Definitions& definitions,
 std::optional<std::uint32_t> time32();
 // The same for a system time (since 1970).
 std::optional<std::uint32_t> time32_of(std::chrono::nanoseconds since_unix_epoch);
+
+// `paragraph` restyled from style format `old` to `made`: plain runs take the new style's look;
+// equations and embedded objects keep theirs where it was not the old style's.
+onestore::page::text::Paragraph styled(const onestore::page::text::Paragraph& paragraph,
+                                       const onestore::document::Format& old,
+                                       const onestore::document::Format& made);
+
+// A selection as the formatting commands address it: the container holding both ends, the
+// container's nodes from the start's to the end's, each end as paragraph and byte offset.
+struct Selected {
+    struct End {
+        onestore::revisions::ExGuid paragraph;
+        std::size_t byte = 0;
+        friend bool operator==(const End&, const End&) = default;
+    };
+    bool in_one_cell = false;
+    std::optional<onestore::revisions::ExGuid> container;
+    std::size_t first = 0;  // nodes, end included
+    std::size_t last = 0;
+    End start;
+    End end;
+    friend bool operator==(const Selected&, const Selected&) = default;
+};
+// A selection ending at offset 0 of a later paragraph ends at the end of the one before.
+[[nodiscard]] std::expected<Selected, EditError> selected(const document::TextDocument& document,
+                                                          const Selection& selection);
+
+// The text paragraphs of `paragraphs` in document order, those of table cells included.
+std::vector<onestore::page::PageParagraph*> leaves_mut(
+    std::span<onestore::page::PageParagraph> paragraphs);
 
 }  // namespace canvas::editor::format

@@ -166,6 +166,15 @@ std::expected<void, EditorError> CanvasEditor::commit(layout::TextEngine& engine
     if (auto owned = own_lists(edit); !owned) return owned;
     auto change = apply(engine, std::move(edit), selection, true);
     if (!change) return std::unexpected(change.error());
+    // An edit that changed nothing (typing nothing over nothing) is no step to undo.
+    if (change->placements.empty() && change->edit.column_swaps.empty()) {
+        const auto container = active_outline().document.nested_container(change->edit.container);
+        if (container && change->edit.end <= container->paragraphs.size() &&
+            std::ranges::equal(container->paragraphs.subspan(change->edit.start,
+                                                             change->edit.end - change->edit.start),
+                               change->edit.paragraphs))
+            return {};
+    }
     record_change(std::move(*change));
     return {};
 }
@@ -423,11 +432,11 @@ std::expected<void, EditorError> CanvasEditor::remove_page(layout::TextEngine& e
 
 std::expected<void, EditorError> CanvasEditor::cancel_composition(layout::TextEngine& engine) {
     if (!composition) return {};
-    auto taken = std::move(*composition);
-    composition.reset();
-    auto withdrawn = apply(engine, std::move(taken.change.edit), taken.change.selection, false,
-                           std::move(taken.change.placements));
+    // A failed withdrawal keeps the composition, so that nothing of it is lost.
+    const auto& change = composition->change;
+    auto withdrawn = apply(engine, change.edit, change.selection, false, change.placements);
     if (!withdrawn) return std::unexpected(withdrawn.error());
+    composition.reset();
     return {};
 }
 

@@ -219,6 +219,60 @@ void expect_written(std::vector<std::uint8_t> image, const ExGuid& space,
     EXPECT_TRUE(*shown == modelled) << name;
 }
 
+// The operations an editor queues, taken after each step and checked against the page model
+// until the differencing refuses one: such a lowering (it cannot yet restore a stored paragraph
+// as it was, an insertion storing its text in the inserted form) is counted by step and sentence,
+// and the page's operations are not checked further. `batches` are what a save writes.
+struct Queue {
+    const onestore::page::Page& stored;
+    std::string name;
+    std::map<std::string, std::size_t>& refusals;
+    std::vector<onestore::op::PageOp> ops;
+    std::vector<std::vector<onestore::op::PageOp>> batches{1};
+    bool holds = true;
+
+    void take(CanvasEditor& editor, const std::string& step) {
+        auto taken = ops::take_ops(editor);
+        if (!holds) return;
+        if (!taken) {
+            ++refusals[step + ": " + taken.error().to_string()];
+            holds = false;
+            return;
+        }
+        ops.insert(ops.end(), taken->begin(), taken->end());
+        batches.back().insert(batches.back().end(), taken->begin(), taken->end());
+        if (!edits::writer_refusal(name)) expect_modelled(stored, editor, ops, name + ": " + step);
+    }
+};
+
+// Every page of the .one files among `files` that reads, named "<file> page <n>" counting in its
+// file, handed to `visit` (path, image, entry, stored page, name) until a test fails: one failing
+// page is reported whole, the pages after it would only repeat it. The number of pages.
+template <class Visit>
+std::size_t each_page(const std::vector<std::filesystem::path>& files, Visit&& visit) {
+    std::size_t pages = 0;
+    for (const auto& path : files) {
+        if (path.extension() != ".one") continue;
+        const auto image = base::testing::read_file(path);
+        onestore::section::Arena arena;
+        auto section = onestore::section::Section::open(arena, image);
+        if (!section) continue;  // the section readers' own tests account for refusals
+        auto entries = section->pages();
+        if (!entries) continue;
+        std::size_t in_file = 0;
+        for (const auto& entry : *entries) {
+            auto stored = section->page(entry.space);
+            if (!stored) continue;
+            ++pages;
+            const std::string name =
+                path.filename().string() + " page " + std::to_string(in_file++);
+            visit(path, image, entry, stored, name);
+            if (::testing::Test::HasFailure()) return pages;
+        }
+    }
+    return pages;
+}
+
 // Every page of the section file edited by every row that fits it, undone and redone; whether the
 // section opens.
 bool edit_every_page(const std::filesystem::path& path, edits::Done& tally) {
@@ -276,11 +330,19 @@ bool edit_every_page(const std::filesystem::path& path, edits::Done& tally) {
                     if (!target) continue;
                     ASSERT_TRUE(editor->focus_outline(target->first)) << name << ": " << row.name;
                     const auto before = editor->history.size();
+                    const auto unedited = editor->page();
                     auto committed = editor->commit(engine, std::move(target->second.edit),
                                                     target->second.selection);
                     ASSERT_TRUE(committed) << name << ": " << row.name << ": " << committed.error();
-                    EXPECT_EQ(editor->history.size(), before + 1) << name << ": " << row.name;
                     take(row.name);
+                    // An edit that gives the paragraphs as they were is no step to undo.
+                    if (editor->history.size() == before) {
+                        EXPECT_TRUE(unedited && editor->page() == *unedited)
+                            << name << ": " << row.name;
+                        ++tally.unchanged[row.name];
+                        continue;
+                    }
+                    EXPECT_EQ(editor->history.size(), before + 1) << name << ": " << row.name;
                     if (::testing::Test::HasFatalFailure()) return;
                     ++done[row.name];
                     ++steps;
@@ -341,6 +403,8 @@ TEST_P(EditorRecordReal, CommittedEditsUndoToTheStoredPageAndRedo) {
     // One failing page is reported whole; the files after it would only repeat it.
     if (!edits::edit_case(GetParam(), edit_every_page, done, [] { return HasFailure(); })) return;
     for (const auto& [row, n] : done.rows) std::cout << row << ": " << n << " pages\n";
+    for (const auto& [row, n] : done.unchanged)
+        std::cout << row << " changed nothing, recorded nothing: " << n << " pages\n";
     for (const auto& [step, n] : refusals)
         std::cout << "refused by the differencing: " << step << ": " << n << " pages\n";
     std::cout << "edited and undone: " << done.edited_pages << " of " << done.pages << " pages\n";
@@ -355,6 +419,223 @@ TEST(EditorRecordRealFiles, EveryRowEditsSomeRealPage) {
     std::vector<std::string> names;
     for (const auto& row : rows()) names.emplace_back(row.name);
     edits::expect_every_row_edits_a_page(names, edit_every_page);
+}
+
+// A leaf like `splittable`'s whose text holds no link, field code, equation or object, so every
+// key of the script edits plain text.
+std::optional<std::size_t> scriptable(const std::vector<PageParagraph>& nodes) {
+    const auto plain = [](const PageParagraph& p) {
+        for (const auto& span : text_of(p).spans) {
+            const auto& f = *span.format;
+            if (f.hyperlink.value_or(false) || f.hidden.value_or(false) || f.math.value_or(false) ||
+                f.embedded_object.value_or(false))
+                return false;
+        }
+        return true;
+    };
+    for (auto i = splittable(nodes); i;
+         i = splittable({nodes.begin() + static_cast<std::ptrdiff_t>(*i + 1), nodes.end()})
+                 .transform([&](std::size_t k) { return k + *i + 1; }))
+        if (plain(nodes[*i])) return i;
+    return std::nullopt;
+}
+
+// The keys a user presses on a page: a word typed and two Backspaces, Enter in a paragraph and
+// at its end, Tab and Shift+Tab on a list item, three lines pasted, a composition committed and
+// one cancelled; all undone.
+TEST(EditorRecordReal, AKeystrokeScriptUndoesToTheStoredPage) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    QUILLMERE_REQUIRE_TEST_FONTS();
+    auto& engine = canvas::testing::page_engine();
+    std::size_t pages = 0;
+    std::size_t scripted = 0;
+    std::size_t tabbed = 0;
+    std::map<std::string, std::size_t> refused;
+    pages = each_page(onestore::testing::store_files(".one"), [&](const auto&, const auto& image,
+                                                                  const auto& entry,
+                                                                  const auto& stored,
+                                                                  const std::string& name) {
+        auto editor = CanvasEditor::from_page(*stored, engine);
+        ASSERT_TRUE(editor) << name << ": " << editor.error();
+        const auto start = editor->page();
+        ASSERT_TRUE(start) << name;
+        const TextOutline* target = nullptr;
+        std::optional<std::size_t> node;
+        for (const auto& o : editor->outlines) {
+            if (o.title) continue;
+            if ((node = scriptable(o.document.nodes()))) {
+                target = &o;
+                break;
+            }
+        }
+        if (target == nullptr) return;
+        const ExGuid outline = target->id;
+        const auto leaf = target->document.starts()[*node];
+        std::optional<std::uint64_t> item;
+        for (std::size_t i = 0; i < target->document.nodes().size(); ++i)
+            if (!target->document.nodes()[i].lists.empty() &&
+                edits::plain_text(target->document.nodes()[i])) {
+                item = target->document.starts()[i];
+                break;
+            }
+        ASSERT_TRUE(editor->focus_outline(outline)) << name;
+        Queue queue{*stored, name, refused};
+        const auto take = [&](const std::string& step) { queue.take(*editor, step); };
+        const auto at = [&](std::uint64_t l, std::optional<std::uint32_t> offset = {}) {
+            const auto* text = editor->active_outline().document.paragraph(l);
+            ASSERT_NE(text, nullptr) << name;
+            const auto o =
+                offset ? *offset
+                       : static_cast<std::uint32_t>(onestore::page::text::utf16_length(text->text));
+            ASSERT_TRUE(editor->select(Selection::at({l, o}))) << name;
+        };
+        const auto step = [&](const char* what, std::expected<void, EditorError> done) {
+            ASSERT_TRUE(done) << name << ": " << what << ": " << done.error();
+            take(what);
+        };
+        at(leaf);
+        for (const char* c : {"w", "o", "r", "d"}) step("typing", editor->insert(engine, c));
+        step("Backspace", editor->delete_(engine, true));
+        step("Backspace", editor->delete_(engine, true));
+        at(leaf, 1);
+        step("Enter mid", editor->split(engine));
+        at(leaf + 1);
+        step("Enter at the end", editor->split(engine));
+        if (::testing::Test::HasFatalFailure()) return;
+        if (item) {
+            // Below the two new paragraphs when the item came after the split one.
+            const auto l = *item > leaf ? *item + 2 : *item;
+            at(l, 0);
+            const auto in = editor->indent(engine, false);
+            ASSERT_TRUE(in) << name << ": Tab: " << in.error();
+            take("Tab");
+            const auto out = editor->indent(engine, true);
+            ASSERT_TRUE(out) << name << ": Shift+Tab: " << out.error();
+            take("Shift+Tab");
+            ++tabbed;
+        }
+        at(leaf + 2, 0);
+        // At a language other than the page's, which the stored insertion keeps.
+        step("three lines pasted", editor->paste(engine, "one\ntwo\nthree", 1031));
+        // A composition shows on the page but queues nothing until it ends.
+        ASSERT_TRUE(editor->compose(engine, "ab", 2, 2)) << name;
+        step("composition committed", editor->commit_text(engine, "ab"));
+        ASSERT_TRUE(editor->compose(engine, "cd", 0, 2)) << name;
+        step("composition cancelled", editor->cancel_composition(engine));
+        if (::testing::Test::HasFatalFailure()) return;
+        // Nothing but the edited outline changed.
+        const auto edited = editor->page();
+        ASSERT_TRUE(edited) << name;
+        ASSERT_EQ(edited->objects.size(), start->objects.size()) << name;
+        for (std::size_t i = 0; i < start->objects.size(); ++i) {
+            const auto* o = std::get_if<onestore::page::Outline>(&start->objects[i].value);
+            if (o != nullptr && o->id == outline) continue;
+            EXPECT_TRUE(edited->objects[i] == start->objects[i]) << name << ": object " << i;
+        }
+        queue.batches.emplace_back();
+        while (!editor->history.empty()) {
+            auto undone = editor->undo(engine);
+            ASSERT_TRUE(undone) << name << ": undo: " << undone.error();
+            take("undo");
+            if (::testing::Test::HasFatalFailure()) return;
+        }
+        auto back = editor->page();
+        ASSERT_TRUE(back) << name;
+        EXPECT_TRUE(*back == *start)
+            << name << ": undone: "
+            << onestore::testing::op_apply::difference(onestore::testing::op_apply::json_of(*start),
+                                                       onestore::testing::op_apply::json_of(*back));
+        ++scripted;
+        if (queue.holds && !edits::writer_refusal(name))
+            expect_written(image, entry.space, *stored, *editor, queue.batches, name);
+    });
+    for (const auto& [what, n] : refused)
+        std::cout << "refused by the differencing: " << what << ": " << n << " pages\n";
+    std::cout << "scripted and undone: " << scripted << " of " << pages << " pages, " << tabbed
+              << " with a list item\n";
+    EXPECT_GT(scripted, 0u);
+    EXPECT_GT(tabbed, 0u);
+}
+
+// Text typed at a paragraph's start and end and right before and after an in-line object or
+// equation is plain text beside it; what saves is checked against the page model and the
+// section, what the store's differencing refuses is counted by sentence.
+TEST(EditorRecordReal, TextTypedBesideObjectsSaves) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    QUILLMERE_REQUIRE_TEST_FONTS();
+    auto& engine = canvas::testing::page_engine();
+    std::map<std::string, std::size_t> typed;
+    std::map<std::string, std::size_t> refused;
+    std::size_t pictures_and_ink = 0;
+    each_page(base::testing::every_store_file(), [&](const std::filesystem::path& path,
+                                                     const auto& image, const auto& entry,
+                                                     const auto& stored, const std::string& name) {
+        if (edits::writer_refusal(name)) return;
+        auto editor = CanvasEditor::from_page(*stored, engine);
+        ASSERT_TRUE(editor) << name << ": " << editor.error();
+        // The first paragraph of an editable outline holding an object or an equation.
+        std::optional<std::pair<ExGuid, std::uint64_t>> found;
+        std::vector<std::pair<std::uint32_t, const char*>> places;
+        for (const auto& o : editor->outlines) {
+            const auto texts = o.document.paragraphs();
+            for (std::uint64_t l = 0; l < texts.size() && !found; ++l) {
+                std::uint32_t units = 0;
+                std::uint64_t at = 0;
+                for (const auto& span : texts[l]->spans) {
+                    const auto n = static_cast<std::uint32_t>(onestore::page::text::utf16_length(
+                        std::string_view(texts[l]->text).substr(at, span.end - at)));
+                    if (span.format->embedded_object.value_or(false) ||
+                        span.format->math.value_or(false)) {
+                        places.emplace_back(units, span.format->math.value_or(false)
+                                                       ? "before an equation"
+                                                       : "before an object");
+                        places.emplace_back(units + n, span.format->math.value_or(false)
+                                                           ? "after an equation"
+                                                           : "after an object");
+                    }
+                    units += n;
+                    at = span.end;
+                }
+                if (!places.empty()) {
+                    places.emplace_back(0, "at the paragraph's start");
+                    places.emplace_back(units, "at the paragraph's end");
+                    found.emplace(o.id, l);
+                }
+            }
+            if (found) break;
+        }
+        if (!found) return;
+        // Each place in an editor of its own, so that one refusal does not hide the others.
+        for (const auto& [offset, what] : places) {
+            const std::string step = name + ": " + what;
+            auto fresh = CanvasEditor::from_page(*stored, engine);
+            ASSERT_TRUE(fresh) << step;
+            ASSERT_TRUE(fresh->focus_outline(found->first)) << step;
+            ASSERT_TRUE(fresh->select(Selection::at({found->second, offset}))) << step;
+            const auto done = fresh->insert(engine, "x");
+            ASSERT_TRUE(done) << step << ": " << done.error();
+            // The typed letter is plain text beside the object, which stays as it was.
+            const auto* shown = fresh->active_outline().document.paragraph(found->second);
+            ASSERT_NE(shown, nullptr) << step;
+            const auto letter = shown->format_at(offset + 1);
+            ASSERT_TRUE(letter) << step;
+            EXPECT_FALSE(letter->get().embedded_object.value_or(false)) << step;
+            auto taken = ops::take_ops(*fresh);
+            if (!taken) {
+                ++refused[std::string(what) + ": " + taken.error().to_string()];
+                continue;
+            }
+            expect_modelled(*stored, *fresh, *taken, step);
+            expect_written(image, entry.space, *stored, *fresh, {*taken}, step);
+            ++typed[what];
+            if (path.filename() == "pictures-and-ink.one") ++pictures_and_ink;
+        }
+    });
+    for (const auto& [what, n] : refused)
+        std::cout << "refused by the store's differencing: typed " << what << ": " << n << "\n";
+    for (const auto& [what, n] : typed) std::cout << "saved: typed " << what << ": " << n << "\n";
+    std::cout << "saved in pictures-and-ink.one: " << pictures_and_ink << "\n";
+    EXPECT_GT(typed.size() + refused.size(), 0u);
 }
 
 }  // namespace

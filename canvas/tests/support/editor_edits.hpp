@@ -208,6 +208,8 @@ struct Done {
     std::size_t pages = 0;
     std::size_t edited_pages = 0;
     std::map<std::string, std::size_t> rows;
+    // Rows whose edit gave the paragraphs as they were, so recorded no step.
+    std::map<std::string, std::size_t> unchanged;
 };
 
 // Edits every page of a section file, counting into `done`; whether the file opened.
