@@ -227,7 +227,7 @@ struct Queue {
     const onestore::page::Page& stored;
     std::string name;
     std::map<std::string, std::size_t>& refusals;
-    std::vector<onestore::op::PageOp> ops;
+    std::vector<onestore::op::PageOp> ops{};
     std::vector<std::vector<onestore::op::PageOp>> batches{1};
     bool holds = true;
 
