@@ -237,6 +237,11 @@ PageListOutcome State::page_list(ui::Id strip) {
         queue(ShowPage{*outcome.open});
     }
     if (outcome.version && !moved_drag) list.version = outcome.version;
+    if (outcome.context) {
+        request_context(menus::Target{menus::Target::Page{session->current().path,
+                                                          session->library, outcome.context->first}},
+                        {outcome.context->second.x, outcome.context->second.y});
+    }
     list.selected = outcome.selected;
     return list;
 }

@@ -7,6 +7,7 @@
 // on the UI thread; nothing of it is written to disk.
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <span>
@@ -46,6 +47,9 @@ struct Step {
 using Direction = bool;
 inline constexpr Direction UNDO = false;
 inline constexpr Direction REDO = true;
+
+// How a change step is carried out: taken from a list, or made now.
+enum class How : std::uint8_t { Undo, Redo, New };
 
 struct Timeline {
     // Oldest first; the newest is last.
