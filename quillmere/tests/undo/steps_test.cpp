@@ -1,0 +1,238 @@
+// Undo and redo in the window, on a copy of the study notes with its own cache: a new page made,
+// undone and redone; a page deleted from its menu and a page made a subpage, both undone; then
+// the section read back from its file as the window last listed it.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/tests/support/fixtures.hpp"
+#include "quillmere/app.hpp"
+#include "quillmere/tests/support/driven.hpp"
+#include "quillmere/tests/support/notebooks.hpp"
+
+namespace quillmere {
+namespace {
+
+using menus::Action;
+using menus::Target;
+using onestore::revisions::ExGuid;
+using onestore::section::PageEntry;
+using platform::EventLoop;
+using Kind = menus::Action::Kind;
+
+using UndoSteps = testing::WindowTest;
+
+bool settled(State& s) {
+    return !s.loading() && s.commands.empty() && s.steps_in_flight == 0 &&
+           s.timeline.waiting.empty() && s.workspace.session() &&
+           s.workspace.focused().shows_page();
+}
+
+void press(State& s, std::string_view key, std::uint32_t bits) {
+    s.input(ui::Event{ui::Event::Modifiers{bits}});
+    s.input(ui::Event{ui::Event::Key{draw::edit::Key::character(std::string(key)), false, 0}});
+    s.input(ui::Event{ui::Event::Modifiers{0}});
+}
+
+std::vector<ExGuid> ids(const std::vector<PageEntry>& pages) {
+    std::vector<ExGuid> made;
+    for (const auto& page : pages) made.push_back(page.space);
+    return made;
+}
+
+std::vector<std::pair<ExGuid, std::uint32_t>> levels(const std::vector<PageEntry>& pages) {
+    std::vector<std::pair<ExGuid, std::uint32_t>> made;
+    for (const auto& page : pages) made.emplace_back(page.space, page.level);
+    return made;
+}
+
+// Titles and levels: a page put back is a new page of the section, with the old one's content.
+std::vector<std::pair<std::string, std::uint32_t>> shapes(const std::vector<PageEntry>& pages) {
+    std::vector<std::pair<std::string, std::uint32_t>> made;
+    for (const auto& page : pages) made.emplace_back(page.title, page.level);
+    return made;
+}
+
+// The identity a page keeps wherever it goes.
+std::optional<onestore::revisions::Guid> identity_of(const Pane& pane, const ExGuid& page) {
+    auto model = pane.session->replica->page(page);
+    EXPECT_TRUE(model.has_value());
+    return model ? model->identity : std::nullopt;
+}
+
+bool lists(const std::vector<PageEntry>& pages, const ExGuid& page) {
+    return std::ranges::find(pages, page, &PageEntry::space) != pages.end();
+}
+
+// Sections tried in turn for one of at least three pages whose second page is at level 1.
+const char* const CANDIDATES[] = {"Quick Notes.one", "Notes/Technical.one",
+                                  "Notes/Daily Notes 2019.one", "Notes/Meeting Notes.one",
+                                  "Notes/Study List.one", "Notes/Javascript.one"};
+
+constexpr std::string_view BIN = "OneNote_RecycleBin/OneNote_DeletedPages.one";
+
+bool fits(const std::vector<PageEntry>& pages) {
+    return pages.size() >= 3 && pages[1].level == 1;
+}
+
+TEST_F(UndoSteps, NewPageDeleteAndSubpageAreUndoneAndRedoneInTheWindow) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const auto notebook = testing::study_notes(home_.path());
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    App app((*loop)->proxy(), record({notebook.string()}));
+
+    std::size_t candidate = 0;
+    std::vector<PageEntry> original;
+    std::vector<PageEntry> last;
+    std::string section;
+    ExGuid before_new;
+    ExGuid made;
+    std::optional<onestore::revisions::Guid> made_identity;
+    std::optional<onestore::revisions::Guid> deleted_identity;
+    ExGuid deleted;
+    ExGuid subpage;
+    int phase = 0;
+    testing::run(app, **loop, [&](EventLoop& l, App& a) {
+        State& s = *a.state;
+        s.window.request_redraw();
+        if (!settled(s)) return;
+        const Pane& pane = s.workspace.focused();
+        const auto& pages = pane.session->pages;
+        const auto target = [&](const ExGuid& page) {
+            return Target{Target::Page{pane.session->current().path, pane.session->library, page}};
+        };
+        switch (phase) {
+            case 0:
+                if (!fits(pages)) {
+                    ASSERT_LT(candidate, std::size(CANDIDATES)) << "no section fits";
+                    s.queue(OpenSection{CANDIDATES[candidate++], pane.session->library});
+                    return;
+                }
+                original = pages;
+                section = pane.session->current().path;
+                before_new = *pane.shown;
+                press(s, "n", ui::CONTROL);
+                break;
+            case 1:
+                // An untitled page, shown, at the end of the list.
+                ASSERT_EQ(pages.size(), original.size() + 1);
+                made = pages.back().space;
+                EXPECT_FALSE(lists(original, made));
+                EXPECT_EQ(pane.shown, made);
+                EXPECT_EQ(pane.title, "");
+                made_identity = identity_of(pane, made);
+                ASSERT_TRUE(made_identity.has_value());
+                EXPECT_TRUE(s.status(Choice::of(commands::Kind::Undo), {}).enabled);
+                press(s, "z", ui::CONTROL);
+                break;
+            case 2:
+                EXPECT_EQ(ids(pages), ids(original));
+                EXPECT_EQ(pane.shown, before_new);
+                EXPECT_TRUE(s.status(Choice::of(commands::Kind::Redo), {}).enabled);
+                press(s, "y", ui::CONTROL);
+                break;
+            case 3:
+                // The same page back, with its identity, shown.
+                ASSERT_EQ(pages.size(), original.size() + 1);
+                made = pages.back().space;
+                EXPECT_EQ(identity_of(pane, made), made_identity);
+                EXPECT_EQ(pane.shown, made);
+                deleted = original[0].space;
+                deleted_identity = identity_of(pane, deleted);
+                s.act_on(target(deleted), Action(Kind::Open));
+                break;
+            case 4: {
+                ASSERT_EQ(pane.shown, deleted);
+                // Delete outside the bin asks nothing: the page goes through the bin.
+                const auto rows = s.actions(target(deleted));
+                ASSERT_EQ(rows.size(), 11u);
+                EXPECT_EQ(rows[1].action, Action(Kind::Delete));
+                EXPECT_FALSE(rows[1].item.disabled);
+                s.act_on(target(deleted), rows[1].action);
+                EXPECT_TRUE(s.questions.empty());
+                break;
+            }
+            case 5: {
+                EXPECT_FALSE(lists(pages, deleted));
+                EXPECT_EQ(pane.shown, original[1].space) << "the next page shows";
+                // The copy lacks the bin's section: the deletion made it, and the notebook's new
+                // listing was taken in.
+                EXPECT_TRUE(pane.session->library->contains(BIN));
+                // Make Subpage on the level-1 page after the first.
+                subpage = pages[1].space;
+                ASSERT_EQ(pages[1].level, 1u);
+                const auto rows = s.actions(target(subpage));
+                ASSERT_EQ(rows[7].action, Action(Kind::MakeSubpage));
+                EXPECT_FALSE(rows[7].item.disabled);
+                s.act_on(target(subpage), rows[7].action);
+                break;
+            }
+            case 6: {
+                const auto at = std::ranges::find(pages, subpage, &PageEntry::space);
+                ASSERT_NE(at, pages.end());
+                if (at->level != 2) return;  // the list is read again on a job
+                press(s, "z", ui::CONTROL);
+                break;
+            }
+            case 7: {
+                const auto at = std::ranges::find(pages, subpage, &PageEntry::space);
+                ASSERT_NE(at, pages.end());
+                if (at->level != 1) return;
+                press(s, "z", ui::CONTROL);
+                break;
+            }
+            case 8: {
+                // The deleted page is back in its place, the new page still at the end.
+                auto expected = shapes(original);
+                expected.emplace_back("", 1);
+                if (shapes(pages) != expected) return;
+                EXPECT_EQ(pages.back().space, made);
+                EXPECT_EQ(pane.shown, pages.front().space);
+                EXPECT_EQ(identity_of(pane, pages.front().space), deleted_identity);
+                last = pages;
+                break;
+            }
+            case 9: {
+                // Once the section's sync has written every edit to its file.
+                auto pending = pane.session->replica->pending();
+                ASSERT_TRUE(pending.has_value());
+                if (!pending->empty()) return;
+                l.exit();
+                break;
+            }
+            default:
+                break;
+        }
+        ++phase;
+    });
+    ASSERT_EQ(phase, 10);
+
+    // The section as its file holds it now, read through a cache of its own.
+    auto reread = std::make_shared<library::Library>(
+        library::Library::notebook(notebook.string(), home_.path() / "second cache"));
+    const auto read = testing::read_section(reread, section);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(levels(read->pages), levels(last));
+
+    // The recycle bin took the deleted page and gave it back: it holds no copy of it.
+    auto cached = std::make_shared<library::Library>(
+        library::Library::notebook(notebook.string(), home_.path() / "cache"));
+    auto bin = library::Library::open_by(cached, BIN,
+                                         std::make_shared<library::Wake>(),
+                                         library::Clock::now() + std::chrono::seconds(30));
+    ASSERT_TRUE(bin.has_value()) << bin.error().to_string();
+    auto replica = bin->replica();
+    ASSERT_TRUE(replica.has_value());
+    auto binned = (*replica)->pages();
+    ASSERT_TRUE(binned.has_value());
+    for (const auto& page : *binned) EXPECT_NE(page.title, original[0].title);
+    EXPECT_TRUE(notebook::session::Section::close(std::move(*bin)));
+}
+
+}  // namespace
+}  // namespace quillmere
