@@ -567,7 +567,12 @@ std::expected<void, Error> State::run(const Choice& choice) {
         case Kind::Undo:
         case Kind::Redo:
             timeline.waiting.push_back(id->kind == Kind::Redo);
-            return take_waiting();
+            // A busy notebook or a refused thread is the user's to hear; the step stays.
+            if (auto taken = take_waiting(); !taken) {
+                platform::alert(std::string(commands::command(*id).label),
+                                plain(taken.error(), "page"));
+            }
+            return {};
         case Kind::NewPage:
             return new_page(pane, NewPage{});
         case Kind::NewSubpage:

@@ -574,6 +574,9 @@ struct State {
     void show_locked(Pane& pane, std::string path, std::shared_ptr<library::Library> library);
 };
 
+// Why a step or a new page did not start: no thread for its job.
+inline constexpr std::string_view THREAD_REFUSED = "A background task could not start. Try again.";
+
 // A page read through `reader` and laid out alone on a load job, with the page list read with it.
 Loaded read_laid(PageReader& reader, const fonts::PendingEngine& fonts, ui::Instant requested);
 

@@ -32,7 +32,6 @@ using undo::Direction;
 using undo::How;
 using undo::Step;
 
-constexpr std::string_view THREAD_REFUSED = "A background task could not start. Try again.";
 constexpr std::string_view NOT_LISTED = "That page is not listed";
 constexpr std::string_view KEPT_TITLE = "Page kept in both sections";
 

@@ -11,6 +11,7 @@
 
 #include "base/tests/support/fixtures.hpp"
 #include "quillmere/app.hpp"
+#include "quillmere/plain.hpp"
 #include "quillmere/tests/support/driven.hpp"
 #include "quillmere/tests/support/notebooks.hpp"
 
@@ -68,7 +69,7 @@ bool lists(const std::vector<PageEntry>& pages, const ExGuid& page) {
     return std::ranges::find(pages, page, &PageEntry::space) != pages.end();
 }
 
-// Sections tried in turn for one of at least three pages whose second page is at level 1.
+// Sections tried in turn for one of at least four pages whose second page is at level 1.
 const char* const CANDIDATES[] = {"Quick Notes.one", "Notes/Technical.one",
                                   "Notes/Daily Notes 2019.one", "Notes/Meeting Notes.one",
                                   "Notes/Study List.one", "Notes/Javascript.one"};
@@ -76,7 +77,7 @@ const char* const CANDIDATES[] = {"Quick Notes.one", "Notes/Technical.one",
 constexpr std::string_view BIN = "OneNote_RecycleBin/OneNote_DeletedPages.one";
 
 bool fits(const std::vector<PageEntry>& pages) {
-    return pages.size() >= 3 && pages[1].level == 1;
+    return pages.size() >= 4 && pages[1].level == 1;
 }
 
 TEST_F(UndoSteps, NewPageDeleteAndSubpageAreUndoneAndRedoneInTheWindow) {
@@ -232,6 +233,176 @@ TEST_F(UndoSteps, NewPageDeleteAndSubpageAreUndoneAndRedoneInTheWindow) {
     ASSERT_TRUE(binned.has_value());
     for (const auto& page : *binned) EXPECT_NE(page.title, original[0].title);
     EXPECT_TRUE(notebook::session::Section::close(std::move(*bin)));
+}
+
+// A change step of the shown section.
+undo::Step step_of(const Pane& pane, undo::Change change) {
+    return undo::Step{undo::Step::Change{
+        pane.session->library->address(), std::move(change),
+        pane.session->library->section_identity(pane.session->current().path)}};
+}
+
+// Section steps that cannot start keep their place (the notebook's structure lock held, no
+// thread for the job); requests pressed quickly wait for the step under way, and one that finds
+// nothing to do goes on to the next older step; the page menu's rows; new subpages under the
+// last page and under a level-3 page.
+TEST_F(UndoSteps, StepsThatCannotStartWaitingRequestsAndThePageMenu) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const auto notebook = testing::study_notes(home_.path());
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    App app((*loop)->proxy(), record({notebook.string()}));
+
+    std::size_t candidate = 0;
+    std::vector<PageEntry> original;
+    std::string title;
+    int phase = 0;
+    testing::run(app, **loop, [&](EventLoop& l, App& a) {
+        State& s = *a.state;
+        s.window.request_redraw();
+        if (!settled(s)) return;
+        const Pane& pane = s.workspace.focused();
+        const auto& pages = pane.session->pages;
+        const auto target = [&](const ExGuid& page) {
+            return Target{Target::Page{pane.session->current().path, pane.session->library, page}};
+        };
+        switch (phase) {
+            case 0: {
+                if (!fits(pages)) {
+                    ASSERT_LT(candidate, std::size(CANDIDATES)) << "no section fits";
+                    s.queue(OpenSection{CANDIDATES[candidate++], pane.session->library});
+                    return;
+                }
+                original = pages;
+                title = pages[1].title;
+                const undo::Step renamed = step_of(pane, undo::Retitle{"Second", title, pages[1].space});
+                const undo::Step deletion = step_of(pane, undo::Remove{{pages[2].space}, {}, false});
+                s.timeline.record(renamed);
+                s.timeline.record(deletion);
+
+                // Another change of the notebook holds its structure lock: refused in our words,
+                // the step left where it was.
+                {
+                    auto held = library::StructureLock::try_hold(pane.session->library->structure());
+                    ASSERT_TRUE(held.has_value());
+                    auto taken = s.take(undo::UNDO);
+                    ASSERT_FALSE(taken.has_value());
+                    EXPECT_EQ(plain(taken.error(), "page"), library::STRUCTURE_BUSY);
+                    EXPECT_TRUE(library::structure_busy(taken.error()));
+                }
+                EXPECT_EQ(s.timeline.undo, (std::vector<undo::Step>{renamed, deletion}));
+                // No thread for the job: the same, and the pane is not left waiting.
+                s.start_job = [](std::move_only_function<void()>) { return false; };
+                auto refused = s.take(undo::UNDO);
+                s.start_job = spawned;
+                ASSERT_FALSE(refused.has_value());
+                EXPECT_EQ(refused.error().to_string(), THREAD_REFUSED);
+                EXPECT_EQ(s.timeline.undo, (std::vector<undo::Step>{renamed, deletion}));
+                EXPECT_FALSE(s.loading());
+                EXPECT_EQ(s.steps_in_flight, 0u);
+
+                // A step whose page is gone does nothing; the same request goes on to the next
+                // older one (two requests reach both retitles). Requests pressed at once wait for
+                // each step in turn.
+                s.timeline.undo.clear();
+                s.timeline.record(step_of(pane, undo::Retitle{"Second", title, pages[1].space}));
+                s.timeline.record(step_of(pane, undo::Retitle{title, "Second", pages[1].space}));
+                s.timeline.record(step_of(pane, undo::Remove{{ExGuid{{7}, 1}}, {}, false}));
+                s.timeline.waiting = {undo::UNDO, undo::UNDO};
+                ASSERT_TRUE(s.take_waiting().has_value());
+                EXPECT_EQ(s.steps_in_flight, 1u);
+                EXPECT_EQ(s.timeline.waiting.size(), 1u) << "the other waits";
+                EXPECT_TRUE(s.can_step(undo::UNDO)) << "judged again when its turn comes";
+                break;
+            }
+            case 1:
+                // Retitled to "Second" and back: both inverses wait to be redone.
+                EXPECT_TRUE(s.timeline.undo.empty());
+                EXPECT_EQ(s.timeline.redo.size(), 2u);
+                EXPECT_EQ(pages[1].title, title);
+                EXPECT_FALSE(s.can_step(undo::UNDO));
+                EXPECT_TRUE(s.can_step(undo::REDO));
+                EXPECT_EQ(ids(pages), ids(original));
+                {
+                    // The page menu: eleven rows for the shown section, eight for another's.
+                    struct Row {
+                        const char* name;
+                        std::size_t page;
+                        std::vector<std::uint32_t> levels;
+                        bool make;
+                        bool promote;
+                    };
+                    const std::vector<Row> rows = {
+                        {"first page", 0, {}, false, false},
+                        {"level 1 after level 1", 1, {1, 1}, true, false},
+                        {"level 2 after level 1", 1, {1, 2}, false, true},
+                        {"level 2 after level 2", 2, {1, 2, 2}, true, true},
+                        {"level 3", 2, {1, 2, 3}, false, true},
+                    };
+                    auto& listed = s.workspace.focused().session->pages;
+                    const auto kept = listed;
+                    for (const auto& row : rows) {
+                        SCOPED_TRACE(row.name);
+                        for (std::size_t i = 0; i < row.levels.size(); ++i) {
+                            listed[i].level = row.levels[i];
+                        }
+                        const auto menu = s.actions(target(listed[row.page].space));
+                        ASSERT_EQ(menu.size(), 11u);
+                        const std::vector<Kind> kinds = {
+                            Kind::Rename,  Kind::Delete,     Kind::MoveOrCopy,  Kind::CopyLink,
+                            Kind::MarkRead, Kind::NewPage,   Kind::NewSubpage,  Kind::MakeSubpage,
+                            Kind::PromoteSubpage, Kind::PageVersions, Kind::Themes};
+                        for (std::size_t i = 0; i < kinds.size(); ++i) {
+                            EXPECT_EQ(menu[i].action.kind, kinds[i]) << i;
+                        }
+                        EXPECT_EQ(menu[7].item.disabled, !row.make);
+                        EXPECT_EQ(menu[8].item.disabled, !row.promote);
+                        EXPECT_EQ(menu[9].item.label, "Show Page Versions");
+                        EXPECT_FALSE(menu[1].item.disabled);
+                        EXPECT_TRUE(menu[0].item.disabled) << "renaming is not built";
+                        listed = kept;
+                    }
+                    auto elsewhere = target(pages[0].space);
+                    std::get<Target::Page>(elsewhere.value).section = "Elsewhere.one";
+                    const auto menu = s.actions(elsewhere);
+                    ASSERT_EQ(menu.size(), 8u);
+                    EXPECT_EQ(menu.back().action.kind, Kind::Themes);
+                    EXPECT_TRUE(menu.back().item.rule_before);
+                }
+                // A real level-3 page for the subpage below it: levels 1, 2, 3.
+                {
+                    auto second = onestore::pages::PageEdit::set_level(pages[1].space, 2);
+                    auto third = onestore::pages::PageEdit::set_level(pages[2].space, 3);
+                    ASSERT_TRUE(second && third);
+                    s.queue(MovePages{{*second, *third}});
+                }
+                break;
+            case 2:
+                if (pages[2].level != 3) return;
+                s.queue(NewPage{std::string(), true, pages[2].space});
+                break;
+            case 3:
+                // Level 3, right after its level-3 parent, whatever follows.
+                ASSERT_EQ(pages.size(), original.size() + 1);
+                EXPECT_EQ(pages[3].level, 3u);
+                EXPECT_EQ(pane.shown, pages[3].space);
+                EXPECT_EQ(pages[4].space, original[3].space);
+                s.queue(NewPage{std::string(), true, pages.back().space});
+                break;
+            case 4:
+                // Under the last page: one level deeper, at the end.
+                ASSERT_EQ(pages.size(), original.size() + 2);
+                EXPECT_EQ(pane.shown, pages.back().space);
+                EXPECT_EQ(pages.back().level,
+                          std::min<std::uint32_t>(pages[pages.size() - 2].level + 1, 3));
+                l.exit();
+                break;
+            default:
+                break;
+        }
+        ++phase;
+    });
+    EXPECT_EQ(phase, 5);
 }
 
 }  // namespace
