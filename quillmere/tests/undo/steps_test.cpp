@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/tests/support/fixtures.hpp"
+#include "notebook/working/cache.hpp"
 #include "quillmere/app.hpp"
 #include "quillmere/plain.hpp"
 #include "quillmere/tests/support/driven.hpp"
@@ -403,6 +404,81 @@ TEST_F(UndoSteps, StepsThatCannotStartWaitingRequestsAndThePageMenu) {
         ++phase;
     });
     EXPECT_EQ(phase, 5);
+}
+
+// While the section's cache is held by another (its thread cannot take an edit), a new page and
+// the Undo of a deletion wait on their jobs: the window goes on drawing frames, and the page
+// shows once the cache is let go of.
+TEST_F(UndoSteps, ABusySectionNeverHoldsTheWindow) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const auto notebook = testing::study_notes(home_.path());
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    App app((*loop)->proxy(), record({notebook.string()}));
+
+    // Frames drawn while the job waits for the cache; enough to show the window never stood.
+    constexpr std::uint64_t FRAMES = 40;
+    std::size_t candidate = 0;
+    std::vector<PageEntry> original;
+    std::optional<notebook::Lent> held;
+    std::uint64_t frames_before = 0;
+    std::vector<std::uint64_t> drawn;
+    int phase = 0;
+    testing::run(app, **loop, [&](EventLoop& l, App& a) {
+        State& s = *a.state;
+        s.window.request_redraw();
+        if (held) {
+            // Still waiting for the section: the page has not changed yet.
+            ASSERT_TRUE(s.loading() || s.steps_in_flight > 0 || !s.commands.empty());
+            if (s.frames_run - frames_before < FRAMES) return;
+            drawn.push_back(s.frames_run - frames_before);
+            held.reset();
+            return;
+        }
+        if (!settled(s)) return;
+        const Pane& pane = s.workspace.focused();
+        const auto& pages = pane.session->pages;
+        const auto hold = [&] {
+            auto lent = pane.session->replica->lock();
+            ASSERT_TRUE(lent.has_value());
+            held.emplace(std::move(*lent));
+            frames_before = s.frames_run;
+        };
+        switch (phase) {
+            case 0:
+                if (!fits(pages)) {
+                    ASSERT_LT(candidate, std::size(CANDIDATES)) << "no section fits";
+                    s.queue(OpenSection{CANDIDATES[candidate++], pane.session->library});
+                    return;
+                }
+                original = pages;
+                hold();
+                press(s, "n", ui::CONTROL);
+                break;
+            case 1:
+                ASSERT_EQ(pages.size(), original.size() + 1);
+                EXPECT_EQ(pane.shown, pages.back().space);
+                s.act_on(Target{Target::Page{pane.session->current().path,
+                                             pane.session->library, original[1].space}},
+                         Action(Kind::Delete));
+                break;
+            case 2:
+                ASSERT_EQ(pages.size(), original.size());
+                hold();
+                press(s, "z", ui::CONTROL);
+                break;
+            case 3:
+                ASSERT_EQ(pages.size(), original.size() + 1);
+                EXPECT_EQ(pages[1].title, original[1].title);
+                l.exit();
+                break;
+            default:
+                break;
+        }
+        ++phase;
+    });
+    EXPECT_EQ(phase, 4);
+    EXPECT_EQ(drawn.size(), 2u);
 }
 
 }  // namespace
