@@ -77,8 +77,15 @@ const char* const CANDIDATES[] = {"Quick Notes.one", "Notes/Technical.one",
 
 constexpr std::string_view BIN = "OneNote_RecycleBin/OneNote_DeletedPages.one";
 
-bool fits(const std::vector<PageEntry>& pages) {
-    return pages.size() >= 4 && pages[1].level == 1;
+// Whether the shown section fits; otherwise the next candidate is opened.
+bool fitting(State& s, std::size_t& candidate) {
+    const auto& pages = s.workspace.session()->pages;
+    if (pages.size() >= 4 && pages[1].level == 1) return true;
+    EXPECT_LT(candidate, std::size(CANDIDATES)) << "no section fits";
+    if (candidate < std::size(CANDIDATES)) {
+        s.queue(OpenSection{CANDIDATES[candidate++], s.workspace.session()->library});
+    }
+    return false;
 }
 
 TEST_F(UndoSteps, NewPageDeleteAndSubpageAreUndoneAndRedoneInTheWindow) {
@@ -110,11 +117,7 @@ TEST_F(UndoSteps, NewPageDeleteAndSubpageAreUndoneAndRedoneInTheWindow) {
         };
         switch (phase) {
             case 0:
-                if (!fits(pages)) {
-                    ASSERT_LT(candidate, std::size(CANDIDATES)) << "no section fits";
-                    s.queue(OpenSection{CANDIDATES[candidate++], pane.session->library});
-                    return;
-                }
+                if (!fitting(s, candidate)) return;
                 original = pages;
                 section = pane.session->current().path;
                 before_new = *pane.shown;
@@ -269,11 +272,7 @@ TEST_F(UndoSteps, StepsThatCannotStartWaitingRequestsAndThePageMenu) {
         };
         switch (phase) {
             case 0: {
-                if (!fits(pages)) {
-                    ASSERT_LT(candidate, std::size(CANDIDATES)) << "no section fits";
-                    s.queue(OpenSection{CANDIDATES[candidate++], pane.session->library});
-                    return;
-                }
+                if (!fitting(s, candidate)) return;
                 original = pages;
                 title = pages[1].title;
                 const undo::Step renamed = step_of(pane, undo::Retitle{"Second", title, pages[1].space});
@@ -396,6 +395,28 @@ TEST_F(UndoSteps, StepsThatCannotStartWaitingRequestsAndThePageMenu) {
                 EXPECT_EQ(pane.shown, pages.back().space);
                 EXPECT_EQ(pages.back().level,
                           std::min<std::uint32_t>(pages[pages.size() - 2].level + 1, 3));
+                {
+                    // Fake editor histories: a step of page A while another page is shown does
+                    // nothing and stays; a new page X still holding edit steps is shown first,
+                    // its removal left in place.
+                    const ExGuid a_page = pages[0].space;
+                    const ExGuid x_page = pages[1].space;
+                    s.timeline = {};
+                    s.timeline.record(undo::Step{undo::Step::Page{a_page}});
+                    ASSERT_TRUE(s.take(undo::UNDO).has_value());
+                    EXPECT_EQ(s.timeline.undo.size(), 1u);
+                    EXPECT_TRUE(s.commands.empty());
+                    EXPECT_FALSE(s.can_step(undo::UNDO)) << "A's step is not the shown page's";
+                    s.timeline.record(undo::Step{undo::Step::Page{x_page}});
+                    s.timeline.record(step_of(pane, undo::Remove{{x_page}, {}, true}));
+                    const auto kept = s.timeline.undo;
+                    ASSERT_TRUE(s.take(undo::UNDO).has_value());
+                    EXPECT_EQ(s.timeline.undo, kept);
+                    ASSERT_EQ(s.commands.size(), 1u);
+                    const auto* shows = std::get_if<ShowPage>(&s.commands.front().second);
+                    ASSERT_NE(shows, nullptr);
+                    EXPECT_EQ(shows->page, x_page);
+                }
                 l.exit();
                 break;
             default:
@@ -446,11 +467,7 @@ TEST_F(UndoSteps, ABusySectionNeverHoldsTheWindow) {
         };
         switch (phase) {
             case 0:
-                if (!fits(pages)) {
-                    ASSERT_LT(candidate, std::size(CANDIDATES)) << "no section fits";
-                    s.queue(OpenSection{CANDIDATES[candidate++], pane.session->library});
-                    return;
-                }
+                if (!fitting(s, candidate)) return;
                 original = pages;
                 hold();
                 press(s, "n", ui::CONTROL);
