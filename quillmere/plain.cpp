@@ -3,7 +3,6 @@
 #include <cerrno>
 
 #include "base/os/clock.hpp"
-#include "quillmere/library/structure.hpp"
 
 namespace quillmere {
 
@@ -142,7 +141,10 @@ std::optional<IoKind> io_kind(const Error& error) {
 
 std::string plain(const Error& error, std::string_view noun) {
     // Its own words: the notebook is not in use elsewhere, another change of ours is.
-    if (library::structure_busy(error)) return std::string(library::STRUCTURE_BUSY);
+    if (const auto* io = error.io_error();
+        io && io->kind == base::os::Kind::WouldBlock && io->message == STRUCTURE_BUSY) {
+        return std::string(STRUCTURE_BUSY);
+    }
     const std::optional<IoKind> kind = io_kind(error);
     const auto with_noun = [noun](std::string_view before, std::string_view after) {
         return std::string(before) + std::string(noun) + std::string(after);

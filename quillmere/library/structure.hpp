@@ -12,12 +12,12 @@
 #include <string_view>
 
 #include "quillmere/error.hpp"
+#include "quillmere/plain.hpp"
 
 namespace quillmere::library {
 
-// The refusal's own words (the I/O kind stays WouldBlock).
-inline constexpr std::string_view STRUCTURE_BUSY =
-    "Another change to this notebook is under way. Try again in a moment.";
+// The refusal's own words (the I/O kind stays WouldBlock), as `plain` gives them.
+using quillmere::STRUCTURE_BUSY;
 
 class StructureLock {
   public:
