@@ -8,11 +8,14 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
+#include "onestore/pages/edit.hpp"
 #include "onestore/revisions/exguid.hpp"
 #include "quillmere/choice.hpp"
 #include "quillmere/history/commands.hpp"
 #include "quillmere/library/library.hpp"
+#include "quillmere/undo/change.hpp"
 
 namespace quillmere {
 
@@ -34,8 +37,27 @@ struct Run {
     Choice choice;
 };
 
-// The commands of this read-only build; editing commands come with the editor.
-using Command = std::variant<OpenSection, ShowPage, Run, ShowVersions, OpenVersion, RestoreVersion,
-                             DeleteVersion, DeleteAllVersions>;
+// A new page dated now in the focused pane's section: at its end, or as a subpage of `parent`
+// after the parent's own subpages.
+struct NewPage {
+    std::string title;
+    bool subpage = false;
+    std::optional<onestore::revisions::ExGuid> parent = std::nullopt;
+};
+
+// A change of the focused pane's pages made now as an undoable step (pages deleted, say).
+struct ChangePages {
+    undo::Change change;
+};
+
+// Moves of pages in the focused pane's page list and changes of their levels, undoable.
+struct MovePages {
+    std::vector<onestore::pages::PageEdit> edits;
+};
+
+// The commands of this build; editing commands come with the editor.
+using Command = std::variant<OpenSection, ShowPage, Run, NewPage, ChangePages, MovePages,
+                             ShowVersions, OpenVersion, RestoreVersion, DeleteVersion,
+                             DeleteAllVersions>;
 
 }  // namespace quillmere

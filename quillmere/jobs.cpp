@@ -19,6 +19,10 @@ bool start_thread(std::move_only_function<void()> body) {
 }
 
 void spawn(std::move_only_function<void()> job) {
+    (void)spawned(std::move(job));
+}
+
+bool spawned(std::move_only_function<void()> job) {
     // Counted before the thread exists, so that nobody sees zero while it starts.
     RUNNING.fetch_add(1);
     const bool started = start_thread([job = std::move(job)]() mutable {
@@ -28,6 +32,7 @@ void spawn(std::move_only_function<void()> job) {
         RUNNING.fetch_sub(1);
     });
     if (!started) RUNNING.fetch_sub(1);
+    return started;
 }
 
 void spawn_async(std::move_only_function<notebook::task::Task<notebook::task::Unit>()> make) {

@@ -36,6 +36,10 @@ using platform::ANSWER;
 // Runs `job` on a new job thread. A thread the system refuses is reported on standard error and
 // the job dropped unrun (its replies unanswered).
 void spawn(std::move_only_function<void()> job);
+// The same, telling whether the thread started (false: the job was dropped unrun).
+[[nodiscard]] bool spawned(std::move_only_function<void()> job);
+// What starts a job: `spawned`, or a test's stand-in.
+using Starter = std::function<bool(std::move_only_function<void()>)>;
 // The same for a job that is an awaitable computation, driven to its end on the job thread.
 void spawn_async(std::move_only_function<notebook::task::Task<notebook::task::Unit>()> make);
 

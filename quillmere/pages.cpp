@@ -240,6 +240,11 @@ PageListOutcome State::page_list(ui::Id strip) {
         list.version = outcome.version;
         queue(OpenVersion{outcome.version->first, outcome.version->second});
     }
+    if (outcome.context) {
+        request_context(menus::Target{menus::Target::Page{session->current().path,
+                                                          session->library, outcome.context->first}},
+                        {outcome.context->second.x, outcome.context->second.y});
+    }
     list.selected = outcome.selected;
     return list;
 }

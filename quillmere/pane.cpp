@@ -217,6 +217,10 @@ Loaded reread_section(const std::shared_ptr<notebook::Replica>& replica,
 
 }  // namespace
 
+Loaded read_laid(PageReader& reader, const fonts::PendingEngine& fonts, ui::Instant requested) {
+    return read_and_lay_out(reader, fonts, requested);
+}
+
 Pane Pane::at(ui::Id id, float window_scale, canvas::interaction::Viewport viewport) {
     Pane pane;
     pane.id = id;
@@ -341,7 +345,7 @@ std::optional<Loaded> Loads::take() {
     return first;
 }
 
-void State::launch(Pane& pane, std::move_only_function<Loaded(ui::Instant requested)> job,
+bool State::launch(Pane& pane, std::move_only_function<Loaded(ui::Instant requested)> job,
                    bool quiet) {
     drop_pending(pane);
     ++loads_started;
@@ -353,8 +357,8 @@ void State::launch(Pane& pane, std::move_only_function<Loaded(ui::Instant reques
         pane.switching = now;
     }
     window.request_redraw();
-    spawn([job = std::move(job), proxy = proxy, loads = loads, load = pane.load.watch(),
-           now]() mutable {
+    return start_job([job = std::move(job), proxy = proxy, loads = loads,
+                      load = pane.load.watch(), now]() mutable {
         Loaded loaded = job(now);
         loaded.load = std::move(load);
         loads->push(std::move(loaded));

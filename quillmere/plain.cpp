@@ -140,6 +140,11 @@ std::optional<IoKind> io_kind(const Error& error) {
 }
 
 std::string plain(const Error& error, std::string_view noun) {
+    // Its own words: the notebook is not in use elsewhere, another change of ours is.
+    if (const auto* io = error.io_error();
+        io && io->kind == base::os::Kind::WouldBlock && io->message == STRUCTURE_BUSY) {
+        return std::string(STRUCTURE_BUSY);
+    }
     const std::optional<IoKind> kind = io_kind(error);
     const auto with_noun = [noun](std::string_view before, std::string_view after) {
         return std::string(before) + std::string(noun) + std::string(after);

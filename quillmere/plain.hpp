@@ -69,6 +69,11 @@ IoKind kind_of(const base::os::Error& error);
 // carries; none for anything else.
 std::optional<IoKind> io_kind(const Error& error);
 
+// Why a notebook's structure lock was refused (the I/O kind stays WouldBlock): another change
+// of ours holds it, not another program.
+inline constexpr std::string_view STRUCTURE_BUSY =
+    "Another change to this notebook is under way. Try again in a moment.";
+
 // The sentence for a failed action on the thing `noun` names ("page"); a format error's offset
 // and an I/O error's number are left to the log.
 std::string plain(const Error& error, std::string_view noun);

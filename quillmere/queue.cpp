@@ -37,6 +37,11 @@ std::expected<void, Error> State::apply(Pane& pane, Command command) {
                             open->page);
     }
     if (auto* chosen = std::get_if<Run>(&command)) return run(chosen->choice);
+    if (auto* made = std::get_if<NewPage>(&command)) return new_page(pane, std::move(*made));
+    if (auto* change = std::get_if<ChangePages>(&command)) {
+        return change_pages(pane, std::move(change->change));
+    }
+    if (auto* moves = std::get_if<MovePages>(&command)) return move_pages(pane, std::move(*moves));
     if (!std::holds_alternative<ShowPage>(command)) return versions(pane, std::move(command));
     const ShowPage& show = std::get<ShowPage>(command);
     if (!pane.session) return std::unexpected(Error::plain(Sentence::NoSectionOpen));

@@ -28,12 +28,12 @@ using canvas::editor::format::FormatState;
 constexpr std::array UNBUILT = {
     Kind::Settings,         Kind::NewNotebook,     Kind::OpenFromServer,
     Kind::OpenShared,       Kind::LiveShare,       Kind::CloseNotebook,   Kind::NewSection,
-    Kind::NewSectionGroup,  Kind::NewPage,         Kind::NewSubpage,
+    Kind::NewSectionGroup,
     Kind::CopyPageLink,     Kind::MoveOrCopyPage,  Kind::PasswordProtect, Kind::LockAll,
     Kind::ShowNotebook,     Kind::SaveAs,          Kind::RecycleBin,      Kind::EmptyRecycleBin,
     Kind::MarkRead,         Kind::MarkNotebookRead, Kind::ShowUnread,     Kind::NextUnread,
-    Kind::ExportPdf,        Kind::ExportWebsite,   Kind::Print,           Kind::Undo,
-    Kind::Redo,             Kind::FormatPainter,   Kind::Find,            Kind::Search,
+    Kind::ExportPdf,        Kind::ExportWebsite,   Kind::Print,
+    Kind::FormatPainter,    Kind::Find,            Kind::Search,
     Kind::SearchResults,    Kind::GoTo,            Kind::CommandPalette,  Kind::HideSpelling,
     Kind::MarkdownShortcuts, Kind::Spelling,
     Kind::PageColor,        Kind::Table,           Kind::Picture,         Kind::ScreenClipping,
@@ -331,9 +331,9 @@ Status State::status(const Choice& choice, const FormatState& format) const {
         case Kind::ShowUnread:
             return gated(toggle(plain && is.current_notebook, true));
         case Kind::Undo:
+            return gated(enabled(plain && can_step(undo::UNDO)));
         case Kind::Redo:
-            // Nothing to undo or redo until the undo timeline runs.
-            return gated(enabled(false));
+            return gated(enabled(plain && can_step(undo::REDO)));
         case Kind::Cut:
             return gated(enabled((is.editable && is.selection) || is.field_selection));
         case Kind::Copy:
@@ -575,6 +575,20 @@ std::expected<void, Error> State::run(const Choice& choice) {
         case Kind::OpenNotebook:
             browse_notebook();
             break;
+        case Kind::Undo:
+        case Kind::Redo:
+            timeline.waiting.push_back(id->kind == Kind::Redo);
+            // A busy notebook or a refused thread is the user's to hear; the step stays.
+            if (auto taken = take_waiting(); !taken) {
+                platform::alert(std::string(commands::command(*id).label),
+                                plain(taken.error(), "page"));
+            }
+            return {};
+        case Kind::NewPage:
+            return new_page(pane, NewPage{});
+        case Kind::NewSubpage:
+            if (!pane.shown) return std::unexpected(Error::plain(Sentence::NoSectionOpen));
+            return new_page(pane, NewPage{std::string(), true, pane.shown});
         case Kind::PagesMatchTheme:
             light_pages = !light_pages;
             follow_color_scheme();

@@ -370,6 +370,10 @@ std::expected<void, Error> State::frame_at(std::array<std::uint32_t, 2> size, fl
     // What this frame's widgets asked for; a failure drops the rest of the queue.
     auto applied = apply_queued();
     if (!applied) return std::unexpected(std::move(applied.error()));
+    // Undo and Redo requests that waited for a load or a command.
+    if (auto taken = take_waiting(); !taken) {
+        std::fputs((taken.error().to_string() + "\n").c_str(), stderr);
+    }
     // Still when no command ran and the toolkit has nothing easing or waiting; only then does
     // the loop rest.
     if ((*applied || ui.animating) && !occluded) window.request_redraw();

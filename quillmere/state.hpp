@@ -35,6 +35,7 @@
 #include "quillmere/fonts.hpp"
 #include "quillmere/history/history.hpp"
 #include "quillmere/input.hpp"
+#include "quillmere/menus/menus.hpp"
 #include "quillmere/jobs.hpp"
 #include "quillmere/outside/outside.hpp"
 #include "quillmere/pages.hpp"
@@ -50,6 +51,8 @@
 #include "quillmere/surface.hpp"
 #include "quillmere/tabs.hpp"
 #include "quillmere/theme.hpp"
+#include "quillmere/undo/site.hpp"
+#include "quillmere/undo/timeline.hpp"
 #include "quillmere/window.hpp"
 #include "ui/lib/ui.hpp"
 
@@ -276,6 +279,63 @@ struct State {
     // deleted theirs; their panes read them again.
     void versions_cleared(const std::vector<std::string>& keys);
 
+    // Undo and redo across pages and sections, and the page changes made as undoable steps
+    // (steps.cpp). Requests wait in the timeline while a step's load, a page load or a command
+    // is under way, and are taken one by one afterwards, each frame.
+    [[nodiscard]] std::expected<void, Error> take_waiting();
+    // Whether Undo or Redo has something to do where the user is (or may once work under way is
+    // done).
+    bool can_step(undo::Direction direction) const;
+    // The newest step of that direction belonging to the shown page, section or notebook.
+    [[nodiscard]] std::expected<void, Error> take(undo::Direction direction);
+    // Carries out one change step: a section's on a job whose reply records the inverse. Its
+    // `index` puts it back into its list when it cannot start.
+    [[nodiscard]] std::expected<void, Error> perform(undo::Step::Change step, undo::How how,
+                                                     std::size_t index);
+    // Records a change just made to the shown section.
+    void made(undo::Change change);
+    // Makes a change of the shown section now, as an undoable step.
+    [[nodiscard]] std::expected<void, Error> change_pages(undo::Change change);
+    [[nodiscard]] std::expected<void, Error> change_pages(Pane& pane, undo::Change change);
+    // Stores the focused pane's pending page edits; the read-only page keeps none yet.
+    [[nodiscard]] std::expected<void, Error> persist();
+    // Hands section operations to the focused pane's section without waiting for it.
+    [[nodiscard]] std::expected<void, Error> store(std::vector<onestore::op::Op> ops);
+    // A new page's creation record, dated with the local date and time.
+    [[nodiscard]] std::expected<onestore::pages::PageCreation, Error> dated_page(
+        std::optional<onestore::revisions::ExGuid> before, std::optional<std::string> title) const;
+    // The sections panes hold open in the notebook at `address`.
+    std::vector<undo::Reached> held(std::string_view address) const;
+    // Takes a new instance of an open notebook in: the panes showing its sections follow them.
+    void list(std::shared_ptr<library::Library> notebook);
+    // The same, the focused pane following its section to `section`.
+    [[nodiscard]] std::expected<void, Error> adopt(std::shared_ptr<library::Library> notebook,
+                                                   std::optional<std::string> section);
+    // The page commands' arms: a new page shown from its job, page moves stored.
+    [[nodiscard]] std::expected<void, Error> new_page(Pane& pane, NewPage made);
+    [[nodiscard]] std::expected<void, Error> move_pages(Pane& pane, MovePages moves);
+
+    // Menus on pages (context.cpp). The rows a target offers, in order, with their disabled
+    // states; they only read the state.
+    std::vector<menus::Row> actions(const menus::Target& target) const;
+    // Opens the context menu on `target` at the pointer position `at` (window points).
+    void request_context(menus::Target target, std::array<float, 2> at);
+    // The context menu, each frame while it is open; a choice is acted on.
+    void context_menu();
+    // `rows` as the popup `popup`; the action of the row chosen this frame.
+    std::optional<menus::Action> action_menu(ui::Id popup, ui::Anchor anchor,
+                                             std::optional<std::string_view> heading,
+                                             const std::vector<menus::Row>& rows);
+    // Carries out a menu action on its target: a page of another section is shown first.
+    void act_on(const menus::Target& target, const menus::Action& action);
+    // What an action means for a page of the focused pane's section.
+    std::optional<Command> page_command(const onestore::revisions::ExGuid& page,
+                                        const menus::Action& action);
+    // The action that waited for its page to be shown, once it is.
+    void take_pending_action();
+    std::optional<menus::Context> context;
+    std::optional<std::pair<onestore::revisions::ExGuid, menus::Action>> pending_action;
+
     // Opens the notebook the command line named and shows its first section (pane.cpp).
     void open_start();
     // Opens `section` of `library` in `pane` on a job, on `page` when it has it; a new load's
@@ -468,6 +528,11 @@ struct State {
     std::vector<std::shared_ptr<library::Library>> libraries;
     // The sections' loads under way, oldest first.
     std::vector<Opening> opening;
+    // The one undo timeline of the run, and the section steps whose replies have not come.
+    undo::Timeline timeline;
+    std::size_t steps_in_flight = 0;
+    // Starts the jobs of loads; a test's stand-in refuses threads.
+    Starter start_job = spawned;
     // Loads started, for the record.
     std::uint64_t loads_started = 0;
     // Commands queued during this frame, applied after it is painted, with the slot of the pane
@@ -520,8 +585,9 @@ struct State {
     // The pane machinery: a load and what comes of it, always for the pane named.
     // Starts a load of `pane` on a job; its result waits in `loads`, watching the pane's new
     // handle, which leaves every earlier load of the pane stale. A quiet load (reading the shown
-    // section again) leaves the page shown up and takes its input meanwhile.
-    void launch(Pane& pane, std::move_only_function<Loaded(ui::Instant requested)> job,
+    // section again) leaves the page shown up and takes its input meanwhile. False when the job's
+    // thread did not start.
+    bool launch(Pane& pane, std::move_only_function<Loaded(ui::Instant requested)> job,
                 bool quiet = false);
     // Lets go of the pane's session: kept while another pane shows its section, else back to its
     // notebook (or closed).
@@ -556,6 +622,12 @@ struct State {
     // under way are dropped and the section shown before is let go (locked.cpp).
     void show_locked(Pane& pane, std::string path, std::shared_ptr<library::Library> library);
 };
+
+// Why a step or a new page did not start: no thread for its job.
+inline constexpr std::string_view THREAD_REFUSED = "A background task could not start. Try again.";
+
+// A page read through `reader` and laid out alone on a load job, with the page list read with it.
+Loaded read_laid(PageReader& reader, const fonts::PendingEngine& fonts, ui::Instant requested);
 
 // The platform's adapter as the accessibility update sees it.
 std::unique_ptr<access::Adapter> platform_adapter(std::unique_ptr<platform::AccessAdapter> adapter);

@@ -237,6 +237,7 @@ std::expected<void, Error> State::build() {
     } else {
         reported = notebook_window();
     }
+    context_menu();
     ui.theme = std::move(kept);
     return {};
 }

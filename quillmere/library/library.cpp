@@ -196,6 +196,7 @@ Library Library::with(const Library& old, session::Notebook replacement) {
     Library library = create(
         old.address_, display_name(old.cache_, old.address_).value_or(old.name_), old.cache_);
     library.keys_ = old.keys_;
+    library.structure_ = old.structure_;
     library.state_ = std::make_shared<session::Notebook>(std::move(replacement));
     return library;
 }

@@ -35,6 +35,7 @@
 #include "notebook/task/task.hpp"
 #include "quillmere/error.hpp"
 #include "quillmere/library/names.hpp"
+#include "quillmere/library/structure.hpp"
 
 namespace quillmere::library {
 
@@ -222,6 +223,8 @@ class Library {
     // The paths of the kept sessions, newest first.
     std::vector<std::string> kept() const { return kept_->paths(); }
     const std::shared_ptr<Kept>& kept_list() const { return kept_; }
+    // The notebook's structure lock, the same for every instance `with` makes of it.
+    const std::shared_ptr<StructureLock>& structure() const { return structure_; }
 
   private:
     Library() = default;
@@ -243,6 +246,7 @@ class Library {
     std::filesystem::path cache_;
     std::shared_ptr<Kept> kept_ = std::make_shared<Kept>();
     std::shared_ptr<Keys> keys_ = std::make_shared<Keys>();
+    std::shared_ptr<StructureLock> structure_ = std::make_shared<StructureLock>();
 };
 
 }  // namespace quillmere::library

@@ -165,7 +165,7 @@ TEST_F(Chosen, StatusFieldsAndTheKeyFaults) {
             {Kind::Back, false, false},          {Kind::Undo, false, false},
             {Kind::Copy, false, false},          {Kind::Cut, false, false},
             {Kind::SelectAll, false, false},     {Kind::Paste, false, false},
-            {Kind::NewPage, false, false},       {Kind::ScreenClipping, false, false},
+            {Kind::NewPage, true, false},        {Kind::ScreenClipping, false, false},
             {Id::tag(0), false, false},
         };
         for (const Row& row : rows) EXPECT_EQ(enabled(row.id), row.before) << row.id.text_name();
