@@ -11,6 +11,7 @@
 #include "notebook/session/listing.hpp"
 #include "base/unicode/unicode.hpp"
 #include "quillmere/jobs.hpp"
+#include "quillmere/library/background.hpp"
 #include "quillmere/plain.hpp"
 
 namespace quillmere::library {
@@ -182,7 +183,11 @@ Library Library::notebook(std::string_view address, const fs::path& cache) {
         return refuse(error);
     }
     Library library = create(std::string(address), named(file_name(folder)), cache);
-    library.state_ = std::make_shared<session::Notebook>(std::move(*opened));
+    auto shared = std::make_shared<session::Notebook>(std::move(*opened));
+    Synced synced = local_background(*shared, canonical->string());
+    library.background_ = std::move(synced.background);
+    library.watch_ = std::move(synced.watch);
+    library.state_ = std::move(shared);
     return library;
 }
 
@@ -196,6 +201,9 @@ Library Library::with(const Library& old, session::Notebook replacement) {
     Library library = create(
         old.address_, display_name(old.cache_, old.address_).value_or(old.name_), old.cache_);
     library.keys_ = old.keys_;
+    library.background_ = old.background_;
+    library.watch_ = old.watch_;
+    if (library.background_) library.background_->watch(replacement.replicas());
     library.state_ = std::make_shared<session::Notebook>(std::move(replacement));
     return library;
 }

@@ -35,6 +35,11 @@
 #include "notebook/task/task.hpp"
 #include "quillmere/error.hpp"
 #include "quillmere/library/names.hpp"
+#include "quillmere/watch/watch.hpp"
+
+namespace notebook::background {
+class Background;
+}
 
 namespace quillmere::library {
 
@@ -223,6 +228,13 @@ class Library {
     std::vector<std::string> kept() const { return kept_->paths(); }
     const std::shared_ptr<Kept>& kept_list() const { return kept_; }
 
+    // A local notebook's background sync and its folder watcher, shared by every library `with`
+    // makes from this one; none for a lone section or a failed notebook.
+    const std::shared_ptr<notebook::background::Background>& background() const {
+        return background_;
+    }
+    const std::shared_ptr<watch::Watch>& watcher() const { return watch_; }
+
   private:
     Library() = default;
 
@@ -243,6 +255,8 @@ class Library {
     std::filesystem::path cache_;
     std::shared_ptr<Kept> kept_ = std::make_shared<Kept>();
     std::shared_ptr<Keys> keys_ = std::make_shared<Keys>();
+    std::shared_ptr<notebook::background::Background> background_;
+    std::shared_ptr<watch::Watch> watch_;
 };
 
 }  // namespace quillmere::library
