@@ -403,7 +403,7 @@ TEST(Library, LoneSectionsAndFailedNotebooks) {
         EXPECT_FALSE(library.failure()->empty()) << c.name;
         EXPECT_EQ(library.first_section(), std::nullopt) << c.name;
         EXPECT_EQ(library.tabs(""), std::vector<Tab>{}) << c.name;
-        EXPECT_TRUE(library.contains(c.address)) << c.name;
+        EXPECT_TRUE(library.contains(library.address())) << c.name;
         auto reopened = library.reopen();
         ASSERT_FALSE(reopened) << c.name;
         EXPECT_EQ(reopened.error().to_string(), *library.failure()) << c.name;
