@@ -530,6 +530,7 @@ void State::hear_pane(Pane& pane) {
     // All that is there, then acted on once: a burst of events starts one read.
     Heard heard;
     while (auto event = pane.session->section.next_event()) heard.add(*event);
+    if (!heard.changed.empty()) changed_elsewhere(pane, heard.changed);
     if (auto heeded = hear(pane, heard); !heeded) say(heeded.error().to_string());
 }
 

@@ -182,6 +182,8 @@ class Library {
     // The section tabs of a folder of the listing ("" the notebook folder), in sidebar order; a
     // lone section's one tab whatever folder is asked for.
     std::vector<Tab> tabs(std::string_view folder) const;
+    // The listing's folders breadth first from the root.
+    std::vector<const notebook::discover::Folder*> folders() const;
     // The first section: folders breadth first, the recycle bin and all below it skipped.
     std::optional<std::string> first_section() const;
     // The sections that cannot be read, in the order `first_section` looks, the recycle bin
@@ -245,8 +247,6 @@ class Library {
     [[nodiscard]] Result<notebook::session::Section> open_lone(
         const notebook::session::Opening& opening) const;
 
-    // The listing's folders breadth first from the root.
-    std::vector<const notebook::discover::Folder*> folders() const;
     const notebook::discover::Section* find(std::string_view section) const;
 
     std::string address_;
