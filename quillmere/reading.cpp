@@ -220,7 +220,10 @@ void State::follow_reading() {
         reads.current.reset();
         if (!left.kept_unread) reads.mark_read(left.notebook, left.section, left.page);
     }
+    const bool shown = now.has_value();
     reads.current = std::move(now);
+    // A page newly shown: its neighbours are made ready.
+    if (shown) prefetch_around();
 }
 
 void State::background_changed() {

@@ -7,6 +7,8 @@
 
 namespace quillmere::prefetch {
 
+std::atomic<std::uint64_t> HITS{0};
+
 struct Prefetch::Channel {
     std::mutex lock;
     std::condition_variable changed;

@@ -9,6 +9,7 @@
 // The UI thread only sends requests (`ask`, then `send`); the cache is shared with the prefetch
 // thread and page loads behind its own mutex, never held together with the text engine's.
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -48,6 +49,9 @@ struct Kept {
 std::uint64_t weigh(const Kept& kept);
 
 inline constexpr std::size_t LIMIT = 32;
+
+// Page loads that showed a scene made ahead, for the record.
+extern std::atomic<std::uint64_t> HITS;
 
 struct Cache {
     std::mutex lock;
