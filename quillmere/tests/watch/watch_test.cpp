@@ -8,6 +8,7 @@
 #include <fstream>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "base/tests/support/processes.hpp"
 #include "notebook/background/background.hpp"
@@ -25,14 +26,19 @@ void write(const fs::path& path, std::string_view text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-// The threads of this process named "quillmere-watch".
-int watch_threads() {
-    int count = 0;
-    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(task.path() / "comm");
-        std::string name;
-        std::getline(comm, name);
-        if (name == "quillmere-watch") ++count;
+// The threads of this process named "quillmere-watch", once that count is `wanted` (a thread
+// names itself as it starts, and leaves the process's list just after its join).
+int watch_threads(int wanted) {
+    int count = -1;
+    for (int tries = 0; tries < 3000 && count != wanted; ++tries) {
+        if (tries > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        count = 0;
+        for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+            std::ifstream comm(task.path() / "comm");
+            std::string name;
+            std::getline(comm, name);
+            if (name == "quillmere-watch") ++count;
+        }
     }
     return count;
 }
@@ -96,7 +102,7 @@ TEST(Watcher, EachChangeUnderTheFolderReachesBackgroundSyncAsARelativePath) {
     slot->fill(shared);
     auto watched = watcher(root.string(), slot);
     ASSERT_NE(watched, nullptr);
-    EXPECT_EQ(watch_threads(), 1);
+    EXPECT_EQ(watch_threads(1), 1);
 
     struct Case {
         const char* what;
@@ -135,7 +141,7 @@ TEST(Watcher, EachChangeUnderTheFolderReachesBackgroundSyncAsARelativePath) {
 
     // Let go: the thread ends before the release returns, and nothing is told afterwards.
     watched.reset();
-    EXPECT_EQ(watch_threads(), 0);
+    EXPECT_EQ(watch_threads(0), 0);
     const std::size_t after = heard.size();
     write(root / "Group" / "x.one", "xxx");
     std::this_thread::sleep_for(100ms);
