@@ -123,7 +123,9 @@ Prefetch::~Prefetch() {
         channel_->jobs.clear();
     }
     channel_->changed.notify_all();
-    if (thread_.joinable()) thread_.join();
+    // Not waited for: the job in hand may wait on the text engine, and the state goes on the UI
+    // thread. The thread holds shares of all it uses and ends after that job.
+    if (thread_.joinable()) thread_.detach();
 }
 
 bool Prefetch::ask(Request request) {

@@ -78,7 +78,7 @@ class Prefetch {
     Prefetch(fonts::PendingEngine engine, std::function<void()> redraw);
     Prefetch(const Prefetch&) = delete;
     Prefetch& operator=(const Prefetch&) = delete;
-    // Closes the channel and waits for the job in hand.
+    // Closes the channel; the job in hand finishes on its own, unwaited for.
     ~Prefetch();
 
     // Whether `request` is new among the last 32; it becomes the newest either way.
