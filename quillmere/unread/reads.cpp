@@ -29,24 +29,24 @@ Time ticks(Time stored) {
 template <class T>
 using Parsed = std::expected<T, json::Error>;
 
-json::Error malformed(json::Reader& in) {
+[[nodiscard]] json::Error malformed(json::Reader& in) {
     return in.here(json::Kind::InvalidType);
 }
 
-Parsed<Time> time(json::Reader& in) {
+[[nodiscard]] Parsed<Time> time(json::Reader& in) {
     auto number = in.number("a time");
     if (!number) return std::unexpected(number.error());
     if (number->type != json::Number::Type::Unsigned) return std::unexpected(malformed(in));
     return ticks(number->u);
 }
 
-Parsed<ExGuid> page(std::string_view text, json::Reader& in) {
+[[nodiscard]] Parsed<ExGuid> page(std::string_view text, json::Reader& in) {
     auto id = ExGuid::from_str(text);
     if (!id) return std::unexpected(malformed(in));
     return *id;
 }
 
-Parsed<std::map<ExGuid, Time>> pages(json::Reader& in) {
+[[nodiscard]] Parsed<std::map<ExGuid, Time>> pages(json::Reader& in) {
     std::map<ExGuid, Time> out;
     if (auto open = in.open('{', "the pages seen"); !open) return std::unexpected(open.error());
     while (true) {
@@ -62,7 +62,7 @@ Parsed<std::map<ExGuid, Time>> pages(json::Reader& in) {
     }
 }
 
-Parsed<std::set<ExGuid>> unread_set(json::Reader& in) {
+[[nodiscard]] Parsed<std::set<ExGuid>> unread_set(json::Reader& in) {
     std::set<ExGuid> out;
     if (auto open = in.open('[', "the unread pages"); !open) return std::unexpected(open.error());
     while (true) {
@@ -80,7 +80,7 @@ Parsed<std::set<ExGuid>> unread_set(json::Reader& in) {
 // A record given as an object of named fields, or as an array of the field values in the
 // written order. `field` reads the value of field i (or of a name: its index, -1 unknown).
 template <std::size_t N, class Field>
-Parsed<void> record(json::Reader& in, const std::array<std::string_view, N>& names,
+[[nodiscard]] Parsed<void> record(json::Reader& in, const std::array<std::string_view, N>& names,
                     std::array<bool, N>& seen, Field field) {
     if (in.peek() == '[') {
         if (auto open = in.open('[', "a record"); !open) return std::unexpected(open.error());
@@ -116,7 +116,7 @@ Parsed<void> record(json::Reader& in, const std::array<std::string_view, N>& nam
     }
 }
 
-Parsed<Section> section(json::Reader& in) {
+[[nodiscard]] Parsed<Section> section(json::Reader& in) {
     Section out;
     std::array<bool, 3> seen{};
     auto read = record<3>(in, {"read", "pages", "unread"}, seen, [&](std::size_t i) -> Parsed<void> {
@@ -140,7 +140,7 @@ Parsed<Section> section(json::Reader& in) {
     return out;
 }
 
-Parsed<std::map<std::string, Section>> sections(json::Reader& in) {
+[[nodiscard]] Parsed<std::map<std::string, Section>> sections(json::Reader& in) {
     std::map<std::string, Section> out;
     if (auto open = in.open('{', "the sections"); !open) return std::unexpected(open.error());
     while (true) {
@@ -157,7 +157,7 @@ Parsed<std::map<std::string, Section>> sections(json::Reader& in) {
     }
 }
 
-Parsed<Kept> notebook(json::Reader& in) {
+[[nodiscard]] Parsed<Kept> notebook(json::Reader& in) {
     Kept out;
     std::array<bool, 2> seen{};
     auto read = record<2>(in, {"hidden", "sections"}, seen, [&](std::size_t i) -> Parsed<void> {
@@ -177,7 +177,7 @@ Parsed<Kept> notebook(json::Reader& in) {
     return out;
 }
 
-Parsed<Notebooks> document(json::Reader& in) {
+[[nodiscard]] Parsed<Notebooks> document(json::Reader& in) {
     std::optional<Notebooks> out;
     if (auto open = in.open('{', "the read state"); !open) return std::unexpected(open.error());
     while (true) {
