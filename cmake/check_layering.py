@@ -83,7 +83,7 @@ APP_ROWS = [
     ("platform", ["quillmere/platform/"], {"core", "events"}),
     ("jobs", ["quillmere/jobs."], {"core", "events", "platform"}),
     ("access", ["quillmere/access/"], {"core"}),
-    ("library", ["quillmere/library/"], {"core", "jobs"}),
+    ("library", ["quillmere/library/", "quillmere/watch/"], {"core", "jobs"}),
     ("session", ["quillmere/session/"], {"library"}),
     ("replay", ["quillmere/replay/"], {"jobs", "settings"}),
     ("window", ["quillmere/"], {"access", "replay", "session"}),

@@ -483,6 +483,7 @@ void App::user_event(platform::EventLoop& loop, UserEvent event) {
                 } else if constexpr (std::is_same_v<Kind, UserEvent::Background>) {
                     // A section told something (changes taken in, a refusal): heard now,
                     // without waiting for it.
+                    s.background_changed();
                     s.window.request_redraw();
                     s.hear_sections();
                 } else if constexpr (std::is_same_v<Kind, UserEvent::Open>) {

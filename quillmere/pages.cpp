@@ -95,6 +95,8 @@ ui::Signal page_tab(ui::Ui& ui, const RowLook& look, const ExGuid& row, const Pa
     ui::widgets::a11y::label(ui, id, info.title);
 
     if (info.unread) {
+        // Told as it is shown: in bold with a dot.
+        if (ui::access::Node* node = ui::widgets::a11y::node(ui, id)) node->description = "Unread";
         const float left = selected ? 0.0f : (look.left ? 6.0f : 3.0f);
         ui::shell::unread_dot(ui, ui::Point{std::max(left, padding - 8), 10});
     }
@@ -150,6 +152,7 @@ float page_row(ui::Ui& ui, const RowLook& look, const notebook::session::Conflic
     info.shadow = ghost;
     const auto* conflict_pages = listed(conflicts, entry.space);
     info.conflicts = conflict_pages != nullptr && !conflict_pages->empty();
+    info.unread = shown.unread.contains(entry.space);
     const bool selected = shown.page == entry.space && !shown.version;
 
     const ui::Signal signal = page_tab(ui, look, entry.space, info, selected);
@@ -215,6 +218,7 @@ PageListOutcome State::page_list(ui::Id strip) {
     shown.version = pane.version;
     shown.versions_of = pane.versions_of;
     shown.conflicts_of = pane.conflicts_of;
+    shown.unread = unread_pages();
     PageRowOutcome outcome;
     for (const onestore::section::PageEntry& entry : session->pages) {
         (void)page_row(ui, look, session->conflicts, session->versions, shown, entry, 0, false,
@@ -232,6 +236,7 @@ PageListOutcome State::page_list(ui::Id strip) {
         held->rect = ui.laid_out(ui::Id::child(panel_id, *outcome.press)).value_or(ui::Rect{});
     }
     const bool moved_drag = follow_press(dragged, menus::Dragged::Pages, held, pointer);
+    if (outcome.hover && !dragged) prefetch_page(*outcome.hover);
     if (outcome.open && !moved_drag) {
         list.open = outcome.open;
         queue(ShowPage{*outcome.open});

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -71,6 +72,8 @@ struct ShownRows {
     std::optional<ExGuid> version;
     std::optional<ExGuid> versions_of;
     std::optional<ExGuid> conflicts_of;
+    // The section's unread pages.
+    std::unordered_set<ExGuid, onestore::revisions::ExGuidHash> unread;
 };
 
 // What every row of the list shares: the section palette (top, bottom, tab, edge, accent), the

@@ -156,14 +156,31 @@ bool lists(std::span<const onestore::section::PageEntry> pages,
 
 // A page read through a session and laid out alone, on its job, with the page list read with it.
 Loaded read_and_lay_out(PageReader& reader, const fonts::PendingEngine& fonts,
-                        ui::Instant requested) {
+                        ui::Instant requested,
+                        const std::shared_ptr<prefetch::Cache>& kept = nullptr,
+                        const std::string& key = {}) {
     auto read = reader();
     lap("switch read", requested);
     if (!read) {
         say("Cannot read the page: " + read.error().to_string());
         return Loaded{{}, nullptr, plain(read.error(), "page"), true, std::nullopt};
     }
-    auto laid = lay_out(std::move(read->model), read->page, fonts, requested);
+    std::variant<Laid, std::string> laid;
+    // A scene made ahead from this very page is shown as it is.
+    if (auto scene = kept ? prefetch::Prefetch::take(kept, key, read->page, read->model)
+                          : std::nullopt) {
+        Laid ready;
+        ready.title = read->model.title;
+        ready.right_to_left = read->model.rtl;
+        ready.page = read->page;
+        ready.scene = std::move(*scene);
+        ready.requested = requested;
+        ready.finished = ui::Clock::now();
+        ++prefetch::HITS;
+        laid = std::move(ready);
+    } else {
+        laid = lay_out(std::move(read->model), read->page, fonts, requested);
+    }
     Loaded loaded{{}, nullptr, {}, true, std::nullopt};
     if (auto* page = std::get_if<Laid>(&laid)) {
         page->pages = std::move(read->pages);
@@ -488,8 +505,11 @@ std::expected<void, Error> State::open_section(Pane& pane,
 }
 
 void State::load(Pane& pane, PageReader reader) {
-    launch(pane, [reader = std::move(reader), fonts = text_engine](ui::Instant requested) mutable {
-        return read_and_lay_out(reader, fonts, requested);
+    std::shared_ptr<prefetch::Cache> kept = prefetch ? prefetch->kept() : nullptr;
+    std::string key = pane.session ? pane.session->key() : std::string();
+    launch(pane, [reader = std::move(reader), fonts = text_engine, kept = std::move(kept),
+                  key = std::move(key)](ui::Instant requested) mutable {
+        return read_and_lay_out(reader, fonts, requested, kept, key);
     });
 }
 
@@ -545,6 +565,7 @@ void State::hear_pane(Pane& pane) {
     // All that is there, then acted on once: a burst of events starts one read.
     Heard heard;
     while (auto event = pane.session->section.next_event()) heard.add(*event);
+    if (!heard.changed.empty()) changed_elsewhere(pane, heard.changed);
     if (auto heeded = hear(pane, heard); !heeded) say(heeded.error().to_string());
 }
 

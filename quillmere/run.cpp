@@ -31,7 +31,6 @@ constexpr std::array UNBUILT = {
     Kind::NewSectionGroup,
     Kind::CopyPageLink,     Kind::MoveOrCopyPage,  Kind::PasswordProtect, Kind::LockAll,
     Kind::ShowNotebook,     Kind::SaveAs,          Kind::RecycleBin,      Kind::EmptyRecycleBin,
-    Kind::MarkRead,         Kind::MarkNotebookRead, Kind::ShowUnread,     Kind::NextUnread,
     Kind::ExportPdf,        Kind::ExportWebsite,   Kind::Print,
     Kind::FormatPainter,    Kind::Find,            Kind::Search,
     Kind::SearchResults,    Kind::GoTo,            Kind::CommandPalette,  Kind::HideSpelling,
@@ -324,12 +323,17 @@ Status State::status(const Choice& choice, const FormatState& format) const {
                                      return binned(tab.path);
                                  })));
         case Kind::MarkRead:
-            return gated(toggle(is.section && plain && !is.in_recycle_bin, true));
+            return gated(toggle(is.section && plain && !is.in_recycle_bin, !page_unread()));
         case Kind::MarkNotebookRead:
+            return gated(enabled(plain && is.current_notebook));
         case Kind::NextUnread:
-            return gated(enabled(false));
-        case Kind::ShowUnread:
-            return gated(toggle(plain && is.current_notebook, true));
+            return gated(enabled(plain && is.section));
+        case Kind::ShowUnread: {
+            const auto kept = notebook ? reads.notebooks.find(notebook->address())
+                                       : reads.notebooks.end();
+            return gated(toggle(plain && is.current_notebook,
+                                kept == reads.notebooks.end() || !kept->second.hidden));
+        }
         case Kind::Undo:
             return gated(enabled(plain && can_step(undo::UNDO)));
         case Kind::Redo:
@@ -596,6 +600,22 @@ std::expected<void, Error> State::run(const Choice& choice) {
             break;
         case Kind::SelectAll:
             ui.focus_all(*ui.focused);
+            break;
+        case Kind::MarkRead:
+            reads.toggle_read();
+            break;
+        case Kind::MarkNotebookRead:
+            if (const Session* session = workspace.session(); session && session->library) {
+                mark_notebook_read(*session->library);
+            }
+            break;
+        case Kind::ShowUnread:
+            if (const Session* session = workspace.session(); session && session->library) {
+                toggle_unread_shown(session->library->address());
+            }
+            break;
+        case Kind::NextUnread:
+            next_unread();
             break;
         case Kind::Paste:
             if (!clipboard.text().empty()) {

@@ -139,6 +139,7 @@ std::expected<State, Error> State::create(platform::EventLoop& loop, platform::P
     // The account is asked in every case; the setting wins.
     const std::string account = platform::user_name(platform::system_environment());
     state.user_name = state.settings.user_name.value_or(account);
+    state.start_reading(account);
 
     const settings::Backend choice = renderer.value_or(state.renderer_choice);
     if (auto started = state.screen.start(state.window, choice); !started) {
@@ -386,6 +387,7 @@ std::expected<void, Error> State::layout(std::array<float, 2> points, float layo
     ui.begin(points[0], points[1], layout_scale, ui::Clock::now());
     if (auto taken = take_laid(); !taken) return taken;
     watch_shown();
+    follow_reading();
     if (auto built = build(); !built) return built;
 
     bool first_shown = false;

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <unordered_set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -43,6 +44,7 @@
 #include "quillmere/pane.hpp"
 #include "quillmere/platform/access.hpp"
 #include "quillmere/platform/loop.hpp"
+#include "quillmere/prefetch/prefetch.hpp"
 #include "quillmere/replay/player.hpp"
 #include "quillmere/session/session.hpp"
 #include "quillmere/settings/settings.hpp"
@@ -53,6 +55,8 @@
 #include "quillmere/theme.hpp"
 #include "quillmere/undo/site.hpp"
 #include "quillmere/undo/timeline.hpp"
+#include "quillmere/unread/detect.hpp"
+#include "quillmere/unread/reads.hpp"
 #include "quillmere/window.hpp"
 #include "ui/lib/ui.hpp"
 
@@ -388,6 +392,43 @@ struct State {
     void locked_page();
     // The focused pane's page primitives, placed for painting at `record`'s scale.
     void draw_page(paint::PanePaint& record) const;
+
+    // What the user has read, and the pages made ready ahead (reading.cpp).
+    // At start: "read.json" read, the prefetch thread started, background sync's notice posted
+    // as the `Background` event.
+    void start_reading(std::string account);
+    // The user's names as detection compares authors with them.
+    unread::Names names() const;
+    bool me(const std::optional<std::string>& author) const;
+    // The unread pages of the focused pane's section; empty with its notebook's marks hidden.
+    std::unordered_set<onestore::revisions::ExGuid, onestore::revisions::ExGuidHash> unread_pages()
+        const;
+    // Whether the page shown is unread.
+    bool page_unread() const;
+    // The notebook's sections with unread pages, in sidebar order, the recycle bin left out.
+    std::vector<std::string> unread_sections(const library::Library& library) const;
+    // The keys of every open notebook's sections with unread pages.
+    std::set<std::string> unread_keys() const;
+    void next_unread();
+    void mark_notebook_read(const library::Library& library);
+    void toggle_unread_shown(const std::string& notebook);
+    // Detection on a job over whole sections of `library`, or some pages of a pane's section.
+    void sections_changed(std::shared_ptr<library::Library> library,
+                          std::vector<std::string> paths);
+    void changed_elsewhere(const Pane& pane, std::vector<onestore::revisions::ExGuid> pages);
+    // Each frame: sections of newly open notebooks seeded, the page left marked read.
+    void follow_reading();
+    // The `Background` event: what each notebook's background sync changed, detected.
+    void background_changed();
+    // Asks the prefetch thread for a page of the focused section, a tab of its notebook, or the
+    // neighbours of what is shown.
+    void prefetch_page(onestore::revisions::ExGuid page);
+    void prefetch_section(std::size_t tab);
+    void prefetch_around();
+    unread::Reads reads;
+    std::unique_ptr<prefetch::Prefetch> prefetch;
+    // The system's name of the user, taken at start.
+    std::string account_name;
 
     // Changes other programs make to the shown sections' files (watched.cpp).
     // The files watched follow the sections the panes show; the watcher is told on a job.

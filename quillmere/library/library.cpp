@@ -11,6 +11,8 @@
 #include "notebook/session/listing.hpp"
 #include "base/unicode/unicode.hpp"
 #include "quillmere/jobs.hpp"
+#include "quillmere/library/background.hpp"
+#include "quillmere/library/mount.hpp"
 #include "quillmere/plain.hpp"
 
 namespace quillmere::library {
@@ -143,7 +145,10 @@ Library Library::create(std::string address, std::string name, fs::path cache) {
     return library;
 }
 
-Library Library::notebook(std::string_view address, const fs::path& cache) {
+Library Library::notebook(std::string_view typed, const fs::path& cache) {
+    // Whatever form it turns out to have, a password typed into it is dropped first.
+    const std::string concealed = without_password(typed);
+    const std::string_view address = concealed;
     const auto named = [&](std::string fallback) {
         return display_name(cache, address).value_or(std::move(fallback));
     };
@@ -156,10 +161,14 @@ Library Library::notebook(std::string_view address, const fs::path& cache) {
         return failed(named("Shared notebook"), std::string(text(Sentence::LiveLater)));
     }
     if (address.size() >= 6 && address.starts_with("smb://")) {
-        std::string_view rest = address.substr(6);
-        while (rest.ends_with('/')) rest.remove_suffix(1);
-        return failed(named(std::string(discover::last_component(rest))),
-                      std::string(text(Sentence::OnShareLater)));
+        if (const auto mount = Mount::from_address(address)) {
+            // Kept as written back: a password typed into the address goes no further.
+            const std::string kept = mount->url();
+            Library library = create(kept, display_name(cache, kept).value_or(mount->name()), cache);
+            library.state_ = Failed{std::string(text(Sentence::OnShareLater))};
+            return library;
+        }
+        // Not an address of a share: perhaps a folder so named.
     }
     const fs::path folder{std::string(address)};
     const auto refuse = [&](const Error& error) {
@@ -182,7 +191,11 @@ Library Library::notebook(std::string_view address, const fs::path& cache) {
         return refuse(error);
     }
     Library library = create(std::string(address), named(file_name(folder)), cache);
-    library.state_ = std::make_shared<session::Notebook>(std::move(*opened));
+    auto shared = std::make_shared<session::Notebook>(std::move(*opened));
+    Synced synced = local_background(*shared, canonical->string());
+    library.background_ = std::move(synced.background);
+    library.watch_ = std::move(synced.watch);
+    library.state_ = std::move(shared);
     return library;
 }
 
@@ -197,6 +210,9 @@ Library Library::with(const Library& old, session::Notebook replacement) {
         old.address_, display_name(old.cache_, old.address_).value_or(old.name_), old.cache_);
     library.keys_ = old.keys_;
     library.structure_ = old.structure_;
+    library.background_ = old.background_;
+    library.watch_ = old.watch_;
+    if (library.background_) library.background_->watch(replacement.replicas());
     library.state_ = std::make_shared<session::Notebook>(std::move(replacement));
     return library;
 }

@@ -36,6 +36,11 @@
 #include "quillmere/error.hpp"
 #include "quillmere/library/names.hpp"
 #include "quillmere/library/structure.hpp"
+#include "quillmere/watch/watch.hpp"
+
+namespace notebook::background {
+class Background;
+}
 
 namespace quillmere::library {
 
@@ -178,6 +183,8 @@ class Library {
     // The section tabs of a folder of the listing ("" the notebook folder), in sidebar order; a
     // lone section's one tab whatever folder is asked for.
     std::vector<Tab> tabs(std::string_view folder) const;
+    // The listing's folders breadth first from the root.
+    std::vector<const notebook::discover::Folder*> folders() const;
     // The first section: folders breadth first, the recycle bin and all below it skipped.
     std::optional<std::string> first_section() const;
     // The sections that cannot be read, in the order `first_section` looks, the recycle bin
@@ -226,6 +233,13 @@ class Library {
     // The notebook's structure lock, the same for every instance `with` makes of it.
     const std::shared_ptr<StructureLock>& structure() const { return structure_; }
 
+    // A local notebook's background sync and its folder watcher, shared by every library `with`
+    // makes from this one; none for a lone section or a failed notebook.
+    const std::shared_ptr<notebook::background::Background>& background() const {
+        return background_;
+    }
+    const std::shared_ptr<watch::Watch>& watcher() const { return watch_; }
+
   private:
     Library() = default;
 
@@ -236,8 +250,6 @@ class Library {
     [[nodiscard]] Result<notebook::session::Section> open_lone(
         const notebook::session::Opening& opening) const;
 
-    // The listing's folders breadth first from the root.
-    std::vector<const notebook::discover::Folder*> folders() const;
     const notebook::discover::Section* find(std::string_view section) const;
 
     std::string address_;
@@ -247,6 +259,8 @@ class Library {
     std::shared_ptr<Kept> kept_ = std::make_shared<Kept>();
     std::shared_ptr<Keys> keys_ = std::make_shared<Keys>();
     std::shared_ptr<StructureLock> structure_ = std::make_shared<StructureLock>();
+    std::shared_ptr<notebook::background::Background> background_;
+    std::shared_ptr<watch::Watch> watch_;
 };
 
 }  // namespace quillmere::library

@@ -491,6 +491,9 @@ TEST_F(AppTest, FramesGoOnWhileASectionsCacheIsBusyAndAJobWaits) {
                     if (tab.path != s.workspace.session()->current().path) other = tab.path;
                 }
                 ASSERT_FALSE(other.empty());
+                // The neighbour the window opened ahead lets go of its cache first.
+                s.prefetch.reset();
+                s.workspace.session()->library->close_kept();
                 // Another opener holds the section's cache.
                 auto holder = std::make_shared<library::Library>(
                     library::Library::notebook(notebook.string(), s.cache_dir));

@@ -16,6 +16,7 @@
 #include "onestore/op/op.hpp"
 #include "onestore/page/page.hpp"
 #include "quillmere/jobs.hpp"
+#include "quillmere/library/background.hpp"
 #include "quillmere/library/library.hpp"
 #include "quillmere/library/titled.hpp"
 
@@ -402,7 +403,7 @@ TEST(Library, LoneSectionsAndFailedNotebooks) {
         EXPECT_FALSE(library.failure()->empty()) << c.name;
         EXPECT_EQ(library.first_section(), std::nullopt) << c.name;
         EXPECT_EQ(library.tabs(""), std::vector<Tab>{}) << c.name;
-        EXPECT_TRUE(library.contains(c.address)) << c.name;
+        EXPECT_TRUE(library.contains(library.address())) << c.name;
         auto reopened = library.reopen();
         ASSERT_FALSE(reopened) << c.name;
         EXPECT_EQ(reopened.error().to_string(), *library.failure()) << c.name;
@@ -848,6 +849,78 @@ TEST(Open, SectionsTakeEditsOfflineKeepThemQueuedAndPublishThemOnceOnline) {
     }
     EXPECT_EQ(text_of(*online, space, text), "Typed: " + *before);
     close(std::move(*online));
+}
+
+TEST(Background, ASectionAnotherCopyChangesReachesItsCacheWhileClosedHere) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const ScratchFolder scratch;
+    const fs::path folder = scratch / "Book";
+    copy_writable(fixtures() / "real" / "file-data.one", folder / "Loose.one");
+    std::atomic<int> notices{0};
+    on_background([&] { ++notices; });
+
+    // This copy opens the section once, so that it has a cache, and closes it again; listed anew,
+    // its background sync keeps that cache.
+    auto here = shared(Library::notebook(folder.string(), scratch / "here"));
+    ASSERT_NE(here->background(), nullptr);
+    ASSERT_NE(here->watcher(), nullptr);
+    auto opened = Library::open_by(here, "Loose.one", no_wake(), later());
+    ASSERT_TRUE(opened) << opened.error().to_string();
+    const auto target = first_text(*opened);
+    ASSERT_TRUE(target) << "no text in the section";
+    const auto& [space, text] = *target;
+    const auto before = text_of(*opened, space, text);
+    ASSERT_TRUE(before);
+    close(std::move(*opened));
+    auto session = here->reopen();
+    ASSERT_TRUE(session) << session.error().to_string();
+    here = shared(Library::with(*here, std::move(*session)));
+    EXPECT_NE(here->background(), nullptr);
+    (void)here->background()->changed();
+
+    // The other copy types into it and publishes to the file.
+    {
+        auto there = shared(Library::notebook(folder.string(), scratch / "there"));
+        auto other = Library::open_by(there, "Loose.one", no_wake(), later());
+        ASSERT_TRUE(other) << other.error().to_string();
+        onestore::op::Edit typed;
+        typed.at = notebook::now();
+        typed.ops.push_back(onestore::op::Op{onestore::op::Op::Page{
+            space, onestore::op::PageOp{onestore::op::PageOp::Text{text, {0, 0}, "There: "}}}});
+        auto replica = other->replica();
+        ASSERT_TRUE(replica) << replica.error().to_string();
+        ASSERT_TRUE((*replica)->apply("Someone Else", typed));
+        std::size_t left = 1;
+        for (const auto until = later(); left > 0 && Clock::now() < until;) {
+            auto queued = (*replica)->pending();
+            ASSERT_TRUE(queued) << queued.error().to_string();
+            left = queued->size();
+            if (left > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_EQ(left, 0u) << "the other copy never published its edit";
+        replica->reset();
+        close(std::move(*other));
+        there->background()->stop();
+    }
+
+    // The watcher told this copy's background sync, which took the new file into the cache.
+    bool taken = false;
+    for (const auto until = later(); !taken && Clock::now() < until;) {
+        const auto changed = here->background()->changed();
+        taken = std::ranges::count(changed, "Loose.one") > 0;
+        if (!taken) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(taken) << "background sync never took the changed section in";
+    EXPECT_GT(notices.load(), 0);
+    here->background()->stop();
+    on_background({});
+
+    // Offline, the section opens from its cache alone: the other copy's text is there.
+    const Offline offline;
+    auto reopened = Library::open_by(here, "Loose.one", no_wake(), later());
+    ASSERT_TRUE(reopened) << reopened.error().to_string();
+    EXPECT_EQ(text_of(*reopened, space, text), "There: " + *before);
+    close(std::move(*reopened));
 }
 
 TEST(Open, APageByItsTitle) {

@@ -54,7 +54,10 @@ bool row_named(State& s, const std::filesystem::path& dump, const std::string& t
     std::ifstream in(dump);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const auto rows = testing::lines_under(text, "TabList \"Pages\"");
-    return std::ranges::any_of(rows, [&](const std::string& row) {
+    // A page another copy changed is told as unread too.
+    return std::ranges::any_of(rows, [&](std::string row) {
+        constexpr std::string_view UNREAD = " -- \"Unread\"";
+        if (const auto at = row.find(UNREAD); at != std::string::npos) row.erase(at, UNREAD.size());
         return row == testing::named_line("Tab", title, false) ||
                row == testing::named_line("Tab", title, true);
     });
@@ -411,6 +414,8 @@ TEST_F(Heard, ChangesTakenInReachTheShownSection) {
                     while (!let_go) std::this_thread::sleep_for(5ms);
                 });
                 taken_future.wait();
+                // Not made ahead: the load must lay the page out itself.
+                if (s.prefetch) s.prefetch->forget(s.workspace.session()->key());
                 s.queue(ShowPage{pages[2].space});
                 queued_at = Clock::now();
                 next(51);

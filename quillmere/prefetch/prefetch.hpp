@@ -1,0 +1,110 @@
+#pragma once
+
+// Pages and sections made ready before they are shown: the page list's hovered row, the section
+// tab under the pointer and the neighbours of the page shown are read and their scenes built on
+// one thread ("prefetch") into a small cache, which also keeps the scenes of pages the user left.
+// A page load takes a scene from it only when it was built from the very page model the load
+// read, so a page that changed meanwhile is built again.
+//
+// The UI thread only sends requests (`ask`, then `send`); the cache is shared with the prefetch
+// thread and page loads behind its own mutex, never held together with the text engine's.
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <variant>
+
+#include "canvas/gpu/page/scene.hpp"
+#include "onestore/page/page.hpp"
+#include "onestore/revisions/exguid.hpp"
+#include "quillmere/fonts.hpp"
+#include "quillmere/library/library.hpp"
+#include "quillmere/prefetch/recent.hpp"
+#include "quillmere/session/session.hpp"
+
+namespace quillmere::prefetch {
+
+using onestore::revisions::ExGuid;
+using canvas::gpu::page::PageScene;
+
+// (section key, page).
+using PageKey = std::pair<std::string, ExGuid>;
+// (section key, page or none for the section).
+using Request = std::pair<std::string, std::optional<ExGuid>>;
+
+struct Kept {
+    // The page model the scene was built from.
+    std::shared_ptr<const onestore::page::Page> from;
+    PageScene scene;
+};
+
+std::uint64_t weigh(const Kept& kept);
+
+inline constexpr std::size_t LIMIT = 32;
+
+// Page loads that showed a scene made ahead, for the record.
+extern std::atomic<std::uint64_t> HITS;
+
+struct Cache {
+    std::mutex lock;
+    Recent<PageKey, Kept> recent{LIMIT};
+};
+
+struct Job {
+    struct Page {
+        PageKey key;
+        PageReader read;
+    };
+    struct Section {
+        std::string path;
+        std::optional<ExGuid> page;
+        std::shared_ptr<library::Library> library;
+        std::function<void()> wake;
+    };
+    std::variant<Page, Section> value;
+};
+
+class Prefetch {
+  public:
+    // The thread starts at once; it waits for `engine` before its first build.
+    Prefetch(fonts::PendingEngine engine, std::function<void()> redraw);
+    Prefetch(const Prefetch&) = delete;
+    Prefetch& operator=(const Prefetch&) = delete;
+    // Closes the channel; the job in hand finishes on its own, unwaited for.
+    ~Prefetch();
+
+    // Whether `request` is new among the last 32; it becomes the newest either way.
+    bool ask(Request request);
+    // The scene of a page left (built from `from`): kept, and the page askable again.
+    void keep(std::string key, ExGuid page, std::shared_ptr<const onestore::page::Page> from,
+              PageScene scene);
+    // The cached scene of the page, taken out, when it was built from `read`.
+    static std::optional<PageScene> take(const std::shared_ptr<Cache>& kept, std::string_view key,
+                                         const ExGuid& page, const onestore::page::Page& read);
+    // Every cached page and every request of the section.
+    void forget(std::string_view key);
+    // Hands a job to the thread.
+    void send(Job job);
+
+    const std::shared_ptr<Cache>& kept() const { return kept_; }
+    // Jobs the thread finished (built, or found cached), for tests and the profile.
+    std::uint64_t done() const;
+
+  private:
+    struct Channel;
+
+    Recent<Request, std::monostate> asked_{LIMIT};
+    std::shared_ptr<Cache> kept_ = std::make_shared<Cache>();
+    std::shared_ptr<Channel> channel_;
+    std::thread thread_;
+};
+
+}  // namespace quillmere::prefetch
