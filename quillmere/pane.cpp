@@ -167,13 +167,18 @@ Loaded read_and_lay_out(PageReader& reader, const fonts::PendingEngine& fonts,
     }
     std::variant<Laid, std::string> laid;
     // A scene made ahead from this very page is shown as it is.
-    if (auto scene = kept ? prefetch::Prefetch::take(kept, key, read->page, read->model)
-                          : std::nullopt) {
+    const ui::Instant taking = ui::Clock::now();
+    if (auto prepared = kept ? prefetch::Prefetch::take(kept, key, read->page, read->model)
+                             : std::nullopt) {
         Laid ready;
         ready.title = read->model.title;
         ready.right_to_left = read->model.rtl;
         ready.page = read->page;
-        ready.scene = std::move(*scene);
+        ready.identity = read->model.identity;
+        ready.scene = std::move(prepared->scene);
+        ready.editor = std::move(prepared->editor);
+        // The layout was made ahead: this phase is only its taking.
+        lap("switch layout", taking);
         ready.requested = requested;
         ready.finished = ui::Clock::now();
         ++prefetch::HITS;

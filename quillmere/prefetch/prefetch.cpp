@@ -34,15 +34,20 @@ bool build(const fonts::PendingEngine& engine, const std::shared_ptr<Cache>& kep
     }
     if (!shared) return false;
     auto from = std::make_shared<const onestore::page::Page>(model);
-    std::optional<PageScene> scene;
+    std::optional<Kept> made;
     {
         std::lock_guard hold(shared->lock);
-        auto made = PageScene::create(std::move(model), shared->engine);
-        if (!made) return false;
-        scene.emplace(std::move(*made));
+        // Shown pages stand on their editors; a page no editor can be made of is shown as stored.
+        if (auto edited = PageScene::from_page(model, shared->engine)) {
+            made.emplace(Kept{from, std::move(edited->first), std::move(edited->second)});
+        } else {
+            auto scene = PageScene::create(std::move(model), shared->engine);
+            if (!scene) return false;
+            made.emplace(Kept{from, std::move(*scene), std::nullopt});
+        }
     }
     std::lock_guard hold(kept->lock);
-    std::vector<Kept> evicted = kept->recent.put(key, Kept{std::move(from), std::move(*scene)});
+    std::vector<Kept> evicted = kept->recent.put(key, std::move(*made));
     std::vector<Kept> trimmed = kept->recent.trim(weigh);
     // Let go of under the lock, as the rule is.
     evicted.clear();
@@ -139,13 +144,13 @@ void Prefetch::keep(std::string key, ExGuid page, std::shared_ptr<const onestore
     (void)asked_.take(Request{key, page});
     std::lock_guard hold(kept_->lock);
     std::vector<Kept> evicted =
-        kept_->recent.put(PageKey{std::move(key), page}, Kept{std::move(from), std::move(scene)});
+        kept_->recent.put(PageKey{std::move(key), page}, Kept{std::move(from), std::move(scene), std::nullopt});
     std::vector<Kept> trimmed = kept_->recent.trim(weigh);
     evicted.clear();
     trimmed.clear();
 }
 
-std::optional<PageScene> Prefetch::take(const std::shared_ptr<Cache>& kept, std::string_view key,
+std::optional<Kept> Prefetch::take(const std::shared_ptr<Cache>& kept, std::string_view key,
                                         const ExGuid& page, const onestore::page::Page& read) {
     std::lock_guard hold(kept->lock);
     const PageKey wanted{std::string(key), page};
@@ -153,7 +158,7 @@ std::optional<PageScene> Prefetch::take(const std::shared_ptr<Cache>& kept, std:
     std::optional<Kept> taken = kept->recent.take(wanted);
     // Built from another version of the page: of no use, and let go of.
     if (!taken->from || *taken->from != read) return std::nullopt;
-    return std::move(taken->scene);
+    return taken;
 }
 
 void Prefetch::forget(std::string_view key) {

@@ -22,6 +22,7 @@
 #include <utility>
 #include <variant>
 
+#include "canvas/editor/editor.hpp"
 #include "canvas/gpu/page/scene.hpp"
 #include "onestore/page/page.hpp"
 #include "onestore/revisions/exguid.hpp"
@@ -44,6 +45,8 @@ struct Kept {
     // The page model the scene was built from.
     std::shared_ptr<const onestore::page::Page> from;
     PageScene scene;
+    // The page's editor the scene stands over; none when the page is shown as stored.
+    std::optional<canvas::editor::CanvasEditor> editor;
 };
 
 std::uint64_t weigh(const Kept& kept);
@@ -86,8 +89,8 @@ class Prefetch {
     // The scene of a page left (built from `from`): kept, and the page askable again.
     void keep(std::string key, ExGuid page, std::shared_ptr<const onestore::page::Page> from,
               PageScene scene);
-    // The cached scene of the page, taken out, when it was built from `read`.
-    static std::optional<PageScene> take(const std::shared_ptr<Cache>& kept, std::string_view key,
+    // The cached scene of the page (with its editor), taken out, when it was built from `read`.
+    static std::optional<Kept> take(const std::shared_ptr<Cache>& kept, std::string_view key,
                                          const ExGuid& page, const onestore::page::Page& read);
     // Every cached page and every request of the section.
     void forget(std::string_view key);
