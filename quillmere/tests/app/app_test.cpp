@@ -491,17 +491,24 @@ TEST_F(AppTest, FramesGoOnWhileASectionsCacheIsBusyAndAJobWaits) {
                     if (tab.path != s.workspace.session()->current().path) other = tab.path;
                 }
                 ASSERT_FALSE(other.empty());
-                // The neighbour the window opened ahead lets go of its cache first.
+                // The neighbour the window opened ahead lets go of its cache first; a job of
+                // it already under way may keep the section it opened once more, so it lets go
+                // again until the other opener has the cache.
                 s.prefetch.reset();
-                s.workspace.session()->library->close_kept();
                 // Another opener holds the section's cache.
                 auto holder = std::make_shared<library::Library>(
                     library::Library::notebook(notebook.string(), s.cache_dir));
-                auto opened =
-                    library::Library::open_by(holder, other, std::make_shared<library::Wake>(),
-                                              library::Clock::now() + std::chrono::seconds(30));
-                ASSERT_TRUE(opened) << opened.error().to_string();
-                held.emplace(std::move(*opened));
+                std::optional<decltype(library::Library::open_by(
+                    holder, other, std::make_shared<library::Wake>(), library::Clock::now()))>
+                    opened;
+                for (int tries = 0; tries < 30 && !(opened && *opened); ++tries) {
+                    s.workspace.session()->library->close_kept();
+                    opened.emplace(library::Library::open_by(
+                        holder, other, std::make_shared<library::Wake>(),
+                        library::Clock::now() + std::chrono::seconds(1)));
+                }
+                ASSERT_TRUE(*opened) << opened->error().to_string();
+                held.emplace(std::move(**opened));
                 spawn([go, job_woke] {
                     while (!*go) std::this_thread::sleep_for(std::chrono::milliseconds(5));
                     *job_woke = true;
