@@ -161,12 +161,23 @@ std::string_view Mount::host(std::string_view server) {
 std::string Mount::url() const {
     std::string out(SCHEME);
     if (user) {
-        if (!domain.empty()) out += encode(domain) + ";";
-        out += encode(*user) + "@";
+        if (!domain.empty()) {
+            out += encode(domain);
+            out += ';';
+        }
+        out += encode(*user);
+        out += '@';
     }
     out += server;
-    if (!share.empty()) out += "/" + encode(share);
-    if (!path.empty()) out += "/" + encode(path);
+    // Appended in pieces: GCC 12 misreads `"/" + std::string` as an overlapping copy.
+    if (!share.empty()) {
+        out += '/';
+        out += encode(share);
+    }
+    if (!path.empty()) {
+        out += '/';
+        out += encode(path);
+    }
     return out;
 }
 
