@@ -1,6 +1,7 @@
 #include "quillmere/prefetch/prefetch.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <future>
 
 #include "base/os/thread.hpp"
@@ -14,6 +15,8 @@ struct Prefetch::Channel {
     std::condition_variable changed;
     std::deque<Job> jobs;
     bool closed = false;
+    // Set by the thread as it returns.
+    bool ended = false;
     std::atomic<std::uint64_t> done{0};
 };
 
@@ -109,7 +112,11 @@ Prefetch::Prefetch(fonts::PendingEngine engine, std::function<void()> redraw)
             {
                 std::unique_lock hold(channel->lock);
                 channel->changed.wait(hold, [&] { return channel->closed || !channel->jobs.empty(); });
-                if (channel->jobs.empty()) return;
+                if (channel->jobs.empty()) {
+                    channel->ended = true;
+                    channel->changed.notify_all();
+                    return;
+                }
                 job = std::move(channel->jobs.front());
                 channel->jobs.pop_front();
             }
@@ -128,9 +135,21 @@ Prefetch::~Prefetch() {
         channel_->jobs.clear();
     }
     channel_->changed.notify_all();
-    // Not waited for: the job in hand may wait on the text engine, and the state goes on the UI
-    // thread. The thread holds shares of all it uses and ends after that job.
-    if (thread_.joinable()) thread_.detach();
+    if (!thread_.joinable()) return;
+    // The job in hand is waited for a moment: a thread still laying out when the program ends
+    // reads font tables already destroyed. Past that (it may wait on the text engine) it is let
+    // go; it holds shares of the rest it uses and ends after that job.
+    bool ended = false;
+    {
+        std::unique_lock hold(channel_->lock);
+        ended = channel_->changed.wait_for(hold, std::chrono::seconds(2),
+                                           [&] { return channel_->ended; });
+    }
+    if (ended) {
+        thread_.join();
+    } else {
+        thread_.detach();
+    }
 }
 
 bool Prefetch::ask(Request request) {
