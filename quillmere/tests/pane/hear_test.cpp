@@ -313,17 +313,19 @@ TEST_F(Heard, ChangesTakenInReachTheShownSection) {
                 std::promise<void> taken;
                 auto taken_future = taken.get_future();
                 held = true;
-                holder = std::thread([engine, &held, taken = std::move(taken)]() mutable {
+                let_go = false;
+                // Held until the frames below are counted; the bound only ends a hung run.
+                holder = std::thread([engine, &held, &let_go, taken = std::move(taken)]() mutable {
                     std::lock_guard hold(engine->lock);
                     taken.set_value();
-                    std::this_thread::sleep_for(1500ms);
+                    const auto bound = Clock::now() + 120s;
+                    while (!let_go && Clock::now() < bound) std::this_thread::sleep_for(5ms);
                     held = false;
                 });
                 taken_future.wait();
                 const std::uint64_t ticket = s.loads_started;
-                const auto asked = Clock::now();
                 ASSERT_TRUE(s.refresh(s.workspace.focused()));
-                EXPECT_LT(Clock::now() - asked, 200ms) << "the read again waited";
+                EXPECT_TRUE(held) << "the read again waited for the engine";
                 EXPECT_GT(s.loads_started, ticket);
                 EXPECT_FALSE(s.loading()) << "the page stays up and takes input";
                 next(2);
@@ -333,6 +335,7 @@ TEST_F(Heard, ChangesTakenInReachTheShownSection) {
                 if (held) {
                     ++steps_held;
                     EXPECT_TRUE(s.workspace.focused().shows_page());
+                    if (steps_held >= 5) let_go = true;
                     return;
                 }
                 if (holder.joinable()) holder.join();
