@@ -632,10 +632,11 @@ TEST(EditorRecordReal, TextTypedBesideObjectsSaves) {
         }
     });
     for (const auto& [what, n] : refused)
-        std::cout << "refused by the store's differencing: typed " << what << ": " << n << "\n";
+        ADD_FAILURE() << "refused by the store's differencing: typed " << what << ": " << n;
     for (const auto& [what, n] : typed) std::cout << "saved: typed " << what << ": " << n << "\n";
-    std::cout << "saved in pictures-and-ink.one: " << pictures_and_ink << "\n";
-    EXPECT_GT(typed.size() + refused.size(), 0u);
+    // Its first page's paragraph holds only the picture: typed before and after it, at the
+    // paragraph's start and end.
+    EXPECT_EQ(pictures_and_ink, 4U);
 }
 
 }  // namespace
