@@ -398,6 +398,8 @@ std::expected<ChangeSet, Error> rewrite(const active::ActivePage& view, const Ex
     auto name = view.title({}, Replacement{target, new_text});
     if (!name) return std::unexpected(name.error());
     if (*name) {
+        // A page name read from text holding run objects would cache their object characters.
+        if (stored->holds(RUN_DATA_OBJECT)) return fail(ErrorKind::TextObjectReadOnlyOrHasRunData);
         const ExGuid& page = (*name)->page;
         const auto root = view.revision.roots.find(revisions::METADATA_ROLE);
         const auto metadata = root == view.revision.roots.end()

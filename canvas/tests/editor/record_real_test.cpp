@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -593,6 +594,22 @@ bool type_beside_objects(const std::filesystem::path& path, edits::Done& tally) 
                         places.emplace_back(units + n, span.format->math.value_or(false)
                                                            ? "after an equation"
                                                            : "after an object");
+                    }
+                    // Inside an equation: between two of its letters or digits.
+                    if (span.format->math.value_or(false)) {
+                        const std::string_view run =
+                            std::string_view(texts[l]->text).substr(at, span.end - at);
+                        const auto plain = [](char c) {
+                            return std::isalnum(static_cast<unsigned char>(c)) != 0;
+                        };
+                        for (std::size_t b = 1; b < run.size(); ++b) {
+                            if (!plain(run[b - 1]) || !plain(run[b])) continue;
+                            places.emplace_back(
+                                units + static_cast<std::uint32_t>(
+                                            onestore::page::text::utf16_length(run.substr(0, b))),
+                                "inside an equation");
+                            break;
+                        }
                     }
                     units += n;
                     at = span.end;
