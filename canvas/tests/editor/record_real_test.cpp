@@ -16,6 +16,7 @@
 #include "canvas/editor/ops/pending.hpp"
 #include "canvas/tests/support/editor_edits.hpp"
 #include "canvas/tests/support/page_engine.hpp"
+#include "canvas/tests/support/real_pages.hpp"
 #include "onestore/op/model/styles.hpp"
 #include "onestore/tests/support/real_cases.hpp"
 #include "onestore/tests/support/refusals.hpp"
@@ -24,6 +25,7 @@ namespace canvas::editor {
 namespace {
 
 namespace edits = canvas::testing::edits;
+using canvas::testing::each_page;
 using document::DocumentEdit;
 using document::TextPosition;
 using onestore::page::PageParagraph;
@@ -245,30 +247,6 @@ struct Queue {
         if (!edits::writer_refusal(name)) expect_modelled(stored, editor, ops, name + ": " + step);
     }
 };
-
-// Every page of the section file at `path` that reads, named "<file> page <n>" counting in its
-// file, handed to `visit` (path, image, entry, stored page, name) until a test fails: one failing
-// page is reported whole, the pages after it would only repeat it. Counts the pages into `pages`;
-// whether the file opened.
-template <class Visit>
-bool each_page(const std::filesystem::path& path, std::size_t& pages, Visit&& visit) {
-    const auto image = base::testing::read_file(path);
-    onestore::section::Arena arena;
-    auto section = onestore::section::Section::open(arena, image);
-    if (!section) return false;  // the section readers' own tests account for refusals
-    auto entries = section->pages();
-    if (!entries) return true;
-    std::size_t in_file = 0;
-    for (const auto& entry : *entries) {
-        auto stored = section->page(entry.space);
-        if (!stored) continue;
-        ++pages;
-        const std::string name = path.filename().string() + " page " + std::to_string(in_file++);
-        visit(path, image, entry, stored, name);
-        if (::testing::Test::HasFailure()) break;
-    }
-    return true;
-}
 
 // Every page of the section file edited by every row that fits it, undone and redone; whether the
 // section opens.
