@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -243,17 +244,30 @@ struct RewriteCase {
     bool title_field = false;
 };
 
+// A rewrite refused with `expected`.
+struct RefusedRewrite {
+    RewriteCase edit;
+    ErrorKind expected;
+};
+
+void expect_refused(std::span<const RefusedRewrite> cases) {
+    for (const auto& c : cases) {
+        Opened o(page_section(c.edit.change));
+        ASSERT_NE(o.view, nullptr) << c.edit.name;
+        auto changes = rewrite(*o.view, c.edit.target, c.edit.start, c.edit.end, c.edit.with,
+                               c.edit.title_field);
+        ASSERT_FALSE(changes.has_value()) << c.edit.name;
+        EXPECT_EQ(changes.error(), (Error{c.expected, 0})) << c.edit.name;
+    }
+}
+
 TEST(Rewrite, Refusals) {
     const create::EditTime clock(EDIT_FILETIME);
     const std::string emoji = "\xF0\x9F\x98\x80";
     const auto text = [](const std::string& value) {
         return [value](Objects& o) { set_prop(o, T2, doc::text(TEXT_UNICODE, value)); };
     };
-    struct Case {
-        RewriteCase edit;
-        ErrorKind expected;
-    };
-    const Case cases[] = {
+    const RefusedRewrite cases[] = {
         {{"not in the revision", {}, testing::exguid_of(99), 0, 0, "x"},
          ErrorKind::ObjectNotReachableInActiveRevision},
         {{"off the page", {}, STYLE_A, 0, 0, "x"}, ErrorKind::SelectContentOnAnEditablePage},
@@ -310,14 +324,7 @@ TEST(Rewrite, Refusals) {
         {{"no edit time", [](Objects& o) { drop_prop(o, T2, LAST_MODIFIED_TIME); }, T2, 0, 0, "x"},
          ErrorKind::PropertyMissingOrDuplicated},
     };
-    for (const auto& c : cases) {
-        Opened o(page_section(c.edit.change));
-        ASSERT_NE(o.view, nullptr) << c.edit.name;
-        auto changes = rewrite(*o.view, c.edit.target, c.edit.start, c.edit.end, c.edit.with,
-                               c.edit.title_field);
-        ASSERT_FALSE(changes.has_value()) << c.edit.name;
-        EXPECT_EQ(changes.error(), (Error{c.expected, 0})) << c.edit.name;
-    }
+    expect_refused(cases);
 }
 
 TEST(Rewrite, RewritesTextAndRuns) {
@@ -497,11 +504,7 @@ TEST(Rewrite, TextTypedBesideAnInlineObjectStaysText) {
     }
 
     // What would break the picture is still refused.
-    struct Refused {
-        RewriteCase edit;
-        ErrorKind expected;
-    };
-    const Refused refused[] = {
+    const RefusedRewrite refused[] = {
         {{"the picture replaced", picture(mark, {}, {STYLE_C}), T2, 0, 1, "x"},
          ErrorKind::TextRunHoldsFieldOrEmbeddedData},
         {{"an object character typed", picture(mark, {}, {STYLE_C}), T2, 1, 1, mark},
@@ -514,14 +517,7 @@ TEST(Rewrite, TextTypedBesideAnInlineObjectStaysText) {
           T2, 1, 1, "x"},
          ErrorKind::TextObjectReadOnlyOrHasRunData},
     };
-    for (const auto& c : refused) {
-        Opened o(page_section(c.edit.change));
-        ASSERT_NE(o.view, nullptr) << c.edit.name;
-        auto changes = rewrite(*o.view, c.edit.target, c.edit.start, c.edit.end, c.edit.with,
-                               c.edit.title_field);
-        ASSERT_FALSE(changes.has_value()) << c.edit.name;
-        EXPECT_EQ(changes.error(), (Error{c.expected, 0})) << c.edit.name;
-    }
+    expect_refused(refused);
 }
 
 TEST(Rewrite, StampsTheAncestorsThatKeepAnEditTime) {
