@@ -327,6 +327,17 @@ TEST(Rewrite, Refusals) {
     expect_refused(cases);
 }
 
+// `edit` rewritten and the changes applied, for `check` to read.
+void rewritten(const RewriteCase& edit, const std::function<void(const Opened&)>& check) {
+    Opened o(page_section(edit.change));
+    ASSERT_NE(o.view, nullptr) << edit.name;
+    auto changes = rewrite(*o.view, edit.target, edit.start, edit.end, edit.with, edit.title_field);
+    ASSERT_TRUE(changes.has_value()) << edit.name << ": " << changes.error();
+    o.apply(std::move(*changes));
+    if (::testing::Test::HasFatalFailure()) return;
+    check(o);
+}
+
 TEST(Rewrite, RewritesTextAndRuns) {
     const create::EditTime clock(EDIT_FILETIME);
     using Runs = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
@@ -388,22 +399,18 @@ TEST(Rewrite, RewritesTextAndRuns) {
          {std::nullopt}},
         {{"the date field", {}, DATE, 0, 6, "Tuesday", true}, "Tuesday", {{0, 7}}, {std::nullopt}},
     };
-    for (const auto& c : cases) {
-        Opened o(page_section(c.edit.change));
-        ASSERT_NE(o.view, nullptr) << c.edit.name;
-        auto changes = rewrite(*o.view, c.edit.target, c.edit.start, c.edit.end, c.edit.with,
-                               c.edit.title_field);
-        ASSERT_TRUE(changes.has_value()) << c.edit.name << ": " << changes.error();
-        o.apply(std::move(*changes));
-        EXPECT_EQ(o.text(c.edit.target), c.text) << c.edit.name;
-        EXPECT_EQ(o.runs(c.edit.target), c.runs) << c.edit.name;
-        EXPECT_EQ(o.formats(c.edit.target), c.formats) << c.edit.name;
-        EXPECT_EQ(
-            o.element(c.edit.target).modified.has_value() ? *o.element(c.edit.target).modified : 0u,
-            edit_time())
-            << c.edit.name;
-        EXPECT_EQ(o.cached_title(), "Trip") << c.edit.name;
-    }
+    for (const auto& c : cases)
+        rewritten(c.edit, [&](const Opened& o) {
+            EXPECT_EQ(o.text(c.edit.target), c.text) << c.edit.name;
+            EXPECT_EQ(o.runs(c.edit.target), c.runs) << c.edit.name;
+            EXPECT_EQ(o.formats(c.edit.target), c.formats) << c.edit.name;
+            EXPECT_EQ(o.element(c.edit.target).modified.has_value()
+                          ? *o.element(c.edit.target).modified
+                          : 0u,
+                      edit_time())
+                << c.edit.name;
+            EXPECT_EQ(o.cached_title(), "Trip") << c.edit.name;
+        });
 }
 
 // Text typed at an in-line picture's edge goes into the plain run before it, or else into a run
@@ -469,39 +476,34 @@ TEST(Rewrite, TextTypedBesideAnInlineObjectStaysText) {
          {{0, 1}, {1, 3}},
          {STYLE_C, STYLE_B}},
     };
-    for (const auto& c : cases) {
-        Opened o(page_section(c.edit.change));
-        ASSERT_NE(o.view, nullptr) << c.edit.name;
-        auto changes = rewrite(*o.view, c.edit.target, c.edit.start, c.edit.end, c.edit.with,
-                               c.edit.title_field);
-        ASSERT_TRUE(changes.has_value()) << c.edit.name << ": " << changes.error();
-        o.apply(std::move(*changes));
-        EXPECT_EQ(o.text(T2), c.text) << c.edit.name;
-        EXPECT_EQ(o.runs(T2), c.runs) << c.edit.name;
-        const auto formats = o.formats(T2);
-        ASSERT_EQ(formats.size(), c.formats.size()) << c.edit.name;
-        const auto resolved = o.view->document.text_runs(T2);
-        ASSERT_TRUE(resolved.has_value()) << c.edit.name;
-        const auto& runs = o.element(T2).kind.get<Kind::RichText>()->runs;
-        for (std::size_t k = 0; k < formats.size(); ++k) {
-            const bool object = (*resolved)[k].text == mark;
-            EXPECT_EQ((*resolved)[k].format.embedded_object.value_or(false), object)
-                << c.edit.name << ", run " << k;
-            // The picture's data stays with it; typed text has none.
-            ASSERT_TRUE(runs[k].extra_set.has_value()) << c.edit.name << ", run " << k;
-            EXPECT_EQ(o.element(T2).extra[*runs[k].extra_set].empty(), !object)
-                << c.edit.name << ", run " << k;
-            if (c.formats[k]) {
-                EXPECT_EQ(formats[k], c.formats[k]) << c.edit.name << ", run " << k;
-                continue;
+    for (const auto& c : cases)
+        rewritten(c.edit, [&](const Opened& o) {
+            EXPECT_EQ(o.text(T2), c.text) << c.edit.name;
+            EXPECT_EQ(o.runs(T2), c.runs) << c.edit.name;
+            const auto formats = o.formats(T2);
+            ASSERT_EQ(formats.size(), c.formats.size()) << c.edit.name;
+            const auto resolved = o.view->document.text_runs(T2);
+            ASSERT_TRUE(resolved.has_value()) << c.edit.name;
+            const auto& runs = o.element(T2).kind.get<Kind::RichText>()->runs;
+            for (std::size_t k = 0; k < formats.size(); ++k) {
+                const bool object = (*resolved)[k].text == mark;
+                EXPECT_EQ((*resolved)[k].format.embedded_object.value_or(false), object)
+                    << c.edit.name << ", run " << k;
+                // The picture's data stays with it; typed text has none.
+                ASSERT_TRUE(runs[k].extra_set.has_value()) << c.edit.name << ", run " << k;
+                EXPECT_EQ(o.element(T2).extra[*runs[k].extra_set].empty(), !object)
+                    << c.edit.name << ", run " << k;
+                if (c.formats[k]) {
+                    EXPECT_EQ(formats[k], c.formats[k]) << c.edit.name << ", run " << k;
+                    continue;
+                }
+                // The run's own style is the picture's without the object mark.
+                ASSERT_TRUE(formats[k].has_value()) << c.edit.name;
+                EXPECT_NE(*formats[k], STYLE_C) << c.edit.name;
+                EXPECT_TRUE(o.stores(*formats[k], STYLE_NAME)) << c.edit.name;
+                EXPECT_FALSE(o.stores(*formats[k], EMBEDDED)) << c.edit.name;
             }
-            // The run's own style is the picture's without the object mark.
-            ASSERT_TRUE(formats[k].has_value()) << c.edit.name;
-            EXPECT_NE(*formats[k], STYLE_C) << c.edit.name;
-            EXPECT_TRUE(o.stores(*formats[k], STYLE_NAME)) << c.edit.name;
-            EXPECT_FALSE(o.stores(*formats[k], EMBEDDED)) << c.edit.name;
-        }
-    }
+        });
 
     // What would break the picture is still refused.
     const RefusedRewrite refused[] = {
