@@ -542,14 +542,14 @@ TEST(EditorRecordRealFiles, TheKeystrokeScriptReachesAListItem) {
     edits::expect_every_row_edits_a_page({SCRIPTED, TABBED}, script_every_page);
 }
 
-// Text typed at a paragraph's start and end and right before and after an in-line object or
-// equation is plain text beside it, and saves: checked against the page model and the section.
-// The first such paragraph of every page of the section file, each place counted by what it is;
-// whether the file opened.
-bool type_beside_objects(const std::filesystem::path& path, edits::Done& tally) {
-    auto& engine = canvas::testing::page_engine();
-    return each_page(path, tally.pages, [&](const auto&, const auto& image, const auto& entry,
-                                           const auto& stored, const std::string& name) {
+// Text typed at a paragraph's start and end, right before and after an in-line object or an
+// equation and between two letters of an equation saves: checked against the page model and the
+// section. A page visitor for `each_page`: the page's first paragraph holding an object or an
+// equation, each place counted into `tally` by what it is.
+auto typed_beside_objects(edits::Done& tally) {
+    return [&tally](const auto&, const auto& image, const auto& entry, const auto& stored,
+                    const std::string& name) {
+        auto& engine = canvas::testing::page_engine();
         if (edits::writer_refusal(name)) return;
         auto editor = CanvasEditor::from_page(*stored, engine);
         ASSERT_TRUE(editor) << name << ": " << editor.error();
@@ -616,7 +616,10 @@ bool type_beside_objects(const std::filesystem::path& path, edits::Done& tally) 
             ASSERT_NE(shown, nullptr) << step;
             const auto letter = shown->format_at(offset + 1);
             ASSERT_TRUE(letter) << step;
-            EXPECT_FALSE(letter->get().embedded_object.value_or(false)) << step;
+            // An equation's letters carry the object flag; no other typed text does.
+            EXPECT_FALSE(letter->get().embedded_object.value_or(false) &&
+                         !letter->get().math.value_or(false))
+                << step;
             auto taken = ops::take_ops(*fresh);
             ASSERT_TRUE(taken) << step << ": refused by the store's differencing: "
                                << taken.error().to_string();
@@ -624,7 +627,12 @@ bool type_beside_objects(const std::filesystem::path& path, edits::Done& tally) 
             expect_written(image, entry.space, *stored, *fresh, {*taken}, step);
             ++tally.rows[what];
         }
-    });
+    };
+}
+
+// Every page of the section file so; whether the file opened.
+bool type_beside_objects(const std::filesystem::path& path, edits::Done& tally) {
+    return each_page(path, tally.pages, typed_beside_objects(tally));
 }
 
 TEST_P(EditorRecordReal, TextTypedBesideObjectsSaves) {
@@ -643,6 +651,52 @@ TEST_P(EditorRecordReal, TextTypedBesideObjectsSaves) {
     if (GetParam().filename() == "pictures-and-ink.one") {
         EXPECT_EQ(saved, 4U);
     }
+}
+
+// No fixture holds an equation: one written into a real section's first plain body paragraph
+// takes text before it, after it and between its letters.
+TEST(EditorRecordRealFiles, TextTypedBesideAndInsideAWrittenEquationSaves) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    QUILLMERE_REQUIRE_TEST_FONTS();
+    const auto path = base::testing::real_fixtures().parent_path() / "sections" / "long-text.one";
+    auto image = base::testing::read_file(path);
+    ExGuid space;
+    {
+        onestore::section::Arena arena;
+        auto section = onestore::section::Section::open(arena, image);
+        ASSERT_TRUE(section) << section.error();
+        auto entries = section->pages();
+        ASSERT_TRUE(entries && !entries->empty());
+        space = entries->front().space;
+        auto stored = section->page(space);
+        ASSERT_TRUE(stored) << stored.error();
+        std::optional<ExGuid> text;
+        for (const auto& object : stored->objects) {
+            const auto* outline = std::get_if<onestore::page::Outline>(&object.value);
+            if (outline == nullptr || text) continue;
+            if (const auto i = scriptable(outline->paragraphs))
+                text = outline->paragraphs[*i].content.get_if<onestore::page::TextObject>()->id;
+        }
+        ASSERT_TRUE(text);
+        onestore::document::Format math;
+        math.math = true;
+        onestore::op::Edit edit;
+        edit.at = 133'485'408'000'000'000ULL;
+        edit.ops.push_back({onestore::op::Op::Page{
+            space, onestore::op::PageOp{onestore::op::PageOp::Equation{
+                       *text, Paragraph::create("\xEF\xB7\x90xy", math)}}}});
+        const auto applied = onestore::op::apply::apply(*section, "Ann", edit);
+        ASSERT_TRUE(applied) << applied.error();
+        auto transaction = section->seal_as({});
+        ASSERT_TRUE(transaction && *transaction);
+        auto written = onestore::testing::commit_to_copy(image, **transaction);
+        ASSERT_TRUE(written) << written.error();
+        image = std::move(*written);
+    }
+    edits::Done done;
+    ASSERT_TRUE(each_page(path, image, done.pages, typed_beside_objects(done)));
+    for (const char* place : {"before an equation", "after an equation", "inside an equation"})
+        EXPECT_EQ(done.rows[place], 1U) << place;
 }
 
 }  // namespace

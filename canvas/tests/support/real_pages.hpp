@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,13 +15,15 @@
 
 namespace canvas::testing {
 
-// Every page of the section file at `path` that reads, named "<file> page <n>" counting in its
-// file, handed to `visit` (path, image, entry, stored page, name) until a test fails: one failing
-// page is reported whole, the pages after it would only repeat it. Counts the pages into `pages`;
-// whether the file opened (the section readers' own tests account for a refusal).
+// Every page of the section `image` (the file at `path`, or a copy of it changed) that reads,
+// named "<file> page <n>" counting in its file, handed to `visit` (path, image, entry, stored
+// page, name) until a test fails: one failing page is reported whole, the pages after it would
+// only repeat it. Counts the pages into `pages`; whether the section opened (the section readers'
+// own tests account for a refusal).
 template <class Visit>
-[[nodiscard]] bool each_page(const std::filesystem::path& path, std::size_t& pages, Visit&& visit) {
-    const auto image = base::testing::read_file(path);
+[[nodiscard]] bool each_page(const std::filesystem::path& path,
+                             const std::vector<std::uint8_t>& image, std::size_t& pages,
+                             Visit&& visit) {
     onestore::section::Arena arena;
     auto section = onestore::section::Section::open(arena, image);
     if (!section) return false;
@@ -36,6 +39,13 @@ template <class Visit>
         if (::testing::Test::HasFailure()) break;
     }
     return true;
+}
+
+// The same over the section file at `path`.
+template <class Visit>
+[[nodiscard]] bool each_page(const std::filesystem::path& path, std::size_t& pages,
+                             Visit&& visit) {
+    return each_page(path, base::testing::read_file(path), pages, visit);
 }
 
 // The same over the .one files among `files`, until a test fails; the number of pages.
