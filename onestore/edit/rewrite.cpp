@@ -95,7 +95,7 @@ bool one_object_per_mark(const Stored& stored, std::string_view text) {
     return references != nullptr && references->count() == marks_in(text);
 }
 
-// The run data sets as property lists, `added` an empty one at `at`; none when a set holds
+// The run data sets as property lists with an empty one inserted at `at`; none when a set holds
 // what a property list cannot carry.
 std::optional<std::vector<create::PropertyList>> run_data_with(const Stored& stored,
                                                                std::size_t runs,
