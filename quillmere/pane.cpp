@@ -835,6 +835,8 @@ std::expected<void, Error> State::show_page(Pane& pane, Laid page) {
     // The page's edits are laid out with the pane's own engine, never the loaders' shared one.
     auto view = start_view(page, page_engine ? &*page_engine : nullptr, pane.view.viewport,
                            pane.view.scale_factor);
+    // New paragraphs and the page's default style take the font the user chose.
+    if (view.editor) view.editor->default_font = settings.default_font;
     // A page whose primitives cannot be made shows why instead, never a broken frame.
     if (auto drawn = view.primitives(paper_of(ui.theme)); !drawn) {
         say("Cannot draw the page " + page.title + ": " + drawn.error().message());

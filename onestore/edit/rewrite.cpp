@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "base/unicode/unicode.hpp"
+#include "onestore/bytes/append.hpp"
 #include "onestore/create/properties.hpp"
 #include "onestore/create/stamps.hpp"
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/revisions/roles.hpp"
+#include "onestore/write/fresh.hpp"
 
 namespace onestore::edit {
 
@@ -30,8 +32,11 @@ constexpr std::uint32_t RUN_INDEX = 0x1C001E12;
 constexpr std::uint32_t RUN_FORMATTING = 0x24001E13;
 constexpr std::uint32_t RUN_DATA = 0x40003499;
 constexpr std::uint32_t RUN_DATA_OBJECT = 0x24003458;
+constexpr std::uint32_t EMBEDDED_OBJECT = 0x08001E22;
 constexpr std::string_view OBJECT_MARK = "\xEF\xBF\xBC";  // U+FFFC
 constexpr std::uint64_t OFFSET_LIMIT = std::numeric_limits<std::uint32_t>::max();
+// Stands in the kept runs for a run the edit adds.
+constexpr std::size_t NEW_RUN = std::numeric_limits<std::size_t>::max();
 
 [[nodiscard]] std::unexpected<Error> fail(ErrorKind kind) {
     return std::unexpected(Error{kind, 0});
@@ -70,6 +75,105 @@ create::ByteVector latin1_bytes(std::string_view text) {
         out.push_back(static_cast<std::uint8_t>(base::unicode::decode_utf8(text, at)));
     }
     return out;
+}
+
+std::size_t marks_in(std::string_view text) {
+    std::size_t marks = 0;
+    for (auto at = text.find(OBJECT_MARK); at != std::string_view::npos;
+         at = text.find(OBJECT_MARK, at + OBJECT_MARK.size())) {
+        ++marks;
+    }
+    return marks;
+}
+
+// Whether the run objects are one per object character: an edit that neither removes nor adds
+// one leaves each object standing for its character.
+bool one_object_per_mark(const Stored& stored, std::string_view text) {
+    const auto* objects = stored.find(RUN_DATA_OBJECT);
+    const auto* references =
+        objects == nullptr ? nullptr : std::get_if<properties::References>(&objects->value);
+    return references != nullptr && references->count() == marks_in(text);
+}
+
+// The run data sets as property lists with an empty one inserted at `at`; none when a set holds
+// what a property list cannot carry.
+std::optional<std::vector<create::PropertyList>> run_data_with(const Stored& stored,
+                                                               std::size_t runs,
+                                                               std::size_t at) {
+    const auto* data = stored.find(RUN_DATA);
+    const auto* range =
+        data == nullptr ? nullptr : std::get_if<properties::SetRange>(&data->value);
+    if (range == nullptr || range->size() != runs || range->last > stored.sets.sets.size()) {
+        return std::nullopt;
+    }
+    std::vector<create::PropertyList> out;
+    for (std::size_t k = 0; k <= runs; ++k) {
+        if (k == at) out.emplace_back();
+        if (k == runs) break;
+        create::PropertyList list;
+        for (const properties::Property& property : stored.sets.sets[range->first + k]) {
+            if (std::holds_alternative<properties::NoValue>(property.value)) {
+                list.push_back({property.id, {}});
+            } else if (const auto* value = std::get_if<properties::ByteValue>(&property.value)) {
+                list.push_back(
+                    {property.id, create::ByteVector(value->bytes.begin(), value->bytes.end())});
+            } else {
+                return std::nullopt;
+            }
+        }
+        out.push_back(std::move(list));
+    }
+    return out;
+}
+
+// The run of its own that text typed at the in-line object `beside` goes into, at `at` of the
+// runs: a style of its own (the object's, without the object flag), its reference, the run ends
+// and an empty run data set.
+[[nodiscard]] std::expected<void, Error> with_own_run(const active::ActivePage& view,
+                                                      const Stored& stored,
+                                                      std::span<const document::TextRun> runs,
+                                                      std::span<const std::size_t> kept,
+                                                      std::span<const std::uint64_t> ends,
+                                                      std::size_t beside, std::size_t at,
+                                                      const ExGuid& target, ChangeSet& changes) {
+    const ExGuid& object_style = *runs[beside].format;
+    const auto stored_style = view.revision.objects.find(object_style);
+    if (stored_style == view.revision.objects.end()) {
+        return fail(ErrorKind::ObjectLacksEditableProperties);
+    }
+    auto style = write::PropertyObject::from_object(stored_style->second);
+    if (!style) return std::unexpected(style.error());
+    const std::uint32_t flag[] = {EMBEDDED_OBJECT};
+    if (auto removed = style->remove(flag); !removed) return std::unexpected(removed.error());
+    auto guid = write::fresh_guid();
+    if (!guid) return std::unexpected(guid.error());
+    const ExGuid id{*guid, 1};
+    // A stored object's table holds its own identity.
+    if (auto own = style->reference(id); !own) return std::unexpected(own.error());
+
+    write::PropertyObject& edited = changes.at(target);
+    create::ByteVector formatting;
+    create::ByteVector index;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        auto reference = edited.reference(kept[i] == NEW_RUN ? id : *runs[kept[i]].format);
+        if (!reference) return std::unexpected(reference.error());
+        bytes::append_u32(formatting, *reference);
+        if (i + 1 < ends.size()) bytes::append_u32(index, static_cast<std::uint32_t>(ends[i]));
+    }
+    if (auto written =
+            edited.set({{RUN_FORMATTING, std::move(formatting)}, {RUN_INDEX, std::move(index)}});
+        !written) {
+        return std::unexpected(written.error());
+    }
+    if (stored.holds(RUN_DATA)) {
+        const auto data = run_data_with(stored, runs.size(), at);
+        if (!data) return fail(ErrorKind::TextRunHoldsFieldOrEmbeddedData);
+        if (auto written = edited.set_sets(RUN_DATA, *data); !written) {
+            return std::unexpected(written.error());
+        }
+    }
+    changes.insert_or_assign(id, std::move(*style));
+    return {};
 }
 
 // Replaced where the object holds `id`, added otherwise.
@@ -130,24 +234,53 @@ std::expected<ChangeSet, Error> rewrite(const active::ActivePage& view, const Ex
     if (!start_run) return fail(ErrorKind::EditRangeExceedsTheText);
     auto resolved = view.document.text_runs(target);
     if (!resolved) return std::unexpected(resolved.error());
+    const auto object_run = [&](std::size_t k) {
+        return k < resolved->size() &&
+               ((*resolved)[k].format.embedded_object.value_or(false) ||
+                (*resolved)[k].text.find(OBJECT_MARK) != std::string_view::npos);
+    };
+    // Text inserted at an in-line object's edge is never more of the object: it goes into the
+    // plain run before the object, or else into a run of its own at `own_run`.
+    std::optional<std::size_t> own_run;
+    const std::size_t beside = *start_run;
+    if (start == end && object_run(beside)) {
+        const document::TextRun& run = runs[beside];
+        if (start == run.start && beside > 0 && !object_run(beside - 1)) {
+            start_run = beside - 1;
+        } else if (start == run.start) {
+            own_run = beside;
+        } else if (start == run.end) {
+            own_run = beside + 1;
+        }
+    }
     for (std::size_t k = 0; k < runs.size(); ++k) {
-        const bool touched = k == *start_run || (runs[k].start < end && start < runs[k].end);
+        const bool touched = (k == *start_run && !own_run) ||
+                             (runs[k].start < end && start < runs[k].end);
         if (!touched) continue;
         const bool embedded = k < resolved->size() &&
-                              ((*resolved)[k].format.math.value_or(false) ||
-                               (*resolved)[k].format.embedded_object.value_or(false) ||
-                               (*resolved)[k].text.find(OBJECT_MARK) != std::string_view::npos);
+                              ((*resolved)[k].format.math.value_or(false) || object_run(k));
         const bool run_data = runs[k].extra_set.has_value() &&
                               *runs[k].extra_set < element.extra.size() &&
                               !element.extra[*runs[k].extra_set].empty();
         if (embedded || run_data) return fail(ErrorKind::TextRunHoldsFieldOrEmbeddedData);
+    }
+    // A run of its own takes the object's style without the object flag, so every run has one.
+    if (own_run && std::ranges::any_of(runs, [](const document::TextRun& run) {
+            return !run.format.has_value();
+        })) {
+        return fail(ErrorKind::TextRunHoldsFieldOrEmbeddedData);
     }
 
     // 7: the stored marks.
     const objects::Object& object = view.revision.objects.at(target);
     auto stored = stored_of(object);
     if (!stored) return std::unexpected(stored.error());
-    if (stored->holds(RUN_DATA_OBJECT) || (!title_field && stored->holds_true(READ_ONLY))) {
+    // Run objects stand for the object characters in order, so ordinary text edited beside them
+    // (no object character removed, as the runs checked above hold none, or added) keeps them.
+    const bool objects_kept = !title_field && one_object_per_mark(*stored, text->text) &&
+                              replacement.find(OBJECT_MARK) == std::string_view::npos;
+    if ((stored->holds(RUN_DATA_OBJECT) && !objects_kept) ||
+        (!title_field && stored->holds_true(READ_ONLY))) {
         return fail(ErrorKind::TextObjectReadOnlyOrHasRunData);
     }
 
@@ -168,12 +301,18 @@ std::expected<ChangeSet, Error> rewrite(const active::ActivePage& view, const Ex
     std::vector<std::size_t> kept;
     std::vector<std::uint64_t> ends;
     std::uint64_t total = 0;
+    const auto add_own_run = [&] {
+        total += added;
+        kept.push_back(NEW_RUN);
+        ends.push_back(total);
+    };
     for (std::size_t k = 0; k < runs.size(); ++k) {
+        if (own_run == k) add_own_run();
         const std::int64_t s = runs[k].start;
         const std::int64_t e = runs[k].end;
         const std::int64_t length =
             std::max<std::int64_t>(0, std::min<std::int64_t>(e, start) - s) +
-            (k == *start_run ? static_cast<std::int64_t>(added) : 0) +
+            (k == *start_run && !own_run ? static_cast<std::int64_t>(added) : 0) +
             std::max<std::int64_t>(0, e - std::max<std::int64_t>(end, s));
         // The last run stays to give an emptied text its format; emptied by an edit that leaves
         // text before it, it would linger unseen (the page reads no empty run after text) and
@@ -188,7 +327,8 @@ std::expected<ChangeSet, Error> rewrite(const active::ActivePage& view, const Ex
         kept.push_back(k);
         ends.push_back(total);
     }
-    if (kept.size() < runs.size() && stored->holds(RUN_DATA)) {
+    if (own_run == runs.size()) add_own_run();
+    if (kept.size() - (own_run ? 1 : 0) < runs.size() && stored->holds(RUN_DATA)) {
         return fail(ErrorKind::TextEditRemovesRunData);
     }
     for (std::size_t i = 1; i + 1 < ends.size(); ++i) {
@@ -212,7 +352,7 @@ std::expected<ChangeSet, Error> rewrite(const active::ActivePage& view, const Ex
     } else {
         own.additions.push_back({TEXT_UNICODE, create::string(new_text)});
     }
-    if (stored->holds(RUN_INDEX)) {
+    if (stored->holds(RUN_INDEX) && !own_run) {
         create::ByteVector index;
         for (std::size_t i = 0; i + 1 < ends.size(); ++i) {
             const auto bytes = u32_value(static_cast<std::uint32_t>(ends[i]));
@@ -220,7 +360,7 @@ std::expected<ChangeSet, Error> rewrite(const active::ActivePage& view, const Ex
         }
         own.replacements.push_back({RUN_INDEX, std::move(index)});
     }
-    if (const auto* formatting = stored->find(RUN_FORMATTING)) {
+    if (const auto* formatting = stored->find(RUN_FORMATTING); formatting && !own_run) {
         const auto* references = std::get_if<properties::References>(&formatting->value);
         create::ByteVector entries;
         if (references != nullptr) {
@@ -258,6 +398,8 @@ std::expected<ChangeSet, Error> rewrite(const active::ActivePage& view, const Ex
     auto name = view.title({}, Replacement{target, new_text});
     if (!name) return std::unexpected(name.error());
     if (*name) {
+        // A page name read from text holding run objects would cache their object characters.
+        if (stored->holds(RUN_DATA_OBJECT)) return fail(ErrorKind::TextObjectReadOnlyOrHasRunData);
         const ExGuid& page = (*name)->page;
         const auto root = view.revision.roots.find(revisions::METADATA_ROLE);
         const auto metadata = root == view.revision.roots.end()
@@ -291,7 +433,14 @@ std::expected<ChangeSet, Error> rewrite(const active::ActivePage& view, const Ex
     }
 
     // 16.
-    return write::patched(view.revision.objects, edits);
+    auto changes = write::patched(view.revision.objects, edits);
+    if (!changes || !own_run) return changes;
+    if (auto split = with_own_run(view, *stored, runs, kept, ends, beside, *own_run, target,
+                                  *changes);
+        !split) {
+        return std::unexpected(split.error());
+    }
+    return changes;
 }
 
 }  // namespace onestore::edit

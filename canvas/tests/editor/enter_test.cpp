@@ -6,29 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "canvas/editor/editor.hpp"
 #include "canvas/tests/editor/one_outline.hpp"
 #include "canvas/tests/support/editor_fixture.hpp"
-#include "canvas/tests/support/outline.hpp"
-#include "canvas/tests/support/page_engine.hpp"
 
 namespace canvas::editor {
 namespace {
 
-using canvas::testing::id;
-using canvas::testing::text_paragraph;
-using document::TextPosition;
-using onestore::document::Format;
+using namespace canvas::testing::editing;
 using onestore::document::Kind;
 using onestore::document::Tag;
 using onestore::page::Definitions;
-using onestore::page::PageParagraph;
 using onestore::page::TextObject;
-using onestore::page::text::Paragraph;
-
-layout::TextEngine& engine() {
-    return canvas::testing::page_engine();
-}
 
 CanvasEditor editor_at(std::vector<PageParagraph> paragraphs, Selection selection,
                        Definitions definitions = {}) {

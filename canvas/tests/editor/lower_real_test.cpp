@@ -12,6 +12,7 @@
 #include "canvas/editor/ops/pending.hpp"
 #include "canvas/tests/support/editor_edits.hpp"
 #include "canvas/tests/support/page_engine.hpp"
+#include "canvas/tests/support/real_pages.hpp"
 #include "onestore/tests/support/real_cases.hpp"
 #include "onestore/tests/support/refusals.hpp"
 
@@ -54,18 +55,10 @@ const std::vector<Row>& rows() {
 bool lower_every_page(const std::filesystem::path& path, edits::Done& tally) {
     auto& engine = canvas::testing::page_engine();
     auto& done = tally.rows;
-    auto& pages = tally.pages;
-    {
-        const auto image = base::testing::read_file(path);
-        onestore::section::Arena arena;
-        auto section = onestore::section::Section::open(arena, image);
-        if (!section) return false;  // the section readers' own tests account for refusals
-        auto entries = section->pages();
-        if (!entries) return true;
-        for (const auto& entry : *entries) {
-            auto stored = section->page(entry.space);
-            if (!stored) continue;
-            const std::string name = path.filename().string() + " page " + std::to_string(pages++);
+    return canvas::testing::each_page(
+        path, tally.pages,
+        [&](const auto&, const auto& image, const auto& entry, const auto& stored,
+            const std::string& name) {
             for (const auto& row : rows())
                 [&] {
                     auto editor = CanvasEditor::from_page(*stored, engine);
@@ -115,9 +108,7 @@ bool lower_every_page(const std::filesystem::path& path, edits::Done& tally) {
                                       name + ": an added outline");
                 ++done["an added outline"];
             }();
-        }
-    }
-    return true;
+        });
 }
 
 class EditorOpsReal : public ::testing::TestWithParam<std::filesystem::path> {};

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -15,6 +16,7 @@
 #include "canvas/editor/ops/pending.hpp"
 #include "canvas/tests/support/editor_edits.hpp"
 #include "canvas/tests/support/page_engine.hpp"
+#include "canvas/tests/support/real_pages.hpp"
 #include "onestore/op/model/styles.hpp"
 #include "onestore/tests/support/real_cases.hpp"
 #include "onestore/tests/support/refusals.hpp"
@@ -23,6 +25,7 @@ namespace canvas::editor {
 namespace {
 
 namespace edits = canvas::testing::edits;
+using canvas::testing::each_page;
 using document::DocumentEdit;
 using document::TextPosition;
 using onestore::page::PageParagraph;
@@ -245,34 +248,6 @@ struct Queue {
     }
 };
 
-// Every page of the .one files among `files` that reads, named "<file> page <n>" counting in its
-// file, handed to `visit` (path, image, entry, stored page, name) until a test fails: one failing
-// page is reported whole, the pages after it would only repeat it. The number of pages.
-template <class Visit>
-std::size_t each_page(const std::vector<std::filesystem::path>& files, Visit&& visit) {
-    std::size_t pages = 0;
-    for (const auto& path : files) {
-        if (path.extension() != ".one") continue;
-        const auto image = base::testing::read_file(path);
-        onestore::section::Arena arena;
-        auto section = onestore::section::Section::open(arena, image);
-        if (!section) continue;  // the section readers' own tests account for refusals
-        auto entries = section->pages();
-        if (!entries) continue;
-        std::size_t in_file = 0;
-        for (const auto& entry : *entries) {
-            auto stored = section->page(entry.space);
-            if (!stored) continue;
-            ++pages;
-            const std::string name =
-                path.filename().string() + " page " + std::to_string(in_file++);
-            visit(path, image, entry, stored, name);
-            if (::testing::Test::HasFailure()) return pages;
-        }
-    }
-    return pages;
-}
-
 // Every page of the section file edited by every row that fits it, undone and redone; whether the
 // section opens.
 bool edit_every_page(const std::filesystem::path& path, edits::Done& tally) {
@@ -443,18 +418,15 @@ std::optional<std::size_t> scriptable(const std::vector<PageParagraph>& nodes) {
 // The keys a user presses on a page: a word typed and two Backspaces, Enter in a paragraph and
 // at its end, Tab and Shift+Tab on a list item, three lines pasted, a composition committed and
 // one cancelled; all undone.
-TEST(EditorRecordReal, AKeystrokeScriptUndoesToTheStoredPage) {
-    QUILLMERE_REQUIRE_REAL_FIXTURES();
-    QUILLMERE_REQUIRE_TEST_FONTS();
+constexpr const char* SCRIPTED = "the keystroke script";
+constexpr const char* TABBED = "Tab and Shift+Tab on a list item";
+std::map<std::string, std::size_t> script_refusals;
+
+// Every page of the section file with a plain paragraph to script; whether the file opened.
+bool script_every_page(const std::filesystem::path& path, edits::Done& tally) {
     auto& engine = canvas::testing::page_engine();
-    std::size_t pages = 0;
-    std::size_t scripted = 0;
-    std::size_t tabbed = 0;
-    std::map<std::string, std::size_t> refused;
-    pages = each_page(onestore::testing::store_files(".one"), [&](const auto&, const auto& image,
-                                                                  const auto& entry,
-                                                                  const auto& stored,
-                                                                  const std::string& name) {
+    return each_page(path, tally.pages, [&](const auto&, const auto& image, const auto& entry,
+                                           const auto& stored, const std::string& name) {
         auto editor = CanvasEditor::from_page(*stored, engine);
         ASSERT_TRUE(editor) << name << ": " << editor.error();
         const auto start = editor->page();
@@ -479,7 +451,7 @@ TEST(EditorRecordReal, AKeystrokeScriptUndoesToTheStoredPage) {
                 break;
             }
         ASSERT_TRUE(editor->focus_outline(outline)) << name;
-        Queue queue{*stored, name, refused};
+        Queue queue{*stored, name, script_refusals};
         const auto take = [&](const std::string& step) { queue.take(*editor, step); };
         const auto at = [&](std::uint64_t l, std::optional<std::uint32_t> offset = {}) {
             const auto* text = editor->active_outline().document.paragraph(l);
@@ -512,7 +484,7 @@ TEST(EditorRecordReal, AKeystrokeScriptUndoesToTheStoredPage) {
             const auto out = editor->indent(engine, true);
             ASSERT_TRUE(out) << name << ": Shift+Tab: " << out.error();
             take("Shift+Tab");
-            ++tabbed;
+            ++tally.rows[TABBED];
         }
         at(leaf + 2, 0);
         // At a language other than the page's, which the stored insertion keeps.
@@ -545,31 +517,39 @@ TEST(EditorRecordReal, AKeystrokeScriptUndoesToTheStoredPage) {
             << name << ": undone: "
             << onestore::testing::op_apply::difference(onestore::testing::op_apply::json_of(*start),
                                                        onestore::testing::op_apply::json_of(*back));
-        ++scripted;
+        ++tally.edited_pages;
+        ++tally.rows[SCRIPTED];
         if (queue.holds && !edits::writer_refusal(name))
             expect_written(image, entry.space, *stored, *editor, queue.batches, name);
     });
-    for (const auto& [what, n] : refused)
-        std::cout << "refused by the differencing: " << what << ": " << n << " pages\n";
-    std::cout << "scripted and undone: " << scripted << " of " << pages << " pages, " << tabbed
-              << " with a list item\n";
-    EXPECT_GT(scripted, 0u);
-    EXPECT_GT(tabbed, 0u);
 }
 
-// Text typed at a paragraph's start and end and right before and after an in-line object or
-// equation is plain text beside it; what saves is checked against the page model and the
-// section, what the store's differencing refuses is counted by sentence.
-TEST(EditorRecordReal, TextTypedBesideObjectsSaves) {
+TEST_P(EditorRecordReal, AKeystrokeScriptUndoesToTheStoredPage) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     QUILLMERE_REQUIRE_TEST_FONTS();
-    auto& engine = canvas::testing::page_engine();
-    std::map<std::string, std::size_t> typed;
-    std::map<std::string, std::size_t> refused;
-    std::size_t pictures_and_ink = 0;
-    each_page(base::testing::every_store_file(), [&](const std::filesystem::path& path,
-                                                     const auto& image, const auto& entry,
-                                                     const auto& stored, const std::string& name) {
+    edits::Done done;
+    if (!edits::edit_case(GetParam(), script_every_page, done, [] { return HasFailure(); })) return;
+    for (const auto& [what, n] : script_refusals)
+        std::cout << "refused by the differencing: " << what << ": " << n << " pages\n";
+    std::cout << "scripted and undone: " << done.edited_pages << " of " << done.pages
+              << " pages, " << done.rows[TABBED] << " with a list item\n";
+}
+
+// The real files as a whole give the script a page, and one with a list item to Tab.
+TEST(EditorRecordRealFiles, TheKeystrokeScriptReachesAListItem) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    QUILLMERE_REQUIRE_TEST_FONTS();
+    edits::expect_every_row_edits_a_page({SCRIPTED, TABBED}, script_every_page);
+}
+
+// Text typed at a paragraph's start and end, right before and after an in-line object or an
+// equation and between two letters of an equation saves: checked against the page model and the
+// section. A page visitor for `each_page`: the page's first paragraph holding an object or an
+// equation, each place counted into `tally` by what it is.
+auto typed_beside_objects(edits::Done& tally) {
+    return [&tally](const auto&, const auto& image, const auto& entry, const auto& stored,
+                    const std::string& name) {
+        auto& engine = canvas::testing::page_engine();
         if (edits::writer_refusal(name)) return;
         auto editor = CanvasEditor::from_page(*stored, engine);
         ASSERT_TRUE(editor) << name << ": " << editor.error();
@@ -593,6 +573,22 @@ TEST(EditorRecordReal, TextTypedBesideObjectsSaves) {
                                                            ? "after an equation"
                                                            : "after an object");
                     }
+                    // Inside an equation: between two of its letters or digits.
+                    if (span.format->math.value_or(false)) {
+                        const std::string_view run =
+                            std::string_view(texts[l]->text).substr(at, span.end - at);
+                        const auto plain = [](char c) {
+                            return std::isalnum(static_cast<unsigned char>(c)) != 0;
+                        };
+                        for (std::size_t b = 1; b < run.size(); ++b) {
+                            if (!plain(run[b - 1]) || !plain(run[b])) continue;
+                            places.emplace_back(
+                                units + static_cast<std::uint32_t>(
+                                            onestore::page::text::utf16_length(run.substr(0, b))),
+                                "inside an equation");
+                            break;
+                        }
+                    }
                     units += n;
                     at = span.end;
                 }
@@ -605,6 +601,7 @@ TEST(EditorRecordReal, TextTypedBesideObjectsSaves) {
             if (found) break;
         }
         if (!found) return;
+        ++tally.edited_pages;
         // Each place in an editor of its own, so that one refusal does not hide the others.
         for (const auto& [offset, what] : places) {
             const std::string step = name + ": " + what;
@@ -619,23 +616,87 @@ TEST(EditorRecordReal, TextTypedBesideObjectsSaves) {
             ASSERT_NE(shown, nullptr) << step;
             const auto letter = shown->format_at(offset + 1);
             ASSERT_TRUE(letter) << step;
-            EXPECT_FALSE(letter->get().embedded_object.value_or(false)) << step;
+            // An equation's letters carry the object flag; no other typed text does.
+            EXPECT_FALSE(letter->get().embedded_object.value_or(false) &&
+                         !letter->get().math.value_or(false))
+                << step;
             auto taken = ops::take_ops(*fresh);
-            if (!taken) {
-                ++refused[std::string(what) + ": " + taken.error().to_string()];
-                continue;
-            }
+            ASSERT_TRUE(taken) << step << ": refused by the store's differencing: "
+                               << taken.error().to_string();
             expect_modelled(*stored, *fresh, *taken, step);
             expect_written(image, entry.space, *stored, *fresh, {*taken}, step);
-            ++typed[what];
-            if (path.filename() == "pictures-and-ink.one") ++pictures_and_ink;
+            ++tally.rows[what];
         }
-    });
-    for (const auto& [what, n] : refused)
-        std::cout << "refused by the store's differencing: typed " << what << ": " << n << "\n";
-    for (const auto& [what, n] : typed) std::cout << "saved: typed " << what << ": " << n << "\n";
-    std::cout << "saved in pictures-and-ink.one: " << pictures_and_ink << "\n";
-    EXPECT_GT(typed.size() + refused.size(), 0u);
+    };
+}
+
+// Every page of the section file so; whether the file opened.
+bool type_beside_objects(const std::filesystem::path& path, edits::Done& tally) {
+    return each_page(path, tally.pages, typed_beside_objects(tally));
+}
+
+TEST_P(EditorRecordReal, TextTypedBesideObjectsSaves) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    QUILLMERE_REQUIRE_TEST_FONTS();
+    edits::Done done;
+    if (!edits::edit_case(GetParam(), type_beside_objects, done, [] { return HasFailure(); }))
+        return;
+    std::size_t saved = 0;
+    for (const auto& [what, n] : done.rows) {
+        std::cout << "saved: typed " << what << ": " << n << "\n";
+        saved += n;
+    }
+    // Its first page's paragraph holds only a picture: typed before and after it, at the
+    // paragraph's start and end.
+    if (GetParam().filename() == "pictures-and-ink.one") {
+        EXPECT_EQ(saved, 4U);
+    }
+}
+
+// No fixture holds an equation: one written into a real section's first plain body paragraph
+// takes text before it, after it and between its letters.
+TEST(EditorRecordRealFiles, TextTypedBesideAndInsideAWrittenEquationSaves) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    QUILLMERE_REQUIRE_TEST_FONTS();
+    const auto path = base::testing::real_fixtures().parent_path() / "sections" / "long-text.one";
+    auto image = base::testing::read_file(path);
+    ExGuid space;
+    {
+        onestore::section::Arena arena;
+        auto section = onestore::section::Section::open(arena, image);
+        ASSERT_TRUE(section) << section.error();
+        auto entries = section->pages();
+        ASSERT_TRUE(entries && !entries->empty());
+        space = entries->front().space;
+        auto stored = section->page(space);
+        ASSERT_TRUE(stored) << stored.error();
+        std::optional<ExGuid> text;
+        for (const auto& object : stored->objects) {
+            const auto* outline = std::get_if<onestore::page::Outline>(&object.value);
+            if (outline == nullptr || text) continue;
+            if (const auto i = scriptable(outline->paragraphs))
+                text = outline->paragraphs[*i].content.get_if<onestore::page::TextObject>()->id;
+        }
+        ASSERT_TRUE(text);
+        onestore::document::Format math;
+        math.math = true;
+        onestore::op::Edit edit;
+        edit.at = 133'485'408'000'000'000ULL;
+        edit.ops.push_back({onestore::op::Op::Page{
+            space, onestore::op::PageOp{onestore::op::PageOp::Equation{
+                       *text, Paragraph::create("\xEF\xB7\x90xy", math)}}}});
+        const auto applied = onestore::op::apply::apply(*section, "Ann", edit);
+        ASSERT_TRUE(applied) << applied.error();
+        auto transaction = section->seal_as({});
+        ASSERT_TRUE(transaction && *transaction);
+        auto written = onestore::testing::commit_to_copy(image, **transaction);
+        ASSERT_TRUE(written) << written.error();
+        image = std::move(*written);
+    }
+    edits::Done done;
+    ASSERT_TRUE(each_page(path, image, done.pages, typed_beside_objects(done)));
+    for (const char* place : {"before an equation", "after an equation", "inside an equation"})
+        EXPECT_EQ(done.rows[place], 1U) << place;
 }
 
 }  // namespace

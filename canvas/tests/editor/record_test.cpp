@@ -8,29 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "canvas/editor/editor.hpp"
 #include "canvas/editor/ops/pending.hpp"
 #include "canvas/tests/support/editor_fixture.hpp"
-#include "canvas/tests/support/outline.hpp"
-#include "canvas/tests/support/page_engine.hpp"
 #include "onestore/op/model/structure.hpp"
 
 namespace canvas::editor {
 namespace {
 
-using canvas::testing::id;
+using namespace canvas::testing::editing;
 using canvas::testing::laid;
-using canvas::testing::text_paragraph;
 using document::DocumentEdit;
-using document::TextPosition;
 using onestore::page::Outline;
-using onestore::page::PageParagraph;
-using onestore::page::text::Paragraph;
-using EditKind = onestore::page::text::EditError::Kind;
-
-layout::TextEngine& engine() {
-    return canvas::testing::page_engine();
-}
 
 // A paragraph in the form an insertion stores it, so that undo can put it back as it was.
 PageParagraph stored_paragraph(std::uint32_t n, std::string text, std::uint32_t level = 2) {

@@ -8,26 +8,13 @@
 #include <variant>
 #include <vector>
 
-#include "canvas/editor/editor.hpp"
 #include "canvas/tests/editor/one_outline.hpp"
 #include "canvas/tests/support/editor_fixture.hpp"
-#include "canvas/tests/support/outline.hpp"
-#include "canvas/tests/support/page_engine.hpp"
 
 namespace canvas::editor {
 namespace {
 
-using canvas::testing::id;
-using canvas::testing::text_paragraph;
-using document::TextPosition;
-using onestore::document::Format;
-using onestore::page::PageParagraph;
-using onestore::page::text::Paragraph;
-using EditKind = onestore::page::text::EditError::Kind;
-
-layout::TextEngine& engine() {
-    return canvas::testing::page_engine();
-}
+using namespace canvas::testing::editing;
 
 // One step of a script.
 struct Type {

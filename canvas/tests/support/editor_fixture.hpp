@@ -1,7 +1,7 @@
 #pragma once
 
 // Small editors for the editor's own tests: outlines of plain text paragraphs at a position,
-// laid out with the test engine, and an editor holding them.
+// laid out with the test engine, and an editor holding them; the names those tests share.
 
 #include <gtest/gtest.h>
 
@@ -49,5 +49,22 @@ inline editor::CanvasEditor editor_of(std::vector<editor::TextOutline> outlines)
 inline editor::Selection range(document::TextPosition a, document::TextPosition b) {
     return {{a, b}, {layout::TextAffinity::Downstream, layout::TextAffinity::Downstream}};
 }
+
+// The engine the editing tests lay out and type with.
+inline layout::TextEngine& engine() {
+    return page_engine();
+}
+
+// The names the editing tests use unqualified, taken in with `using namespace`.
+namespace editing {
+using canvas::testing::engine;
+using canvas::testing::id;
+using canvas::testing::text_paragraph;
+using document::TextPosition;
+using onestore::document::Format;
+using onestore::page::PageParagraph;
+using onestore::page::text::Paragraph;
+using EditKind = onestore::page::text::EditError::Kind;
+}  // namespace editing
 
 }  // namespace canvas::testing

@@ -1,13 +1,13 @@
 #include "onestore/op/model/text.hpp"
 
 #include <limits>
+#include <string_view>
 #include <string>
 #include <utility>
 #include <variant>
 
 #include "base/invariant/invariant.hpp"
 #include "onestore/op/apply/link.hpp"
-#include "onestore/op/lower/format.hpp"
 #include "onestore/op/model/arms.hpp"
 #include "onestore/op/model/model.hpp"
 #include "onestore/op/model/titles.hpp"
@@ -39,6 +39,41 @@ std::uint32_t colour(const std::optional<formatting::Channels>& channels) {
     if (!channels) return 0xFF000000U;
     return std::uint32_t{(*channels)[0]} | std::uint32_t{(*channels)[1]} << 8 |
            std::uint32_t{(*channels)[2]} << 16;
+}
+
+constexpr std::string_view OBJECT_MARK = "\xEF\xBF\xBC";  // U+FFFC
+
+// A run standing for an in-line object.
+bool object_span(const Paragraph& text, std::size_t index) {
+    if (text.spans[index].format->embedded_object.value_or(false)) return true;
+    const auto [from, to] = span_bytes(text, index);
+    return std::string_view{text.text}.substr(from, to - from).find(OBJECT_MARK) !=
+           std::string_view::npos;
+}
+
+// The format of text inserted at byte `at`, as the store writes it: the later run's at a run
+// boundary, except at an in-line object's edge, where the text goes into the plain run before the
+// object or else into a run of its own (the object's format without the object flag). Typed text
+// never becomes part of an object.
+document::Format inserted_format(const Paragraph& text, std::size_t at) {
+    quillmere_invariant(!text.spans.empty(), "a paragraph has at least one span");
+    std::size_t index = 0;
+    while (index + 1 < text.spans.size() && text.spans[index].end <= at) ++index;
+    if (!object_span(text, index)) return *text.spans[index].format;
+    const auto [from, to] = span_bytes(text, index);
+    if (at == from && index > 0 && !object_span(text, index - 1)) {
+        return *text.spans[index - 1].format;
+    }
+    // Pictures side by side share one span here: a position beside an object character is an
+    // object's edge too.
+    const std::string_view all{text.text};
+    const bool edge = at == from || at == to ||
+                      (at >= OBJECT_MARK.size() &&
+                       all.substr(at - OBJECT_MARK.size(), OBJECT_MARK.size()) == OBJECT_MARK) ||
+                      all.substr(at, OBJECT_MARK.size()) == OBJECT_MARK;
+    document::Format own = *text.spans[index].format;
+    if (edge) own.embedded_object.reset();
+    return own;
 }
 
 void default_language(document::Format& format) {
@@ -166,15 +201,13 @@ std::expected<Paragraph, store::Error> replace_text(const Paragraph& text, std::
     if (!b1 || !b2) return refuse(Kind::TextRangeIsOutsideTheParagraph);
     if (std::string_view{text.text}.substr(*b1, *b2 - *b1) == with) return text;
 
-    auto format = lower::format_in(text, start);
-    if (!format) return std::unexpected(format.error());
     if (with.empty() && start == 0 && end == length) {
         quillmere_invariant(!text.spans.empty(), "a paragraph has at least one span");
         return Paragraph::create(std::string{}, *text.spans.back().format);
     }
     Paragraph result = text;
     auto replaced = result.apply(page::text::TextReplacement{
-        Paragraph::create(std::string{with}, std::move(*format)), start, end});
+        Paragraph::create(std::string{with}, inserted_format(text, *b1)), start, end});
     if (!replaced) {
         return refuse(replaced.error().kind == page::text::EditError::Kind::TextTooLong
                           ? Kind::TextExceedsTheUtf16OffsetRange

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -243,17 +244,30 @@ struct RewriteCase {
     bool title_field = false;
 };
 
+// A rewrite refused with `expected`.
+struct RefusedRewrite {
+    RewriteCase edit;
+    ErrorKind expected;
+};
+
+void expect_refused(std::span<const RefusedRewrite> cases) {
+    for (const auto& c : cases) {
+        Opened o(page_section(c.edit.change));
+        ASSERT_NE(o.view, nullptr) << c.edit.name;
+        auto changes = rewrite(*o.view, c.edit.target, c.edit.start, c.edit.end, c.edit.with,
+                               c.edit.title_field);
+        ASSERT_FALSE(changes.has_value()) << c.edit.name;
+        EXPECT_EQ(changes.error(), (Error{c.expected, 0})) << c.edit.name;
+    }
+}
+
 TEST(Rewrite, Refusals) {
     const create::EditTime clock(EDIT_FILETIME);
     const std::string emoji = "\xF0\x9F\x98\x80";
     const auto text = [](const std::string& value) {
         return [value](Objects& o) { set_prop(o, T2, doc::text(TEXT_UNICODE, value)); };
     };
-    struct Case {
-        RewriteCase edit;
-        ErrorKind expected;
-    };
-    const Case cases[] = {
+    const RefusedRewrite cases[] = {
         {{"not in the revision", {}, testing::exguid_of(99), 0, 0, "x"},
          ErrorKind::ObjectNotReachableInActiveRevision},
         {{"off the page", {}, STYLE_A, 0, 0, "x"}, ErrorKind::SelectContentOnAnEditablePage},
@@ -310,14 +324,18 @@ TEST(Rewrite, Refusals) {
         {{"no edit time", [](Objects& o) { drop_prop(o, T2, LAST_MODIFIED_TIME); }, T2, 0, 0, "x"},
          ErrorKind::PropertyMissingOrDuplicated},
     };
-    for (const auto& c : cases) {
-        Opened o(page_section(c.edit.change));
-        ASSERT_NE(o.view, nullptr) << c.edit.name;
-        auto changes = rewrite(*o.view, c.edit.target, c.edit.start, c.edit.end, c.edit.with,
-                               c.edit.title_field);
-        ASSERT_FALSE(changes.has_value()) << c.edit.name;
-        EXPECT_EQ(changes.error(), (Error{c.expected, 0})) << c.edit.name;
-    }
+    expect_refused(cases);
+}
+
+// `edit` rewritten and the changes applied, for `check` to read.
+void rewritten(const RewriteCase& edit, const std::function<void(const Opened&)>& check) {
+    Opened o(page_section(edit.change));
+    ASSERT_NE(o.view, nullptr) << edit.name;
+    auto changes = rewrite(*o.view, edit.target, edit.start, edit.end, edit.with, edit.title_field);
+    ASSERT_TRUE(changes.has_value()) << edit.name << ": " << changes.error();
+    o.apply(std::move(*changes));
+    if (::testing::Test::HasFatalFailure()) return;
+    check(o);
 }
 
 TEST(Rewrite, RewritesTextAndRuns) {
@@ -381,22 +399,127 @@ TEST(Rewrite, RewritesTextAndRuns) {
          {std::nullopt}},
         {{"the date field", {}, DATE, 0, 6, "Tuesday", true}, "Tuesday", {{0, 7}}, {std::nullopt}},
     };
-    for (const auto& c : cases) {
-        Opened o(page_section(c.edit.change));
-        ASSERT_NE(o.view, nullptr) << c.edit.name;
-        auto changes = rewrite(*o.view, c.edit.target, c.edit.start, c.edit.end, c.edit.with,
-                               c.edit.title_field);
-        ASSERT_TRUE(changes.has_value()) << c.edit.name << ": " << changes.error();
-        o.apply(std::move(*changes));
-        EXPECT_EQ(o.text(c.edit.target), c.text) << c.edit.name;
-        EXPECT_EQ(o.runs(c.edit.target), c.runs) << c.edit.name;
-        EXPECT_EQ(o.formats(c.edit.target), c.formats) << c.edit.name;
-        EXPECT_EQ(
-            o.element(c.edit.target).modified.has_value() ? *o.element(c.edit.target).modified : 0u,
-            edit_time())
-            << c.edit.name;
-        EXPECT_EQ(o.cached_title(), "Trip") << c.edit.name;
-    }
+    for (const auto& c : cases)
+        rewritten(c.edit, [&](const Opened& o) {
+            EXPECT_EQ(o.text(c.edit.target), c.text) << c.edit.name;
+            EXPECT_EQ(o.runs(c.edit.target), c.runs) << c.edit.name;
+            EXPECT_EQ(o.formats(c.edit.target), c.formats) << c.edit.name;
+            EXPECT_EQ(o.element(c.edit.target).modified.has_value()
+                          ? *o.element(c.edit.target).modified
+                          : 0u,
+                      edit_time())
+                << c.edit.name;
+            EXPECT_EQ(o.cached_title(), "Trip") << c.edit.name;
+        });
+}
+
+// Text typed at an in-line picture's edge goes into the plain run before it, or else into a run
+// of its own: never into the picture's run, whose style marks an object and whose run data and
+// run object stay with the picture.
+TEST(Rewrite, TextTypedBesideAnInlineObjectStaysText) {
+    const create::EditTime clock(EDIT_FILETIME);
+    constexpr std::uint32_t EMBEDDED = 0x08001E22;
+    const std::string mark = "\xEF\xBF\xBC";
+    // T2 holds `text`, the picture's run styled STYLE_C (an object), its data a picture's size.
+    const auto picture = [mark](std::string text, std::vector<std::uint32_t> ends,
+                                std::vector<ExGuid> styles) {
+        return [=](Objects& o) {
+            set_prop(o, STYLE_C, doc::boolean(EMBEDDED, true));
+            set_prop(o, T2, doc::text(TEXT_UNICODE, text));
+            if (!ends.empty()) set_prop(o, T2, run_ends(ends));
+            set_prop(o, T2, doc::refs(RUN_FORMATTING, styles));
+            // One run object a picture.
+            std::vector<ExGuid> objects;
+            std::vector<std::vector<doc::Prop>> data(styles.size());
+            for (std::size_t k = 0; k < styles.size(); ++k) {
+                if (styles[k] != STYLE_C) continue;
+                data[k] = {doc::u32(0x1400349E, 96)};
+                objects.push_back(STYLE_A);
+            }
+            set_prop(o, T2, doc::refs(RUN_DATA_OBJECT, objects));
+            set_prop(o, T2, doc::sets(RUN_DATA, data));
+        };
+    };
+    const std::optional<ExGuid> NEW;  // a style of the run's own
+    struct Case {
+        RewriteCase edit;
+        std::string text;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;
+        std::vector<std::optional<ExGuid>> formats;
+    };
+    const Case cases[] = {
+        {{"before a lone picture", picture(mark, {}, {STYLE_C}), T2, 0, 0, "x"},
+         "x" + mark,
+         {{0, 1}, {1, 2}},
+         {NEW, STYLE_C}},
+        {{"after a lone picture", picture(mark, {}, {STYLE_C}), T2, 1, 1, "xy"},
+         mark + "xy",
+         {{0, 1}, {1, 3}},
+         {STYLE_C, NEW}},
+        {{"before a picture after text", picture("a" + mark, {1}, {STYLE_A, STYLE_C}), T2, 1, 1,
+          "x"},
+         "ax" + mark,
+         {{0, 2}, {2, 3}},
+         {STYLE_A, STYLE_C}},
+        {{"after a picture before text", picture(mark + "b", {1}, {STYLE_C, STYLE_B}), T2, 1, 1,
+          "x"},
+         mark + "xb",
+         {{0, 1}, {1, 3}},
+         {STYLE_C, STYLE_B}},
+        {{"between two pictures", picture(mark + mark, {1}, {STYLE_C, STYLE_C}), T2, 1, 1, "x"},
+         mark + "x" + mark,
+         {{0, 1}, {1, 2}, {2, 3}},
+         {STYLE_C, NEW, STYLE_C}},
+        {{"text after the picture replaced", picture(mark + "bc", {1}, {STYLE_C, STYLE_B}), T2, 1,
+          2, "x"},
+         mark + "xc",
+         {{0, 1}, {1, 3}},
+         {STYLE_C, STYLE_B}},
+    };
+    for (const auto& c : cases)
+        rewritten(c.edit, [&](const Opened& o) {
+            EXPECT_EQ(o.text(T2), c.text) << c.edit.name;
+            EXPECT_EQ(o.runs(T2), c.runs) << c.edit.name;
+            const auto formats = o.formats(T2);
+            ASSERT_EQ(formats.size(), c.formats.size()) << c.edit.name;
+            const auto resolved = o.view->document.text_runs(T2);
+            ASSERT_TRUE(resolved.has_value()) << c.edit.name;
+            const auto& runs = o.element(T2).kind.get<Kind::RichText>()->runs;
+            for (std::size_t k = 0; k < formats.size(); ++k) {
+                const bool object = (*resolved)[k].text == mark;
+                EXPECT_EQ((*resolved)[k].format.embedded_object.value_or(false), object)
+                    << c.edit.name << ", run " << k;
+                // The picture's data stays with it; typed text has none.
+                ASSERT_TRUE(runs[k].extra_set.has_value()) << c.edit.name << ", run " << k;
+                EXPECT_EQ(o.element(T2).extra[*runs[k].extra_set].empty(), !object)
+                    << c.edit.name << ", run " << k;
+                if (c.formats[k]) {
+                    EXPECT_EQ(formats[k], c.formats[k]) << c.edit.name << ", run " << k;
+                    continue;
+                }
+                // The run's own style is the picture's without the object mark.
+                ASSERT_TRUE(formats[k].has_value()) << c.edit.name;
+                EXPECT_NE(*formats[k], STYLE_C) << c.edit.name;
+                EXPECT_TRUE(o.stores(*formats[k], STYLE_NAME)) << c.edit.name;
+                EXPECT_FALSE(o.stores(*formats[k], EMBEDDED)) << c.edit.name;
+            }
+        });
+
+    // What would break the picture is still refused.
+    const RefusedRewrite refused[] = {
+        {{"the picture replaced", picture(mark, {}, {STYLE_C}), T2, 0, 1, "x"},
+         ErrorKind::TextRunHoldsFieldOrEmbeddedData},
+        {{"an object character typed", picture(mark, {}, {STYLE_C}), T2, 1, 1, mark},
+         ErrorKind::TextObjectReadOnlyOrHasRunData},
+        {{"more run objects than pictures",
+          [&](Objects& o) {
+              picture(mark, {}, {STYLE_C})(o);
+              set_prop(o, T2, doc::refs(RUN_DATA_OBJECT, {STYLE_A, STYLE_B}));
+          },
+          T2, 1, 1, "x"},
+         ErrorKind::TextObjectReadOnlyOrHasRunData},
+    };
+    expect_refused(refused);
 }
 
 TEST(Rewrite, StampsTheAncestorsThatKeepAnEditTime) {

@@ -1675,6 +1675,8 @@ TEST_F(AppTest, AWindowStartedWithoutANotebookShowsTheSectionOpenedInIt) {
                 library::Library::notebook(notebook.string(), home_ / "cache"));
             const auto first = library->first_section();
             ASSERT_TRUE(first.has_value());
+            // The font the user chose, which the page's editor types new paragraphs in.
+            s.settings.default_font = settings::DefaultFont{"Georgia", 12.5F, 0x00336699U};
             s.queue(OpenSection{*first, library});
             phase = 1;
             return;
@@ -1688,6 +1690,9 @@ TEST_F(AppTest, AWindowStartedWithoutANotebookShowsTheSectionOpenedInIt) {
         }
         ASSERT_TRUE(s.reported.has_value()) << "still the welcome view with a section open";
         EXPECT_EQ(s.reported->pages.selected.has_value(), true) << "the page list selects its page";
+        const auto& view = s.workspace.focused().view;
+        ASSERT_TRUE(view.editor.has_value()) << "the page shows through its editor";
+        EXPECT_EQ(view.editor->default_font, s.settings.default_font);
         s.quit();
         phase = 3;
     });

@@ -176,5 +176,45 @@ TEST(OpApplyInlineFormats, TheModelAndTheWriterAgreeOverInlineObjects) {
     }
 }
 
+// Text typed at an object's edge goes into the plain run before it, or into a run of its own:
+// the model and the writer agree, the page reads back as the model says, and the object keeps
+// its data and object.
+TEST(OpApplyInlineFormats, TextTypedBesideAnInlineObjectGoesBesideIt) {
+    const auto image = inline_objects();
+    const struct {
+        const char* name;
+        PageOp::Value op;
+        ExGuid text;
+    } cases[] = {
+        {"before an attached file, after a space", PageOp::Text{T3, {6, 6}, "x"}, T3},
+        {"after an attached file, at the end", PageOp::Text{T3, {7, 7}, "xy"}, T3},
+    };
+    const auto data_sets = [](const RunData& data) {
+        std::vector<std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>>> out;
+        for (const auto& set : data.sets)
+            if (!set.empty()) out.push_back(set);
+        return out;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Opened before(image);
+        auto page = before.section->page(SPACE);
+        ASSERT_TRUE(page.has_value()) << page.error();
+        const auto modelled = op::model::apply(*page, PageOp{c.op});
+        ASSERT_TRUE(modelled) << modelled.error();
+        Opened written(image);
+        const auto applied = op::apply::apply(*written.section, "Ann", edit_of({c.op}));
+        ASSERT_TRUE(applied) << applied.error();
+        expect_as_modelled(image, {c.op}, std::nullopt);
+        const auto kept = run_data(*before.section, c.text);
+        const auto now = run_data(*written.section, c.text);
+        EXPECT_EQ(data_sets(now), data_sets(kept));
+        EXPECT_EQ(now.objects, kept.objects);
+    }
+    // The page's name would be read from a text holding an object: still refused.
+    expect_as_modelled(image, {PageOp::Text{TITLE_TEXT_ID, {6, 6}, "!"}},
+                       OpError::unsupported("This text object is read-only or contains associated run data"));
+}
+
 }  // namespace
 }  // namespace onestore::op::apply

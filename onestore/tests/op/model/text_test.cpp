@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "onestore/op/model/text.hpp"
 #include "onestore/tests/op/model/builders.hpp"
 
@@ -53,6 +55,50 @@ TEST(OpModelText, ReplacementTakesTheFormatOfWhatItReplacesOrFollows) {
     // An empty text takes the format of its only span.
     const auto typed = replace_text(plain("", bold()), 0, 0, "abc");
     EXPECT_EQ(shape(*typed), (Shape{{"abc", true}}));
+}
+
+// Text typed at an in-line picture's edge goes into the plain span before it, or else into a span
+// of its own with the picture's format but no object flag, as the store writes it.
+TEST(OpModelText, TextTypedBesideAnInlineObjectIsNeverPartOfIt) {
+    const std::string mark = "\xEF\xBF\xBC";
+    document::Format object = bold();
+    object.embedded_object = true;
+    document::Format italic;
+    italic.italic = true;
+    // (text, bold, object) per span.
+    using Shape = std::vector<std::tuple<std::string, bool, bool>>;
+    const auto shape_of = [](const page::text::Paragraph& text) {
+        Shape out;
+        std::uint64_t from = 0;
+        for (const auto& span : text.spans) {
+            out.emplace_back(text.text.substr(from, span.end - from), span.format->bold == true,
+                             span.format->embedded_object.value_or(false));
+            from = span.end;
+        }
+        return out;
+    };
+    const struct {
+        const char* name;
+        page::text::Paragraph text;
+        std::uint32_t at;
+        Shape expected;
+    } cases[] = {
+        {"before a lone picture", rich({{mark, object}}), 0,
+         {{"x", true, false}, {mark, true, true}}},
+        {"after a lone picture", rich({{mark, object}}), 1,
+         {{mark, true, true}, {"x", true, false}}},
+        {"before a picture after text", rich({{"a", italic}, {mark, object}}), 1,
+         {{"ax", false, false}, {mark, true, true}}},
+        {"after a picture before text", rich({{mark, object}, {"b", italic}}), 1,
+         {{mark, true, true}, {"xb", false, false}}},
+        {"between two pictures", rich({{mark, object}, {mark, object}}), 1,
+         {{mark, true, true}, {"x", true, false}, {mark, true, true}}},
+    };
+    for (const auto& c : cases) {
+        const auto result = replace_text(c.text, c.at, c.at, "x");
+        ASSERT_TRUE(result.has_value()) << c.name;
+        EXPECT_EQ(shape_of(*result), c.expected) << c.name;
+    }
 }
 
 TEST(OpModelText, RangesAreCheckedInUtf16CodeUnits) {
