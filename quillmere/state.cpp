@@ -329,8 +329,8 @@ std::expected<void, Error> State::frame_at(std::array<std::uint32_t, 2> size, fl
     // between them; then the first frame finds them made.
     if (screen.warming() && !occluded && size[0] > 0 && size[1] > 0) {
         const ui::Instant warming = ui::Clock::now();
-        screen.warm(size);
-        lap("warm", warming);
+        const std::string made = screen.warm(size);
+        lap("warm " + made, warming);
         window.request_redraw();
         return {};
     }

@@ -81,8 +81,8 @@ draw::render::dual::Frame warm_quad(std::array<draw::render::Vertex, 6>& quad,
 
 }  // namespace
 
-void Window::warm(std::array<std::uint32_t, 2> size) {
-    if (!warming() || !drawing()) return;
+const char* Window::warm(std::array<std::uint32_t, 2> size) {
+    if (!warming() || !drawing()) return "";
     constexpr std::uint32_t SIDE = 8;
     const std::uint8_t stage = warmed++;
     const std::array<std::uint32_t, 2> at = stage == 2   ? std::array<std::uint32_t, 2>{1, 1}
@@ -91,7 +91,7 @@ void Window::warm(std::array<std::uint32_t, 2> size) {
     auto made = draw::render::Renderer::target(*surface.gpu, at);
     if (!made) {
         warmed = WARM_STAGES;
-        return;
+        return "";
     }
     if (stage < 2) {
         std::array<draw::render::Vertex, 6> quad;
@@ -102,10 +102,11 @@ void Window::warm(std::array<std::uint32_t, 2> size) {
                             renderer->images());
         // Read back, so the driver makes the draw now and not in the next stage.
         (void)made->read();
-        return;
+        return "shading";
     }
     // Into the window's back buffer, which the first frame covers whole before it is shown.
     draw::render::Renderer::present(*surface.gpu, *made, surface.translucent);
+    return "copy";
 }
 
 }  // namespace quillmere

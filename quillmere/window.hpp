@@ -55,9 +55,9 @@ struct Window {
     // One stage of the driver's first uses, drawn where nothing is shown: each shading the first
     // frame needs, then the copy to the window at one pixel and at `size`. Software OpenGL
     // compiles each on its first use, and all of them in the first frame held the window for the
-    // time of several frames. A stage that fails ends the warming: the frame makes those uses
-    // itself, as before.
-    void warm(std::array<std::uint32_t, 2> size);
+    // time of several frames. What the stage made: "shading" or "copy". A stage that fails ends
+    // the warming: the frame makes those uses itself, as before.
+    const char* warm(std::array<std::uint32_t, 2> size);
 
     // The back end drawing now and its GPU; the back ends that failed in this process, kept
     // across renderer switches so the fallback order skips them.

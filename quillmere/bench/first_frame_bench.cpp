@@ -82,8 +82,9 @@ struct Measured {
     // The longest step's kind ("about to wait", "user event", "window event").
     std::string step;
     // Milliseconds: the longest of the driver's first uses made before the first frame (one
-    // step each), and the longest frame.
-    double longest_warm = 0;
+    // step each: a shading, a copy to the window), and the longest frame.
+    double longest_shading = 0;
+    double longest_copy = 0;
     double longest_frame = 0;
 };
 
@@ -149,7 +150,8 @@ std::optional<Measured> measured(const fs::path& cache, std::string& error) {
     }
     out.step = found[1].str();
     out.longest_step = std::stod(found[2].str()) / 1e6;
-    out.longest_warm = longest_lap(said, "warm");
+    out.longest_shading = longest_lap(said, "warm shading");
+    out.longest_copy = longest_lap(said, "warm copy");
     out.longest_frame = longest_lap(said, "frame");
     return out;
 }
@@ -181,7 +183,8 @@ void run(benchmark::State& bench, bool warm, Measure measure) {
             bench.SetIterationTime(laps->longest_step);
             bench.SetLabel("longest: " + laps->step);
             bench.counters["limit_ms"] = STALL_LIMIT_MS;
-            bench.counters["warm_ms"] = laps->longest_warm;
+            bench.counters["shading_ms"] = laps->longest_shading;
+            bench.counters["copy_ms"] = laps->longest_copy;
             bench.counters["frame_ms"] = laps->longest_frame;
         }
     }
