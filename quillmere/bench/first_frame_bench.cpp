@@ -6,9 +6,9 @@
 // lap: the longest the window could not answer), beside its 50 ms limit. Each run is one
 // iteration; ten repetitions give the median. The first-frame runs also show the start's phases
 // (window, surface, the toolkit's and the pages' fonts, the section opened, its first page laid out, the
-// first present), each from the process's start, beside the aims of 500 ms cold and 200 ms warm;
-// the longest-step runs show the longest of the driver's first uses made before the first frame
-// and the longest frame beside it.
+// first present), each from the process's start, beside the aims of 500 ms cold and 200 ms warm.
+// The longest-step runs show beside it the longest of the driver's first uses made before the
+// first frame (a shading, a copy to the window) and the longest frame.
 // The X server and the copy go when the bench ends.
 
 #include <benchmark/benchmark.h>

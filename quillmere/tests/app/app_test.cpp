@@ -631,7 +631,10 @@ TEST_F(AppTest, TheDriversFirstUsesComeOneARoundBeforeTheFirstFrame) {
             ++warming_after_switch;
             return;
         }
-        if (s.frames_run > *switched_at && warming_after_switch > 0) s.quit();
+        // Frames going on without the new surface's first uses end the run too, as a failure.
+        if (s.frames_run > *switched_at &&
+            (warming_after_switch > 0 || s.frames_run > *switched_at + 5))
+            s.quit();
     });
     EXPECT_GE(warming_at_start, 2);
     EXPECT_GE(warming_after_switch, 2);
