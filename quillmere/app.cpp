@@ -125,11 +125,12 @@ class StateReplay final : public ReplayTarget {
         return {};
     }
     void close() override { app_.close(loop_); }
-    // Also while the toolkit eases something (a sliding sidebar); the threads writing recorded
-    // frames do not count, or every frame would keep the window busy.
+    // Also while the toolkit eases something (a sliding sidebar) and while the driver's first
+    // uses are made, before any frame is laid out; the threads writing recorded frames do not
+    // count, or every frame would keep the window busy.
     bool busy() override {
         return state_.loading() || !state_.commands.empty() || state_.ui.animating ||
-               RUNNING.load() > FRAME_WRITING.load();
+               state_.screen.warming() || RUNNING.load() > FRAME_WRITING.load();
     }
     // No search index runs in this build.
     bool indexing() override { return false; }

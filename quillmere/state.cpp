@@ -325,6 +325,15 @@ std::expected<void, Error> State::frame_at(std::array<std::uint32_t, 2> size, fl
     if (!screen.drawing()) {
         return std::unexpected(Error::graphics("Nothing draws the window."));
     }
+    // The driver's first uses come first, one in each step of the loop, so the window answers
+    // between them; then the first frame finds them made.
+    if (screen.warming() && !occluded && size[0] > 0 && size[1] > 0) {
+        const ui::Instant warming = ui::Clock::now();
+        const std::string made = screen.warm(size);
+        lap("warm " + made, warming);
+        window.request_redraw();
+        return {};
+    }
     const ui::Instant started = ui::Clock::now();
     ++frames_run;
     lap("open", started);

@@ -16,6 +16,7 @@ std::expected<void, Error> Window::start(platform::Window& window, settings::Bac
     renderer = std::move(started->renderer);
     backend = started->backend;
     gpu_description = std::move(started->gpu_description);
+    warmed = surface.gl ? 0 : WARM_STAGES;
     return {};
 }
 
@@ -57,6 +58,55 @@ std::expected<void, Error> Window::render(std::span<const draw::render::Layer> g
 void Window::present(draw::render::dual::Target& target) {
     draw::render::Renderer::present(*surface.gpu, target, surface.translucent);
     if (surface.gl) surface.gl->swap();
+}
+
+namespace {
+
+// One quad over a small target, shaded as `shape` asks: none for texture times colour, a size for
+// the rounded box.
+draw::render::dual::Frame warm_quad(std::array<draw::render::Vertex, 6>& quad,
+                                    draw::render::Batch& batch, std::array<float, 4> shape,
+                                    std::uint32_t side) {
+    constexpr std::array<std::array<float, 2>, 6> CORNERS{
+        {{-1, -1}, {1, -1}, {1, 1}, {-1, -1}, {1, 1}, {-1, 1}}};
+    for (std::size_t i = 0; i < quad.size(); ++i) {
+        quad[i] = draw::render::Vertex{};
+        quad[i].position = CORNERS[i];
+        quad[i].color = {0.5f, 0.5f, 0.5f, 1.0f};
+        quad[i].shape = shape;
+    }
+    batch = draw::render::Batch{draw::render::BatchKind::Atlas, 0, 0, 6, {0, 0, side, side}};
+    return {quad, {}, std::span(&batch, 1)};
+}
+
+}  // namespace
+
+const char* Window::warm(std::array<std::uint32_t, 2> size) {
+    if (!warming() || !drawing()) return "";
+    constexpr std::uint32_t SIDE = 8;
+    const std::uint8_t stage = warmed++;
+    const std::array<std::uint32_t, 2> at = stage == 2   ? std::array<std::uint32_t, 2>{1, 1}
+                                            : stage == 3 ? size
+                                                         : std::array<std::uint32_t, 2>{SIDE, SIDE};
+    auto made = draw::render::Renderer::target(*surface.gpu, at);
+    if (!made) {
+        warmed = WARM_STAGES;
+        return "";
+    }
+    if (stage < 2) {
+        std::array<draw::render::Vertex, 6> quad;
+        draw::render::Batch batch;
+        const std::array<float, 4> shape =
+            stage == 0 ? std::array<float, 4>{} : std::array<float, 4>{4, 4, 2, 0};
+        surface.gpu->submit(warm_quad(quad, batch, shape, SIDE), *made, at, {0, 0, 0, 0},
+                            renderer->images());
+        // Read back, so the driver makes the draw now and not in the next stage.
+        (void)made->read();
+        return "shading";
+    }
+    // Into the window's back buffer, which the first frame covers whole before it is shown.
+    draw::render::Renderer::present(*surface.gpu, *made, surface.translucent);
+    return "copy";
 }
 
 }  // namespace quillmere

@@ -50,6 +50,14 @@ struct Window {
                                                     const draw::render::Color& background);
     // Shows `target` in the window.
     void present(draw::render::dual::Target& target);
+    // Whether the driver's first uses are still to be made (only an OpenGL surface has them).
+    bool warming() const { return warmed < WARM_STAGES; }
+    // One stage of the driver's first uses, drawn where nothing is shown: each shading the first
+    // frame needs, then the copy to the window at one pixel and at `size`. Software OpenGL
+    // compiles each on its first use, and all of them in the first frame held the window for the
+    // time of several frames. What the stage made: "shading" or "copy". A stage that fails ends
+    // the warming: the frame makes those uses itself, as before.
+    const char* warm(std::array<std::uint32_t, 2> size);
 
     // The back end drawing now and its GPU; the back ends that failed in this process, kept
     // across renderer switches so the fallback order skips them.
@@ -66,6 +74,10 @@ struct Window {
     // the page tree it was last sent is current.
     access::SharedAdapter accessibility_adapter{nullptr};
     bool page_nodes_sent = false;
+
+  private:
+    static constexpr std::uint8_t WARM_STAGES = 4;
+    std::uint8_t warmed = WARM_STAGES;
 };
 
 }  // namespace quillmere

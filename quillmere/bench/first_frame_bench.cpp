@@ -7,10 +7,13 @@
 // iteration; ten repetitions give the median. The first-frame runs also show the start's phases
 // (window, surface, the toolkit's and the pages' fonts, the section opened, its first page laid out, the
 // first present), each from the process's start, beside the aims of 500 ms cold and 200 ms warm.
+// The longest-step runs show beside it the longest of the driver's first uses made before the
+// first frame (a shading, a copy to the window) and the longest frame.
 // The X server and the copy go when the bench ends.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -78,7 +81,23 @@ struct Measured {
     double longest_step = 0;
     // The longest step's kind ("about to wait", "user event", "window event").
     std::string step;
+    // Milliseconds: the longest of the driver's first uses made before the first frame (one
+    // step each: a shading, a copy to the window), and the longest frame.
+    double longest_shading = 0;
+    double longest_copy = 0;
+    double longest_frame = 0;
 };
+
+// The longest of the laps named `name` in `said`, in milliseconds; 0 without one.
+double longest_lap(const std::string& said, const std::string& name) {
+    const std::regex line("profile\t" + name + "\t([0-9]+)\n");
+    double longest = 0;
+    for (auto it = std::sregex_iterator(said.begin(), said.end(), line);
+         it != std::sregex_iterator(); ++it) {
+        longest = std::max(longest, std::stod((*it)[1].str()) / 1e3);
+    }
+    return longest;
+}
 
 enum class Measure : std::uint8_t { FirstFrame, LongestStep };
 
@@ -95,6 +114,10 @@ std::optional<Measured> measured(const fs::path& cache, std::string& error) {
                            {"DISPLAY", s.server->display()},
                            {"LIBGL_ALWAYS_SOFTWARE", "1"},
                            {"QUILLMERE_PROFILE", "1"},
+                           // The driver's compiled shaders in a folder of the bench's own, kept
+                           // from run to run as on a machine the program ran on before, and out
+                           // of reach of other programs that would fill or empty it meanwhile.
+                           {"MESA_SHADER_CACHE_DIR", (s.home / "shaders").string()},
                            {"QUILLMERE_REPLAY", (s.home / "script.txt").string()}};
     program.standard_error = (s.home / "err.txt").string();
     const auto status = program.run(std::chrono::seconds(120));
@@ -127,6 +150,9 @@ std::optional<Measured> measured(const fs::path& cache, std::string& error) {
     }
     out.step = found[1].str();
     out.longest_step = std::stod(found[2].str()) / 1e6;
+    out.longest_shading = longest_lap(said, "warm shading");
+    out.longest_copy = longest_lap(said, "warm copy");
+    out.longest_frame = longest_lap(said, "frame");
     return out;
 }
 
@@ -157,6 +183,9 @@ void run(benchmark::State& bench, bool warm, Measure measure) {
             bench.SetIterationTime(laps->longest_step);
             bench.SetLabel("longest: " + laps->step);
             bench.counters["limit_ms"] = STALL_LIMIT_MS;
+            bench.counters["shading_ms"] = laps->longest_shading;
+            bench.counters["copy_ms"] = laps->longest_copy;
+            bench.counters["frame_ms"] = laps->longest_frame;
         }
     }
 }

@@ -600,6 +600,46 @@ TEST_F(AppTest, AStillWindowRunsNoFurtherFrame) {
     EXPECT_EQ(after_ask, *settled + 1);
 }
 
+// On OpenGL the driver's first uses (the shadings, the copy to the window) are made before the
+// first frame, one in each round of the loop so that the window answers between them, and made
+// again for the surface a renderer switch starts.
+TEST_F(AppTest, TheDriversFirstUsesComeOneARoundBeforeTheFirstFrame) {
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    App app((*loop)->proxy(), record());
+    // Rounds of the loop seen while the first uses were still being made: at the start and after
+    // the switch.
+    int warming_at_start = 0;
+    int warming_after_switch = 0;
+    std::optional<std::uint64_t> switched_at;
+    run(app, **loop, [&](EventLoop&, App& a) {
+        State& s = *a.state;
+        if (!switched_at) {
+            if (s.screen.warming()) {
+                EXPECT_EQ(s.frames_run, 0u) << "a frame ran before the driver's first uses";
+                ++warming_at_start;
+                return;
+            }
+            if (s.frames_run == 0) return;
+            ASSERT_EQ(s.screen.backend, settings::Backend::Gl);
+            switched_at = s.frames_run;
+            (void)s.proxy.send(UserEvent{UserEvent::SwitchRenderer{settings::Backend::Gl}});
+            return;
+        }
+        if (s.screen.warming()) {
+            EXPECT_EQ(s.frames_run, *switched_at) << "a frame ran before the new surface's uses";
+            ++warming_after_switch;
+            return;
+        }
+        // Frames going on without the new surface's first uses end the run too, as a failure.
+        if (s.frames_run > *switched_at &&
+            (warming_after_switch > 0 || s.frames_run > *switched_at + 5))
+            s.quit();
+    });
+    EXPECT_GE(warming_at_start, 2);
+    EXPECT_GE(warming_after_switch, 2);
+}
+
 // A renderer switch drops the surface and starts another: OpenGL draws again, and the back ends
 // that failed before are still remembered.
 TEST_F(AppTest, ARendererSwitchStartsTheSurfaceAgain) {
