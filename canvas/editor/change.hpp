@@ -42,4 +42,8 @@ struct Composition {
 // widths swapped in; false when the container or range is not there.
 bool edited(onestore::page::Outline& outline, const document::DocumentEdit& edit);
 
+// Gives the paragraphs that `inverse` puts back into `outline` the form the page operations of
+// that change leave them in: a language an operation cannot take away again, where they set none.
+void in_reinserted_form(document::DocumentEdit& inverse, const TextOutline& outline);
+
 }  // namespace canvas::editor

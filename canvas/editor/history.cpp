@@ -61,6 +61,7 @@ std::expected<History, HistoryFailure> CanvasEditor::apply_history(layout::TextE
             return failed(std::move(entry), change.error());
         }
         ops::record(*this, ops::change_ops(*this, outlines[*at], *change));
+        in_reinserted_form(change->edit, outlines[*at]);
         out = History{History::Text{std::move(*change), text->outline}};
     } else if (auto* r = std::get_if<History::Replaced>(&entry.value)) {
         const ExGuid id = r->outlines.first.id;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -84,7 +85,73 @@ bool is_blank(const TextOutline& outline) {
     return TextOutline::is_empty(outline.document.nodes());
 }
 
+// The language an insertion gives a text that sets none (United States English).
+constexpr std::uint32_t INSERTED_LANGUAGE = 0x409;
+
+// `text` with the inserted language on every span that sets none.
+void give_language(onestore::page::text::Paragraph& text) {
+    if (std::all_of(text.spans.begin(), text.spans.end(),
+                    [](const auto& s) { return s.format->language.has_value(); }))
+        return;
+    std::vector<onestore::page::text::Run> runs;
+    runs.reserve(text.spans.size());
+    std::uint64_t from = 0;
+    for (const auto& span : text.spans) {
+        onestore::document::Format f = *span.format;
+        if (!f.language) f.language = INSERTED_LANGUAGE;
+        runs.push_back({text.text.substr(from, span.end - from), std::move(f)});
+        from = span.end;
+    }
+    text = onestore::page::text::Paragraph::from_runs(std::move(runs));
+}
+
+// An undo puts `paragraphs` back over the outline's `present` ones; an operation can give a text
+// a language but never take it away, so they are kept in the form the undo's operations leave
+// them in, and the page the undo shows is the one the store keeps:
+// - one no longer on the page comes back through an insertion, which gives a language to every
+//   text that sets none;
+// - one of the page emptied keeps the format of its last text when the text goes, so it keeps
+//   that text's language when it sets none itself.
+// Nothing else of them changes.
+void in_reinserted_form(std::vector<PageParagraph>& paragraphs,
+                        const std::map<ExGuid, const PageParagraph*>& present) {
+    for (auto& p : paragraphs) {
+        const auto found = present.find(p.id);
+        const bool back = found == present.end();
+        if (auto* text = p.content.get_if<onestore::page::TextObject>()) {
+            if (back) {
+                give_language(text->text);
+            } else if (const auto* now = found->second->content.get_if<onestore::page::TextObject>();
+                       now != nullptr && text->text.text.empty() && !now->text.text.empty() &&
+                       !text->text.spans.back().format->language) {
+                if (const auto language = now->text.spans.back().format->language) {
+                    auto f = *text->text.spans.back().format;
+                    f.language = *language;
+                    text->text = onestore::page::text::Paragraph::create("", std::move(f));
+                }
+            }
+        }
+        if (auto* table = p.content.table())
+            for (auto& row : table->rows)
+                for (auto& cell : row.cells)
+                    in_reinserted_form(cell.paragraphs,
+                                       back ? std::map<ExGuid, const PageParagraph*>{} : present);
+    }
+}
+
 }  // namespace
+
+void in_reinserted_form(document::DocumentEdit& inverse, const TextOutline& outline) {
+    const auto container = outline.document.nested_container(inverse.container);
+    if (!container) return;
+    // What the undo replaces: a paragraph it puts back is there or nowhere.
+    const auto size = container->paragraphs.size();
+    const auto from = std::min(inverse.start, size);
+    const auto range = container->paragraphs.subspan(from, std::min(inverse.end, size) - from);
+    std::map<ExGuid, const PageParagraph*> present;
+    each_paragraph(range, [&](const PageParagraph& p) { present.emplace(p.id, &p); });
+    in_reinserted_form(inverse.paragraphs, present);
+}
 
 bool edited(onestore::page::Outline& outline, const document::DocumentEdit& edit) {
     std::vector<PageParagraph>* list = &outline.paragraphs;
@@ -307,6 +374,7 @@ void CanvasEditor::record_change(TextChange change) {
             focus.value = Focus::Detached{i, std::move(removed)};
         } else {
             ops::record(*this, ops::change_ops(*this, listed, change));
+            in_reinserted_form(change.edit, listed);
             history.push_back({History::Text{std::move(change), listed.id}});
         }
     }

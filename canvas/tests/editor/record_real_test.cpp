@@ -9,6 +9,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <set>
 #include <string>
 
 #include "base/tests/support/fixtures.hpp"
@@ -172,6 +173,38 @@ void expect_modelled(const onestore::page::Page& stored, const CanvasEditor& edi
 }
 
 std::map<std::string, std::size_t> refusals;
+// Pages whose undo put back paragraphs without a language: see `with_inserted_language`.
+std::size_t languages_given = 0;
+
+void give_language(std::vector<PageParagraph>& paragraphs) {
+    for (auto& p : paragraphs) {
+        if (auto* object = p.content.get_if<onestore::page::TextObject>()) {
+            std::vector<onestore::page::text::Run> runs;
+            std::uint64_t from = 0;
+            for (const auto& span : object->text.spans) {
+                auto f = *span.format;
+                if (!f.language) f.language = 0x409U;
+                runs.push_back({object->text.text.substr(from, span.end - from), std::move(f)});
+                from = span.end;
+            }
+            object->text = Paragraph::from_runs(std::move(runs));
+        }
+        if (auto* table = p.content.table())
+            for (auto& row : table->rows)
+                for (auto& cell : row.cells) give_language(cell.paragraphs);
+    }
+}
+
+// `page` with the language an insertion gives (United States English) on every text span that
+// sets none. An undo brings deleted paragraphs back through insertions, and no operation takes a
+// language away, so the editor shows them with it: an undone page equals the stored one, or
+// differs from it only there.
+onestore::page::Page with_inserted_language(onestore::page::Page page) {
+    for (auto& object : page.objects)
+        if (auto* o = std::get_if<onestore::page::Outline>(&object.value))
+            give_language(o->paragraphs);
+    return page;
+}
 
 // The batches written one after another, each as one edit and then sealed, as the window saves
 // between a change and its undo; each reopens as the page model says, the last as the editor's
@@ -365,10 +398,15 @@ bool edit_every_page(const std::filesystem::path& path, edits::Done& tally) {
                 if (::testing::Test::HasFatalFailure()) return;
                 auto back = editor->page();
                 ASSERT_TRUE(back) << name;
-                EXPECT_TRUE(*back == *start) << name << ": undone: "
-                                             << onestore::testing::op_apply::difference(
-                                                    onestore::testing::op_apply::json_of(*start),
-                                                    onestore::testing::op_apply::json_of(*back));
+                if (!(*back == *start)) {
+                    const auto wanted = with_inserted_language(*start);
+                    EXPECT_TRUE(with_inserted_language(*back) == wanted)
+                        << name << ": undone: "
+                        << onestore::testing::op_apply::difference(
+                               onestore::testing::op_apply::json_of(wanted),
+                               onestore::testing::op_apply::json_of(*back));
+                    ++languages_given;
+                }
                 batches.emplace_back();
                 for (std::size_t k = 0; k < steps; ++k) {
                     auto redone = editor->redo_last(engine);
@@ -407,7 +445,64 @@ TEST_P(EditorRecordReal, CommittedEditsUndoToTheStoredPageAndRedo) {
         std::cout << row << " changed nothing, recorded nothing: " << n << " pages\n";
     for (const auto& [step, n] : refusals)
         std::cout << "refused by the differencing: " << step << ": " << n << " pages\n";
+    std::cout << "undone with the inserted language on paragraphs put back: " << languages_given
+              << " pages\n";
     std::cout << "edited and undone: " << done.edited_pages << " of " << done.pages << " pages\n";
+}
+
+// Pages whose stored paragraphs set no language (or inherit their character formatting from
+// their style): a deletion across two of them is undone, the undo queues operations the page
+// model takes to the editor's page, and the section writes and reopens them as that page.
+TEST(EditorRecordReal, AnUndoneDeletionAcrossParagraphsWithoutALanguageSaves) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    QUILLMERE_REQUIRE_TEST_FONTS();
+    const std::set<std::string> cases{
+        "Angular 2+.one page 9",  "Cheat Sheets.one page 0",  "long-text.one page 12",
+        "long-text.one page 17",  "many-pages.one page 3",    "many-pages.one page 8",
+        "page-versions.one page 4", "page-versions.one page 18"};
+    std::vector<std::filesystem::path> files;
+    for (const auto& path : onestore::testing::store_files(".one"))
+        for (const auto& c : cases)
+            if (c.starts_with(path.filename().string() + " page ")) files.push_back(path);
+    auto& engine = canvas::testing::page_engine();
+    const auto& deletion = rows()[3];
+    ASSERT_EQ(std::string(deletion.name), "a deletion across paragraphs");
+    std::set<std::string> saved;
+    std::map<std::string, std::size_t> refused;
+    each_page(files, [&](const auto&, const auto& image, const auto& entry, const auto& stored,
+                         const std::string& name) {
+        if (!cases.contains(name) || saved.contains(name)) return;
+        auto editor = CanvasEditor::from_page(*stored, engine);
+        ASSERT_TRUE(editor) << name << ": " << editor.error();
+        const auto start = editor->page();
+        ASSERT_TRUE(start) << name;
+        std::optional<std::pair<ExGuid, Target>> target;
+        for (const auto& o : editor->outlines)
+            if (!o.title)
+                if (auto t = deletion.step(o, *editor)) {
+                    target.emplace(o.id, std::move(*t));
+                    break;
+                }
+        ASSERT_TRUE(target) << name;
+        ASSERT_TRUE(editor->focus_outline(target->first)) << name;
+        Queue queue{*stored, name, refused};
+        ASSERT_TRUE(
+            editor->commit(engine, std::move(target->second.edit), target->second.selection))
+            << name;
+        queue.take(*editor, "the deletion");
+        queue.batches.emplace_back();
+        const auto undone = editor->undo(engine);
+        ASSERT_TRUE(undone) << name << ": " << undone.error();
+        queue.take(*editor, "its undo");
+        ASSERT_TRUE(queue.holds) << name;
+        const auto back = editor->page();
+        ASSERT_TRUE(back) << name;
+        EXPECT_TRUE(with_inserted_language(*back) == with_inserted_language(*start)) << name;
+        expect_written(image, entry.space, *stored, *editor, queue.batches, name);
+        saved.insert(name);
+    });
+    for (const auto& [step, n] : refused) ADD_FAILURE() << "refused: " << step << ": " << n;
+    EXPECT_EQ(saved, cases);
 }
 
 QUILLMERE_INSTANTIATE_SECTION_CASES(EditorRecordReal);
