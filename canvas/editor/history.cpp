@@ -54,14 +54,15 @@ std::expected<History, HistoryFailure> CanvasEditor::apply_history(layout::TextE
         if (!at) return unmet(std::move(entry), true);
         Focus previous = std::move(focus);
         focus.value = Focus::Index{*at};
-        auto change = apply(engine, text->change.edit, text->change.selection, false,
+        auto edit = text->change.edit;
+        in_reinserted_form(edit, outlines[*at]);
+        auto change = apply(engine, std::move(edit), text->change.selection, false,
                             text->change.placements);
         if (!change) {
             focus = std::move(previous);
             return failed(std::move(entry), change.error());
         }
         ops::record(*this, ops::change_ops(*this, outlines[*at], *change));
-        in_reinserted_form(change->edit, outlines[*at]);
         out = History{History::Text{std::move(*change), text->outline}};
     } else if (auto* r = std::get_if<History::Replaced>(&entry.value)) {
         const ExGuid id = r->outlines.first.id;

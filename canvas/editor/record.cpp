@@ -85,34 +85,34 @@ bool is_blank(const TextOutline& outline) {
     return TextOutline::is_empty(outline.document.nodes());
 }
 
-// The language an insertion gives a text that sets none (United States English).
-constexpr std::uint32_t INSERTED_LANGUAGE = 0x409;
+bool sets_a_language(const onestore::page::text::Paragraph& text) {
+    return std::any_of(text.spans.begin(), text.spans.end(),
+                       [](const auto& span) { return span.format->language.has_value(); });
+}
 
-// `text` with the inserted language on every span that sets none.
-void give_language(onestore::page::text::Paragraph& text) {
-    if (std::all_of(text.spans.begin(), text.spans.end(),
-                    [](const auto& s) { return s.format->language.has_value(); }))
-        return;
-    std::vector<onestore::page::text::Run> runs;
-    runs.reserve(text.spans.size());
-    std::uint64_t from = 0;
-    for (const auto& span : text.spans) {
-        onestore::document::Format f = *span.format;
-        if (!f.language) f.language = INSERTED_LANGUAGE;
-        runs.push_back({text.text.substr(from, span.end - from), std::move(f)});
-        from = span.end;
-    }
-    text = onestore::page::text::Paragraph::from_runs(std::move(runs));
+// The text a kept paragraph is put back to, over `now`: a text that goes keeps its format for an
+// emptied paragraph, and text typed over text takes the format there, so a language of `now` can
+// reach text that sets none, and no operation takes it away again.
+onestore::page::text::Paragraph restored_text(const onestore::page::text::Paragraph& text,
+                                              const onestore::page::text::Paragraph& now) {
+    if (text == now || !sets_a_language(now) ||
+        std::all_of(text.spans.begin(), text.spans.end(),
+                    [](const auto& span) { return span.format->language.has_value(); }))
+        return text;
+    if (!text.text.empty()) return onestore::op::model::with_inserted_language(text);
+    if (now.text.empty()) return text;
+    const auto language = now.spans.back().format->language;
+    if (!language) return text;
+    auto f = *text.spans.back().format;
+    f.language = *language;
+    return onestore::page::text::Paragraph::create("", std::move(f));
 }
 
 // An undo puts `paragraphs` back over the outline's `present` ones; an operation can give a text
 // a language but never take it away, so they are kept in the form the undo's operations leave
-// them in, and the page the undo shows is the one the store keeps:
-// - one no longer on the page comes back through an insertion, which gives a language to every
-//   text that sets none;
-// - one of the page emptied keeps the format of its last text when the text goes, so it keeps
-//   that text's language when it sets none itself.
-// Nothing else of them changes.
+// them in, and the page the undo shows is the one the store keeps: one no longer on the page
+// comes back through an insertion, which gives a language to every text that sets none; one
+// still there as `restored_text` says. Nothing else of them changes.
 void in_reinserted_form(std::vector<PageParagraph>& paragraphs,
                         const std::map<ExGuid, const PageParagraph*>& present) {
     for (auto& p : paragraphs) {
@@ -120,15 +120,9 @@ void in_reinserted_form(std::vector<PageParagraph>& paragraphs,
         const bool back = found == present.end();
         if (auto* text = p.content.get_if<onestore::page::TextObject>()) {
             if (back) {
-                give_language(text->text);
-            } else if (const auto* now = found->second->content.get_if<onestore::page::TextObject>();
-                       now != nullptr && text->text.text.empty() && !now->text.text.empty() &&
-                       !text->text.spans.back().format->language) {
-                if (const auto language = now->text.spans.back().format->language) {
-                    auto f = *text->text.spans.back().format;
-                    f.language = *language;
-                    text->text = onestore::page::text::Paragraph::create("", std::move(f));
-                }
+                text->text = onestore::op::model::with_inserted_language(text->text);
+            } else if (const auto* now = found->second->content.get_if<onestore::page::TextObject>()) {
+                text->text = restored_text(text->text, now->text);
             }
         }
         if (auto* table = p.content.table())
@@ -374,7 +368,6 @@ void CanvasEditor::record_change(TextChange change) {
             focus.value = Focus::Detached{i, std::move(removed)};
         } else {
             ops::record(*this, ops::change_ops(*this, listed, change));
-            in_reinserted_form(change.edit, listed);
             history.push_back({History::Text{std::move(change), listed.id}});
         }
     }

@@ -16,6 +16,7 @@
 #include "canvas/editor/ops/pending.hpp"
 #include "canvas/tests/support/editor_edits.hpp"
 #include "canvas/tests/support/page_engine.hpp"
+#include "onestore/op/model/structure.hpp"
 #include "onestore/op/model/styles.hpp"
 #include "onestore/tests/support/real_cases.hpp"
 #include "onestore/tests/support/refusals.hpp"
@@ -173,22 +174,13 @@ void expect_modelled(const onestore::page::Page& stored, const CanvasEditor& edi
 }
 
 std::map<std::string, std::size_t> refusals;
-// Pages whose undo put back paragraphs without a language: see `with_inserted_language`.
-std::size_t languages_given = 0;
+// Pages whose undo or redo put back paragraphs without a language: see `with_languages_given`.
+std::set<std::string> languages_given;
 
 void give_language(std::vector<PageParagraph>& paragraphs) {
     for (auto& p : paragraphs) {
-        if (auto* object = p.content.get_if<onestore::page::TextObject>()) {
-            std::vector<onestore::page::text::Run> runs;
-            std::uint64_t from = 0;
-            for (const auto& span : object->text.spans) {
-                auto f = *span.format;
-                if (!f.language) f.language = 0x409U;
-                runs.push_back({object->text.text.substr(from, span.end - from), std::move(f)});
-                from = span.end;
-            }
-            object->text = Paragraph::from_runs(std::move(runs));
-        }
+        if (auto* object = p.content.get_if<onestore::page::TextObject>())
+            object->text = onestore::op::model::with_inserted_language(object->text);
         if (auto* table = p.content.table())
             for (auto& row : table->rows)
                 for (auto& cell : row.cells) give_language(cell.paragraphs);
@@ -199,11 +191,23 @@ void give_language(std::vector<PageParagraph>& paragraphs) {
 // sets none. An undo brings deleted paragraphs back through insertions, and no operation takes a
 // language away, so the editor shows them with it: an undone page equals the stored one, or
 // differs from it only there.
-onestore::page::Page with_inserted_language(onestore::page::Page page) {
+onestore::page::Page with_languages_given(onestore::page::Page page) {
     for (auto& object : page.objects)
         if (auto* o = std::get_if<onestore::page::Outline>(&object.value))
             give_language(o->paragraphs);
     return page;
+}
+
+// `shown` equals `wanted`, or differs from it only by languages given (counted by page).
+void expect_but_languages(const onestore::page::Page& wanted, const onestore::page::Page& shown,
+                          const std::string& what) {
+    if (shown == wanted) return;
+    const auto given = with_languages_given(wanted);
+    EXPECT_TRUE(with_languages_given(shown) == given)
+        << what << ": "
+        << onestore::testing::op_apply::difference(onestore::testing::op_apply::json_of(given),
+                                                   onestore::testing::op_apply::json_of(shown));
+    languages_given.insert(what.substr(0, what.rfind(": ")));
 }
 
 // The batches written one after another, each as one edit and then sealed, as the window saves
@@ -398,15 +402,7 @@ bool edit_every_page(const std::filesystem::path& path, edits::Done& tally) {
                 if (::testing::Test::HasFatalFailure()) return;
                 auto back = editor->page();
                 ASSERT_TRUE(back) << name;
-                if (!(*back == *start)) {
-                    const auto wanted = with_inserted_language(*start);
-                    EXPECT_TRUE(with_inserted_language(*back) == wanted)
-                        << name << ": undone: "
-                        << onestore::testing::op_apply::difference(
-                               onestore::testing::op_apply::json_of(wanted),
-                               onestore::testing::op_apply::json_of(*back));
-                    ++languages_given;
-                }
+                expect_but_languages(*start, *back, name + ": undone");
                 batches.emplace_back();
                 for (std::size_t k = 0; k < steps; ++k) {
                     auto redone = editor->redo_last(engine);
@@ -418,10 +414,7 @@ bool edit_every_page(const std::filesystem::path& path, edits::Done& tally) {
                 if (::testing::Test::HasFatalFailure()) return;
                 auto again = editor->page();
                 ASSERT_TRUE(again) << name;
-                EXPECT_TRUE(*again == *edited) << name << ": redone: "
-                                               << onestore::testing::op_apply::difference(
-                                                      onestore::testing::op_apply::json_of(*edited),
-                                                      onestore::testing::op_apply::json_of(*again));
+                expect_but_languages(*edited, *again, name + ": redone");
                 if (ops_hold && !edits::writer_refusal(name))
                     expect_written(image, entry.space, *stored, *editor, batches, name);
             }();
@@ -445,8 +438,8 @@ TEST_P(EditorRecordReal, CommittedEditsUndoToTheStoredPageAndRedo) {
         std::cout << row << " changed nothing, recorded nothing: " << n << " pages\n";
     for (const auto& [step, n] : refusals)
         std::cout << "refused by the differencing: " << step << ": " << n << " pages\n";
-    std::cout << "undone with the inserted language on paragraphs put back: " << languages_given
-              << " pages\n";
+    std::cout << "undone or redone with the inserted language on paragraphs put back: "
+              << languages_given.size() << " pages\n";
     std::cout << "edited and undone: " << done.edited_pages << " of " << done.pages << " pages\n";
 }
 
@@ -497,7 +490,7 @@ TEST(EditorRecordReal, AnUndoneDeletionAcrossParagraphsWithoutALanguageSaves) {
         ASSERT_TRUE(queue.holds) << name;
         const auto back = editor->page();
         ASSERT_TRUE(back) << name;
-        EXPECT_TRUE(with_inserted_language(*back) == with_inserted_language(*start)) << name;
+        expect_but_languages(*start, *back, name + ": undone");
         expect_written(image, entry.space, *stored, *editor, queue.batches, name);
         saved.insert(name);
     });
