@@ -42,4 +42,9 @@ struct Composition {
 // widths swapped in; false when the container or range is not there.
 bool edited(onestore::page::Outline& outline, const document::DocumentEdit& edit);
 
+// Gives the paragraphs that `inverse` puts back into `outline` as it now is the form the page
+// operations of that change leave them in: a language an operation cannot take away again, where
+// they set none. Undo and redo apply an entry's edit in this form.
+void in_reinserted_form(document::DocumentEdit& inverse, const TextOutline& outline);
+
 }  // namespace canvas::editor

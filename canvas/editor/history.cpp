@@ -54,7 +54,9 @@ std::expected<History, HistoryFailure> CanvasEditor::apply_history(layout::TextE
         if (!at) return unmet(std::move(entry), true);
         Focus previous = std::move(focus);
         focus.value = Focus::Index{*at};
-        auto change = apply(engine, text->change.edit, text->change.selection, false,
+        auto edit = text->change.edit;
+        in_reinserted_form(edit, outlines[*at]);
+        auto change = apply(engine, std::move(edit), text->change.selection, false,
                             text->change.placements);
         if (!change) {
             focus = std::move(previous);

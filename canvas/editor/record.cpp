@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -84,7 +85,67 @@ bool is_blank(const TextOutline& outline) {
     return TextOutline::is_empty(outline.document.nodes());
 }
 
+bool sets_a_language(const onestore::page::text::Paragraph& text) {
+    return std::any_of(text.spans.begin(), text.spans.end(),
+                       [](const auto& span) { return span.format->language.has_value(); });
+}
+
+// The text a kept paragraph is put back to, over `now`: a text that goes keeps its format for an
+// emptied paragraph, and text typed over text takes the format there, so a language of `now` can
+// reach text that sets none, and no operation takes it away again.
+onestore::page::text::Paragraph restored_text(const onestore::page::text::Paragraph& text,
+                                              const onestore::page::text::Paragraph& now) {
+    if (text == now || !sets_a_language(now) ||
+        std::all_of(text.spans.begin(), text.spans.end(),
+                    [](const auto& span) { return span.format->language.has_value(); }))
+        return text;
+    if (!text.text.empty()) return onestore::op::model::with_inserted_language(text);
+    if (now.text.empty()) return text;
+    const auto language = now.spans.back().format->language;
+    if (!language) return text;
+    auto f = *text.spans.back().format;
+    f.language = *language;
+    return onestore::page::text::Paragraph::create("", std::move(f));
+}
+
+// An undo puts `paragraphs` back over the outline's `present` ones; an operation can give a text
+// a language but never take it away, so they are kept in the form the undo's operations leave
+// them in, and the page the undo shows is the one the store keeps: one no longer on the page
+// comes back through an insertion, which gives a language to every text that sets none; one
+// still there as `restored_text` says. Nothing else of them changes.
+void in_reinserted_form(std::vector<PageParagraph>& paragraphs,
+                        const std::map<ExGuid, const PageParagraph*>& present) {
+    for (auto& p : paragraphs) {
+        const auto found = present.find(p.id);
+        const bool back = found == present.end();
+        if (auto* text = p.content.get_if<onestore::page::TextObject>()) {
+            if (back) {
+                text->text = onestore::op::model::with_inserted_language(text->text);
+            } else if (const auto* now = found->second->content.get_if<onestore::page::TextObject>()) {
+                text->text = restored_text(text->text, now->text);
+            }
+        }
+        if (auto* table = p.content.table())
+            for (auto& row : table->rows)
+                for (auto& cell : row.cells)
+                    in_reinserted_form(cell.paragraphs,
+                                       back ? std::map<ExGuid, const PageParagraph*>{} : present);
+    }
+}
+
 }  // namespace
+
+void in_reinserted_form(document::DocumentEdit& inverse, const TextOutline& outline) {
+    const auto container = outline.document.nested_container(inverse.container);
+    if (!container) return;
+    // What the undo replaces: a paragraph it puts back is there or nowhere.
+    const auto size = container->paragraphs.size();
+    const auto from = std::min(inverse.start, size);
+    const auto range = container->paragraphs.subspan(from, std::min(inverse.end, size) - from);
+    std::map<ExGuid, const PageParagraph*> present;
+    each_paragraph(range, [&](const PageParagraph& p) { present.emplace(p.id, &p); });
+    in_reinserted_form(inverse.paragraphs, present);
+}
 
 bool edited(onestore::page::Outline& outline, const document::DocumentEdit& edit) {
     std::vector<PageParagraph>* list = &outline.paragraphs;

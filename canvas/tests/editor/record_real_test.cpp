@@ -10,6 +10,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <set>
 #include <string>
 
 #include "base/tests/support/fixtures.hpp"
@@ -17,6 +18,7 @@
 #include "canvas/tests/support/editor_edits.hpp"
 #include "canvas/tests/support/page_engine.hpp"
 #include "canvas/tests/support/real_pages.hpp"
+#include "onestore/op/model/structure.hpp"
 #include "onestore/op/model/styles.hpp"
 #include "onestore/tests/support/real_cases.hpp"
 #include "onestore/tests/support/refusals.hpp"
@@ -175,6 +177,41 @@ void expect_modelled(const onestore::page::Page& stored, const CanvasEditor& edi
 }
 
 std::map<std::string, std::size_t> refusals;
+// Pages whose undo or redo put back paragraphs without a language: see `with_languages_given`.
+std::set<std::string> languages_given;
+
+void give_language(std::vector<PageParagraph>& paragraphs) {
+    for (auto& p : paragraphs) {
+        if (auto* object = p.content.get_if<onestore::page::TextObject>())
+            object->text = onestore::op::model::with_inserted_language(object->text);
+        if (auto* table = p.content.table())
+            for (auto& row : table->rows)
+                for (auto& cell : row.cells) give_language(cell.paragraphs);
+    }
+}
+
+// `page` with the language an insertion gives (United States English) on every text span that
+// sets none. An undo brings deleted paragraphs back through insertions, and no operation takes a
+// language away, so the editor shows them with it: an undone page equals the stored one, or
+// differs from it only there.
+onestore::page::Page with_languages_given(onestore::page::Page page) {
+    for (auto& object : page.objects)
+        if (auto* o = std::get_if<onestore::page::Outline>(&object.value))
+            give_language(o->paragraphs);
+    return page;
+}
+
+// `shown` equals `wanted`, or differs from it only by languages given (counted by page).
+void expect_but_languages(const onestore::page::Page& wanted, const onestore::page::Page& shown,
+                          const std::string& what) {
+    if (shown == wanted) return;
+    const auto given = with_languages_given(wanted);
+    EXPECT_TRUE(with_languages_given(shown) == given)
+        << what << ": "
+        << onestore::testing::op_apply::difference(onestore::testing::op_apply::json_of(given),
+                                                   onestore::testing::op_apply::json_of(shown));
+    languages_given.insert(what.substr(0, what.rfind(": ")));
+}
 
 // The batches written one after another, each as one edit and then sealed, as the window saves
 // between a change and its undo; each reopens as the page model says, the last as the editor's
@@ -340,10 +377,7 @@ bool edit_every_page(const std::filesystem::path& path, edits::Done& tally) {
                 if (::testing::Test::HasFatalFailure()) return;
                 auto back = editor->page();
                 ASSERT_TRUE(back) << name;
-                EXPECT_TRUE(*back == *start) << name << ": undone: "
-                                             << onestore::testing::op_apply::difference(
-                                                    onestore::testing::op_apply::json_of(*start),
-                                                    onestore::testing::op_apply::json_of(*back));
+                expect_but_languages(*start, *back, name + ": undone");
                 batches.emplace_back();
                 for (std::size_t k = 0; k < steps; ++k) {
                     auto redone = editor->redo_last(engine);
@@ -355,10 +389,7 @@ bool edit_every_page(const std::filesystem::path& path, edits::Done& tally) {
                 if (::testing::Test::HasFatalFailure()) return;
                 auto again = editor->page();
                 ASSERT_TRUE(again) << name;
-                EXPECT_TRUE(*again == *edited) << name << ": redone: "
-                                               << onestore::testing::op_apply::difference(
-                                                      onestore::testing::op_apply::json_of(*edited),
-                                                      onestore::testing::op_apply::json_of(*again));
+                expect_but_languages(*edited, *again, name + ": redone");
                 if (ops_hold && !edits::writer_refusal(name))
                     expect_written(image, entry.space, *stored, *editor, batches, name);
             }();
@@ -382,7 +413,64 @@ TEST_P(EditorRecordReal, CommittedEditsUndoToTheStoredPageAndRedo) {
         std::cout << row << " changed nothing, recorded nothing: " << n << " pages\n";
     for (const auto& [step, n] : refusals)
         std::cout << "refused by the differencing: " << step << ": " << n << " pages\n";
+    std::cout << "undone or redone with the inserted language on paragraphs put back: "
+              << languages_given.size() << " pages\n";
     std::cout << "edited and undone: " << done.edited_pages << " of " << done.pages << " pages\n";
+}
+
+// Pages whose stored paragraphs set no language (or inherit their character formatting from
+// their style): a deletion across two of them is undone, the undo queues operations the page
+// model takes to the editor's page, and the section writes and reopens them as that page.
+TEST(EditorRecordReal, AnUndoneDeletionAcrossParagraphsWithoutALanguageSaves) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    QUILLMERE_REQUIRE_TEST_FONTS();
+    const std::set<std::string> cases{
+        "Angular 2+.one page 9",  "Cheat Sheets.one page 0",  "long-text.one page 12",
+        "long-text.one page 17",  "many-pages.one page 3",    "many-pages.one page 8",
+        "page-versions.one page 4", "page-versions.one page 18"};
+    std::vector<std::filesystem::path> files;
+    for (const auto& path : onestore::testing::store_files(".one"))
+        for (const auto& c : cases)
+            if (c.starts_with(path.filename().string() + " page ")) files.push_back(path);
+    auto& engine = canvas::testing::page_engine();
+    const auto& deletion = rows()[3];
+    ASSERT_EQ(std::string(deletion.name), "a deletion across paragraphs");
+    std::set<std::string> saved;
+    std::map<std::string, std::size_t> refused;
+    each_page(files, [&](const auto&, const auto& image, const auto& entry, const auto& stored,
+                         const std::string& name) {
+        if (!cases.contains(name) || saved.contains(name)) return;
+        auto editor = CanvasEditor::from_page(*stored, engine);
+        ASSERT_TRUE(editor) << name << ": " << editor.error();
+        const auto start = editor->page();
+        ASSERT_TRUE(start) << name;
+        std::optional<std::pair<ExGuid, Target>> target;
+        for (const auto& o : editor->outlines)
+            if (!o.title)
+                if (auto t = deletion.step(o, *editor)) {
+                    target.emplace(o.id, std::move(*t));
+                    break;
+                }
+        ASSERT_TRUE(target) << name;
+        ASSERT_TRUE(editor->focus_outline(target->first)) << name;
+        Queue queue{*stored, name, refused};
+        ASSERT_TRUE(
+            editor->commit(engine, std::move(target->second.edit), target->second.selection))
+            << name;
+        queue.take(*editor, "the deletion");
+        queue.batches.emplace_back();
+        const auto undone = editor->undo(engine);
+        ASSERT_TRUE(undone) << name << ": " << undone.error();
+        queue.take(*editor, "its undo");
+        ASSERT_TRUE(queue.holds) << name;
+        const auto back = editor->page();
+        ASSERT_TRUE(back) << name;
+        expect_but_languages(*start, *back, name + ": undone");
+        expect_written(image, entry.space, *stored, *editor, queue.batches, name);
+        saved.insert(name);
+    });
+    for (const auto& [step, n] : refused) ADD_FAILURE() << "refused: " << step << ": " << n;
+    EXPECT_EQ(saved, cases);
 }
 
 QUILLMERE_INSTANTIATE_SECTION_CASES(EditorRecordReal);

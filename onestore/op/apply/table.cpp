@@ -38,6 +38,12 @@ constexpr std::uint32_t CHILD_LEVEL = 0x0C001C03;
 constexpr std::uint32_t ENFORCE_OUTLINE_STRUCTURE = 0x08001C91;
 constexpr std::uint32_t INDENTS = 0x1C001C12;
 constexpr std::uint32_t SHADING = 0x14001E26;
+constexpr std::uint32_t OFFSET_X = 0x14001C14;
+constexpr std::uint32_t OFFSET_Y = 0x14001C15;
+constexpr std::uint32_t MAX_WIDTH = 0x14001C1B;
+constexpr std::uint32_t MAX_HEIGHT = 0x14001C1C;
+constexpr std::uint32_t RESERVED_WIDTH = 0x14001CDB;
+constexpr std::uint32_t SIZE_SET_BY_USER = 0x08001CBD;
 constexpr std::uint32_t TRUE_BIT = 0x80000000U;
 
 [[nodiscard]] std::unexpected<OpError> unsupported(std::string_view sentence) {
@@ -65,7 +71,32 @@ table::NewCell new_cell(const page::TableCell& cell, std::span<const float> defa
         out.indents = cell.indents.vector();
     }
     if (cell.shading.has_value()) out.shading = *cell.shading;
+    out.layout = cell.layout;
     return out;
+}
+
+// A new cell's layout box as stored: measurements in half inches, each only where it is set. A
+// measurement that is not finite would leave the section unreadable.
+[[nodiscard]] std::expected<void, store::Error> add_layout(create::PropertyList& list,
+                                                           const document::Layout& layout) {
+    const std::pair<std::uint32_t, const document::Compact<float>*> measurements[] = {
+        {OFFSET_X, &layout.x},
+        {OFFSET_Y, &layout.y},
+        {MAX_WIDTH, &layout.max_width},
+        {MAX_HEIGHT, &layout.max_height},
+        {RESERVED_WIDTH, &layout.reserved_width}};
+    for (const auto& [property, value] : measurements) {
+        if (!*value) continue;
+        if (!std::isfinite(**value)) {
+            return std::unexpected(store::Error{ErrorKind::MeasurementMustBeFinite, 0});
+        }
+        list.push_back({property, edit::f32_value(**value / 36.0F)});
+    }
+    if (layout.width_set_by_user) {
+        list.push_back({*layout.width_set_by_user ? SIZE_SET_BY_USER | TRUE_BIT : SIZE_SET_BY_USER,
+                        {}});
+    }
+    return {};
 }
 
 }  // namespace
@@ -125,6 +156,9 @@ std::expected<Changes, store::Error> table_changes(const std::map<ExGuid, object
                                       {INDENTS, std::move(*indents)}};
             if (made->second.shading)
                 list.push_back({SHADING, edit::u32_value(*made->second.shading)});
+            if (auto laid = add_layout(list, made->second.layout); !laid) {
+                return std::unexpected(laid.error());
+            }
             auto object = new_object(cell, list, TABLE_CELL_JCID);
             if (!object) return std::unexpected(object.error());
             changes.emplace(cell, std::move(*object));

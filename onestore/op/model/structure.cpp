@@ -66,7 +66,9 @@ page::text::Paragraph inserted_text(const page::text::Paragraph& text) {
     const bool math =
         text.text.find("\xEF\xB7\x90") != std::string::npos ||
         std::ranges::any_of(text.spans, [](const auto& s) { return s.format->math == true; });
-    if (math) return paragraph_formatted(text, document::Format{});
+    // Every stored run has a language: an equation's runs that name none take the typed one, as
+    // an equation written over a text does.
+    if (math) return with_inserted_language(paragraph_formatted(text, document::Format{}));
     const document::Format common = common_paragraph_format(text);
     std::vector<page::text::Run> runs;
     runs.reserve(text.spans.size());
@@ -78,7 +80,24 @@ page::text::Paragraph inserted_text(const page::text::Paragraph& text) {
         f.space_before = common.space_before;
         f.space_after = common.space_after;
         f.line_spacing = common.line_spacing;
-        if (!f.language) f.language = 0x409U;
+        if (!f.language) f.language = DEFAULT_LANGUAGE;
+        runs.push_back(page::text::Run{text.text.substr(from, span.end - from), std::move(f)});
+        from = span.end;
+    }
+    return page::text::Paragraph::from_runs(std::move(runs));
+}
+
+page::text::Paragraph with_inserted_language(const page::text::Paragraph& text) {
+    if (std::all_of(text.spans.begin(), text.spans.end(),
+                    [](const auto& span) { return span.format->language.has_value(); })) {
+        return text;
+    }
+    std::vector<page::text::Run> runs;
+    runs.reserve(text.spans.size());
+    std::uint64_t from = 0;
+    for (const auto& span : text.spans) {
+        document::Format f = *span.format;
+        if (!f.language) f.language = DEFAULT_LANGUAGE;
         runs.push_back(page::text::Run{text.text.substr(from, span.end - from), std::move(f)});
         from = span.end;
     }

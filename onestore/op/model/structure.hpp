@@ -31,6 +31,10 @@ struct Container {
 // stored.
 page::text::Paragraph inserted_text(const page::text::Paragraph& text);
 
+// `text` with the language an insertion gives, 0x409, on every span that sets none; the other
+// spans as they are.
+page::text::Paragraph with_inserted_language(const page::text::Paragraph& text);
+
 // The subtree of the paragraph at `index` (which lies in the list): [index, end).
 std::pair<std::size_t, std::size_t> subtree(const Paragraphs& list, std::size_t index);
 

@@ -15,10 +15,12 @@
 
 namespace onestore::op::table {
 
-// What a new cell is made with: indents in points and an optional shading colour.
+// What a new cell is made with: indents in points, an optional shading colour and the layout
+// box the cell keeps (OneNote gives a cell its maximum width).
 struct NewCell {
     std::vector<float> indents;
     std::optional<std::uint32_t> shading;
+    document::Layout layout;
     friend bool operator==(const NewCell&, const NewCell&) = default;
 };
 

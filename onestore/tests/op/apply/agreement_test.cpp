@@ -318,26 +318,6 @@ void ungrouped(page::Page& page) {
     }
 }
 
-void without_cell_layouts(std::vector<page::PageParagraph>& paragraphs) {
-    for (auto& p : paragraphs) {
-        page::Table* table = p.content.table();
-        if (table == nullptr) continue;
-        for (auto& row : table->rows) {
-            for (auto& cell : row.cells) {
-                cell.layout = {};
-                without_cell_layouts(cell.paragraphs);
-            }
-        }
-    }
-}
-void without_cell_layouts(page::Page& page) {
-    for (auto& object : page.objects) {
-        if (auto* outline = std::get_if<page::Outline>(&object.value)) {
-            without_cell_layouts(outline->paragraphs);
-        }
-    }
-}
-
 // Undo as the editor saves it: a paragraph deleted, or joined onto the one before, is written and
 // sealed; the differencing from that page back to the stored one brings the paragraph back under
 // its own identities, which the writer takes, and the section reopens as the page model says.
@@ -345,7 +325,8 @@ TEST(OpApplyAgreement, AnUndoneDeletionOrJoinIsWrittenOnEveryRealPage) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     std::map<std::string, std::size_t> undone;
     std::map<std::string, std::size_t> not_lowered;
-    std::size_t cell_layouts = 0;
+    // Pages whose live revision differs from the page model after the undo, by edit.
+    std::map<std::string, std::size_t> differences;
     for (const auto& [path, bytes] : testing::open_sections()) {
         SCOPED_TRACE(path.string());
         section::Arena arena;
@@ -404,16 +385,12 @@ TEST(OpApplyAgreement, AnUndoneDeletionOrJoinIsWrittenOnEveryRealPage) {
                 ungrouped(*live);
                 ungrouped(modelled);
                 if (!(*live == modelled)) {
-                    // The writer stores a new table's cells without the layout OneNote gave
-                    // them, which the page model keeps: counted, anything else fails.
-                    auto bare_live = *live;
-                    without_cell_layouts(bare_live);
-                    without_cell_layouts(modelled);
-                    EXPECT_TRUE(bare_live == modelled)
-                        << entry.space << ": "
-                        << testing::op_apply::difference(testing::op_apply::json_of(modelled),
-                                                         testing::op_apply::json_of(bare_live));
-                    ++cell_layouts;
+                    ++differences[name];
+                    ADD_FAILURE() << path.filename().string() << " page " << entry.space
+                                  << ": the undo of " << name << " is written otherwise: "
+                                  << testing::op_apply::difference(
+                                         testing::op_apply::json_of(modelled),
+                                         testing::op_apply::json_of(*live));
                 }
                 // The file holds what the live revision showed.
                 expected.insert_or_assign(entry.space, std::move(*live));
@@ -434,8 +411,10 @@ TEST(OpApplyAgreement, AnUndoneDeletionOrJoinIsWrittenOnEveryRealPage) {
                                                 testing::op_apply::json_of(*page));
         }
     }
-    for (const auto& [name, n] : undone) std::cout << name << " undone and written: " << n << " pages\n";
-    std::cout << "table cells written without their layout: " << cell_layouts << " pages\n";
+    for (const auto& [name, n] : undone) {
+        std::cout << name << " undone and written: " << n << " pages, " << differences[name]
+                  << " written otherwise than the page model says\n";
+    }
     for (const auto& [step, n] : not_lowered) {
         std::cout << "not lowered back: " << step << ": " << n << " pages\n";
     }

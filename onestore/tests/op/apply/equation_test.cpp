@@ -271,15 +271,25 @@ TEST(OpApplyEquations, NewParagraphsHoldingEquations) {
     });
     const ExGuid NEW = testing::exguid_of(90);
     const ExGuid NEW_TEXT = testing::exguid_of(91);
-    // The page model gives an inserted equation no language, the store styles every run with
-    // one: these runs name theirs, so that both agree.
+    // The store styles every run with a language: runs that name none take the typed one, in the
+    // page model as in the file.
     const Format english = with(math(), [](Format& f) { f.language = 1033; });
     const Paragraph equation =
         spans({{START, with(english, [](Format& f) { f.math_object = FRACTION; })},
                {"1" + END, english}});
+    const Paragraph unnamed = spans({{START, with(math(), [](Format& f) {
+                                          f.math_object = FRACTION;
+                                          f.language = 1031;
+                                      })},
+                                     {"1" + END, math()}});
+    for (const auto* text : {&equation, &unnamed}) {
+        expect_as_modelled(
+            image,
+            {PageOp::Insert{OUTLINE, P2, {text_paragraph(NEW, NEW_TEXT, 2, std::nullopt, *text)}}},
+            std::nullopt);
+    }
     const std::vector<PageOp::Value> ops{
         PageOp::Insert{OUTLINE, P2, {text_paragraph(NEW, NEW_TEXT, 2, std::nullopt, equation)}}};
-    expect_as_modelled(image, ops, std::nullopt);
     Opened o(image);
     ASSERT_TRUE(apply(*o.section, "Ann", edit_of(ops)).has_value());
     EXPECT_EQ(o.text(NEW_TEXT), equation.text);

@@ -12,6 +12,7 @@
 
 #include "onestore/op/apply/apply.hpp"
 #include "onestore/op/apply/table.hpp"
+#include "onestore/edit/editable.hpp"
 #include "onestore/op/content.hpp"
 #include "onestore/tests/support/edit_page.hpp"
 #include "onestore/tests/support/op_apply.hpp"
@@ -121,6 +122,17 @@ page::TableCell new_cell(int i, std::vector<float> indents = {},
     return out;
 }
 
+// A new cell with the layout box OneNote gives its cells (a maximum width), and more.
+page::TableCell laid_out(int i) {
+    page::TableCell out = new_cell(i);
+    out.layout.max_width = i == 1 ? 540.0F : 709.35F;
+    if (i != 1) {
+        out.layout.width_set_by_user = true;
+        out.layout.max_height = 20.5F;
+    }
+    return out;
+}
+
 PageOp::Value table_op(TableEdit::Value edit, const ExGuid& table = TABLE) {
     return PageOp::Table{table, TableEdit{std::move(edit)}};
 }
@@ -169,6 +181,9 @@ TEST(OpApplyTable, EditsAgreeWithThePageModel) {
          {table_op(
              TE::Cell{cell(0), std::nullopt,
                       std::vector<float>(std::begin(FIRST_INDENTS), std::end(FIRST_INDENTS))})}},
+        {"a row of cells keeping their layout, as a table copied or brought back has",
+         &image,
+         {table_op(TE::Rows{std::nullopt, {page::TableRow{fresh_id(0), {laid_out(1), laid_out(4)}}}})}},
         {"a row, a column and a deletion in one edit",
          &image,
          {table_op(TE::Rows{ROW_A, {page::TableRow{fresh_id(0), {new_cell(1), new_cell(4)}}}}),
@@ -230,8 +245,8 @@ TEST(OpApplyTable, StoredPropertiesAreTheTableFormats) {
         }
     }
     {
-        // A new cell: its zero, child level, outline structure, indents and shading; a layout it
-        // is given (as a cell copied from another page has) is not among them.
+        // A new cell: its zero, child level, outline structure, indents and shading, and the
+        // layout it is given (as a cell copied from another page has).
         Opened o(table_page());
         page::TableCell copied = new_cell(4, {4.5F, 9.0F});
         copied.layout.max_width = 709.35F;
@@ -242,7 +257,9 @@ TEST(OpApplyTable, StoredPropertiesAreTheTableFormats) {
                       {page::TableRow{fresh_id(0),
                                       {new_cell(1, {}, 0x00C0FFEE), std::move(copied)}}}})}))
                 .has_value());
-        EXPECT_FALSE(stored_property(*o.section, fresh_id(4), MAX_WIDTH).has_value());
+        EXPECT_EQ(stored_property(*o.section, fresh_id(4), MAX_WIDTH)->second,
+                  edit::f32_value(709.35F / 36.0F));
+        EXPECT_FALSE(stored_property(*o.section, fresh_id(1), MAX_WIDTH).has_value());
         const ExGuid made = fresh_id(1);
         EXPECT_EQ(stored_property(*o.section, made, CELL_ZERO)->second,
                   std::vector<std::uint8_t>{0});
@@ -282,6 +299,8 @@ TEST(OpApplyTable, RefusalsLeaveTheSectionAsItWas) {
     page::TableCell taken = new_cell(4);
     taken.paragraphs.front().id = P1;
     const float nan = std::numeric_limits<float>::quiet_NaN();
+    page::TableCell unbounded = new_cell(4);
+    unbounded.layout.max_width = nan;
     const auto unsupported = [](std::string_view s) { return OpError::unsupported(s); };
     const struct {
         const char* name;
@@ -352,6 +371,10 @@ TEST(OpApplyTable, RefusalsLeaveTheSectionAsItWas) {
         {"a cell's indents not finite",
          &image,
          {table_op(TE::Cell{cell(1), std::nullopt, {nan}})},
+         unsupported("A measurement must be finite")},
+        {"a new cell's layout not finite",
+         &image,
+         {table_op(row_of({new_cell(1), unbounded}))},
          unsupported("A measurement must be finite")},
         {"a cell given 256 indents",
          &image,

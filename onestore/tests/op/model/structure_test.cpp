@@ -124,12 +124,19 @@ TEST(OpModelStructure, InsertedParagraphsComeInTheirStoredForm) {
              f.language = 1036U;
              return f;
          }()}},
-        {"an equation loses its layout and gets no language",
+        // The writer stores every run with a language, as an equation written over a text.
+        {"an equation loses its layout and gets the language",
          plain("\xEF\xB7\x90x", one),
-         {document::Format{}}},
+         {english({})}},
         {"math text too", plain("x", math), {[] {
              document::Format f;
              f.math = true;
+             f.language = 0x409U;
+             return f;
+         }()}},
+        {"an equation keeps its own language", plain("\xEF\xB7\x90x", point_seven), {[] {
+             document::Format f;
+             f.language = 1036U;
              return f;
          }()}},
     };
