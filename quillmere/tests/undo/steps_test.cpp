@@ -587,7 +587,8 @@ TEST_F(UndoSteps, ABusySectionNeverHoldsTheWindow) {
                 delete_page(pages[1].space);
                 break;
             case 4:
-                delete_page(pages[2].space);
+                // The page after it: put back first, it is a new page the other goes before.
+                delete_page(pages[1].space);
                 break;
             case 5:
                 // Undo pressed twice quickly while the first step waits for the section: the
