@@ -1,14 +1,17 @@
 // The Undo of a page deletion in the study notes' largest section, from the request to the page
-// shown, with the longest frame the UI thread drew meanwhile, beside a page switch in the same
-// section in the same run. The window is 1440 × 900 points on OpenGL (llvmpipe under an X server
-// of its own); the aim is a longest frame under 4 ms. Its own program: one OpenGL state per
-// process.
+// shown, with the longest UI-thread step meanwhile, beside a page switch in the same section and
+// frames with nothing to do, in the same run. The Undo's own work on the UI thread (the command
+// that starts the step, the replies) is timed apart from the frames, and the frame in which the
+// page arrives apart from the others. The window is 1440 × 900 points on OpenGL (llvmpipe under
+// an X server of its own); the aim is a longest step under 4 ms. Its own program: one OpenGL state
+// per process.
 
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <chrono>
 #include <cstdlib>
@@ -28,15 +31,59 @@ using namespace quillmere;
 using Clock = std::chrono::steady_clock;
 
 
-// What one run measured: per iteration the time from the request to the page shown and the
-// longest UI-thread step meanwhile (a frame, an event, a reply), in milliseconds.
+double ms(Clock::duration span) {
+    return std::chrono::duration<double, std::milli>(span).count();
+}
+
+// The UI thread's steps of one request, by kind, in milliseconds: the longest frame in which the
+// shown page arrived, the longest other frame, the longest user event (the replies of jobs) and
+// the command that starts the request.
+struct Steps {
+    double arrival = 0;
+    double frame = 0;
+    double reply = 0;
+    double command = 0;
+    // The longest step of any kind, as the application's own watch saw it.
+    double longest = 0;
+};
+
+// What one run measured: per iteration the time from the request to the page shown and its
+// steps.
 struct Measured {
     std::vector<double> undo;
-    std::vector<double> undo_longest;
+    std::vector<Steps> undo_steps;
     std::vector<double> switching;
-    std::vector<double> switching_longest;
+    std::vector<Steps> switching_steps;
+    // Frames drawn while nothing happens: what painting alone costs here.
+    std::vector<double> still;
+    // The same frames drawn by their parts, as `State::frame_at` runs them.
+    std::vector<std::array<double, 4>> parts;
     std::string error;
 };
+
+// One frame of `s` by its parts: the toolkit's layout (the page list, the tabs, the page's
+// primitives), the accessibility tree, the renderer's encoding and drawing into the target, and
+// the presentation (where llvmpipe finishes the rasterising).
+std::optional<std::array<double, 4>> frame_by_parts(State& s) {
+    const auto size = s.window.inner_size();
+    const float scale = s.window.scale_factor();
+    std::array<Clock::time_point, 5> at;
+    at[0] = Clock::now();
+    if (!s.layout({static_cast<float>(size[0]) / scale, static_cast<float>(size[1]) / scale},
+                  s.screen.render_scale)) {
+        return std::nullopt;
+    }
+    at[1] = Clock::now();
+    if (!s.update_accessibility(false)) return std::nullopt;
+    at[2] = Clock::now();
+    auto target = s.screen.target(size);
+    if (!target || !s.paint(*target)) return std::nullopt;
+    at[3] = Clock::now();
+    s.screen.present(*target);
+    at[4] = Clock::now();
+    return std::array<double, 4>{ms(at[1] - at[0]), ms(at[2] - at[1]), ms(at[3] - at[2]),
+                                 ms(at[4] - at[3])};
+}
 
 bool settled(const State& s) {
     return !s.loading() && s.commands.empty() && s.steps_in_flight == 0 &&
@@ -62,21 +109,35 @@ std::string largest_section(const std::filesystem::path& notebook) {
     return best;
 }
 
-// The application in its own loop, a step each time the loop is about to sleep.
+// The application in its own loop, a step each time the loop is about to sleep; its frames and
+// user events are timed into `steps`.
 struct Driven final : platform::Handler {
     explicit Driven(App& app_) : app(app_) {}
     App& app;
     std::function<void(platform::EventLoop&, State&)> step;
     Clock::time_point started = Clock::now();
     std::string* error = nullptr;
+    Steps steps;
+    std::vector<double>* still = nullptr;
 
     void resumed(platform::EventLoop& loop) override { app.resumed(loop); }
     void window_event(platform::EventLoop& loop, std::uint32_t window,
                       platform::WindowEvent event) override {
+        const bool frame = std::holds_alternative<platform::WindowEvent::RedrawRequested>(event.kind);
+        std::optional<onestore::revisions::ExGuid> before;
+        if (app.state) before = app.state->workspace.focused().shown;
+        const Clock::time_point began = Clock::now();
         app.window_event(loop, window, std::move(event));
+        const double took = ms(Clock::now() - began);
+        if (!frame || !app.state) return;
+        if (still) still->push_back(took);
+        double& kind = app.state->workspace.focused().shown != before ? steps.arrival : steps.frame;
+        kind = std::max(kind, took);
     }
     void user_event(platform::EventLoop& loop, UserEvent event) override {
+        const Clock::time_point began = Clock::now();
         app.user_event(loop, std::move(event));
+        steps.reply = std::max(steps.reply, ms(Clock::now() - began));
     }
     void about_to_wait(platform::EventLoop& loop) override {
         app.about_to_wait(loop);
@@ -97,9 +158,15 @@ struct Driven final : platform::Handler {
 
 constexpr std::size_t UNDOS = 5;
 constexpr std::size_t SWITCHES = 10;
+constexpr std::size_t STILL = 60;
 
-double ms(Clock::duration span) {
-    return std::chrono::duration<double, std::milli>(span).count();
+// The request's steps once it is done, and the meter started afresh.
+Steps taken(Driven& driven, App& app) {
+    Steps done = driven.steps;
+    done.longest = ms(app.watch.longest_stall);
+    driven.steps = {};
+    app.watch.longest_stall = {};
+    return done;
 }
 
 const Measured& measured() {
@@ -140,7 +207,7 @@ const Measured& measured() {
         App app((*loop)->proxy(), std::move(*record));
         Driven driven(app);
         driven.error = &m->error;
-        enum { Open, Delete, Deleted, Undone, Switch, Switching, Done } phase = Open;
+        enum { Open, Delete, Deleted, Undone, Switch, Switching, Still, Done } phase = Open;
         onestore::revisions::ExGuid wanted;
         std::size_t count = 0;
         Clock::time_point began;
@@ -175,30 +242,37 @@ const Measured& measured() {
                     }
                     phase = Deleted;
                     return;
-                case Deleted:
+                case Deleted: {
                     if (pages.size() != count - 1) return;
-                    app.watch.longest_stall = {};
+                    (void)taken(driven, app);
                     began = Clock::now();
-                    // The key's command, as Ctrl+Z queues it.
-                    s.choose(Choice::of(commands::Kind::Undo));
+                    // What Ctrl+Z's command does, timed on its own.
+                    s.timeline.waiting.push_back(undo::UNDO);
+                    if (auto started = s.take_waiting(); !started) {
+                        m->error = started.error().to_string();
+                        l.exit();
+                        return;
+                    }
+                    driven.steps.command = ms(Clock::now() - began);
                     phase = Undone;
                     return;
+                }
                 case Undone:
                     if (pages.size() != count) return;
                     m->undo.push_back(ms(Clock::now() - began));
-                    m->undo_longest.push_back(ms(app.watch.longest_stall));
+                    m->undo_steps.push_back(taken(driven, app));
                     std::fprintf(stderr, "undo: longest step %s\n", app.watch.longest_stalled.c_str());
                     s.timeline.redo.clear();
                     phase = Delete;
                     return;
                 case Switch: {
                     if (m->switching.size() == SWITCHES) {
-                        phase = Done;
-                        l.exit();
+                        driven.still = &m->still;
+                        phase = Still;
                         return;
                     }
                     wanted = pages[m->switching.size() % 2 == 0 ? 0 : 1].space;
-                    app.watch.longest_stall = {};
+                    (void)taken(driven, app);
                     began = Clock::now();
                     s.queue(ShowPage{wanted});
                     phase = Switching;
@@ -207,10 +281,23 @@ const Measured& measured() {
                 case Switching:
                     if (s.workspace.focused().shown != wanted) return;
                     m->switching.push_back(ms(Clock::now() - began));
-                    m->switching_longest.push_back(ms(app.watch.longest_stall));
+                    m->switching_steps.push_back(taken(driven, app));
                     std::fprintf(stderr, "switch: longest step %s\n",
                                  app.watch.longest_stalled.c_str());
                     phase = Switch;
+                    return;
+                case Still:
+                    if (m->still.size() < STILL) return;
+                    driven.still = nullptr;
+                    if (m->parts.size() < STILL) {
+                        if (auto parts = frame_by_parts(s)) {
+                            m->parts.push_back(*parts);
+                            return;
+                        }
+                        m->error = "a frame by its parts failed";
+                    }
+                    phase = Done;
+                    l.exit();
                     return;
                 case Done:
                     return;
@@ -225,8 +312,14 @@ const Measured& measured() {
     return *made;
 }
 
+double most(const std::vector<Steps>& steps, double Steps::*field) {
+    double found = 0;
+    for (const Steps& each : steps) found = std::max(found, each.*field);
+    return found;
+}
+
 void report(benchmark::State& bench, const std::vector<double>& times,
-            const std::vector<double>& longest) {
+            const std::vector<Steps>& steps) {
     const Measured& m = measured();
     if (!m.error.empty() || times.empty()) {
         bench.SkipWithError(m.error.empty() ? "nothing was measured" : m.error.c_str());
@@ -234,23 +327,52 @@ void report(benchmark::State& bench, const std::vector<double>& times,
     }
     std::size_t i = 0;
     for (auto _ : bench) bench.SetIterationTime(times[i++ % times.size()] / 1000.0);
-    bench.counters["longest_step_ms"] =
-        longest.empty() ? 0 : *std::max_element(longest.begin(), longest.end());
+    bench.counters["longest_step_ms"] = most(steps, &Steps::longest);
+    bench.counters["arrival_frame_ms"] = most(steps, &Steps::arrival);
+    bench.counters["other_frame_ms"] = most(steps, &Steps::frame);
+    bench.counters["reply_ms"] = most(steps, &Steps::reply);
+    bench.counters["command_ms"] = most(steps, &Steps::command);
     bench.counters["aim_ms"] = 4;
 }
 
-// The Undo of deleting the section's second page: the request to the page back and shown.
+// The Undo of deleting the section's second page: the request to the page back and shown. Its
+// own UI-thread work is `command_ms` and `reply_ms`; the rest are frames.
 void undo_deletion(benchmark::State& bench) {
-    report(bench, measured().undo, measured().undo_longest);
+    report(bench, measured().undo, measured().undo_steps);
 }
 
 // A switch between the section's first two pages: the request to the page shown.
 void page_switch(benchmark::State& bench) {
-    report(bench, measured().switching, measured().switching_longest);
+    report(bench, measured().switching, measured().switching_steps);
+}
+
+// Frames of the section's page with nothing to do: painting alone.
+void still_frame(benchmark::State& bench) {
+    const Measured& m = measured();
+    if (!m.error.empty() || m.still.empty()) {
+        bench.SkipWithError(m.error.empty() ? "nothing was measured" : m.error.c_str());
+        return;
+    }
+    std::vector<double> sorted = m.still;
+    std::sort(sorted.begin(), sorted.end());
+    std::size_t i = 0;
+    for (auto _ : bench) bench.SetIterationTime(m.still[i++ % m.still.size()] / 1000.0);
+    bench.counters["median_ms"] = sorted[sorted.size() / 2];
+    bench.counters["longest_ms"] = sorted.back();
+    bench.counters["aim_ms"] = 4;
+    // The medians of the parts of the frames drawn by parts.
+    const char* const names[] = {"layout_ms", "access_ms", "paint_ms", "present_ms"};
+    for (std::size_t k = 0; k < 4 && !m.parts.empty(); ++k) {
+        std::vector<double> part;
+        for (const auto& each : m.parts) part.push_back(each[k]);
+        std::sort(part.begin(), part.end());
+        bench.counters[names[k]] = part[part.size() / 2];
+    }
 }
 
 BENCHMARK(undo_deletion)->UseManualTime()->Iterations(UNDOS)->Unit(benchmark::kMillisecond);
 BENCHMARK(page_switch)->UseManualTime()->Iterations(SWITCHES)->Unit(benchmark::kMillisecond);
+BENCHMARK(still_frame)->UseManualTime()->Iterations(STILL)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

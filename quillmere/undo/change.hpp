@@ -31,6 +31,10 @@ struct Kept {
     onestore::page::Page page;
     std::optional<ExGuid> next;
     std::uint32_t level = 1;
+    // The next page's title and identity, to find it again once it was itself taken out and put
+    // back, as a new page of the section.
+    std::string next_title{};
+    std::optional<onestore::revisions::Guid> next_identity{};
 
     friend bool operator==(const Kept&, const Kept&) = default;
 };

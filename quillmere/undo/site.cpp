@@ -219,9 +219,14 @@ Result<std::optional<Applied>> Site::remove(const Listing& listing, Remove chang
         quillmere_invariant(at != listing.end(), "listed");
         const auto next = std::find_if(std::next(at), listing.end(),
                                        [&](const auto& entry) { return !among(ids, entry.space); });
-        kept.push_back(Kept{
-            pages[k], next == listing.end() ? std::nullopt : std::optional<ExGuid>(next->space),
-            at->level});
+        Kept made{pages[k], std::nullopt, at->level};
+        if (next != listing.end()) {
+            made.next = next->space;
+            made.next_title = next->title;
+            // A page that cannot be read now is found by its id alone.
+            if (auto read = replica->page(next->space)) made.next_identity = read->identity;
+        }
+        kept.push_back(std::move(made));
     }
     Levels levels = lowered(listing, ids);
     Ops ops{delete_op(ids)};
@@ -241,6 +246,19 @@ Result<std::optional<Applied>> Site::remove(const Listing& listing, Remove chang
     return Applied{ids,
                    Change{Restore{std::move(kept), shown.created, change.added, std::move(levels)}},
                    shown.show};
+}
+
+std::optional<ExGuid> Site::anchor_of(const Listing& listing, const Kept& kept) const {
+    if (!kept.next) return std::nullopt;
+    if (listed(listing, *kept.next)) return kept.next;
+    // Taken out too and put back since: a new page with the same title and identity.
+    if (!kept.next_identity) return std::nullopt;
+    for (const auto& entry : listing) {
+        if (entry.title != kept.next_title) continue;
+        auto page = replica->page(entry.space);
+        if (page && page->identity == kept.next_identity) return entry.space;
+    }
+    return std::nullopt;
 }
 
 Result<std::optional<Applied>> Site::restore(const Listing& listing, Restore change, bool binned,
@@ -269,8 +287,7 @@ Result<std::optional<Applied>> Site::restore(const Listing& listing, Restore cha
         if (!import) return std::unexpected(std::move(import.error()));
         const ExGuid id = import->second;
         ops.push_back(std::move(import->first));
-        const auto anchor =
-            kept->next && listed(listing, *kept->next) ? kept->next : std::optional<ExGuid>{};
+        const auto anchor = anchor_of(listing, *kept);
         auto move = placed(id, anchor, kept->level);
         if (!move) return std::unexpected(std::move(move.error()));
         ops.push_back(std::move(*move));

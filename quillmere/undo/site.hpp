@@ -114,6 +114,9 @@ struct Site {
     // a new page when none would remain.
     After after(const Listing& listing, const std::vector<ExGuid>& leaving,
                 const std::optional<ExGuid>& preferred, Ops& ops) const;
+    // Where a kept page goes back: before its next page while that is listed, or listed again
+    // under a new id after it was put back itself; none (the end) once it left for good.
+    std::optional<ExGuid> anchor_of(const Listing& listing, const Kept& kept) const;
     // Deletes the page made when the section emptied while nobody wrote in it; gives it, or
     // nothing.
     static std::vector<ExGuid> take_added(const notebook::Replica& replica,

@@ -497,6 +497,28 @@ TEST(UndoSite, ARestoreWhoseAnchorWentComesBackAtTheEnd) {
     EXPECT_EQ(after.back().title, before[0].title);
 }
 
+// Two pages deleted one after the other and put back newest first: the first one put back is a
+// new page of the section, and the other still finds it by title and identity and goes before it.
+TEST(UndoSite, ARestoreFindsItsAnchorPutBackUnderANewId) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    Study study;
+    ASSERT_TRUE(study.opened.has_value());
+    Site site = study.site();
+    const auto before = study.pages();
+    auto first = take(site, Remove{{before[1].space}, std::nullopt, false});
+    ASSERT_TRUE(first.has_value());
+    auto second = take(site, Remove{{before[2].space}, std::nullopt, false});
+    ASSERT_TRUE(second.has_value());
+    ASSERT_TRUE(take(site, inverse(*second)).has_value());
+    ASSERT_TRUE(take(site, inverse(*first)).has_value());
+    const auto after = study.pages();
+    ASSERT_EQ(after.size(), before.size());
+    for (std::size_t k = 0; k < after.size(); ++k) {
+        EXPECT_EQ(after[k].title, before[k].title) << k;
+        EXPECT_EQ(after[k].level, before[k].level) << k;
+    }
+}
+
 TEST(UndoSite, EmptyingASectionMakesABlankPageThatRestoreRemovesOnlyWhileBlank) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     Study study;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -427,9 +428,98 @@ TEST_F(UndoSteps, StepsThatCannotStartWaitingRequestsAndThePageMenu) {
     EXPECT_EQ(phase, 5);
 }
 
-// While the section's cache is held by another (its thread cannot take an edit), a new page and
-// the Undo of a deletion wait on their jobs: the window goes on drawing frames, and the page
-// shows once the cache is let go of.
+// The reply's rarer roads. A step that takes the last page out of a section of the recycle bin
+// leaves no page to show there (none is made in the bin): the notebook's first section shows.
+// A deletion whose new notebook instance cannot be taken in (the shown section's file renamed
+// meanwhile) still records its inverse: once the file is back, Undo puts the page back.
+TEST_F(UndoSteps, AGoneShowAndAFailedAdoptionKeepWhatTheStepDid) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    namespace fs = std::filesystem;
+    const auto notebook = testing::study_notes(home_.path());
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    App app((*loop)->proxy(), record({notebook.string()}));
+
+    std::optional<std::string> first;
+    std::string renamed;
+    std::vector<PageEntry> original;
+    int phase = 0;
+    testing::run(app, **loop, [&](EventLoop& l, App& a) {
+        State& s = *a.state;
+        s.window.request_redraw();
+        if (!settled(s)) return;
+        const Pane& pane = s.workspace.focused();
+        const auto& pages = pane.session->pages;
+        const std::string path = pane.session->current().path;
+        switch (phase) {
+            case 0:
+                first = pane.session->library->first_section();
+                ASSERT_TRUE(first.has_value());
+                ASSERT_EQ(path, *first);
+                original = pages;
+                press(s, "n", ui::CONTROL);
+                break;
+            case 1:
+                // The blank new page goes to the bin, the bin's only page.
+                ASSERT_EQ(pages.size(), original.size() + 1);
+                s.act_on(Target{Target::Page{path, pane.session->library, pages.back().space}},
+                         Action(Kind::Delete));
+                break;
+            case 2:
+                ASSERT_EQ(pages.size(), original.size());
+                s.queue(OpenSection{std::string(BIN), pane.session->library});
+                break;
+            case 3:
+                ASSERT_EQ(path, BIN);
+                ASSERT_EQ(pages.size(), 1u);
+                s.timeline = {};
+                ASSERT_TRUE(s.change_pages(undo::Remove{{pages[0].space}, std::nullopt, true}));
+                break;
+            case 4:
+                if (path == BIN) return;  // the first section opens after the reply
+                EXPECT_EQ(path, *first);
+                EXPECT_EQ(s.timeline.undo.size(), 1u) << "the page can be put back";
+                break;
+            case 5: {
+                ASSERT_GE(pages.size(), 2u);
+                original = pages;
+                // Another program renames the shown section's file: the notebook's listing read
+                // after the deletion no longer holds the section.
+                renamed = path;
+                fs::rename(notebook / path, notebook / (path + ".away"));
+                s.timeline = {};
+                ASSERT_TRUE(s.change_pages(undo::Remove{{pages[1].space}, std::nullopt, false}));
+                break;
+            }
+            case 6: {
+                // The page went and its inverse is kept, although the new listing was refused.
+                ASSERT_EQ(s.timeline.undo.size(), 1u);
+                const auto* restore =
+                    std::get_if<undo::Restore>(&s.timeline.undo.back().change()->change);
+                ASSERT_NE(restore, nullptr);
+                ASSERT_EQ(restore->kept.size(), 1u);
+                EXPECT_EQ(restore->kept[0].page.title, original[1].title);
+                fs::rename(notebook / (renamed + ".away"), notebook / renamed);
+                press(s, "z", ui::CONTROL);
+                break;
+            }
+            case 7:
+                if (pages.size() != original.size()) return;
+                EXPECT_EQ(shapes(pages), shapes(original));
+                EXPECT_TRUE(s.timeline.undo.empty());
+                l.exit();
+                break;
+            default:
+                break;
+        }
+        ++phase;
+    });
+    EXPECT_EQ(phase, 8);
+}
+
+// While the section's cache is held by another (its thread cannot take an edit), a new page, the
+// Undo of a deletion and two Undos pressed at once wait on their jobs: the window goes on drawing
+// frames, and the pages show once the cache is let go of.
 TEST_F(UndoSteps, ABusySectionNeverHoldsTheWindow) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     const auto notebook = testing::study_notes(home_.path());
@@ -444,6 +534,7 @@ TEST_F(UndoSteps, ABusySectionNeverHoldsTheWindow) {
     std::optional<notebook::Lent> held;
     std::uint64_t frames_before = 0;
     std::vector<std::uint64_t> drawn;
+    std::size_t waited = 0;
     int phase = 0;
     testing::run(app, **loop, [&](EventLoop& l, App& a) {
         State& s = *a.state;
@@ -451,6 +542,9 @@ TEST_F(UndoSteps, ABusySectionNeverHoldsTheWindow) {
         if (held) {
             // Still waiting for the section: the page has not changed yet.
             ASSERT_TRUE(s.loading() || s.steps_in_flight > 0 || !s.commands.empty());
+            if (phase == 6 && s.steps_in_flight > 0) {
+                waited = std::max(waited, s.timeline.waiting.size());
+            }
             if (s.frames_run - frames_before < FRAMES) return;
             drawn.push_back(s.frames_run - frames_before);
             held.reset();
@@ -465,6 +559,11 @@ TEST_F(UndoSteps, ABusySectionNeverHoldsTheWindow) {
             held.emplace(std::move(*lent));
             frames_before = s.frames_run;
         };
+        const auto delete_page = [&](const ExGuid& page) {
+            s.act_on(Target{Target::Page{pane.session->current().path, pane.session->library,
+                                         page}},
+                     Action(Kind::Delete));
+        };
         switch (phase) {
             case 0:
                 if (!fitting(s, candidate)) return;
@@ -475,9 +574,7 @@ TEST_F(UndoSteps, ABusySectionNeverHoldsTheWindow) {
             case 1:
                 ASSERT_EQ(pages.size(), original.size() + 1);
                 EXPECT_EQ(pane.shown, pages.back().space);
-                s.act_on(Target{Target::Page{pane.session->current().path,
-                                             pane.session->library, original[1].space}},
-                         Action(Kind::Delete));
+                delete_page(original[1].space);
                 break;
             case 2:
                 ASSERT_EQ(pages.size(), original.size());
@@ -487,15 +584,35 @@ TEST_F(UndoSteps, ABusySectionNeverHoldsTheWindow) {
             case 3:
                 ASSERT_EQ(pages.size(), original.size() + 1);
                 EXPECT_EQ(pages[1].title, original[1].title);
+                delete_page(pages[1].space);
+                break;
+            case 4:
+                // The page after it: put back first, it is a new page the other goes before.
+                delete_page(pages[1].space);
+                break;
+            case 5:
+                // Undo pressed twice quickly while the first step waits for the section: the
+                // second request waits for it, then puts back the other page.
+                ASSERT_EQ(pages.size(), original.size() - 1);
+                hold();
+                press(s, "z", ui::CONTROL);
+                press(s, "z", ui::CONTROL);
+                break;
+            case 6: {
+                auto expected = shapes(original);
+                expected.emplace_back("", 1);
+                EXPECT_EQ(shapes(pages), expected);
                 l.exit();
                 break;
+            }
             default:
                 break;
         }
         ++phase;
     });
-    EXPECT_EQ(phase, 4);
-    EXPECT_EQ(drawn.size(), 2u);
+    EXPECT_EQ(phase, 7);
+    EXPECT_EQ(drawn.size(), 3u);
+    EXPECT_EQ(waited, 1u) << "the second request waited while the first step ran";
 }
 
 }  // namespace
