@@ -12,6 +12,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/tests/support/fixtures.hpp"
@@ -164,6 +165,39 @@ std::size_t binned_titled(const fs::path& notebook, const fs::path& cache,
     return count;
 }
 
+// Opens `section` through the program's own `cache` and waits until its sync thread has taken
+// every queued edit to the section file: the program does not publish at exit, so the edits a
+// run made may still be only in the cache. Empty, or what failed.
+std::string published(const fs::path& notebook, const fs::path& cache, const std::string& section) {
+    auto library =
+        std::make_shared<library::Library>(library::Library::notebook(notebook.string(), cache));
+    auto opened = library::Library::open_by(library, section, std::make_shared<library::Wake>(),
+                                            library::Clock::now() + std::chrono::seconds(30));
+    if (!opened) return "open: " + opened.error().to_string();
+    std::string failed = "the edits never reached the section file";
+    if (auto replica = opened->replica(); !replica) {
+        failed = replica.error().to_string();
+    } else {
+        // The bound only ends a hung run.
+        for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+             std::chrono::steady_clock::now() < until;) {
+            auto queued = (*replica)->pending();
+            if (!queued) {
+                failed = "pending: " + queued.error().to_string();
+                break;
+            }
+            if (queued->empty()) {
+                failed.clear();
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    auto closed = notebook::session::Section::close(std::move(*opened));
+    if (failed.empty() && !closed) failed = "close: " + closed.error().to_string();
+    return failed;
+}
+
 // A section of the notebook's root the run can use: at least three pages, the first two at level
 // 1, and a level-1 page after a level-1 page once the first is deleted; all rows in the window.
 struct Chosen {
@@ -271,8 +305,7 @@ TEST_F(UndoReplay, NewPageDeleteAndSubpageByKeysAndThePageMenu) {
         script += "access click Make Subpage\nsettle\n" + written(); // 8 a subpage
         script += press("z") + written();                            // 9 its level back
         script += press("z") + written();                            // 10 the page back
-        // The section's sync writes the edits to the file meanwhile.
-        script += "wait 8000\nsettle\nquit\n";
+        script += "quit\n";
         ASSERT_EQ(run(home, script, {copy.string()}), 0) << read_text(home / "err.txt");
         const std::string said = read_text(home / "err.txt");
         EXPECT_EQ(said.find("Cannot "), std::string::npos) << said;
@@ -328,6 +361,7 @@ TEST_F(UndoReplay, NewPageDeleteAndSubpageByKeysAndThePageMenu) {
 
         // The file, read through a cache of its own: the pages and levels the window last
         // listed, the new page at the end.
+        ASSERT_EQ(published(copy, home / "cache", chosen->tab.path), "");
         const auto reread = std::make_shared<library::Library>(
             library::Library::notebook(copy.string(), home / "second cache"));
         const auto read = testing::read_section(reread, chosen->tab.path);
