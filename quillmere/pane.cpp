@@ -869,6 +869,8 @@ std::expected<void, Error> State::show_page(Pane& pane, Laid page) {
     pane.refusal.reset();
     pane.locked.reset();
     pane.switching.reset();
+    // The keys go to the page shown, unless the user is typing into a field.
+    if (workspace.is_focused(pane) && !in_field(ui.focused)) ui.focused = pane.id;
     window.request_redraw();
     // What the section told while it opened (its first pass took in changes made elsewhere, say)
     // was not heard: its wake-up came before the pane showed it.

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "canvas/outline/outline.hpp"
 #include "draw/tests/support/xvfb.hpp"
 #include "quillmere/app.hpp"
+#include "quillmere/command.hpp"
 #include "quillmere/tests/support/driven.hpp"
 #include "quillmere/tests/support/notebooks.hpp"
 #include "quillmere/tests/support/pictures.hpp"
@@ -270,6 +272,53 @@ TEST_F(PaneView, AClickOnACollapseMarkDrawsTheParagraphsUnderIt) {
         s.quit();
     });
     EXPECT_EQ(step, Step::Done);
+}
+
+// A page shown takes the keys, also from another box that held them (the fields that keep them
+// are in_field's); its tree's one node says nothing more while the page shows through its editor,
+// and "Read-only" once it shows as stored.
+TEST_F(PaneView, AShownPageTakesTheKeysAndAPageWithoutAnEditorIsSaidToBeReadOnly) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const auto notebook = testing::study_notes(home_.path());
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    App app((*loop)->proxy(), record({notebook.string()}));
+    // Who holds the keys before each page is shown, and whether the page takes them.
+    struct Case {
+        ui::Id before;
+        bool taken;
+    };
+    const std::vector<Case> cases{{ui::Id::child(ui::Id{0}, "body"), true}};
+    std::size_t next = 0;
+    bool done = false;
+    testing::run(app, **loop, [&](EventLoop&, App& a) {
+        State& s = *a.state;
+        s.window.request_redraw();
+        if (done || !settled(s)) return;
+        Pane& pane = s.workspace.focused();
+        const auto& pages = s.workspace.session()->pages;
+        ASSERT_GE(pages.size(), cases.size() + 1);
+        if (next == 0) {
+            EXPECT_EQ(s.ui.focused, std::optional<ui::Id>(pane.id)) << "the first page shown";
+        } else {
+            if (pane.shown != pages[next].space) return;
+            EXPECT_EQ(s.ui.focused == pane.id, cases[next - 1].taken) << next;
+        }
+        if (next < cases.size()) {
+            s.ui.focused = cases[next].before;
+            ++next;
+            s.queue(ShowPage{pages[next].space});
+            return;
+        }
+        ASSERT_TRUE(pane.view.editor.has_value());
+        EXPECT_EQ(s.page_tree().nodes.front().second.description, std::nullopt);
+        pane.view.editor.reset();
+        EXPECT_EQ(s.page_tree().nodes.front().second.description,
+                  std::optional<std::string>("Read-only"));
+        done = true;
+        s.quit();
+    });
+    EXPECT_TRUE(done);
 }
 
 }  // namespace

@@ -470,6 +470,8 @@ struct SidebarVisits {
     std::size_t pages = 0;
     // Pages whose rows lie below the window's edge.
     std::size_t unreached = 0;
+    // Pages shown as stored, without an editor.
+    std::size_t read_only = 0;
 };
 
 // Tall enough for the longest page list of the fixtures (36 rows).
@@ -512,15 +514,16 @@ class ReplaySidebar : public ReplayRun, public ::testing::WithParamInterface<tes
 // the sidebar and clicks every section row of every folder, the sections inside section groups
 // too, then every page row of that section in turn; after each the window settles, and its dump
 // must show the section's row selected in the tree "My Notebooks", its folder's sections as the
-// tabs with its own selected, and the page visited selected. The run exits 0 with no "Cannot "
-// sentence and no dialog.
+// tabs with its own selected, and the page visited selected, shown through its editor with the
+// keys (a page shown read-only says so in its tree, and standard error says why). The run exits 0
+// with no "Cannot " sentence and no dialog.
 void ReplaySidebar::visit_from_sidebar(const std::filesystem::path& folder,
                                        const std::optional<std::string>& only,
                                        SidebarVisits& tally) {
     namespace fs = std::filesystem;
     constexpr float WIDTH = VISIT_WIDTH;
     constexpr float HEIGHT = SIDEBAR_HEIGHT;
-    auto& [sections, grouped, pages, unreached] = tally;
+    auto& [sections, grouped, pages, unreached, read_only] = tally;
     {
         SCOPED_TRACE(folder.string());
         const ScratchFolder home;
@@ -539,6 +542,8 @@ void ReplaySidebar::visit_from_sidebar(const std::filesystem::path& folder,
             std::vector<std::string> tabs;
             std::vector<std::string> pages;
             std::string row;
+            // The page's own title, as standard error names it.
+            std::string title;
         };
         std::vector<Visit> visits;
         std::string script = "resize " + std::to_string(int(WIDTH)) + " " +
@@ -579,6 +584,7 @@ void ReplaySidebar::visit_from_sidebar(const std::filesystem::path& folder,
                               std::to_string(row_y(k)) + "\npress\nrelease\nsettle\n";
                 }
                 Visit page = shown;
+                page.title = read->pages[k].title;
                 for (std::size_t j = 0; j < titles.size(); ++j)
                     page.pages.push_back(testing::named_line("Tab", titles[j], j == k));
                 visit(std::move(page));
@@ -598,6 +604,17 @@ void ReplaySidebar::visit_from_sidebar(const std::filesystem::path& folder,
             EXPECT_EQ(testing::lines_under(text, "TabList \"Sections\""), v.tabs) << text;
             if (!v.pages.empty()) {
                 EXPECT_EQ(testing::lines_under(text, "TabList \"Pages\""), v.pages) << text;
+                // The page shows through its editor, with the keys; one shown read-only says so,
+                // and standard error says why.
+                if (text.find("\n    Group \"Page\" -- \"Read-only\"") != std::string::npos) {
+                    ++read_only;
+                    EXPECT_NE(said().find("Showing the page " + v.title + " read-only: "),
+                              std::string::npos)
+                        << said();
+                } else {
+                    EXPECT_NE(text.find("\n    Group \"Page\" [focused]\n"), std::string::npos)
+                        << text;
+                }
             }
             EXPECT_EQ(text.find("Dialog"), std::string::npos) << "no notice is shown: " << text;
         }
@@ -622,9 +639,10 @@ TEST_P(ReplaySidebar, EverySectionOfEveryFolderAndEveryPageIsVisitedFromTheSideb
         for (const auto& folder : own) visit_from_sidebar(folder, std::nullopt, tally);
     }
     std::printf(
-        "notebooks %zu, sections %zu (%zu inside section groups), pages %zu visited, %zu below "
-        "the window\n",
-        notebooks, tally.sections, tally.grouped, tally.pages, tally.unreached);
+        "notebooks %zu, sections %zu (%zu inside section groups), pages %zu visited (%zu "
+        "through their editors, %zu read-only), %zu below the window\n",
+        notebooks, tally.sections, tally.grouped, tally.pages, tally.pages - tally.read_only,
+        tally.read_only, tally.unreached);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sections, ReplaySidebar, ::testing::ValuesIn(sidebar_cases()),
