@@ -484,3 +484,55 @@ TEST(PageViewZoom, AWordStaysUnderItsWindowPointAtEveryZoom) {
 
 }  // namespace
 }  // namespace canvas::interaction
+
+namespace canvas::interaction {
+namespace {
+
+// Coming back to a page: the offsets clamped into its range now, the outline that had the focus
+// focused again with its selection; where that outline is gone, the selection where it still fits
+// the focused outline, else the page's own.
+TEST(PageViewPlace, ComingBackRestoresTheFocusAndSelectionThatStillFit) {
+    QUILLMERE_REQUIRE_TEST_FONTS();
+    const auto two = [] {
+        return std::vector{laid(1, {"one", "two"}, 100, 100), laid(10, {"alpha", "beta"}, 100, 300)};
+    };
+    auto left = view_of(two());
+    ASSERT_TRUE(left.editor->focus_outline(id(10)));
+    const editor::Selection chosen{{TextPosition{1, 1}, TextPosition{1, 3}}};
+    ASSERT_TRUE(left.editor->select(chosen));
+    Place place = left.place();
+    EXPECT_EQ(place.outline, id(10));
+    EXPECT_EQ(place.selection, chosen);
+    // Far past the page's end: kept within its range.
+    place.offset = {-1e6F, -1e6F};
+
+    struct Row {
+        const char* what;
+        std::vector<editor::TextOutline> outlines;
+        ExGuid focused;
+        editor::Selection selection;
+    };
+    const editor::Selection start = view_of(two()).editor->selection();
+    std::vector<Row> rows;
+    rows.push_back({"the same page", two(), id(10), chosen});
+    rows.push_back({"the outline gone", {laid(1, {"one", "two"}, 100, 100)}, id(1), chosen});
+    rows.push_back({"nothing fits", {laid(1, {"x"}, 100, 100)}, id(1), start});
+    for (auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto back = view_of(std::move(row.outlines));
+        back.restore(place);
+        EXPECT_EQ(back.editor->active_outline().id, row.focused);
+        EXPECT_EQ(back.editor->selection(), row.selection);
+        const auto range = back.scroll();
+        for (std::size_t axis = 0; axis < 2; ++axis) {
+            EXPECT_GE(-back.offset[axis], range[axis]) << axis;
+            EXPECT_LE(-back.offset[axis], range[axis + 2]) << axis;
+        }
+    }
+    // A page shown read-only keeps only its offsets.
+    auto plain = PageView::create(std::optional<gpu::page::PageScene>{}, PANE, 1, false);
+    EXPECT_EQ(plain.place(), (Place{plain.offset, std::nullopt, std::nullopt}));
+}
+
+}  // namespace
+}  // namespace canvas::interaction

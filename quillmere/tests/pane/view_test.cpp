@@ -321,5 +321,60 @@ TEST_F(PaneView, AShownPageTakesTheKeysAndAPageWithoutAnEditorIsSaidToBeReadOnly
     EXPECT_TRUE(done);
 }
 
+// Leaving a page for the next, the next takes the font new text was typed in; coming back, the
+// page is where it was left: the outline that had the focus has it again, with its selection.
+TEST_F(PaneView, ThePageLeftKeepsItsFocusAndTheNextTakesItsTypingFont) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const auto notebook = testing::study_notes(home_.path());
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    App app((*loop)->proxy(), record({notebook.string()}));
+    enum class Step { Leave, Next, Back, Done } step = Step::Leave;
+    std::optional<canvas::interaction::Place> left;
+    testing::run(app, **loop, [&](EventLoop&, App& a) {
+        State& s = *a.state;
+        s.window.request_redraw();
+        if (step == Step::Done || !settled(s)) return;
+        Pane& pane = s.workspace.focused();
+        const auto& pages = s.workspace.session()->pages;
+        ASSERT_GE(pages.size(), 2u);
+        ASSERT_TRUE(pane.view.editor.has_value());
+        auto& editor = *pane.view.editor;
+        switch (step) {
+            case Step::Leave: {
+                // The last outline focused, its text from its first character on selected.
+                const auto& last = editor.outlines.back();
+                ASSERT_TRUE(editor.focus_outline(last.id));
+                auto selection = editor.selection();
+                selection.positions[0].offset = 0;
+                selection.positions[1].offset = 1;
+                ASSERT_TRUE(editor.select(selection));
+                editor.default_font.face = "Consolas";
+                editor.default_font.size = 14;
+                left = pane.view.place();
+                s.queue(ShowPage{pages[1].space});
+                step = Step::Next;
+                return;
+            }
+            case Step::Next:
+                if (pane.shown != pages[1].space) return;
+                EXPECT_EQ(editor.default_font.face, "Consolas");
+                EXPECT_EQ(editor.default_font.size, 14);
+                s.queue(ShowPage{pages[0].space});
+                step = Step::Back;
+                return;
+            case Step::Back:
+                if (pane.shown != pages[0].space) return;
+                EXPECT_EQ(pane.view.place(), left);
+                step = Step::Done;
+                s.quit();
+                return;
+            case Step::Done:
+                return;
+        }
+    });
+    EXPECT_EQ(step, Step::Done);
+}
+
 }  // namespace
 }  // namespace quillmere
