@@ -195,6 +195,50 @@ std::size_t count_colour(const gpu::page::Primitives& list, const draw::render::
     }));
 }
 
+// A to-do icon ticks wherever it stands: beside a paragraph, a table or a picture, each where it
+// is drawn (the outline's tag column for the blocks); the carrying paragraph is the one ticked.
+TEST(PageHitTest, CheckBoxesOfParagraphsTablesAndPicturesAreWhereTheyAreDrawn) {
+    QUILLMERE_REQUIRE_TEST_FONTS();
+    using canvas::testing::cell;
+    using canvas::testing::text_paragraph;
+    onestore::document::Tag tag;
+    tag.definition = id(90);
+    onestore::page::Outline o;
+    o.id = id(1);
+    o.layout.x = 100;
+    o.layout.y = 100;
+    o.layout.max_width = 400;
+    auto tagged = text_paragraph(2, "to do", {});
+    tagged.tags = {tag};
+    auto table = canvas::testing::table(4, {100}, {{cell(5, {text_paragraph(6, "cell", {})})}});
+    table.tags = {tag};
+    auto picture = canvas::testing::picture(7, 60, 30);
+    picture.content.get_if<onestore::page::Image>()->id = id(8);
+    picture.content.get_if<onestore::page::Image>()->tags = {tag};
+    o.paragraphs = {tagged, canvas::testing::holding(3, table), picture};
+    const onestore::page::Definitions definitions{
+        {id(90), canvas::testing::tag_definition(3, "To Do")}};
+    auto made = editor::TextOutline::from_outline(canvas::testing::page_engine(), o, definitions);
+    ASSERT_TRUE(made) << made.error();
+    const auto view = view_of({std::move(*made)});
+    const auto drawn = view.primitives(Colours{});
+    ASSERT_TRUE(drawn);
+    std::vector<ExGuid> ticked;
+    for (const auto& primitive : *drawn) {
+        const auto* icon = std::get_if<Primitive::Icon>(&primitive.value);
+        if (icon == nullptr) continue;
+        const Vec2 middle{icon->position.x + icon->size / 2, icon->position.y + icon->size / 2};
+        const auto box = as<PageHit::CheckBox>(view.hit_test(middle));
+        ASSERT_TRUE(box) << middle[0] << ", " << middle[1];
+        EXPECT_EQ(box->outline, id(1));
+        ticked.push_back(box->item);
+        // Just left of the icon it is no check box.
+        EXPECT_FALSE(as<PageHit::CheckBox>(view.hit_test({icon->position.x - 1, middle[1]})));
+    }
+    std::ranges::sort(ticked);
+    EXPECT_EQ(ticked, (std::vector<ExGuid>{id(2), id(3), id(7)}));
+}
+
 TEST(PageViewDrawing, ACaretOrASelectionNeverBoth) {
     QUILLMERE_REQUIRE_TEST_FONTS();
     auto view = view_of({laid(1, {"hello world"}, 50, 50)});
