@@ -538,7 +538,8 @@ namespace {
 TEST(PageViewPlace, ComingBackRestoresTheFocusAndSelectionThatStillFit) {
     QUILLMERE_REQUIRE_TEST_FONTS();
     const auto two = [] {
-        return std::vector{laid(1, {"one", "two"}, 100, 100), laid(10, {"alpha", "beta"}, 100, 300)};
+        return std::vector{laid(1, {"one", "two"}, 100, 100),
+                           laid(10, {"alpha", "beta"}, 100, 300)};
     };
     auto left = view_of(two());
     ASSERT_TRUE(left.editor->focus_outline(id(10)));
