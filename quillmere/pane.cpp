@@ -532,7 +532,7 @@ void State::stop_loading(Pane& pane) {
 void State::leave_page(const Pane& pane) {
     // The page left keeps its place for a later visit, and is the section's page to come back to.
     if (!pane.session || !pane.shown) return;
-    places[{pane.session->key(), *pane.shown}] = pane.view.offset;
+    places[{pane.session->key(), *pane.shown}] = pane.view.place();
     recent_pages[pane.session->key()] = *pane.shown;
 }
 
@@ -854,6 +854,13 @@ std::expected<void, Error> State::show_page(Pane& pane, Laid page) {
         const std::array<float, 4> range = view.scroll();
         view.offset = {page.right_to_left ? -range[2] : -range[0], -range[1]};
     }
+    // New text keeps the font the user typed in last; the editor left starts again from the
+    // default.
+    if (pane.view.editor && view.editor) {
+        auto& font = pane.view.editor->default_font;
+        view.editor->default_font.face = std::exchange(font.face, "Calibri");
+        view.editor->default_font.size = std::exchange(font.size, 11.0F);
+    }
     pane.view = std::move(view);
     pane.shown = page.page;
     pane.version = page.version;
@@ -863,14 +870,15 @@ std::expected<void, Error> State::show_page(Pane& pane, Laid page) {
         // A place recorded earlier comes back, kept within the page's extent now.
         if (const auto place = places.find({pane.session->key(), page.page});
             place != places.end()) {
-            pane.view.offset = place->second;
-            pane.view.clamp();
+            pane.view.restore(place->second);
         }
         title();
     }
     pane.refusal.reset();
     pane.locked.reset();
     pane.switching.reset();
+    // The keys go to the page shown, unless the user is typing into a field.
+    if (workspace.is_focused(pane) && !in_field(ui.focused)) ui.focused = pane.id;
     window.request_redraw();
     // What the section told while it opened (its first pass took in changes made elsewhere, say)
     // was not heard: its wake-up came before the pane showed it.

@@ -314,10 +314,7 @@ platform::Cursor State::pointer_cursor() const {
 
 bool State::wants_ime() const {
     if (!focused || !ui.focused) return false;
-    for (const char* field : {"search-field", "find-field", "pane-field"}) {
-        if (*ui.focused == ui::Id::child(ui::Id{0}, field)) return true;
-    }
-    return *ui.focused == workspace.focused().id;
+    return in_field(ui.focused) || *ui.focused == workspace.focused().id;
 }
 
 std::expected<void, Error> State::frame_at(std::array<std::uint32_t, 2> size, float window_scale) {

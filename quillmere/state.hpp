@@ -620,8 +620,9 @@ struct State {
     std::shared_ptr<Loads> loads = std::make_shared<Loads>();
     // Wakes the loop when a picture of a pane's page is decoded.
     canvas::gpu::page::WakerHandle picture_waker;
-    // Where each page left was scrolled to, by section key.
-    std::map<std::pair<std::string, onestore::revisions::ExGuid>, std::array<float, 2>> places;
+    // Where each page left was scrolled to and what had the focus, by section key.
+    std::map<std::pair<std::string, onestore::revisions::ExGuid>, canvas::interaction::Place>
+        places;
 
     // The pane machinery: a load and what comes of it, always for the pane named.
     // Starts a load of `pane` on a job; its result waits in `loads`, watching the pane's new

@@ -77,7 +77,12 @@ std::unique_ptr<access::Adapter> platform_adapter(
 }
 
 ui::access::TreeUpdate State::page_tree() const {
-    return access::page_placeholder();
+    ui::access::TreeUpdate tree = access::page_placeholder();
+    // A page no editor could be made of is shown as stored; the reader hears that it takes no
+    // edits.
+    const Pane& pane = workspace.focused();
+    if (pane.shows_page() && !pane.view.editor) tree.nodes.front().second.description = "Read-only";
+    return tree;
 }
 
 std::expected<void, Error> State::update_accessibility(bool force) {

@@ -73,6 +73,22 @@ std::optional<PageHit> outline_test(const editor::TextOutline& o, int pass, Vec2
                 if (ticks(tag) && inside({tx, ty, tx + tag.size, ty + tag.size}, p))
                     return PageHit{PageHit::CheckBox{o.id, laid.id}};
             }
+        // A table's or object's icons stand in the outline's tag column, as they are drawn.
+        const float column = x + layout.tag_column_offset();
+        const auto block =
+            [&](const std::optional<outline::BlockTags>& tags) -> std::optional<PageHit> {
+            if (!tags) return std::nullopt;
+            for (const auto& tag : tags->tags) {
+                const float tx = column + tag.origin[0], ty = y + tag.origin[1];
+                if (ticks(tag) && inside({tx, ty, tx + tag.size, ty + tag.size}, p))
+                    return PageHit{PageHit::CheckBox{o.id, tags->id}};
+            }
+            return std::nullopt;
+        };
+        for (const auto& table : layout.tables)
+            if (auto hit = block(table.tags)) return hit;
+        for (const auto& object : layout.objects)
+            if (auto hit = block(object.tags)) return hit;
         if (!inside({fx, fy, fx + fw, fy + fh}, p)) return std::nullopt;
     }
     for (auto t = layout.tables.rbegin(); t != layout.tables.rend(); ++t) {

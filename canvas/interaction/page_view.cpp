@@ -181,6 +181,25 @@ void PageView::clamp() {
     }
 }
 
+Place PageView::place() const {
+    Place out{offset, std::nullopt, std::nullopt};
+    if (editor) {
+        out.outline = editor->active_outline().id;
+        out.selection = editor->selection();
+    }
+    return out;
+}
+
+void PageView::restore(const Place& place) {
+    offset = place.offset;
+    clamp();
+    if (!editor) return;
+    // A place from an older state of the page may name what is gone: what no longer fits is
+    // left as the page has it.
+    if (place.outline) (void)editor->focus_outline(*place.outline);
+    if (place.selection) (void)editor->select(*place.selection);
+}
+
 void PageView::zoom_about(float factor, Vec2 anchor) {
     const auto seen = visible();
     if (zoomed_area) {

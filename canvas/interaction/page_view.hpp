@@ -160,6 +160,15 @@ struct Colours {
     gpu::Rgba selection{0.5F, 0.7F, 1.0F, 0.45F};
 };
 
+// Where the user was on a page, for coming back to it: the scroll offsets, the focused outline
+// and its selection (none on a page shown read-only).
+struct Place {
+    Vec2 offset{};
+    std::optional<ExGuid> outline;
+    std::optional<editor::Selection> selection;
+    friend bool operator==(const Place&, const Place&) = default;
+};
+
 // The caret shows this long of every blink period, and stops blinking after this long without
 // input.
 inline constexpr auto CARET_ON = std::chrono::milliseconds(530);
@@ -229,6 +238,11 @@ class PageView {
     Response scale_factor_changed(float scale);
     // Brings the offset back into the scroll range.
     void clamp();
+    Place place() const;
+    // Back at `place`: its offsets clamped into the page's range now; its outline focused with
+    // its selection where both still fit, else the selection in the focused outline where it
+    // fits, else the page's own.
+    void restore(const Place& place);
     // A page point snapped to the 18-point grid from the margin origin, unless snapping is off
     // or alt is held.
     Vec2 grid(Vec2 point) const;

@@ -62,6 +62,14 @@ platform::Cursor system_cursor(PageCursor cursor) {
     return platform::Cursor::Arrow;
 }
 
+bool in_field(const std::optional<ui::Id>& focused) {
+    if (!focused) return false;
+    for (const char* field : {"search-field", "find-field", "pane-field"}) {
+        if (*focused == ui::Id::child(ui::Id{0}, field)) return true;
+    }
+    return false;
+}
+
 std::optional<std::string> page_text(const canvas::editor::TextOutline& outline) {
     std::string out;
     bool first = true;

@@ -12,6 +12,7 @@
 #include "canvas/interaction/page_view.hpp"
 #include "quillmere/platform/loop.hpp"
 #include "quillmere/shown.hpp"
+#include "ui/lib/ui.hpp"
 #include "ui/theme/theme.hpp"
 
 namespace quillmere {
@@ -30,6 +31,10 @@ bool update_view_pictures(canvas::interaction::PageView& view, float zoom,
 canvas::interaction::Colours page_colours(const ui::theme::Theme& theme, bool focused);
 
 platform::Cursor system_cursor(canvas::interaction::PageCursor cursor);
+
+// Whether `focused` is one of the text fields that keep the keys when a page is shown: the
+// search, find and pane fields.
+bool in_field(const std::optional<ui::Id>& focused);
 
 // The outline's text paragraphs, cells included, without hidden text, one line each; none when
 // that is empty or white space only.

@@ -195,6 +195,50 @@ std::size_t count_colour(const gpu::page::Primitives& list, const draw::render::
     }));
 }
 
+// A to-do icon ticks wherever it stands: beside a paragraph, a table or a picture, each where it
+// is drawn (the outline's tag column for the blocks); the carrying paragraph is the one ticked.
+TEST(PageHitTest, CheckBoxesOfParagraphsTablesAndPicturesAreWhereTheyAreDrawn) {
+    QUILLMERE_REQUIRE_TEST_FONTS();
+    using canvas::testing::cell;
+    using canvas::testing::text_paragraph;
+    onestore::document::Tag tag;
+    tag.definition = id(90);
+    onestore::page::Outline o;
+    o.id = id(1);
+    o.layout.x = 100;
+    o.layout.y = 100;
+    o.layout.max_width = 400;
+    auto tagged = text_paragraph(2, "to do", {});
+    tagged.tags = {tag};
+    auto table = canvas::testing::table(4, {100}, {{cell(5, {text_paragraph(6, "cell", {})})}});
+    table.tags = {tag};
+    auto picture = canvas::testing::picture(7, 60, 30);
+    picture.content.get_if<onestore::page::Image>()->id = id(8);
+    picture.content.get_if<onestore::page::Image>()->tags = {tag};
+    o.paragraphs = {tagged, canvas::testing::holding(3, table), picture};
+    const onestore::page::Definitions definitions{
+        {id(90), canvas::testing::tag_definition(3, "To Do")}};
+    auto made = editor::TextOutline::from_outline(canvas::testing::page_engine(), o, definitions);
+    ASSERT_TRUE(made) << made.error();
+    const auto view = view_of({std::move(*made)});
+    const auto drawn = view.primitives(Colours{});
+    ASSERT_TRUE(drawn);
+    std::vector<ExGuid> ticked;
+    for (const auto& primitive : *drawn) {
+        const auto* icon = std::get_if<Primitive::Icon>(&primitive.value);
+        if (icon == nullptr) continue;
+        const Vec2 middle{icon->position.x + icon->size / 2, icon->position.y + icon->size / 2};
+        const auto box = as<PageHit::CheckBox>(view.hit_test(middle));
+        ASSERT_TRUE(box) << middle[0] << ", " << middle[1];
+        EXPECT_EQ(box->outline, id(1));
+        ticked.push_back(box->item);
+        // Just left of the icon it is no check box.
+        EXPECT_FALSE(as<PageHit::CheckBox>(view.hit_test({icon->position.x - 1, middle[1]})));
+    }
+    std::ranges::sort(ticked);
+    EXPECT_EQ(ticked, (std::vector<ExGuid>{id(2), id(3), id(7)}));
+}
+
 TEST(PageViewDrawing, ACaretOrASelectionNeverBoth) {
     QUILLMERE_REQUIRE_TEST_FONTS();
     auto view = view_of({laid(1, {"hello world"}, 50, 50)});
@@ -480,6 +524,59 @@ TEST(PageViewZoom, AWordStaysUnderItsWindowPointAtEveryZoom) {
         ASSERT_TRUE(paragraph);
         EXPECT_EQ(*paragraph, 1U);
     }
+}
+
+}  // namespace
+}  // namespace canvas::interaction
+
+namespace canvas::interaction {
+namespace {
+
+// Coming back to a page: the offsets clamped into its range now, the outline that had the focus
+// focused again with its selection; where that outline is gone, the selection where it still fits
+// the focused outline, else the page's own.
+TEST(PageViewPlace, ComingBackRestoresTheFocusAndSelectionThatStillFit) {
+    QUILLMERE_REQUIRE_TEST_FONTS();
+    const auto two = [] {
+        return std::vector{laid(1, {"one", "two"}, 100, 100),
+                           laid(10, {"alpha", "beta"}, 100, 300)};
+    };
+    auto left = view_of(two());
+    ASSERT_TRUE(left.editor->focus_outline(id(10)));
+    const editor::Selection chosen{{TextPosition{1, 1}, TextPosition{1, 3}}};
+    ASSERT_TRUE(left.editor->select(chosen));
+    Place place = left.place();
+    EXPECT_EQ(place.outline, id(10));
+    EXPECT_EQ(place.selection, chosen);
+    // Far past the page's end: kept within its range.
+    place.offset = {-1e6F, -1e6F};
+
+    struct Row {
+        const char* what;
+        std::vector<editor::TextOutline> outlines;
+        ExGuid focused;
+        editor::Selection selection;
+    };
+    const editor::Selection start = view_of(two()).editor->selection();
+    std::vector<Row> rows;
+    rows.push_back({"the same page", two(), id(10), chosen});
+    rows.push_back({"the outline gone", {laid(1, {"one", "two"}, 100, 100)}, id(1), chosen});
+    rows.push_back({"nothing fits", {laid(1, {"x"}, 100, 100)}, id(1), start});
+    for (auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto back = view_of(std::move(row.outlines));
+        back.restore(place);
+        EXPECT_EQ(back.editor->active_outline().id, row.focused);
+        EXPECT_EQ(back.editor->selection(), row.selection);
+        const auto range = back.scroll();
+        for (std::size_t axis = 0; axis < 2; ++axis) {
+            EXPECT_GE(-back.offset[axis], range[axis]) << axis;
+            EXPECT_LE(-back.offset[axis], range[axis + 2]) << axis;
+        }
+    }
+    // A page shown read-only keeps only its offsets.
+    auto plain = PageView::create(std::optional<gpu::page::PageScene>{}, PANE, 1, false);
+    EXPECT_EQ(plain.place(), (Place{plain.offset, std::nullopt, std::nullopt}));
 }
 
 }  // namespace

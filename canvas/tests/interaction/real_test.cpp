@@ -460,13 +460,15 @@ std::size_t differing(const Frame& a, const Frame& b, int tolerance,
 // Every real page drawn through its editor looks as the stored page drawn read-only does: as
 // stored exactly (within 2/255), and with the focused outline's chrome and caret nowhere else.
 // Pages the editor refuses are shown read-only, and say why.
-TEST(PageViewRealFiles, EveryPageDrawsThroughItsEditorAsItDrawsReadOnly) {
+TEST_P(PageViewRealFiles, EveryPageDrawsThroughItsEditorAsItDrawsReadOnly) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const auto files = onestore::testing::case_files(GetParam(), ".one");
+    if (files.read.empty()) GTEST_SKIP() << files.none;
     auto& engine = canvas::testing::page_engine();
     const gpu::Paper paper;
     auto device = draw::render::dual::Gpu::reference(16'384);
     std::size_t pages = 0, edited = 0, carets = 0;
-    for (auto& real : onestore::testing::real_pages()) {
+    for (auto& real : onestore::testing::real_pages(files.read)) {
         SCOPED_TRACE(real.name);
         ++pages;
         auto made = gpu::page::PageScene::from_page(real.page, engine);
@@ -544,6 +546,7 @@ TEST(PageViewRealFiles, EveryPageDrawsThroughItsEditorAsItDrawsReadOnly) {
     }
     std::cout << "pages " << pages << ", through their editors " << edited
               << ", carets seen in the pane " << carets << "\n";
+    if (pages == 0) GTEST_SKIP() << "no page reads";
     EXPECT_GT(edited, 0U);
     EXPECT_GT(carets, 0U);
 }

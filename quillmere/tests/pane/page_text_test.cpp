@@ -72,5 +72,22 @@ TEST(PageText, GivesEachTextParagraphOnItsOwnLine) {
     }
 }
 
+// The fields that keep the keys when a page is shown, and boxes that do not.
+TEST(InField, OnlyTheSearchFindAndPaneFieldsKeepTheKeys) {
+    const auto under_root = [](const char* name) { return ui::Id::child(ui::Id{0}, name); };
+    const struct {
+        std::optional<ui::Id> focused;
+        bool kept;
+    } rows[] = {
+        {under_root("search-field"), true},
+        {under_root("find-field"), true},
+        {under_root("pane-field"), true},
+        {std::nullopt, false},
+        {under_root("body"), false},
+        {ui::Id::child(under_root("body"), "search-field"), false},
+    };
+    for (const auto& row : rows) EXPECT_EQ(in_field(row.focused), row.kept);
+}
+
 }  // namespace
 }  // namespace quillmere

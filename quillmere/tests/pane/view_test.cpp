@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "canvas/outline/outline.hpp"
 #include "draw/tests/support/xvfb.hpp"
 #include "quillmere/app.hpp"
+#include "quillmere/command.hpp"
 #include "quillmere/tests/support/driven.hpp"
 #include "quillmere/tests/support/notebooks.hpp"
 #include "quillmere/tests/support/pictures.hpp"
@@ -268,6 +270,108 @@ TEST_F(PaneView, AClickOnACollapseMarkDrawsTheParagraphsUnderIt) {
         EXPECT_GT(texts(), texts_before) << "the paragraph under the heading is not drawn";
         step = Step::Done;
         s.quit();
+    });
+    EXPECT_EQ(step, Step::Done);
+}
+
+// A page shown takes the keys, also from another box that held them (the fields that keep them
+// are in_field's); its tree's one node says nothing more while the page shows through its editor,
+// and "Read-only" once it shows as stored.
+TEST_F(PaneView, AShownPageTakesTheKeysAndAPageWithoutAnEditorIsSaidToBeReadOnly) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const auto notebook = testing::study_notes(home_.path());
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    App app((*loop)->proxy(), record({notebook.string()}));
+    // Who holds the keys before each page is shown, and whether the page takes them.
+    struct Case {
+        ui::Id before;
+        bool taken;
+    };
+    const std::vector<Case> cases{{ui::Id::child(ui::Id{0}, "body"), true}};
+    std::size_t next = 0;
+    bool done = false;
+    testing::run(app, **loop, [&](EventLoop&, App& a) {
+        State& s = *a.state;
+        s.window.request_redraw();
+        if (done || !settled(s)) return;
+        Pane& pane = s.workspace.focused();
+        const auto& pages = s.workspace.session()->pages;
+        ASSERT_GE(pages.size(), cases.size() + 1);
+        if (next == 0) {
+            EXPECT_EQ(s.ui.focused, std::optional<ui::Id>(pane.id)) << "the first page shown";
+        } else {
+            if (pane.shown != pages[next].space) return;
+            EXPECT_EQ(s.ui.focused == pane.id, cases[next - 1].taken) << next;
+        }
+        if (next < cases.size()) {
+            s.ui.focused = cases[next].before;
+            ++next;
+            s.queue(ShowPage{pages[next].space});
+            return;
+        }
+        ASSERT_TRUE(pane.view.editor.has_value());
+        EXPECT_EQ(s.page_tree().nodes.front().second.description, std::nullopt);
+        pane.view.editor.reset();
+        EXPECT_EQ(s.page_tree().nodes.front().second.description,
+                  std::optional<std::string>("Read-only"));
+        done = true;
+        s.quit();
+    });
+    EXPECT_TRUE(done);
+}
+
+// Leaving a page for the next, the next takes the font new text was typed in; coming back, the
+// page is where it was left: the outline that had the focus has it again, with its selection.
+TEST_F(PaneView, ThePageLeftKeepsItsFocusAndTheNextTakesItsTypingFont) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const auto notebook = testing::study_notes(home_.path());
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    App app((*loop)->proxy(), record({notebook.string()}));
+    enum class Step { Leave, Next, Back, Done } step = Step::Leave;
+    std::optional<canvas::interaction::Place> left;
+    testing::run(app, **loop, [&](EventLoop&, App& a) {
+        State& s = *a.state;
+        s.window.request_redraw();
+        if (step == Step::Done || !settled(s)) return;
+        Pane& pane = s.workspace.focused();
+        const auto& pages = s.workspace.session()->pages;
+        ASSERT_GE(pages.size(), 2u);
+        ASSERT_TRUE(pane.view.editor.has_value());
+        auto& editor = *pane.view.editor;
+        switch (step) {
+            case Step::Leave: {
+                // The last outline focused, its text from its first character on selected.
+                const auto& last = editor.outlines.back();
+                ASSERT_TRUE(editor.focus_outline(last.id));
+                auto selection = editor.selection();
+                selection.positions[0].offset = 0;
+                selection.positions[1].offset = 1;
+                ASSERT_TRUE(editor.select(selection));
+                editor.default_font.face = "Consolas";
+                editor.default_font.size = 14;
+                left = pane.view.place();
+                s.queue(ShowPage{pages[1].space});
+                step = Step::Next;
+                return;
+            }
+            case Step::Next:
+                if (pane.shown != pages[1].space) return;
+                EXPECT_EQ(editor.default_font.face, "Consolas");
+                EXPECT_EQ(editor.default_font.size, 14);
+                s.queue(ShowPage{pages[0].space});
+                step = Step::Back;
+                return;
+            case Step::Back:
+                if (pane.shown != pages[0].space) return;
+                EXPECT_EQ(pane.view.place(), left);
+                step = Step::Done;
+                s.quit();
+                return;
+            case Step::Done:
+                return;
+        }
     });
     EXPECT_EQ(step, Step::Done);
 }

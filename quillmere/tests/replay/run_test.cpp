@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,15 +16,25 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/tests/support/fixtures.hpp"
 #include "base/tests/support/processes.hpp"
+#include "canvas/editor/geometry.hpp"
+#include "canvas/interaction/hit.hpp"
+#include "canvas/interaction/page_view.hpp"
+#include "canvas/interaction/rules.hpp"
+#include "canvas/layout/engine.hpp"
+#include "draw/render/dual/gpu.hpp"
+#include "draw/render/renderer.hpp"
 #include "draw/tests/support/xvfb.hpp"
-#include "quillmere/tests/support/notebooks.hpp"
-#include "quillmere/tests/support/pictures.hpp"
+#include "onestore/tests/support/sections.hpp"
 #include "quillmere/pages.hpp"
 #include "quillmere/settings/settings.hpp"
+#include "quillmere/tests/support/notebooks.hpp"
+#include "quillmere/tests/support/pictures.hpp"
 #include "quillmere/tests/support/program.hpp"
+#include "quillmere/theme.hpp"
 
 // SDL reaches the session bus through libdbus, which keeps its connection until exit.
 extern "C" const char* __lsan_default_suppressions() {
@@ -470,6 +481,8 @@ struct SidebarVisits {
     std::size_t pages = 0;
     // Pages whose rows lie below the window's edge.
     std::size_t unreached = 0;
+    // Pages shown as stored, without an editor.
+    std::size_t read_only = 0;
 };
 
 // Tall enough for the longest page list of the fixtures (36 rows).
@@ -512,15 +525,16 @@ class ReplaySidebar : public ReplayRun, public ::testing::WithParamInterface<tes
 // the sidebar and clicks every section row of every folder, the sections inside section groups
 // too, then every page row of that section in turn; after each the window settles, and its dump
 // must show the section's row selected in the tree "My Notebooks", its folder's sections as the
-// tabs with its own selected, and the page visited selected. The run exits 0 with no "Cannot "
-// sentence and no dialog.
+// tabs with its own selected, and the page visited selected, shown through its editor with the
+// keys (a page shown read-only says so in its tree, and standard error says why). The run exits 0
+// with no "Cannot " sentence and no dialog.
 void ReplaySidebar::visit_from_sidebar(const std::filesystem::path& folder,
                                        const std::optional<std::string>& only,
                                        SidebarVisits& tally) {
     namespace fs = std::filesystem;
     constexpr float WIDTH = VISIT_WIDTH;
     constexpr float HEIGHT = SIDEBAR_HEIGHT;
-    auto& [sections, grouped, pages, unreached] = tally;
+    auto& [sections, grouped, pages, unreached, read_only] = tally;
     {
         SCOPED_TRACE(folder.string());
         const ScratchFolder home;
@@ -539,6 +553,8 @@ void ReplaySidebar::visit_from_sidebar(const std::filesystem::path& folder,
             std::vector<std::string> tabs;
             std::vector<std::string> pages;
             std::string row;
+            // The page's own title, as standard error names it.
+            std::string title;
         };
         std::vector<Visit> visits;
         std::string script = "resize " + std::to_string(int(WIDTH)) + " " +
@@ -579,6 +595,7 @@ void ReplaySidebar::visit_from_sidebar(const std::filesystem::path& folder,
                               std::to_string(row_y(k)) + "\npress\nrelease\nsettle\n";
                 }
                 Visit page = shown;
+                page.title = read->pages[k].title;
                 for (std::size_t j = 0; j < titles.size(); ++j)
                     page.pages.push_back(testing::named_line("Tab", titles[j], j == k));
                 visit(std::move(page));
@@ -598,6 +615,17 @@ void ReplaySidebar::visit_from_sidebar(const std::filesystem::path& folder,
             EXPECT_EQ(testing::lines_under(text, "TabList \"Sections\""), v.tabs) << text;
             if (!v.pages.empty()) {
                 EXPECT_EQ(testing::lines_under(text, "TabList \"Pages\""), v.pages) << text;
+                // The page shows through its editor, with the keys; one shown read-only says so,
+                // and standard error says why.
+                if (text.find("\n    Group \"Page\" -- \"Read-only\"") != std::string::npos) {
+                    ++read_only;
+                    EXPECT_NE(said().find("Showing the page " + v.title + " read-only: "),
+                              std::string::npos)
+                        << said();
+                } else {
+                    EXPECT_NE(text.find("\n    Group \"Page\" [focused]\n"), std::string::npos)
+                        << text;
+                }
             }
             EXPECT_EQ(text.find("Dialog"), std::string::npos) << "no notice is shown: " << text;
         }
@@ -622,9 +650,10 @@ TEST_P(ReplaySidebar, EverySectionOfEveryFolderAndEveryPageIsVisitedFromTheSideb
         for (const auto& folder : own) visit_from_sidebar(folder, std::nullopt, tally);
     }
     std::printf(
-        "notebooks %zu, sections %zu (%zu inside section groups), pages %zu visited, %zu below "
-        "the window\n",
-        notebooks, tally.sections, tally.grouped, tally.pages, tally.unreached);
+        "notebooks %zu, sections %zu (%zu inside section groups), pages %zu visited (%zu "
+        "through their editors, %zu read-only), %zu below the window\n",
+        notebooks, tally.sections, tally.grouped, tally.pages, tally.pages - tally.read_only,
+        tally.read_only, tally.unreached);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sections, ReplaySidebar, ::testing::ValuesIn(sidebar_cases()),
@@ -632,6 +661,214 @@ INSTANTIATE_TEST_SUITE_P(Sections, ReplaySidebar, ::testing::ValuesIn(sidebar_ca
                              return param.param.notebook.empty()
                                         ? std::string("QUILLMERE_NOTEBOOKS")
                                         : testing::real_section_name(param);
+                         });
+
+// Snapshots of real pages as the window shows them through their editors, against the same page
+// drawn read-only by the reference back end: the focused page differs only by its active
+// outline's chrome and the caret inside it, which stands where the editor's selection is.
+// The window in points; the pane lies inside the frame's padding of 6, under the tab row of 28
+// and left of the page list. Xvfb's scale is 1, so points are pixels.
+constexpr std::uint32_t SNAP_WIDTH = 1000;
+constexpr std::uint32_t SNAP_HEIGHT = 700;
+constexpr std::array<std::uint32_t, 4> SNAP_PANE{
+    6, 28 + 6, SNAP_WIDTH - 6 - std::uint32_t(PAGE_LIST_WIDTH), SNAP_HEIGHT - 6};
+constexpr canvas::interaction::Viewport SNAP_VIEWPORT{SNAP_PANE[2] - SNAP_PANE[0],
+                                                      SNAP_PANE[3] - SNAP_PANE[1]};
+// The overlay scroll bars lie along the pane's right and bottom edges.
+constexpr std::uint32_t BAR = 12;
+
+// Pixel rectangles (left, top, right, bottom) of the pane.
+using Box = std::array<float, 4>;
+
+// Pane pixels of the snapshot farther than `tolerance` from `expected` (pane-sized) in any
+// channel, outside `skip`; the first such one is written to `first`.
+std::size_t differing(const testing::Picture& shot, const testing::Picture& expected, int tolerance,
+                      const std::vector<Box>& skip, std::string& first) {
+    std::size_t out = 0;
+    for (std::uint32_t y = 0; y < expected.height; ++y)
+        for (std::uint32_t x = 0; x < expected.width; ++x) {
+            const bool skipped = std::ranges::any_of(skip, [&](const Box& r) {
+                return float(x) >= r[0] && float(x) <= r[2] && float(y) >= r[1] && float(y) <= r[3];
+            });
+            if (skipped) continue;
+            const std::uint8_t* a = shot.at(x + SNAP_PANE[0], y + SNAP_PANE[1]);
+            const std::uint8_t* b = expected.at(x, y);
+            for (std::size_t c = 0; c < 3; ++c)
+                if (std::abs(int(a[c]) - int(b[c])) > tolerance) {
+                    if (out == 0)
+                        first = std::to_string(x) + ", " + std::to_string(y) + ": " +
+                                std::to_string(a[0]) + " " + std::to_string(a[1]) + " " +
+                                std::to_string(a[2]) + " against " + std::to_string(b[0]) + " " +
+                                std::to_string(b[1]) + " " + std::to_string(b[2]);
+                    ++out;
+                    break;
+                }
+        }
+    return out;
+}
+
+// `primitives` drawn by the reference back end as the view places them, pane-sized. The glyph
+// cache is cleared first: shapes sample its white texel.
+testing::Picture drawn(const canvas::interaction::PageView& view,
+                       canvas::gpu::page::Primitives primitives, const canvas::gpu::Paper& paper) {
+    auto device = draw::render::dual::Gpu::reference(16'384);
+    draw::render::Renderer renderer(device.atlas_texture(), device.image_uploader());
+    renderer.clear_glyph_cache();
+    draw::render::Layer layer;
+    layer.primitives = std::move(primitives);
+    layer.offset = {view.offset[0], view.offset[1]};
+    layer.scale = view.pixels_per_point;
+    layer.paper = draw::render::Rgb{paper.page[0], paper.page[1], paper.page[2]};
+    const std::vector<draw::render::Layer> layers{std::move(layer)};
+    const auto built = renderer.frame(layers, SNAP_VIEWPORT[0], SNAP_VIEWPORT[1]);
+    EXPECT_TRUE(built) << built.error().message();
+    auto target = device.target(SNAP_VIEWPORT);
+    if (!built || !target) return {};
+    device.submit({renderer.vertices(), renderer.groups(), renderer.batches()}, *target,
+                  SNAP_VIEWPORT, {paper.page[0], paper.page[1], paper.page[2], 1},
+                  renderer.images());
+    return testing::Picture{SNAP_VIEWPORT[0], SNAP_VIEWPORT[1], target->read()};
+}
+
+class ReplaySnapshots : public ReplayRun, public ::testing::WithParamInterface<std::string> {};
+
+// Each page of the section is opened from its row, which gives the page the keys, and snapped once
+// its caret has stopped blinking (five seconds without input), the pointer away from the page:
+// within 2/255 of the page drawn read-only wherever the pane shows it, but for the active
+// outline's chrome; and the caret's column differs from that drawing where `caret_at` puts the
+// editor's selection, and a few pixels either side of it does not.
+TEST_P(ReplaySnapshots, EveryPageShowsThroughItsEditorAsStoredWithItsCaretWhereTheSelectionIs) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    namespace fs = std::filesystem;
+    const fs::path source = base::testing::real_fixtures().parent_path() / "sections" / GetParam();
+    const fs::path folder = home_ / "Snapped";
+    fs::create_directories(folder);
+    fs::copy_file(source, folder / GetParam());
+    fs::permissions(folder / GetParam(), fs::perms::owner_write, fs::perm_options::add);
+    auto pages = onestore::testing::real_pages({source});
+    ASSERT_FALSE(pages.empty());
+    ASSERT_LT(row_y(pages.size() - 1) + 15, float(SNAP_HEIGHT)) << "every row fits the window";
+
+    std::string script =
+        "resize " + std::to_string(SNAP_WIDTH) + " " + std::to_string(SNAP_HEIGHT) + "\nsettle\n";
+    const auto file = [&](std::size_t k, const char* extension) {
+        return (home_ / ("p" + std::to_string(k) + extension)).string();
+    };
+    for (std::size_t k = 0; k < pages.size(); ++k) {
+        script += "move " + std::to_string(SNAP_WIDTH - 6 - 180) + " " + std::to_string(row_y(k)) +
+                  "\npress\nrelease\nsettle\nmove 500 10\nwait 5200\nsettle\naccessibility " +
+                  file(k, ".txt") + "\nsnapshot " + file(k, ".png") + "\nsettle\n";
+    }
+    script += "quit\n";
+    ASSERT_EQ(run(script, {folder.string()}, std::chrono::seconds(600)), 0) << said();
+    EXPECT_EQ(said().find("read-only"), std::string::npos) << said();
+
+    const ui::theme::Theme theme = theme::for_mode(false, false, false);
+    const canvas::gpu::Paper paper{{theme.paper[0], theme.paper[1], theme.paper[2], 1},
+                                   {theme.ink[0], theme.ink[1], theme.ink[2], 1}};
+    auto engine = canvas::layout::TextEngine::create();
+    std::size_t carets = 0;
+    for (std::size_t k = 0; k < pages.size(); ++k) {
+        SCOPED_TRACE(pages[k].name + " \"" + pages[k].page.title + "\"");
+        const std::string dump = read_text(file(k, ".txt"));
+        EXPECT_NE(dump.find("\n    Group \"Page\" [focused]\n"), std::string::npos) << dump;
+        const auto snapped = testing::read_png(file(k, ".png"));
+        ASSERT_TRUE(snapped) << said();
+        ASSERT_EQ(snapped->width, SNAP_WIDTH);
+        ASSERT_EQ(snapped->height, SNAP_HEIGHT);
+
+        // The view the window makes, and the page as stored drawn in its place.
+        auto made = canvas::gpu::page::PageScene::from_page(pages[k].page, engine);
+        ASSERT_TRUE(made) << made.error().message();
+        auto& [scene, editor] = *made;
+        const float ppp = canvas::interaction::POINT_PIXELS;
+        {
+            const canvas::gpu::page::EditorOf of(editor);
+            scene.settle(&of, ppp, paper);
+        }
+        const auto view = canvas::interaction::PageView::create(std::move(editor), &engine,
+                                                                std::move(scene), SNAP_VIEWPORT, 1);
+        const bool rtl = pages[k].page.rtl;
+        auto stored_scene = canvas::gpu::page::PageScene::create(std::move(pages[k].page), engine);
+        ASSERT_TRUE(stored_scene) << stored_scene.error().message();
+        stored_scene->settle(nullptr, ppp, paper);
+        auto stored =
+            canvas::interaction::PageView::create(std::move(*stored_scene), SNAP_VIEWPORT, 1, rtl);
+        stored.offset = view.offset;
+        const auto reference = stored.primitives(paper);
+        ASSERT_TRUE(reference) << reference.error().message();
+        // The stored drawing has no rule lines; the page's are drawn first.
+        const auto& ed = *view.editor;
+        auto ruled = canvas::interaction::rule_primitives(
+            ed.rule_lines, {ed.margin_origin.x, ed.margin_origin.y}, stored.visible(),
+            1 / stored.pixels_per_point, paper);
+        ruled.insert(ruled.end(), reference->begin(), reference->end());
+        const testing::Picture expected = drawn(stored, std::move(ruled), paper);
+        ASSERT_EQ(expected.pixels.size(), std::size_t(SNAP_VIEWPORT[0]) * SNAP_VIEWPORT[1] * 4);
+
+        std::vector<Box> skip;
+        const auto range = view.scroll();
+        if (range[3] > range[1])
+            skip.push_back({float(SNAP_VIEWPORT[0] - BAR), 0, float(SNAP_VIEWPORT[0]),
+                            float(SNAP_VIEWPORT[1])});
+        if (range[2] > range[0])
+            skip.push_back({0, float(SNAP_VIEWPORT[1] - BAR), float(SNAP_VIEWPORT[0]),
+                            float(SNAP_VIEWPORT[1])});
+        const auto* active = view.editor->active();
+        ASSERT_NE(active, nullptr);
+        const float p = view.pixels_per_point;
+        const float u = 1 / p;
+        const auto pixel = [&](float x, float y) {
+            return std::array<float, 2>{x * p + view.offset[0], y * p + view.offset[1]};
+        };
+        const float x0 = active->limits.x.value_or(0), y0 = active->limits.y.value_or(0);
+        const canvas::interaction::Chrome c = canvas::interaction::outline_chrome(*active, u);
+        const auto top_left = pixel(x0 + c.left, y0 + c.top);
+        const auto bottom_right = pixel(x0 + c.right, y0 + c.bottom);
+        skip.push_back(
+            {top_left[0] - 2, top_left[1] - 2, bottom_right[0] + 2, bottom_right[1] + 2});
+        std::string first;
+        EXPECT_EQ(differing(*snapped, expected, 2, skip, first), 0U) << first;
+
+        const auto& at = active->selection.positions[1];
+        if (active->selection.positions[0] != at) continue;
+        const auto rect = canvas::editor::OutlineGeometry::caret_at(
+            active->document, active->layout.paragraphs, at.paragraph, at.offset,
+            active->selection.affinities[1], u);
+        ASSERT_TRUE(rect);
+        const auto middle =
+            pixel(x0 + float(rect->x0 + rect->x1) / 2, y0 + float(rect->y0 + rect->y1) / 2);
+        if (!(middle[0] >= 8 && middle[1] >= 2 && middle[0] + 8 < float(SNAP_VIEWPORT[0]) &&
+              middle[1] + 2 < float(SNAP_VIEWPORT[1])))
+            continue;
+        ++carets;
+        // Rows of the caret's middle: whether the snapshot differs from the stored drawing in the
+        // columns `dx` from the caret's.
+        const auto differs_at = [&](int from, int to) {
+            bool any = false;
+            for (int dx = from; dx <= to; ++dx)
+                for (int dy = -2; dy <= 2; ++dy) {
+                    const auto x = std::uint32_t(int(middle[0]) + dx);
+                    const auto y = std::uint32_t(int(middle[1]) + dy);
+                    const std::uint8_t* a = snapped->at(x + SNAP_PANE[0], y + SNAP_PANE[1]);
+                    const std::uint8_t* b = expected.at(x, y);
+                    for (int ch = 0; ch < 3; ++ch)
+                        any = any || std::abs(int(a[ch]) - int(b[ch])) > 2;
+                }
+            return any;
+        };
+        EXPECT_TRUE(differs_at(-1, 1)) << "no caret at " << middle[0] << ", " << middle[1];
+        EXPECT_FALSE(differs_at(-7, -4) || differs_at(4, 7))
+            << "the caret is not where the selection is, at " << middle[0] << ", " << middle[1];
+    }
+    std::printf("pages %zu, carets seen %zu\n", pages.size(), carets);
+    EXPECT_GT(carets, 0U);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sections, ReplaySnapshots,
+                         ::testing::Values("pictures-and-ink.one", "tables.one"),
+                         [](const ::testing::TestParamInfo<std::string>& param) {
+                             return base::testing::test_name(param.param);
                          });
 
 // Every section the sidebar lists in the fixtures' notebooks has a case of its own above.
