@@ -40,6 +40,13 @@ State::SectionWork awaited(notebook::task::Task<notebook::Result<std::int64_t>> 
     };
 }
 
+// A section another pane shows, whose deletion that pane's session makes.
+struct Held {
+    std::string path;
+    notebook::task::Task<notebook::Result<void>> deletion;
+    std::shared_ptr<notebook::Replica> replica;
+};
+
 bool shows(const Pane& pane, std::string_view key) {
     return pane.session && pane.session->key() == key;
 }
@@ -124,8 +131,7 @@ std::expected<void, Error> State::clear_versions(history::Request request) {
     }
     std::shared_ptr<library::Library> library = request.library;
     std::vector<std::string> paths;
-    using Deletion = notebook::task::Task<notebook::Result<void>>;
-    std::vector<std::pair<std::string, Deletion>> open;
+    std::vector<Held> open;
     if (request.scope != VersionScope::Section) {
         if (library->lone()) {
             paths.push_back(request.section);
@@ -134,23 +140,24 @@ std::expected<void, Error> State::clear_versions(history::Request request) {
                 request.scope == VersionScope::SectionGroup ? request.folder : std::string();
             paths = history::sections(history::scope(notebook->root(), folder), *library);
         }
-        // The sections other panes show delete theirs through their own sessions.
+        // The sections of the scope that other panes show delete theirs through their own
+        // sessions; a section outside it keeps its versions.
         for (const Pane& other : workspace.panes()) {
             if (!other.session || other.session == pane.session ||
                 other.session->library != library) {
                 continue;
             }
             const std::string& path = other.session->current().path;
-            if (std::ranges::find(open, path, &std::pair<std::string, Deletion>::first) !=
-                open.end()) {
+            if (path == request.section || std::ranges::find(paths, path) == paths.end() ||
+                std::ranges::find(open, path, &Held::path) != open.end()) {
                 continue;
             }
-            open.emplace_back(path, history::clear(other.session->replica));
+            open.push_back({path, history::clear(other.session->replica), other.session->replica});
         }
     }
-    auto answer = reply<std::vector<std::string>>(
-        [](State& state, std::vector<std::string> keys) -> std::expected<void, Error> {
-            state.versions_cleared(keys);
+    auto answer = reply<std::vector<history::Cleared>>(
+        [](State& state, std::vector<history::Cleared> cleared) -> std::expected<void, Error> {
+            state.versions_cleared(std::move(cleared));
             return {};
         });
     const bool wider = request.scope != VersionScope::Section;
@@ -165,22 +172,27 @@ std::expected<void, Error> State::clear_versions(history::Request request) {
             spawn([shown = std::move(shown), library = std::move(library),
                    paths = std::move(paths), open = std::move(open),
                    answer = std::move(answer)]() mutable {
-                std::vector<std::string> keys;
+                std::vector<history::Cleared> cleared;
                 for (const std::string& path : paths) {
                     if (path == shown) continue;
                     const auto failed = [&](const auto& error) {
                         line("Deleting the versions in " + path + " failed: " + error.to_string());
                     };
-                    const auto held =
-                        std::ranges::find(open, path, &std::pair<std::string, Deletion>::first);
+                    const auto held = std::ranges::find(open, path, &Held::path);
                     if (held != open.end()) {
-                        Deletion deletion = std::move(held->second);
+                        Held taken = std::move(*held);
                         open.erase(held);
-                        if (auto done = notebook::task::complete(std::move(deletion)); !done) {
+                        if (auto done = notebook::task::complete(std::move(taken.deletion));
+                            !done) {
                             failed(done.error());
-                        } else {
-                            keys.push_back(library::Library::key(library->address(), path));
+                            continue;
                         }
+                        // The pane's page list shows what is left: nothing, unless the read fails.
+                        auto listed = taken.replica->versions();
+                        if (!listed) line(listed.error().to_string());
+                        cleared.push_back(
+                            {library::Library::key(library->address(), path),
+                             listed ? std::optional(std::move(*listed)) : std::nullopt});
                         continue;
                     }
                     auto section = notebook::task::complete(
@@ -198,7 +210,7 @@ std::expected<void, Error> State::clear_versions(history::Request request) {
                         notebook::session::Section::close_async(std::move(*section)));
                     if (done && !closed) failed(closed.error());
                 }
-                std::move(answer).answer(std::move(keys));
+                std::move(answer).answer(std::move(cleared));
             });
             return {};
         },
@@ -255,10 +267,12 @@ std::expected<void, Error> State::section_edit(Pane& pane, SectionWork work,
     return {};
 }
 
-void State::versions_cleared(const std::vector<std::string>& keys) {
-    for (const std::string& key : keys) {
+void State::versions_cleared(std::vector<history::Cleared> cleared) {
+    for (history::Cleared& section : cleared) {
         for (Pane& pane : workspace.panes()) {
-            if (!shows(pane, key) || pane.loading()) continue;
+            if (!shows(pane, section.key)) continue;
+            if (section.versions) pane.session->keep_history(*section.versions, pane.versions_of);
+            if (pane.loading()) continue;
             if (auto refreshed = refresh(pane); !refreshed) line(refreshed.error().to_string());
         }
     }
