@@ -1031,7 +1031,28 @@ struct Versioned {
     std::vector<std::string> labels;
     std::vector<onestore::revisions::ExGuid> versions;
     std::vector<std::string> texts;  // of the first version, as restored
+    onestore::page::Page banded;     // the first version with its changes on the band
 };
+
+// A pixel of the version band: green at full, red and blue equal below it. The OpenGL window
+// draws the band in its colour, 0xD6FFD6; the reference back end draws it lighter (0xE9FFE9).
+bool on_band(const std::uint8_t* p) { return p[1] == 0xFF && p[0] == p[2] && p[0] < 0xFF; }
+
+// The first stretch of rows of `picture` holding band pixels, from its leftmost to its rightmost
+// band pixel: a banded paragraph with its text.
+std::array<std::uint32_t, 4> first_band(const testing::Picture& picture) {
+    std::array<std::uint32_t, 4> box{picture.width, picture.height, 0, 0};
+    for (std::uint32_t y = 0; y < picture.height; ++y) {
+        bool row = false;
+        for (std::uint32_t x = 0; x < picture.width; ++x) {
+            if (!on_band(picture.at(x, y))) continue;
+            row = true;
+            box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x + 1), y + 1};
+        }
+        if (!row && box[2] != 0) break;
+    }
+    return box;
+}
 
 // On a copy of "page-versions.one" with "PageVersions" bound to Ctrl+F7: the chord lists a page's
 // versions under it, a click on one shows it with its changes on the version band and the banner
@@ -1069,7 +1090,7 @@ TEST_F(ReplayRun, APagesVersionsAreListedShownRestoredAndDeleted) {
                                    &onestore::section::PageEntry::title) != 1) {
                 continue;
             }
-            Versioned v{entry->title, page, {}, {}, {}};
+            Versioned v{entry->title, page, {}, {}, {}, {}};
             for (const auto& version : list) {
                 v.labels.push_back(sub_row_text(version.modified, version.author));
                 v.versions.push_back(version.version);
@@ -1081,6 +1102,12 @@ TEST_F(ReplayRun, APagesVersionsAreListedShownRestoredAndDeleted) {
                 continue;
             }
             v.texts = testing::outline_texts(*session.replica->version(page, v.versions[0]));
+            auto read = session.version_reader(page, v.versions[0])();
+            if (!read) {
+                ADD_FAILURE() << read.error().to_string();
+                continue;
+            }
+            v.banded = std::move(read->model);
             chosen = std::move(v);
             break;
         }
@@ -1130,15 +1157,35 @@ TEST_F(ReplayRun, APagesVersionsAreListedShownRestoredAndDeleted) {
         << "the question is asked";
     EXPECT_EQ(listed_rows(6), 0u) << read_text(home_ / "v6.txt");
 
-    // The version shown on its band: the band's light green is in the picture.
+    // The version shown on its band: its first banded paragraph lies as the reference back end
+    // draws the banded version alone, band and text pixel for pixel, the band in its colour.
     const auto picture = testing::read_png(home_ / "v.png");
     ASSERT_TRUE(picture.has_value()) << said();
-    bool band = false;
-    for (std::size_t i = 0; i + 3 < picture->pixels.size() && !band; i += 4) {
-        band = picture->pixels[i] == 0xD6 && picture->pixels[i + 1] == 0xFF &&
-               picture->pixels[i + 2] == 0xD6;
+    const testing::Picture alone =
+        testing::page_alone(chosen->banded, false, 96.0f / 72.0f, {1600, 1200}, false);
+    const auto drawn = first_band(alone);
+    const auto shot = first_band(*picture);
+    ASSERT_LT(drawn[0], drawn[2]) << "the reference drew no paragraph on the version band";
+    ASSERT_LT(shot[0], shot[2]) << "no paragraph on the version band in the snapshot";
+    ASSERT_EQ(shot[2] - shot[0], drawn[2] - drawn[0]) << "the band's width";
+    ASSERT_EQ(shot[3] - shot[1], drawn[3] - drawn[1]) << "the band's height";
+    const auto dark = [](const std::uint8_t* p) { return p[0] + p[1] + p[2] < 3 * 128; };
+    std::size_t differing = 0;
+    std::size_t inked = 0;
+    std::size_t off_colour = 0;
+    for (std::uint32_t y = 0; y < drawn[3] - drawn[1]; ++y) {
+        for (std::uint32_t x = 0; x < drawn[2] - drawn[0]; ++x) {
+            const std::uint8_t* want = alone.at(drawn[0] + x, drawn[1] + y);
+            const std::uint8_t* got = picture->at(shot[0] + x, shot[1] + y);
+            differing += on_band(want) != on_band(got) || dark(want) != dark(got);
+            inked += dark(want);
+            off_colour += on_band(got) && got[0] != 0xD6;
+        }
     }
-    EXPECT_TRUE(band) << "no paragraph on the version band";
+    EXPECT_GT(inked, 0u) << "the banded paragraph has text";
+    EXPECT_LE(differing * 100, std::size_t{drawn[2] - drawn[0]} * (drawn[3] - drawn[1]))
+        << "more than 1 % of the banded paragraph's pixels differ from the reference";
+    EXPECT_EQ(off_colour, 0u) << "the band is not 0xD6FFD6";
 
     auto [session, library] = find(home_ / "c");
     EXPECT_EQ(testing::outline_texts(*session.replica->page(chosen->page)), chosen->texts);
