@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <utility>
 
-#include "quillmere/travel.hpp"
 #include "quillmere/navigation/trail.hpp"
 #include "quillmere/state.hpp"
 #include "quillmere/tabs.hpp"
+#include "quillmere/travel.hpp"
 
 namespace quillmere {
 

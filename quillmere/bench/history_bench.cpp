@@ -17,6 +17,7 @@
 
 #include "canvas/gpu/page/scene.hpp"
 #include "canvas/layout/engine.hpp"
+#include "quillmere/bench/frames.hpp"
 #include "quillmere/library/library.hpp"
 #include "quillmere/navigation/trail.hpp"
 #include "quillmere/session/session.hpp"
@@ -134,22 +135,6 @@ struct Window {
     std::string error;
 };
 
-bool frames_until(quillmere::State& state, std::string& error, const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) {
-            error = "the window did not settle within a minute";
-            return false;
-        }
-        if (auto framed = state.frame_at(SIZE, 1); !framed) {
-            error = framed.error().to_string();
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
-
 // Kept to the end of the process, as its OpenGL state must be; its folder goes at the exit.
 Window& window() {
     static Window* const made = [] {
@@ -185,17 +170,20 @@ Window& window() {
             w.error = shown.error().to_string();
             return kept;
         }
-        auto state = quillmere::State::create(*w.loop, w.loop->proxy(), std::move(input),
-                                              std::move(launch), quillmere::settings::Backend::Gl,
-                                              {}, false);
+        auto state =
+            quillmere::State::create(*w.loop, w.loop->proxy(), std::move(input), std::move(launch),
+                                     quillmere::settings::Backend::Gl, {}, false);
         if (!state) {
             w.error = state.error().to_string();
             return kept;
         }
         w.state.emplace(std::move(*state));
         quillmere::State& s = *w.state;
-        if (!frames_until(s, w.error, [&] { return s.workspace.focused().shows_page(); }) ||
-            !frames_until(s, w.error, [&] { return !s.ui.animating; })) {
+        const auto settled = [&](const std::function<bool()>& done) {
+            return quillmere::bench::frames_until(s, SIZE, w.error, done);
+        };
+        if (!settled([&] { return s.workspace.focused().shows_page(); }) ||
+            !settled([&] { return !s.ui.animating; })) {
             w.state.reset();
             return kept;
         }
@@ -218,9 +206,9 @@ Window& window() {
                 w.state.reset();
                 return kept;
             }
-            frames.push_back(std::chrono::duration<double, std::micro>(
-                                 std::chrono::steady_clock::now() - start)
-                                 .count());
+            frames.push_back(
+                std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+                    .count());
         }
         std::ranges::nth_element(frames, frames.begin() + frames.size() / 2);
         w.still_us = frames[frames.size() / 2];

@@ -22,7 +22,9 @@ struct Edited {
     std::optional<notebook::Result<notebook::session::Versions>> listed;
 };
 
-void line(const std::string& text) { std::fputs((text + "\n").c_str(), stderr); }
+void line(const std::string& text) {
+    std::fputs((text + "\n").c_str(), stderr);
+}
 
 Pane* pane_with(Workspace& workspace, ui::Id id) {
     for (Pane& pane : workspace.panes()) {
@@ -85,19 +87,13 @@ std::expected<void, Error> State::restore_version(Pane& pane, const RestoreVersi
     if (!pane.session) return std::unexpected(Error::plain(Sentence::NoSectionOpen));
     auto task =
         pane.session->section.restore_version_async(restore.page, restore.version, user_name);
-    return section_edit(
-        pane,
-        awaited(std::move(task)),
-        restore.page);
+    return section_edit(pane, awaited(std::move(task)), restore.page);
 }
 
 std::expected<void, Error> State::delete_version(Pane& pane, const DeleteVersion& deletion) {
     if (!pane.session) return std::unexpected(Error::plain(Sentence::NoSectionOpen));
     auto task = pane.session->section.delete_versions_async({{deletion.page, {deletion.version}}});
-    return section_edit(
-        pane,
-        awaited(std::move(task)),
-        deletion.page);
+    return section_edit(pane, awaited(std::move(task)), deletion.page);
 }
 
 std::expected<void, Error> State::delete_all_versions(Pane& pane, const DeleteAllVersions& all) {
@@ -111,11 +107,11 @@ std::expected<void, Error> State::delete_all_versions(Pane& pane, const DeleteAl
     ask(Question{std::move(asked),
                  std::string(history::EXPLANATION),
                  {std::string(history::DELETE_VERSIONS), std::string(history::CANCEL)},
-                 reply<std::size_t>([request = std::move(request)](
-                                        State& state, std::size_t chosen) mutable {
-                     if (chosen != 0) return std::expected<void, Error>{};
-                     return state.clear_versions(std::move(request));
-                 }),
+                 reply<std::size_t>(
+                     [request = std::move(request)](State& state, std::size_t chosen) mutable {
+                         if (chosen != 0) return std::expected<void, Error>{};
+                         return state.clear_versions(std::move(request));
+                     }),
                  {},
                  {},
                  false});
@@ -163,15 +159,14 @@ std::expected<void, Error> State::clear_versions(history::Request request) {
     const bool wider = request.scope != VersionScope::Section;
     return section_edit(
         pane,
-        [replica = pane.session->replica, shown = request.section, library, paths = std::move(paths),
-         open = std::move(open), answer = std::move(answer),
+        [replica = pane.session->replica, shown = request.section, library,
+         paths = std::move(paths), open = std::move(open), answer = std::move(answer),
          wider]() mutable -> notebook::Result<void> {
             if (auto done = history::clear_now(*replica); !done) return done;
             if (!wider) return {};
             // The other sections on a job of their own, one section open at a time.
-            spawn([shown = std::move(shown), library = std::move(library),
-                   paths = std::move(paths), open = std::move(open),
-                   answer = std::move(answer)]() mutable {
+            spawn([shown = std::move(shown), library = std::move(library), paths = std::move(paths),
+                   open = std::move(open), answer = std::move(answer)]() mutable {
                 std::vector<history::Cleared> cleared;
                 for (const std::string& path : paths) {
                     if (path == shown) continue;
@@ -232,31 +227,32 @@ std::expected<void, Error> State::section_edit(Pane& pane, SectionWork work,
     stop_loading(pane);
     pane.load = Handle::fresh();
     pane.switching = ui::Clock::now();
-    auto answer = reply<Edited>([key, origin, follow_up, watch = pane.load.watch(),
-                                 then = std::move(then)](
-                                    State& state, Edited outcome) mutable
-                                -> std::expected<void, Error> {
-        Pane* asked = pane_with(state.workspace, origin);
-        if (asked != nullptr && asked->load.holds(watch)) state.stop_loading(*asked);
-        if (!outcome.edit) return std::unexpected(Error::notebook(std::move(outcome.edit.error())));
-        const bool relisted = outcome.listed && outcome.listed->has_value();
-        for (Pane& other : state.workspace.panes()) {
-            if (!shows(other, key)) continue;
-            if (relisted) other.session->keep_history(**outcome.listed, other.versions_of);
-            if (&other == asked && follow_up && relisted) {
-                state.queue(ShowPage{*follow_up}, state.workspace.index_of(other));
-            } else if (auto refreshed = state.refresh(other); !refreshed) {
-                line(refreshed.error().to_string());
+    auto answer =
+        reply<Edited>([key, origin, follow_up, watch = pane.load.watch(), then = std::move(then)](
+                          State& state, Edited outcome) mutable -> std::expected<void, Error> {
+            Pane* asked = pane_with(state.workspace, origin);
+            if (asked != nullptr && asked->load.holds(watch)) state.stop_loading(*asked);
+            if (!outcome.edit)
+                return std::unexpected(Error::notebook(std::move(outcome.edit.error())));
+            const bool relisted = outcome.listed && outcome.listed->has_value();
+            for (Pane& other : state.workspace.panes()) {
+                if (!shows(other, key)) continue;
+                if (relisted) other.session->keep_history(**outcome.listed, other.versions_of);
+                if (&other == asked && follow_up && relisted) {
+                    state.queue(ShowPage{*follow_up}, state.workspace.index_of(other));
+                } else if (auto refreshed = state.refresh(other); !refreshed) {
+                    line(refreshed.error().to_string());
+                }
             }
-        }
-        if (outcome.listed && !outcome.listed->has_value()) {
-            return std::unexpected(Error::notebook(std::move(outcome.listed->error())));
-        }
-        if (then && asked != nullptr && shows(*asked, key) && state.workspace.is_focused(*asked)) {
-            then(state);
-        }
-        return {};
-    });
+            if (outcome.listed && !outcome.listed->has_value()) {
+                return std::unexpected(Error::notebook(std::move(outcome.listed->error())));
+            }
+            if (then && asked != nullptr && shows(*asked, key) &&
+                state.workspace.is_focused(*asked)) {
+                then(state);
+            }
+            return {};
+        });
     spawn([work = std::move(work), replica = pane.session->replica,
            answer = std::move(answer)]() mutable {
         Edited outcome{work(), std::nullopt};

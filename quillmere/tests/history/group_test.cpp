@@ -72,7 +72,8 @@ TEST_F(GroupVersions, AnotherPanesSectionInTheGroupIsClearedAndOneOutsideIsKept)
                 const float scale = focused.view.scale_factor;
                 const auto viewport = focused.view.viewport;
                 for (const char* name : {"second-pane", "third-pane"}) {
-                    (void)s.workspace.add(Pane::at(ui::Id::child(ui::Id{0}, name), scale, viewport));
+                    (void)s.workspace.add(
+                        Pane::at(ui::Id::child(ui::Id{0}, name), scale, viewport));
                 }
                 open(s.workspace.at(1), grouped);
                 open(s.workspace.at(2), outside);

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "base/tests/support/fixtures.hpp"
-#include "quillmere/travel.hpp"
 #include "quillmere/tests/support/notebooks.hpp"
+#include "quillmere/travel.hpp"
 
 namespace quillmere::navigation {
 namespace {
