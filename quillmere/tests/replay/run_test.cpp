@@ -963,7 +963,8 @@ std::string window_line(const std::string& dump) { return dump.substr(0, dump.fi
 
 // On a copy of the study notes: pages of three sections visited (two by their tabs, one from the
 // notebook list), then Alt+Left twice, Alt+Right and the mouse's back button, each followed by the
-// page expected; after the exit "recent" holds the three places, the last shown first.
+// page expected; after the exit "recent" holds the three places, the last shown first, beside the
+// user's chord for the version list.
 TEST_F(ReplayRun, BackAndForwardTravelThePanesTrailAndRecentPlacesAreKept) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     namespace fs = std::filesystem;
@@ -978,7 +979,7 @@ TEST_F(ReplayRun, BackAndForwardTravelThePanesTrailAndRecentPlacesAreKept) {
         ASSERT_FALSE(sections.back().windows.empty()) << path;
     }
     const fs::path settings = home_ / "settings.json";
-    { std::ofstream(settings) << "{}"; }
+    { std::ofstream(settings) << R"({"keys": {"PageVersions": ["Command+F7"]}})"; }
     struct Step {
         std::string lines;
         std::size_t section;
@@ -1017,6 +1018,7 @@ TEST_F(ReplayRun, BackAndForwardTravelThePanesTrailAndRecentPlacesAreKept) {
     }
     EXPECT_EQ(recent, (std::vector<std::string>{"Overview.one", "Quick Notes.one",
                                                 "Tools/Acronyms.one"}));
+    EXPECT_EQ(saved->settings.keys["PageVersions"], std::vector<std::string>{"Command+F7"});
 }
 
 }  // namespace
