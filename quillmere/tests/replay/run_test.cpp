@@ -1212,6 +1212,17 @@ void ReplayVersions::walk(const std::filesystem::path& source, const std::string
     const auto picture = testing::read_png(home_ / "v.png");
     ASSERT_TRUE(picture.has_value()) << said();
     if (drawn) check_snapshot(*picture, chosen->banded);
+    // The banner holds both its lines: rows of its colour at least two lines of text high.
+    std::uint32_t banner_rows = 0;
+    for (std::uint32_t y = 0; y < picture->height; ++y) {
+        std::uint32_t run = 0;
+        for (std::uint32_t x = 0; x < picture->width; ++x) {
+            const std::uint8_t* p = picture->at(x, y);
+            run += p[0] == 0xFF && p[1] == 0xEE && p[2] == 0xC2;
+        }
+        banner_rows += run >= picture->width / 2;
+    }
+    EXPECT_GE(banner_rows, 36u) << "the banner is cut short";
     auto again = find(home_ / "c");
     ASSERT_TRUE(again) << again.error();
     auto& [session, library] = *again;
