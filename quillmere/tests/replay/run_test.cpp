@@ -23,6 +23,7 @@
 #include "quillmere/tests/support/notebooks.hpp"
 #include "quillmere/tests/support/pictures.hpp"
 #include "quillmere/pages.hpp"
+#include "quillmere/pane/view.hpp"
 #include "quillmere/settings/settings.hpp"
 #include "quillmere/tests/support/program.hpp"
 
@@ -1041,7 +1042,9 @@ struct Versioned {
 // draws the band in its colour, 0xD6FFD6; the reference back end draws it lighter (0xE9FFE9).
 bool on_band(const std::uint8_t* p) { return p[1] == 0xFF && p[0] == p[2] && p[0] < 0xFF; }
 // The band's own colour.
-bool band_coloured(const std::uint8_t* p) { return p[0] == 0xD6 && p[1] == 0xFF && p[2] == 0xD6; }
+bool band_coloured(const std::uint8_t* p) {
+    return p[0] == 0xD6 && p[1] == 0xFF && p[2] == 0xD6;
+}
 
 // The first stretch of rows of `picture` holding pixels `band` takes, from its leftmost to its
 // rightmost one: a banded paragraph with its text.
@@ -1083,14 +1086,49 @@ void compare_band(const testing::Picture& picture, const testing::Picture& alone
         << "more than 1 % of the banded paragraph's pixels differ from the reference";
 }
 
+// `page` as the window lays it out (through its editor), drawn alone by the reference back end
+// at the window's scale into 1600 × 1200 pixels from its origin on the light theme's paper.
+testing::Picture edited_alone(const onestore::page::Page& page) {
+    constexpr std::array<std::uint32_t, 2> SIZE{1600, 1200};
+    const ui::theme::Theme theme = theme::for_mode(false, false, false);
+    auto engine = canvas::layout::TextEngine::create();
+    auto made = canvas::gpu::page::PageScene::from_page(page, engine);
+    EXPECT_TRUE(made) << made.error().message();
+    if (!made) return {};
+    const auto view = canvas::interaction::PageView::create(
+        std::move(made->second), &engine, std::move(made->first), {SIZE[0], SIZE[1]}, 1);
+    // With the editor's chrome as the window draws it, the keyboard focus elsewhere.
+    auto primitives = view.primitives(page_colours(theme, false));
+    EXPECT_TRUE(primitives) << primitives.error().message();
+    if (!primitives) return {};
+    draw::render::Layer layer;
+    layer.primitives = std::move(*primitives);
+    layer.scale = 96.0f / 72.0f;
+    layer.paper = draw::render::Rgb{theme.paper[0], theme.paper[1], theme.paper[2]};
+    auto gpu = draw::render::dual::Gpu::reference(16'384);
+    draw::render::Renderer renderer(gpu.atlas_texture(), gpu.image_uploader());
+    const std::vector<draw::render::Layer> layers{std::move(layer)};
+    const auto built = renderer.frame(layers, SIZE[0], SIZE[1]);
+    EXPECT_TRUE(built) << built.error().message();
+    auto target = gpu.target({SIZE[0], SIZE[1]});
+    if (!built || !target) return {};
+    gpu.submit({renderer.vertices(), renderer.groups(), renderer.batches()}, *target,
+               {SIZE[0], SIZE[1]}, theme.paper, renderer.images());
+    return testing::Picture{SIZE[0], SIZE[1], target->read()};
+}
+
 // The snapshot `picture` of `banded` shown: its first banded paragraph lies as the reference
 // back end draws the banded version alone.
 void check_snapshot(const testing::Picture& picture, const onestore::page::Page& banded) {
-    const testing::Picture alone =
-        testing::page_alone(banded, false, 96.0f / 72.0f, {1600, 1200}, false);
+    const testing::Picture alone = edited_alone(banded);
     const auto drawn = first_band(alone, on_band);
-    ASSERT_LT(drawn[0], drawn[2]) << "the reference drew no paragraph on the version band";
-    compare_band(picture, alone, first_band(picture, band_coloured), drawn);
+    const auto shot = first_band(picture, band_coloured);
+    // A version the same as the one after it has nothing on the band, there as here.
+    if (drawn[0] >= drawn[2]) {
+        EXPECT_GE(shot[0], shot[2]) << "a band where the reference drew none";
+        return;
+    }
+    compare_band(picture, alone, shot, drawn);
 }
 
 class ReplayVersions : public ReplayRun {
@@ -1248,8 +1286,8 @@ TEST_F(ReplayVersions, APagesVersionsAreListedShownRestoredAndDeleted) {
 
 // The same walk on every section file under QUILLMERE_NOTEBOOKS with a page of three versions
 // told apart, each copied and opened alone. The snapshot is only written there: on some pages of
-// the study notes the window bands a stretch the reference back end's drawing of the same
-// version lacks, which is not explained yet.
+// the study notes the window bands paragraphs that the same version read here leaves unmarked,
+// which is not explained yet.
 TEST_F(ReplayVersions, TheSameOnTheSectionsUnderQuillmereNotebooks) {
     namespace fs = std::filesystem;
     const char* more = std::getenv("QUILLMERE_NOTEBOOKS");
