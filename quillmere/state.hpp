@@ -279,9 +279,9 @@ struct State {
     // The focused pane's banner over an earlier version of its page, with its menu
     // (history/banner.cpp).
     void version_banner();
-    // The answer of a group's or notebook's deletion: the sections' keys whose open sessions
-    // deleted theirs; their panes read them again.
-    void versions_cleared(const std::vector<std::string>& keys);
+    // The answer of a group's or notebook's deletion: the sections whose open sessions deleted
+    // theirs; their panes take the version list read again and read their pages again.
+    void versions_cleared(std::vector<history::Cleared> cleared);
 
     // Undo and redo across pages and sections, and the page changes made as undoable steps
     // (steps.cpp). Requests wait in the timeline while a step's load, a page load or a command

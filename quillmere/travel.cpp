@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <utility>
 
-#include "quillmere/travel.hpp"
 #include "quillmere/navigation/trail.hpp"
 #include "quillmere/state.hpp"
 #include "quillmere/tabs.hpp"
+#include "quillmere/travel.hpp"
 
 namespace quillmere {
 
@@ -17,16 +17,29 @@ using onestore::revisions::ExGuid;
 
 // The path of the section whose file identity is `identity`: the notebook folder first, then the
 // folders below it breadth first.
-std::optional<std::string> section_with(const notebook::discover::Folder& root,
-                                        const onestore::revisions::Guid& identity) {
+const std::string* section_with(const notebook::discover::Folder& root,
+                                const onestore::revisions::Guid& identity) {
     std::vector<const notebook::discover::Folder*> folders{&root};
     for (std::size_t i = 0; i < folders.size(); ++i) {
         for (const auto& section : folders[i]->sections) {
-            if (section.identity == identity) return section.path;
+            if (section.identity == identity) return &section.path;
         }
         for (const auto& child : folders[i]->folders) folders.push_back(&child);
     }
-    return std::nullopt;
+    return nullptr;
+}
+
+// Whether `key` is the place key of `address` and `section`, without making it.
+bool is_key(std::string_view key, std::string_view address, std::string_view section) {
+    return key.size() == address.size() + 1 + section.size() && key.starts_with(address) &&
+           key[address.size()] == '\n' && key.ends_with(section);
+}
+
+// The section the focused pane shows, made once for every visit a travel tests.
+std::optional<navigation::Shown> shown_in(const Workspace& workspace) {
+    const Session* session = workspace.session();
+    if (session == nullptr) return std::nullopt;
+    return navigation::Shown{session->key(), session->pages};
 }
 
 }  // namespace
@@ -35,28 +48,27 @@ namespace navigation {
 
 std::optional<Resolved> resolve(std::span<const std::shared_ptr<library::Library>> libraries,
                                 const std::optional<Shown>& shown, const Visit& visit) {
+    // Runs for every visit of a trail in each frame's command status: nothing is copied until
+    // the visit resolves.
     const auto library = std::ranges::find(libraries, visit.notebook, &library::Library::address);
     if (library == libraries.end()) return std::nullopt;
-    std::string path;
+    const std::string* path = nullptr;
     if ((*library)->lone()) {
-        const auto tabs = (*library)->tabs("");
-        if (tabs.empty()) return std::nullopt;
-        path = tabs.front().path;
+        path = &(*library)->address();
     } else if (const auto* open = (*library)->session()) {
-        auto found = section_with(open->root(), visit.section);
+        path = section_with(open->root(), visit.section);
         // No search index yet: the page-GUID fallback has nothing to look in.
-        if (!found) return std::nullopt;
-        path = std::move(*found);
+        if (path == nullptr) return std::nullopt;
     } else {
         return std::nullopt;
     }
-    if (in_recycle_bin(path) != visit.binned) return std::nullopt;
-    if (shown && shown->key == library::Library::key(visit.notebook, path) &&
+    if (in_recycle_bin(*path) != visit.binned) return std::nullopt;
+    if (shown && is_key(shown->key, visit.notebook, *path) &&
         std::ranges::find(shown->pages, visit.page, &onestore::section::PageEntry::space) ==
             shown->pages.end()) {
         return std::nullopt;
     }
-    return Resolved{std::move(path), *library, visit.page};
+    return Resolved{*path, *library, visit.page};
 }
 
 }  // namespace navigation
@@ -77,25 +89,23 @@ void State::visited(Pane& pane, std::optional<onestore::revisions::Guid> page_gu
 }
 
 std::optional<navigation::Resolved> State::find(const navigation::Visit& visit) const {
-    std::optional<navigation::Shown> shown;
-    if (const Session* session = workspace.session()) {
-        shown = navigation::Shown{session->key(), session->pages};
-    }
-    return navigation::resolve(libraries, shown, visit);
+    return navigation::resolve(libraries, shown_in(workspace), visit);
 }
 
 std::pair<bool, bool> State::can_travel() const {
-    const Pane& pane = workspace.focused();
-    return pane.trail.possible([this](const navigation::Visit& visit) {
-        return find(visit).has_value();
+    const auto shown = shown_in(workspace);
+    return workspace.focused().trail.possible([&](const navigation::Visit& visit) {
+        return navigation::resolve(libraries, shown, visit).has_value();
     });
 }
 
 void State::travel(bool forward) {
     Pane& pane = workspace.focused();
     navigation::Trail trail = std::exchange(pane.trail, {});
-    const auto target = trail.step(
-        forward, [this](const navigation::Visit& visit) { return find(visit).has_value(); });
+    const auto shown = shown_in(workspace);
+    const auto target = trail.step(forward, [&](const navigation::Visit& visit) {
+        return navigation::resolve(libraries, shown, visit).has_value();
+    });
     pane.trail = std::move(trail);
     if (!target) return;
     if (auto place = find(*target)) {

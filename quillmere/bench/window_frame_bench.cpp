@@ -18,6 +18,7 @@
 
 #include "quillmere/commands/keymap.hpp"
 #include "quillmere/tests/support/server.hpp"
+#include "quillmere/bench/frames.hpp"
 #include "quillmere/state.hpp"
 
 namespace {
@@ -32,23 +33,6 @@ struct Window {
     std::optional<State> state;
     std::string error;
 };
-
-// Frames until `done`, at most a minute; whether it came.
-bool frames_until(State& state, std::string& error, const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) {
-            error = "the window did not settle within a minute";
-            return false;
-        }
-        if (auto framed = state.frame_at(SIZE, 1); !framed) {
-            error = framed.error().to_string();
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 Window& window() {
     static Window* const made = [] {
@@ -85,8 +69,11 @@ Window& window() {
         }
         w->state.emplace(std::move(*made_state));
         State& s = *w->state;
-        if (!frames_until(s, w->error, [&] { return s.workspace.focused().shows_page(); }) ||
-            !frames_until(s, w->error, [&] { return !s.ui.animating; })) {
+        const auto settled = [&](const std::function<bool()>& done) {
+            return quillmere::bench::frames_until(s, SIZE, w->error, done);
+        };
+        if (!settled([&] { return s.workspace.focused().shows_page(); }) ||
+            !settled([&] { return !s.ui.animating; })) {
             w->state.reset();
         }
         return w;

@@ -42,7 +42,7 @@ void State::version_banner() {
     const ui::Id banner_id = ui::Id::child(ui.current(), "conflict");
     ui::BoxSpec banner;
     banner.width = ui::Size::share(1);
-    banner.height = ui::Size::content();
+    banner.height = ui::Size::children();
     banner.padding = ui::Point{12, 6};
     banner.gap = 8;
     banner.flags = ui::POINTER | ui::EVENTS;
@@ -53,7 +53,7 @@ void State::version_banner() {
 
     ui::BoxSpec message;
     message.width = ui::Size::share(1);
-    message.height = ui::Size::content();
+    message.height = ui::Size::children();
     message.vertical = true;
     (void)ui.open("message", std::move(message));
     for (const auto& [key, text] :

@@ -4,6 +4,7 @@
 // notebook holds for it. The version data is the section thread's: this only asks it.
 
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -11,6 +12,7 @@
 
 #include "notebook/discover/records.hpp"
 #include "notebook/replica.hpp"
+#include "notebook/session/section.hpp"
 #include "notebook/task/task.hpp"
 #include "quillmere/history/commands.hpp"
 #include "quillmere/library/library.hpp"
@@ -33,6 +35,13 @@ std::vector<const notebook::discover::Folder*> scope(const notebook::discover::F
 // The paths of the folders' sections, folder by folder, each in its tab order.
 std::vector<std::string> sections(std::span<const notebook::discover::Folder* const> folders,
                                   const library::Library& library);
+
+// A section whose versions another pane's session deleted: its key and its version list read
+// again after, none when that read failed.
+struct Cleared {
+    std::string key;
+    std::optional<notebook::session::Versions> versions;
+};
 
 // What the user asked to delete every version of, taken when they asked.
 struct Request {

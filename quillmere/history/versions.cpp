@@ -22,7 +22,9 @@ struct Edited {
     std::optional<notebook::Result<notebook::session::Versions>> listed;
 };
 
-void line(const std::string& text) { std::fputs((text + "\n").c_str(), stderr); }
+void line(const std::string& text) {
+    std::fputs((text + "\n").c_str(), stderr);
+}
 
 Pane* pane_with(Workspace& workspace, ui::Id id) {
     for (Pane& pane : workspace.panes()) {
@@ -39,6 +41,13 @@ State::SectionWork awaited(notebook::task::Task<notebook::Result<std::int64_t>> 
         return {};
     };
 }
+
+// A section another pane shows, whose deletion that pane's session makes.
+struct Held {
+    std::string path;
+    notebook::task::Task<notebook::Result<void>> deletion;
+    std::shared_ptr<notebook::Replica> replica;
+};
 
 bool shows(const Pane& pane, std::string_view key) {
     return pane.session && pane.session->key() == key;
@@ -78,19 +87,13 @@ std::expected<void, Error> State::restore_version(Pane& pane, const RestoreVersi
     if (!pane.session) return std::unexpected(Error::plain(Sentence::NoSectionOpen));
     auto task =
         pane.session->section.restore_version_async(restore.page, restore.version, user_name);
-    return section_edit(
-        pane,
-        awaited(std::move(task)),
-        restore.page);
+    return section_edit(pane, awaited(std::move(task)), restore.page);
 }
 
 std::expected<void, Error> State::delete_version(Pane& pane, const DeleteVersion& deletion) {
     if (!pane.session) return std::unexpected(Error::plain(Sentence::NoSectionOpen));
     auto task = pane.session->section.delete_versions_async({{deletion.page, {deletion.version}}});
-    return section_edit(
-        pane,
-        awaited(std::move(task)),
-        deletion.page);
+    return section_edit(pane, awaited(std::move(task)), deletion.page);
 }
 
 std::expected<void, Error> State::delete_all_versions(Pane& pane, const DeleteAllVersions& all) {
@@ -104,11 +107,11 @@ std::expected<void, Error> State::delete_all_versions(Pane& pane, const DeleteAl
     ask(Question{std::move(asked),
                  std::string(history::EXPLANATION),
                  {std::string(history::DELETE_VERSIONS), std::string(history::CANCEL)},
-                 reply<std::size_t>([request = std::move(request)](
-                                        State& state, std::size_t chosen) mutable {
-                     if (chosen != 0) return std::expected<void, Error>{};
-                     return state.clear_versions(std::move(request));
-                 }),
+                 reply<std::size_t>(
+                     [request = std::move(request)](State& state, std::size_t chosen) mutable {
+                         if (chosen != 0) return std::expected<void, Error>{};
+                         return state.clear_versions(std::move(request));
+                     }),
                  {},
                  {},
                  false});
@@ -124,8 +127,7 @@ std::expected<void, Error> State::clear_versions(history::Request request) {
     }
     std::shared_ptr<library::Library> library = request.library;
     std::vector<std::string> paths;
-    using Deletion = notebook::task::Task<notebook::Result<void>>;
-    std::vector<std::pair<std::string, Deletion>> open;
+    std::vector<Held> open;
     if (request.scope != VersionScope::Section) {
         if (library->lone()) {
             paths.push_back(request.section);
@@ -134,53 +136,58 @@ std::expected<void, Error> State::clear_versions(history::Request request) {
                 request.scope == VersionScope::SectionGroup ? request.folder : std::string();
             paths = history::sections(history::scope(notebook->root(), folder), *library);
         }
-        // The sections other panes show delete theirs through their own sessions.
+        // The sections of the scope that other panes show delete theirs through their own
+        // sessions; a section outside it keeps its versions.
         for (const Pane& other : workspace.panes()) {
             if (!other.session || other.session == pane.session ||
                 other.session->library != library) {
                 continue;
             }
             const std::string& path = other.session->current().path;
-            if (std::ranges::find(open, path, &std::pair<std::string, Deletion>::first) !=
-                open.end()) {
+            if (path == request.section || std::ranges::find(paths, path) == paths.end() ||
+                std::ranges::find(open, path, &Held::path) != open.end()) {
                 continue;
             }
-            open.emplace_back(path, history::clear(other.session->replica));
+            open.push_back({path, history::clear(other.session->replica), other.session->replica});
         }
     }
-    auto answer = reply<std::vector<std::string>>(
-        [](State& state, std::vector<std::string> keys) -> std::expected<void, Error> {
-            state.versions_cleared(keys);
+    auto answer = reply<std::vector<history::Cleared>>(
+        [](State& state, std::vector<history::Cleared> cleared) -> std::expected<void, Error> {
+            state.versions_cleared(std::move(cleared));
             return {};
         });
     const bool wider = request.scope != VersionScope::Section;
     return section_edit(
         pane,
-        [replica = pane.session->replica, shown = request.section, library, paths = std::move(paths),
-         open = std::move(open), answer = std::move(answer),
+        [replica = pane.session->replica, shown = request.section, library,
+         paths = std::move(paths), open = std::move(open), answer = std::move(answer),
          wider]() mutable -> notebook::Result<void> {
             if (auto done = history::clear_now(*replica); !done) return done;
             if (!wider) return {};
             // The other sections on a job of their own, one section open at a time.
-            spawn([shown = std::move(shown), library = std::move(library),
-                   paths = std::move(paths), open = std::move(open),
-                   answer = std::move(answer)]() mutable {
-                std::vector<std::string> keys;
+            spawn([shown = std::move(shown), library = std::move(library), paths = std::move(paths),
+                   open = std::move(open), answer = std::move(answer)]() mutable {
+                std::vector<history::Cleared> cleared;
                 for (const std::string& path : paths) {
                     if (path == shown) continue;
                     const auto failed = [&](const auto& error) {
                         line("Deleting the versions in " + path + " failed: " + error.to_string());
                     };
-                    const auto held =
-                        std::ranges::find(open, path, &std::pair<std::string, Deletion>::first);
+                    const auto held = std::ranges::find(open, path, &Held::path);
                     if (held != open.end()) {
-                        Deletion deletion = std::move(held->second);
+                        Held taken = std::move(*held);
                         open.erase(held);
-                        if (auto done = notebook::task::complete(std::move(deletion)); !done) {
+                        if (auto done = notebook::task::complete(std::move(taken.deletion));
+                            !done) {
                             failed(done.error());
-                        } else {
-                            keys.push_back(library::Library::key(library->address(), path));
+                            continue;
                         }
+                        // The pane's page list shows what is left: nothing, unless the read fails.
+                        auto listed = taken.replica->versions();
+                        if (!listed) line(listed.error().to_string());
+                        cleared.push_back(
+                            {library::Library::key(library->address(), path),
+                             listed ? std::optional(std::move(*listed)) : std::nullopt});
                         continue;
                     }
                     auto section = notebook::task::complete(
@@ -198,7 +205,7 @@ std::expected<void, Error> State::clear_versions(history::Request request) {
                         notebook::session::Section::close_async(std::move(*section)));
                     if (done && !closed) failed(closed.error());
                 }
-                std::move(answer).answer(std::move(keys));
+                std::move(answer).answer(std::move(cleared));
             });
             return {};
         },
@@ -220,31 +227,32 @@ std::expected<void, Error> State::section_edit(Pane& pane, SectionWork work,
     stop_loading(pane);
     pane.load = Handle::fresh();
     pane.switching = ui::Clock::now();
-    auto answer = reply<Edited>([key, origin, follow_up, watch = pane.load.watch(),
-                                 then = std::move(then)](
-                                    State& state, Edited outcome) mutable
-                                -> std::expected<void, Error> {
-        Pane* asked = pane_with(state.workspace, origin);
-        if (asked != nullptr && asked->load.holds(watch)) state.stop_loading(*asked);
-        if (!outcome.edit) return std::unexpected(Error::notebook(std::move(outcome.edit.error())));
-        const bool relisted = outcome.listed && outcome.listed->has_value();
-        for (Pane& other : state.workspace.panes()) {
-            if (!shows(other, key)) continue;
-            if (relisted) other.session->keep_history(**outcome.listed, other.versions_of);
-            if (&other == asked && follow_up && relisted) {
-                state.queue(ShowPage{*follow_up}, state.workspace.index_of(other));
-            } else if (auto refreshed = state.refresh(other); !refreshed) {
-                line(refreshed.error().to_string());
+    auto answer =
+        reply<Edited>([key, origin, follow_up, watch = pane.load.watch(), then = std::move(then)](
+                          State& state, Edited outcome) mutable -> std::expected<void, Error> {
+            Pane* asked = pane_with(state.workspace, origin);
+            if (asked != nullptr && asked->load.holds(watch)) state.stop_loading(*asked);
+            if (!outcome.edit)
+                return std::unexpected(Error::notebook(std::move(outcome.edit.error())));
+            const bool relisted = outcome.listed && outcome.listed->has_value();
+            for (Pane& other : state.workspace.panes()) {
+                if (!shows(other, key)) continue;
+                if (relisted) other.session->keep_history(**outcome.listed, other.versions_of);
+                if (&other == asked && follow_up && relisted) {
+                    state.queue(ShowPage{*follow_up}, state.workspace.index_of(other));
+                } else if (auto refreshed = state.refresh(other); !refreshed) {
+                    line(refreshed.error().to_string());
+                }
             }
-        }
-        if (outcome.listed && !outcome.listed->has_value()) {
-            return std::unexpected(Error::notebook(std::move(outcome.listed->error())));
-        }
-        if (then && asked != nullptr && shows(*asked, key) && state.workspace.is_focused(*asked)) {
-            then(state);
-        }
-        return {};
-    });
+            if (outcome.listed && !outcome.listed->has_value()) {
+                return std::unexpected(Error::notebook(std::move(outcome.listed->error())));
+            }
+            if (then && asked != nullptr && shows(*asked, key) &&
+                state.workspace.is_focused(*asked)) {
+                then(state);
+            }
+            return {};
+        });
     spawn([work = std::move(work), replica = pane.session->replica,
            answer = std::move(answer)]() mutable {
         Edited outcome{work(), std::nullopt};
@@ -255,10 +263,12 @@ std::expected<void, Error> State::section_edit(Pane& pane, SectionWork work,
     return {};
 }
 
-void State::versions_cleared(const std::vector<std::string>& keys) {
-    for (const std::string& key : keys) {
+void State::versions_cleared(std::vector<history::Cleared> cleared) {
+    for (history::Cleared& section : cleared) {
         for (Pane& pane : workspace.panes()) {
-            if (!shows(pane, key) || pane.loading()) continue;
+            if (!shows(pane, section.key)) continue;
+            if (section.versions) pane.session->keep_history(*section.versions, pane.versions_of);
+            if (pane.loading()) continue;
             if (auto refreshed = refresh(pane); !refreshed) line(refreshed.error().to_string());
         }
     }

@@ -10,8 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "quillmere/travel.hpp"
+#include "base/tests/support/fixtures.hpp"
 #include "quillmere/tests/support/notebooks.hpp"
+#include "quillmere/travel.hpp"
 
 namespace quillmere::navigation {
 namespace {
@@ -221,6 +222,23 @@ TEST(Resolve, SectionsByIdentityBinnedOrNotAndTheShownSectionsPages) {
     const auto found = resolve(open, shown, listed);
     ASSERT_TRUE(found);
     EXPECT_EQ(found->section, "Overview.one");
+
+    // A section file alone is its own path; shown, it must list the page too.
+    const fs::path file = dir / "alone.one";
+    fs::copy_file(base::testing::real_fixtures().parent_path() / "sections" / "page-versions.one",
+                  file);
+    auto alone =
+        std::make_shared<library::Library>(library::Library::section(file, dir / "alone cache"));
+    const std::vector<std::shared_ptr<library::Library>> both{library, alone};
+    const Visit lone{alone->address(), guid(1), page, std::nullopt, false};
+    const auto by_path = resolve(both, std::nullopt, lone);
+    ASSERT_TRUE(by_path);
+    EXPECT_EQ(by_path->section, alone->address());
+    EXPECT_EQ(by_path->library, alone);
+    const std::optional<Shown> shown_alone =
+        Shown{library::Library::key(alone->address(), alone->address()), {}};
+    EXPECT_FALSE(resolve(both, shown_alone, lone)) << "the shown file lacks the page";
+    EXPECT_TRUE(resolve(both, shown, lone)) << "another section shown takes it on trust";
     fs::remove_all(dir);
 }
 

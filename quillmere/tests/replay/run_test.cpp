@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <expected>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -30,6 +31,7 @@
 #include "draw/tests/support/xvfb.hpp"
 #include "onestore/tests/support/sections.hpp"
 #include "quillmere/pages.hpp"
+#include "quillmere/pane/view.hpp"
 #include "quillmere/settings/settings.hpp"
 #include "quillmere/tests/support/notebooks.hpp"
 #include "quillmere/tests/support/pictures.hpp"
@@ -1199,7 +1201,8 @@ std::string window_line(const std::string& dump) { return dump.substr(0, dump.fi
 
 // On a copy of the study notes: pages of three sections visited (two by their tabs, one from the
 // notebook list), then Alt+Left twice, Alt+Right and the mouse's back button, each followed by the
-// page expected; after the exit "recent" holds the three places, the last shown first.
+// page expected; after the exit "recent" holds the three places, the last shown first, beside the
+// user's chord for the version list.
 TEST_F(ReplayRun, BackAndForwardTravelThePanesTrailAndRecentPlacesAreKept) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     namespace fs = std::filesystem;
@@ -1214,7 +1217,7 @@ TEST_F(ReplayRun, BackAndForwardTravelThePanesTrailAndRecentPlacesAreKept) {
         ASSERT_FALSE(sections.back().windows.empty()) << path;
     }
     const fs::path settings = home_ / "settings.json";
-    { std::ofstream(settings) << "{}"; }
+    { std::ofstream(settings) << R"({"keys": {"PageVersions": ["Command+F7"]}})"; }
     struct Step {
         std::string lines;
         std::size_t section;
@@ -1253,6 +1256,7 @@ TEST_F(ReplayRun, BackAndForwardTravelThePanesTrailAndRecentPlacesAreKept) {
     }
     EXPECT_EQ(recent, (std::vector<std::string>{"Overview.one", "Quick Notes.one",
                                                 "Tools/Acronyms.one"}));
+    EXPECT_EQ(saved->settings.keys["PageVersions"], std::vector<std::string>{"Command+F7"});
 }
 
 }  // namespace
@@ -1268,36 +1272,141 @@ struct Versioned {
     std::vector<std::string> labels;
     std::vector<onestore::revisions::ExGuid> versions;
     std::vector<std::string> texts;  // of the first version, as restored
+    onestore::page::Page banded;     // the first version with its changes on the band
 };
 
-// On a copy of "page-versions.one" with "PageVersions" bound to Ctrl+F7: the chord lists a page's
-// versions under it, a click on one shows it with its changes on the version band and the banner
-// above it; "Restore Version" makes it the page, "Delete Version" takes one row away, and "Delete
-// All Versions in Section", once asked, leaves none. Read again, the section holds the restored
-// page and no versions.
-TEST_F(ReplayRun, APagesVersionsAreListedShownRestoredAndDeleted) {
-    QUILLMERE_REQUIRE_REAL_FIXTURES();
+// A pixel of the version band: green at full, red and blue equal below it. The OpenGL window
+// draws the band in its colour, 0xD6FFD6; the reference back end draws it lighter (0xE9FFE9).
+bool on_band(const std::uint8_t* p) { return p[1] == 0xFF && p[0] == p[2] && p[0] < 0xFF; }
+// The band's own colour.
+bool band_coloured(const std::uint8_t* p) {
+    return p[0] == 0xD6 && p[1] == 0xFF && p[2] == 0xD6;
+}
+
+// The first stretch of rows of `picture` holding pixels `band` takes, from its leftmost to its
+// rightmost one: a banded paragraph with its text.
+std::array<std::uint32_t, 4> first_band(const testing::Picture& picture,
+                                        bool (*band)(const std::uint8_t*)) {
+    std::array<std::uint32_t, 4> box{picture.width, picture.height, 0, 0};
+    for (std::uint32_t y = 0; y < picture.height; ++y) {
+        bool row = false;
+        for (std::uint32_t x = 0; x < picture.width; ++x) {
+            if (!band(picture.at(x, y))) continue;
+            row = true;
+            box = {std::min(box[0], x), std::min(box[1], y), std::max(box[2], x + 1), y + 1};
+        }
+        if (!row && box[2] != 0) break;
+    }
+    return box;
+}
+
+// The banded paragraph at `shot` in the snapshot against the reference's at `drawn`: the same
+// size, band (in its colour in the snapshot) and text pixel for pixel but for 1 %.
+void compare_band(const testing::Picture& picture, const testing::Picture& alone,
+                  std::array<std::uint32_t, 4> shot, std::array<std::uint32_t, 4> drawn) {
+    ASSERT_LT(shot[0], shot[2]) << "no paragraph on the version band in the snapshot";
+    ASSERT_EQ(shot[2] - shot[0], drawn[2] - drawn[0]) << "the band's width";
+    ASSERT_EQ(shot[3] - shot[1], drawn[3] - drawn[1]) << "the band's height";
+    const auto dark = [](const std::uint8_t* p) { return p[0] + p[1] + p[2] < 3 * 128; };
+    std::size_t differing = 0;
+    std::size_t inked = 0;
+    for (std::uint32_t y = 0; y < drawn[3] - drawn[1]; ++y) {
+        for (std::uint32_t x = 0; x < drawn[2] - drawn[0]; ++x) {
+            const std::uint8_t* want = alone.at(drawn[0] + x, drawn[1] + y);
+            const std::uint8_t* got = picture.at(shot[0] + x, shot[1] + y);
+            differing += on_band(want) != band_coloured(got) || dark(want) != dark(got);
+            inked += dark(want);
+        }
+    }
+    EXPECT_GT(inked, 0u) << "the banded paragraph has text";
+    EXPECT_LE(differing * 100, std::size_t{drawn[2] - drawn[0]} * (drawn[3] - drawn[1]))
+        << "more than 1 % of the banded paragraph's pixels differ from the reference";
+}
+
+// `page` as the window lays it out (through its editor), drawn alone by the reference back end
+// at the window's scale into 1600 × 1200 pixels from its origin on the light theme's paper.
+testing::Picture edited_alone(const onestore::page::Page& page) {
+    constexpr std::array<std::uint32_t, 2> SIZE{1600, 1200};
+    const ui::theme::Theme theme = theme::for_mode(false, false, false);
+    auto engine = canvas::layout::TextEngine::create();
+    auto made = canvas::gpu::page::PageScene::from_page(page, engine);
+    EXPECT_TRUE(made) << made.error().message();
+    if (!made) return {};
+    const auto view = canvas::interaction::PageView::create(
+        std::move(made->second), &engine, std::move(made->first), {SIZE[0], SIZE[1]}, 1);
+    // With the editor's chrome as the window draws it, the keyboard focus elsewhere.
+    auto primitives = view.primitives(page_colours(theme, false));
+    EXPECT_TRUE(primitives) << primitives.error().message();
+    if (!primitives) return {};
+    draw::render::Layer layer;
+    layer.primitives = std::move(*primitives);
+    layer.scale = 96.0f / 72.0f;
+    layer.paper = draw::render::Rgb{theme.paper[0], theme.paper[1], theme.paper[2]};
+    auto gpu = draw::render::dual::Gpu::reference(16'384);
+    draw::render::Renderer renderer(gpu.atlas_texture(), gpu.image_uploader());
+    const std::vector<draw::render::Layer> layers{std::move(layer)};
+    const auto built = renderer.frame(layers, SIZE[0], SIZE[1]);
+    EXPECT_TRUE(built) << built.error().message();
+    auto target = gpu.target({SIZE[0], SIZE[1]});
+    if (!built || !target) return {};
+    gpu.submit({renderer.vertices(), renderer.groups(), renderer.batches()}, *target,
+               {SIZE[0], SIZE[1]}, theme.paper, renderer.images());
+    return testing::Picture{SIZE[0], SIZE[1], target->read()};
+}
+
+// The snapshot `picture` of `banded` shown: its first banded paragraph lies as the reference
+// back end draws the banded version alone.
+void check_snapshot(const testing::Picture& picture, const onestore::page::Page& banded) {
+    const testing::Picture alone = edited_alone(banded);
+    const auto drawn = first_band(alone, on_band);
+    const auto shot = first_band(picture, band_coloured);
+    // A version the same as the one after it has nothing on the band, there as here.
+    if (drawn[0] >= drawn[2]) {
+        EXPECT_GE(shot[0], shot[2]) << "a band where the reference drew none";
+        return;
+    }
+    compare_band(picture, alone, shot, drawn);
+}
+
+class ReplayVersions : public ReplayRun {
+  protected:
+    // The walk below on a copy of the section file `source` named `name`; `ran` is false when
+    // the section cannot be read alone or holds no page with three versions told apart. The
+    // snapshot is held to the reference back end's drawing when `drawn` is set.
+    void walk(const std::filesystem::path& source, const std::string& name, bool drawn,
+              bool& ran);
+};
+
+void ReplayVersions::walk(const std::filesystem::path& source, const std::string& name,
+                          bool drawn, bool& ran) {
     namespace fs = std::filesystem;
+    ran = false;
     ::setenv("TZ", "UTC", 1);
     ::tzset();
-    const fs::path file = home_ / "page-versions.one";
-    fs::copy_file(base::testing::real_fixtures().parent_path() / "sections" / "page-versions.one",
-                  file);
+    const fs::path file = home_ / name;
+    fs::copy_file(source, file);
     fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
-    const auto find = [&](const fs::path& cache) {
+    using Found = std::pair<Session, std::shared_ptr<library::Library>>;
+    const auto find = [&](const fs::path& cache) -> std::expected<Found, std::string> {
         auto library = std::make_shared<library::Library>(library::Library::section(file, cache));
         const std::string path = library->tabs("").front().path;
         auto section = library::Library::open_by(library, path, std::make_shared<library::Wake>(),
                                                  library::Clock::now() + std::chrono::seconds(30));
-        EXPECT_TRUE(section) << section.error().to_string();
+        if (!section) return std::unexpected(section.error().to_string());
         std::optional<onestore::revisions::ExGuid> wanted;
         auto read = read_session(std::move(*section), library, path, wanted);
-        EXPECT_TRUE(read) << read.error().to_string();
-        return std::pair{std::move(read->session), library};
+        if (!read) return std::unexpected(read.error().to_string());
+        return Found{std::move(read->session), library};
     };
     std::optional<Versioned> chosen;
     {
-        auto [session, library] = find(home_ / "look");
+        auto found = find(home_ / ("look " + name));
+        if (!found) {
+            std::printf("%s cannot be read alone: %s\n", source.string().c_str(),
+                        found.error().c_str());
+            return;
+        }
+        auto& [session, library] = *found;
         for (const auto& [page, list] : session.versions) {
             const auto entry = std::ranges::find(session.pages, page,
                                                  &onestore::section::PageEntry::space);
@@ -1306,7 +1415,7 @@ TEST_F(ReplayRun, APagesVersionsAreListedShownRestoredAndDeleted) {
                                    &onestore::section::PageEntry::title) != 1) {
                 continue;
             }
-            Versioned v{entry->title, page, {}, {}, {}};
+            Versioned v{entry->title, page, {}, {}, {}, {}};
             for (const auto& version : list) {
                 v.labels.push_back(sub_row_text(version.modified, version.author));
                 v.versions.push_back(version.version);
@@ -1318,13 +1427,20 @@ TEST_F(ReplayRun, APagesVersionsAreListedShownRestoredAndDeleted) {
                 continue;
             }
             v.texts = testing::outline_texts(*session.replica->version(page, v.versions[0]));
+            auto read = session.version_reader(page, v.versions[0])();
+            if (!read) {
+                ADD_FAILURE() << read.error().to_string();
+                continue;
+            }
+            v.banded = std::move(read->model);
             chosen = std::move(v);
             break;
         }
         (void)notebook::session::Section::close(std::move(session.section));
         library->close_kept();
     }
-    ASSERT_TRUE(chosen) << "no page with three versions told apart";
+    if (!chosen) return;
+    ran = true;
     const fs::path settings = home_ / "settings.json";
     { std::ofstream(settings) << R"({"keys": {"PageVersions": ["Command+F7"]}})"; }
     const std::string banner =
@@ -1367,22 +1483,72 @@ TEST_F(ReplayRun, APagesVersionsAreListedShownRestoredAndDeleted) {
         << "the question is asked";
     EXPECT_EQ(listed_rows(6), 0u) << read_text(home_ / "v6.txt");
 
-    // The version shown on its band: the band's light green is in the picture.
+    // The version shown on its band.
     const auto picture = testing::read_png(home_ / "v.png");
     ASSERT_TRUE(picture.has_value()) << said();
-    bool band = false;
-    for (std::size_t i = 0; i + 3 < picture->pixels.size() && !band; i += 4) {
-        band = picture->pixels[i] == 0xD6 && picture->pixels[i + 1] == 0xFF &&
-               picture->pixels[i + 2] == 0xD6;
+    if (drawn) check_snapshot(*picture, chosen->banded);
+    // The banner holds both its lines: rows of its colour at least two lines of text high.
+    std::uint32_t banner_rows = 0;
+    for (std::uint32_t y = 0; y < picture->height; ++y) {
+        std::uint32_t run = 0;
+        for (std::uint32_t x = 0; x < picture->width; ++x) {
+            const std::uint8_t* p = picture->at(x, y);
+            run += p[0] == 0xFF && p[1] == 0xEE && p[2] == 0xC2;
+        }
+        banner_rows += run >= picture->width / 2;
     }
-    EXPECT_TRUE(band) << "no paragraph on the version band";
-
-    auto [session, library] = find(home_ / "c");
+    EXPECT_GE(banner_rows, 36u) << "the banner is cut short";
+    auto again = find(home_ / "c");
+    ASSERT_TRUE(again) << again.error();
+    auto& [session, library] = *again;
     EXPECT_EQ(testing::outline_texts(*session.replica->page(chosen->page)), chosen->texts);
     EXPECT_TRUE(std::ranges::all_of(session.versions,
                                     [](const auto& pair) { return pair.second.empty(); }));
     (void)notebook::session::Section::close(std::move(session.section));
     library->close_kept();
+}
+
+// On a copy of "page-versions.one" with "PageVersions" bound to Ctrl+F7: the chord lists a page's
+// versions under it, a click on one shows it with its changes on the version band and the banner
+// above it; "Restore Version" makes it the page, "Delete Version" takes one row away, and "Delete
+// All Versions in Section", once asked, leaves none. Read again, the section holds the restored
+// page and no versions.
+TEST_F(ReplayVersions, APagesVersionsAreListedShownRestoredAndDeleted) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    bool ran = false;
+    walk(base::testing::real_fixtures().parent_path() / "sections" / "page-versions.one",
+         "page-versions.one", true, ran);
+    EXPECT_TRUE(ran) << "no page with three versions told apart";
+}
+
+// The same walk on every section file under QUILLMERE_NOTEBOOKS with a page of three versions
+// told apart, each copied and opened alone. The snapshot is only written there: on some pages of
+// the study notes the window bands paragraphs that the same version read here leaves unmarked,
+// which is not explained yet.
+TEST_F(ReplayVersions, TheSameOnTheSectionsUnderQuillmereNotebooks) {
+    namespace fs = std::filesystem;
+    const char* more = std::getenv("QUILLMERE_NOTEBOOKS");
+    if (more == nullptr || *more == 0) GTEST_SKIP() << "QUILLMERE_NOTEBOOKS is not set";
+    std::vector<fs::path> files;
+    std::error_code error;
+    for (auto entry = fs::recursive_directory_iterator(more, error);
+         entry != fs::recursive_directory_iterator(); entry.increment(error)) {
+        if (entry->is_regular_file() && entry->path().extension() == ".one") {
+            files.push_back(entry->path());
+        }
+    }
+    std::ranges::sort(files);
+    std::size_t walked = 0;
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(files[i].string());
+        bool ran = false;
+        walk(files[i], "section " + std::to_string(i) + ".one", false, ran);
+        if (HasFatalFailure()) return;
+        walked += ran ? 1 : 0;
+        if (!ran) std::printf("No page with three versions told apart: %s\n", files[i].c_str());
+    }
+    std::printf("%zu of %zu sections walked\n", walked, files.size());
+    if (walked == 0) GTEST_SKIP() << "no section with a page of three versions told apart";
 }
 
 }  // namespace
