@@ -97,6 +97,8 @@ Renderer::Renderer(std::unique_ptr<AtlasTexture> atlas, std::unique_ptr<ImageUpl
     : atlas_(std::move(atlas)), uploader_(std::move(images)) {
     quillmere_invariant(atlas_ != nullptr && uploader_ != nullptr,
                         "a renderer has an atlas texture and an image uploader");
+    // Shapes sample the atlas's white texel: a fresh renderer draws them from its first frame.
+    clear_glyph_cache();
 }
 
 void Renderer::begin_attempt() {

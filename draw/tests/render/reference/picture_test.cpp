@@ -30,11 +30,11 @@ constexpr std::uint32_t HEIGHT = 192;
 const Color RED{1, 0, 0, 1}, GREEN{0, 1, 0, 1}, BLUE{0, 0, 1, 1}, BLACK{0, 0, 0, 1};
 const Bytes WHITE_BYTES{255, 255, 255};
 
-// Draws `layers` and returns the picture as read back from its PNG file.
+// Draws `layers` with a fresh renderer, its glyph cache never cleared (its shapes must draw from
+// the first frame), and returns the picture as read back from its PNG file.
 RasterImage picture(const std::vector<Layer>& layers, const std::string& name) {
     dual::Gpu gpu = dual::Gpu::reference(16'384);
     Renderer renderer(gpu.atlas_texture(), gpu.image_uploader());
-    renderer.clear_glyph_cache();
     const auto built = renderer.frame(layers, WIDTH, HEIGHT);
     EXPECT_TRUE(built.has_value()) << built.error().message();
     dual::Target target = gpu.target({WIDTH, HEIGHT}).value();
