@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -19,6 +20,18 @@ ExGuid page_id(std::uint32_t n) {
     ExGuid id;
     id.n = n;
     return id;
+}
+
+// The threads of this process named "prefetch" (a joined thread has left the list).
+int prefetch_threads() {
+    int count = 0;
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name == "prefetch") ++count;
+    }
+    return count;
 }
 
 TEST(Recent, PutTakeAndTrimWithinCountAndWeight) {
@@ -95,6 +108,45 @@ TEST(Prefetch, AskKeepTakeAndForget) {
     EXPECT_TRUE(Prefetch::take(prefetch.kept(), b, page_id(1), one));
     EXPECT_TRUE(prefetch.ask({a, std::nullopt}));
     EXPECT_FALSE(prefetch.ask({b, page_id(7)}));
+}
+
+// A job waiting for the text engine, because a load holds it or because it is still being made,
+// does not keep the state from going: the destructor joins the thread while the wait goes on.
+TEST(Prefetch, GoingWhileAJobWaitsForTheEngineJoinsAtOnce) {
+    enum class Engine { HeldByALoad, BeingMade };
+    for (const Engine engine : {Engine::HeldByALoad, Engine::BeingMade}) {
+        SCOPED_TRACE(engine == Engine::HeldByALoad ? "held by a load" : "being made");
+        std::promise<std::shared_ptr<fonts::SharedEngine>> made;
+        const auto shared =
+            std::make_shared<fonts::SharedEngine>(canvas::layout::TextEngine::create());
+        std::unique_lock<std::mutex> load(shared->lock, std::defer_lock);
+        if (engine == Engine::HeldByALoad) {
+            load.lock();
+            made.set_value(shared);
+        }
+        std::atomic<int> reads{0};
+        std::atomic<int> redraws{0};
+        std::uint64_t done = 0;
+        {
+            Prefetch prefetch(made.get_future().share(), [&] { ++redraws; });
+            prefetch.send(Job{Job::Page{{"/book\nA.one", page_id(1)}, [&]() -> library::Result<ReadPage> {
+                                            ++reads;
+                                            onestore::page::Page page;
+                                            page.title = "Waiting";
+                                            return ReadPage{page_id(1), std::move(page), {}};
+                                        }}});
+            // The job has read its page and looked at the engine, in vain, more than once.
+            while (prefetch.waits() < 3) std::this_thread::yield();
+            EXPECT_EQ(prefetch_threads(), 1);
+            done = prefetch.done();
+        }
+        // Joined, not left behind: the thread is gone while the engine is still out of reach.
+        EXPECT_EQ(prefetch_threads(), 0);
+        EXPECT_EQ(reads.load(), 1);
+        EXPECT_EQ(done, 0u);
+        EXPECT_EQ(redraws.load(), 0);
+        EXPECT_EQ(engine == Engine::HeldByALoad, load.owns_lock());
+    }
 }
 
 TEST(Prefetch, TheThreadBuildsEachAskedPageOnce) {
