@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <future>
 #include <thread>
 
 #include "base/tests/support/fixtures.hpp"
 #include "base/tests/support/processes.hpp"
 #include "quillmere/prefetch/prefetch.hpp"
+#include "quillmere/tests/support/threads.hpp"
 
 namespace quillmere::prefetch {
 namespace {
@@ -20,18 +20,6 @@ ExGuid page_id(std::uint32_t n) {
     ExGuid id;
     id.n = n;
     return id;
-}
-
-// The threads of this process named "prefetch" (a joined thread has left the list).
-int prefetch_threads() {
-    int count = 0;
-    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(task.path() / "comm");
-        std::string name;
-        std::getline(comm, name);
-        if (name == "prefetch") ++count;
-    }
-    return count;
 }
 
 TEST(Recent, PutTakeAndTrimWithinCountAndWeight) {
@@ -137,11 +125,11 @@ TEST(Prefetch, GoingWhileAJobWaitsForTheEngineJoinsAtOnce) {
                                         }}});
             // The job has read its page and looked at the engine, in vain, more than once.
             while (prefetch.waits() < 3) std::this_thread::yield();
-            EXPECT_EQ(prefetch_threads(), 1);
+            EXPECT_EQ(testing::threads_named("prefetch"), 1);
             done = prefetch.done();
         }
         // Joined, not left behind: the thread is gone while the engine is still out of reach.
-        EXPECT_EQ(prefetch_threads(), 0);
+        EXPECT_EQ(testing::threads_named("prefetch"), 0);
         EXPECT_EQ(reads.load(), 1);
         EXPECT_EQ(done, 0u);
         EXPECT_EQ(redraws.load(), 0);

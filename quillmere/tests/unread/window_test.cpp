@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -25,7 +24,6 @@ using onestore::revisions::ExGuid;
 using onestore::section::PageEntry;
 using platform::EventLoop;
 using UnreadWindow = testing::WindowTest;
-using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 constexpr std::string_view UNREAD = " -- \"Unread\"";
@@ -59,8 +57,7 @@ TEST_F(UnreadWindow, APageAnotherCopyChangesIsToldUnreadShownByNextUnreadAndRead
         return !s.loading() && !s.workspace.focused().pending && s.commands.empty() &&
                s.workspace.session() && s.workspace.focused().shows_page();
     };
-    testing::Driven driven(app);
-    driven.step = [&](EventLoop&, App& a) {
+    testing::run(app, **loop, [&](EventLoop&, App& a) {
         State& s = *a.state;
         s.window.request_redraw();
         switch (phase) {
@@ -87,15 +84,13 @@ TEST_F(UnreadWindow, APageAnotherCopyChangesIsToldUnreadShownByNextUnreadAndRead
                     }
                     return std::string();
                 });
-                driven.started = Clock::now();
                 phase = 1;
                 return;
             }
             case 1: {
                 if (const auto outcome = elsewhere->outcome()) {
                     ASSERT_EQ(*outcome, "");
-                    driven.started = Clock::now();
-                    phase = 2;
+                        phase = 2;
                 }
                 return;
             }
@@ -112,7 +107,6 @@ TEST_F(UnreadWindow, APageAnotherCopyChangesIsToldUnreadShownByNextUnreadAndRead
                           std::string::npos)
                     << tabs.front();
                 s.choose(Choice::of(commands::Kind::NextUnread));
-                driven.started = Clock::now();
                 phase = 3;
                 return;
             }
@@ -121,7 +115,6 @@ TEST_F(UnreadWindow, APageAnotherCopyChangesIsToldUnreadShownByNextUnreadAndRead
                 // Still unread while it is shown; leaving it reads it.
                 EXPECT_TRUE(s.unread_pages().contains(target));
                 s.queue(ShowPage{pages.front().space});
-                driven.started = Clock::now();
                 phase = 4;
                 return;
             }
@@ -146,10 +139,7 @@ TEST_F(UnreadWindow, APageAnotherCopyChangesIsToldUnreadShownByNextUnreadAndRead
             default:
                 return;
         }
-    };
-    auto ran = (*loop)->run(driven);
-    EXPECT_TRUE(ran.has_value()) << ran.error();
-    EXPECT_FALSE(app.error.has_value()) << *app.error;
+    });
     EXPECT_EQ(phase, 6);
 }
 
