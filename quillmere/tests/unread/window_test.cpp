@@ -90,7 +90,7 @@ TEST_F(UnreadWindow, APageAnotherCopyChangesIsToldUnreadShownByNextUnreadAndRead
             case 1: {
                 if (const auto outcome = elsewhere->outcome()) {
                     ASSERT_EQ(*outcome, "");
-                        phase = 2;
+                    phase = 2;
                 }
                 return;
             }
