@@ -32,7 +32,8 @@ struct Opened {
     std::string failure;
 
     Opened() {
-        scratch = fs::temp_directory_path() / ("quillmere-prefetch-bench-" + std::to_string(::getpid()));
+        scratch = fs::temp_directory_path() /
+                  ("quillmere-prefetch-bench-" + std::to_string(::getpid()));
         fs::create_directories(scratch);
         const fs::path file = scratch / "long-text.one";
         fs::copy_file(fs::path(QUILLMERE_FIXTURES_DIR) / "sections" / "long-text.one", file);
@@ -70,7 +71,9 @@ struct Opened {
         fs::remove_all(scratch, ignored);
     }
 
-    std::string key() const { return library::Library::key(library->address(), library->address()); }
+    std::string key() const {
+        return library::Library::key(library->address(), library->address());
+    }
     PageReader reader() const {
         return PageReader([replica = replica, page = page]() -> library::Result<ReadPage> {
             auto model = replica->page(page);

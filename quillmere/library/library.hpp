@@ -79,7 +79,8 @@ std::string unavailable_why(const notebook::discover::Unavailable& entry);
 std::string no_sections(const std::vector<Refused>& refused);
 
 // Why a section cannot follow its file: it was opened on its own, or its notebook is not open.
-inline constexpr std::string_view NOT_FOLLOWED = "Only a section of an open notebook folder can follow its file";
+inline constexpr std::string_view NOT_FOLLOWED =
+    "Only a section of an open notebook folder can follow its file";
 
 // Whether the user chose to work offline; every sync worker the library starts is told it.
 extern std::atomic<bool> OFFLINE;

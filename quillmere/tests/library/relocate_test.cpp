@@ -112,7 +112,9 @@ TEST(Relocate, AnOpenSectionFollowsItsFileOrStaysWhereItWas) {
         ASSERT_TRUE(published(section));
         const auto titles = stored_titles(now);
         EXPECT_NE(std::ranges::find(titles, title), titles.end()) << now;
-        if (c.follows) EXPECT_FALSE(fs::exists(old_file)) << "nothing is written where it was";
+        if (c.follows) {
+            EXPECT_FALSE(fs::exists(old_file)) << "nothing is written where it was";
+        }
         EXPECT_TRUE(notebook::session::Section::close(std::move(section)));
     }
 }

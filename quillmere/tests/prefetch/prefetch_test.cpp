@@ -117,12 +117,13 @@ TEST(Prefetch, GoingWhileAJobWaitsForTheEngineJoinsAtOnce) {
         std::uint64_t done = 0;
         {
             Prefetch prefetch(made.get_future().share(), [&] { ++redraws; });
-            prefetch.send(Job{Job::Page{{"/book\nA.one", page_id(1)}, [&]() -> library::Result<ReadPage> {
-                                            ++reads;
-                                            onestore::page::Page page;
-                                            page.title = "Waiting";
-                                            return ReadPage{page_id(1), std::move(page), {}};
-                                        }}});
+            const auto waiting = [&]() -> library::Result<ReadPage> {
+                ++reads;
+                onestore::page::Page page;
+                page.title = "Waiting";
+                return ReadPage{page_id(1), std::move(page), {}};
+            };
+            prefetch.send(Job{Job::Page{{"/book\nA.one", page_id(1)}, waiting}});
             // The job has read its page and looked at the engine, in vain, more than once.
             while (prefetch.waits() < 3) std::this_thread::yield();
             EXPECT_EQ(testing::threads_named("prefetch"), 1);
