@@ -55,20 +55,17 @@ std::variant<Laid, std::string> lay_out(onestore::page::Page model,
         }
         std::lock_guard hold(shared->lock);
         const ui::Instant locked = ui::Clock::now();
-        auto edited = canvas::gpu::page::PageScene::from_page(model, shared->engine);
-        if (edited) {
-            laid.scene = std::move(edited->first);
-            laid.editor.emplace(std::move(edited->second));
-        } else {
-            // Never a blank pane: a page no editor can be made of is shown as stored.
-            say("Showing the page " + laid.title + " read-only: " + edited.error().message());
-            auto scene = canvas::gpu::page::PageScene::create(std::move(model), shared->engine);
-            if (!scene) {
-                say("Cannot lay out the page " + laid.title + ": " + scene.error().message());
-                return std::string("The page cannot be shown");
-            }
-            laid.scene = std::move(*scene);
+        // Never a blank pane: a page no editor can be made of is shown as stored.
+        auto made = prefetch::scene_of(std::move(model), shared->engine);
+        if (!made) {
+            say("Cannot lay out the page " + laid.title + ": " + made.error().message());
+            return std::string("The page cannot be shown");
         }
+        if (made->read_only) {
+            say("Showing the page " + laid.title + " read-only: " + made->read_only->message());
+        }
+        laid.scene = std::move(made->scene);
+        laid.editor = std::move(made->editor);
         lap("switch layout", locked);
     }
     laid.requested = requested;

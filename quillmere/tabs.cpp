@@ -91,6 +91,7 @@ TabRowOutcome State::tab_row(float sidebar_width) {
     input.sidebar_width = sidebar_width;
     input.sidebar_right = settings.navigation_bar_right;
     input.temporary = temporary;
+    if (!workspace.focused().locked) input.unread = unread_keys();
     TabRowOutcome outcome = quillmere::tab_row(ui, input, dragged, pointer);
     // A tab opens its section through the queue; leaving the recycle bin opens the notebook's
     // first section.
@@ -154,7 +155,9 @@ TabRowOutcome tab_row(ui::Ui& ui, const TabRowInput& input, std::optional<menus:
     std::vector<ui::shell::SectionTab> tabs;
     tabs.reserve(shown.tabs.size());
     for (const library::Tab& tab : shown.tabs) {
-        tabs.push_back(ui::shell::SectionTab{tab.name, section_colour(tab.color), false});
+        const bool unread = shown.library && input.unread.contains(library::Library::key(
+                                                 shown.library->address(), tab.path));
+        tabs.push_back(ui::shell::SectionTab{tab.name, section_colour(tab.color), unread});
     }
     outcome.strip = ui::Id::child(ui.current(), "sections");
     const std::size_t open = shown.open.value_or(tabs.size());
@@ -163,6 +166,13 @@ TabRowOutcome tab_row(ui::Ui& ui, const TabRowInput& input, std::optional<menus:
         ui::shell::section_tabs(ui, outcome.strip, tabs, open, std::nullopt, std::nullopt, {},
                                 input.palette[0], input.palette[3], ui.theme.strip);
     ui::widgets::a11y::label(ui, outcome.strip, "Sections");
+    // Told as it is shown: a dot on the tab.
+    for (std::size_t i = 0; i < tabs.size(); ++i) {
+        if (!tabs[i].unread) continue;
+        const ui::Id box =
+            ui::Id::child(outcome.strip, std::tuple<std::string_view, std::uint64_t>("tab", i));
+        if (ui::access::Node* node = ui::widgets::a11y::node(ui, box)) node->description = "Unread";
+    }
     if (shown.open) outcome.open_tab = strip.open_tab;
 
     // A press follows the pointer; past 4 points it is a drag, whose release opens nothing.

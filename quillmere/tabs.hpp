@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,8 @@ struct TabRowOutcome {
 // accent), the sidebar's animated width and side, and whether the window shows a temporary page.
 struct TabRowInput {
     ShownTabs shown;
+    // The section keys marked unread (`State::unread_keys`); none while a locked section is shown.
+    std::set<std::string> unread;
     std::array<ui::Colour, 5> palette{};
     float sidebar_width = 0;
     bool sidebar_right = false;

@@ -78,6 +78,10 @@ std::string unavailable_why(const notebook::discover::Unavailable& entry);
 // why, and how many more there are ("The notebook has no sections" when none was refused).
 std::string no_sections(const std::vector<Refused>& refused);
 
+// Why a section cannot follow its file: it was opened on its own, or its notebook is not open.
+inline constexpr std::string_view NOT_FOLLOWED =
+    "Only a section of an open notebook folder can follow its file";
+
 // Whether the user chose to work offline; every sync worker the library starts is told it.
 extern std::atomic<bool> OFFLINE;
 
@@ -219,6 +223,14 @@ class Library {
 
     // A new session over the notebook's folder, for `with` once the program changed its files.
     [[nodiscard]] Result<notebook::session::Notebook> reopen() const;
+    // The open session `section` of the section at `from` follows it to `to` (renamed or moved
+    // outside the program): the new place is checked first, inside the notebook's folder; then
+    // the session stops once every edit it accepted is in its cache and starts again there, its
+    // cache and its queued edits with it. Failing to start there, it starts again where it was,
+    // so its edits still go to a file or are told not to. Local notebooks only. Blocks: runs on a
+    // job.
+    [[nodiscard]] Result<void> relocate(std::string_view from, std::string_view to,
+                                        const notebook::session::Section& section) const;
 
     // Keeps a session no longer shown for reuse; what it pushes out is closed on a job. `place`
     // is `keep_place()` taken when the session was let go of, for a keep that runs on a job.

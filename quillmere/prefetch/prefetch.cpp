@@ -1,5 +1,6 @@
 #include "quillmere/prefetch/prefetch.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -15,39 +16,74 @@ struct Prefetch::Channel {
     std::condition_variable changed;
     std::deque<Job> jobs;
     bool closed = false;
-    // Set by the thread as it returns.
-    bool ended = false;
     std::atomic<std::uint64_t> done{0};
+    std::atomic<std::uint64_t> waits{0};
+
+    bool stopped() {
+        std::lock_guard hold(lock);
+        return closed;
+    }
 };
 
 std::uint64_t weigh(const Kept& kept) {
     return kept.scene.raster_bytes();
 }
 
+std::expected<Made, canvas::gpu::page::SceneError> scene_of(onestore::page::Page model,
+                                                            canvas::layout::TextEngine& engine) {
+    auto edited = PageScene::from_page(model, engine);
+    if (edited) return Made{std::move(edited->first), std::move(edited->second), std::nullopt};
+    auto scene = PageScene::create(std::move(model), engine);
+    if (!scene) return std::unexpected(std::move(scene.error()));
+    return Made{std::move(*scene), std::nullopt, std::move(edited.error())};
+}
+
 namespace {
 
-// Builds the scene of `model` under the engine's lock and caches it; false when it cannot.
-bool build(const fonts::PendingEngine& engine, const std::shared_ptr<Cache>& kept,
-           const PageKey& key, onestore::page::Page model) {
+using namespace std::chrono_literals;
+
+// How often a job waiting for the text engine looks again; closing the channel wakes it at once.
+constexpr auto ENGINE_POLL = 2ms;
+
+struct Locked {
     std::shared_ptr<fonts::SharedEngine> shared;
-    try {
-        shared = engine.get();
-    } catch (const std::future_error&) {
-        return false;
+    std::unique_lock<std::mutex> hold;
+};
+
+// The engine, locked, once it is made and free; none when the channel closes first or the engine
+// was never made. Loads take the lock by waiting; this only ever tries it, so it never keeps the
+// thread from being joined.
+std::optional<Locked> lock_engine(Prefetch::Channel& channel, const fonts::PendingEngine& engine) {
+    std::unique_lock wait(channel.lock);
+    while (!channel.closed) {
+        if (engine.wait_for(0s) == std::future_status::ready) {
+            std::shared_ptr<fonts::SharedEngine> shared;
+            try {
+                shared = engine.get();
+            } catch (const std::future_error&) {
+                return std::nullopt;
+            }
+            if (!shared) return std::nullopt;
+            std::unique_lock hold(shared->lock, std::try_to_lock);
+            if (hold.owns_lock()) return Locked{std::move(shared), std::move(hold)};
+        }
+        ++channel.waits;
+        channel.changed.wait_for(wait, ENGINE_POLL, [&] { return channel.closed; });
     }
-    if (!shared) return false;
+    return std::nullopt;
+}
+
+// Builds the scene of `model` under the engine's lock and caches it; false when it cannot.
+bool build(Prefetch::Channel& channel, const fonts::PendingEngine& engine,
+           const std::shared_ptr<Cache>& kept, const PageKey& key, onestore::page::Page model) {
     auto from = std::make_shared<const onestore::page::Page>(model);
     std::optional<Kept> made;
     {
-        std::lock_guard hold(shared->lock);
-        // Shown pages stand on their editors; a page no editor can be made of is shown as stored.
-        if (auto edited = PageScene::from_page(model, shared->engine)) {
-            made.emplace(Kept{from, std::move(edited->first), std::move(edited->second)});
-        } else {
-            auto scene = PageScene::create(std::move(model), shared->engine);
-            if (!scene) return false;
-            made.emplace(Kept{from, std::move(*scene), std::nullopt});
-        }
+        auto locked = lock_engine(channel, engine);
+        if (!locked) return false;
+        auto scene = scene_of(std::move(model), locked->shared->engine);
+        if (!scene) return false;
+        made.emplace(Kept{from, std::move(scene->scene), std::move(scene->editor)});
     }
     std::lock_guard hold(kept->lock);
     std::vector<Kept> evicted = kept->recent.put(key, std::move(*made));
@@ -63,41 +99,47 @@ bool cached(const std::shared_ptr<Cache>& kept, const PageKey& key) {
     return kept->recent.contains(key);
 }
 
-bool run(Job::Page& job, const fonts::PendingEngine& engine, const std::shared_ptr<Cache>& kept) {
+bool run(Job::Page& job, Prefetch::Channel& channel, const fonts::PendingEngine& engine,
+         const std::shared_ptr<Cache>& kept) {
     if (cached(kept, job.key)) return true;
     auto read = job.read();
-    if (!read) return false;
-    return build(engine, kept, job.key, std::move(read->model));
+    if (!read || channel.stopped()) return false;
+    return build(channel, engine, kept, job.key, std::move(read->model));
 }
 
-bool run(Job::Section& job, const fonts::PendingEngine& engine,
+bool run(Job::Section& job, Prefetch::Channel& channel, const fonts::PendingEngine& engine,
          const std::shared_ptr<Cache>& kept) {
-    auto wake = std::make_shared<library::Wake>();
-    wake->call = job.wake;
-    // A cache another thread holds is not waited for.
-    auto opened = library::Library::open_by(job.library, job.path, wake, library::Clock::now());
-    if (!opened) return false;
-    auto replica = opened->replica();
-    if (!replica) {
+    std::optional<onestore::page::Page> model;
+    PageKey key;
+    {
+        // Kept out of the way of work on the notebook's structure (an undo step, say): dropped,
+        // never waited for, and let go of before anything is built.
+        auto structure = library::StructureLock::try_hold(job.library->structure());
+        if (!structure) return true;
+        auto wake = std::make_shared<library::Wake>();
+        wake->call = job.wake;
+        // A cache another thread holds is not waited for.
+        auto opened = library::Library::open_by(job.library, job.path, wake, library::Clock::now());
+        if (!opened) return false;
+        auto replica = opened->replica();
         job.library->keep(job.path, std::move(*opened));
-        return false;
+        if (!replica || channel.stopped()) return false;
+        std::shared_ptr<notebook::Replica> held = *replica;
+        auto listed = held->pages();
+        if (!listed || listed->empty() || channel.stopped()) return false;
+        ExGuid page = listed->front().space;
+        if (job.page && std::ranges::any_of(*listed, [&](const auto& entry) {
+                return entry.space == *job.page;
+            })) {
+            page = *job.page;
+        }
+        key = PageKey{library::Library::key(job.library->address(), job.path), page};
+        if (cached(kept, key)) return true;
+        auto read = held->page(page);
+        if (!read || channel.stopped()) return false;
+        model.emplace(std::move(*read));
     }
-    std::shared_ptr<notebook::Replica> held = *replica;
-    job.library->keep(job.path, std::move(*opened));
-    auto listed = held->pages();
-    if (!listed || listed->empty()) return false;
-    ExGuid page = listed->front().space;
-    if (job.page && std::ranges::any_of(*listed, [&](const auto& entry) {
-            return entry.space == *job.page;
-        })) {
-        page = *job.page;
-    }
-    const PageKey key{library::Library::key(job.library->address(), job.path), page};
-    if (cached(kept, key)) return true;
-    auto model = held->page(page);
-    held.reset();
-    if (!model) return false;
-    return build(engine, kept, key, std::move(*model));
+    return build(channel, engine, kept, key, std::move(*model));
 }
 
 }  // namespace
@@ -112,15 +154,12 @@ Prefetch::Prefetch(fonts::PendingEngine engine, std::function<void()> redraw)
             {
                 std::unique_lock hold(channel->lock);
                 channel->changed.wait(hold, [&] { return channel->closed || !channel->jobs.empty(); });
-                if (channel->jobs.empty()) {
-                    channel->ended = true;
-                    channel->changed.notify_all();
-                    return;
-                }
+                if (channel->closed) return;
                 job = std::move(channel->jobs.front());
                 channel->jobs.pop_front();
             }
-            const bool ok = std::visit([&](auto& each) { return run(each, engine, kept); }, job.value);
+            const bool ok = std::visit(
+                [&](auto& each) { return run(each, *channel, engine, kept); }, job.value);
             if (!ok) continue;
             ++channel->done;
             if (redraw) redraw();
@@ -135,21 +174,9 @@ Prefetch::~Prefetch() {
         channel_->jobs.clear();
     }
     channel_->changed.notify_all();
-    if (!thread_.joinable()) return;
-    // The job in hand is waited for a moment: a thread still laying out when the program ends
-    // reads font tables already destroyed. Past that (it may wait on the text engine) it is let
-    // go; it holds shares of the rest it uses and ends after that job.
-    bool ended = false;
-    {
-        std::unique_lock hold(channel_->lock);
-        ended = channel_->changed.wait_for(hold, std::chrono::seconds(2),
-                                           [&] { return channel_->ended; });
-    }
-    if (ended) {
-        thread_.join();
-    } else {
-        thread_.detach();
-    }
+    // Every wait of the thread ends on the close, and a job stops at its next step: a thread
+    // left running would lay out over font tables the program's end destroys.
+    if (thread_.joinable()) thread_.join();
 }
 
 bool Prefetch::ask(Request request) {
@@ -201,6 +228,10 @@ void Prefetch::send(Job job) {
 
 std::uint64_t Prefetch::done() const {
     return channel_->done.load();
+}
+
+std::uint64_t Prefetch::waits() const {
+    return channel_->waits.load();
 }
 
 }  // namespace quillmere::prefetch

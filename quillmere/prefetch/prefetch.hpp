@@ -12,6 +12,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -51,6 +52,16 @@ struct Kept {
 
 std::uint64_t weigh(const Kept& kept);
 
+// A page's scene as it is shown: over its editor, or as stored when no editor can be made of it
+// (`read_only` then says why). The caller holds the engine.
+struct Made {
+    PageScene scene;
+    std::optional<canvas::editor::CanvasEditor> editor;
+    std::optional<canvas::gpu::page::SceneError> read_only;
+};
+[[nodiscard]] std::expected<Made, canvas::gpu::page::SceneError> scene_of(
+    onestore::page::Page model, canvas::layout::TextEngine& engine);
+
 inline constexpr std::size_t LIMIT = 32;
 
 // Page loads that showed a scene made ahead, for the record.
@@ -81,7 +92,8 @@ class Prefetch {
     Prefetch(fonts::PendingEngine engine, std::function<void()> redraw);
     Prefetch(const Prefetch&) = delete;
     Prefetch& operator=(const Prefetch&) = delete;
-    // Closes the channel; the job in hand finishes on its own, unwaited for.
+    // Closes the channel and joins the thread: the job in hand stops at its next step, and a wait
+    // for the text engine (being made, or held by a load) ends at once.
     ~Prefetch();
 
     // Whether `request` is new among the last 32; it becomes the newest either way.
@@ -100,9 +112,13 @@ class Prefetch {
     const std::shared_ptr<Cache>& kept() const { return kept_; }
     // Jobs the thread finished (built, or found cached), for tests and the profile.
     std::uint64_t done() const;
+    // Times a job found the text engine not yet made or held by another thread, for tests.
+    std::uint64_t waits() const;
+
+    // The jobs between the UI thread and the prefetch thread.
+    struct Channel;
 
   private:
-    struct Channel;
 
     Recent<Request, std::monostate> asked_{LIMIT};
     std::shared_ptr<Cache> kept_ = std::make_shared<Cache>();

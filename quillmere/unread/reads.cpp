@@ -276,9 +276,9 @@ std::optional<Notebooks> parse(std::string_view text) {
     return std::move(*read);
 }
 
-void Keeper::hand(std::vector<std::uint8_t> bytes) {
+void Keeper::hand(Notebooks snapshot) {
     std::lock_guard hold(lock_);
-    next_ = std::move(bytes);
+    next_ = std::move(snapshot);
     if (writing_) return;
     writing_ = true;
     // The job holds the keeper: a snapshot handed over is written even as the state goes.
@@ -287,7 +287,7 @@ void Keeper::hand(std::vector<std::uint8_t> bytes) {
 
 void Keeper::write_all() {
     while (true) {
-        std::vector<std::uint8_t> bytes;
+        Notebooks snapshot;
         {
             std::lock_guard hold(lock_);
             if (!next_) {
@@ -295,9 +295,10 @@ void Keeper::write_all() {
                 done_.notify_all();
                 return;
             }
-            bytes = std::move(*next_);
+            snapshot = std::move(*next_);
             next_.reset();
         }
+        const std::vector<std::uint8_t> bytes = serialize(snapshot);
         if (auto written = base::os::replace_file(path_, bytes); !written) {
             std::cerr << "Keeping what was read failed: " << system_text(written.error()) << '\n';
         }
@@ -389,7 +390,7 @@ void Reads::arrived(std::string_view notebook, const Identity& section,
 }
 
 void Reads::save() {
-    if (keeper_) keeper_->hand(serialize(notebooks));
+    if (keeper_) keeper_->hand(notebooks);
 }
 
 }  // namespace quillmere::unread

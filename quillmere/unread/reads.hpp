@@ -3,8 +3,8 @@
 // What the user has seen: per notebook and section, the time up to which every change counts as
 // seen, the pages seen since and the pages unread. Kept in "read.json" in the cache folder and
 // rewritten whole after every change, on a job of its own: the UI thread only hands over a
-// snapshot of the bytes; the newest snapshot wins, and a failed write leaves memory as it is, so
-// the next save writes everything again.
+// copy of the state, whose bytes the job makes; the newest copy wins, and a failed write leaves
+// memory as it is, so the next save writes everything again.
 //
 // Times are Windows file-time ticks (100 ns since 1601), the unit of the change times stored pages
 // carry.
@@ -80,7 +80,8 @@ std::optional<Notebooks> parse(std::string_view text);
 class Keeper : public std::enable_shared_from_this<Keeper> {
   public:
     explicit Keeper(std::filesystem::path path) : path_(std::move(path)) {}
-    void hand(std::vector<std::uint8_t> bytes);
+    // Takes a copy of the state: its bytes are made on the job, not on the UI thread.
+    void hand(Notebooks snapshot);
     // Waits until every snapshot handed over was written or failed; for tests and the end.
     void wait() const;
     const std::filesystem::path& path() const { return path_; }
@@ -91,7 +92,7 @@ class Keeper : public std::enable_shared_from_this<Keeper> {
     std::filesystem::path path_;
     mutable std::mutex lock_;
     mutable std::condition_variable done_;
-    std::optional<std::vector<std::uint8_t>> next_;
+    std::optional<Notebooks> next_;
     bool writing_ = false;
 };
 

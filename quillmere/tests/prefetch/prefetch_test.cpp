@@ -8,6 +8,7 @@
 #include "base/tests/support/fixtures.hpp"
 #include "base/tests/support/processes.hpp"
 #include "quillmere/prefetch/prefetch.hpp"
+#include "quillmere/tests/support/threads.hpp"
 
 namespace quillmere::prefetch {
 namespace {
@@ -95,6 +96,46 @@ TEST(Prefetch, AskKeepTakeAndForget) {
     EXPECT_TRUE(Prefetch::take(prefetch.kept(), b, page_id(1), one));
     EXPECT_TRUE(prefetch.ask({a, std::nullopt}));
     EXPECT_FALSE(prefetch.ask({b, page_id(7)}));
+}
+
+// A job waiting for the text engine, because a load holds it or because it is still being made,
+// does not keep the state from going: the destructor joins the thread while the wait goes on.
+TEST(Prefetch, GoingWhileAJobWaitsForTheEngineJoinsAtOnce) {
+    enum class Engine { HeldByALoad, BeingMade };
+    for (const Engine engine : {Engine::HeldByALoad, Engine::BeingMade}) {
+        SCOPED_TRACE(engine == Engine::HeldByALoad ? "held by a load" : "being made");
+        std::promise<std::shared_ptr<fonts::SharedEngine>> made;
+        const auto shared =
+            std::make_shared<fonts::SharedEngine>(canvas::layout::TextEngine::create());
+        std::unique_lock<std::mutex> load(shared->lock, std::defer_lock);
+        if (engine == Engine::HeldByALoad) {
+            load.lock();
+            made.set_value(shared);
+        }
+        std::atomic<int> reads{0};
+        std::atomic<int> redraws{0};
+        std::uint64_t done = 0;
+        {
+            Prefetch prefetch(made.get_future().share(), [&] { ++redraws; });
+            const auto waiting = [&]() -> library::Result<ReadPage> {
+                ++reads;
+                onestore::page::Page page;
+                page.title = "Waiting";
+                return ReadPage{page_id(1), std::move(page), {}};
+            };
+            prefetch.send(Job{Job::Page{{"/book\nA.one", page_id(1)}, waiting}});
+            // The job has read its page and looked at the engine, in vain, more than once.
+            while (prefetch.waits() < 3) std::this_thread::yield();
+            EXPECT_EQ(testing::threads_named("prefetch"), 1);
+            done = prefetch.done();
+        }
+        // Joined, not left behind: the thread is gone while the engine is still out of reach.
+        EXPECT_EQ(testing::threads_named("prefetch"), 0);
+        EXPECT_EQ(reads.load(), 1);
+        EXPECT_EQ(done, 0u);
+        EXPECT_EQ(redraws.load(), 0);
+        EXPECT_EQ(engine == Engine::HeldByALoad, load.owns_lock());
+    }
 }
 
 TEST(Prefetch, TheThreadBuildsEachAskedPageOnce) {

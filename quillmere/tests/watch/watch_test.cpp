@@ -14,6 +14,7 @@
 #include "notebook/background/background.hpp"
 #include "notebook/worker/worker.hpp"
 #include "quillmere/library/background.hpp"
+#include "quillmere/tests/support/threads.hpp"
 
 namespace quillmere::library {
 namespace {
@@ -32,13 +33,7 @@ int watch_threads(int wanted) {
     int count = -1;
     for (int tries = 0; tries < 3000 && count != wanted; ++tries) {
         if (tries > 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        count = 0;
-        for (const auto& task : fs::directory_iterator("/proc/self/task")) {
-            std::ifstream comm(task.path() / "comm");
-            std::string name;
-            std::getline(comm, name);
-            if (name == "quillmere-watch") ++count;
-        }
+        count = testing::threads_named("quillmere-watch");
     }
     return count;
 }
