@@ -321,6 +321,15 @@ class CanvasEditor {
     static void end_checks(const onestore::page::Definitions& definitions,
                            onestore::page::PageParagraph& paragraph);
 
+    // Formatting: one command over the selection, the caret (the format of text typed there) or
+    // the whole page (one undo step); what the format painter picks up; what a selection of
+    // `outline` has in common.
+    [[nodiscard]] std::expected<void, EditorError> format(layout::TextEngine& engine,
+                                                          format::Formatting command);
+    [[nodiscard]] std::expected<onestore::document::Format, EditError> painted_format() const;
+    [[nodiscard]] std::expected<format::FormatState, EditorError> format_state_of(
+        const TextOutline& outline, const Selection& selection) const;
+
     // The equation around the earlier selection end, with its leaf.
     std::optional<std::pair<std::uint64_t, equation::Zone>> caret_zone() const;
     // Widens the selection so that it cuts no equation object.
@@ -337,6 +346,15 @@ class CanvasEditor {
     // when the selection crosses none.
     [[nodiscard]] std::optional<std::expected<void, EditorError>> across_table(
         layout::TextEngine& engine, const Again& again);
+
+    // The list, tag, to-do and style commands on the copied node range [first, end) of the
+    // container; a list begun under a plain paragraph may widen the range.
+    [[nodiscard]] std::expected<void, EditorError> paragraph_format(
+        const format::Formatting& command, const format::Selected& range,
+        const document::TextDocument::Container& container, std::size_t& first, std::size_t& end,
+        std::vector<onestore::page::PageParagraph>& copies);
+    [[nodiscard]] std::expected<void, EditorError> format_page(layout::TextEngine& engine,
+                                                               const format::Formatting& command);
 
     // The position of a listed or held outline, the date or a positioned content item.
     std::vector<onestore::document::Layout*> positions_of(const ExGuid& id);
