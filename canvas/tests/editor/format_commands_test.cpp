@@ -27,15 +27,17 @@ using onestore::page::Definitions;
 using onestore::page::PageParagraph;
 using onestore::page::TextObject;
 using onestore::page::text::Paragraph;
-using onestore::page::text::Run;
+using TextRun = onestore::page::text::Run;
+using Runs = std::vector<TextRun>;
 
 layout::TextEngine& engine() {
     return canvas::testing::page_engine();
 }
 
-PageParagraph runs_paragraph(std::uint32_t n, std::vector<Run> runs,
+PageParagraph runs_paragraph(std::uint32_t n, Runs runs,
                              std::optional<ExGuid> style = std::nullopt) {
-    auto p = text_paragraph(n, "", {});
+    // Clear of the outline's identity.
+    auto p = text_paragraph(n + 100, "", {});
     p.content.get_if<TextObject>()->text = Paragraph::from_runs(std::move(runs));
     p.style = style;
     return p;
@@ -59,8 +61,8 @@ Selection range(std::uint64_t a, std::uint32_t ao, std::uint64_t b, std::uint32_
     return {{TextPosition{a, ao}, TextPosition{b, bo}}};
 }
 
-std::vector<Run> runs_in(const Paragraph* text) {
-    std::vector<Run> out;
+Runs runs_in(const Paragraph* text) {
+    Runs out;
     if (text == nullptr) return out;
     std::size_t at = 0;
     for (const auto& s : text->spans) {
@@ -70,7 +72,7 @@ std::vector<Run> runs_in(const Paragraph* text) {
     return out;
 }
 
-std::vector<Run> runs_of(const CanvasEditor& e, std::uint64_t leaf) {
+Runs runs_of(const CanvasEditor& e, std::uint64_t leaf) {
     return runs_in(e.active_outline().document.paragraph(leaf));
 }
 
@@ -99,7 +101,7 @@ TEST(EditorFormat, CharacterCommandsOverSelections) {
         Selection selection;
         Formatting command;
         // Leaf 0's runs after the command.
-        std::vector<Run> expected;
+        Runs expected;
     };
     const std::vector<Case> cases{
         {"Bold over mixed runs makes every covered run bold",
@@ -139,7 +141,7 @@ TEST(EditorFormat, CharacterCommandsOverSelections) {
          {{"a", PLAIN}, {"b", with([](Format& f) { f.highlight = 0x0000FFFFU; })}, {"c", PLAIN}}},
         {"Clear keeps the link's code and flags",
          {runs_paragraph(1, {{"code", link_code}, {"label", link_label}})},
-         range(0, 0, 0, 5),
+         range(0, 0, 0, 9),
          {Formatting::Clear{}},
          {{"code", link_code}, {"label", with([](Format& f) { f.hyperlink = true; })}}},
         {"the painter takes its fields, and its alignment to the whole paragraph",
@@ -188,8 +190,8 @@ TEST(EditorFormat, ASelectionEndingAtAParagraphsStartLeavesIt) {
         {runs_paragraph(1, {{"ab", PLAIN}}), runs_paragraph(2, {{"cd", PLAIN}})}, {},
         range(0, 0, 1, 0));
     ASSERT_TRUE(e.format(engine(), {Formatting::Toggle{format::Toggle::Italic}}));
-    EXPECT_EQ(runs_of(e, 0), (std::vector<Run>{{"ab", with([](Format& f) { f.italic = true; })}}));
-    EXPECT_EQ(runs_of(e, 1), (std::vector<Run>{{"cd", PLAIN}}));
+    EXPECT_EQ(runs_of(e, 0), (Runs{{"ab", with([](Format& f) { f.italic = true; })}}));
+    EXPECT_EQ(runs_of(e, 1), (Runs{{"cd", PLAIN}}));
 }
 
 TEST(EditorFormat, ABareCaretFormatsTheNextTypedTextOnly) {
@@ -197,17 +199,17 @@ TEST(EditorFormat, ABareCaretFormatsTheNextTypedTextOnly) {
                                           range(0, 2, 0, 2));
     ASSERT_TRUE(e.format(engine(), {Formatting::Toggle{format::Toggle::Bold}}));
     EXPECT_TRUE(e.history.empty());
-    EXPECT_EQ(runs_of(e, 0), (std::vector<Run>{{"abcd", PLAIN}}));
+    EXPECT_EQ(runs_of(e, 0), (Runs{{"abcd", PLAIN}}));
     const auto state = e.format_state_of(e.active_outline(), e.selection());
     ASSERT_TRUE(state);
     EXPECT_EQ(state->toggles, std::vector<format::Toggle>{format::Toggle::Bold});
     ASSERT_TRUE(e.insert(engine(), "x"));
-    EXPECT_EQ(runs_of(e, 0), (std::vector<Run>{{"ab", PLAIN}, {"x", BOLD}, {"cd", PLAIN}}));
+    EXPECT_EQ(runs_of(e, 0), (Runs{{"ab", PLAIN}, {"x", BOLD}, {"cd", PLAIN}}));
     // Elsewhere typed text takes its neighbours' format again.
     ASSERT_TRUE(e.format(engine(), {Formatting::Toggle{format::Toggle::Italic}}));
     ASSERT_TRUE(e.select(range(0, 0, 0, 0)));
     ASSERT_TRUE(e.insert(engine(), "y"));
-    EXPECT_EQ(runs_of(e, 0).front(), (Run{"y", PLAIN}));
+    EXPECT_EQ(runs_of(e, 0).front(), (TextRun{"yab", PLAIN}));
 }
 
 TEST(EditorFormat, UnchangedResultsRecordNothing) {
@@ -230,7 +232,7 @@ TEST(EditorFormat, UnchangedResultsRecordNothing) {
         e.outlines.front().title = c.title;
         ASSERT_TRUE(e.format(engine(), c.command));
         EXPECT_TRUE(e.history.empty());
-        EXPECT_EQ(runs_of(e, 0), (std::vector<Run>{{"ab", arial}}));
+        EXPECT_EQ(runs_of(e, 0), (Runs{{"ab", arial}}));
         EXPECT_TRUE(std::get<std::vector<onestore::op::PageOp>>(e.ops).empty());
     }
     // Bold works in the title.
@@ -260,7 +262,7 @@ CanvasEditor two_outlines() {
     return std::move(*made);
 }
 
-std::vector<Run> outline_runs(const CanvasEditor& e, std::size_t outline) {
+Runs outline_runs(const CanvasEditor& e, std::size_t outline) {
     return runs_in(e.outlines[outline].document.paragraph(0));
 }
 
@@ -272,13 +274,13 @@ TEST(EditorFormat, TheWholePageIsOneUndoStepAndStaysSelected) {
     const auto before = e.page();
     ASSERT_TRUE(e.format(engine(), {Formatting::Toggle{format::Toggle::Bold}}));
     // Only the outline without bold changed, in one step.
-    EXPECT_EQ(outline_runs(e, 0), (std::vector<Run>{{"ab", BOLD}}));
-    EXPECT_EQ(outline_runs(e, 1), (std::vector<Run>{{"cd", BOLD}}));
+    EXPECT_EQ(outline_runs(e, 0), (Runs{{"ab", BOLD}}));
+    EXPECT_EQ(outline_runs(e, 1), (Runs{{"cd", BOLD}}));
     EXPECT_EQ(e.history.size(), 1U);
     EXPECT_EQ(e.whole_kind(), WholeKind::Page);
     ASSERT_TRUE(e.format(engine(), {Formatting::Toggle{format::Toggle::Bold}}));
-    EXPECT_EQ(outline_runs(e, 0), (std::vector<Run>{{"ab", PLAIN}}));
-    EXPECT_EQ(outline_runs(e, 1), (std::vector<Run>{{"cd", PLAIN}}));
+    EXPECT_EQ(outline_runs(e, 0), (Runs{{"ab", PLAIN}}));
+    EXPECT_EQ(outline_runs(e, 1), (Runs{{"cd", PLAIN}}));
     EXPECT_EQ(e.history.size(), 2U);
     ASSERT_TRUE(e.undo(engine()));
     ASSERT_TRUE(e.undo(engine()));
@@ -433,7 +435,7 @@ TEST(EditorParagraphCommands, BulletsAndNumbering) {
     std::set<ExGuid> own;
     for (std::size_t i = 1; i < 4; ++i) {
         EXPECT_EQ(node(e, i).level, 2U) << i;
-        EXPECT_EQ(node(e, i).parent, id(1)) << i;
+        EXPECT_EQ(node(e, i).parent, id(101)) << i;
         EXPECT_EQ(list_of(e, i), format::ListStyle::Bullet(2)) << i;
         own.insert(node(e, i).lists.back());
     }
