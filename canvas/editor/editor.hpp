@@ -274,6 +274,11 @@ class CanvasEditor {
 
     // Enter, Tab and Shift+Tab (whether anything changed), plain-text paste at a language, and
     // the selection replaced by paragraphs with the caret after them.
+    // Tab and Enter as the keys: Tab makes a table of a paragraph, moves between cells and grows
+    // the table; Enter grows it at its end, leaves it from an empty last row, else splits; Shift
+    // outdents, moves back or breaks the line.
+    [[nodiscard]] std::expected<void, EditorError> tab(layout::TextEngine& engine, bool shift);
+    [[nodiscard]] std::expected<void, EditorError> enter(layout::TextEngine& engine, bool shift);
     [[nodiscard]] std::expected<void, EditorError> split(layout::TextEngine& engine);
     [[nodiscard]] std::expected<bool, EditorError> indent(layout::TextEngine& engine,
                                                           bool outdent);
