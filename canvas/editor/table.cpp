@@ -231,6 +231,7 @@ std::expected<void, EditorError> CanvasEditor::tab(layout::TextEngine& engine, b
                                      first.content.get_if<TextObject>()->tags.end());
         table->collapsed = second.collapsed;
         second.collapsed = false;
+        const std::set<ExGuid> parts{first.id, second.id};
         TableRow row;
         auto row_id = onestore::page::text::new_id();
         if (!row_id) return std::unexpected(EditorError::of(row_id.error()));
@@ -250,15 +251,19 @@ std::expected<void, EditorError> CanvasEditor::tab(layout::TextEngine& engine, b
             row.cells.push_back(std::move(*cell));
         }
         table_of(*table).rows.push_back(std::move(row));
-        const auto split_id = reference.id;
+        // The paragraph's descendants follow the table, under it.
         std::vector<PageParagraph> made;
         made.push_back(std::move(*table));
-        for (std::size_t i = 2; i < edit->paragraphs.size(); ++i) {
-            auto& p = edit->paragraphs[i];
-            if (p.parent == split_id) p.parent = made.front().id;
+        const auto adopt = [&](PageParagraph p) {
+            if (p.parent && parts.contains(*p.parent)) p.parent = made.front().id;
             made.push_back(std::move(p));
-        }
-        return commit(engine, {std::nullopt, edit->start, edit->end, std::move(made), {}},
+        };
+        for (std::size_t i = 2; i < edit->paragraphs.size(); ++i)
+            adopt(std::move(edit->paragraphs[i]));
+        const auto& nodes = document.nodes();
+        const std::size_t end = std::max(edit->end, document::subtree_end(nodes, edit->start));
+        for (std::size_t i = edit->end; i < end; ++i) adopt(nodes[i]);
+        return commit(engine, {std::nullopt, edit->start, end, std::move(made), {}},
                       Selection::at({caret.paragraph + 1, 0}));
     }
 

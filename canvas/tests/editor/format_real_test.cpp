@@ -26,11 +26,20 @@ using format::Formatting;
 // Selects in the editor what the row works on; false when the page has nothing for it.
 using Aim = std::function<bool(CanvasEditor&)>;
 
+// What the row does once aimed: one formatting command, or keys.
+using Act = std::function<std::expected<void, EditorError>(CanvasEditor&, layout::TextEngine&)>;
+
 struct Row {
     const char* name;
     Aim aim;
-    Formatting command;
+    Act act;
+    // The undo steps it records.
+    std::size_t steps = 1;
 };
+
+Act command(Formatting f) {
+    return [f](CanvasEditor& e, layout::TextEngine& engine) { return e.format(engine, f); };
+}
 
 // The first visible leaf with text of a body outline: focused, and selected whole or as a caret
 // at its start.
@@ -56,17 +65,62 @@ bool whole_page(CanvasEditor& e) {
     return e.whole_kind() == WholeKind::Page;
 }
 
+// A caret after the first character of the first plain top-level paragraph of a body outline
+// that starts with two ASCII characters.
+bool inside_paragraph(CanvasEditor& e) {
+    for (const auto& o : e.outlines) {
+        if (o.title) continue;
+        const auto& nodes = o.document.nodes();
+        for (std::size_t i = 0; i < nodes.size(); ++i) {
+            const auto* text = nodes[i].content.get_if<onestore::page::TextObject>();
+            if (text == nullptr || text->text.text.size() < 2) continue;
+            const auto& t = text->text.text;
+            if (static_cast<unsigned char>(t[0]) >= 0x80 || static_cast<unsigned char>(t[1]) >= 0x80)
+                continue;
+            // Plain text: no link, field code, equation or object to keep whole.
+            if (std::ranges::any_of(text->text.spans, [](const auto& span) {
+                    const auto& f = *span.format;
+                    return f.hyperlink.value_or(false) || f.hidden.value_or(false) ||
+                           f.math.value_or(false) || f.embedded_object.value_or(false);
+                }))
+                continue;
+            const auto leaf = o.document.starts()[i];
+            if (!o.visible_index(leaf) || !e.focus_outline(o.id)) continue;
+            return e.select(Selection::at({leaf, 1})).has_value();
+        }
+    }
+    return false;
+}
+
+// Tab makes a table, a letter goes into each cell, Enter at the table's end adds a row.
+std::expected<void, EditorError> table_keys(CanvasEditor& e, layout::TextEngine& engine) {
+    const auto first = e.selection().positions[1].paragraph;
+    if (auto done = e.tab(engine, false); !done) return done;
+    if (auto done = e.insert(engine, "B"); !done) return done;
+    if (auto done = e.select(Selection::at({first, 1})); !done)
+        return std::unexpected(EditorError::of(done.error()));
+    if (auto done = e.insert(engine, "A"); !done) return done;
+    const auto* second = e.active_outline().document.paragraph(first + 1);
+    if (second == nullptr) return edit_failure(EditError::Kind::InvalidRange);
+    const auto end = static_cast<std::uint32_t>(onestore::page::text::utf16_length(second->text));
+    if (auto done = e.select(Selection::at({first + 1, end})); !done)
+        return std::unexpected(EditorError::of(done.error()));
+    return e.enter(engine, false);
+}
+
 const std::vector<Row>& rows() {
     static const std::vector<Row> out{
         {"Bold over a paragraph", [](CanvasEditor& e) { return first_text(e, true); },
-         {Formatting::Toggle{format::Toggle::Bold}}},
-        {"Bold over the whole page", whole_page, {Formatting::Toggle{format::Toggle::Bold}}},
+         command({Formatting::Toggle{format::Toggle::Bold}})},
+        {"Bold over the whole page", whole_page,
+         command({Formatting::Toggle{format::Toggle::Bold}})},
         {"Bullets", [](CanvasEditor& e) { return first_text(e, false); },
-         {Formatting::Bullets{}}},
+         command({Formatting::Bullets{}})},
         {"Numbering", [](CanvasEditor& e) { return first_text(e, false); },
-         {Formatting::Numbering{}}},
+         command({Formatting::Numbering{}})},
         {"To Do", [](CanvasEditor& e) { return first_text(e, false); },
-         {Formatting::Tag{canvas::testing::builtin_tag("To Do"), 0}}},
+         command({Formatting::Tag{canvas::testing::builtin_tag("To Do"), 0}})},
+        {"a table made by Tab, typed into and grown by Enter", inside_paragraph, table_keys, 4},
     };
     return out;
 }
@@ -85,13 +139,14 @@ void format_page(const std::vector<std::uint8_t>& image, const ExGuid& space,
     (void)ops::take_ops(*editor);
     const auto start = editor->page();
     ASSERT_TRUE(start) << name;
-    auto done = editor->format(engine, row.command);
+    auto done = row.act(*editor, engine);
     ASSERT_TRUE(done) << name << ": " << done.error();
     if (editor->history.empty()) {
         ++tally.unchanged[row.name];
         return;
     }
-    EXPECT_EQ(editor->history.size(), 1U) << name;
+    const std::size_t steps = editor->history.size();
+    EXPECT_EQ(steps, row.steps) << name;
     auto taken = ops::take_ops(*editor);
     if (!taken) {
         ++refusals[std::string(row.name) + ": " + taken.error().to_string()];
@@ -99,8 +154,10 @@ void format_page(const std::vector<std::uint8_t>& image, const ExGuid& space,
     }
     const auto formatted = editor->page();
     ASSERT_TRUE(formatted) << name;
-    auto undone = editor->undo(engine);
-    ASSERT_TRUE(undone) << name << ": " << undone.error();
+    for (std::size_t k = 0; k < steps; ++k) {
+        auto undone = editor->undo(engine);
+        ASSERT_TRUE(undone) << name << ": " << undone.error();
+    }
     auto back = editor->page();
     ASSERT_TRUE(back) << name;
     EXPECT_TRUE(*back == *start) << name << ": undone: "
