@@ -35,6 +35,7 @@
 #include "canvas/editor/history.hpp"
 #include "canvas/editor/link.hpp"
 #include "canvas/editor/page.hpp"
+#include "canvas/editor/table.hpp"
 #include "canvas/editor/text_outline.hpp"
 #include "canvas/editor/widen.hpp"
 #include "canvas/layout/engine.hpp"
@@ -125,6 +126,9 @@ class CanvasEditor {
     format::DefaultFont default_font;
     std::map<std::string, onestore::page::Definition> styles;
     std::optional<std::map<std::string, onestore::page::Definition>> theme_styles;
+
+    // Table cells' content widths, measured again only when a cell changes.
+    table::CellWidths cell_widths;
 
     // Undo and redo, newest last.
     std::vector<History> history;
@@ -279,6 +283,10 @@ class CanvasEditor {
     // outdents, moves back or breaks the line.
     [[nodiscard]] std::expected<void, EditorError> tab(layout::TextEngine& engine, bool shift);
     [[nodiscard]] std::expected<void, EditorError> enter(layout::TextEngine& engine, bool shift);
+    // Fits the unlocked columns of the tables `edit` makes or edits; widths of tables around the
+    // edited cell go into the edit's width map.
+    [[nodiscard]] std::expected<void, EditorError> fit_columns(layout::TextEngine& engine,
+                                                               document::DocumentEdit& edit);
     [[nodiscard]] std::expected<void, EditorError> split(layout::TextEngine& engine);
     [[nodiscard]] std::expected<bool, EditorError> indent(layout::TextEngine& engine,
                                                           bool outdent);

@@ -5,12 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <optional>
 #include <span>
 #include <vector>
 
 #include "canvas/document/document.hpp"
 #include "canvas/editor/text_outline.hpp"
+#include "canvas/layout/engine.hpp"
 #include "onestore/page/page.hpp"
 
 namespace canvas::editor::table {
@@ -53,5 +55,22 @@ std::optional<CellLocation> locate(std::span<const onestore::page::PageParagraph
 [[nodiscard]] std::expected<Selection, EditError> cell_range(
     const document::TextDocument& document,
     std::span<const onestore::page::PageParagraph> paragraphs);
+
+// A cell's content width as last measured, with what it was measured from.
+struct MeasuredCell {
+    std::vector<float> indents;
+    std::vector<onestore::page::PageParagraph> paragraphs;
+    float width = 0;
+};
+using CellWidths = std::map<onestore::page::ExGuid, MeasuredCell>;
+
+// Fits every unlocked column of the tables among `paragraphs` (their container's `indents`, at
+// table depth `depth`, 0 for an outline's top level) and in their cells, inner tables first, to
+// the content and the room the outline's `width` leaves. A table whose indentation leaves it no
+// room keeps its widths.
+[[nodiscard]] std::expected<void, layout::LayoutError> fit_tables(
+    std::span<onestore::page::PageParagraph> paragraphs, std::span<const float> indents,
+    float width, CellWidths& measured, layout::TextEngine& engine,
+    const onestore::page::Definitions& definitions, std::size_t depth = 0);
 
 }  // namespace canvas::editor::table

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -61,7 +62,8 @@ CanvasEditor with_table(std::vector<std::vector<std::string>> rows, Selection at
     for (const auto& row : rows) {
         auto& r = cells.emplace_back();
         for (const auto& text : row) {
-            r.push_back(canvas::testing::cell(n, {text_paragraph(n + 1, text, {})}, {4.0F}));
+            r.push_back(
+                canvas::testing::cell(n, {text_paragraph(n + 1, text, {})}, {4.0F, 0.0F}));
             n += 2;
         }
     }
@@ -137,7 +139,7 @@ TEST(EditorTables, TabMovesBetweenCellsAndGrowsTheTable) {
             for (const auto& cell : t.rows.back().cells) {
                 EXPECT_EQ(cell.shading, 0x00AABBCCU);
                 EXPECT_EQ(std::vector<float>(cell.indents.begin(), cell.indents.end()),
-                          std::vector<float>{4.0F});
+                          (std::vector<float>{4.0F, 0.0F}));
             }
             EXPECT_NE(t.rows.back().id, t.rows[1].id);
         }
@@ -223,6 +225,134 @@ TEST(EditorTables, LocateFindsNestedCells) {
     EXPECT_EQ(deep->index, 1U);
     EXPECT_EQ(deep->table->id, id(65));
     EXPECT_FALSE(table::locate(nodes, id(999)));
+}
+
+}  // namespace
+}  // namespace canvas::editor
+
+namespace canvas::editor {
+namespace {
+
+float fitted(float w) {
+    return w / 36.0F * 36.0F;
+}
+
+std::vector<float> widths_of(const Table& t) {
+    std::vector<float> out;
+    for (const auto& c : t.columns) out.push_back(c.width);
+    return out;
+}
+
+TEST(EditorTableFitting, ColumnsFollowTheirContent) {
+    // ‹ab|cd› made a table: two short words keep the least width.
+    auto e = canvas::testing::one_outline({text_paragraph(2, "abcd", {})}, {}, caret(0, 2));
+    e.outlines.front().indents = {18.0F, 0.0F, 27.0F, 27.0F};
+    ASSERT_TRUE(e.tab(engine(), false));
+    const float least = fitted(table::MIN_COLUMN_WIDTH);
+    EXPECT_EQ(widths_of(table_at(e, 0)), (std::vector<float>{least, least}));
+    // A long sentence in the second cell grows its column to the room the outline leaves: 300
+    // wide, the first column and the gaps taken.
+    ASSERT_TRUE(e.insert(engine(), std::string(200, 'w')));
+    const float room = 300.0F;
+    const float most = fitted(room - (least + 4.98F + 4.98F - 1.83F));
+    EXPECT_EQ(widths_of(table_at(e, 0)), (std::vector<float>{least, most}));
+    // Deleting shrinks it again; undo gives the widths back.
+    ASSERT_TRUE(e.undo(engine()));
+    EXPECT_EQ(widths_of(table_at(e, 0)), (std::vector<float>{least, least}));
+}
+
+TEST(EditorTableFitting, FitTablesTable) {
+    auto& measured_engine = engine();
+    const auto long_cell = [](std::uint32_t n) {
+        return canvas::testing::cell(n, {text_paragraph(n + 1, std::string(120, 'w'), {})});
+    };
+    struct Case {
+        const char* name;
+        std::vector<float> indents;
+        std::uint32_t level;
+        float width;
+        bool locked;
+        // The one column's width after fitting, from `width` and the indent.
+        std::function<float()> expected;
+    };
+    const std::vector<Case> cases{
+        {"a table at level 3 under two indents stands I[1] + 2 × 27 in", {18.0F, 10.0F}, 3, 200.0F,
+         false, [] { return fitted(200.0F - (10.0F + 54.0F) - (4.98F - 1.83F)); }},
+        {"fewer than two indents: 27 a level", {18.0F}, 2, 200.0F, false,
+         [] { return fitted(200.0F - 54.0F - (4.98F - 1.83F)); }},
+        {"a locked column keeps its width", {}, 1, 200.0F, true, [] { return 50.0F; }},
+        {"a table indented to the outline's width keeps its widths", {}, 8, 200.0F, false,
+         [] { return 50.0F; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto t = canvas::testing::table(50, {50.0F}, {{long_cell(60)}});
+        t.columns[0].locked = c.locked;
+        auto holder = canvas::testing::holding(70, std::move(t));
+        holder.level = c.level;
+        std::vector<PageParagraph> paragraphs{holder};
+        table::CellWidths measured;
+        ASSERT_TRUE(table::fit_tables(paragraphs, c.indents, c.width, measured, measured_engine, {}));
+        EXPECT_EQ(widths_of(*paragraphs[0].content.table()), std::vector<float>{c.expected()});
+    }
+}
+
+TEST(EditorTableFitting, ANestedCellRefitsItsColumnThenTheOuterOne) {
+    auto inner = canvas::testing::table(
+        70, {37.0F}, {{canvas::testing::cell(71, {text_paragraph(72, "d", {})})}});
+    auto outer = canvas::testing::table(
+        60, {37.0F, 37.0F},
+        {{canvas::testing::cell(61, {text_paragraph(62, "a", {})}),
+          canvas::testing::cell(63, {canvas::testing::holding(65, std::move(inner))})}});
+    outer.rows[0].id = id(67);
+    outer.rows[0].cells[1].paragraphs[0].content.table()->rows[0].id = id(68);
+    auto e = canvas::testing::one_outline(
+        {text_paragraph(2, "x", {}), canvas::testing::holding(66, std::move(outer))}, {},
+        caret(2, 1));
+    ASSERT_TRUE(e.insert(engine(), std::string(40, 'w')));
+    const auto& t = table_at(e, 1);
+    const auto& nested = *t.rows[0].cells[1].paragraphs[0].content.table();
+    EXPECT_GT(nested.columns[0].width, 100.0F);
+    // The outer column that holds the cell grows to its room, the other stays.
+    EXPECT_EQ(t.columns[1].width, fitted(300.0F - 27.0F - (37.0F + 4.98F + 4.98F - 1.83F)));
+    EXPECT_EQ(t.columns[0].width, 37.0F);
+    ASSERT_TRUE(e.undo(engine()));
+    EXPECT_EQ(widths_of(table_at(e, 1)), (std::vector<float>{37.0F, 37.0F}));
+}
+
+TEST(EditorTableFitting, OnlyChangedCellsAreMeasuredAgain) {
+    auto e = with_table({{"a", "b"}, {"c", "d"}, {"e", "f"}}, caret(2, 1));
+    ASSERT_TRUE(e.insert(engine(), "x"));
+    const float least = fitted(table::MIN_COLUMN_WIDTH);
+    EXPECT_EQ(widths_of(table_at(e, 1))[1], least);
+    // A cell of the column that the next keystroke does not touch keeps its measure: a false
+    // one planted there shows in the fitted width.
+    auto planted = e.cell_widths.find(id(110));  // the last row's second cell
+    ASSERT_NE(planted, e.cell_widths.end());
+    planted->second.width = 100.0F;
+    ASSERT_TRUE(e.insert(engine(), "y"));
+    EXPECT_EQ(widths_of(table_at(e, 1))[1], fitted(100.0F + 4.347F));
+}
+
+TEST(EditorTableFitting, ATableIndentedToTheWidthTakesTyping) {
+    // Indents reaching past the outline's 300 points.
+    auto t = canvas::testing::table(
+        90, {50.0F}, {{canvas::testing::cell(100, {text_paragraph(101, "a", {})})}});
+    onestore::page::Outline o;
+    o.id = id(1);
+    o.layout.max_width = 300.0F;
+    o.layout.x = 0.0F;
+    o.layout.y = 0.0F;
+    o.indents = std::vector<float>{18.0F, 400.0F};
+    o.paragraphs = {canvas::testing::holding(91, std::move(t))};
+    auto laid = TextOutline::from_outline(engine(), o, {});
+    ASSERT_TRUE(laid) << laid.error();
+    auto e = CanvasEditor::from_text_outlines({std::move(*laid)}, {}, std::nullopt);
+    ASSERT_TRUE(e);
+    ASSERT_TRUE(e->select(caret(0, 1)));
+    ASSERT_TRUE(e->insert(engine(), "b"));
+    EXPECT_EQ(e->active_outline().document.paragraph(0)->text, "ab");
+    EXPECT_EQ(widths_of(table_at(*e, 0)), std::vector<float>{50.0F});
 }
 
 }  // namespace
