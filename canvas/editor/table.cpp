@@ -175,7 +175,7 @@ Table& table_of(PageParagraph& p) {
 
 // The paragraphs the caret's paragraph splits into at the caret, each continuing the format just
 // before it, with the paragraph's descendants after them.
-std::expected<document::DocumentEdit, EditorError> split_at(const document::TextDocument& document,
+[[nodiscard]] std::expected<document::DocumentEdit, EditorError> split_at(const document::TextDocument& document,
                                                             TextPosition caret) {
     const auto* text = document.paragraph(caret.paragraph);
     if (text == nullptr) return edit_failure(EditKind::InvalidRange);

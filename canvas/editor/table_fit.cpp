@@ -39,7 +39,7 @@ struct Fitter {
     float width;
 
     // The widest content of a cell laid out without wrapping: text, nested tables, objects.
-    std::expected<float, LayoutError> content(const onestore::page::TableCell& cell,
+    [[nodiscard]] std::expected<float, LayoutError> content(const onestore::page::TableCell& cell,
                                               std::size_t depth) {
         const std::vector<float> indents(cell.indents.begin(), cell.indents.end());
         if (const auto found = widths.find(cell.id); found != widths.end() &&
@@ -60,7 +60,7 @@ struct Fitter {
     }
 
     // Fits column `c` of `table` with `room` to spare; whether its width changed.
-    std::expected<bool, LayoutError> column(Table& table, std::size_t c, float room,
+    [[nodiscard]] std::expected<bool, LayoutError> column(Table& table, std::size_t c, float room,
                                             std::size_t depth) {
         float widest = 0;
         for (const auto& row : table.rows) {
@@ -82,7 +82,7 @@ struct Fitter {
     }
 
     // Every table among `paragraphs` and in their cells, inner ones first.
-    std::expected<void, LayoutError> tables(std::span<PageParagraph> paragraphs,
+    [[nodiscard]] std::expected<void, LayoutError> tables(std::span<PageParagraph> paragraphs,
                                             std::span<const float> indents, std::size_t depth) {
         for (auto& p : paragraphs) {
             auto* t = p.content.table();

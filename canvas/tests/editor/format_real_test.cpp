@@ -93,7 +93,7 @@ bool inside_paragraph(CanvasEditor& e) {
 }
 
 // Tab makes a table, a letter goes into each cell, Enter at the table's end adds a row.
-std::expected<void, EditorError> table_keys(CanvasEditor& e, layout::TextEngine& engine) {
+[[nodiscard]] std::expected<void, EditorError> table_keys(CanvasEditor& e, layout::TextEngine& engine) {
     const auto first = e.selection().positions[1].paragraph;
     if (auto done = e.tab(engine, false); !done) return done;
     if (auto done = e.insert(engine, "B"); !done) return done;
@@ -180,25 +180,17 @@ void format_page(const std::vector<std::uint8_t>& image, const ExGuid& space,
 }
 
 bool format_every_page(const std::filesystem::path& path, edits::Done& tally) {
-    const auto image = base::testing::read_file(path);
-    onestore::section::Arena arena;
-    auto section = onestore::section::Section::open(arena, image);
-    if (!section) return false;  // the section readers' own tests account for refusals
-    auto entries = section->pages();
-    if (!entries) return true;
-    for (const auto& entry : *entries) {
-        auto stored = section->page(entry.space);
-        if (!stored) continue;
-        const std::string page =
-            path.filename().string() + " page " + std::to_string(tally.pages++);
-        bool edited = false;
-        for (const auto& row : rows()) {
-            format_page(image, entry.space, *stored, page, row, tally, edited);
-            if (::testing::Test::HasFailure()) return true;
-        }
-        if (edited) ++tally.edited_pages;
-    }
-    return true;
+    return edits::each_stored_page(
+        path, tally,
+        [&](const auto& image, const ExGuid& space, const onestore::page::Page& stored,
+            const std::string& page) {
+            bool edited = false;
+            for (const auto& row : rows()) {
+                format_page(image, space, stored, page, row, tally, edited);
+                if (::testing::Test::HasFailure()) return;
+            }
+            if (edited) ++tally.edited_pages;
+        });
 }
 
 class EditorFormatReal : public ::testing::TestWithParam<std::filesystem::path> {};

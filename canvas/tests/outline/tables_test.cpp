@@ -232,10 +232,11 @@ TEST_P(Tables, TheWalkPlacesATable) {
         EXPECT_EQ(refused.error().kind, Kind::InvalidIndentation);
         flat.level = 1;
         outline.paragraphs = {flat};
+        const auto wide = outline_layout(outline, engine, definitions, 468);
         const auto shown = outline_layout(outline, engine, definitions, 27);
-        ASSERT_TRUE(shown.has_value()) << shown.error();
+        ASSERT_TRUE(wide.has_value() && shown.has_value()) << shown.error();
         ASSERT_FALSE(shown->tables.empty());
-        EXPECT_GE(shown->tables[0].cells[0].rect[0], 27.0F);
+        EXPECT_EQ(shown->tables[0].cells[0].rect, wide->tables[0].cells[0].rect);
     }
 
     // Appending a layout whose cell covers paragraphs 0..2 to one that holds 5.
