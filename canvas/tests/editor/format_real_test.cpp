@@ -148,10 +148,6 @@ void format_page(const std::vector<std::uint8_t>& image, const ExGuid& space,
     const std::size_t steps = editor->history.size();
     EXPECT_EQ(steps, row.steps) << name;
     auto taken = ops::take_ops(*editor);
-    if (!taken) {
-        ++refusals[std::string(row.name) + ": " + taken.error().to_string()];
-        return;
-    }
     const auto formatted = editor->page();
     ASSERT_TRUE(formatted) << name;
     for (std::size_t k = 0; k < steps; ++k) {
@@ -165,6 +161,11 @@ void format_page(const std::vector<std::uint8_t>& image, const ExGuid& space,
                                         onestore::testing::op_apply::json_of(*start),
                                         onestore::testing::op_apply::json_of(*back));
     auto again = ops::take_ops(*editor);
+    // A lowering the store's differencing refuses is counted; the editor's side is checked above.
+    if (!taken) {
+        ++refusals[std::string(row.name) + ": " + taken.error().to_string()];
+        return;
+    }
     if (!again) {
         ++refusals[std::string("undo of ") + row.name + ": " + again.error().to_string()];
         return;
