@@ -1,6 +1,7 @@
 // The page editor on the long text page: building it from the stored page beside building the
 // read-only scene, and the operations of one typed character in the first, a middle and the last
-// paragraph (a keystroke repaints in about 4 ms; the operations are aimed under 0.5 ms).
+// paragraph (a keystroke repaints in about 4 ms; the operations are aimed under 0.5 ms); typing
+// in a table and Bold over the whole page.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -9,6 +10,7 @@
 #include "canvas/editor/ops/pending.hpp"
 #include "canvas/gpu/page/scene.hpp"
 #include "onestore/bench/real_pages.hpp"
+#include "onestore/page/text/identity.hpp"
 
 namespace {
 
@@ -239,5 +241,105 @@ void BM_Paste1000Lines(benchmark::State& state) {
 BENCHMARK(BM_Paste1000Lines)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
+
+// A page of one outline holding a table of 100 rows of two cells, the caret at the end of the
+// last cell: each keystroke fits the column it changes (only the changed cell is measured).
+std::optional<Typing> table_typing() {
+    using onestore::page::PageParagraph;
+    const auto text = [](std::string s) -> std::optional<PageParagraph> {
+        auto made = canvas::document::node(onestore::page::text::Paragraph::create(std::move(s), {}),
+                                           {});
+        if (!made) return std::nullopt;
+        made->level = 1;
+        return std::move(*made);
+    };
+    std::vector<onestore::page::TableRow> rows;
+    for (int r = 0; r < 100; ++r) {
+        onestore::page::TableRow row;
+        auto id = onestore::page::text::new_id();
+        if (!id) return std::nullopt;
+        row.id = *id;
+        for (int c = 0; c < 2; ++c) {
+            auto p = text("row " + std::to_string(r) + " cell " + std::to_string(c));
+            if (!p) return std::nullopt;
+            auto cell = canvas::editor::table::new_cell({18, 0}, std::nullopt, {std::move(*p)});
+            if (!cell) return std::nullopt;
+            row.cells.push_back(std::move(*cell));
+        }
+        rows.push_back(std::move(row));
+    }
+    auto first = text("above");
+    if (!first) return std::nullopt;
+    auto table = canvas::editor::table::table_paragraph(*first, 2, std::move(rows));
+    if (!table) return std::nullopt;
+    onestore::page::Outline o;
+    auto id = onestore::page::text::new_id();
+    if (!id) return std::nullopt;
+    o.id = *id;
+    o.layout.max_width = 468.0F;
+    o.layout.x = 36.0F;
+    o.layout.y = 86.0F;
+    o.indents = std::vector<float>{18.0F, 0.0F, 27.0F, 27.0F};
+    o.paragraphs = {std::move(*first), std::move(*table)};
+    auto laid = canvas::editor::TextOutline::from_outline(canvas::bench::engine(), o, {});
+    if (!laid) return std::nullopt;
+    auto made = CanvasEditor::from_text_outlines({std::move(*laid)}, {}, std::nullopt);
+    if (!made) return std::nullopt;
+    const auto& d = made->active_outline().document;
+    const auto leaf = d.leaf_count() - 1;
+    const auto end =
+        static_cast<std::uint32_t>(onestore::page::text::utf16_length(d.paragraph(leaf)->text));
+    if (!made->select(canvas::editor::Selection::at({leaf, end}))) return std::nullopt;
+    return Typing{std::move(*made), leaf};
+}
+
+void BM_InsertCharacterInTable(benchmark::State& state) {
+    auto t = table_typing();
+    if (!t) return state.SkipWithError("the table page did not build");
+    for (auto _ : state)
+        if (!t->editor.insert(canvas::bench::engine(), "x") || !taken(*t))
+            return state.SkipWithError("a keystroke failed");
+}
+BENCHMARK(BM_InsertCharacterInTable)->Unit(benchmark::kMicrosecond);
+
+// Bold over the whole of the longest page of sections/long-text.one, on and off in turn: one
+// undo step each. (The joined long page repeats paragraph identities across its pages, which a
+// command over all of it refuses as broken.)
+void BM_BoldWholePage(benchmark::State& state) {
+    const auto pages = onestore::bench::pages_of(onestore::bench::FIXTURES / "sections" / "long-text.one");
+    const auto count = [](const onestore::page::Page& p) {
+        std::size_t n = 0;
+        for (const auto& object : p.objects)
+            if (const auto* o = std::get_if<onestore::page::Outline>(&object.value))
+                n += o->paragraphs.size();
+        return n;
+    };
+    const auto longest = std::ranges::max_element(pages, {}, count);
+    if (longest == pages.end()) return state.SkipWithError("no page");
+    auto made = CanvasEditor::from_page(*longest, canvas::bench::engine());
+    if (!made) return state.SkipWithError("the page built no editor");
+    state.counters["paragraphs"] = static_cast<double>(count(*longest));
+    std::optional<Typing> t;
+    for (const auto& o : made->outlines)
+        if (!o.title && made->focus_outline(o.id) && made->select_all()) {
+            t = Typing{std::move(*made), 0};
+            break;
+        }
+    if (!t) return state.SkipWithError("no body text");
+    for (int i = 0; i < 4 && t->editor.whole_kind() != canvas::editor::WholeKind::Page; ++i)
+        if (!t->editor.widen_selection()) return state.SkipWithError("select-all failed");
+    const canvas::editor::format::Formatting bold{
+        canvas::editor::format::Formatting::Toggle{canvas::editor::format::Toggle::Bold}};
+    // The queue is taken as the window takes it; a lowering the differencing refuses is counted.
+    std::size_t refused = 0;
+    for (auto _ : state) {
+        if (auto done = t->editor.format(canvas::bench::engine(), bold); !done)
+            return state.SkipWithError(done.error().message().c_str());
+        if (!canvas::editor::ops::take_ops(t->editor)) ++refused;
+    }
+    state.counters["refused"] = static_cast<double>(refused);
+    state.counters["history"] = static_cast<double>(t->editor.history.size());
+}
+BENCHMARK(BM_BoldWholePage)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -35,6 +35,7 @@
 #include "canvas/editor/history.hpp"
 #include "canvas/editor/link.hpp"
 #include "canvas/editor/page.hpp"
+#include "canvas/editor/table.hpp"
 #include "canvas/editor/text_outline.hpp"
 #include "canvas/editor/widen.hpp"
 #include "canvas/layout/engine.hpp"
@@ -125,6 +126,9 @@ class CanvasEditor {
     format::DefaultFont default_font;
     std::map<std::string, onestore::page::Definition> styles;
     std::optional<std::map<std::string, onestore::page::Definition>> theme_styles;
+
+    // Table cells' content widths, measured again only when a cell changes.
+    table::CellWidths cell_widths;
 
     // Undo and redo, newest last.
     std::vector<History> history;
@@ -274,6 +278,15 @@ class CanvasEditor {
 
     // Enter, Tab and Shift+Tab (whether anything changed), plain-text paste at a language, and
     // the selection replaced by paragraphs with the caret after them.
+    // Tab and Enter as the keys: Tab makes a table of a paragraph, moves between cells and grows
+    // the table; Enter grows it at its end, leaves it from an empty last row, else splits; Shift
+    // outdents, moves back or breaks the line.
+    [[nodiscard]] std::expected<void, EditorError> tab(layout::TextEngine& engine, bool shift);
+    [[nodiscard]] std::expected<void, EditorError> enter(layout::TextEngine& engine, bool shift);
+    // Fits the unlocked columns of the tables `edit` makes or edits; widths of tables around the
+    // edited cell go into the edit's width map.
+    [[nodiscard]] std::expected<void, EditorError> fit_columns(layout::TextEngine& engine,
+                                                               document::DocumentEdit& edit);
     [[nodiscard]] std::expected<void, EditorError> split(layout::TextEngine& engine);
     [[nodiscard]] std::expected<bool, EditorError> indent(layout::TextEngine& engine,
                                                           bool outdent);
@@ -321,6 +334,15 @@ class CanvasEditor {
     static void end_checks(const onestore::page::Definitions& definitions,
                            onestore::page::PageParagraph& paragraph);
 
+    // Formatting: one command over the selection, the caret (the format of text typed there) or
+    // the whole page (one undo step); what the format painter picks up; what a selection of
+    // `outline` has in common.
+    [[nodiscard]] std::expected<void, EditorError> format(layout::TextEngine& engine,
+                                                          format::Formatting command);
+    [[nodiscard]] std::expected<onestore::document::Format, EditError> painted_format() const;
+    [[nodiscard]] std::expected<format::FormatState, EditorError> format_state_of(
+        const TextOutline& outline, const Selection& selection) const;
+
     // The equation around the earlier selection end, with its leaf.
     std::optional<std::pair<std::uint64_t, equation::Zone>> caret_zone() const;
     // Widens the selection so that it cuts no equation object.
@@ -337,6 +359,15 @@ class CanvasEditor {
     // when the selection crosses none.
     [[nodiscard]] std::optional<std::expected<void, EditorError>> across_table(
         layout::TextEngine& engine, const Again& again);
+
+    // The list, tag, to-do and style commands on the copied node range [first, end) of the
+    // container; a list begun under a plain paragraph may widen the range.
+    [[nodiscard]] std::expected<void, EditorError> paragraph_format(
+        const format::Formatting& command, const format::Selected& range,
+        const document::TextDocument::Container& container, std::size_t& first, std::size_t& end,
+        std::vector<onestore::page::PageParagraph>& copies);
+    [[nodiscard]] std::expected<void, EditorError> format_page(layout::TextEngine& engine,
+                                                               const format::Formatting& command);
 
     // The position of a listed or held outline, the date or a positioned content item.
     std::vector<onestore::document::Layout*> positions_of(const ExGuid& id);

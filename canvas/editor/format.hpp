@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -33,21 +34,6 @@ using onestore::page::text::EditError;
 
 enum class Toggle : std::uint8_t { Bold, Italic, Underline, Strikethrough, Subscript, Superscript };
 enum class Alignment : std::uint8_t { Left, Center, Right };
-
-// What a selection's text carries, as the commands' status reads it.
-struct FormatState {
-    std::optional<std::string> font;
-    std::optional<float> size;
-    std::vector<Toggle> toggles;
-    // Indices into the user's tag list.
-    std::vector<std::uint32_t> tags;
-    // The paragraph style's key ("h1", "p").
-    std::optional<std::string> style;
-    bool bullets = false;
-    bool numbering = false;
-    bool in_list = false;
-    std::optional<Alignment> alignment;
-};
 
 // One row of the bullet table: the face that draws the character, the character (UTF-8), and the
 // bullet's identifier in the file.
@@ -127,6 +113,130 @@ struct DefaultFont {
 
     friend bool operator==(const DefaultFont&, const DefaultFont&) = default;
 };
+
+// What a selection's text has in common, as toolbars, menus and command status show it. A field
+// is empty (or false) as soon as the covered text disagrees.
+struct FormatState {
+    // Set in every covered run format, in `Toggle` order.
+    std::vector<Toggle> toggles;
+    // A run without a font counts as "Arial", without a size as 11 points.
+    std::optional<std::string> font;
+    std::optional<float> size;
+    // What the covered paragraphs' styles give, else the font of new text.
+    std::optional<std::string> base_font;
+    std::optional<float> base_size;
+    // The paragraph style's name ("h1", "p").
+    std::optional<std::string> style;
+    std::optional<ListStyle> list;
+    bool bulleted = false;
+    bool numbered = false;
+    bool listed = false;
+    std::optional<Alignment> alignment;
+    // The tags every covered paragraph carries, with their action types, by action type.
+    std::vector<std::pair<NoteTag, std::uint16_t>> tags;
+
+    friend bool operator==(const FormatState&, const FormatState&) = default;
+};
+
+// One formatting command, as the toolbar, the command table and the format painter issue it.
+struct Formatting {
+    struct Toggle {
+        format::Toggle toggle = format::Toggle::Bold;
+        friend bool operator==(const Toggle&, const Toggle&) = default;
+    };
+    struct Font {
+        std::string face;
+        friend bool operator==(const Font&, const Font&) = default;
+    };
+    struct Size {
+        float points = 11.0F;
+        friend bool operator==(const Size&, const Size&) = default;
+    };
+    // No colour: back to automatic.
+    struct Color {
+        std::optional<std::uint32_t> color;
+        friend bool operator==(const Color&, const Color&) = default;
+    };
+    struct Highlight {
+        std::optional<std::uint32_t> color;
+        friend bool operator==(const Highlight&, const Highlight&) = default;
+    };
+    struct Clear {
+        friend bool operator==(const Clear&, const Clear&) = default;
+    };
+    struct Bullets {
+        friend bool operator==(const Bullets&, const Bullets&) = default;
+    };
+    struct Numbering {
+        friend bool operator==(const Numbering&, const Numbering&) = default;
+    };
+    // No style: out of every list.
+    struct List {
+        std::optional<ListStyle> style;
+        friend bool operator==(const List&, const List&) = default;
+    };
+    struct Indent {
+        friend bool operator==(const Indent&, const Indent&) = default;
+    };
+    struct Outdent {
+        friend bool operator==(const Outdent&, const Outdent&) = default;
+    };
+    struct Align {
+        Alignment alignment = Alignment::Left;
+        friend bool operator==(const Align&, const Align&) = default;
+    };
+    // A note tag with its place in the configured tag list.
+    struct Tag {
+        NoteTag tag;
+        std::uint16_t action_type = 0;
+        friend bool operator==(const Tag&, const Tag&) = default;
+    };
+    struct RemoveTags {
+        friend bool operator==(const RemoveTags&, const RemoveTags&) = default;
+    };
+    struct Check {
+        friend bool operator==(const Check&, const Check&) = default;
+    };
+    // From a bulleted or numbered list to a to-do list of `tag`.
+    struct ToDoList {
+        NoteTag tag;
+        std::uint16_t action_type = 0;
+        friend bool operator==(const ToDoList&, const ToDoList&) = default;
+    };
+    // From a to-do list of `tag` to a bulleted list.
+    struct BulletedList {
+        NoteTag tag;
+        std::uint16_t action_type = 0;
+        friend bool operator==(const BulletedList&, const BulletedList&) = default;
+    };
+    // The format painter's format.
+    struct Painted {
+        onestore::document::Format format;
+        friend bool operator==(const Painted&, const Painted&) = default;
+    };
+    // A paragraph style: its format and its `Kind::Style` kind.
+    struct Style {
+        onestore::document::Format format;
+        onestore::document::Kind kind;
+        friend bool operator==(const Style&, const Style&) = default;
+    };
+
+    std::variant<Toggle, Font, Size, Color, Highlight, Clear, Bullets, Numbering, List, Indent,
+                 Outdent, Align, Tag, RemoveTags, Check, ToDoList, BulletedList, Painted, Style>
+        value;
+
+    friend bool operator==(const Formatting&, const Formatting&) = default;
+};
+
+// The text a selection covers in one paragraph: bytes [start, end) of `text`.
+struct CoveredText {
+    const onestore::page::text::Paragraph* text = nullptr;
+    std::size_t start = 0;
+    std::size_t end = 0;
+};
+// The run formats a selection covers: the visible spans overlapping each covered range; when
+// there are none, the format of each empty covered paragraph.
+std::vector<onestore::document::Format> character_formats(std::span<const CoveredText> covered);
 
 // Whether a tag of `shape` shows a check box that can be ticked (a to-do tag).
 bool is_check_box(std::uint16_t shape);

@@ -225,6 +225,7 @@ std::expected<void, EditorError> CanvasEditor::commit(layout::TextEngine& engine
                                                       document::DocumentEdit edit,
                                                       const Selection& selection) {
     if (auto owned = own_lists(edit); !owned) return owned;
+    if (auto fitted = fit_columns(engine, edit); !fitted) return fitted;
     auto change = apply(engine, std::move(edit), selection, true);
     if (!change) return std::unexpected(change.error());
     // An edit that changed nothing (typing nothing over nothing) is no step to undo.

@@ -151,8 +151,10 @@ class Walk {
     [[nodiscard]] std::expected<void, layout::LayoutError> table(const PageParagraph& p,
                                                                  Block& block);
     // Indent and spacing of a table or object block; moves the running y past its space before.
+    // A table may stand in as far as the width or beyond: it keeps its place and its widths.
     [[nodiscard]] std::expected<float, layout::LayoutError> open_block(const PageParagraph& p,
-                                                                       Block& block);
+                                                                       Block& block,
+                                                                       bool past_width = false);
     [[nodiscard]] std::expected<void, layout::LayoutError> advance_by(double by, Block& block);
 
     std::span<const float> indents_;
@@ -241,8 +243,10 @@ std::expected<void, layout::LayoutError> Walk::text(const PageParagraph& p,
     return advance_by(height, block);
 }
 
-std::expected<float, layout::LayoutError> Walk::open_block(const PageParagraph& p, Block& block) {
-    const auto indent = level_indent(p.level, indents_, width_, false);
+std::expected<float, layout::LayoutError> Walk::open_block(const PageParagraph& p, Block& block,
+                                                           bool past_width) {
+    const float limit = past_width ? std::numeric_limits<float>::infinity() : width_;
+    const auto indent = level_indent(p.level, indents_, limit, false);
     if (!indent) return std::unexpected(indent.error());
     const auto spaces = spacing(*p.format);
     if (!spaces) return std::unexpected(spaces.error());
@@ -253,7 +257,7 @@ std::expected<float, layout::LayoutError> Walk::open_block(const PageParagraph& 
 }
 
 std::expected<void, layout::LayoutError> Walk::table(const PageParagraph& p, Block& block) {
-    const auto indent = open_block(p, block);
+    const auto indent = open_block(p, block, true);
     if (!indent) return std::unexpected(indent.error());
 
     const onestore::page::Table& stored = *p.content.table();

@@ -221,15 +221,22 @@ TEST_P(Tables, TheWalkPlacesATable) {
     EXPECT_NEAR(laid->width, placed.cells[0].rect[2] + 1.77, 1e-4);
     EXPECT_EQ(laid->blocks[1].first_table, 0u);
 
-    // A table takes its level's indent like any block: level 0, or an indent at the width, fails.
-    for (const auto& [level, width] :
-         std::vector<std::pair<std::uint32_t, float>>{{0, 468}, {1, 27}}) {
+    // A table takes its level's indent like any block; level 0 fails, while an indent at the
+    // width keeps the table there with its widths, so that the page still shows.
+    {
         auto flat = holding(5, stored);
-        flat.level = level;
+        flat.level = 0;
         outline.paragraphs = {flat};
-        const auto refused = outline_layout(outline, engine, definitions, width);
-        ASSERT_FALSE(refused.has_value()) << level;
-        EXPECT_EQ(refused.error().kind, Kind::InvalidIndentation) << level;
+        const auto refused = outline_layout(outline, engine, definitions, 468);
+        ASSERT_FALSE(refused.has_value());
+        EXPECT_EQ(refused.error().kind, Kind::InvalidIndentation);
+        flat.level = 1;
+        outline.paragraphs = {flat};
+        const auto wide = outline_layout(outline, engine, definitions, 468);
+        const auto shown = outline_layout(outline, engine, definitions, 27);
+        ASSERT_TRUE(wide.has_value() && shown.has_value()) << shown.error();
+        ASSERT_FALSE(shown->tables.empty());
+        EXPECT_EQ(shown->tables[0].cells[0].rect, wide->tables[0].cells[0].rect);
     }
 
     // Appending a layout whose cell covers paragraphs 0..2 to one that holds 5.

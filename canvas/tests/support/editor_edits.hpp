@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/tests/support/fixtures.hpp"
 #include "canvas/document/document.hpp"
 #include "canvas/editor/change.hpp"
 #include "canvas/editor/editor.hpp"
@@ -145,6 +146,32 @@ inline void ungroup(onestore::page::Page& page) {
         if (auto* o = std::get_if<onestore::page::Outline>(&object.value)) o->grouped = {};
 }
 
+// Where a note tag's unread properties lie is the reader's record too: a new tag has none, and
+// the store compares tags without it.
+inline void untag_sets(onestore::page::Page& page) {
+    const auto clear = [](auto& tags) {
+        for (auto& t : tags) t.extra_set = 0;
+    };
+    const auto walk = [&](auto& self, auto& paragraphs) -> void {
+        for (auto& p : paragraphs) {
+            clear(p.tags);
+            if (auto* text = p.content.template get_if<onestore::page::TextObject>())
+                clear(text->tags);
+            else if (auto* image = p.content.template get_if<onestore::page::Image>())
+                clear(image->tags);
+            else if (auto* file = p.content.template get_if<onestore::page::Attachment>())
+                clear(file->tags);
+            else if (auto* table = p.content.table()) {
+                clear(table->tags);
+                for (auto& row : table->rows)
+                    for (auto& cell : row.cells) self(self, cell.paragraphs);
+            }
+        }
+    };
+    for (auto& object : page.objects)
+        if (auto* o = std::get_if<onestore::page::Outline>(&object.value)) walk(walk, o->paragraphs);
+}
+
 // The writer's refusal of every edit of a real page whose stored top-level paragraphs stand at
 // the outline's own level; the page model takes those edits but rewrites a stored paragraph too.
 inline std::optional<std::string_view> writer_refusal(const std::string& page) {
@@ -156,20 +183,18 @@ inline std::optional<std::string_view> writer_refusal(const std::string& page) {
 // `ops` applied by the page model to `stored` give the editor's page; written into the section
 // `image` (page space `space`) they read back as that page.
 inline void expect_lowered(const std::vector<std::uint8_t>& image, const ExGuid& space,
-                           const onestore::page::Page& stored, const editor::CanvasEditor& editor,
+                           const onestore::page::Page& stored, const onestore::page::Page& shown,
                            const std::vector<PageOp>& ops, const std::string& name) {
     auto modelled = stored;
     for (const auto& op : ops) {
         const auto done = onestore::op::model::apply(modelled, op);
         ASSERT_TRUE(done) << name << ": " << op.name() << ": " << done.error();
     }
-    auto shown = editor.page();
-    ASSERT_TRUE(shown) << name;
     onestore::op::model::prune(modelled);
-    EXPECT_TRUE(*shown == modelled) << name << ": "
+    EXPECT_TRUE(shown == modelled) << name << ": "
                                     << onestore::testing::op_apply::difference(
                                            onestore::testing::op_apply::json_of(modelled),
-                                           onestore::testing::op_apply::json_of(*shown));
+                                           onestore::testing::op_apply::json_of(shown));
 
     onestore::section::Arena arena;
     auto section = onestore::section::Section::open(arena, image);
@@ -183,6 +208,8 @@ inline void expect_lowered(const std::vector<std::uint8_t>& image, const ExGuid&
     ASSERT_TRUE(live) << name << ": " << live.error();
     ungroup(*live);
     ungroup(modelled);
+    untag_sets(*live);
+    untag_sets(modelled);
     EXPECT_TRUE(*live == modelled)
         << name << ": "
         << onestore::testing::op_apply::difference(onestore::testing::op_apply::json_of(modelled),
@@ -197,10 +224,19 @@ inline void expect_lowered(const std::vector<std::uint8_t>& image, const ExGuid&
     auto read = reopened->page(space);
     ASSERT_TRUE(read) << name << ": " << read.error();
     ungroup(*read);
+    untag_sets(*read);
     EXPECT_TRUE(*read == modelled)
         << name << ": "
         << onestore::testing::op_apply::difference(onestore::testing::op_apply::json_of(modelled),
                                                    onestore::testing::op_apply::json_of(*read));
+}
+
+inline void expect_lowered(const std::vector<std::uint8_t>& image, const ExGuid& space,
+                           const onestore::page::Page& stored, const editor::CanvasEditor& editor,
+                           const std::vector<PageOp>& ops, const std::string& name) {
+    auto shown = editor.page();
+    ASSERT_TRUE(shown) << name;
+    expect_lowered(image, space, stored, *shown, ops, name);
 }
 
 // What editing some real sections' pages came to: the pages, those edited, and each row's pages.
@@ -211,6 +247,26 @@ struct Done {
     // Rows whose edit gave the paragraphs as they were, so recorded no step.
     std::map<std::string, std::size_t> unchanged;
 };
+
+// Hands every page of the section file that reads to `visit` (image, page space, stored page,
+// "<file> page <n>" counting into `done`) until a test fails; whether the file opened.
+template <class Visit>
+bool each_stored_page(const std::filesystem::path& path, Done& done, Visit&& visit) {
+    const auto image = base::testing::read_file(path);
+    onestore::section::Arena arena;
+    auto section = onestore::section::Section::open(arena, image);
+    if (!section) return false;  // the section readers' own tests account for refusals
+    auto entries = section->pages();
+    if (!entries) return true;
+    for (const auto& entry : *entries) {
+        auto stored = section->page(entry.space);
+        if (!stored) continue;
+        visit(image, entry.space, *stored,
+              path.filename().string() + " page " + std::to_string(done.pages++));
+        if (::testing::Test::HasFailure()) return true;
+    }
+    return true;
+}
 
 // Edits every page of a section file, counting into `done`; whether the file opened.
 using EditFile = std::function<bool(const std::filesystem::path&, Done&)>;
