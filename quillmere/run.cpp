@@ -221,6 +221,17 @@ std::array<PenTip, 15> State::pens() const {
     return pen_set(colour);
 }
 
+namespace {
+
+// Whether every covered paragraph carries the tag of the user's list at `index`: a tag's action
+// type is its place in that list.
+bool carries_tag(const FormatState& format, std::size_t index) {
+    return std::ranges::any_of(format.tags,
+                               [&](const auto& tag) { return tag.second == index; });
+}
+
+}  // namespace
+
 Status State::status(const Choice& choice, const FormatState& format) const {
     Conditions is;
     const Pane& pane = workspace.focused();
@@ -417,9 +428,9 @@ Status State::status(const Choice& choice, const FormatState& format) const {
                                                              id->toggle_payload()) !=
                                                format.toggles.end()));
         case Kind::Bullets:
-            return gated(toggle(is.typing, format.bullets));
+            return gated(toggle(is.typing, format.bulleted));
         case Kind::Numbering:
-            return gated(toggle(is.typing, format.numbering));
+            return gated(toggle(is.typing, format.numbered));
         case Kind::Align:
             return gated(toggle(is.typing, format.alignment == id->align_payload()));
         case Kind::Style: {
@@ -431,7 +442,7 @@ Status State::status(const Choice& choice, const FormatState& format) const {
             return gated(enabled(plain && (is.section || is.text_file)));
         case Kind::Tag:
             return gated(toggle(id->index() < tag_count && (is.typing || is.object_tags),
-                                std::ranges::find(format.tags, id->index()) != format.tags.end()));
+                                carries_tag(format, id->index())));
         case Kind::RemoveTags:
             return gated(enabled(is.typing || is.object_tags));
         case Kind::ToDoList:
@@ -441,12 +452,11 @@ Status State::status(const Choice& choice, const FormatState& format) const {
                               : std::span<const settings::NoteTag>();
             const std::optional<std::size_t> to = to_do(tags);
             if (id->kind == Kind::ToDoList) {
-                return gated(enabled(is.typing && format.in_list && to.has_value()));
+                return gated(enabled(is.typing && format.listed && to.has_value()));
             }
             return gated(enabled(
                 is.typing && to.has_value() &&
-                std::ranges::find(format.tags, static_cast<std::uint32_t>(to.value_or(0))) !=
-                    format.tags.end()));
+                carries_tag(format, to.value_or(0))));
         }
     }
     return enabled(false);
