@@ -12,6 +12,8 @@
 //  2. A `Detached` outline is never in `outlines`.
 //  3. Every paragraph of every outline passed the document's validation.
 
+#include <array>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -80,6 +82,19 @@ struct PendingFormat {
     onestore::document::Format format;
 };
 
+// Ink drawings being dragged, for the view's preview: which, and by how much.
+struct InkDrag {
+    std::vector<ExGuid> inks;
+    std::array<float, 2> offset{0, 0};
+};
+// An audio recording in progress, which typed notes are time-stamped against; none started while
+// `start` is empty.
+struct Recording {
+    std::optional<std::chrono::system_clock::time_point> start;
+    std::optional<std::chrono::system_clock::time_point> end;
+    std::optional<ExGuid> file;
+};
+
 // The stored page the editor was built or last refreshed from, and the operations handed out
 // since.
 struct Base {
@@ -122,6 +137,9 @@ class CanvasEditor {
     std::optional<float> goal_x;
     // The select-all marker.
     std::optional<Whole> whole;
+    // Set by the view's ink drags and the recorder; the editor only carries them.
+    std::optional<InkDrag> ink_drag;
+    Recording recording;
     // The font of new text; the view's, not the page's.
     format::DefaultFont default_font;
     std::map<std::string, onestore::page::Definition> styles;
