@@ -113,9 +113,9 @@ bool run(Job::Section& job, Prefetch::Channel& channel, const fonts::PendingEngi
     PageKey key;
     {
         // Kept out of the way of work on the notebook's structure (an undo step, say): dropped,
-        // never waited for, and let go of before anything is built.
-        auto structure = library::StructureLock::try_hold(job.library->structure());
-        if (!structure) return true;
+        // never waited for. Only looked at, never taken: a guess ahead must not make the user's
+        // own step find the notebook busy.
+        if (job.library->structure()->held()) return true;
         auto wake = std::make_shared<library::Wake>();
         wake->call = job.wake;
         // A cache another thread holds is not waited for.
