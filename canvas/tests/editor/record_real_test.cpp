@@ -16,6 +16,7 @@
 #include "base/tests/support/fixtures.hpp"
 #include "canvas/editor/ops/pending.hpp"
 #include "canvas/tests/support/editor_edits.hpp"
+#include "canvas/tests/support/languages.hpp"
 #include "canvas/tests/support/page_engine.hpp"
 #include "canvas/tests/support/real_pages.hpp"
 #include "onestore/op/model/structure.hpp"
@@ -28,6 +29,7 @@ namespace {
 
 namespace edits = canvas::testing::edits;
 using canvas::testing::each_page;
+using canvas::testing::with_languages_given;
 using document::DocumentEdit;
 using document::TextPosition;
 using onestore::page::PageParagraph;
@@ -179,27 +181,6 @@ void expect_modelled(const onestore::page::Page& stored, const CanvasEditor& edi
 std::map<std::string, std::size_t> refusals;
 // Pages whose undo or redo put back paragraphs without a language: see `with_languages_given`.
 std::set<std::string> languages_given;
-
-void give_language(std::vector<PageParagraph>& paragraphs) {
-    for (auto& p : paragraphs) {
-        if (auto* object = p.content.get_if<onestore::page::TextObject>())
-            object->text = onestore::op::model::with_inserted_language(object->text);
-        if (auto* table = p.content.table())
-            for (auto& row : table->rows)
-                for (auto& cell : row.cells) give_language(cell.paragraphs);
-    }
-}
-
-// `page` with the language an insertion gives (United States English) on every text span that
-// sets none. An undo brings deleted paragraphs back through insertions, and no operation takes a
-// language away, so the editor shows them with it: an undone page equals the stored one, or
-// differs from it only there.
-onestore::page::Page with_languages_given(onestore::page::Page page) {
-    for (auto& object : page.objects)
-        if (auto* o = std::get_if<onestore::page::Outline>(&object.value))
-            give_language(o->paragraphs);
-    return page;
-}
 
 // `shown` equals `wanted`, or differs from it only by languages given (counted by page).
 void expect_but_languages(const onestore::page::Page& wanted, const onestore::page::Page& shown,
