@@ -14,6 +14,7 @@
 #include "canvas/editor/ops/pending.hpp"
 #include "canvas/tests/editor/one_outline.hpp"
 #include "canvas/tests/support/editor_edits.hpp"
+#include "canvas/tests/support/real_pages.hpp"
 #include "canvas/tests/support/page_engine.hpp"
 #include "onestore/tests/support/real_cases.hpp"
 
@@ -181,13 +182,13 @@ void format_page(const std::vector<std::uint8_t>& image, const ExGuid& space,
 }
 
 bool format_every_page(const std::filesystem::path& path, edits::Done& tally) {
-    return edits::each_stored_page(
-        path, tally,
-        [&](const auto& image, const ExGuid& space, const onestore::page::Page& stored,
+    return canvas::testing::each_page(
+        path, tally.pages,
+        [&](const auto&, const auto& image, const auto& entry, const auto& stored,
             const std::string& page) {
             bool edited = false;
             for (const auto& row : rows()) {
-                format_page(image, space, stored, page, row, tally, edited);
+                format_page(image, entry.space, *stored, page, row, tally, edited);
                 if (::testing::Test::HasFailure()) return;
             }
             if (edited) ++tally.edited_pages;

@@ -273,112 +273,98 @@ bool edit_every_page(const std::filesystem::path& path, edits::Done& tally) {
     auto& done = tally.rows;
     auto& pages = tally.pages;
     auto& edited_pages = tally.edited_pages;
-    {
-        const auto image = base::testing::read_file(path);
-        onestore::section::Arena arena;
-        auto section = onestore::section::Section::open(arena, image);
-        if (!section) return false;  // the section readers' own tests account for refusals
-        auto entries = section->pages();
-        if (!entries) return true;
-        for (const auto& entry : *entries) {
-            auto stored = section->page(entry.space);
-            if (!stored) continue;
-            const std::string name = path.filename().string() + " page " + std::to_string(pages++);
-            [&] {
-                auto editor = CanvasEditor::from_page(*stored, engine);
-                ASSERT_TRUE(editor) << name << ": " << editor.error();
-                const auto start = editor->page();
-                ASSERT_TRUE(start) << name;
-                std::vector<onestore::op::PageOp> ops;
-                std::vector<std::vector<onestore::op::PageOp>> batches(1);
-                bool ops_hold = true;
-                std::vector<std::string> names;
-                const auto take = [&](const std::string& step) {
-                    auto taken = ops::take_ops(*editor);
-                    if (!ops_hold) return;
-                    // Lowerings the differencing refuses (it cannot yet restore a stored
-                    // paragraph as it was, an insertion storing its text in the inserted form):
-                    // counted by step and sentence, and the page's operations not checked further.
-                    if (!taken) {
-                        ++refusals[step + ": " + taken.error().to_string()];
-                        ops_hold = false;
-                        return;
-                    }
-                    ops.insert(ops.end(), taken->begin(), taken->end());
-                    batches.back().insert(batches.back().end(), taken->begin(), taken->end());
-                    if (ops_hold && !edits::writer_refusal(name))
-                        expect_modelled(*stored, *editor, ops, name + ": " + step);
-                };
-                std::size_t steps = 0;
-                for (const auto& row : rows()) {
-                    // The first body outline the row can edit.
-                    std::optional<std::pair<ExGuid, Target>> target;
-                    for (const auto& o : editor->outlines) {
-                        if (o.title) continue;
-                        if (auto t = row.step(o, *editor)) {
-                            target.emplace(o.id, std::move(*t));
-                            break;
-                        }
-                    }
-                    if (!target) continue;
-                    ASSERT_TRUE(editor->focus_outline(target->first)) << name << ": " << row.name;
-                    const auto before = editor->history.size();
-                    const auto unedited = editor->page();
-                    auto committed = editor->commit(engine, std::move(target->second.edit),
-                                                    target->second.selection);
-                    ASSERT_TRUE(committed) << name << ": " << row.name << ": " << committed.error();
-                    take(row.name);
-                    // An edit that gives the paragraphs as they were is no step to undo.
-                    if (editor->history.size() == before) {
-                        EXPECT_TRUE(unedited && editor->page() == *unedited)
-                            << name << ": " << row.name;
-                        ++tally.unchanged[row.name];
-                        continue;
-                    }
-                    EXPECT_EQ(editor->history.size(), before + 1) << name << ": " << row.name;
-                    if (::testing::Test::HasFatalFailure()) return;
-                    ++done[row.name];
-                    ++steps;
-                    names.emplace_back(row.name);
+    // One failing page is reported whole; the pages after it would only repeat it.
+    return each_page(path, pages, [&](const auto&, const auto& image, const auto& entry,
+                                      const auto& stored, const std::string& name) {
+        auto editor = CanvasEditor::from_page(*stored, engine);
+        ASSERT_TRUE(editor) << name << ": " << editor.error();
+        const auto start = editor->page();
+        ASSERT_TRUE(start) << name;
+        std::vector<onestore::op::PageOp> ops;
+        std::vector<std::vector<onestore::op::PageOp>> batches(1);
+        bool ops_hold = true;
+        std::vector<std::string> names;
+        const auto take = [&](const std::string& step) {
+            auto taken = ops::take_ops(*editor);
+            if (!ops_hold) return;
+            // Lowerings the differencing refuses (it cannot yet restore a stored
+            // paragraph as it was, an insertion storing its text in the inserted form):
+            // counted by step and sentence, and the page's operations not checked further.
+            if (!taken) {
+                ++refusals[step + ": " + taken.error().to_string()];
+                ops_hold = false;
+                return;
+            }
+            ops.insert(ops.end(), taken->begin(), taken->end());
+            batches.back().insert(batches.back().end(), taken->begin(), taken->end());
+            if (ops_hold && !edits::writer_refusal(name))
+                expect_modelled(*stored, *editor, ops, name + ": " + step);
+        };
+        std::size_t steps = 0;
+        for (const auto& row : rows()) {
+            // The first body outline the row can edit.
+            std::optional<std::pair<ExGuid, Target>> target;
+            for (const auto& o : editor->outlines) {
+                if (o.title) continue;
+                if (auto t = row.step(o, *editor)) {
+                    target.emplace(o.id, std::move(*t));
+                    break;
                 }
-                if (steps == 0) return;
-                ++edited_pages;
-                batches.emplace_back();
-                const auto edited = editor->page();
-                ASSERT_TRUE(edited) << name;
-                for (std::size_t k = steps; k-- > 0;) {
-                    auto undone = editor->undo(engine);
-                    ASSERT_TRUE(undone) << name << ": undo: " << undone.error();
-                    EXPECT_EQ(*undone, 0u) << name;
-                    take("undo of " + names[k]);
-                    if (::testing::Test::HasFatalFailure()) return;
-                }
-                EXPECT_TRUE(editor->history.empty()) << name;
-                EXPECT_EQ(editor->redo.size(), steps) << name;
-                if (::testing::Test::HasFatalFailure()) return;
-                auto back = editor->page();
-                ASSERT_TRUE(back) << name;
-                expect_but_languages(*start, *back, name + ": undone");
-                batches.emplace_back();
-                for (std::size_t k = 0; k < steps; ++k) {
-                    auto redone = editor->redo_last(engine);
-                    ASSERT_TRUE(redone) << name << ": redo: " << redone.error();
-                    take("redo of " + names[k]);
-                    if (::testing::Test::HasFatalFailure()) return;
-                }
-                EXPECT_TRUE(editor->redo.empty()) << name;
-                if (::testing::Test::HasFatalFailure()) return;
-                auto again = editor->page();
-                ASSERT_TRUE(again) << name;
-                expect_but_languages(*edited, *again, name + ": redone");
-                if (ops_hold && !edits::writer_refusal(name))
-                    expect_written(image, entry.space, *stored, *editor, batches, name);
-            }();
-            // One failing page is reported whole; the pages after it would only repeat it.
-            if (::testing::Test::HasFailure()) return true;
+            }
+            if (!target) continue;
+            ASSERT_TRUE(editor->focus_outline(target->first)) << name << ": " << row.name;
+            const auto before = editor->history.size();
+            const auto unedited = editor->page();
+            auto committed = editor->commit(engine, std::move(target->second.edit),
+                                            target->second.selection);
+            ASSERT_TRUE(committed) << name << ": " << row.name << ": " << committed.error();
+            take(row.name);
+            // An edit that gives the paragraphs as they were is no step to undo.
+            if (editor->history.size() == before) {
+                EXPECT_TRUE(unedited && editor->page() == *unedited)
+                    << name << ": " << row.name;
+                ++tally.unchanged[row.name];
+                continue;
+            }
+            EXPECT_EQ(editor->history.size(), before + 1) << name << ": " << row.name;
+            if (::testing::Test::HasFatalFailure()) return;
+            ++done[row.name];
+            ++steps;
+            names.emplace_back(row.name);
         }
-    }
-    return true;
+        if (steps == 0) return;
+        ++edited_pages;
+        batches.emplace_back();
+        const auto edited = editor->page();
+        ASSERT_TRUE(edited) << name;
+        for (std::size_t k = steps; k-- > 0;) {
+            auto undone = editor->undo(engine);
+            ASSERT_TRUE(undone) << name << ": undo: " << undone.error();
+            EXPECT_EQ(*undone, 0u) << name;
+            take("undo of " + names[k]);
+            if (::testing::Test::HasFatalFailure()) return;
+        }
+        EXPECT_TRUE(editor->history.empty()) << name;
+        EXPECT_EQ(editor->redo.size(), steps) << name;
+        if (::testing::Test::HasFatalFailure()) return;
+        auto back = editor->page();
+        ASSERT_TRUE(back) << name;
+        expect_but_languages(*start, *back, name + ": undone");
+        batches.emplace_back();
+        for (std::size_t k = 0; k < steps; ++k) {
+            auto redone = editor->redo_last(engine);
+            ASSERT_TRUE(redone) << name << ": redo: " << redone.error();
+            take("redo of " + names[k]);
+            if (::testing::Test::HasFatalFailure()) return;
+        }
+        EXPECT_TRUE(editor->redo.empty()) << name;
+        if (::testing::Test::HasFatalFailure()) return;
+        auto again = editor->page();
+        ASSERT_TRUE(again) << name;
+        expect_but_languages(*edited, *again, name + ": redone");
+        if (ops_hold && !edits::writer_refusal(name))
+            expect_written(image, entry.space, *stored, *editor, batches, name);
+    });
 }
 
 class EditorRecordReal : public ::testing::TestWithParam<std::filesystem::path> {};

@@ -248,26 +248,6 @@ struct Done {
     std::map<std::string, std::size_t> unchanged;
 };
 
-// Hands every page of the section file that reads to `visit` (image, page space, stored page,
-// "<file> page <n>" counting into `done`) until a test fails; whether the file opened.
-template <class Visit>
-bool each_stored_page(const std::filesystem::path& path, Done& done, Visit&& visit) {
-    const auto image = base::testing::read_file(path);
-    onestore::section::Arena arena;
-    auto section = onestore::section::Section::open(arena, image);
-    if (!section) return false;  // the section readers' own tests account for refusals
-    auto entries = section->pages();
-    if (!entries) return true;
-    for (const auto& entry : *entries) {
-        auto stored = section->page(entry.space);
-        if (!stored) continue;
-        visit(image, entry.space, *stored,
-              path.filename().string() + " page " + std::to_string(done.pages++));
-        if (::testing::Test::HasFailure()) return true;
-    }
-    return true;
-}
-
 // Edits every page of a section file, counting into `done`; whether the file opened.
 using EditFile = std::function<bool(const std::filesystem::path&, Done&)>;
 
