@@ -140,12 +140,14 @@ TEST(CacheConnection, ASecondConnectionAfterAWriteIsBusyAtOnce) {
     const auto path = folder / "cache.sqlite";
     auto first = testing::open_cache(path);
     ASSERT_TRUE(first.execute("INSERT INTO batches DEFAULT VALUES").has_value());
-    const auto started = std::chrono::steady_clock::now();
+    // No busy handler: an opener that finds the lock taken is told so instead of waiting.
+    auto timeout = first.query_integer("PRAGMA busy_timeout");
+    ASSERT_TRUE(timeout.has_value()) << timeout.error();
+    EXPECT_EQ(*timeout, 0);
     auto second = cache_connection(path);
     ASSERT_FALSE(second.has_value());
     EXPECT_TRUE(second.error().is_busy()) << second.error().debug();
     EXPECT_NE(second.error().to_string(), HELD_WHILE_REOPENING);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
 }
 
 // The "-lock" file as other openers find it.

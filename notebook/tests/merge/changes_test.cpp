@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -102,18 +101,16 @@ TEST(MergeChanges, LongMiddlesBecomeOneRegion) {
     EXPECT_EQ(Changes::between(text('b', 1999), text('c', 1998)).regions, (Regions{{-1, 1, 2002}}));
 }
 
-// The largest table the matching fills, in a sanitizer build too, well within a second.
-TEST(MergeChanges, TheLargestMatchingIsQuick) {
+// The largest table the matching fills still gives regions, not one region over everything.
+// Its speed is BM_ChangesBetweenLargestMatching's to measure.
+TEST(MergeChanges, TheLargestMatchingTilesTheOldText) {
     std::string a, b;
     // First and last characters differ, so nothing is trimmed: 2,000 by 2,000.
     for (int i = 0; i < 2000; ++i) {
         a.push_back(static_cast<char>('a' + i % 7));
         b.push_back(static_cast<char>('b' + i % 5));
     }
-    const auto started = std::chrono::steady_clock::now();
     const Changes changes = Changes::between(plain(a), plain(b));
-    const auto took = std::chrono::steady_clock::now() - started;
-    EXPECT_LT(took, std::chrono::seconds(2));
     // The regions tile the old text in order and account for the length difference.
     std::int64_t delta = 0;
     std::uint32_t last = 0;

@@ -338,9 +338,9 @@ TEST_F(SessionTest, DroppedSessionStopsItsWorkerWithoutWaiting) {
         auto section = start();
         ASSERT_TRUE(section.has_value()) << section.error();
         ASSERT_TRUE(pass->began(1));
-        const auto before = std::chrono::steady_clock::now();
-        { auto dropped = std::move(*section); }
-        EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
+        // The held pass is let go only further down: a drop that waited for it could not return.
+        EXPECT_TRUE(testing::returns_while_held([&] { auto dropped = std::move(*section); },
+                                                [&] { pass->release(); }));
     }
     // The worker still runs its held pass: no second worker yet.
     auto early = start();

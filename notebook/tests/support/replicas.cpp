@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "notebook/connection.hpp"
@@ -81,6 +82,20 @@ bool eventually(const std::function<bool()>& done, std::chrono::nanoseconds limi
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     return true;
+}
+
+bool returns_while_held(const std::function<void()>& call, const std::function<void()>& release,
+                        std::chrono::nanoseconds limit) {
+    std::promise<void> returned;
+    auto future = returned.get_future();
+    std::thread caller([&] {
+        call();
+        returned.set_value();
+    });
+    const bool in_time = future.wait_for(limit) == std::future_status::ready;
+    if (!in_time) release();
+    caller.join();
+    return in_time;
 }
 
 }  // namespace notebook::testing

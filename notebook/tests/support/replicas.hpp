@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -88,5 +89,11 @@ bool threads_settle_at(std::size_t count);
 // Waits until `done` holds, for at most `limit`.
 bool eventually(const std::function<bool()>& done,
                 std::chrono::nanoseconds limit = std::chrono::seconds(20));
+
+// Whether `call`, run on a thread of its own, returns while what it might wait on stays held. A
+// run that has not returned by `limit` is a hung one: `release` lets it go so the test can end,
+// and the answer is false.
+bool returns_while_held(const std::function<void()>& call, const std::function<void()>& release,
+                        std::chrono::nanoseconds limit = std::chrono::seconds(60));
 
 }  // namespace notebook::testing

@@ -476,11 +476,13 @@ TEST_F(LoopTest, BusyCommitsBackOffUnderASecondAndStopCutsItShort) {
         set(signal().woken);
         auto now = log->at(seen + 3);
         if (now.back() == "wait 2000ms") continue;
-        const auto before = std::chrono::steady_clock::now();
-        auto ended = std::move(*worker).stop();
+        // Only moving the fake clock could end the back-off, and it moves only for a hung stop.
+        std::optional<SyncWorker::Outcome> ended;
+        EXPECT_TRUE(testing::returns_while_held([&] { ended = std::move(*worker).stop(); },
+                                                [&] { clock->advance(1h); }));
         worker.reset();
-        EXPECT_TRUE(ended.has_value());
-        EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
+        ASSERT_TRUE(ended.has_value());
+        EXPECT_TRUE(ended->has_value());
         break;
     }
 }
