@@ -1275,10 +1275,7 @@ struct Versioned {
     onestore::page::Page banded;     // the first version with its changes on the band
 };
 
-// A pixel of the version band: green at full, red and blue equal below it. The OpenGL window
-// draws the band in its colour, 0xD6FFD6; the reference back end draws it lighter (0xE9FFE9).
-bool on_band(const std::uint8_t* p) { return p[1] == 0xFF && p[0] == p[2] && p[0] < 0xFF; }
-// The band's own colour.
+// A pixel of the version band, in its own colour, as both the window and the reference draw it.
 bool band_coloured(const std::uint8_t* p) {
     return p[0] == 0xD6 && p[1] == 0xFF && p[2] == 0xD6;
 }
@@ -1301,7 +1298,7 @@ std::array<std::uint32_t, 4> first_band(const testing::Picture& picture,
 }
 
 // The banded paragraph at `shot` in the snapshot against the reference's at `drawn`: the same
-// size, band (in its colour in the snapshot) and text pixel for pixel but for 1 %.
+// size, band and text pixel for pixel but for 1 %.
 void compare_band(const testing::Picture& picture, const testing::Picture& alone,
                   std::array<std::uint32_t, 4> shot, std::array<std::uint32_t, 4> drawn) {
     ASSERT_LT(shot[0], shot[2]) << "no paragraph on the version band in the snapshot";
@@ -1314,7 +1311,7 @@ void compare_band(const testing::Picture& picture, const testing::Picture& alone
         for (std::uint32_t x = 0; x < drawn[2] - drawn[0]; ++x) {
             const std::uint8_t* want = alone.at(drawn[0] + x, drawn[1] + y);
             const std::uint8_t* got = picture.at(shot[0] + x, shot[1] + y);
-            differing += on_band(want) != band_coloured(got) || dark(want) != dark(got);
+            differing += band_coloured(want) != band_coloured(got) || dark(want) != dark(got);
             inked += dark(want);
         }
     }
@@ -1358,7 +1355,7 @@ testing::Picture edited_alone(const onestore::page::Page& page) {
 // back end draws the banded version alone.
 void check_snapshot(const testing::Picture& picture, const onestore::page::Page& banded) {
     const testing::Picture alone = edited_alone(banded);
-    const auto drawn = first_band(alone, on_band);
+    const auto drawn = first_band(alone, band_coloured);
     const auto shot = first_band(picture, band_coloured);
     // A version the same as the one after it has nothing on the band, there as here.
     if (drawn[0] >= drawn[2]) {
