@@ -1302,13 +1302,22 @@ std::array<std::uint32_t, 4> first_band(const testing::Picture& picture,
 void compare_band(const testing::Picture& picture, const testing::Picture& alone,
                   std::array<std::uint32_t, 4> shot, std::array<std::uint32_t, 4> drawn) {
     ASSERT_LT(shot[0], shot[2]) << "no paragraph on the version band in the snapshot";
-    ASSERT_EQ(shot[2] - shot[0], drawn[2] - drawn[0]) << "the band's width";
+    // The pane can cut the band at its right edge, where the list of versions stands; it never
+    // ends short on the page's paper.
+    const std::uint32_t width = shot[2] - shot[0];
+    ASSERT_LE(width, drawn[2] - drawn[0]) << "the band's width";
+    if (width < drawn[2] - drawn[0]) {
+        ASSERT_LT(shot[2], picture.width) << "the band's width";
+        const std::uint8_t* beyond = picture.at(shot[2], shot[1]);
+        EXPECT_FALSE(beyond[0] == 0xFF && beyond[1] == 0xFF && beyond[2] == 0xFF)
+            << "the band ends short of the reference's on the page";
+    }
     ASSERT_EQ(shot[3] - shot[1], drawn[3] - drawn[1]) << "the band's height";
     const auto dark = [](const std::uint8_t* p) { return p[0] + p[1] + p[2] < 3 * 128; };
     std::size_t differing = 0;
     std::size_t inked = 0;
     for (std::uint32_t y = 0; y < drawn[3] - drawn[1]; ++y) {
-        for (std::uint32_t x = 0; x < drawn[2] - drawn[0]; ++x) {
+        for (std::uint32_t x = 0; x < width; ++x) {
             const std::uint8_t* want = alone.at(drawn[0] + x, drawn[1] + y);
             const std::uint8_t* got = picture.at(shot[0] + x, shot[1] + y);
             differing += band_coloured(want) != band_coloured(got) || dark(want) != dark(got);
@@ -1316,7 +1325,7 @@ void compare_band(const testing::Picture& picture, const testing::Picture& alone
         }
     }
     EXPECT_GT(inked, 0u) << "the banded paragraph has text";
-    EXPECT_LE(differing * 100, std::size_t{drawn[2] - drawn[0]} * (drawn[3] - drawn[1]))
+    EXPECT_LE(differing * 100, std::size_t{width} * (drawn[3] - drawn[1]))
         << "more than 1 % of the banded paragraph's pixels differ from the reference";
 }
 
@@ -1519,9 +1528,7 @@ TEST_F(ReplayVersions, APagesVersionsAreListedShownRestoredAndDeleted) {
 }
 
 // The same walk on every section file under QUILLMERE_NOTEBOOKS with a page of three versions
-// told apart, each copied and opened alone. The snapshot is only written there: on some pages of
-// the study notes the window bands paragraphs that the same version read here leaves unmarked,
-// which is not explained yet.
+// told apart, each copied and opened alone, the snapshot held to the reference's drawing.
 TEST_F(ReplayVersions, TheSameOnTheSectionsUnderQuillmereNotebooks) {
     namespace fs = std::filesystem;
     const char* more = std::getenv("QUILLMERE_NOTEBOOKS");
@@ -1539,7 +1546,7 @@ TEST_F(ReplayVersions, TheSameOnTheSectionsUnderQuillmereNotebooks) {
     for (std::size_t i = 0; i < files.size(); ++i) {
         SCOPED_TRACE(files[i].string());
         bool ran = false;
-        walk(files[i], "section " + std::to_string(i) + ".one", false, ran);
+        walk(files[i], "section " + std::to_string(i) + ".one", true, ran);
         if (HasFatalFailure()) return;
         walked += ran ? 1 : 0;
         if (!ran) std::printf("No page with three versions told apart: %s\n", files[i].c_str());
