@@ -1,5 +1,6 @@
 // A version restored while the section's thread is held busy: the window goes on drawing frames
-// with the pane's load marker up, and shows the restored page once the section answers.
+// with the pane's load marker up, an Undo pressed meanwhile waits with its step untouched, and
+// once the section answers the restored page shows and the Undo is judged.
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,8 @@ namespace fs = std::filesystem;
 
 using testing::outline_texts;
 
+constexpr const char* RENAMED = "Renamed before the restore";  // the step Undo would carry out
+
 TEST_F(BusySection, ARestoreWhileTheSectionIsBusyNeverHoldsTheWindow) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     const fs::path file = home_ / "page-versions.one";
@@ -41,6 +44,8 @@ TEST_F(BusySection, ARestoreWhileTheSectionIsBusyNeverHoldsTheWindow) {
     std::thread holder;
     std::uint64_t frames_at_restore = 0;
     std::uint64_t frames_while_busy = 0;
+    std::string title;
+    bool pressed = false;
     testing::run(app, **loop, [&](EventLoop&, App& a) {
         State& s = *a.state;
         s.window.request_redraw();
@@ -78,6 +83,24 @@ TEST_F(BusySection, ARestoreWhileTheSectionIsBusyNeverHoldsTheWindow) {
             case 2: {
                 EXPECT_TRUE(s.loading()) << "the pane shows its load marker meanwhile";
                 frames_while_busy = s.frames_run - frames_at_restore;
+                if (!pressed && frames_while_busy >= 2) {
+                    pressed = true;
+                    // A change the user made before, and Undo pressed as the Undo command does.
+                    const auto entry = std::ranges::find(session->pages, page,
+                                                         &onestore::section::PageEntry::space);
+                    ASSERT_NE(entry, session->pages.end());
+                    title = entry->title;
+                    s.timeline.record(undo::Step{undo::Step::Change{
+                        session->library->address(), undo::Retitle{title, RENAMED, page},
+                        session->library->section_identity(session->current().path)}});
+                    s.timeline.waiting.push_back(undo::UNDO);
+                    ASSERT_TRUE(s.take_waiting().has_value());
+                }
+                if (pressed) {
+                    EXPECT_EQ(s.timeline.waiting.size(), 1u) << "Undo waits for the restore";
+                    EXPECT_EQ(s.timeline.undo.size(), 1u) << "its step is not taken meanwhile";
+                    EXPECT_EQ(s.steps_in_flight, 0u);
+                }
                 if (frames_while_busy < 10) return;
                 release = true;
                 holder.join();
@@ -89,6 +112,9 @@ TEST_F(BusySection, ARestoreWhileTheSectionIsBusyNeverHoldsTheWindow) {
                 auto now = session->replica->page(page);
                 ASSERT_TRUE(now) << now.error().to_string();
                 if (outline_texts(*now) != wanted) return;
+                // Then the waiting Undo is judged: taken now that nothing runs.
+                if (!s.timeline.waiting.empty() || s.steps_in_flight > 0) return;
+                EXPECT_TRUE(s.timeline.undo.empty());
                 s.quit();
                 phase = 4;
                 return;
@@ -103,6 +129,7 @@ TEST_F(BusySection, ARestoreWhileTheSectionIsBusyNeverHoldsTheWindow) {
     }
     EXPECT_EQ(phase, 4);
     EXPECT_GE(frames_while_busy, 10u);
+    EXPECT_TRUE(pressed);
 }
 
 }  // namespace
