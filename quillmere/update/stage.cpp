@@ -77,14 +77,18 @@ bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
 // Swaps the staged program in for the installed one, keeping the old one to put back.
 std::expected<void, std::string> swap(const std::filesystem::path& staged,
                                       const std::filesystem::path& install,
-                                      const std::filesystem::path& folder) {
+                                      const std::filesystem::path& folder,
+                                      const Finishing& finishing) {
+    const auto rename = [&](const std::filesystem::path& from, const std::filesystem::path& to) {
+        return finishing.rename ? finishing.rename(from, to) : base::os::rename_replace(from, to);
+    };
     const std::filesystem::path old = old_program(folder);
     remove_any(old);
-    if (auto moved = base::os::rename_replace(install, old); !moved) {
+    if (auto moved = rename(install, old); !moved) {
         return std::unexpected(system_text(moved.error()));
     }
-    if (auto moved = base::os::rename_replace(staged, install); !moved) {
-        if (auto back = base::os::rename_replace(old, install); !back) {
+    if (auto moved = rename(staged, install); !moved) {
+        if (auto back = rename(old, install); !back) {
             return std::unexpected(system_text(back.error()));
         }
         return std::unexpected(system_text(moved.error()));
@@ -175,8 +179,9 @@ std::expected<std::filesystem::path, std::string> verify_staged(
     return program;
 }
 
-std::expected<void, std::string> relaunch(const std::filesystem::path& program) {
-    if (!running()) return std::unexpected(std::string(NOTHING_TO_UPDATE));
+std::expected<void, std::string> relaunch(const std::filesystem::path& program,
+                                          const std::optional<Version>& build) {
+    if (!build) return std::unexpected(std::string(NOTHING_TO_UPDATE));
     const std::optional<std::filesystem::path> install = platform::program_path();
     if (!install) return std::unexpected(std::string("The system doesn\u2019t say where Quillmere is"));
     const std::optional<std::vector<std::string>> own = platform::own_arguments();
@@ -213,7 +218,7 @@ std::expected<void, std::string> finish(std::span<const std::string> arguments,
     if (auto verified = verify_staged(*folder, std::nullopt, finishing.key); !verified) {
         swapped = std::unexpected("The staged update can\u2019t be installed: " + verified.error());
     } else {
-        swapped = swap(staged, install, *folder);
+        swapped = swap(staged, install, *folder, finishing);
     }
     const std::vector<std::string> rest(arguments.begin() + 3, arguments.end());
     if (auto started = platform::start_program(install, rest); !started) {

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "base/crypto/sign.hpp"
+#include "base/os/error.hpp"
 #include "quillmere/update/version.hpp"
 
 namespace quillmere::update {
@@ -61,14 +63,19 @@ std::filesystem::path old_program(const std::filesystem::path& staging_folder);
     std::string_view archive_name = ARCHIVE_NAME);
 
 // Starts the staged program with the finish command line for this process and returns; the
-// caller then exits. "Nothing to update" from a development build.
-[[nodiscard]] std::expected<void, std::string> relaunch(const std::filesystem::path& program);
+// caller then exits. "Nothing to update" from a development build (`build` none).
+[[nodiscard]] std::expected<void, std::string> relaunch(
+    const std::filesystem::path& program, const std::optional<Version>& build = running());
 
 struct Finishing {
     base::crypto::Ed25519Public key{};
     // This process's own program file.
     std::filesystem::path own;
     std::chrono::milliseconds wait = QUIT_WAIT;
+    // The system's rename unless a test stands in for it.
+    std::function<std::expected<void, base::os::Error>(const std::filesystem::path&,
+                                                       const std::filesystem::path&)>
+        rename;
 };
 
 // The "--finish-update" stage: `arguments` are those after it.
