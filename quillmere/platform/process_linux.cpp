@@ -20,7 +20,7 @@ namespace quillmere::platform {
 
 namespace {
 
-constexpr std::size_t REAPER_STACK = 64 * 1024;
+constexpr std::size_t REAPER_STACK = 256 * 1024;
 
 }  // namespace
 
