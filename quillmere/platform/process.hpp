@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,12 @@ std::optional<std::vector<std::string>> own_arguments();
 // as given, and does not wait for it; the child is reaped when it ends.
 [[nodiscard]] std::expected<void, base::os::Error> start_program(
     const std::filesystem::path& path, const std::vector<std::string>& arguments);
+
+// Starts `argv` (its first word looked up on PATH, standard input and output on the null device)
+// without waiting; `ended` is told its exit status (128 and the signal when a signal ended it)
+// on the thread that reaps it.
+[[nodiscard]] std::expected<void, base::os::Error> start_searched(
+    const std::vector<std::string>& argv, std::function<void(int status)> ended);
 
 enum class Waited : std::uint8_t { Ended, Running };
 

@@ -71,6 +71,34 @@ std::expected<void, base::os::Error> start_program(const std::filesystem::path& 
     return {};
 }
 
+std::expected<void, base::os::Error> start_searched(const std::vector<std::string>& argv,
+                                                    std::function<void(int status)> ended) {
+    if (argv.empty()) {
+        return std::unexpected(
+            base::os::Error::with(base::os::Kind::InvalidInput, "No program to run"));
+    }
+    std::vector<char*> words;
+    for (const std::string& word : argv) words.push_back(const_cast<char*>(word.c_str()));
+    words.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t child = 0;
+    const int spawned = ::posix_spawnp(&child, words[0], &actions, nullptr, words.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return std::unexpected(base::os::Error::from_code(spawned));
+    auto reaped = base::os::spawn_detached(REAPER_STACK, [child, ended = std::move(ended)] {
+        int status = 0;
+        while (::waitpid(child, &status, 0) < 0) {
+            if (errno != EINTR) return;
+        }
+        if (ended) ended(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+    });
+    (void)reaped;
+    return {};
+}
+
 std::expected<Waited, base::os::Error> wait_for_process(std::uint32_t pid,
                                                         std::chrono::milliseconds limit) {
     const int fd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
