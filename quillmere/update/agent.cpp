@@ -17,7 +17,7 @@ std::once_flag STARTED;
 std::size_t dropped(char*, std::size_t size, std::size_t count, void*) { return size * count; }
 
 struct Easy {
-    CURL* handle = curl_easy_init();
+    CURL* handle = nullptr;
     curl_slist* headers = nullptr;
     ~Easy() {
         curl_slist_free_all(headers);
@@ -46,8 +46,8 @@ std::size_t kept(char* data, std::size_t size, std::size_t count, void* to) {
 }
 
 // The settings every request shares: no redirects, the time limits, the proxy.
-void prepare(CURL* h, const std::string& url, std::chrono::seconds limit, char* error,
-             std::optional<Proxy>& proxy) {
+// libcurl copies the texts it is given, so the proxy's need not outlive the call.
+void prepare(CURL* h, const std::string& url, std::chrono::seconds limit, char* error) {
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error);
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https,http");
@@ -58,7 +58,7 @@ void prepare(CURL* h, const std::string& url, std::chrono::seconds limit, char* 
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, CONNECT_SECONDS);
     curl_easy_setopt(h, CURLOPT_USERAGENT, "Quillmere");
     const std::string_view scheme = std::string_view(url).substr(0, url.find("://"));
-    proxy = proxy_for(scheme);
+    const std::optional<Proxy> proxy = proxy_for(scheme);
     if (proxy) {
         curl_easy_setopt(h, CURLOPT_PROXY, proxy->address.c_str());
         if (!proxy->login.empty()) curl_easy_setopt(h, CURLOPT_PROXYUSERPWD, proxy->login.c_str());
@@ -71,6 +71,15 @@ void prepare(CURL* h, const std::string& url, std::chrono::seconds limit, char* 
         // The environment was read above; libcurl is not to read it again with the login.
         curl_easy_setopt(h, CURLOPT_PROXY, "");
     }
+}
+
+// A request's handle with the shared settings; false when the client cannot start.
+bool begin(Easy& easy, char* error, const std::string& url, std::chrono::seconds limit) {
+    std::call_once(STARTED, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    easy.handle = curl_easy_init();
+    if (easy.handle == nullptr) return false;
+    prepare(easy.handle, url, limit, error);
+    return true;
 }
 
 std::string failure(CURLcode done, const char* error) {
@@ -108,12 +117,11 @@ Agent agent(std::string url, std::chrono::seconds limit) { return Agent(std::mov
 
 std::expected<void, std::string> Agent::post(std::string_view body,
                                              std::string_view content_type) const {
-    std::call_once(STARTED, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     Easy easy;
-    if (easy.handle == nullptr) return std::unexpected(std::string("no HTTP client could start"));
     char error[CURL_ERROR_SIZE] = {};
-    std::optional<Proxy> proxy;
-    prepare(easy.handle, url_, limit_, error, proxy);
+    if (!begin(easy, error, url_, limit_)) {
+        return std::unexpected(std::string("no HTTP client could start"));
+    }
     const std::string header = "Content-Type: " + std::string(content_type);
     easy.headers = curl_slist_append(easy.headers, header.c_str());
     // Unset, libcurl adds "Expect: 100-continue" and waits for the server before the body.
@@ -135,12 +143,11 @@ std::expected<void, std::string> Agent::post(std::string_view body,
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> Agent::get(std::size_t limit) const {
-    std::call_once(STARTED, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     Easy easy;
-    if (easy.handle == nullptr) return std::unexpected(std::string("no HTTP client could start"));
     char error[CURL_ERROR_SIZE] = {};
-    std::optional<Proxy> proxy;
-    prepare(easy.handle, url_, limit_, error, proxy);
+    if (!begin(easy, error, url_, limit_)) {
+        return std::unexpected(std::string("no HTTP client could start"));
+    }
     Body body;
     body.limit = limit;
     curl_easy_setopt(easy.handle, CURLOPT_HTTPGET, 1L);

@@ -54,6 +54,26 @@ Read<std::optional<std::string>> next_name(json::Reader& in) {
     return std::optional<std::string>{std::move(name)};
 }
 
+// Reads the value of the key `name` into `slot`; a key given twice is refused.
+template <class T, class F>
+std::optional<json::Error> take(json::Reader& in, const std::string& name, std::optional<T>& slot,
+                                F&& read) {
+    if (slot) return in.at_last(json::Error::duplicate_field(name));
+    auto value = read(in);
+    if (!value) return value.error();
+    slot = std::move(*value);
+    return std::nullopt;
+}
+
+Read<std::uint64_t> size_value(json::Reader& in) {
+    auto value = in.number("u64");
+    if (!value) return std::unexpected(value.error());
+    if (value->type != json::Number::Type::Unsigned) {
+        return std::unexpected(in.at_last(json::Error::invalid_value(value->found(), "u64")));
+    }
+    return value->u;
+}
+
 Read<Archive> archive_value(json::Reader& in) {
     if (auto opened = in.open('{', "struct Archive"); !opened) {
         return std::unexpected(opened.error());
@@ -66,25 +86,17 @@ Read<Archive> archive_value(json::Reader& in) {
         if (!key) return std::unexpected(key.error());
         if (!*key) break;
         const std::string name = std::move(**key);
-        const auto duplicate = [&] { return in.at_last(json::Error::duplicate_field(name)); };
-        if (name == "file" || name == "sha256") {
-            std::optional<std::string>& slot = name == "file" ? file : sha256;
-            if (slot) return std::unexpected(duplicate());
-            auto value = string_value(in);
-            if (!value) return std::unexpected(value.error());
-            slot = std::move(*value);
+        std::optional<json::Error> refused;
+        if (name == "file") {
+            refused = take(in, name, file, string_value);
+        } else if (name == "sha256") {
+            refused = take(in, name, sha256, string_value);
         } else if (name == "size") {
-            if (size) return std::unexpected(duplicate());
-            auto value = in.number("u64");
-            if (!value) return std::unexpected(value.error());
-            if (value->type != json::Number::Type::Unsigned) {
-                return std::unexpected(
-                    in.at_last(json::Error::invalid_value(value->found(), "u64")));
-            }
-            size = value->u;
+            refused = take(in, name, size, size_value);
         } else if (auto skipped = in.skip(); !skipped) {
-            return std::unexpected(skipped.error());
+            refused = skipped.error();
         }
+        if (refused) return std::unexpected(std::move(*refused));
     }
     for (const auto& [name, present] : {std::pair{"file", file.has_value()},
                                         std::pair{"size", size.has_value()},
@@ -190,39 +202,31 @@ Read<Build> build_value(json::Reader& in) {
         return build;
     }
     if (auto opened = in.open('{', "struct Build"); !opened) return std::unexpected(opened.error());
-    bool version = false;
-    bool archives = false;
-    bool changes = false;
+    std::optional<std::string> version;
+    std::optional<std::map<std::string, Archive>> archives;
+    std::optional<std::vector<Change>> changes;
     while (true) {
         auto key = next_name(in);
         if (!key) return std::unexpected(key.error());
         if (!*key) break;
         const std::string name = std::move(**key);
-        const auto duplicate = [&] { return in.at_last(json::Error::duplicate_field(name)); };
+        std::optional<json::Error> refused;
         if (name == "version") {
-            if (version) return std::unexpected(duplicate());
-            auto value = string_value(in);
-            if (!value) return std::unexpected(value.error());
-            build.version = std::move(*value);
-            version = true;
+            refused = take(in, name, version, string_value);
         } else if (name == "archives") {
-            if (archives) return std::unexpected(duplicate());
-            auto value = archives_value(in);
-            if (!value) return std::unexpected(value.error());
-            build.archives = std::move(*value);
-            archives = true;
+            refused = take(in, name, archives, archives_value);
         } else if (name == "changes") {
-            if (changes) return std::unexpected(duplicate());
-            auto value = changes_value(in);
-            if (!value) return std::unexpected(value.error());
-            build.changes = std::move(*value);
-            changes = true;
+            refused = take(in, name, changes, changes_value);
         } else if (auto skipped = in.skip(); !skipped) {
-            return std::unexpected(skipped.error());
+            refused = skipped.error();
         }
+        if (refused) return std::unexpected(std::move(*refused));
     }
     if (!version) return std::unexpected(in.at_last(json::Error::missing_field("version")));
     if (!archives) return std::unexpected(in.at_last(json::Error::missing_field("archives")));
+    build.version = std::move(*version);
+    build.archives = std::move(*archives);
+    if (changes) build.changes = std::move(*changes);
     return build;
 }
 

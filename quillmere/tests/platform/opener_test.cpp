@@ -7,19 +7,14 @@
 #include "base/tests/support/processes.hpp"
 #include "quillmere/platform/opener.hpp"
 #include "quillmere/platform/process.hpp"
+#include "quillmere/tests/support/files.hpp"
+#include "quillmere/tests/support/program.hpp"
 
 namespace quillmere::platform {
 namespace {
 
-std::string read_text(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void write_text(const std::filesystem::path& path, std::string_view text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
+using testing::read_text;
+using testing::write_text;
 
 // Fake "xdg-open" and "dbus-send" first on PATH: each appends its name and arguments, one a
 // line, to a log, and fails when told to.

@@ -10,24 +10,19 @@
 #include "quillmere/platform/programs.hpp"
 #include "quillmere/tests/update/site.hpp"
 #include "quillmere/update/stage.hpp"
+#include "quillmere/tests/support/files.hpp"
+#include "quillmere/tests/support/program.hpp"
 
 namespace quillmere::update {
 namespace {
+
+using quillmere::testing::read_text;
+using quillmere::testing::write_text;
 
 using testing::bytes_of;
 using testing::Site;
 
 const Version NEWER = *Version::parse("2026-10-20-r53");
-
-std::string read_text(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void write_text(const std::filesystem::path& path, std::string_view text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
 
 // A program that writes its name and arguments, one a line, to `out`.
 std::string dummy(std::string_view name, const std::filesystem::path& out) {
