@@ -22,17 +22,17 @@ void State::show_update_answer() {
     const auto* available = std::get_if<update::Available>(&*answer);
     const std::optional<update::Version> folder =
         available ? std::optional(available->version) : std::nullopt;
-    Reply<std::size_t> reply(
-        proxy, [folder](State& s, std::size_t chosen) -> std::expected<void, Error> {
-            if (chosen != 0) return {};
-            if (folder) {
-                platform::reveal(update::site() + folder->folder());
-            } else {
-                s.install_on_exit = true;
-                (void)s.proxy.send(UserEvent{UserEvent::Close{}});
-            }
-            return {};
-        });
+    Reply<std::size_t> reply(proxy,
+                             [folder](State& s, std::size_t chosen) -> std::expected<void, Error> {
+                                 if (chosen != 0) return {};
+                                 if (folder) {
+                                     platform::reveal(update::site() + folder->folder());
+                                 } else {
+                                     s.install_on_exit = true;
+                                     (void)s.proxy.send(UserEvent{UserEvent::Close{}});
+                                 }
+                                 return {};
+                             });
     platform::choose(std::move(notice->title), std::move(notice->message),
                      std::move(notice->buttons), proxy,
                      [reply = std::move(reply)](std::size_t chosen) mutable {

@@ -23,8 +23,7 @@ bool ed25519_verify(std::span<const std::uint8_t, ED25519_KEY> key,
                     std::span<const std::uint8_t> message,
                     std::span<const std::uint8_t> signature) {
     if (signature.size() != ED25519_SIGNATURE) return false;
-    Key public_key(
-        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.data(), key.size()));
+    Key public_key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key.data(), key.size()));
     Context context(EVP_MD_CTX_new());
     if (!public_key || !context) return false;
     if (EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, public_key.get()) != 1) {
@@ -50,8 +49,7 @@ std::optional<Ed25519Pair> ed25519_generate() {
 std::optional<std::vector<std::uint8_t>> ed25519_sign(std::span<const std::uint8_t> secret,
                                                       std::span<const std::uint8_t> message) {
     if (secret.size() != ED25519_KEY) return std::nullopt;
-    Key key(
-        EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, secret.data(), secret.size()));
+    Key key(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, secret.data(), secret.size()));
     Context context(EVP_MD_CTX_new());
     if (!key || !context) return std::nullopt;
     if (EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key.get()) != 1) {
@@ -59,8 +57,8 @@ std::optional<std::vector<std::uint8_t>> ed25519_sign(std::span<const std::uint8
     }
     std::vector<std::uint8_t> signature(ED25519_SIGNATURE);
     std::size_t length = signature.size();
-    if (EVP_DigestSign(context.get(), signature.data(), &length, message.data(),
-                       message.size()) != 1 ||
+    if (EVP_DigestSign(context.get(), signature.data(), &length, message.data(), message.size()) !=
+            1 ||
         length != signature.size()) {
         return std::nullopt;
     }

@@ -23,8 +23,7 @@ using Ed25519Public = std::array<std::uint8_t, ED25519_KEY>;
 // Whether `signature` is the signature by `key` of `message`; a signature of any length but 64
 // bytes is not.
 bool ed25519_verify(std::span<const std::uint8_t, ED25519_KEY> key,
-                    std::span<const std::uint8_t> message,
-                    std::span<const std::uint8_t> signature);
+                    std::span<const std::uint8_t> message, std::span<const std::uint8_t> signature);
 
 struct Ed25519Pair {
     // The seed: zeroed when released.

@@ -12,7 +12,9 @@ namespace quillmere::platform {
 
 namespace {
 
-void say(const std::string& line) { std::fputs((line + "\n").c_str(), stderr); }
+void say(const std::string& line) {
+    std::fputs((line + "\n").c_str(), stderr);
+}
 
 bool starts_with_scheme(std::string_view target, std::string_view scheme) {
     if (target.size() < scheme.size()) return false;
@@ -78,9 +80,11 @@ Verdict judge_path(const std::filesystem::path& path, std::span<const std::files
 std::string percent_decoded(std::string_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        if (text[i] == '%' && i + 2 < text.size() &&
+            std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
             std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-            out.push_back(static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16)));
+            out.push_back(
+                static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16)));
             i += 2;
         } else {
             out.push_back(text[i]);
@@ -117,7 +121,8 @@ Verdict judge(std::string_view target, std::span<const std::filesystem::path> ow
     for (std::string_view web : {"http", "https", "mailto"}) {
         if (scheme.size() == web.size() && starts_with_scheme(target, web)) return Verdict::Open;
     }
-    if (scheme.size() == 4 && starts_with_scheme(target, "file") && target.substr(5).starts_with("//")) {
+    if (scheme.size() == 4 && starts_with_scheme(target, "file") &&
+        target.substr(5).starts_with("//")) {
         std::string_view rest = target.substr(7);
         // Only this machine's files: "file:///path" or "file://localhost/path".
         if (rest.starts_with("localhost/")) rest.remove_prefix(9);
@@ -154,8 +159,8 @@ std::string file_uri(const std::filesystem::path& path) {
     std::string out = "file://";
     for (unsigned char c : path.string()) {
         const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                           (c >= '0' && c <= '9') || c == '/' || c == '-' || c == '_' ||
-                           c == '.' || c == '~';
+                           (c >= '0' && c <= '9') || c == '/' || c == '-' || c == '_' || c == '.' ||
+                           c == '~';
         if (plain) {
             out.push_back(static_cast<char>(c));
         } else {

@@ -111,7 +111,8 @@ std::expected<Waited, base::os::Error> wait_for_process(std::uint32_t pid,
     while (true) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        const int ready = ::poll(&watched, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
+        const int ready =
+            ::poll(&watched, 1, static_cast<int>(std::max<long long>(left.count(), 0)));
         if (ready > 0) {
             ::close(fd);
             return Waited::Ended;

@@ -19,7 +19,8 @@ struct Writer::Queue {
 
 namespace {
 
-void write(const Settings& record, const std::filesystem::path& path, const Writer::Failed& failed) {
+void write(const Settings& record, const std::filesystem::path& path,
+           const Writer::Failed& failed) {
     if (auto saved = record.save(path); !saved && failed) {
         failed(Writer::failure_line(path, saved.error()));
     }
@@ -29,8 +30,7 @@ void write(const Settings& record, const std::filesystem::path& path, const Writ
 
 Writer::Writer() : queue_(std::make_shared<Queue>()) {}
 
-void Writer::save(Settings record, std::filesystem::path path, Failed failed,
-                  const Start& start) {
+void Writer::save(Settings record, std::filesystem::path path, Failed failed, const Start& start) {
     {
         std::lock_guard hold(queue_->lock);
         if (queue_->closed) return;

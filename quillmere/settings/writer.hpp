@@ -34,7 +34,8 @@ class Writer {
     void save_last(Settings record, const std::filesystem::path& path, const Failed& failed);
 
     // "Cannot save the settings in {path}: {error}".
-    static std::string failure_line(const std::filesystem::path& path, const base::os::Error& error);
+    static std::string failure_line(const std::filesystem::path& path,
+                                    const base::os::Error& error);
 
   private:
     struct Queue;

@@ -14,7 +14,9 @@ namespace {
 
 std::once_flag STARTED;
 
-std::size_t dropped(char*, std::size_t size, std::size_t count, void*) { return size * count; }
+std::size_t dropped(char*, std::size_t size, std::size_t count, void*) {
+    return size * count;
+}
 
 struct Easy {
     CURL* handle = nullptr;
@@ -101,7 +103,8 @@ std::optional<Proxy> proxy_for(std::string_view scheme) {
     if (!value) value = base::os::environment("ALL_PROXY");
     if (!value || value->empty()) return std::nullopt;
     std::string address = *value;
-    const std::size_t start = address.find("://") == std::string::npos ? 0 : address.find("://") + 3;
+    const std::size_t start =
+        address.find("://") == std::string::npos ? 0 : address.find("://") + 3;
     const std::size_t end = address.find_first_of("/?#", start);
     const std::size_t at = address.rfind('@', end == std::string::npos ? address.size() : end);
     Proxy proxy;
@@ -113,7 +116,9 @@ std::optional<Proxy> proxy_for(std::string_view scheme) {
     return proxy;
 }
 
-Agent agent(std::string url, std::chrono::seconds limit) { return Agent(std::move(url), limit); }
+Agent agent(std::string url, std::chrono::seconds limit) {
+    return Agent(std::move(url), limit);
+}
 
 std::expected<void, std::string> Agent::post(std::string_view body,
                                              std::string_view content_type) const {

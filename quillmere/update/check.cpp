@@ -16,7 +16,9 @@ namespace json = onestore::json;
 
 namespace {
 
-void say(const std::string& line) { std::fputs((line + "\n").c_str(), stderr); }
+void say(const std::string& line) {
+    std::fputs((line + "\n").c_str(), stderr);
+}
 
 // A check's failure: which sentence, and the line already written.
 struct Failure {
@@ -33,19 +35,21 @@ Failure unreachable(const Check& look, std::string_view path, const std::string&
     return Failure{UNREACHABLE};
 }
 
-std::string text_of(const json::Error& error) { return error.to_string(); }
+std::string text_of(const json::Error& error) {
+    return error.to_string();
+}
 
 template <class T>
 using Read = std::expected<T, json::Error>;
 
-Read<std::string> string_value(json::Reader& in) {
+[[nodiscard]] Read<std::string> string_value(json::Reader& in) {
     auto value = in.string();
     if (!value) return std::unexpected(value.error());
     return std::string(*value);
 }
 
 // The next key of an object with its ":" taken; none at the object's end.
-Read<std::optional<std::string>> next_name(json::Reader& in) {
+[[nodiscard]] Read<std::optional<std::string>> next_name(json::Reader& in) {
     auto key = in.key();
     if (!key) return std::unexpected(key.error());
     if (!*key) return std::optional<std::string>{};
@@ -56,8 +60,8 @@ Read<std::optional<std::string>> next_name(json::Reader& in) {
 
 // Reads the value of the key `name` into `slot`; a key given twice is refused.
 template <class T, class F>
-std::optional<json::Error> take(json::Reader& in, const std::string& name, std::optional<T>& slot,
-                                F&& read) {
+[[nodiscard]] std::optional<json::Error> take(json::Reader& in, const std::string& name,
+                                              std::optional<T>& slot, F&& read) {
     if (slot) return in.at_last(json::Error::duplicate_field(name));
     auto value = read(in);
     if (!value) return value.error();
@@ -65,7 +69,7 @@ std::optional<json::Error> take(json::Reader& in, const std::string& name, std::
     return std::nullopt;
 }
 
-Read<std::uint64_t> size_value(json::Reader& in) {
+[[nodiscard]] Read<std::uint64_t> size_value(json::Reader& in) {
     auto value = in.number("u64");
     if (!value) return std::unexpected(value.error());
     if (value->type != json::Number::Type::Unsigned) {
@@ -74,7 +78,7 @@ Read<std::uint64_t> size_value(json::Reader& in) {
     return value->u;
 }
 
-Read<Archive> archive_value(json::Reader& in) {
+[[nodiscard]] Read<Archive> archive_value(json::Reader& in) {
     if (auto opened = in.open('{', "struct Archive"); !opened) {
         return std::unexpected(opened.error());
     }
@@ -98,15 +102,15 @@ Read<Archive> archive_value(json::Reader& in) {
         }
         if (refused) return std::unexpected(std::move(*refused));
     }
-    for (const auto& [name, present] : {std::pair{"file", file.has_value()},
-                                        std::pair{"size", size.has_value()},
-                                        std::pair{"sha256", sha256.has_value()}}) {
+    for (const auto& [name, present] :
+         {std::pair{"file", file.has_value()}, std::pair{"size", size.has_value()},
+          std::pair{"sha256", sha256.has_value()}}) {
         if (!present) return std::unexpected(in.at_last(json::Error::missing_field(name)));
     }
     return Archive{std::move(*file), *size, std::move(*sha256)};
 }
 
-Read<Change> change_value(json::Reader& in) {
+[[nodiscard]] Read<Change> change_value(json::Reader& in) {
     if (auto opened = in.open('{', "struct Change"); !opened) {
         return std::unexpected(opened.error());
     }
@@ -137,7 +141,7 @@ Read<Change> change_value(json::Reader& in) {
     return Change{std::move(*fields[0]), std::move(*fields[1]), kind};
 }
 
-Read<std::map<std::string, Archive>> archives_value(json::Reader& in) {
+[[nodiscard]] Read<std::map<std::string, Archive>> archives_value(json::Reader& in) {
     if (auto opened = in.open('{', "a map"); !opened) return std::unexpected(opened.error());
     std::map<std::string, Archive> archives;
     while (true) {
@@ -152,7 +156,7 @@ Read<std::map<std::string, Archive>> archives_value(json::Reader& in) {
     return archives;
 }
 
-Read<std::vector<Change>> changes_value(json::Reader& in) {
+[[nodiscard]] Read<std::vector<Change>> changes_value(json::Reader& in) {
     if (auto opened = in.open('[', "a sequence"); !opened) return std::unexpected(opened.error());
     std::vector<Change> changes;
     while (true) {
@@ -166,7 +170,7 @@ Read<std::vector<Change>> changes_value(json::Reader& in) {
     return changes;
 }
 
-Read<Build> build_value(json::Reader& in) {
+[[nodiscard]] Read<Build> build_value(json::Reader& in) {
     Build build;
     if (in.peek() == '[') {
         if (auto opened = in.open('[', "struct Build"); !opened) {
@@ -196,8 +200,8 @@ Read<Build> build_value(json::Reader& in) {
             ++index;
         }
         if (index < 2) {
-            return std::unexpected(in.at_last(
-                json::Error::invalid_length(index, "struct Build with 3 elements")));
+            return std::unexpected(
+                in.at_last(json::Error::invalid_length(index, "struct Build with 3 elements")));
         }
         return build;
     }
@@ -232,7 +236,7 @@ Read<Build> build_value(json::Reader& in) {
 
 // Reads the one value of a document, nothing but white space after it.
 template <class T, class F>
-std::expected<T, std::string> whole(std::span<const std::uint8_t> bytes, F&& value) {
+[[nodiscard]] std::expected<T, std::string> whole(std::span<const std::uint8_t> bytes, F&& value) {
     json::Reader in(bytes);
     Read<T> read = value(in);
     if (!read) return std::unexpected(text_of(read.error()));
@@ -250,10 +254,11 @@ struct Manifest {
 };
 
 // The verified manifest of `version`.
-std::expected<Manifest, Failure> manifest(const Check& look, const Version& version) {
+[[nodiscard]] std::expected<Manifest, Failure> manifest(const Check& look, const Version& version) {
     const std::string folder = version.folder();
     auto manifest = look.fetch(folder + "build.json", MANIFEST_LIMIT);
-    if (!manifest) return std::unexpected(unreachable(look, folder + "build.json", manifest.error()));
+    if (!manifest)
+        return std::unexpected(unreachable(look, folder + "build.json", manifest.error()));
     auto signature = look.fetch(folder + "build.json.sig", SIGNATURE_LIMIT);
     if (!signature) {
         return std::unexpected(unreachable(look, folder + "build.json.sig", signature.error()));
@@ -339,9 +344,10 @@ Changes gather(const Check& look, const Version& latest, const Build& newest) {
     return changes;
 }
 
-std::expected<Status, Failure> run(const Check& look) {
+[[nodiscard]] std::expected<Status, Failure> run(const Check& look) {
     auto latest_bytes = look.fetch("latest.json", LATEST_LIMIT);
-    if (!latest_bytes) return std::unexpected(unreachable(look, "latest.json", latest_bytes.error()));
+    if (!latest_bytes)
+        return std::unexpected(unreachable(look, "latest.json", latest_bytes.error()));
     auto builds = read_latest(*latest_bytes);
     if (!builds) return std::unexpected(rejected("latest.json: " + builds.error()));
     const auto named = builds->find(look.archive_name);

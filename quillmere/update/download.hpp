@@ -32,7 +32,7 @@ std::string site();
     std::chrono::seconds time = DOWNLOAD_TIME);
 
 // `download_from` the site.
-[[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> download(
-    std::string_view path, std::size_t limit);
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> download(std::string_view path,
+                                                                             std::size_t limit);
 
 }  // namespace quillmere::update

@@ -39,22 +39,24 @@ void remove_any(const std::filesystem::path& path) {
     }
 }
 
-std::expected<void, std::string> write(const std::filesystem::path& path,
-                                       std::span<const std::uint8_t> bytes) {
+[[nodiscard]] std::expected<void, std::string> write(const std::filesystem::path& path,
+                                                     std::span<const std::uint8_t> bytes) {
     auto file = base::os::File::create_new(path);
     if (!file) return std::unexpected(system_text(file.error()));
     if (auto written = base::os::write_all_at(*file, 0, bytes); !written) {
         return std::unexpected(system_text(written.error()));
     }
-    if (auto flushed = file->flush(); !flushed) return std::unexpected(system_text(flushed.error()));
+    if (auto flushed = file->flush(); !flushed)
+        return std::unexpected(system_text(flushed.error()));
     if (auto closed = file->close(); !closed) return std::unexpected(system_text(closed.error()));
     return {};
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> read(const std::filesystem::path& path,
-                                                           std::uint64_t limit) {
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> read(
+    const std::filesystem::path& path, std::uint64_t limit) {
     auto bytes = base::os::read_whole(path, limit);
-    if (!bytes) return std::unexpected(path.filename().string() + ": " + system_text(bytes.error()));
+    if (!bytes)
+        return std::unexpected(path.filename().string() + ": " + system_text(bytes.error()));
     return std::move(*bytes);
 }
 
@@ -75,10 +77,10 @@ bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
 }
 
 // Swaps the staged program in for the installed one, keeping the old one to put back.
-std::expected<void, std::string> swap(const std::filesystem::path& staged,
-                                      const std::filesystem::path& install,
-                                      const std::filesystem::path& folder,
-                                      const Finishing& finishing) {
+[[nodiscard]] std::expected<void, std::string> swap(const std::filesystem::path& staged,
+                                                    const std::filesystem::path& install,
+                                                    const std::filesystem::path& folder,
+                                                    const Finishing& finishing) {
     const auto rename = [&](const std::filesystem::path& from, const std::filesystem::path& to) {
         return finishing.rename ? finishing.rename(from, to) : base::os::rename_replace(from, to);
     };
@@ -183,11 +185,11 @@ std::expected<void, std::string> relaunch(const std::filesystem::path& program,
                                           const std::optional<Version>& build) {
     if (!build) return std::unexpected(std::string(NOTHING_TO_UPDATE));
     const std::optional<std::filesystem::path> install = platform::program_path();
-    if (!install) return std::unexpected(std::string("The system doesn\u2019t say where Quillmere is"));
+    if (!install)
+        return std::unexpected(std::string("The system doesn\u2019t say where Quillmere is"));
     const std::optional<std::vector<std::string>> own = platform::own_arguments();
-    std::vector<std::string> arguments{"--finish-update",
-                                       std::to_string(base::os::process_id()), program.string(),
-                                       install->string()};
+    std::vector<std::string> arguments{"--finish-update", std::to_string(base::os::process_id()),
+                                       program.string(), install->string()};
     if (own) arguments.insert(arguments.end(), own->begin(), own->end());
     if (auto started = platform::start_program(program, arguments); !started) {
         return std::unexpected(system_text(started.error()));

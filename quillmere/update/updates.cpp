@@ -51,7 +51,9 @@ base::crypto::Ed25519Public release_key() {
     return *key;
 }
 
-std::shared_ptr<Clock> system_clock() { return std::make_shared<SystemClock>(); }
+std::shared_ptr<Clock> system_clock() {
+    return std::make_shared<SystemClock>();
+}
 
 std::optional<Notice> notice(const Status& answer, const std::optional<Version>& running) {
     if (std::holds_alternative<UpToDate>(answer)) {
@@ -92,7 +94,9 @@ void sleep_until(Clock& clock, std::unique_lock<std::mutex>& held, std::conditio
     shared.woken = false;
 }
 
-bool failed(const Status& status) { return std::holds_alternative<Failed>(status); }
+bool failed(const Status& status) {
+    return std::holds_alternative<Failed>(status);
+}
 
 }  // namespace
 
@@ -154,7 +158,9 @@ Updates Updates::start(bool automatic, platform::Proxy proxy,
     };
     hooks.notify = [proxy = std::move(proxy)] { (void)proxy.send(UserEvent{UserEvent::Update{}}); };
     hooks.clock = system_clock();
-    hooks.may_check_alone = [alone = build.has_value()] { return alone && !library::OFFLINE.load(); };
+    hooks.may_check_alone = [alone = build.has_value()] {
+        return alone && !library::OFFLINE.load();
+    };
     return start_with(automatic, std::move(hooks));
 }
 

@@ -23,9 +23,13 @@ constexpr Words WORDS[] = {
     {"Other changes", "other change", "other changes"},
 };
 
-const Words& words(Kind kind) { return WORDS[static_cast<std::size_t>(kind)]; }
+const Words& words(Kind kind) {
+    return WORDS[static_cast<std::size_t>(kind)];
+}
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 bool is_date(std::string_view text) {
     if (text.size() != 10) return false;
@@ -56,21 +60,29 @@ std::optional<Version> Version::parse(std::string_view text) {
     return Version{std::string(date), revision};
 }
 
-std::string Version::build_text() const { return date + "-r" + std::to_string(revision); }
+std::string Version::build_text() const {
+    return date + "-r" + std::to_string(revision);
+}
 
 std::string Version::display() const {
     return "build " + date + " revision " + std::to_string(revision);
 }
 
-std::string Version::folder() const { return date + ".r" + std::to_string(revision) + "/"; }
+std::string Version::folder() const {
+    return date + ".r" + std::to_string(revision) + "/";
+}
 
-std::optional<Version> running() { return Version::parse(BUILD); }
+std::optional<Version> running() {
+    return Version::parse(BUILD);
+}
 
 std::string describe(const std::optional<Version>& version) {
     return version ? "Quillmere " + version->display() : "Quillmere development build";
 }
 
-std::string describe_running() { return describe(running()); }
+std::string describe_running() {
+    return describe(running());
+}
 
 std::optional<std::string> summary(const Changes& changes) {
     if (changes.list.empty()) return std::nullopt;

@@ -24,10 +24,11 @@ class Opener : public ::testing::Test {
         std::filesystem::create_directories(bin);
         std::filesystem::create_directories(own);
         for (const char* name : {"xdg-open", "dbus-send"}) {
-            write_text(bin / name, "#!/bin/sh\n{ echo " + std::string(name) +
-                                       "; for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done; } >> '" +
-                                       log.string() + "'\n[ -e '" + (scratch.path() / "fail-").string() +
-                                       name + "' ] && exit 3\nexit 0\n");
+            write_text(bin / name,
+                       "#!/bin/sh\n{ echo " + std::string(name) +
+                           "; for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done; } >> '" +
+                           log.string() + "'\n[ -e '" + (scratch.path() / "fail-").string() + name +
+                           "' ] && exit 3\nexit 0\n");
             ASSERT_TRUE(make_executable(bin / name));
         }
         const char* path = std::getenv("PATH");
@@ -108,7 +109,8 @@ TEST_F(Opener, HandsTargetsToXdgOpenAsOneArgument) {
     reveal("https://example.com/a b", folders, ask);
     EXPECT_EQ(logged(2), "xdg-open\n[https://example.com/a b]\n");
     open_file(spaced, folders, ask);
-    EXPECT_EQ(logged(4), "xdg-open\n[https://example.com/a b]\nxdg-open\n[" + spaced.string() + "]\n");
+    EXPECT_EQ(logged(4),
+              "xdg-open\n[https://example.com/a b]\nxdg-open\n[" + spaced.string() + "]\n");
     EXPECT_TRUE(asked.empty());
 
     // Asked first: nothing runs until the answer is yes.
@@ -143,7 +145,8 @@ TEST_F(Opener, ShowsAFileThroughTheFileManagerElseItsFolder) {
     write_text(scratch.path() / "fail-dbus-send", "");
     std::filesystem::remove(log);
     show_file(file);
-    EXPECT_EQ(logged(12).substr(logged(12).rfind("xdg-open")), "xdg-open\n[" + own.string() + "]\n");
+    EXPECT_EQ(logged(12).substr(logged(12).rfind("xdg-open")),
+              "xdg-open\n[" + own.string() + "]\n");
 }
 
 }  // namespace

@@ -70,8 +70,9 @@ TEST(SettingsGathered, FromTheWindowsState) {
         const fs::path notebook = testing::study_notes(home.path());
         fs::path opened = notebook;
         if (c.lone) {
-            fs::copy_file(base::testing::real_fixtures().parent_path() / "sections" / "long-text.one",
-                          home / "alone.one");
+            fs::copy_file(
+                base::testing::real_fixtures().parent_path() / "sections" / "long-text.one",
+                home / "alone.one");
             opened = home / "alone.one";
         }
         Settings before;

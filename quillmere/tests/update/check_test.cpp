@@ -72,10 +72,12 @@ TEST_F(UpdateCheck, RejectionsNameTheirReasonOnStandardError) {
     odd.erase(odd.begin());
     const std::string other = Site::manifest("2026-10-21-r54", {}, PROGRAM);
     const std::string windows_only =
-        "{\"version\": \"2026-10-20-r53\", \"archives\": {\"windows-x86_64\": {\"file\": \"q.exe\", "
+        "{\"version\": \"2026-10-20-r53\", \"archives\": {\"windows-x86_64\": {\"file\": "
+        "\"q.exe\", "
         "\"size\": 1, \"sha256\": \"00\"}}}";
-    const std::string twice = "{\"version\": \"2026-10-20-r53\", \"version\": \"2026-10-20-r53\", "
-                              "\"archives\": {}}";
+    const std::string twice =
+        "{\"version\": \"2026-10-20-r53\", \"version\": \"2026-10-20-r53\", "
+        "\"archives\": {}}";
     const struct {
         const char* name;
         std::function<void()> damage;
@@ -127,7 +129,7 @@ TEST_F(UpdateCheck, UpperCaseSignatureWithALineFeedVerifies) {
 
 TEST_F(UpdateCheck, FetchFailuresAreUnreachable) {
     for (const std::string& path : {std::string("latest.json"), NEWER.folder() + "build.json",
-                                   NEWER.folder() + "build.json.sig"}) {
+                                    NEWER.folder() + "build.json.sig"}) {
         SCOPED_TRACE(path);
         SetUp();
         site.remove(path);
@@ -257,7 +259,8 @@ TEST_F(UpdateCheck, DownloadsChecksAndStagesThenFindsItStaged) {
     changed.back() ^= 1;
     {
         std::ofstream out(ready->program, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(changed.data()), static_cast<std::streamsize>(changed.size()));
+        out.write(reinterpret_cast<const char*>(changed.data()),
+                  static_cast<std::streamsize>(changed.size()));
     }
     auto third = check(site.look(RUNNING, install(), &reported));
     ASSERT_TRUE(third);
@@ -304,8 +307,8 @@ TEST_F(UpdateCheck, AStagingFailureLeavesTheBuildAvailable) {
     const Looked looked = look_at(site.look(RUNNING, nowhere));
     ASSERT_TRUE(looked.outcome);
     EXPECT_TRUE(std::holds_alternative<Available>(*looked.outcome));
-    EXPECT_TRUE(looked.said.starts_with("Cannot stage the update in " +
-                                        staging(nowhere)->string() + ": "))
+    EXPECT_TRUE(
+        looked.said.starts_with("Cannot stage the update in " + staging(nowhere)->string() + ": "))
         << looked.said;
     // Nor is a path without a file name given a staging folder.
     auto bare = check(site.look(RUNNING, std::filesystem::path("/")));

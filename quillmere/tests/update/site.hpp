@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "base/crypto/sign.hpp"
 #include "base/crypto/aead.hpp"
+#include "base/crypto/sign.hpp"
 #include "quillmere/update/check.hpp"
 
 namespace quillmere::update::testing {
@@ -65,7 +65,9 @@ class Site {
                            hex_of(base::crypto::sha256(program)) + "\"}}, \"changes\": [";
         for (std::size_t i = 0; i < changes.size(); ++i) {
             const Change& c = changes[i];
-            const char* kind = c.kind == Kind::Feature ? "feature" : c.kind == Kind::Fix ? "fix" : "docs";
+            const char* kind = c.kind == Kind::Feature ? "feature"
+                               : c.kind == Kind::Fix   ? "fix"
+                                                       : "docs";
             text += (i ? ", " : "") + std::string("{\"version\": \"") + c.version +
                     "\", \"title\": \"" + c.title + "\", \"kind\": \"" + kind + "\"}";
         }
@@ -78,8 +80,8 @@ class Site {
         const std::string folder = Version::parse(version)->folder();
         const std::vector<std::uint8_t> bytes = bytes_of(manifest);
         put(folder + "build.json", bytes);
-        put(folder + "build.json.sig", bytes_of(hex_of(*base::crypto::ed25519_sign(
-                                                    pair_.secret.span(), bytes)) + "\n"));
+        put(folder + "build.json.sig",
+            bytes_of(hex_of(*base::crypto::ed25519_sign(pair_.secret.span(), bytes)) + "\n"));
         put(folder + "quillmere-linux", {program.begin(), program.end()});
     }
 
@@ -102,8 +104,8 @@ class Site {
     }
 
     Fetch fetch() {
-        return [this](std::string_view path, std::size_t limit)
-                   -> std::expected<std::vector<std::uint8_t>, std::string> {
+        return [this](std::string_view path,
+                      std::size_t limit) -> std::expected<std::vector<std::uint8_t>, std::string> {
             std::unique_lock hold(lock_);
             ++fetched_[std::string(path)];
             const auto found = files_.find(std::string(path));

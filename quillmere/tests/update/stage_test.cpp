@@ -4,14 +4,14 @@
 #include <fstream>
 #include <thread>
 
-#include "base/tests/support/processes.hpp"
 #include "base/os/folder.hpp"
+#include "base/tests/support/processes.hpp"
 #include "quillmere/platform/process.hpp"
 #include "quillmere/platform/programs.hpp"
-#include "quillmere/tests/update/site.hpp"
-#include "quillmere/update/stage.hpp"
 #include "quillmere/tests/support/files.hpp"
 #include "quillmere/tests/support/program.hpp"
+#include "quillmere/tests/update/site.hpp"
+#include "quillmere/update/stage.hpp"
 
 namespace quillmere::update {
 namespace {
@@ -26,9 +26,10 @@ const Version NEWER = *Version::parse("2026-10-20-r53");
 
 // A program that writes its name and arguments, one a line, to `out`.
 std::string dummy(std::string_view name, const std::filesystem::path& out) {
-    return "#!/bin/sh\n{ echo " + std::string(name) + "; for a in \"$@\"; do printf '%s\\n' \"$a\"; "
-           "done; } > '" + out.string() + ".part' && mv '" + out.string() + ".part' '" +
-           out.string() + "'\n";
+    return "#!/bin/sh\n{ echo " + std::string(name) +
+           "; for a in \"$@\"; do printf '%s\\n' \"$a\"; "
+           "done; } > '" +
+           out.string() + ".part' && mv '" + out.string() + ".part' '" + out.string() + "'\n";
 }
 
 // What the started program wrote, once it has; empty when it never does.
@@ -74,8 +75,9 @@ class UpdateFinish : public ::testing::Test {
         return f;
     }
 
-    std::expected<void, std::string> finish_with(std::vector<std::string> rest,
-                                                 const Finishing& f, std::uint32_t pid = GONE) {
+    [[nodiscard]] std::expected<void, std::string> finish_with(std::vector<std::string> rest,
+                                                               const Finishing& f,
+                                                               std::uint32_t pid = GONE) {
         std::vector<std::string> arguments{std::to_string(pid), staged.string(), install.string()};
         arguments.insert(arguments.end(), rest.begin(), rest.end());
         return finish(arguments, f);
@@ -127,8 +129,8 @@ TEST_F(UpdateFinish, AProcessThatKeepsRunningChangesNothing) {
 TEST_F(UpdateFinish, AFailedSecondRenamePutsTheOldProgramBackAndStartsIt) {
     Finishing f = finishing();
     int renames = 0;
-    f.rename = [&](const std::filesystem::path& from, const std::filesystem::path& to)
-        -> std::expected<void, base::os::Error> {
+    f.rename = [&](const std::filesystem::path& from,
+                   const std::filesystem::path& to) -> std::expected<void, base::os::Error> {
         if (++renames == 2) return std::unexpected(base::os::Error::from_code(EIO));
         return base::os::rename_replace(from, to);
     };

@@ -41,9 +41,8 @@ class FakeClock final : public Clock {
     // Waits until the checker sleeps with nothing due; how long it means to sleep.
     std::chrono::seconds idle() {
         std::unique_lock hold(lock_);
-        const bool settled = changed_.wait_for(hold, 10s, [&] {
-            return sleeping_ && now_ < until_ && pokes_ == seen_;
-        });
+        const bool settled = changed_.wait_for(
+            hold, 10s, [&] { return sleeping_ && now_ < until_ && pokes_ == seen_; });
         EXPECT_TRUE(settled);
         return std::chrono::duration_cast<std::chrono::seconds>(until_ - now_);
     }
@@ -141,7 +140,9 @@ TEST_F(UpdateChecker, AskedChecksRunInEveryModeAndRestartTheDay) {
         const char* name;
         bool automatic;
         bool alone;
-    } cases[] = {{"manual", false, true}, {"offline", true, false}, {"development", true, false},
+    } cases[] = {{"manual", false, true},
+                 {"offline", true, false},
+                 {"development", true, false},
                  {"automatic", true, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -284,8 +285,10 @@ TEST(UpdateKey, TheBuiltInKeyAndBrokenTexts) {
     const base::crypto::Ed25519Public key = release_key();
     EXPECT_EQ(key.size(), 32u);
     EXPECT_EQ(RELEASE_KEY.size(), 113u);
-    EXPECT_EQ(minisign_key("untrusted comment: x\r\nRWRyhf3caR0do9VBjJiqrrs2aptJfHXbV1bLJhTMqllCSYcFtzULWUpp\r\n"),
-              key);
+    EXPECT_EQ(
+        minisign_key(
+            "untrusted comment: x\r\nRWRyhf3caR0do9VBjJiqrrs2aptJfHXbV1bLJhTMqllCSYcFtzULWUpp\r\n"),
+        key);
     EXPECT_EQ(minisign_key("one line only"), std::nullopt);
     EXPECT_EQ(minisign_key("comment\nnot base64!\n"), std::nullopt);
     EXPECT_EQ(minisign_key("comment\nRWRyhf3c\n"), std::nullopt);

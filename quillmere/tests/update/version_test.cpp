@@ -108,7 +108,8 @@ TEST(UpdateVersion, NoticeListsTwelveChangesUnderTheirHeadings) {
     // White space at the end of the last title goes with the final line feed.
     Changes spaced = of({Other});
     spaced.list[0].title = "Trailing\u00a0 ";
-    EXPECT_EQ(described("H", spaced), "H It brings 1 other change.\n\nOther changes\n\u2022 Trailing");
+    EXPECT_EQ(described("H", spaced),
+              "H It brings 1 other change.\n\nOther changes\n\u2022 Trailing");
 }
 
 }  // namespace

@@ -31,7 +31,8 @@ class WebServer {
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t size = sizeof address;
-        if (listening_ < 0 || ::bind(listening_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        if (listening_ < 0 ||
+            ::bind(listening_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
             ::listen(listening_, 8) != 0 ||
             ::getsockname(listening_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
             return;
@@ -79,7 +80,8 @@ class WebServer {
             request.append(buffer, static_cast<std::size_t>(n));
         }
         const std::size_t space = request.find(' ');
-        const std::string target = request.substr(space + 1, request.find(' ', space + 1) - space - 1);
+        const std::string target =
+            request.substr(space + 1, request.find(' ', space + 1) - space - 1);
         const std::string prefix = "/shr/quillmere/";
         const auto found = target.starts_with(prefix) ? answers_.find(target.substr(prefix.size()))
                                                       : answers_.end();
@@ -89,10 +91,10 @@ class WebServer {
             while (::read(client, buffer, sizeof buffer) > 0) {
             }
         } else {
-            const std::string head = "HTTP/1.1 " + std::to_string(reply.status) +
-                                     " Answer\r\nContent-Length: " +
-                                     std::to_string(reply.body.size()) +
-                                     "\r\nConnection: close\r\n\r\n";
+            const std::string head =
+                "HTTP/1.1 " + std::to_string(reply.status) +
+                " Answer\r\nContent-Length: " + std::to_string(reply.body.size()) +
+                "\r\nConnection: close\r\n\r\n";
             const std::string whole = head + reply.body;
             std::size_t sent = 0;
             while (sent < whole.size()) {
