@@ -104,7 +104,11 @@ bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
 
 std::optional<std::filesystem::path> staging(const std::filesystem::path& install) {
     if (!install.has_filename()) return std::nullopt;
-    return install.parent_path() / ("." + install.filename().string() + ".update");
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on a literal + a string.
+    std::string name = ".";
+    name += install.filename().string();
+    name += ".update";
+    return install.parent_path() / name;
 }
 
 std::filesystem::path old_program(const std::filesystem::path& staging_folder) {

@@ -109,10 +109,15 @@ std::string described(std::string_view headline, const Changes& changes) {
     const std::size_t listed = std::min(changes.list.size(), LISTED);
     for (std::size_t i = 0; i < listed; ++i) {
         const Change& change = changes.list[i];
+        // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on a literal + a string.
         if (i == 0 || change.kind != changes.list[i - 1].kind) {
-            out += "\n" + std::string(words(change.kind).heading) + "\n";
+            out += '\n';
+            out += words(change.kind).heading;
+            out += '\n';
         }
-        out += "\u2022 " + change.title + "\n";
+        out += "\u2022 ";
+        out += change.title;
+        out += '\n';
     }
     if (changes.more) {
         out += "and more\n";
