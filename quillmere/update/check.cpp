@@ -69,6 +69,25 @@ template <class T, class F>
     return std::nullopt;
 }
 
+// Passes over a value of a key nobody reads.
+[[nodiscard]] std::optional<json::Error> skip_value(json::Reader& in) {
+    if (auto skipped = in.skip(); !skipped) return skipped.error();
+    return std::nullopt;
+}
+
+// Reads an object's members to its end: `member` reads the value of each key (or passes over it).
+template <class F>
+[[nodiscard]] std::expected<void, json::Error> members(json::Reader& in, F&& member) {
+    while (true) {
+        auto key = next_name(in);
+        if (!key) return std::unexpected(key.error());
+        if (!*key) return {};
+        if (std::optional<json::Error> refused = member(**key)) {
+            return std::unexpected(std::move(*refused));
+        }
+    }
+}
+
 [[nodiscard]] Read<std::uint64_t> size_value(json::Reader& in) {
     auto value = in.number("u64");
     if (!value) return std::unexpected(value.error());
@@ -85,23 +104,13 @@ template <class T, class F>
     std::optional<std::string> file;
     std::optional<std::uint64_t> size;
     std::optional<std::string> sha256;
-    while (true) {
-        auto key = next_name(in);
-        if (!key) return std::unexpected(key.error());
-        if (!*key) break;
-        const std::string name = std::move(**key);
-        std::optional<json::Error> refused;
-        if (name == "file") {
-            refused = take(in, name, file, string_value);
-        } else if (name == "sha256") {
-            refused = take(in, name, sha256, string_value);
-        } else if (name == "size") {
-            refused = take(in, name, size, size_value);
-        } else if (auto skipped = in.skip(); !skipped) {
-            refused = skipped.error();
-        }
-        if (refused) return std::unexpected(std::move(*refused));
-    }
+    auto read = members(in, [&](const std::string& name) -> std::optional<json::Error> {
+        if (name == "file") return take(in, name, file, string_value);
+        if (name == "sha256") return take(in, name, sha256, string_value);
+        if (name == "size") return take(in, name, size, size_value);
+        return skip_value(in);
+    });
+    if (!read) return std::unexpected(read.error());
     for (const auto& [name, present] :
          {std::pair{"file", file.has_value()}, std::pair{"size", size.has_value()},
           std::pair{"sha256", sha256.has_value()}}) {
@@ -116,22 +125,12 @@ template <class T, class F>
     }
     std::optional<std::string> fields[3];
     constexpr std::string_view NAMES[] = {"version", "title", "kind"};
-    while (true) {
-        auto key = next_name(in);
-        if (!key) return std::unexpected(key.error());
-        if (!*key) break;
-        const std::string name = std::move(**key);
+    auto read = members(in, [&](const std::string& name) -> std::optional<json::Error> {
         const auto* known = std::find(std::begin(NAMES), std::end(NAMES), name);
-        if (known == std::end(NAMES)) {
-            if (auto skipped = in.skip(); !skipped) return std::unexpected(skipped.error());
-            continue;
-        }
-        std::optional<std::string>& slot = fields[known - std::begin(NAMES)];
-        if (slot) return std::unexpected(in.at_last(json::Error::duplicate_field(name)));
-        auto value = string_value(in);
-        if (!value) return std::unexpected(value.error());
-        slot = std::move(*value);
-    }
+        if (known == std::end(NAMES)) return skip_value(in);
+        return take(in, name, fields[known - std::begin(NAMES)], string_value);
+    });
+    if (!read) return std::unexpected(read.error());
     for (std::size_t i = 0; i < 3; ++i) {
         if (!fields[i]) return std::unexpected(in.at_last(json::Error::missing_field(NAMES[i])));
     }
@@ -209,23 +208,13 @@ template <class T, class F>
     std::optional<std::string> version;
     std::optional<std::map<std::string, Archive>> archives;
     std::optional<std::vector<Change>> changes;
-    while (true) {
-        auto key = next_name(in);
-        if (!key) return std::unexpected(key.error());
-        if (!*key) break;
-        const std::string name = std::move(**key);
-        std::optional<json::Error> refused;
-        if (name == "version") {
-            refused = take(in, name, version, string_value);
-        } else if (name == "archives") {
-            refused = take(in, name, archives, archives_value);
-        } else if (name == "changes") {
-            refused = take(in, name, changes, changes_value);
-        } else if (auto skipped = in.skip(); !skipped) {
-            refused = skipped.error();
-        }
-        if (refused) return std::unexpected(std::move(*refused));
-    }
+    auto read = members(in, [&](const std::string& name) -> std::optional<json::Error> {
+        if (name == "version") return take(in, name, version, string_value);
+        if (name == "archives") return take(in, name, archives, archives_value);
+        if (name == "changes") return take(in, name, changes, changes_value);
+        return skip_value(in);
+    });
+    if (!read) return std::unexpected(read.error());
     if (!version) return std::unexpected(in.at_last(json::Error::missing_field("version")));
     if (!archives) return std::unexpected(in.at_last(json::Error::missing_field("archives")));
     build.version = std::move(*version);
