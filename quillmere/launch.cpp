@@ -18,7 +18,6 @@
 #include "quillmere/platform/loop.hpp"
 #include "quillmere/platform/programs.hpp"
 #include "quillmere/replay/driver.hpp"
-#include "quillmere/platform/programs.hpp"
 #include "quillmere/update/stage.hpp"
 #include "quillmere/update/updates.hpp"
 

@@ -1,5 +1,4 @@
 #include "quillmere/state.hpp"
-#include "quillmere/launch.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +9,7 @@
 #include "base/os/system.hpp"
 #include "draw/render/colour.hpp"
 #include "quillmere/capture.hpp"
+#include "quillmere/launch.hpp"
 #include "quillmere/commands/keymap.hpp"
 #include "quillmere/paint.hpp"
 #include "quillmere/pane/view.hpp"
@@ -558,14 +558,20 @@ std::expected<std::vector<std::uint8_t>, Error> State::capture(std::array<std::u
 
 settings::Settings State::kept_settings() const {
     settings::Settings kept = settings;
-    kept.notebooks.clear();
+    // Only the notebooks shown are opened in this build: the others the file listed stay
+    // listed, and those opened since join them.
     for (const auto& library : libraries) {
-        if (!library->lone()) kept.notebooks.push_back(library->address());
+        if (!library->lone() && std::ranges::find(kept.notebooks, library->address()) ==
+                                    kept.notebooks.end()) {
+            kept.notebooks.push_back(library->address());
+        }
     }
-    const Session* shown = workspace.session();
-    kept.current = shown && shown->library && !shown->library->lone()
-                       ? std::optional<std::string>(shown->library->address())
-                       : std::nullopt;
+    // While nothing is shown yet (the start's load under way) the file's choice stands.
+    if (const Session* shown = workspace.session(); shown && shown->library) {
+        kept.current = shown->library->lone()
+                           ? std::nullopt
+                           : std::optional<std::string>(shown->library->address());
+    }
     kept.user_name = user_name;
     if (kept.tags && *kept.tags == settings::NoteTag::defaults()) kept.tags.reset();
     if (updates) kept.manual_updates = !updates->automatic();

@@ -76,6 +76,8 @@ TEST(SettingsGathered, FromTheWindowsState) {
             opened = home / "alone.one";
         }
         Settings before;
+        // A notebook this run never opens stays listed.
+        before.notebooks = {(home / "Elsewhere").string()};
         before.tags = c.tags;
         before.keys = {{"Sidebar", {"Control+Option+Shift+Command+F7", "Shift+F7"}}};
         ASSERT_TRUE(before.save(home / "settings.json"));
@@ -83,10 +85,11 @@ TEST(SettingsGathered, FromTheWindowsState) {
         const std::optional<Settings> kept = gathered(home, home / "settings.json", opened, said);
         ASSERT_TRUE(kept) << said;
         if (c.lone) {
-            EXPECT_TRUE(kept->notebooks.empty());
+            EXPECT_EQ(kept->notebooks, before.notebooks);
             EXPECT_EQ(kept->current, std::nullopt);
         } else {
-            EXPECT_EQ(kept->notebooks, std::vector<std::string>{fs::absolute(notebook).string()});
+            EXPECT_EQ(kept->notebooks, (std::vector<std::string>{before.notebooks.front(),
+                                                                 fs::absolute(notebook).string()}));
             EXPECT_EQ(kept->current, fs::absolute(notebook).string());
         }
         EXPECT_EQ(kept->tags, c.kept_tags);
