@@ -499,6 +499,8 @@ void App::user_event(platform::EventLoop& loop, UserEvent event) {
                     play_replay_step(std::move(*kind.step), s.replay_waiter, target);
                 } else if constexpr (std::is_same_v<Kind, UserEvent::Accessibility>) {
                     accessibility_event(kind);
+                } else if constexpr (std::is_same_v<Kind, UserEvent::Update>) {
+                    s.show_update_answer();
                 }
                 // The other events have no sender in this build.
             },
@@ -598,6 +600,12 @@ void App::exiting(platform::EventLoop&) {
     // past the deadline.
     std::optional<std::pair<settings::Settings, std::filesystem::path>> save;
     if (state->settings_path) save.emplace(state->kept_settings(), *state->settings_path);
+    // A staged build the user chose to restart into goes to the launcher.
+    if (state->updates && state->install_on_exit) {
+        const update::Status status = state->updates->status();
+        if (const auto* ready = std::get_if<update::Ready>(&status)) staged_update = ready->program;
+    }
+    settings::Writer writer = state->settings_writer;
     struct Done {
         std::mutex lock;
         std::condition_variable signal;
@@ -608,7 +616,7 @@ void App::exiting(platform::EventLoop&) {
     std::vector<std::shared_ptr<library::Library>> libraries = std::move(state->libraries);
     std::vector<Session> shown = state->workspace.take_sessions();
     const bool started =
-        start_thread([save = std::move(save), done, libraries = std::move(libraries),
+        start_thread([save = std::move(save), writer, done, libraries = std::move(libraries),
                       shown = std::move(shown)]() mutable {
             // Closed here, where they are waited for; released, they would be kept on jobs of
             // their own.
@@ -617,9 +625,8 @@ void App::exiting(platform::EventLoop&) {
             library::close(std::move(last));
             for (const auto& library : libraries) library->close_kept();
             if (save) {
-                if (auto saved = save->first.save(save->second); !saved) {
-                    report("Couldn't save the settings: " + system_text(saved.error()));
-                }
+                writer.save_last(save->first, save->second,
+                                 [](const std::string& line) { report(line); });
             }
             std::lock_guard hold(done->lock);
             done->done = true;

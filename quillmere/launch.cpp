@@ -18,6 +18,8 @@
 #include "quillmere/platform/loop.hpp"
 #include "quillmere/platform/programs.hpp"
 #include "quillmere/replay/driver.hpp"
+#include "quillmere/update/stage.hpp"
+#include "quillmere/update/updates.hpp"
 
 namespace quillmere {
 
@@ -311,6 +313,16 @@ std::expected<LaunchRecord, Error> read_launch(std::span<const std::string> argu
 }
 
 std::expected<void, Error> launch(std::span<const std::string> arguments) {
+    // A staged build finishing its own install: nothing else of the start happens.
+    if (!arguments.empty() && arguments.front() == "--finish-update") {
+        update::Finishing finishing;
+        finishing.key = update::release_key();
+        finishing.own = platform::program_path().value_or(std::filesystem::path());
+        if (auto finished = update::finish(arguments.subspan(1), finishing); !finished) {
+            return std::unexpected(Error::plain(std::move(finished.error())));
+        }
+        return {};
+    }
     const platform::Environment environment = platform::system_environment();
     auto record = read_launch(arguments, environment);
     if (!record) return std::unexpected(record.error());
@@ -379,6 +391,11 @@ std::expected<void, Error> launch(std::span<const std::string> arguments) {
     notebook::task::refuse_waits();
     if (auto ran = (*loop)->run(app); !ran) return ran;
     if (app.error) return std::unexpected(std::move(*app.error));
+    if (app.staged_update) {
+        if (auto relaunched = update::relaunch(*app.staged_update); !relaunched) {
+            return std::unexpected(Error::plain(std::move(relaunched.error())));
+        }
+    }
     return {};
 }
 

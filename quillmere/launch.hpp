@@ -16,11 +16,9 @@
 #include "quillmere/input.hpp"
 #include "quillmere/platform/folders.hpp"
 #include "quillmere/settings/settings.hpp"
+#include "quillmere/update/version.hpp"
 
 namespace quillmere {
-
-// The build identifier: a date and a release counter.
-inline constexpr std::string_view BUILD = "2026-10-19-r52";
 
 // A screenshot or replay run: default settings, no crash reports.
 extern std::atomic<bool> AUTOMATED;

@@ -45,7 +45,6 @@ constexpr std::array UNBUILT = {
     Kind::Outdent,          Kind::ClearFormatting, Kind::Style,           Kind::Styles,
     Kind::Themes,           Kind::Tag,             Kind::CustomizeTags,   Kind::RemoveTags,
     Kind::FindTags,         Kind::ToDoList,        Kind::BulletedList,    Kind::Help,
-    Kind::CheckForUpdates,
 };
 
 bool field_only(Kind kind) {
@@ -174,12 +173,9 @@ void State::respond(canvas::interaction::Response response) {
 
 void State::save_settings() {
     if (!settings_path) return;
-    spawn([kept = kept_settings(), path = *settings_path]() {
-        if (auto saved = kept.save(path); !saved) {
-            std::fputs(("Couldn't save the settings: " + system_text(saved.error()) + "\n").c_str(),
-                       stderr);
-        }
-    });
+    settings_writer.save(
+        kept_settings(), *settings_path,
+        [](const std::string& line) { std::fputs((line + "\n").c_str(), stderr); }, spawned);
 }
 
 std::optional<std::size_t> State::to_do(std::span<const settings::NoteTag> tags) {
@@ -570,6 +566,9 @@ std::expected<void, Error> State::run(const Choice& choice) {
         case Kind::Sidebar:
             settings.sidebar = !settings.sidebar;
             break;
+        case Kind::CheckForUpdates:
+            if (updates) updates->check_now();
+            return {};
         case Kind::PageList:
             page_list_shown = !page_list_shown;
             break;

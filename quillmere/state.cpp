@@ -9,6 +9,7 @@
 #include "base/os/system.hpp"
 #include "draw/render/colour.hpp"
 #include "quillmere/capture.hpp"
+#include "quillmere/launch.hpp"
 #include "quillmere/commands/keymap.hpp"
 #include "quillmere/paint.hpp"
 #include "quillmere/pane/view.hpp"
@@ -136,6 +137,10 @@ std::expected<State, Error> State::create(platform::EventLoop& loop, platform::P
     state.renderer_choice = state.settings.renderer;
     state.requested_renderer = renderer;
     state.interactive = interactive;
+    // Automatic checks only in an ordinary run the user sees.
+    state.updates = update::Updates::start(
+        interactive && !AUTOMATED.load() && !state.settings.manual_updates, state.proxy,
+        update::release_key());
     // The account is asked in every case; the setting wins.
     const std::string account = platform::user_name(platform::system_environment());
     state.user_name = state.settings.user_name.value_or(account);
@@ -553,6 +558,23 @@ std::expected<std::vector<std::uint8_t>, Error> State::capture(std::array<std::u
 
 settings::Settings State::kept_settings() const {
     settings::Settings kept = settings;
+    // Only the notebooks shown are opened in this build: the others the file listed stay
+    // listed, and those opened since join them.
+    for (const auto& library : libraries) {
+        if (!library->lone() && std::ranges::find(kept.notebooks, library->address()) ==
+                                    kept.notebooks.end()) {
+            kept.notebooks.push_back(library->address());
+        }
+    }
+    // While nothing is shown yet (the start's load under way) the file's choice stands.
+    if (const Session* shown = workspace.session(); shown && shown->library) {
+        kept.current = shown->library->lone()
+                           ? std::nullopt
+                           : std::optional<std::string>(shown->library->address());
+    }
+    kept.user_name = user_name;
+    if (kept.tags && *kept.tags == settings::NoteTag::defaults()) kept.tags.reset();
+    if (updates) kept.manual_updates = !updates->automatic();
     kept.color_scheme = color_scheme;
     kept.light_pages = light_pages;
     kept.renderer = renderer_choice;

@@ -48,8 +48,10 @@
 #include "quillmere/replay/player.hpp"
 #include "quillmere/session/session.hpp"
 #include "quillmere/settings/settings.hpp"
+#include "quillmere/settings/writer.hpp"
 #include "quillmere/shown.hpp"
 #include "quillmere/sidebar.hpp"
+#include "quillmere/update/updates.hpp"
 #include "quillmere/surface.hpp"
 #include "quillmere/tabs.hpp"
 #include "quillmere/theme.hpp"
@@ -239,6 +241,8 @@ struct State {
     void respond(canvas::interaction::Response response);
     // Writes the settings as kept now on a job; a failure is a line on standard error.
     void save_settings();
+    // Shows the answer of a check the user asked for, when one waits (updated.cpp).
+    void show_update_answer();
 
     // Back, Forward and the recent places (navigation/travel.cpp).
     // The page `pane` shows now joins its trail and the recent places (saved when it is new
@@ -600,7 +604,11 @@ struct State {
     bool moved = false;
     bool edited = false;
     bool ime_allowed = true;
+    // The user chose "Restart to Update": the exit hands the staged build to the launcher.
     bool install_on_exit = false;
+    // The update checker, started with the state; and the writer of the settings file.
+    std::optional<update::Updates> updates;
+    settings::Writer settings_writer;
 
     // The last pointer position in window points.
     std::array<float, 2> pointer{0, 0};

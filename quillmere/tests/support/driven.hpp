@@ -72,6 +72,8 @@ class WindowTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         ::setenv("DBUS_SESSION_BUS_ADDRESS", NO_SESSION_BUS, 1);
+        // The windows' update checkers look at a closed port here, never at the real site.
+        ::setenv("QUILLMERE_UPDATE_SITE", "http://127.0.0.1:9/shr/quillmere/", 1);
         server_ = new auto(draw::testing::Xvfb::start());
     }
     static void TearDownTestSuite() {
