@@ -588,10 +588,10 @@ std::expected<void, Error> State::hear(Pane& pane, const Heard& heard) {
             refused_elsewhere(refusal.text);
         }
     }
-    if (refused_shown) return {};
+    // Nothing changed: a refusal alone reads nothing again.
+    if (refused_shown || heard.changed.empty()) return {};
     const bool shown_changed =
         pane.shown && std::ranges::find(heard.changed, *pane.shown) != heard.changed.end();
-    // A section operation refused: the page list shows what the section holds.
     if (shown_changed) return refresh(pane);
     relist(pane);
     return {};

@@ -17,10 +17,12 @@
 #include <vector>
 
 #include "base/tests/support/fixtures.hpp"
+#include "canvas/editor/ops/pending.hpp"
 #include "notebook/now.hpp"
 #include "notebook/task/task.hpp"
 #include "onestore/page/text/text.hpp"
 #include "quillmere/app.hpp"
+#include "quillmere/command.hpp"
 #include "quillmere/platform/dialogs.hpp"
 #include "quillmere/tests/support/driven.hpp"
 #include "quillmere/tests/support/elsewhere.hpp"
@@ -197,10 +199,15 @@ TEST_F(SavingEdits, ARefusedEditGivesItsTextBackAndOneOfAPageLeftReloadsNothing)
                 auto stored = s.workspace.session()->replica->page(*pane.shown);
                 ASSERT_TRUE(stored.has_value());
                 if (!holds_text(all_texts(*stored), typed)) return;
-                // Typed again, and with it an operation the section refuses.
+                // Typed again, handed over in one edit with an operation the section refuses.
                 type_at_end(s, refused);
-                ASSERT_TRUE(s.persist());
-                ASSERT_TRUE(s.store(pane, bogus(*pane.shown), "sent with the refused edit"));
+                auto taken = canvas::editor::ops::take_ops(*pane.view.editor);
+                ASSERT_TRUE(taken.has_value());
+                std::vector<onestore::op::Op> ops;
+                for (auto& op : *taken)
+                    ops.push_back(onestore::op::Op{onestore::op::Op::Page{*pane.shown, std::move(op)}});
+                for (auto& op : bogus(*pane.shown)) ops.push_back(std::move(op));
+                ASSERT_TRUE(s.store(pane, std::move(ops), "sent with the refused edit"));
                 phase = 2;
                 return;
             }
@@ -315,9 +322,14 @@ TEST_F(SavingEdits, LosingTheFocusNeverHoldsTheWindow) {
 // The text paragraph of `page` (outline `outline`, first text paragraph) with its UTF-16 length.
 std::optional<std::pair<ExGuid, std::uint32_t>> first_text(const onestore::page::Page& page,
                                                             const ExGuid& outline) {
+    std::vector<const onestore::page::Outline*> outlines;
     for (const auto& object : page.objects) {
-        const auto* o = std::get_if<onestore::page::Outline>(&object.value);
-        if (o == nullptr || o->id != outline) continue;
+        if (const auto* o = std::get_if<onestore::page::Outline>(&object.value)) outlines.push_back(o);
+        if (const auto* t = std::get_if<onestore::page::Title>(&object.value))
+            for (const auto& o : t->outlines) outlines.push_back(&o);
+    }
+    for (const auto* o : outlines) {
+        if (o->id != outline) continue;
         for (const auto& paragraph : o->paragraphs)
             if (const auto* text = paragraph.content.get_if<onestore::page::TextObject>())
                 return std::pair{text->id, static_cast<std::uint32_t>(
@@ -327,7 +339,7 @@ std::optional<std::pair<ExGuid, std::uint32_t>> first_text(const onestore::page:
 }
 
 // Another copy changes the shown page while the window types into it, one key a step until the
-// change shows: first another outline, then the very paragraph being typed in. Every key typed
+// change shows: first the title outline, then the very paragraph being typed in. Every key typed
 // is there once and in order, the caret stays after the typing, the typing's undo entry
 // survives the first change, and the file holds both sides' text at the end.
 TEST_F(SavingEdits, AnotherCopysChangesOfTheShownPageKeepEveryKeyTyped) {
@@ -391,16 +403,26 @@ TEST_F(SavingEdits, AnotherCopysChangesOfTheShownPageKeepEveryKeyTyped) {
                     page = pane.shown;
                     section = s.workspace.session()->current().path;
                     auto& editor = *pane.view.editor;
-                    // Typed into the first body outline's first paragraph; another body outline
-                    // changes elsewhere.
+                    // Typed into the first body outline of plain text; the title changes
+                    // elsewhere. A page without both is passed by.
                     std::vector<ExGuid> bodies;
-                    for (const auto& o : editor.outlines)
-                        if (!o.title && !o.document.paragraphs().empty() &&
-                            o.document.leaf(0) && o.document.leaf(0)->container == std::nullopt)
+                    std::optional<ExGuid> title;
+                    for (const auto& o : editor.outlines) {
+                        if (o.title && !title) title = o.id;
+                        if (!o.title && o.document.tables().empty() &&
+                            !o.document.paragraphs().empty())
                             bodies.push_back(o.id);
-                    ASSERT_GE(bodies.size(), 2u) << "two body outlines of text";
+                    }
+                    if (!title || bodies.empty()) {
+                        const auto& pages = s.workspace.session()->pages;
+                        const auto at = std::ranges::find(pages, *page, &onestore::section::PageEntry::space);
+                        ASSERT_NE(at, pages.end());
+                        ASSERT_NE(std::next(at), pages.end()) << "no page of two text outlines";
+                        s.queue(ShowPage{std::next(at)->space});
+                        return;
+                    }
                     typed_in = bodies[0];
-                    other = bodies[1];
+                    other = title;
                     ASSERT_TRUE(editor.focus_outline(*typed_in));
                     const auto* first = editor.active_outline().document.paragraphs().front();
                     original = first->text;
