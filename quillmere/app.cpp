@@ -28,6 +28,8 @@ namespace {
 
 // Exiting waits this long for the shutdown thread.
 constexpr auto SHUTDOWN = std::chrono::seconds(3);
+// How long the end waits for the sections to publish what was typed last, before closing them.
+constexpr auto LAST_PUBLISH = std::chrono::seconds(3);
 // A screenshot waits this long at most for the window to settle, and this long for a section
 // that is still opening (a cold one is seeded into the cache first).
 constexpr auto SETTLE = std::chrono::seconds(2);
@@ -387,6 +389,12 @@ void App::state_event(platform::EventLoop& loop, platform::WindowEvent event) {
             } else if constexpr (std::is_same_v<Kind, E::Focused>) {
                 s.focused = kind.focused;
                 if (kind.focused) settings_changed();
+                if (!kind.focused) {
+                    // Leaving the window: what was typed is handed over and published soon,
+                    // never waited for here.
+                    if (auto stored = s.persist(); !stored) report(stored.error().to_string());
+                    s.publish_soon();
+                }
                 s.window.request_redraw();
             } else if constexpr (std::is_same_v<Kind, E::Occluded>) {
                 if (trace_)
@@ -578,6 +586,8 @@ void App::close(platform::EventLoop& loop) {
             answering(state->reply<std::size_t>(quit_on_first)));
         return;
     }
+    // What was typed last is handed over first, so that it is counted below.
+    if (auto stored = state->persist(); !stored) report(stored.error().to_string());
     const std::size_t unwritten = notebook::UNWRITTEN.load();
     if (unwritten == 0) {
         state->quit();
@@ -595,7 +605,9 @@ void App::exiting(platform::EventLoop&) {
     platform::PATH_IN_WINDOW = nullptr;
     lap_span("longest step (" + watch.longest_stalled + ")", watch.longest_stall);
     if (!state) return;
-    const auto deadline = std::chrono::steady_clock::now() + SHUTDOWN;
+    if (auto stored = state->persist(); !stored) report(stored.error().to_string());
+    const auto deadline = std::chrono::steady_clock::now() + LAST_PUBLISH + SHUTDOWN;
+    std::vector<Publishing> publishing = state->publishing();
     // The settings are written by the shutdown thread: the UI thread only waits for it, and not
     // past the deadline.
     std::optional<std::pair<settings::Settings, std::filesystem::path>> save;
@@ -617,7 +629,8 @@ void App::exiting(platform::EventLoop&) {
     std::vector<Session> shown = state->workspace.take_sessions();
     const bool started =
         start_thread([save = std::move(save), writer, done, libraries = std::move(libraries),
-                      shown = std::move(shown)]() mutable {
+                      shown = std::move(shown), publishing = std::move(publishing)]() mutable {
+            publish_now(publishing, LAST_PUBLISH);
             // Closed here, where they are waited for; released, they would be kept on jobs of
             // their own.
             std::vector<notebook::session::Section> last;

@@ -409,6 +409,7 @@ std::expected<void, Error> State::open_section(Pane& pane,
                                                std::string address,
                                                std::optional<std::string> section,
                                                std::optional<onestore::revisions::ExGuid> page) {
+    save_before_leaving(pane);
     // Back to the section shown: a switch under way is dropped; without one nothing changes,
     // where opening it again would wait for the cache the pane itself holds. A page asked for is
     // read through the open session.
@@ -545,8 +546,8 @@ void Heard::add(const notebook::session::Event& event) {
         for (const auto& page : told->pages) {
             if (std::ranges::find(changed, page) == changed.end()) changed.push_back(page);
         }
-    } else if (std::holds_alternative<Event::Refused>(event.value)) {
-        refused = true;
+    } else if (const auto* refusal = std::get_if<Event::Refused>(&event.value)) {
+        refused.push_back(*refusal);
     }
 }
 
@@ -573,12 +574,25 @@ void State::hear_pane(Pane& pane) {
 
 std::expected<void, Error> State::hear(Pane& pane, const Heard& heard) {
     if (!pane.session || heard.empty()) return {};
-    // This build sends no edits of its own, so a refusal cannot be the pane's: the page shows
-    // what the section holds again.
-    const bool shown_named =
-        heard.refused ||
-        (pane.shown && std::ranges::find(heard.changed, *pane.shown) != heard.changed.end());
-    if (shown_named) return refresh(pane);
+    // A refused edit of the page shown gives its text back and shows what is stored; one of a
+    // page left keeps the text it was sent with and reloads nothing.
+    bool refused_shown = false;
+    for (const auto& refusal : heard.refused) {
+        const bool names_shown =
+            pane.shown && std::ranges::find(refusal.pages, *pane.shown) != refusal.pages.end();
+        if (names_shown && !refused_shown) {
+            refused_shown = true;
+            if (auto kept = save_refused(pane, refusal.refusal.to_string()); !kept) return kept;
+        } else if (!names_shown && !refusal.pages.empty()) {
+            std::fputs(("Saving failed: " + refusal.refusal.to_string() + "\n").c_str(), stderr);
+            refused_elsewhere(refusal.text);
+        }
+    }
+    // Nothing changed: a refusal alone reads nothing again.
+    if (refused_shown || heard.changed.empty()) return {};
+    const bool shown_changed =
+        pane.shown && std::ranges::find(heard.changed, *pane.shown) != heard.changed.end();
+    if (shown_changed) return refresh(pane);
     relist(pane);
     return {};
 }
@@ -594,6 +608,9 @@ std::expected<void, Error> State::refresh(Pane& pane) {
 
 void State::read_again(Pane& pane, bool reload) {
     if (!pane.session) return;
+    // What was typed goes first, so that the page read holds it.
+    save_before_leaving(pane);
+    pane.handed_at_read = pane.handed;
     // A quiet read would make the load under way stale and leave the pane waiting for it.
     if (pane.loading()) {
         pane.reread = true;
@@ -610,6 +627,7 @@ void State::read_again(Pane& pane, bool reload) {
 
 void State::take_listed(Pane& pane, std::vector<onestore::section::PageEntry> pages) {
     if (!pane.session) return;
+    save_before_leaving(pane);
     pane.session->pages = std::move(pages);
     if (pane.shown && lists(pane.session->pages, *pane.shown)) return;
     // The section has no pages left: it shows so on bare paper, its tabs still there.
@@ -710,7 +728,7 @@ std::expected<void, Error> State::take_laid() {
         window.request_redraw();
     }
     // A change heard while a load was under way: the section is read again now it has settled.
-    if (pane.reread && !pane.loading() && !pane.pending) {
+    if (pane.reread && !pane.loading() && !pane.pending && !composing(pane)) {
         pane.reread = false;
         if (auto refreshed = refresh(pane); !refreshed) say(refreshed.error().to_string());
     }
@@ -762,7 +780,13 @@ void State::take_loaded(Pane& pane, Loaded loaded,
 }
 
 void State::let_go(Pane& pane) {
+    save_before_leaving(pane);
     if (auto back = workspace.let_go(pane)) release(std::move(*back));
+}
+
+void State::save_before_leaving(Pane& pane) {
+    // A failure to hand the edits over is told; what is on the clipboard stays.
+    if (auto stored = persist(pane); !stored) say(stored.error().to_string());
 }
 
 void State::release(Session left) {
@@ -796,6 +820,8 @@ void State::title() {
 }
 
 std::expected<void, Error> State::show_page(Pane& pane, Laid page) {
+    save_before_leaving(pane);
+    if (follows_read(pane, page)) return resume_page(pane, std::move(page));
     std::shared_ptr<Session> incoming;
     if (page.shelved) {
         // Read through another pane's session, which this pane shares now. Gone (that pane let

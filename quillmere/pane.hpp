@@ -6,6 +6,7 @@
 // only on the UI thread.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -70,6 +71,10 @@ struct Pane {
     bool reread = false;
     // A quiet read of the shown section again is under way: the result of `load` is its.
     bool rereading = false;
+    // Page operations handed to the section from this pane, and how many had been when the read
+    // under way was asked for: a read that missed some is asked for again.
+    std::uint64_t handed = 0;
+    std::uint64_t handed_at_read = 0;
     // What another program did to the shown section's file, as the page says it: the section's
     // key and the sentence. It stays while the pane shows that section.
     std::optional<std::pair<std::string, std::string>> outside;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <future>
+#include <utility>
 
 #include "base/invariant/invariant.hpp"
 #include "base/os/system.hpp"
@@ -385,6 +386,13 @@ std::expected<void, Error> State::frame_at(std::array<std::uint32_t, 2> size, fl
     // Undo and Redo requests that waited for a load or a command.
     if (auto taken = take_waiting(); !taken) {
         std::fputs((taken.error().to_string() + "\n").c_str(), stderr);
+    }
+    // Follow-ups: an edit is saved now, a caret move reaches the accessibility tree.
+    if (std::exchange(edited, false)) {
+        moved = false;
+        if (auto saved = after_edit(); !saved) return saved;
+    } else if (std::exchange(moved, false)) {
+        if (auto after = after_move(); !after) return after;
     }
     // Still when no command ran and the toolkit has nothing easing or waiting; only then does
     // the loop rest.

@@ -73,14 +73,22 @@ struct Opening {
     std::optional<onestore::revisions::ExGuid> wanted;
 };
 
+// A shown section as publication is hurried: its worker's signal (none without a worker) and its
+// cache.
+struct Publishing {
+    std::shared_ptr<notebook::worker::Signal> signal;
+    std::shared_ptr<notebook::Replica> replica;
+};
+
 // What a section's events told since they were last heard.
 struct Heard {
     // Pages whose stored content changed, in the order told, each once.
     std::vector<onestore::revisions::ExGuid> changed;
-    // The section refused an edit.
-    bool refused = false;
+    // The edits the section refused, in the order told, each with the pages it touched and the
+    // page's text it was sent with.
+    std::vector<notebook::session::Event::Refused> refused;
 
-    bool empty() const { return changed.empty() && !refused; }
+    bool empty() const { return changed.empty() && refused.empty(); }
     // Takes one event in; events that change nothing shown (publishing, failed passes) are
     // passed over.
     void add(const notebook::session::Event& event);
@@ -305,10 +313,42 @@ struct State {
     // Makes a change of the shown section now, as an undoable step.
     [[nodiscard]] std::expected<void, Error> change_pages(undo::Change change);
     [[nodiscard]] std::expected<void, Error> change_pages(Pane& pane, undo::Change change);
-    // Stores the focused pane's pending page edits; the read-only page keeps none yet.
+    // Saving edits (edits.cpp). After a frame with an edit: saves, then the title and
+    // `after_move`; after a caret move: the accessibility tree.
+    [[nodiscard]] std::expected<void, Error> after_edit();
+    [[nodiscard]] std::expected<void, Error> after_move();
+    // Hands the pane's pending page edits (the focused pane's) to its section with the page's
+    // text; before any switch of page or section, a re-read and the window closing.
     [[nodiscard]] std::expected<void, Error> persist();
-    // Hands section operations to the focused pane's section without waiting for it.
+    [[nodiscard]] std::expected<void, Error> persist(Pane& pane);
+    // Hands operations to the section of the focused pane (of `pane`) without waiting for it; a
+    // refusal comes back through the section's events with `text`.
     [[nodiscard]] std::expected<void, Error> store(std::vector<onestore::op::Op> ops);
+    [[nodiscard]] std::expected<void, Error> store(Pane& pane, std::vector<onestore::op::Op> ops,
+                                                   std::string text);
+    // The window's title after an edit of those pages.
+    void pages_edited(const std::vector<onestore::revisions::ExGuid>& pages);
+    // A change of the page `pane` shows could not be saved: its text goes to the clipboard and a
+    // file, the page shows what is stored, and the user is told "Change not saved".
+    [[nodiscard]] std::expected<void, Error> save_refused(Pane& pane, std::string reason);
+    // Whether `page`, laid out by a read again, is a newer form of the page `pane` shows in its
+    // editor; then the editor follows it in place (`resume_page`), unless typing reached the
+    // section after the read was asked for (read again) or a composition is open (later).
+    bool follows_read(const Pane& pane, const Laid& page) const;
+    [[nodiscard]] std::expected<void, Error> resume_page(Pane& pane, Laid page);
+    static bool composing(const Pane& pane);
+    // The same for a page no longer shown: the text it was sent with is kept, nothing reloads.
+    void refused_elsewhere(std::string text);
+    // The clipboard takes `text`, and a file in the state folder (`refused_folder`) too.
+    void keep_refused_text(std::string text);
+    // The shown sections' sync workers and caches, for hurrying publication off the UI thread.
+    std::vector<Publishing> publishing() const;
+    // Asks every shown section to publish now and waits up to `within` (one pass for zero).
+    void publish_now(std::chrono::milliseconds within);
+    // The same once, on a job (the window lost the focus).
+    void publish_soon();
+    // Where the text of a change not saved is kept; the state folder when none.
+    std::optional<std::filesystem::path> refused_folder;
     // A new page's creation record, dated with the local date and time.
     [[nodiscard]] std::expected<onestore::pages::PageCreation, Error> dated_page(
         std::optional<onestore::revisions::ExGuid> before, std::optional<std::string> title) const;
@@ -642,6 +682,9 @@ struct State {
     // Lets go of the pane's session: kept while another pane shows its section, else back to its
     // notebook (or closed).
     void let_go(Pane& pane);
+    // `persist` for the pane before it shows another page, section or page read; a failure is a
+    // line on standard error.
+    void save_before_leaving(Pane& pane);
     // One load's result for the pane that waited for it, with the page a later request wanted.
     void take_loaded(Pane& pane, Loaded loaded,
                      std::optional<onestore::revisions::ExGuid> follow_up);
@@ -672,6 +715,13 @@ struct State {
     // under way are dropped and the section shown before is let go (locked.cpp).
     void show_locked(Pane& pane, std::string path, std::shared_ptr<library::Library> library);
 };
+
+// Tells each section to publish now, again every 50 ms, until none has queued edits or `within`
+// has passed; a cache that cannot be read counts as still publishing.
+void publish_now(const std::vector<Publishing>& sections, std::chrono::milliseconds within);
+// The text of the editor's page: each outline's plain text as shown (a working copy in its
+// place, a new outline last), blank lines between them.
+std::string editor_text(const canvas::editor::CanvasEditor& editor);
 
 // Why a step or a new page did not start: no thread for its job.
 inline constexpr std::string_view THREAD_REFUSED = "A background task could not start. Try again.";

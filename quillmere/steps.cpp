@@ -343,24 +343,6 @@ std::expected<void, Error> State::change_pages(Pane& pane, undo::Change change) 
     return perform(std::move(step), How::New, 0);
 }
 
-std::expected<void, Error> State::persist() {
-    // The page shown is read-only until the page editor arrives: nothing waits to be stored.
-    return {};
-}
-
-std::expected<void, Error> State::store(std::vector<onestore::op::Op> ops) {
-    const Session* session = workspace.session();
-    if (session == nullptr) return std::unexpected(Error::plain(Sentence::NoSectionOpen));
-    if (ops.empty()) return {};
-    auto [answer, receiver] = notebook::working::Reply<std::int64_t>::channel();
-    // Nobody waits for the answer: the section tells a refusal through its events.
-    (void)receiver;
-    auto sent = session->replica->send(notebook::working::Request(notebook::working::Accepted{
-        user_name, onestore::op::Edit{filetime(), std::move(ops)}, std::move(answer), {}, {}}));
-    if (!sent) return std::unexpected(Error::notebook(std::move(sent.error())));
-    return {};
-}
-
 std::expected<onestore::pages::PageCreation, Error> State::dated_page(
     std::optional<ExGuid> before, std::optional<std::string> title) const {
     auto record = onestore::pages::PageCreation::create(std::move(before), std::move(title),

@@ -108,6 +108,12 @@ using Ops = std::variant<std::vector<onestore::op::PageOp>, onestore::op::OpErro
 // An outline's frame on the page: left, top, width, height.
 std::array<float, 4> outline_frame(const TextOutline& outline);
 
+// Where position `at` of `previous` stands in `now` after its text changed: before the changed
+// span it stays, after it keeps its distance from the end, inside it goes to the span's end; a
+// paragraph gone gives the start of the leaf with the same index (or the last).
+document::TextPosition follow(const document::TextDocument& previous, const TextOutline& now,
+                              document::TextPosition at);
+
 class CanvasEditor {
   public:
     // Page state.
@@ -168,6 +174,14 @@ class CanvasEditor {
 
     // The stored form of the page as the editor holds it.
     [[nodiscard]] std::expected<onestore::page::Page, EditorError> page() const;
+
+    // Follows `after`, a newer stored form of the page (another copy's change taken in): built
+    // again from it (or `built`, made from it elsewhere), keeping what the change did not touch:
+    // unchanged outlines, the focus and selection, untouched undo and redo entries, the typing
+    // burst and the queued operations. False when `after` is what the editor already stands for.
+    [[nodiscard]] std::expected<bool, EditorError> refresh(
+        onestore::page::Page after, layout::TextEngine& engine,
+        std::optional<CanvasEditor> built = std::nullopt);
 
     // Where body text starts under the title: the second line of the rule grid below it.
     std::optional<std::array<float, 2>> body_start() const;
@@ -396,6 +410,9 @@ class CanvasEditor {
         const Selection& selection);
     // Takes the composition out and records it.
     void record_composition();
+
+    std::optional<std::pair<onestore::page::PageParagraph, bool>> provisional_entry(
+        const ExGuid& id) const;
 
     // Entries the last undo or redo dropped as stale.
     std::size_t stale_skipped = 0;

@@ -199,6 +199,16 @@ std::shared_ptr<worker::Signal> Section::signal() const {
     return live_->running->worker->signal();
 }
 
+std::vector<ExGuid> touched_pages(const onestore::op::Edit& edit) {
+    std::vector<ExGuid> pages;
+    for (const auto& op : edit.ops) {
+        const auto* page = std::get_if<onestore::op::Op::Page>(&op.value);
+        if (page != nullptr && (pages.empty() || pages.back() != page->space))
+            pages.push_back(page->space);
+    }
+    return pages;
+}
+
 void Section::apply_with(onestore::op::Edit edit, std::string text, std::string author) const {
     auto replica = this->replica();
     if (!replica) {
@@ -206,12 +216,13 @@ void Section::apply_with(onestore::op::Edit edit, std::string text, std::string 
         return;
     }
     std::weak_ptr<detail::Live> weak = live_;
-    working::Reply<std::int64_t> reply([weak, text = std::move(text)](Result<std::int64_t> result) {
+    working::Reply<std::int64_t> reply([weak, text = std::move(text), pages = touched_pages(edit)](
+                                           Result<std::int64_t> result) {
         if (result) return;
         auto live = weak.lock();
         if (!live) return;
         if (const auto* refusal = result.error().rejected_error()) {
-            live->post(Event{Event::Refused{text, *refusal}});
+            live->post(Event{Event::Refused{text, *refusal, pages}});
         } else {
             live->post(Event{Event::Failed{result.error().to_string()}});
         }

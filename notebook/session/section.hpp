@@ -39,10 +39,12 @@ struct Event {
         std::vector<ExGuid> pages;
         friend bool operator==(const Changed&, const Changed&) = default;
     };
-    // The section refused an edit: the text given with it and the refusal.
+    // The section refused an edit: the text given with it, the refusal, and the pages the edit
+    // touched (in order, each run of one page once).
     struct Refused {
         std::string text;
         onestore::op::OpError refusal;
+        std::vector<ExGuid> pages = {};
         friend bool operator==(const Refused&, const Refused&) = default;
     };
     struct Published {
@@ -83,6 +85,9 @@ struct SyncStatus {
 
     friend bool operator==(const SyncStatus&, const SyncStatus&) = default;
 };
+
+// The pages an edit's page operations touch, in order, each run of one page told once.
+std::vector<ExGuid> touched_pages(const onestore::op::Edit& edit);
 
 // The I/O error a failure shows in the status: remote failures keep their kind, and so does a
 // file another program changed (busy); everything else is kind Other with the error's sentence.

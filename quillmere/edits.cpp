@@ -1,0 +1,294 @@
+// Edits leaving the page editor for the section: after every frame with an edit the editor's
+// pending operations go to the section's thread with the page's text beside them, so that a
+// refusal can still give the user back what they typed. Also the hurrying of publication when the
+// window loses the focus and when the program ends.
+
+#include <algorithm>
+#include <cstdint>
+#include <span>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "base/os/file.hpp"
+#include "base/os/folder.hpp"
+#include "canvas/editor/ops/pending.hpp"
+#include "onestore/op/model/titles.hpp"
+#include "quillmere/pane/view.hpp"
+#include "quillmere/platform/dialogs.hpp"
+#include "quillmere/platform/folders.hpp"
+#include "quillmere/plain.hpp"
+#include "quillmere/profile.hpp"
+#include "quillmere/state.hpp"
+#include "quillmere/tabs.hpp"
+
+namespace quillmere {
+namespace {
+
+using onestore::revisions::ExGuid;
+
+void say(const std::string& line) {
+    std::fputs((line + "\n").c_str(), stderr);
+}
+
+constexpr std::string_view NOT_SAVED = "Change not saved";
+constexpr std::string_view NOT_SAVED_SHOWN =
+    "The page now shows what was last saved. Your text is on the clipboard to paste back.";
+constexpr std::string_view NOT_SAVED_LEFT =
+    "The page you left could not take your last change. Your text is on the clipboard to paste "
+    "back.";
+
+bool is_conflict_page(const Session& session, const ExGuid& page) {
+    return std::ranges::any_of(session.conflicts, [&](const auto& owner) {
+        return std::ranges::any_of(owner.second,
+                                   [&](const auto& conflict) { return conflict.space == page; });
+    });
+}
+
+// The title the editor's page would be listed under: the last text paragraph of its first title
+// outline, as a title line; empty without one.
+std::string editor_title(const canvas::editor::CanvasEditor& editor) {
+    for (const auto* outline : editor.shown()) {
+        if (!outline->title) continue;
+        const auto text = page_text(*outline);
+        if (!text) return {};
+        const auto last = text->rfind('\n');
+        return onestore::op::model::title_line(
+            last == std::string::npos ? *text : std::string_view(*text).substr(last + 1));
+    }
+    return {};
+}
+
+// A name for the file of a refused change: the time, so that none overwrites another.
+std::string refused_file_name() {
+    return "unsaved-" + std::to_string(filetime()) + ".txt";
+}
+
+}  // namespace
+
+std::string editor_text(const canvas::editor::CanvasEditor& editor) {
+    std::string out;
+    for (const auto* outline : editor.shown()) {
+        const auto text = page_text(*outline);
+        if (!text) continue;
+        if (!out.empty()) out += "\n\n";
+        out += *text;
+    }
+    return out;
+}
+
+std::vector<Publishing> State::publishing() const {
+    std::vector<Publishing> out;
+    const auto add = [&](const Pane& pane) {
+        if (!pane.session) return;
+        const bool known = std::ranges::any_of(
+            out, [&](const Publishing& p) { return p.replica == pane.session->replica; });
+        if (!known) out.push_back({pane.session->signal, pane.session->replica});
+    };
+    add(workspace.focused());
+    for (const Pane& pane : workspace.panes()) add(pane);
+    return out;
+}
+
+void publish_now(const std::vector<Publishing>& sections, std::chrono::milliseconds within) {
+    const auto deadline = std::chrono::steady_clock::now() + within;
+    // An edit still on its way to the cache is not queued yet: waited for when there is time.
+    if (within.count() > 0) {
+        for (const Publishing& section : sections) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (section.replica && left.count() > 0) (void)section.replica->written(left);
+        }
+    }
+    for (;;) {
+        bool publishing = false;
+        for (const Publishing& section : sections) {
+            // Asked again every round: an ask that arrives as a pass ends is not kept.
+            if (section.signal) {
+                section.signal->woken.store(true);
+                section.signal->wake();
+            }
+            if (!section.replica) continue;
+            // A cache that cannot be read now (lent, reopening) counts as still publishing.
+            const auto queued = section.replica->pending();
+            if (!queued || !queued->empty()) publishing = true;
+        }
+        if (!publishing || std::chrono::steady_clock::now() >= deadline) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+void State::publish_now(std::chrono::milliseconds within) {
+    quillmere::publish_now(publishing(), within);
+}
+
+void State::publish_soon() {
+    // Never on the UI thread: a cache read may wait for the section's slot.
+    start_job([sections = publishing()] { quillmere::publish_now(sections, {}); });
+}
+
+std::expected<void, Error> State::after_edit() {
+    const ui::Instant started = ui::Clock::now();
+    auto stored = persist();
+    lap("save", started);
+    title();
+    if (auto after = after_move(); !after) return after;
+    return stored;
+}
+
+std::expected<void, Error> State::after_move() {
+    const ui::Instant started = ui::Clock::now();
+    if (auto updated = update_accessibility(false); !updated) return updated;
+    lap("accessibility", started);
+    return {};
+}
+
+std::expected<void, Error> State::persist() {
+    return persist(workspace.focused());
+}
+
+std::expected<void, Error> State::persist(Pane& pane) {
+    if (!pane.view.editor) return {};
+    canvas::editor::CanvasEditor& editor = *pane.view.editor;
+    auto taken = canvas::editor::ops::take_ops(editor);
+    if (!taken) return save_refused(pane, taken.error().to_string());
+    // A temporary page keeps nothing.
+    if (!pane.session || !pane.shown || taken->empty()) return {};
+    const Session& session = *pane.session;
+    if (pane.version || is_conflict_page(session, *pane.shown) ||
+        in_recycle_bin(session.current().path)) {
+        // Nothing of these is edited: the page shows what is stored again once it settles.
+        pane.reread = true;
+        return {};
+    }
+    std::vector<onestore::op::Op> ops;
+    ops.reserve(taken->size());
+    for (auto& op : *taken)
+        ops.push_back(onestore::op::Op{onestore::op::Op::Page{*pane.shown, std::move(op)}});
+    pane.handed += ops.size();
+    if (auto sent = store(pane, std::move(ops), editor_text(editor)); !sent) return sent;
+    // The page list is read again when the title may have changed.
+    const auto* active = editor.active();
+    const bool in_title = active != nullptr && active->title;
+    const std::string title_now = editor_title(editor);
+    const auto listed = std::ranges::find(session.pages, *pane.shown,
+                                          &onestore::section::PageEntry::space);
+    const bool title_changed =
+        !title_now.empty() && (listed == session.pages.end() || listed->title != title_now);
+    if (in_title || title_changed) relist(pane);
+    timeline.edited(*pane.shown, editor.history.size(), editor.redo.size(),
+                    editor.typing().has_value());
+    return {};
+}
+
+std::expected<void, Error> State::store(std::vector<onestore::op::Op> ops) {
+    return store(workspace.focused(), std::move(ops), {});
+}
+
+std::expected<void, Error> State::store(Pane& pane, std::vector<onestore::op::Op> ops,
+                                        std::string text) {
+    if (!pane.session) return std::unexpected(Error::plain(Sentence::NoSectionOpen));
+    if (ops.empty()) return {};
+    onestore::op::Edit edit{filetime(), std::move(ops)};
+    const std::vector<ExGuid> touched = notebook::session::touched_pages(edit);
+    // Returns at once: a refusal comes back through the section's events with the text.
+    pane.session->section.apply_with(std::move(edit), std::move(text), user_name);
+    pages_edited(touched);
+    return {};
+}
+
+void State::pages_edited(const std::vector<ExGuid>& pages) {
+    if (pages.empty()) return;
+    title();
+}
+
+void State::keep_refused_text(std::string text) {
+    if (auto set = clipboard.set_text(text); !set) say("Couldn't copy the text: " + set.error().to_string());
+    // The clipboard lives in memory: the text also goes to a file, written on a job.
+    std::optional<std::filesystem::path> folder = refused_folder;
+    if (!folder) folder = platform::state_folder(platform::system_environment());
+    if (!folder) {
+        say("The text of the change not saved has no folder to go to.");
+        return;
+    }
+    const std::filesystem::path path = *folder / refused_file_name();
+    start_job([path, text = std::move(text)] {
+        const auto written = [&]() -> base::os::Result<void> {
+            if (auto made = base::os::create_private_folders(path.parent_path()); !made)
+                return std::unexpected(made.error());
+            const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+            return base::os::write_new_file(path, std::span(bytes, text.size()));
+        }();
+        if (written) {
+            std::fputs(("The text of the change not saved is in " + path.string() + "\n").c_str(),
+                       stderr);
+        } else {
+            std::fputs(("Couldn't keep the text of the change not saved in " + path.string() +
+                        ": " + system_text(written.error()) + "\n")
+                           .c_str(),
+                       stderr);
+        }
+    });
+}
+
+std::expected<void, Error> State::save_refused(Pane& pane, std::string reason) {
+    std::fputs(("Saving failed: " + reason + "\n").c_str(), stderr);
+    std::string text;
+    if (pane.view.editor) text = editor_text(*pane.view.editor);
+    keep_refused_text(text);
+    if (pane.view.editor) {
+        (void)canvas::editor::ops::take_ops(*pane.view.editor);
+        if (pane.view.editor->composition && page_engine) {
+            if (auto cancelled = pane.view.editor->cancel_composition(*page_engine); !cancelled)
+                return std::unexpected(Error::plain(cancelled.error().message()));
+        }
+    }
+    if (auto reloaded = refresh(pane); !reloaded) return reloaded;
+    platform::alert(std::string(NOT_SAVED), std::string(NOT_SAVED_SHOWN));
+    return {};
+}
+
+void State::refused_elsewhere(std::string text) {
+    // The page is not shown: nothing reloads, the text is kept.
+    keep_refused_text(std::move(text));
+    platform::alert(std::string(NOT_SAVED), std::string(NOT_SAVED_LEFT));
+}
+
+bool State::follows_read(const Pane& pane, const Laid& page) const {
+    return !page.session && !page.shelved && pane.session && pane.shown == page.page &&
+           !page.version && !pane.version && pane.view.editor && page.editor &&
+           page.editor->base && pane.view.engine != nullptr;
+}
+
+bool State::composing(const Pane& pane) {
+    return pane.view.editor && pane.view.editor->composition.has_value();
+}
+
+std::expected<void, Error> State::resume_page(Pane& pane, Laid page) {
+    // Typing that reached the section after the read was asked for may be missing from it.
+    if (pane.handed != pane.handed_at_read) {
+        read_again(pane, true);
+        return {};
+    }
+    // A composition is waited out: the page is read again once it has ended.
+    if (composing(pane)) {
+        pane.reread = true;
+        return {};
+    }
+    if (page.pages) pane.session->pages = std::move(*page.pages);
+    auto resumed = pane.view.resume(std::move(*page.editor));
+    if (!resumed) {
+        say("Couldn't follow the page's newer form: " + resumed.error().message());
+    } else {
+        pane.view.scene = std::move(page.scene);
+    }
+    pane.title = page.title;
+    title();
+    window.request_redraw();
+    return {};
+}
+
+}  // namespace quillmere

@@ -1,0 +1,484 @@
+// Edits typed into the shown page reaching its section: saved after the frame, kept when the
+// program quits right after typing, given back (clipboard and a file) when the section refuses
+// them, and hurried out without the window waiting when it loses the focus.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <ranges>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/tests/support/fixtures.hpp"
+#include "canvas/editor/ops/pending.hpp"
+#include "notebook/now.hpp"
+#include "notebook/task/task.hpp"
+#include "onestore/page/text/text.hpp"
+#include "quillmere/app.hpp"
+#include "quillmere/command.hpp"
+#include "quillmere/platform/dialogs.hpp"
+#include "quillmere/tests/support/driven.hpp"
+#include "quillmere/tests/support/elsewhere.hpp"
+#include "quillmere/tests/support/notebooks.hpp"
+
+namespace quillmere {
+namespace {
+
+using onestore::revisions::ExGuid;
+using platform::EventLoop;
+
+using SavingEdits = testing::WindowTest;
+
+bool settled(State& s) {
+    return !s.loading() && !s.workspace.focused().pending && !s.workspace.focused().rereading &&
+           s.commands.empty() && RUNNING.load() == 0 && s.workspace.session() &&
+           s.workspace.focused().shows_page() && s.workspace.focused().view.editor;
+}
+
+// Types `text` at the end of the page's last body outline, as the view's typing does.
+void type_at_end(State& s, const std::string& text) {
+    Pane& pane = s.workspace.focused();
+    auto& editor = *pane.view.editor;
+    const auto body = std::ranges::find_if(editor.outlines | std::views::reverse,
+                                           [](const auto& o) { return !o.title; });
+    ASSERT_NE(body, (editor.outlines | std::views::reverse).end());
+    ASSERT_TRUE(editor.focus_outline(body->id));
+    auto selection = editor.selection();
+    const auto paragraphs = editor.active_outline().document.paragraphs();
+    ASSERT_FALSE(paragraphs.empty());
+    selection.positions[0].paragraph = selection.positions[1].paragraph = paragraphs.size() - 1;
+    selection.positions[0].offset = selection.positions[1].offset = static_cast<std::uint32_t>(
+        onestore::page::text::utf16_length(paragraphs.back()->text));
+    ASSERT_TRUE(editor.select(selection));
+    ASSERT_TRUE(editor.insert(*pane.view.engine, text));
+    auto response = pane.view.edited();
+    ASSERT_TRUE(response.has_value());
+    s.respond(*response);
+}
+
+// Every text paragraph of `paragraphs`, table cells included.
+void add_texts(const std::vector<onestore::page::PageParagraph>& paragraphs,
+               std::vector<std::string>& out) {
+    for (const auto& paragraph : paragraphs) {
+        if (const auto* text = paragraph.content.get_if<onestore::page::TextObject>()) {
+            out.push_back(text->text.text);
+        } else if (const auto* table = paragraph.content.table()) {
+            for (const auto& row : table->rows)
+                for (const auto& cell : row.cells) add_texts(cell.paragraphs, out);
+        }
+    }
+}
+
+std::vector<std::string> all_texts(const onestore::page::Page& page) {
+    std::vector<std::string> out;
+    for (const auto& object : page.objects) {
+        if (const auto* outline = std::get_if<onestore::page::Outline>(&object.value))
+            add_texts(outline->paragraphs, out);
+        if (const auto* title = std::get_if<onestore::page::Title>(&object.value))
+            for (const auto& o : title->outlines) add_texts(o.paragraphs, out);
+    }
+    return out;
+}
+
+// The texts of the page's outlines as another copy of the program reads the section file.
+std::vector<std::string> texts_in_file(const std::filesystem::path& notebook,
+                                       const std::filesystem::path& cache,
+                                       const std::string& section, const ExGuid& page) {
+    std::vector<std::string> texts;
+    testing::Elsewhere reader(notebook, cache, section);
+    reader.start([&](notebook::session::Section& opened) {
+        auto read = opened.page(page);
+        if (!read) return read.error().to_string();
+        texts = all_texts(*read);
+        return std::string();
+    });
+    std::optional<std::string> outcome;
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         !outcome && std::chrono::steady_clock::now() < until;) {
+        outcome = reader.outcome();
+        if (!outcome) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(outcome, std::optional<std::string>("")) << "reading the section file";
+    return texts;
+}
+
+bool holds_text(const std::vector<std::string>& texts, const std::string& typed) {
+    return std::ranges::any_of(texts,
+                               [&](const std::string& t) { return t.find(typed) != std::string::npos; });
+}
+
+std::string file_text(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The one file in `folder`; empty when there is none or more than one.
+std::filesystem::path only_file(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> found;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ignored))
+        found.push_back(entry.path());
+    return found.size() == 1 ? found.front() : std::filesystem::path();
+}
+
+// Typed and the program asked to quit in the same step, before any frame saved it: the section
+// file has the text once the program has ended.
+TEST_F(SavingEdits, QuittingRightAfterTypingLeavesTheTextInTheFile) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const auto notebook = testing::study_notes(home_.path());
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    const std::string typed = " typed just before quitting";
+    std::optional<ExGuid> page;
+    std::string section;
+    {
+        App app((*loop)->proxy(), record({notebook.string()}));
+        testing::run(app, **loop, [&](EventLoop&, App& a) {
+            State& s = *a.state;
+            s.window.request_redraw();
+            if (page || !settled(s)) return;
+            page = s.workspace.focused().shown;
+            section = s.workspace.session()->current().path;
+            type_at_end(s, typed);
+            s.quit();
+        });
+    }
+    ASSERT_TRUE(page.has_value());
+    EXPECT_TRUE(holds_text(texts_in_file(notebook, home_ / "reader", section, *page), typed));
+}
+
+// Edits of the shown page after a frame reach the section; a refused one puts the page's text on
+// the clipboard and in a file and shows what is stored, alerting "Change not saved"; a refused
+// edit of a page left keeps the text it was sent with and reads nothing again.
+TEST_F(SavingEdits, ARefusedEditGivesItsTextBackAndOneOfAPageLeftReloadsNothing) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const auto notebook = testing::study_notes(home_.path());
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    // Alerts are shown in the window, where the test reads them.
+    platform::set_quit((*loop)->proxy());
+    App app((*loop)->proxy(), record({notebook.string()}));
+    const std::string typed = " saved after the frame";
+    const std::string refused = " refused by the section";
+    const std::filesystem::path kept = home_ / "kept";
+    int phase = 0;
+    std::uint64_t loads = 0;
+    std::optional<ExGuid> other;
+    const auto bogus = [](const ExGuid& page) {
+        // A text object no page has.
+        std::vector<onestore::op::Op> ops;
+        ops.push_back(onestore::op::Op{onestore::op::Op::Page{
+            page, onestore::op::PageOp{onestore::op::PageOp::Text{
+                      ExGuid{onestore::revisions::Guid{}, 77}, {0, 0}, "x"}}}});
+        return ops;
+    };
+    testing::run(app, **loop, [&](EventLoop&, App& a) {
+        State& s = *a.state;
+        s.window.request_redraw();
+        Pane& pane = s.workspace.focused();
+        switch (phase) {
+            case 0:
+                if (!settled(s)) return;
+                s.refused_folder = kept;
+                type_at_end(s, typed);
+                phase = 1;
+                return;
+            case 1: {
+                // Saved by the frame: nothing left in the editor, the section has it.
+                if (!settled(s)) return;
+                const auto* queued = std::get_if<0>(&pane.view.editor->ops);
+                ASSERT_NE(queued, nullptr);
+                EXPECT_TRUE(queued->empty());
+                auto stored = s.workspace.session()->replica->page(*pane.shown);
+                ASSERT_TRUE(stored.has_value());
+                if (!holds_text(all_texts(*stored), typed)) return;
+                // Typed again, handed over in one edit with an operation the section refuses.
+                type_at_end(s, refused);
+                auto taken = canvas::editor::ops::take_ops(*pane.view.editor);
+                ASSERT_TRUE(taken.has_value());
+                std::vector<onestore::op::Op> ops;
+                for (auto& op : *taken)
+                    ops.push_back(onestore::op::Op{onestore::op::Op::Page{*pane.shown, std::move(op)}});
+                for (auto& op : bogus(*pane.shown)) ops.push_back(std::move(op));
+                ASSERT_TRUE(s.store(pane, std::move(ops), "sent with the refused edit"));
+                phase = 2;
+                return;
+            }
+            case 2: {
+                if (s.questions.empty()) return;
+                EXPECT_EQ(s.questions.front().title, "Change not saved");
+                EXPECT_EQ(s.questions.front().message,
+                          "The page now shows what was last saved. Your text is on the clipboard "
+                          "to paste back.");
+                // The page's text as the editor held it, outlines apart by a blank line.
+                EXPECT_NE(s.clipboard.text().find(typed + refused), std::string::npos);
+                EXPECT_NE(s.clipboard.text().find("\n\n"), std::string::npos);
+                s.questions.clear();
+                phase = 3;
+                return;
+            }
+            case 3: {
+                if (!settled(s) || RUNNING.load() != 0) return;
+                const auto file = only_file(kept);
+                ASSERT_FALSE(file.empty()) << "one file of the text in " << kept;
+                EXPECT_EQ(file_text(file), s.clipboard.text());
+                std::filesystem::remove(file);
+                // The page shows what is stored: the refused text is gone from the editor.
+                auto stored = s.workspace.session()->replica->page(*pane.shown);
+                ASSERT_TRUE(stored.has_value());
+                std::vector<std::string> shown;
+                for (const auto* o : pane.view.editor->shown())
+                    for (const auto* p : o->document.paragraphs()) shown.push_back(p->text);
+                if (holds_text(shown, refused)) return;
+                EXPECT_FALSE(holds_text(all_texts(*stored), refused));
+                const auto& pages = s.workspace.session()->pages;
+                const auto next = std::ranges::find_if(
+                    pages, [&](const auto& e) { return e.space != *pane.shown; });
+                ASSERT_NE(next, pages.end());
+                other = next->space;
+                loads = s.loads_started;
+                ASSERT_TRUE(s.store(pane, bogus(*other), "the page left's text"));
+                phase = 4;
+                return;
+            }
+            case 4: {
+                if (s.questions.empty()) return;
+                EXPECT_EQ(s.questions.front().title, "Change not saved");
+                EXPECT_EQ(s.clipboard.text(), "the page left's text");
+                // Nothing was read again for it.
+                EXPECT_EQ(s.loads_started, loads);
+                EXPECT_FALSE(pane.rereading);
+                s.questions.clear();
+                phase = 5;
+                return;
+            }
+            case 5:
+                if (RUNNING.load() != 0) return;
+                EXPECT_EQ(file_text(only_file(kept)), "the page left's text");
+                s.quit();
+                phase = 6;
+                return;
+            default:
+                return;
+        }
+    });
+    EXPECT_EQ(phase, 6);
+}
+
+// The window loses the focus while the section's cache is held elsewhere: what was typed is
+// handed over and publication hurried on a job, and the window goes on drawing frames meanwhile.
+TEST_F(SavingEdits, LosingTheFocusNeverHoldsTheWindow) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const auto notebook = testing::study_notes(home_.path());
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    App app((*loop)->proxy(), record({notebook.string()}));
+    constexpr std::uint64_t FRAMES = 30;
+    std::optional<notebook::Lent> held;
+    std::uint64_t before = 0;
+    int phase = 0;
+    testing::run(app, **loop, [&](EventLoop& l, App& a) {
+        State& s = *a.state;
+        s.window.request_redraw();
+        switch (phase) {
+            case 0: {
+                if (!settled(s)) return;
+                type_at_end(s, " typed before leaving");
+                auto lent = s.workspace.session()->replica->lock();
+                ASSERT_TRUE(lent.has_value());
+                held.emplace(std::move(*lent));
+                before = s.frames_run;
+                a.window_event(l, s.window.id(),
+                               platform::WindowEvent{platform::WindowEvent::Focused{false}});
+                EXPECT_TRUE(std::get<0>(s.workspace.focused().view.editor->ops).empty());
+                phase = 1;
+                return;
+            }
+            case 1:
+                // The section waits for its cache; the window does not.
+                if (s.frames_run - before < FRAMES) return;
+                held.reset();
+                phase = 2;
+                return;
+            case 2:
+                if (RUNNING.load() != 0) return;
+                s.quit();
+                phase = 3;
+                return;
+            default:
+                return;
+        }
+    });
+    EXPECT_EQ(phase, 3);
+}
+
+// The text paragraph of `page` (outline `outline`, first text paragraph) with its UTF-16 length.
+std::optional<std::pair<ExGuid, std::uint32_t>> first_text(const onestore::page::Page& page,
+                                                            const ExGuid& outline) {
+    std::vector<const onestore::page::Outline*> outlines;
+    for (const auto& object : page.objects) {
+        if (const auto* o = std::get_if<onestore::page::Outline>(&object.value)) outlines.push_back(o);
+        if (const auto* t = std::get_if<onestore::page::Title>(&object.value))
+            for (const auto& o : t->outlines) outlines.push_back(&o);
+    }
+    for (const auto* o : outlines) {
+        if (o->id != outline) continue;
+        for (const auto& paragraph : o->paragraphs)
+            if (const auto* text = paragraph.content.get_if<onestore::page::TextObject>())
+                return std::pair{text->id, static_cast<std::uint32_t>(
+                                               onestore::page::text::utf16_length(text->text.text))};
+    }
+    return std::nullopt;
+}
+
+// Another copy changes the shown page while the window types into it, one key a step until the
+// change shows: first the title outline, then the very paragraph being typed in. Every key typed
+// is there once and in order, the caret stays after the typing, the typing's undo entry
+// survives the first change, and the file holds both sides' text at the end.
+TEST_F(SavingEdits, AnotherCopysChangesOfTheShownPageKeepEveryKeyTyped) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const auto notebook = testing::study_notes(home_.path());
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    std::optional<testing::Elsewhere> elsewhere;
+    std::optional<ExGuid> page, typed_in, other;
+    std::string section;
+    std::string keys;
+    std::string original;
+    const std::string remote = " (from elsewhere)";
+    const std::string prefix = "Elsewhere: ";
+    int phase = 0;
+    std::size_t undo_entries = 0;
+    const auto editor_texts = [](State& s) {
+        std::vector<std::string> texts;
+        for (const auto* o : s.workspace.focused().view.editor->shown())
+            for (const auto* p : o->document.paragraphs()) texts.push_back(p->text);
+        return texts;
+    };
+    // Another key into the paragraph typed in, at the caret.
+    const auto key = [&](State& s) {
+        Pane& pane = s.workspace.focused();
+        const std::string letter(1, static_cast<char>('a' + keys.size() % 26));
+        ASSERT_TRUE(pane.view.editor->insert(*pane.view.engine, letter));
+        keys += letter;
+        auto response = pane.view.edited();
+        ASSERT_TRUE(response.has_value());
+        s.respond(*response);
+    };
+    const auto change = [&](State& s, ExGuid outline, bool at_start, std::string text) {
+        elsewhere.emplace(notebook, home_ / ("elsewhere" + std::to_string(phase)), section);
+        elsewhere->start([=, shown = *page](notebook::session::Section& opened) {
+            auto replica = opened.replica();
+            if (!replica) return replica.error().to_string();
+            auto read = (*replica)->page(shown);
+            if (!read) return read.error().to_string();
+            const auto target = first_text(*read, outline);
+            if (!target) return std::string("no text in the outline");
+            const std::uint32_t at = at_start ? 0 : target->second;
+            onestore::op::Edit edit;
+            edit.at = notebook::now();
+            edit.ops.push_back(onestore::op::Op{onestore::op::Op::Page{
+                shown, onestore::op::PageOp{onestore::op::PageOp::Text{target->first, {at, at}, text}}}});
+            auto applied = (*replica)->apply("Someone Else", std::move(edit));
+            return applied ? std::string() : applied.error().to_string();
+        });
+        (void)s;
+    };
+    {
+        App app((*loop)->proxy(), record({notebook.string()}));
+        testing::run(app, **loop, [&](EventLoop&, App& a) {
+            State& s = *a.state;
+            s.window.request_redraw();
+            Pane& pane = s.workspace.focused();
+            switch (phase) {
+                case 0: {
+                    if (!settled(s)) return;
+                    page = pane.shown;
+                    section = s.workspace.session()->current().path;
+                    auto& editor = *pane.view.editor;
+                    // Typed into the first body outline of plain text; the title changes
+                    // elsewhere. A page without both is passed by.
+                    std::vector<ExGuid> bodies;
+                    std::optional<ExGuid> title;
+                    for (const auto& o : editor.outlines) {
+                        if (o.title && !title) title = o.id;
+                        if (!o.title && o.document.tables().empty() &&
+                            !o.document.paragraphs().empty())
+                            bodies.push_back(o.id);
+                    }
+                    if (!title || bodies.empty()) {
+                        const auto& pages = s.workspace.session()->pages;
+                        const auto at = std::ranges::find(pages, *page, &onestore::section::PageEntry::space);
+                        ASSERT_NE(at, pages.end());
+                        ASSERT_NE(std::next(at), pages.end()) << "no page of two text outlines";
+                        s.queue(ShowPage{std::next(at)->space});
+                        return;
+                    }
+                    typed_in = bodies[0];
+                    other = title;
+                    ASSERT_TRUE(editor.focus_outline(*typed_in));
+                    const auto* first = editor.active_outline().document.paragraphs().front();
+                    original = first->text;
+                    const auto end = static_cast<std::uint32_t>(
+                        onestore::page::text::utf16_length(first->text));
+                    ASSERT_TRUE(editor.select(canvas::editor::Selection::at({0, end})));
+                    key(s);
+                    change(s, *other, false, remote);
+                    phase = 1;
+                    return;
+                }
+                case 1: {
+                    // A key each step until the other outline's change shows.
+                    const auto texts = editor_texts(s);
+                    if (!holds_text(texts, remote)) {
+                        if (keys.size() < 200) key(s);
+                        return;
+                    }
+                    undo_entries = pane.view.editor->history.size();
+                    EXPECT_GE(undo_entries, 1u) << "the typing's entry survives";
+                    EXPECT_EQ(pane.view.editor->active()->id, *typed_in);
+                    change(s, *typed_in, true, prefix);
+                    phase = 2;
+                    return;
+                }
+                case 2: {
+                    const auto texts = editor_texts(s);
+                    if (!holds_text(texts, prefix)) {
+                        if (keys.size() < 400) key(s);
+                        return;
+                    }
+                    // Every key once, in order, after the other copy's text; the caret after them.
+                    const auto* typed = pane.view.editor->active_outline().document.paragraphs().front();
+                    EXPECT_EQ(typed->text, prefix + original + keys);
+                    const auto caret = pane.view.editor->selection().positions[1];
+                    EXPECT_EQ(caret.offset, onestore::page::text::utf16_length(typed->text));
+                    key(s);
+                    phase = 3;
+                    return;
+                }
+                case 3:
+                    if (!settled(s)) return;
+                    s.quit();
+                    phase = 4;
+                    return;
+                default:
+                    return;
+            }
+        });
+    }
+    ASSERT_EQ(phase, 4);
+    const auto texts = texts_in_file(notebook, home_ / "reader", section, *page);
+    EXPECT_TRUE(holds_text(texts, remote));
+    EXPECT_TRUE(holds_text(texts, prefix));
+    EXPECT_TRUE(holds_text(texts, keys)) << keys;
+}
+
+}  // namespace
+}  // namespace quillmere
