@@ -221,7 +221,7 @@ std::expected<bool, EditorError> CanvasEditor::refresh(Page after, layout::TextE
         if (changed.contains(focused->id)) previous = focused->document;
     }
     const bool detached = std::holds_alternative<Focus::Detached>(focus.value);
-    const bool provisional = std::holds_alternative<Focus::Provisional>(focus.value);
+    const bool focus_provisional = std::holds_alternative<Focus::Provisional>(focus.value);
 
     // Unchanged outlines keep their text outlines, selections and working lines.
     std::map<ExGuid, TextOutline> old_outlines;
@@ -251,7 +251,7 @@ std::expected<bool, EditorError> CanvasEditor::refresh(Page after, layout::TextE
             Focus::Detached{std::min(d.index, next.outlines.size()), std::move(d.outline)};
         keep_pending = true;
     } else if (p && !changed.contains(*focus_id)) {
-        if (provisional) {
+        if (focus_provisional) {
             next.focus.value =
                 Focus::Provisional{*p, std::move(std::get<Focus::Provisional>(focus.value).outline)};
         } else {
