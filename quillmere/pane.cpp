@@ -927,13 +927,7 @@ void State::pane_content(ui::Id page) {
             moved = true;
         }
     }
-    for (const ui::Event& event : events) {
-        if (const auto* wheel = std::get_if<ui::Event::Wheel>(&event.kind)) {
-            // The wheel's points become the view's pixels; the page moves with the fingers.
-            const float scale = pane.view.scale_factor;
-            scroll_page({wheel->dx * scale, wheel->dy * scale});
-        }
-    }
+    page_input(pane, events);
 }
 
 void State::show_refusal(std::string_view sentence) {
