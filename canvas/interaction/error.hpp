@@ -34,4 +34,9 @@ inline constexpr const char* CONVERSION = "out of range integral type conversion
 
 std::ostream& operator<<(std::ostream& out, const ViewError& error);
 
+[[nodiscard]] inline std::unexpected<ViewError> view_failure(
+    onestore::page::text::EditError::Kind kind) {
+    return std::unexpected(ViewError::of(onestore::page::text::EditError{kind}));
+}
+
 }  // namespace canvas::interaction

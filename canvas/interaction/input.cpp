@@ -17,10 +17,6 @@ namespace {
 using editor::Selection;
 using onestore::page::text::EditError;
 
-std::unexpected<ViewError> failed(EditError::Kind kind) {
-    return std::unexpected(ViewError::of(EditError{kind}));
-}
-
 // A control character: below U+0020, or U+007F to U+009F.
 bool control(char32_t c) {
     return c < 0x20 || (c >= 0x7F && c <= 0x9F);
@@ -64,6 +60,12 @@ std::string printable(std::string_view text) {
     return out;
 }
 
+std::expected<Response, ViewError> finished_edit(PageView& view) {
+    auto done = view.edited();
+    if (!done) return std::unexpected(ViewError::of(done.error()));
+    return *done;
+}
+
 void PageView::record_composition() {
     if (!editor || !editor->composition) return;
     auto composition = std::move(*editor->composition);
@@ -97,7 +99,7 @@ std::expected<Response, ViewError> PageView::pointer_pressed(Clock::time_point t
         return changed();
     }
     const auto focus = [&](const ExGuid& outline) -> std::expected<void, ViewError> {
-        if (!editor->focus_outline(outline)) return failed(EditError::Kind::InvalidRange);
+        if (!editor->focus_outline(outline)) return view_failure(EditError::Kind::InvalidRange);
         return {};
     };
     const auto& value = hit->value;
@@ -160,7 +162,7 @@ std::expected<Response, ViewError> PageView::press_text(const ExGuid& outline, V
     const bool extending =
         modifiers.shift && !object_focus && editor->active_outline().id == outline;
     set_object_focus(std::nullopt);
-    if (!editor->focus_outline(outline)) return failed(EditError::Kind::InvalidRange);
+    if (!editor->focus_outline(outline)) return view_failure(EditError::Kind::InvalidRange);
     const Selection remembered = editor->selection();
     if (auto below = editor->select_below(*engine, outline, at[0], at[1]); !below)
         return std::unexpected(ViewError::of(below.error()));
@@ -183,7 +185,7 @@ std::expected<Response, ViewError> PageView::pointer_moved(Vec2 position) {
     auto& value = drag->value;
     if (const auto* select = std::get_if<Drag::Select>(&value)) {
         const auto* active = editor->active();
-        if (active == nullptr) return failed(EditError::Kind::InvalidRange);
+        if (active == nullptr) return view_failure(EditError::Kind::InvalidRange);
         const auto geometry = text_geometry(active->id);
         if (!geometry) return std::unexpected(ViewError::of(geometry.error()));
         const Vec2 p = page_point(pointer);
@@ -277,9 +279,7 @@ std::expected<Response, ViewError> PageView::commit_text(std::string_view text) 
     if (kept.empty() && !editor->composition) return Response{};
     if (auto committed = editor->commit_text(*engine, std::move(kept)); !committed)
         return std::unexpected(ViewError::of(committed.error()));
-    auto done = edited();
-    if (!done) return std::unexpected(ViewError::of(done.error()));
-    return *done;
+    return finished_edit(*this);
 }
 
 std::expected<Response, ViewError> PageView::insert_text(std::string_view text) {
@@ -315,18 +315,14 @@ std::expected<Response, ViewError> PageView::compose(
                                         static_cast<std::uint32_t>(to));
         !composed)
         return std::unexpected(ViewError::of(composed.error()));
-    auto done = edited();
-    if (!done) return std::unexpected(ViewError::of(done.error()));
-    return *done;
+    return finished_edit(*this);
 }
 
 std::expected<Response, ViewError> PageView::cancel_composition() {
     if (object_focus || !editor || engine == nullptr || !editor->composition) return Response{};
     if (auto cancelled = editor->cancel_composition(*engine); !cancelled)
         return std::unexpected(ViewError::of(cancelled.error()));
-    auto done = edited();
-    if (!done) return std::unexpected(ViewError::of(done.error()));
-    return *done;
+    return finished_edit(*this);
 }
 
 Response PageView::insert_space() {
@@ -337,7 +333,7 @@ Response PageView::insert_space() {
 
 std::expected<std::array<float, 4>, ViewError> PageView::caret_area() const {
     const auto* active = editor ? editor->active() : nullptr;
-    if (active == nullptr) return failed(EditError::Kind::InvalidRange);
+    if (active == nullptr) return view_failure(EditError::Kind::InvalidRange);
     const auto geometry = text_geometry(active->id);
     if (!geometry) return std::unexpected(ViewError::of(geometry.error()));
     const auto& at = active->selection.positions[1];

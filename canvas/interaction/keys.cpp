@@ -20,10 +20,6 @@ using editor::Selection;
 using onestore::page::PageParagraph;
 using onestore::page::text::EditError;
 
-std::unexpected<ViewError> failed(EditError::Kind kind) {
-    return std::unexpected(ViewError::of(EditError{kind}));
-}
-
 bool is(const draw::edit::Key& key, NamedKey named) {
     return key.named() != nullptr && *key.named() == named;
 }
@@ -110,9 +106,7 @@ std::expected<Response, ViewError> PageView::widen_selection() {
     if (auto widened = editor->widen_selection(); !widened)
         return std::unexpected(ViewError::of(widened.error()));
     if (editor->whole_kind() == editor::WholeKind::Page) return changed();
-    auto done = edited();
-    if (!done) return std::unexpected(ViewError::of(done.error()));
-    return *done;
+    return finished_edit(*this);
 }
 
 std::expected<Response, ViewError> PageView::key(const draw::edit::Key& key,
@@ -120,11 +114,7 @@ std::expected<Response, ViewError> PageView::key(const draw::edit::Key& key,
     if (is(key, NamedKey::Modifier) || !editor || engine == nullptr) return Response{};
     const bool escape = is(key, NamedKey::Escape);
     const bool character = key.text() != nullptr;
-    const auto finish = [&]() -> std::expected<Response, ViewError> {
-        auto done = edited();
-        if (!done) return std::unexpected(ViewError::of(done.error()));
-        return *done;
-    };
+    const auto finish = [&] { return finished_edit(*this); };
 
     // A focused object takes no typing; Escape gives the focus back to the text.
     if (object_focus) {
@@ -234,11 +224,7 @@ std::expected<Response, ViewError> PageView::key(const draw::edit::Key& key,
 }
 
 std::expected<Response, ViewError> PageView::move_paragraphs(bool up) {
-    const auto finish = [&]() -> std::expected<Response, ViewError> {
-        auto done = edited();
-        if (!done) return std::unexpected(ViewError::of(done.error()));
-        return *done;
-    };
+    const auto finish = [&] { return finished_edit(*this); };
     const auto& active = editor->active_outline();
     if (active.title) return finish();
     const auto& document = active.document;
@@ -248,7 +234,7 @@ std::expected<Response, ViewError> PageView::move_paragraphs(bool up) {
     const auto& last = s.positions[reversed ? 0 : 1];
     const auto a = document.leaf(first.paragraph);
     const auto b = document.leaf(last.paragraph);
-    if (!a || !b) return failed(EditError::Kind::InvalidRange);
+    if (!a || !b) return view_failure(EditError::Kind::InvalidRange);
     if (a->container != b->container) return finish();
     const auto container = document.nested_container(a->container);
     if (!container) return std::unexpected(ViewError::of(container.error()));
@@ -298,11 +284,7 @@ std::expected<Response, ViewError> PageView::move_paragraphs(bool up) {
 }
 
 std::expected<Response, ViewError> PageView::cycle_focus(bool back) {
-    const auto finish = [&]() -> std::expected<Response, ViewError> {
-        auto done = edited();
-        if (!done) return std::unexpected(ViewError::of(done.error()));
-        return *done;
-    };
+    const auto finish = [&] { return finished_edit(*this); };
     const std::size_t outlines = editor->outlines.size();
     std::size_t placeholders = 0;
     if (scene)
@@ -323,7 +305,7 @@ std::expected<Response, ViewError> PageView::cycle_focus(bool back) {
                                      : (back ? count - 1 : 0);
     if (next < outlines) {
         if (!editor->focus_outline(editor->outlines[next].id))
-            return failed(EditError::Kind::InvalidRange);
+            return view_failure(EditError::Kind::InvalidRange);
         set_object_focus(std::nullopt);
     } else {
         set_object_focus(ObjectFocus{ObjectFocus::ReadOnly{next - outlines}});

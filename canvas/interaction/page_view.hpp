@@ -393,4 +393,7 @@ class PageView {
     std::set<onestore::page::ExGuid> expanded_;
 };
 
+// `edited` for the input operations, its error as theirs.
+[[nodiscard]] std::expected<Response, ViewError> finished_edit(PageView& view);
+
 }  // namespace canvas::interaction

@@ -709,6 +709,19 @@ std::size_t differing(const testing::Picture& shot, const testing::Picture& expe
     return out;
 }
 
+// The strips of the overlay scroll bars the view shows.
+std::vector<Box> bar_strips(const canvas::interaction::PageView& view) {
+    std::vector<Box> out;
+    const auto range = view.scroll();
+    if (range[3] > range[1])
+        out.push_back({float(SNAP_VIEWPORT[0] - BAR), 0, float(SNAP_VIEWPORT[0]),
+                       float(SNAP_VIEWPORT[1])});
+    if (range[2] > range[0])
+        out.push_back({0, float(SNAP_VIEWPORT[1] - BAR), float(SNAP_VIEWPORT[0]),
+                       float(SNAP_VIEWPORT[1])});
+    return out;
+}
+
 // `primitives` drawn by the reference back end as the view places them, pane-sized. The glyph
 // cache is cleared first: shapes sample its white texel.
 testing::Picture drawn(const canvas::interaction::PageView& view,
@@ -808,14 +821,7 @@ TEST_P(ReplaySnapshots, EveryPageShowsThroughItsEditorAsStoredWithItsCaretWhereT
         const testing::Picture expected = drawn(stored, std::move(ruled), paper);
         ASSERT_EQ(expected.pixels.size(), std::size_t(SNAP_VIEWPORT[0]) * SNAP_VIEWPORT[1] * 4);
 
-        std::vector<Box> skip;
-        const auto range = view.scroll();
-        if (range[3] > range[1])
-            skip.push_back({float(SNAP_VIEWPORT[0] - BAR), 0, float(SNAP_VIEWPORT[0]),
-                            float(SNAP_VIEWPORT[1])});
-        if (range[2] > range[0])
-            skip.push_back({0, float(SNAP_VIEWPORT[1] - BAR), float(SNAP_VIEWPORT[0]),
-                            float(SNAP_VIEWPORT[1])});
+        std::vector<Box> skip = bar_strips(view);
         const auto* active = view.editor->active();
         ASSERT_NE(active, nullptr);
         const float p = view.pixels_per_point;
@@ -1018,14 +1024,7 @@ TEST_P(ReplayTyping, IntoAPageOfStudyNotes) {
     const auto primitives = view.primitives(page_colours(theme, true));
     ASSERT_TRUE(primitives) << primitives.error().message();
     const testing::Picture expected = drawn(view, std::move(*primitives), paper);
-    std::vector<Box> skip;
-    const auto range = view.scroll();
-    if (range[3] > range[1])
-        skip.push_back({float(SNAP_VIEWPORT[0] - BAR), 0, float(SNAP_VIEWPORT[0]),
-                        float(SNAP_VIEWPORT[1])});
-    if (range[2] > range[0])
-        skip.push_back({0, float(SNAP_VIEWPORT[1] - BAR), float(SNAP_VIEWPORT[0]),
-                        float(SNAP_VIEWPORT[1])});
+    const std::vector<Box> skip = bar_strips(view);
     std::string first;
     EXPECT_EQ(differing(*snapped, expected, 2, skip, first), 0U) << first;
     // The typing shows: the page as stored looks otherwise.
