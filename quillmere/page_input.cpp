@@ -110,6 +110,12 @@ void State::page_input(Pane& pane, const std::vector<ui::Event>& events) {
             view.modifiers.shift = (bits->bits & ui::SHIFT) != 0;
             view.modifiers.control = view.modifiers.command = (bits->bits & ui::CONTROL) != 0;
             view.modifiers.alt = (bits->bits & ui::ALT) != 0;
+            // A move's preview snaps to the grid or not by Alt.
+            if (view.drag && (std::holds_alternative<canvas::interaction::Drag::OutlineMove>(
+                                  view.drag->value) ||
+                              std::holds_alternative<canvas::interaction::Drag::Object>(
+                                  view.drag->value)))
+                respond(view.changed());
         }
         // A failed reply ends this frame's input; the events after it are dropped.
         if (!fine) break;
