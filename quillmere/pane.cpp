@@ -951,8 +951,17 @@ void State::follow_pointer(Pane& pane, ui::Instant now) {
     view.modifiers.shift = (ui.modifiers & ui::SHIFT) != 0;
     view.modifiers.control = view.modifiers.command = (ui.modifiers & ui::CONTROL) != 0;
     view.modifiers.alt = (ui.modifiers & ui::ALT) != 0;
-    // The page takes the keys unless a field or another widget holds the focus.
+    // The page takes the keys unless a field or another widget holds the focus. Losing it ends
+    // a drag under way and disarms the space tool.
+    const bool had = view.focused;
     view.focused = focused && (!ui.focused || *ui.focused == pane.id);
+    if (had != view.focused) {
+        if (!view.focused) {
+            view.drag.reset();
+            view.space_armed = false;
+        }
+        respond(view.changed());
+    }
     view.caret_alpha = view.blink(now).first;
 }
 

@@ -31,13 +31,14 @@ std::string caret_leaf(const Pane& pane) {
     return p ? p->text : std::string();
 }
 
+// Then a link asked for is shown as a question, and the focus leaving the page ends its drag.
 TEST_F(PageInput, AReadOnlyPageTakesOnlyTheKeysThatMoveAroundIt) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     const auto notebook = testing::study_notes(home_.path());
     auto loop = EventLoop::create();
     ASSERT_TRUE(loop.has_value()) << loop.error();
     App app((*loop)->proxy(), record({notebook.string()}));
-    enum class Step { ReadOnly, Moved, Editable, Typed, Done } step = Step::ReadOnly;
+    enum class Step { ReadOnly, Moved, Editable, Typed, Unfocused, Done } step = Step::ReadOnly;
     std::string before;
     canvas::document::TextPosition caret{};
     testing::run(app, **loop, [&](EventLoop&, App& a) {
@@ -91,6 +92,17 @@ TEST_F(PageInput, AReadOnlyPageTakesOnlyTheKeysThatMoveAroundIt) {
             case Step::Typed:
                 ASSERT_FALSE(s.questions.empty());
                 EXPECT_EQ(s.questions.back().message, "file:///etc/passwd");
+                // Another widget takes the keys: the drag under way ends, the space tool too.
+                pane.view.drag = canvas::interaction::Drag{
+                    canvas::interaction::Drag::Select{0, pane.view.editor->selection()}};
+                pane.view.space_armed = true;
+                s.ui.focused = ui::Id::child(ui::Id{0}, "body");
+                step = Step::Unfocused;
+                return;
+            case Step::Unfocused:
+                EXPECT_FALSE(pane.view.focused);
+                EXPECT_FALSE(pane.view.drag);
+                EXPECT_FALSE(pane.view.space_armed);
                 step = Step::Done;
                 s.quit();
                 return;
