@@ -55,9 +55,15 @@ struct MovePages {
     std::vector<onestore::pages::PageEdit> edits;
 };
 
+// A link clicked on a page. Until links are opened through their own checks, it only shows
+// where it leads: a page's link may name any program or file.
+struct OpenLink {
+    std::string target;
+};
+
 // The commands of this build; editing commands come with the editor.
 using Command = std::variant<OpenSection, ShowPage, Run, NewPage, ChangePages, MovePages,
                              ShowVersions, OpenVersion, RestoreVersion, DeleteVersion,
-                             DeleteAllVersions>;
+                             DeleteAllVersions, OpenLink>;
 
 }  // namespace quillmere

@@ -953,13 +953,7 @@ void State::pane_content(ui::Id page) {
             moved = true;
         }
     }
-    for (const ui::Event& event : events) {
-        if (const auto* wheel = std::get_if<ui::Event::Wheel>(&event.kind)) {
-            // The wheel's points become the view's pixels; the page moves with the fingers.
-            const float scale = pane.view.scale_factor;
-            scroll_page({wheel->dx * scale, wheel->dy * scale});
-        }
-    }
+    page_input(pane, events);
 }
 
 void State::show_refusal(std::string_view sentence) {
@@ -983,8 +977,17 @@ void State::follow_pointer(Pane& pane, ui::Instant now) {
     view.modifiers.shift = (ui.modifiers & ui::SHIFT) != 0;
     view.modifiers.control = view.modifiers.command = (ui.modifiers & ui::CONTROL) != 0;
     view.modifiers.alt = (ui.modifiers & ui::ALT) != 0;
-    // The page takes the keys unless a field or another widget holds the focus.
+    // The page takes the keys unless a field or another widget holds the focus. Losing it ends
+    // a drag under way and disarms the space tool.
+    const bool had = view.focused;
     view.focused = focused && (!ui.focused || *ui.focused == pane.id);
+    if (had != view.focused) {
+        if (!view.focused) {
+            view.drag.reset();
+            view.space_armed = false;
+        }
+        respond(view.changed());
+    }
     view.caret_alpha = view.blink(now).first;
 }
 

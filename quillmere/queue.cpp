@@ -42,6 +42,10 @@ std::expected<void, Error> State::apply(Pane& pane, Command command) {
         return change_pages(pane, std::move(change->change));
     }
     if (auto* moves = std::get_if<MovePages>(&command)) return move_pages(pane, std::move(*moves));
+    if (auto* link = std::get_if<OpenLink>(&command)) {
+        ask(Question{"Link", link->target, {"OK"}, std::nullopt, {}, {}, false});
+        return {};
+    }
     if (!std::holds_alternative<ShowPage>(command)) return versions(pane, std::move(command));
     const ShowPage& show = std::get<ShowPage>(command);
     if (!pane.session) return std::unexpected(Error::plain(Sentence::NoSectionOpen));

@@ -424,6 +424,12 @@ struct State {
     // The pointer, the modifiers, the keyboard focus and the caret's blink as the pane's view
     // sees them this frame.
     void follow_pointer(Pane& pane, ui::Instant now);
+    // The page box's events of this frame into the pane's view, and what the replies ask
+    // (page_input.cpp); a read-only page takes only the navigation keys.
+    void page_input(Pane& pane, const std::vector<ui::Event>& events);
+    bool page_read_only(const Pane& pane) const;
+    // A view's request, as a command.
+    void request(const canvas::interaction::Request& request);
     // When the focused page's caret next blinks; none while it stays as it is.
     std::optional<ui::Instant> caret_blink() const;
     // A load pending for 80 ms or more: the pane takes no input and shows no scroll bars.

@@ -27,7 +27,9 @@
 #include "canvas/gpu/paper.hpp"
 #include "canvas/gpu/tag_art.hpp"
 #include "canvas/layout/engine.hpp"
+#include "canvas/interaction/error.hpp"
 #include "draw/edit/clicks.hpp"
+#include "draw/edit/keys.hpp"
 
 namespace canvas::interaction {
 
@@ -182,6 +184,9 @@ struct Modifiers {
     bool command = false;
 };
 
+// `text` without its control characters (below U+0020, U+007F to U+009F).
+std::string printable(std::string_view text);
+
 class PageView {
   public:
     // Absent while the page is shown read-only.
@@ -314,6 +319,43 @@ class PageView {
     [[nodiscard]] std::expected<Response, gpu::page::SceneError> click_collapse(
         Vec2 at, layout::TextEngine& text_engine);
 
+    // Input (input.cpp, keys.cpp). The application stores `pointer`, `modifiers`, `viewport`
+    // and `focused` first. A press counts multi-clicks, follows links, places the caret, selects
+    // words and paragraphs and starts drags; motion extends a selection drag; release ends it.
+    [[nodiscard]] std::expected<Response, ViewError> pointer_pressed(Clock::time_point time);
+    [[nodiscard]] std::expected<Response, ViewError> pointer_moved(Vec2 position);
+    [[nodiscard]] std::expected<Response, ViewError> pointer_released();
+    // One key press after the application's bindings, with the text the platform reported.
+    [[nodiscard]] std::expected<Response, ViewError> key(const draw::edit::Key& key,
+                                                         std::optional<std::string_view> text);
+    // The input method's text: composed (its cursor in bytes of `text`), committed, withdrawn.
+    [[nodiscard]] std::expected<Response, ViewError> compose(
+        std::string_view text, std::optional<std::pair<std::size_t, std::size_t>> cursor);
+    [[nodiscard]] std::expected<Response, ViewError> commit_text(std::string_view text);
+    // Typed or pasted text outside the input method; control characters are left out.
+    [[nodiscard]] std::expected<Response, ViewError> insert_text(std::string_view text);
+    [[nodiscard]] std::expected<Response, ViewError> cancel_composition();
+    // The next press starts the space tool.
+    Response insert_space();
+    // The caret's rectangle in view pixels (left, top, right, bottom), at least a pixel each way.
+    [[nodiscard]] std::expected<std::array<float, 4>, ViewError> caret_area() const;
+    // A click on empty page space at page point `point`: a new outline there, raised to the
+    // caret's line and snapped to the grid.
+    [[nodiscard]] std::expected<void, ViewError> place_caret(Vec2 point);
+    // The unit at page point `point` in outline `id`: 0 a caret, 1 a word, 2 the paragraph.
+    [[nodiscard]] std::expected<editor::Selection, ViewError> selection_at(
+        const ExGuid& id, Vec2 point, std::uint8_t count) const;
+    // Caret steps and paging; the caller finishes with `edited`.
+    [[nodiscard]] std::expected<void, ViewError> move_selection(editor::Movement movement,
+                                                                bool extend);
+    [[nodiscard]] std::expected<void, ViewError> move_selection_prepared(
+        editor::Movement movement, bool extend);
+    [[nodiscard]] std::expected<void, ViewError> move_page(bool up, bool extend);
+    // Brings the offset back into range after scrolling.
+    Response moved();
+    // The select-all command: paragraph, enclosing items, the outline, then the whole page.
+    [[nodiscard]] std::expected<Response, ViewError> widen_selection();
+
   private:
     void start(Viewport size, float scale, bool rtl);
     // The standalone scene's page.
@@ -339,8 +381,23 @@ class PageView {
     [[nodiscard]] std::expected<gpu::page::Primitives, gpu::page::SceneError> draw(
         const Colours& colours, bool editable) const;
 
+    // Records an open composition as its own change before another edit or a move.
+    void record_composition();
+    // Before a caret step: the composition recorded, the select-all marker and the typing run
+    // ended.
+    void prepare_step();
+    // Alt+ArrowUp and Alt+ArrowDown: the selected paragraphs past their neighbour.
+    [[nodiscard]] std::expected<Response, ViewError> move_paragraphs(bool up);
+    // Ctrl+Tab: the next outline or read-only placeholder takes the focus.
+    [[nodiscard]] std::expected<Response, ViewError> cycle_focus(bool back);
+    [[nodiscard]] std::expected<Response, ViewError> press_text(const ExGuid& outline, Vec2 at,
+                                                                std::uint8_t count);
+
     // Collapsed paragraphs this view shows expanded.
     std::set<onestore::page::ExGuid> expanded_;
 };
+
+// `edited` for the input operations, its error as theirs.
+[[nodiscard]] std::expected<Response, ViewError> finished_edit(PageView& view);
 
 }  // namespace canvas::interaction

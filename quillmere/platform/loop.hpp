@@ -170,6 +170,8 @@ class Window {
     [[nodiscard]] std::expected<std::unique_ptr<draw::surface::GlContext>, std::string>
     gl_context();
     void allow_ime(bool allowed);
+    // Where the input method's candidate window goes: left, top, right, bottom in points.
+    void set_ime_area(const std::array<float, 4>& area);
     // The pointer's shape over the window.
     void set_cursor(Cursor cursor);
 

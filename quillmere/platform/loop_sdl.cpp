@@ -53,6 +53,15 @@ std::uint32_t modifier_bits(SDL_Keymod mod) {
     return bits;
 }
 
+// The modifiers of a key press: a press that typed text with right Alt held (AltGr on layouts
+// that report it so, with left Ctrl on Windows) holds AltGr, not Ctrl or Alt.
+std::uint32_t typing_bits(SDL_Keymod mod, bool typed) {
+    std::uint32_t bits = modifier_bits(mod);
+    if (!typed || (mod & KMOD_RALT) == 0 || (mod & KMOD_LALT) != 0 || (mod & KMOD_RCTRL) != 0)
+        return bits;
+    return (bits & ~(ui::ALT | ui::CONTROL)) | ui::ALTGR;
+}
+
 // Window coordinates to device pixels (the same on X11).
 double pixel_ratio(std::uint32_t id) {
     SDL_Window* window = SDL_GetWindowFromID(id);
@@ -71,6 +80,16 @@ std::size_t byte_of_character(std::string_view text, std::size_t n) {
         --n;
     }
     return at;
+}
+
+// The input method's preedit with its cursor, SDL's characters turned into bytes of the text.
+ui::Event::Text composing(std::string text, int start_character, int length) {
+    const std::size_t start =
+        byte_of_character(text, static_cast<std::size_t>(std::max(start_character, 0)));
+    const std::size_t end =
+        start + byte_of_character(std::string_view(text).substr(start),
+                                  static_cast<std::size_t>(std::max(length, 0)));
+    return ui::Event::Text{ui::Event::Text::Composing{std::move(text), std::pair{start, end}}};
 }
 
 // The embedded icon on the window; an icon that does not load is left out.
@@ -220,6 +239,8 @@ std::expected<std::unique_ptr<EventLoop>, Error> EventLoop::create() {
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     // A notes window is no film: the screen saver and the screen's sleep stay the user's.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    // Preedits longer than 32 bytes arrive whole rather than cut.
+    SDL_SetHint(SDL_HINT_IME_SUPPORT_EXTENDED_TEXT, "1");
     if (SDL_InitSubSystem(SDL_INIT_EVENTS) != 0) {
         LOOP_ALIVE = false;
         return std::unexpected(Error::window(std::string("No event loop: ") + SDL_GetError()));
@@ -443,6 +464,13 @@ void EventLoop::dispatch(const void* raw, Handler& handler) {
                     typed = next.text.text;
                 }
             }
+            // A key that typed text with right Alt held is AltGr's: neither Ctrl nor Alt for the
+            // bindings, so the text is typed.
+            const std::uint32_t held = typing_bits(SDL_GetModState(), !typed.empty());
+            if (held != modifiers_) {
+                modifiers_ = held;
+                send(id, WindowEvent::ModifiersChanged{held});
+            }
             send(id, WindowEvent::Keyboard{key_of(event.key.keysym.sym, typed),
                                            event.type == SDL_KEYDOWN, event.key.repeat != 0,
                                            latin_of(event.key.keysym.scancode)});
@@ -458,15 +486,17 @@ void EventLoop::dispatch(const void* raw, Handler& handler) {
             send(event.text.windowID,
                  WindowEvent::Ime{ui::Event::Text{ui::Event::Text::Committed{event.text.text}}});
             return;
-        case SDL_TEXTEDITING: {
-            std::string text = event.edit.text;
-            const std::size_t start =
-                byte_of_character(text, static_cast<std::size_t>(std::max(event.edit.start, 0)));
-            const std::size_t end =
-                start + byte_of_character(std::string_view(text).substr(start),
-                                          static_cast<std::size_t>(std::max(event.edit.length, 0)));
-            ui::Event::Text::Composing composing{std::move(text), std::pair{start, end}};
-            send(event.edit.windowID, WindowEvent::Ime{ui::Event::Text{std::move(composing)}});
+        case SDL_TEXTEDITING:
+            send(event.edit.windowID,
+                 WindowEvent::Ime{composing(event.edit.text, event.edit.start, event.edit.length)});
+            return;
+        case SDL_TEXTEDITING_EXT: {
+            // SDL owns the text until the event is done with: copied, then freed.
+            ui::Event::Text text =
+                composing(event.editExt.text != nullptr ? event.editExt.text : "",
+                          event.editExt.start, event.editExt.length);
+            SDL_free(event.editExt.text);
+            send(event.editExt.windowID, WindowEvent::Ime{std::move(text)});
             return;
         }
         case SDL_MOUSEMOTION: {
@@ -664,6 +694,13 @@ void Window::set_cursor(Cursor cursor) {
     if (index >= made.size()) return;
     if (made[index] == nullptr) made[index] = SDL_CreateSystemCursor(SYSTEM[index]);
     if (made[index] != nullptr && SDL_GetCursor() != made[index]) SDL_SetCursor(made[index]);
+}
+
+void Window::set_ime_area(const std::array<float, 4>& area) {
+    SDL_Rect rect{static_cast<int>(std::floor(area[0])), static_cast<int>(std::floor(area[1])),
+                  std::max(static_cast<int>(std::ceil(area[2] - area[0])), 1),
+                  std::max(static_cast<int>(std::ceil(area[3] - area[1])), 1)};
+    SDL_SetTextInputRect(&rect);
 }
 
 void Window::allow_ime(bool allowed) {

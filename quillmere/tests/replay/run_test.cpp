@@ -709,6 +709,19 @@ std::size_t differing(const testing::Picture& shot, const testing::Picture& expe
     return out;
 }
 
+// The strips of the overlay scroll bars the view shows.
+std::vector<Box> bar_strips(const canvas::interaction::PageView& view) {
+    std::vector<Box> out;
+    const auto range = view.scroll();
+    if (range[3] > range[1])
+        out.push_back({float(SNAP_VIEWPORT[0] - BAR), 0, float(SNAP_VIEWPORT[0]),
+                       float(SNAP_VIEWPORT[1])});
+    if (range[2] > range[0])
+        out.push_back({0, float(SNAP_VIEWPORT[1] - BAR), float(SNAP_VIEWPORT[0]),
+                       float(SNAP_VIEWPORT[1])});
+    return out;
+}
+
 // `primitives` drawn by the reference back end as the view places them, pane-sized. The glyph
 // cache is cleared first: shapes sample its white texel.
 testing::Picture drawn(const canvas::interaction::PageView& view,
@@ -808,14 +821,7 @@ TEST_P(ReplaySnapshots, EveryPageShowsThroughItsEditorAsStoredWithItsCaretWhereT
         const testing::Picture expected = drawn(stored, std::move(ruled), paper);
         ASSERT_EQ(expected.pixels.size(), std::size_t(SNAP_VIEWPORT[0]) * SNAP_VIEWPORT[1] * 4);
 
-        std::vector<Box> skip;
-        const auto range = view.scroll();
-        if (range[3] > range[1])
-            skip.push_back({float(SNAP_VIEWPORT[0] - BAR), 0, float(SNAP_VIEWPORT[0]),
-                            float(SNAP_VIEWPORT[1])});
-        if (range[2] > range[0])
-            skip.push_back({0, float(SNAP_VIEWPORT[1] - BAR), float(SNAP_VIEWPORT[0]),
-                            float(SNAP_VIEWPORT[1])});
+        std::vector<Box> skip = bar_strips(view);
         const auto* active = view.editor->active();
         ASSERT_NE(active, nullptr);
         const float p = view.pixels_per_point;
@@ -871,6 +877,173 @@ INSTANTIATE_TEST_SUITE_P(Sections, ReplaySnapshots,
                          ::testing::Values("pictures-and-ink.one", "tables.one"),
                          [](const ::testing::TestParamInfo<std::string>& param) {
                              return base::testing::test_name(param.param);
+                         });
+
+// Typing into a page of a copy of study-notes through the window: a click into the first body
+// paragraph, the typing, deletion and Enter keys as "type", "key" and "preedit" steps, a word
+// double-clicked and typed over, then quitting. "Shown": the snapshot (the caret steady) matches
+// the reference back end's drawing of an editor given the same input in this process, and not
+// the page as stored. "Kept": the section, read again after the quit, holds the typed text.
+class ReplayTyping : public ReplayRun, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(ReplayTyping, IntoAPageOfStudyNotes) {
+    const bool shown = GetParam() == "Shown";
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    namespace fs = std::filesystem;
+    using canvas::interaction::PageView;
+    const fs::path source = base::testing::real_fixtures().parent_path() / "notebooks" /
+                            "study-notes" / "Overview.one";
+    const fs::path folder = home_ / "Typed";
+    fs::create_directories(folder);
+    fs::copy_file(source, folder / "Overview.one");
+    fs::permissions(folder / "Overview.one", fs::perms::owner_write, fs::perm_options::add);
+    auto pages = onestore::testing::real_pages({source});
+    ASSERT_FALSE(pages.empty());
+
+    const ui::theme::Theme theme = theme::for_mode(false, false, false);
+    const canvas::gpu::Paper paper{{theme.paper[0], theme.paper[1], theme.paper[2], 1},
+                                   {theme.ink[0], theme.ink[1], theme.ink[2], 1}};
+    auto engine = canvas::layout::TextEngine::create();
+    auto made = canvas::gpu::page::PageScene::from_page(pages[0].page, engine);
+    ASSERT_TRUE(made) << made.error().message();
+    auto& [scene, editor] = *made;
+    {
+        const canvas::gpu::page::EditorOf of(editor);
+        scene.settle(&of, canvas::interaction::POINT_PIXELS, paper);
+    }
+    PageView view = PageView::create(std::move(editor), &engine, std::move(scene), SNAP_VIEWPORT, 1);
+    // The end of the first body outline's first paragraph, in window points.
+    const auto body = std::ranges::find_if(view.editor->outlines, [](const auto& o) {
+        return !o.title && o.document.paragraph(0) != nullptr;
+    });
+    ASSERT_NE(body, view.editor->outlines.end());
+    const auto caret_pixel = [&](const canvas::editor::TextOutline& o, std::uint64_t leaf,
+                                 std::uint32_t offset) {
+        const auto rect = canvas::editor::OutlineGeometry::caret_at(
+            o.document, o.layout.paragraphs, leaf, offset, canvas::layout::TextAffinity::Upstream,
+            1 / view.pixels_per_point);
+        EXPECT_TRUE(rect);
+        const float x = o.limits.x.value_or(0) + float(rect->x0 + rect->x1) / 2;
+        const float y = o.limits.y.value_or(0) + float(rect->y0 + rect->y1) / 2;
+        return std::array<float, 2>{x * view.pixels_per_point + view.offset[0],
+                                    y * view.pixels_per_point + view.offset[1]};
+    };
+    const std::uint32_t length =
+        std::uint32_t(onestore::page::text::utf16_length(body->document.paragraph(0)->text));
+    const auto into = caret_pixel(*body, 0, length);
+    const std::string move_into = "move " + std::to_string(into[0] + SNAP_PANE[0]) + " " +
+                                  std::to_string(into[1] + SNAP_PANE[1]) + "\n";
+
+    // The same input through a view here: a click, then the steps.
+    auto t = canvas::interaction::Clock::now();
+    view.pointer = into;
+    ASSERT_TRUE(view.pointer_pressed(t));
+    ASSERT_TRUE(view.pointer_released());
+    struct Step {
+        const char* line;
+        std::function<std::expected<canvas::interaction::Response, canvas::interaction::ViewError>()> act;
+    };
+    using draw::edit::Key;
+    using draw::edit::NamedKey;
+    const std::vector<Step> steps = {
+        {"key Space", [&] { return view.key(NamedKey::Space, " "); }},
+        {"type Quick", [&] { return view.commit_text("Quick"); }},
+        {"key Space", [&] { return view.key(NamedKey::Space, " "); }},
+        {"type brwn", [&] { return view.commit_text("brwn"); }},
+        {"key Left", [&] { return view.key(NamedKey::ArrowLeft, std::nullopt); }},
+        {"key Left", [&] { return view.key(NamedKey::ArrowLeft, std::nullopt); }},
+        {"type o", [&] { return view.commit_text("o"); }},
+        {"key End", [&] { return view.key(NamedKey::End, std::nullopt); }},
+        {"type xx", [&] { return view.commit_text("xx"); }},
+        {"key Backspace", [&] { return view.key(NamedKey::Backspace, std::nullopt); }},
+        {"key Backspace", [&] { return view.key(NamedKey::Backspace, std::nullopt); }},
+        {"key Enter", [&] { return view.key(NamedKey::Enter, std::nullopt); }},
+        {"preedit caf", [&] { return view.compose("caf", std::nullopt); }},
+        {"preedit caf\xc3\xa9", [&] { return view.compose("caf\xc3\xa9", std::nullopt); }},
+        {"type caf\xc3\xa9", [&] { return view.commit_text("caf\xc3\xa9"); }},
+        {"key Space", [&] { return view.key(NamedKey::Space, " "); }},
+        {"type fox", [&] { return view.commit_text("fox"); }},
+        {"key Home", [&] { return view.key(NamedKey::Home, std::nullopt); }},
+        {"key Delete", [&] { return view.key(NamedKey::Delete, std::nullopt); }},
+        {"type C", [&] { return view.commit_text("C"); }},
+    };
+    std::string script = "resize " + std::to_string(SNAP_WIDTH) + " " +
+                         std::to_string(SNAP_HEIGHT) + "\nsettle\n" + move_into +
+                         "press\nrelease\nsettle\n";
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.line);
+        const auto done = step.act();
+        ASSERT_TRUE(done) << done.error();
+        script += std::string(step.line) + "\n";
+    }
+    // "Quick" double-clicked and typed over.
+    const auto* active = view.editor->active();
+    ASSERT_NE(active, nullptr);
+    const auto quick = caret_pixel(*active, active->selection.positions[1].paragraph - 1,
+                                   length + 3);
+    view.pointer = quick;
+    ASSERT_TRUE(view.pointer_pressed(t + std::chrono::seconds(10)));
+    ASSERT_TRUE(view.pointer_released());
+    ASSERT_TRUE(view.pointer_pressed(t + std::chrono::seconds(10) + std::chrono::milliseconds(50)));
+    ASSERT_TRUE(view.pointer_released());
+    ASSERT_TRUE(view.commit_text("Slow"));
+    const std::string typed_line =
+        view.editor->active_outline()
+            .document.paragraph(view.editor->active_outline().selection.positions[1].paragraph)
+            ->text;
+    ASSERT_NE(typed_line.find("Slow brown"), std::string::npos) << typed_line;
+    std::printf("typed into \"%s\" of \"%s\"\n", typed_line.c_str(), pages[0].page.title.c_str());
+    const std::string move_quick = "move " + std::to_string(quick[0] + SNAP_PANE[0]) + " " +
+                                   std::to_string(quick[1] + SNAP_PANE[1]) + "\n";
+    script += "settle\n" + move_quick + "batch\npress\nrelease\npress\nrelease\nend\ntype Slow\n";
+    const fs::path shot = home_ / "typed.png";
+    script += "settle\nmove 500 10\nwait 5200\nsettle\nsnapshot " + shot.string() +
+              "\nsettle\nquit\n";
+    ASSERT_EQ(run(script, {folder.string()}, std::chrono::seconds(300)), 0) << said();
+    EXPECT_EQ(said().find("Couldn't change the page"), std::string::npos) << said();
+
+    if (!shown) {
+        // Read again from the file: the typed paragraphs are there.
+        auto reread = onestore::testing::real_pages({folder / "Overview.one"});
+        ASSERT_FALSE(reread.empty());
+        std::string all;
+        auto again = canvas::editor::CanvasEditor::from_page(std::move(reread[0].page), engine);
+        ASSERT_TRUE(again) << again.error();
+        for (const auto& o : again->outlines)
+            for (const auto* p : o.document.paragraphs()) all += p->text + "\n";
+        EXPECT_NE(all.find("Slow brown"), std::string::npos) << all;
+        EXPECT_NE(all.find("Caf\xc3\xa9 fox"), std::string::npos) << all;
+        return;
+    }
+    const auto snapped = testing::read_png(shot);
+    ASSERT_TRUE(snapped) << said();
+    view.focused = true;
+    view.caret_alpha = 1;
+    view.pointer = {-100, -100};
+    view.hovered = false;
+    const auto primitives = view.primitives(page_colours(theme, true));
+    ASSERT_TRUE(primitives) << primitives.error().message();
+    const testing::Picture expected = drawn(view, std::move(*primitives), paper);
+    const std::vector<Box> skip = bar_strips(view);
+    std::string first;
+    EXPECT_EQ(differing(*snapped, expected, 2, skip, first), 0U) << first;
+    // The typing shows: the page as stored looks otherwise.
+    {
+        auto stored_scene = canvas::gpu::page::PageScene::create(pages[0].page, engine);
+        ASSERT_TRUE(stored_scene) << stored_scene.error().message();
+        stored_scene->settle(nullptr, canvas::interaction::POINT_PIXELS, paper);
+        auto stored = PageView::create(std::move(*stored_scene), SNAP_VIEWPORT, 1, pages[0].page.rtl);
+        stored.offset = view.offset;
+        const auto untyped = stored.primitives(paper);
+        ASSERT_TRUE(untyped) << untyped.error().message();
+        EXPECT_GT(differing(*snapped, drawn(stored, *untyped, paper), 2, skip, first), 200U);
+    }
+
+}
+
+INSTANTIATE_TEST_SUITE_P(Typed, ReplayTyping, ::testing::Values("Shown", "Kept"),
+                         [](const ::testing::TestParamInfo<std::string>& param) {
+                             return param.param;
                          });
 
 // Every section the sidebar lists in the fixtures' notebooks has a case of its own above.
