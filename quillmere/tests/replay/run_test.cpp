@@ -21,6 +21,7 @@
 
 #include "base/tests/support/fixtures.hpp"
 #include "base/tests/support/processes.hpp"
+#include "base/unicode/unicode.hpp"
 #include "canvas/editor/geometry.hpp"
 #include "canvas/interaction/hit.hpp"
 #include "canvas/interaction/page_view.hpp"
@@ -476,6 +477,22 @@ void sidebar_sections(const library::Library& library, const notebook::discover:
     }
 }
 
+// The labels and texts of the outlines of page `k` of `stored` as its editor shows them; none
+// for a page no editor is made of.
+std::vector<std::pair<std::string, std::optional<std::string>>> outline_texts(
+    const std::vector<onestore::testing::RealPage>& stored, std::size_t k,
+    canvas::layout::TextEngine& engine) {
+    std::vector<std::pair<std::string, std::optional<std::string>>> out;
+    if (k >= stored.size()) return out;
+    auto made = canvas::gpu::page::PageScene::from_page(stored[k].page, engine);
+    if (!made) return out;
+    const auto shown = made->second.shown();
+    for (std::size_t n = 0; n < shown.size(); ++n)
+        out.emplace_back(shown[n]->title ? "Page title" : "Text outline " + std::to_string(n + 1),
+                         page_text(*shown[n]));
+    return out;
+}
+
 // What the visits from the sidebar came to.
 struct SidebarVisits {
     std::size_t sections = 0;
@@ -557,7 +574,10 @@ void ReplaySidebar::visit_from_sidebar(const std::filesystem::path& folder,
             std::string row;
             // The page's own title, as standard error names it.
             std::string title;
+            // Its outlines' labels and texts as the editor holds them (none: blank).
+            std::vector<std::pair<std::string, std::optional<std::string>>> outlines;
         };
+        auto engine = canvas::layout::TextEngine::create();
         std::vector<Visit> visits;
         std::string script = "resize " + std::to_string(int(WIDTH)) + " " +
                              std::to_string(int(HEIGHT)) +
@@ -579,6 +599,7 @@ void ReplaySidebar::visit_from_sidebar(const std::filesystem::path& folder,
             shown.row = testing::named_line("TreeItem", at.name, true);
             auto read = testing::read_section(library, at.path);
             ASSERT_TRUE(read.has_value()) << at.path;
+            const auto stored = onestore::testing::real_pages({copy / at.path});
             std::vector<std::string> titles;
             for (const auto& entry : read->pages)
                 titles.push_back(entry.title.empty() ? "Untitled page" : entry.title);
@@ -598,6 +619,7 @@ void ReplaySidebar::visit_from_sidebar(const std::filesystem::path& folder,
                 }
                 Visit page = shown;
                 page.title = read->pages[k].title;
+                page.outlines = outline_texts(stored, k, engine);
                 for (std::size_t j = 0; j < titles.size(); ++j)
                     page.pages.push_back(testing::named_line("Tab", titles[j], j == k));
                 visit(std::move(page));
@@ -621,11 +643,31 @@ void ReplaySidebar::visit_from_sidebar(const std::filesystem::path& folder,
                 // and standard error says why.
                 if (text.find("\n    Group \"Page\" -- \"Read-only\"") != std::string::npos) {
                     ++read_only;
-                    EXPECT_NE(said().find("Showing the page " + v.title + " read-only: "),
-                              std::string::npos)
-                        << said();
+                    const std::size_t at = said().find("Showing the page " + v.title + " read-only: ");
+                    EXPECT_NE(at, std::string::npos) << said();
+                    if (at != std::string::npos)
+                        std::printf("%s\n", said().substr(at, said().find('\n', at) - at).c_str());
                 } else {
-                    EXPECT_NE(text.find("\n    Group \"Page\" [focused]\n"), std::string::npos)
+                    EXPECT_NE(text.find("\n    Group \"Page\"\n"), std::string::npos) << text;
+                    // Every outline of the page, by its label, holding its text.
+                    for (const auto& [label, value] : v.outlines) {
+                        std::string line = "MultilineTextInput ";
+                        base::unicode::append_quoted(line, label);
+                        if (value) {
+                            line += " = ";
+                            base::unicode::append_quoted(line, *value);
+                        }
+                        EXPECT_TRUE(text.find(line + "\n") != std::string::npos ||
+                                    text.find(line + " [focused]\n") != std::string::npos)
+                            << line << "\n" << text;
+                    }
+                    EXPECT_EQ(std::ranges::count(testing::lines_under(text, "Group \"Page\""),
+                                                 true,
+                                                 [](const std::string& l) {
+                                                     return l.find("MultilineTextInput ") !=
+                                                            std::string::npos;
+                                                 }),
+                              std::ptrdiff_t(v.outlines.size()))
                         << text;
                 }
             }
@@ -773,7 +815,13 @@ TEST_P(ReplaySnapshots, EveryPageShowsThroughItsEditorAsStoredWithItsCaretWhereT
     for (std::size_t k = 0; k < pages.size(); ++k) {
         SCOPED_TRACE(pages[k].name + " \"" + pages[k].page.title + "\"");
         const std::string dump = read_text(file(k, ".txt"));
-        EXPECT_NE(dump.find("\n    Group \"Page\" [focused]\n"), std::string::npos) << dump;
+        // The page's tree under the page area, the outline holding the selection focused.
+        EXPECT_NE(dump.find("\n    Group \"Page\"\n"), std::string::npos) << dump;
+        EXPECT_NE(dump.find("\n      MultilineTextInput "), std::string::npos) << dump;
+        EXPECT_EQ(dump.substr(dump.find("\n      MultilineTextInput ")).find(" [focused]\n") !=
+                      std::string::npos,
+                  true)
+            << dump;
         const auto snapped = testing::read_png(file(k, ".png"));
         ASSERT_TRUE(snapped) << said();
         ASSERT_EQ(snapped->width, SNAP_WIDTH);
