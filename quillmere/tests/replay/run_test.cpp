@@ -371,6 +371,19 @@ float row_y(std::size_t k) {
     return 28 + 6 + 29 * static_cast<float>(k) + 14;
 }
 
+// Whether a line of the dump is a dialog's (the page's own text may name one).
+bool shows_dialog(const std::string& dump) {
+    std::size_t at = 0;
+    while (at < dump.size()) {
+        const std::size_t start = dump.find_first_not_of(' ', at);
+        if (start == std::string::npos) break;
+        const std::string_view line(dump.data() + start, dump.find('\n', start) - start);
+        if (line.starts_with("Dialog") || line.starts_with("AlertDialog")) return true;
+        at = start + line.size() + 1;
+    }
+    return false;
+}
+
 // Every notebook folder of the fixtures and of QUILLMERE_NOTEBOOKS, each in one replay: every
 // section tab of the notebook's root is clicked, then every page row in turn; after each the
 // window settles and its dump must show that tab and that row selected, and the page and its
@@ -442,7 +455,7 @@ TEST_F(ReplayRun, EveryRootSectionAndPageOfEachNotebookIsVisited) {
             std::string window = text.substr(0, text.find('\n'));
             if (window.ends_with(" [focused]")) window.resize(window.size() - 10);
             EXPECT_EQ(window, visit.window) << "the window's title";
-            EXPECT_EQ(text.find("Dialog"), std::string::npos) << "no notice is shown: " << text;
+            EXPECT_FALSE(shows_dialog(text)) << "no notice is shown: " << text;
         }
     }
     std::printf("notebooks %zu, root sections %zu, pages %zu visited\n", notebooks.size(), sections,
@@ -650,15 +663,21 @@ void ReplaySidebar::visit_from_sidebar(const std::filesystem::path& folder,
                 } else {
                     EXPECT_NE(text.find("\n    Group \"Page\"\n"), std::string::npos) << text;
                     // Every outline of the page, by its label, holding its text.
+                    // The text as shown: a vertical tab breaks the line. A blank outline's
+                    // value is whatever white space it holds.
                     for (const auto& [label, value] : v.outlines) {
                         std::string line = "MultilineTextInput ";
                         base::unicode::append_quoted(line, label);
                         if (value) {
+                            std::string shown = *value;
+                            std::ranges::replace(shown, '\v', '\n');
                             line += " = ";
-                            base::unicode::append_quoted(line, *value);
+                            base::unicode::append_quoted(line, shown);
                         }
-                        EXPECT_TRUE(text.find(line + "\n") != std::string::npos ||
-                                    text.find(line + " [focused]\n") != std::string::npos)
+                        const auto ends = [&](std::string_view after) {
+                            return text.find(line + std::string(after)) != std::string::npos;
+                        };
+                        EXPECT_TRUE(ends("\n") || ends(" [focused]\n") || (!value && ends(" = ")))
                             << line << "\n" << text;
                     }
                     EXPECT_EQ(std::ranges::count(testing::lines_under(text, "Group \"Page\""),
@@ -671,7 +690,7 @@ void ReplaySidebar::visit_from_sidebar(const std::filesystem::path& folder,
                         << text;
                 }
             }
-            EXPECT_EQ(text.find("Dialog"), std::string::npos) << "no notice is shown: " << text;
+            EXPECT_FALSE(shows_dialog(text)) << "no notice is shown: " << text;
         }
     }
 }
