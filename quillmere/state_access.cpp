@@ -94,7 +94,7 @@ void trace(std::string_view text) {
     std::fputs(line.str().c_str(), stderr);
 }
 
-Error page_error(const onestore::page::text::EditError& error) {
+[[nodiscard]] Error page_error(const onestore::page::text::EditError& error) {
     return Error::plain(std::string(error.message()));
 }
 

@@ -142,10 +142,10 @@ std::expected<TreeUpdate, EditError> Accessibility::update_with(
                 const std::size_t k = i - prefix;
                 const Paragraph* partner = k < old_middle ? &was[prefix + k] : nullptr;
                 const outline::ParagraphLayout& laid = *now.laid[i].second;
-                auto runs = runs_of(laid, i + 1 == count,
-                                    partner ? std::span<const Run>(partner->runs)
-                                            : std::span<const Run>(),
-                                    next_id);
+                auto runs =
+                    runs_of(laid, i + 1 == count,
+                            partner ? std::span<const Run>(partner->runs) : std::span<const Run>(),
+                            next_id);
                 if (!runs) return std::unexpected(runs.error());
                 Paragraph record;
                 record.id = partner ? partner->id : take_id(next_id);
@@ -156,8 +156,8 @@ std::expected<TreeUpdate, EditError> Accessibility::update_with(
                 record.runs = std::move(*runs);
                 for (std::size_t r = 0; r < record.runs.size(); ++r) {
                     const Run& run = record.runs[r];
-                    const Run* stood = partner && r < partner->runs.size() ? &partner->runs[r]
-                                                                           : nullptr;
+                    const Run* stood =
+                        partner && r < partner->runs.size() ? &partner->runs[r] : nullptr;
                     send_if_changed(update, run.id, run.node,
                                     stood && stood->id == run.id ? &stood->node : nullptr);
                     record.text_len += run.node.value ? run.node.value->size() : 0;

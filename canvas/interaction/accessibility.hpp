@@ -45,7 +45,14 @@ inline constexpr std::size_t CHUNK = 256;
 // The width given to the line break that ends every paragraph but an outline's last.
 inline constexpr float BREAK_WIDTH = 4.0F;
 
-enum class Role : std::uint8_t { Group, GenericContainer, MultilineTextInput, TextRun, Label, Button };
+enum class Role : std::uint8_t {
+    Group,
+    GenericContainer,
+    MultilineTextInput,
+    TextRun,
+    Label,
+    Button
+};
 enum class Direction : std::uint8_t { LeftToRight, RightToLeft };
 
 // What a node offers, as bits.

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/invariant/invariant.hpp"
+#include "canvas/editor/format.hpp"
 #include "canvas/interaction/accessibility.hpp"
 #include "draw/text/editable.hpp"
 
@@ -17,7 +18,7 @@ namespace {
 
 using Kind = EditError::Kind;
 
-std::unexpected<EditError> failure(Kind kind = Kind::InvalidRange) {
+[[nodiscard]] std::unexpected<EditError> failure(Kind kind = Kind::InvalidRange) {
     return std::unexpected(EditError{kind});
 }
 
@@ -39,7 +40,8 @@ std::uint32_t stored_of(const onestore::page::text::TextProjection& projection,
     return projection.source_length;
 }
 
-std::expected<OffsetMap, EditError> offset_map(const outline::ParagraphLayout& paragraph) {
+[[nodiscard]] std::expected<OffsetMap, EditError> offset_map(
+    const outline::ParagraphLayout& paragraph) {
     const std::string_view text = paragraph.projection.visible.text;
     OffsetMap map;
     map.reserve(text.size() + 1);
@@ -67,43 +69,150 @@ struct Character {
     bool word_start = false;
 };
 
-bool check_box(std::uint16_t shape) {
-    return (shape >= 1 && shape <= 12) || shape == 28 || shape == 30 || shape == 32 ||
-           shape == 48 || shape == 50 || shape == 52 || shape == 69 || shape == 71 ||
-           shape == 73 || (shape >= 89 && shape <= 99);
-}
-
 constexpr std::array<std::string_view, 143> SHAPE_NAMES = {
-    "Green Check Box", "Yellow Check Box", "Blue Check Box", "Green Star Check Box",
-    "Yellow Star Check Box", "Blue Star Check Box", "Green Exclamation Check Box",
-    "Yellow Exclamation Check Box", "Blue Exclamation Check Box", "Green Arrow Check Box",
-    "Yellow Arrow Check Box", "Blue Arrow Check Box", "Yellow Star", "Follow-up Flag", "Question",
-    "Blue Right Arrow", "High Priority", "Telephone", "Calendar", "Clock", "Light Bulb", "Pushpin",
-    "Home", "Comment", "Smiley", "Award Ribbon", "Key", "Blue Check Box 1", "Blue Circle 1",
-    "Blue Check Box 2", "Blue Circle 2", "Blue Check Box 3", "Blue Circle 3", "Blue 8-Point Star",
-    "Blue Check Mark", "Blue Circle", "Blue Down Arrow", "Blue Left Arrow", "Blue Solid Target",
-    "Blue Star", "Blue Sun", "Blue Target", "Blue Triangle", "Blue Umbrella", "Blue Up Arrow",
-    "Blue X with Dots", "Blue X", "Green Check Box 1", "Green Circle 1", "Green Check Box 2",
-    "Green Circle 2", "Green Check Box 3", "Green Circle 3", "Green 8-Point Star",
-    "Green Check Mark", "Green Circle", "Green Down Arrow", "Green Left Arrow",
-    "Green Right Arrow", "Green Solid Target", "Green Star", "Green Sun", "Green Target",
-    "Green Triangle", "Green Umbrella", "Green Up Arrow", "Green X with Dots", "Green X",
-    "Yellow Check Box 1", "Yellow Circle 1", "Yellow Check Box 2", "Yellow Circle 2",
-    "Yellow Check Box 3", "Yellow Circle 3", "Yellow 8-Point Star", "Yellow Check Mark",
-    "Yellow Circle", "Yellow Down Arrow", "Yellow Left Arrow", "Yellow Right Arrow",
-    "Yellow Solid Target", "Yellow Sun", "Yellow Target", "Yellow Triangle", "Yellow Umbrella",
-    "Yellow Up Arrow", "Yellow X with Dots", "Yellow X", "Follow Up Today Flag",
-    "Follow Up Tomorrow Flag", "Follow Up This Week Flag", "Follow Up Next Week Flag",
-    "No Follow Up Date Flag", "To Do Blue Person", "To Do Yellow Person", "To Do Green Person",
-    "To Do Blue Flag", "To Do Yellow Flag", "To Do Green Flag", "Red Square (Project A)",
-    "Yellow Square (Project B)", "Blue Square (Project C)", "Green Square", "Orange Square",
-    "Pink Square", "E-mail", "Envelope (Closed)", "Envelope (Opened)", "Mobile phone",
-    "Telephone with Clock", "Question Balloon", "Paperclip", "Frowning", "IM contact", "Person",
-    "Two People", "Reminder Bell", "Contact (like Outlook's)", "Flowers Bouquet", "Date",
-    "Music Note", "Movie Clip", "Quote Mark", "Globe", "Link Globe", "Laptop", "Plane", "Car",
-    "Binoculars", "Presentation", "Padlock", "Book (Open)", "Notebook Icon",
-    "Paper (blank with lines)", "Research Icon", "Marker", "Dollar sign $",
-    "Coins with window behind it", "Schedule Task", "Lighting Bolt", "Cloud", "Heart", "Flower",
+    "Green Check Box",
+    "Yellow Check Box",
+    "Blue Check Box",
+    "Green Star Check Box",
+    "Yellow Star Check Box",
+    "Blue Star Check Box",
+    "Green Exclamation Check Box",
+    "Yellow Exclamation Check Box",
+    "Blue Exclamation Check Box",
+    "Green Arrow Check Box",
+    "Yellow Arrow Check Box",
+    "Blue Arrow Check Box",
+    "Yellow Star",
+    "Follow-up Flag",
+    "Question",
+    "Blue Right Arrow",
+    "High Priority",
+    "Telephone",
+    "Calendar",
+    "Clock",
+    "Light Bulb",
+    "Pushpin",
+    "Home",
+    "Comment",
+    "Smiley",
+    "Award Ribbon",
+    "Key",
+    "Blue Check Box 1",
+    "Blue Circle 1",
+    "Blue Check Box 2",
+    "Blue Circle 2",
+    "Blue Check Box 3",
+    "Blue Circle 3",
+    "Blue 8-Point Star",
+    "Blue Check Mark",
+    "Blue Circle",
+    "Blue Down Arrow",
+    "Blue Left Arrow",
+    "Blue Solid Target",
+    "Blue Star",
+    "Blue Sun",
+    "Blue Target",
+    "Blue Triangle",
+    "Blue Umbrella",
+    "Blue Up Arrow",
+    "Blue X with Dots",
+    "Blue X",
+    "Green Check Box 1",
+    "Green Circle 1",
+    "Green Check Box 2",
+    "Green Circle 2",
+    "Green Check Box 3",
+    "Green Circle 3",
+    "Green 8-Point Star",
+    "Green Check Mark",
+    "Green Circle",
+    "Green Down Arrow",
+    "Green Left Arrow",
+    "Green Right Arrow",
+    "Green Solid Target",
+    "Green Star",
+    "Green Sun",
+    "Green Target",
+    "Green Triangle",
+    "Green Umbrella",
+    "Green Up Arrow",
+    "Green X with Dots",
+    "Green X",
+    "Yellow Check Box 1",
+    "Yellow Circle 1",
+    "Yellow Check Box 2",
+    "Yellow Circle 2",
+    "Yellow Check Box 3",
+    "Yellow Circle 3",
+    "Yellow 8-Point Star",
+    "Yellow Check Mark",
+    "Yellow Circle",
+    "Yellow Down Arrow",
+    "Yellow Left Arrow",
+    "Yellow Right Arrow",
+    "Yellow Solid Target",
+    "Yellow Sun",
+    "Yellow Target",
+    "Yellow Triangle",
+    "Yellow Umbrella",
+    "Yellow Up Arrow",
+    "Yellow X with Dots",
+    "Yellow X",
+    "Follow Up Today Flag",
+    "Follow Up Tomorrow Flag",
+    "Follow Up This Week Flag",
+    "Follow Up Next Week Flag",
+    "No Follow Up Date Flag",
+    "To Do Blue Person",
+    "To Do Yellow Person",
+    "To Do Green Person",
+    "To Do Blue Flag",
+    "To Do Yellow Flag",
+    "To Do Green Flag",
+    "Red Square (Project A)",
+    "Yellow Square (Project B)",
+    "Blue Square (Project C)",
+    "Green Square",
+    "Orange Square",
+    "Pink Square",
+    "E-mail",
+    "Envelope (Closed)",
+    "Envelope (Opened)",
+    "Mobile phone",
+    "Telephone with Clock",
+    "Question Balloon",
+    "Paperclip",
+    "Frowning",
+    "IM contact",
+    "Person",
+    "Two People",
+    "Reminder Bell",
+    "Contact (like Outlook's)",
+    "Flowers Bouquet",
+    "Date",
+    "Music Note",
+    "Movie Clip",
+    "Quote Mark",
+    "Globe",
+    "Link Globe",
+    "Laptop",
+    "Plane",
+    "Car",
+    "Binoculars",
+    "Presentation",
+    "Padlock",
+    "Book (Open)",
+    "Notebook Icon",
+    "Paper (blank with lines)",
+    "Research Icon",
+    "Marker",
+    "Dollar sign $",
+    "Coins with window behind it",
+    "Schedule Task",
+    "Lighting Bolt",
+    "Cloud",
+    "Heart",
+    "Flower",
 };
 
 std::string tag_text(const outline::ParagraphTag& tag) {
@@ -121,7 +230,7 @@ std::string tag_text(const outline::ParagraphTag& tag) {
     if (!task) {
         if (tag.completed)
             out += ", completed";
-        else if (check_box(shape))
+        else if (editor::format::is_check_box(shape))
             out += ", incomplete";
     }
     if (tag.disabled) out += ", disabled";
@@ -129,8 +238,8 @@ std::string tag_text(const outline::ParagraphTag& tag) {
 }
 
 // The characters of one shaped run, in cluster order.
-std::expected<std::vector<Character>, EditError> characters_of(const draw::text::Layout& shaped,
-                                                               const draw::text::GlyphRun& run) {
+[[nodiscard]] std::expected<std::vector<Character>, EditError> characters_of(
+    const draw::text::Layout& shaped, const draw::text::GlyphRun& run) {
     const std::string_view text = shaped.text();
     const auto& clusters = shaped.clusters();
     std::vector<Character> out;
@@ -143,8 +252,8 @@ std::expected<std::vector<Character>, EditError> characters_of(const draw::text:
             continuation(text, cluster.end))
             return failure();
         // A word starts at a character that is no space and follows a space or the start.
-        const bool word_start =
-            !cluster.whitespace && (c == 0 || clusters[c - 1].whitespace || clusters[c - 1].hard_break);
+        const bool word_start = !cluster.whitespace && (c == 0 || clusters[c - 1].whitespace ||
+                                                        clusters[c - 1].hard_break);
         if (cluster.end - cluster.start < CHUNK) {
             // A ligature of several letters is told letter by letter, each with its even share
             // of the advance, as the caret stops between them.
@@ -226,8 +335,9 @@ std::expected<std::vector<Run>, EditError> runs_of(const outline::ParagraphLayou
                     }
             const auto start_of = [&](const Placed& p) {
                 const auto& clusters = shaped->clusters();
-                return p.run->first_cluster < clusters.size() ? clusters[p.run->first_cluster].start
-                                                              : std::numeric_limits<std::uint32_t>::max();
+                return p.run->first_cluster < clusters.size()
+                           ? clusters[p.run->first_cluster].start
+                           : std::numeric_limits<std::uint32_t>::max();
             };
             std::ranges::stable_sort(placed, {}, start_of);
             const std::size_t before = runs.size();
@@ -237,8 +347,8 @@ std::expected<std::vector<Run>, EditError> runs_of(const outline::ParagraphLayou
                 const bool rtl = (p.run->level & 1) != 0;
                 float done = 0;
                 for (std::size_t c = 0; c < characters->size(); c += CHUNK) {
-                    const std::span<const Character> chunk(
-                        characters->data() + c, std::min(CHUNK, characters->size() - c));
+                    const std::span<const Character> chunk(characters->data() + c,
+                                                           std::min(CHUNK, characters->size() - c));
                     Run out;
                     Node& node = out.node;
                     node.role = Role::TextRun;
@@ -246,7 +356,8 @@ std::expected<std::vector<Run>, EditError> runs_of(const outline::ParagraphLayou
                     node.font_size = p.run->size;
                     float width = 0;
                     for (const Character& ch : chunk) {
-                        node.character_lengths.push_back(static_cast<std::uint8_t>(ch.end - ch.start));
+                        node.character_lengths.push_back(
+                            static_cast<std::uint8_t>(ch.end - ch.start));
                         node.character_positions.push_back(width);
                         node.character_widths.push_back(ch.width);
                         if (ch.word_start)
@@ -260,8 +371,8 @@ std::expected<std::vector<Run>, EditError> runs_of(const outline::ParagraphLayou
                     const auto end = lookup(*map, chunk.back().end);
                     if (!end) return failure();
                     out.offsets.push_back(*end);
-                    const double x0 = rtl ? double(p.x) + p.run->advance - done - width
-                                          : double(p.x) + done;
+                    const double x0 =
+                        rtl ? double(p.x) + p.run->advance - done - width : double(p.x) + done;
                     node.bounds = std::array<double, 4>{x0, box.top, x0 + width,
                                                         double(box.top) + box.height};
                     node.value = std::string(
@@ -275,7 +386,8 @@ std::expected<std::vector<Run>, EditError> runs_of(const outline::ParagraphLayou
                 empty.node.role = Role::TextRun;
                 empty.node.direction = Direction::LeftToRight;
                 empty.node.value = std::string();
-                empty.node.bounds = std::array<double, 4>{0, box.top, 0, double(box.top) + box.height};
+                empty.node.bounds =
+                    std::array<double, 4>{0, box.top, 0, double(box.top) + box.height};
                 const auto offset = lookup(*map, std::min(line.start, text.size()));
                 if (!offset) return failure();
                 empty.offsets.push_back(*offset);
@@ -352,9 +464,9 @@ std::expected<RunPosition, EditError> position(std::span<const LaidParagraph> la
     double top = 0;
     if (layout.text_layout.layout) {
         const auto editable = layout.text_layout.editable();
-        const auto cursor = editable.cursor_at(
-            byte, affinity == layout::TextAffinity::Upstream ? draw::edit::Affinity::Upstream
-                                                             : draw::edit::Affinity::Downstream);
+        const auto cursor = editable.cursor_at(byte, affinity == layout::TextAffinity::Upstream
+                                                         ? draw::edit::Affinity::Upstream
+                                                         : draw::edit::Affinity::Downstream);
         if (cursor.index > text.size() || continuation(text, cursor.index)) return failure();
         byte = cursor.index;
         affinity = cursor.affinity == draw::edit::Affinity::Upstream

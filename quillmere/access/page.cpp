@@ -4,7 +4,6 @@
 #include <limits>
 #include <utility>
 
-
 namespace quillmere {
 
 namespace {
@@ -55,8 +54,8 @@ ui::access::Node node_of(const page::Node& from) {
     if (!from.transform && !from.level && !run && !from.text_selection) return to;
     ui::access::TextProperties& text = to.text.emplace();
     if (from.transform)
-        text.transform = ui::access::Transform{from.transform->scale, from.transform->x,
-                                               from.transform->y};
+        text.transform =
+            ui::access::Transform{from.transform->scale, from.transform->x, from.transform->y};
     text.level = from.level;
     if (from.direction)
         text.text_direction = *from.direction == page::Direction::RightToLeft
@@ -101,8 +100,8 @@ page::TextSelection page_selection(const ui::access::TextSelection& selection) {
             {selection.focus.node.value, selection.focus.character}};
 }
 
-page::ViewTransform page_transform(const canvas::interaction::PageView& view,
-                                   const ui::Ui& toolkit, ui::Id area, double window_scale) {
+page::ViewTransform page_transform(const canvas::interaction::PageView& view, const ui::Ui& toolkit,
+                                   ui::Id area, double window_scale) {
     const auto box = toolkit.laid_out(area);
     const double left = box ? box->x0 : 0.0;
     const double top = box ? box->y0 : 0.0;

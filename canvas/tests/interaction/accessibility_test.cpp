@@ -58,8 +58,7 @@ const Node* find(const TreeUpdate& sent, NodeId id) {
 }
 
 // The one laid-out paragraph of a one-paragraph outline `width` wide.
-outline::ParagraphLayout paragraph_of(onestore::page::PageParagraph paragraph,
-                                      float width = 300) {
+outline::ParagraphLayout paragraph_of(onestore::page::PageParagraph paragraph, float width = 300) {
     onestore::page::Outline o;
     o.id = id(900);
     o.layout.max_width = width;
@@ -205,8 +204,8 @@ TEST(AccessibilityTree, APlaceholderWithTheViewsFocusTakesTheFocus) {
     auto view = view_of({laid(10, {"text"})});
     auto& engine = canvas::testing::page_engine();
     for (int k = 0; k < 2; ++k) {
-        auto made = editor::page::ReadOnlyObject::create({}, {0, 0},
-                                                         "This object cannot be edited", engine);
+        auto made = editor::page::ReadOnlyObject::create({}, {0, 0}, "This object cannot be edited",
+                                                         engine);
         ASSERT_TRUE(made);
         view.editor->content.push_back(
             gpu::page::Content{gpu::page::Content::ReadOnly{std::move(*made)}});
@@ -296,7 +295,8 @@ TEST(AccessibilityRuns, RunsMapTheirCharactersToStoredOffsets) {
 
     onestore::document::Format hidden;
     hidden.hidden = true;
-    const auto skipped = runs(paragraph_of(rich(910, {{"ab", {}}, {"HIDDEN", hidden}, {"cd", {}}})));
+    const auto skipped =
+        runs(paragraph_of(rich(910, {{"ab", {}}, {"HIDDEN", hidden}, {"cd", {}}})));
     ASSERT_EQ(skipped.size(), 1U);
     EXPECT_EQ(skipped[0].node.value, "abcd");
     EXPECT_EQ(skipped[0].offsets, (std::vector<std::uint32_t>{0, 1, 8, 9, 10}));
@@ -405,7 +405,8 @@ TEST(AccessibilityPositions, EditorPositionsAndRunPositionsConvertBothWays) {
         std::optional<EditorSelection> expected;
     };
     const Case cases[] = {
-        {{{first[0].id, 0}, {first[0].id, 1}}, EditorSelection{0, 0, 0, 1, D::Downstream, D::Downstream}},
+        {{{first[0].id, 0}, {first[0].id, 1}},
+         EditorSelection{0, 0, 0, 1, D::Downstream, D::Downstream}},
         // The end of the run before the line break is upstream; after the break, the next
         // paragraph's start.
         {{{cd, 2}, {cd, 3}}, EditorSelection{0, 4, 1, 0, D::Downstream, D::Upstream}},
@@ -453,7 +454,8 @@ TEST(AccessibilityRealPages, EveryCaretBoundaryComesBackToItself) {
         for (std::size_t k = 0; k < shown.size(); ++k) {
             const editor::TextOutline& o = *shown[k];
             const Field& field = record.outlines[k];
-            EXPECT_EQ(field.node.label, o.title ? "Page title" : "Text outline " + std::to_string(k + 1));
+            EXPECT_EQ(field.node.label,
+                      o.title ? "Page title" : "Text outline " + std::to_string(k + 1));
             std::vector<LaidParagraph> laid_paragraphs;
             for (std::uint64_t leaf = 0; leaf < o.document.leaf_count(); ++leaf)
                 if (const auto index = o.visible_index(leaf))
@@ -467,8 +469,8 @@ TEST(AccessibilityRealPages, EveryCaretBoundaryComesBackToItself) {
                     auto stored = projection.source_offset(units, false);
                     ASSERT_TRUE(stored);
                     for (const auto affinity : {TextAffinity::Downstream, TextAffinity::Upstream}) {
-                        auto placed = position(laid_paragraphs, field.paragraphs, leaf, *stored,
-                                               affinity);
+                        auto placed =
+                            position(laid_paragraphs, field.paragraphs, leaf, *stored, affinity);
                         ASSERT_TRUE(placed) << leaf << ":" << *stored;
                         const auto back =
                             record.selection(field.outline, TextSelection{*placed, *placed});
@@ -484,7 +486,10 @@ TEST(AccessibilityRealPages, EveryCaretBoundaryComesBackToItself) {
                     }
                     if (byte == text.size()) break;
                     const auto lead = static_cast<unsigned char>(text[byte]);
-                    const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+                    const std::size_t length = lead < 0x80   ? 1
+                                               : lead < 0xE0 ? 2
+                                               : lead < 0xF0 ? 3
+                                                             : 4;
                     units += length == 4 ? 2 : 1;
                     byte += length;
                 }

@@ -80,7 +80,8 @@ TEST(AccessPage, ThePageIsPlacedWhereTheToolkitLaidItOut) {
     EXPECT_EQ(*root, std::optional<ui::Id>(ui::Id{0}));
     ASSERT_TRUE(update.tree);
     EXPECT_EQ(update.tree->root, ui::Id{0});
-    const auto content = std::ranges::find(update.nodes, ui::Id{1}, &decltype(update.nodes)::value_type::first);
+    const auto content =
+        std::ranges::find(update.nodes, ui::Id{1}, &decltype(update.nodes)::value_type::first);
     ASSERT_NE(content, update.nodes.end());
     ASSERT_TRUE(content->second.text);
     EXPECT_EQ(content->second.text->transform,
@@ -106,8 +107,8 @@ TEST(AccessPage, ThePagesNodesBecomeTheToolkitsWithTheirTextLines) {
     outline.role = page::Role::MultilineTextInput;
     outline.label = "Text outline 1";
     outline.value = "ab";
-    outline.actions = page::FOCUS | page::SET_VALUE | page::SET_TEXT_SELECTION |
-                      page::REPLACE_SELECTED_TEXT;
+    outline.actions =
+        page::FOCUS | page::SET_VALUE | page::SET_TEXT_SELECTION | page::REPLACE_SELECTED_TEXT;
     outline.children = {7};
     outline.transform = page::Transform{1, 36, 40};
     outline.text_selection = page::TextSelection{{7, 0}, {7, 2}};
@@ -131,9 +132,9 @@ TEST(AccessPage, ThePagesNodesBecomeTheToolkitsWithTheirTextLines) {
     ASSERT_TRUE(converted.text);
     EXPECT_EQ(converted.text->text_direction, ui::access::TextDirection::RightToLeft);
     EXPECT_EQ(converted.text->previous_on_line, std::optional<ui::Id>(ui::Id{3}));
-    EXPECT_EQ(tree.nodes[1].second.actions,
-              ui::access::FOCUS | ui::access::SET_VALUE | ui::access::SET_TEXT_SELECTION |
-                  ui::access::REPLACE_SELECTED_TEXT);
+    EXPECT_EQ(tree.nodes[1].second.actions, ui::access::FOCUS | ui::access::SET_VALUE |
+                                                ui::access::SET_TEXT_SELECTION |
+                                                ui::access::REPLACE_SELECTED_TEXT);
     EXPECT_TRUE(tree.nodes[2].second.read_only);
     EXPECT_FALSE(tree.nodes[2].second.text) << "a label has no text properties";
 

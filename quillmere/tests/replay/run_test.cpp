@@ -283,6 +283,36 @@ TEST_F(ReplayRun, ClickingTheSecondTabOpensItsSection) {
     expect_title_in(shot, want.first, said());
 }
 
+// On a copy of the study notes, "access set-value" on the first page's first body outline
+// replaces its text, which the next dump holds; "access select" then moves the caret into it,
+// which the input trace names and the snapshot shows: it differs from the one taken before, the
+// caret steady in both (five seconds without input, the pointer away from the page).
+TEST_F(ReplayRun, SetValueAndSelectReachThePageThroughItsTree) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const auto copy = testing::study_notes(home_.path());
+    const auto file = [&](const char* name) { return (home_ / name).string(); };
+    const std::string script =
+        "resize 1200 900\nsettle\naccess set-value Text outline 1 = Replaced by a reader\n"
+        "settle\naccessibility " + file("d1.txt") + "\nmove 500 10\nwait 5200\nsettle\nsnapshot " +
+        file("s1.png") + "\nsettle\naccess select Text outline 1 = 3\nsettle\nwait 5200\n"
+        "settle\nsnapshot " + file("s2.png") + "\nsettle\nquit\n";
+    ASSERT_EQ(run(script, {copy.string()}, std::chrono::seconds(300),
+                  {{"QUILLMERE_TRACE_INPUT", "1"}}),
+              0)
+        << said();
+    const std::string dump = read_text(file("d1.txt"));
+    EXPECT_NE(dump.find("MultilineTextInput \"Text outline 1\" = \"Replaced by a reader"),
+              std::string::npos)
+        << dump;
+    EXPECT_NE(said().find("action: SetValue"), std::string::npos) << said();
+    EXPECT_NE(said().find(": Selection 0:3 0:3\n"), std::string::npos) << said();
+    const auto before = testing::read_png(file("s1.png"));
+    const auto after = testing::read_png(file("s2.png"));
+    ASSERT_TRUE(before && after) << said();
+    ASSERT_EQ(before->pixels.size(), after->pixels.size());
+    EXPECT_NE(before->pixels, after->pixels) << "the caret moved";
+}
+
 // A password-protected section, shown as its locked notice, keeps the tabs of its folder, its own
 // selected and no page list, so that another section can still be opened from them.
 TEST_F(ReplayRun, ARefusedSectionKeepsItsTabs) {
