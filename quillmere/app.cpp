@@ -101,6 +101,13 @@ class StateReplay final : public ReplayTarget {
                                                            ui::Id node) override {
         return state_.access_action({action, node, std::nullopt, access::MAIN_TREE});
     }
+    ui::access::TreeUpdate page_accessibility_tree() override { return state_.page_tree_afresh(); }
+    [[nodiscard]] std::expected<void, Error> page_access_action(
+        ui::access::Action action, ui::Id node, std::optional<std::string> value,
+        std::optional<ui::access::TextSelection> selection) override {
+        return state_.access_action(
+            {action, node, std::move(value), access::PAGE_TREE, std::move(selection)});
+    }
     [[nodiscard]] std::expected<void, Error> pinch(float factor) override {
         state_.pinch(factor);
         return {};

@@ -20,6 +20,7 @@
 #include "quillmere/error.hpp"
 #include "quillmere/settings/settings.hpp"
 #include "ui/access/action.hpp"
+#include "ui/access/node.hpp"
 #include "ui/lib/event.hpp"
 #include "ui/lib/id.hpp"
 
@@ -81,6 +82,8 @@ struct UserEvent {
             std::optional<std::string> data;
             // The target's tree (`access::TreeId`): all zeros for the main tree.
             std::array<std::uint8_t, 16> tree{};
+            // A text selection's data, in the target tree's run nodes.
+            std::optional<ui::access::TextSelection> selection = std::nullopt;
         };
         struct InitialTreeRequested {};
         struct Deactivated {};

@@ -556,12 +556,24 @@ struct State {
     // Drops the surface and starts one again for `choice` (the renderer switch).
     [[nodiscard]] std::expected<void, Error> switch_renderer(settings::Backend choice);
 
-    // The page tree made afresh: the single "Page" group until the page view has its own record.
-    ui::access::TreeUpdate page_tree() const;
+    // The focused pane's page tree built into `record`: the nodes that changed since it was last
+    // built; the page-text error when a run or the selection cannot be placed.
+    [[nodiscard]] std::expected<ui::access::TreeUpdate, Error> build_page_tree(
+        canvas::interaction::accessibility::Accessibility& record) const;
+    // The whole page tree from a record of its own, for the text dump; the lone "Page" group
+    // when it cannot be built.
+    ui::access::TreeUpdate fresh_page_tree() const;
+    // The whole page tree built again into the state's record, whose node ids the page tree's
+    // actions name; an adapter is sent it again whole.
+    ui::access::TreeUpdate page_tree_afresh();
     // Brings the accessibility adapter up to date; `force` sends the page tree again.
     [[nodiscard]] std::expected<void, Error> update_accessibility(bool force);
     // Carries out an assistive technology's request; the toolkit does a main-tree one next frame.
     [[nodiscard]] std::expected<void, Error> access_action(
+        const UserEvent::Accessibility::ActionRequest& request);
+    // A page-tree request: a placeholder's focus, an outline's focus, selection, replacement or
+    // value.
+    [[nodiscard]] std::expected<void, Error> page_action(
         const UserEvent::Accessibility::ActionRequest& request);
     // The accessibility tree as text, written to `path`.
     [[nodiscard]] std::expected<void, Error> write_accessibility(

@@ -1,12 +1,14 @@
 // The state's side of accessibility: the adapter kept in step with the window, the requests of
 // assistive technology, the text dump, and the screenshot a replay asks for.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <sstream>
 
 #include "base/os/system.hpp"
 #include "quillmere/access/dump.hpp"
+#include "quillmere/access/page.hpp"
 #include "quillmere/capture.hpp"
 #include "quillmere/state.hpp"
 
@@ -45,17 +47,55 @@ class StateWindow final : public access::Window {
         return state_.ui.accessibility(title, scale);
     }
     [[nodiscard]] std::expected<ui::access::TreeUpdate, Error> page_update() override {
-        return state_.page_tree();
+        return state_.build_page_tree(state_.screen.page_access);
     }
-    // No page view keeps a record yet.
-    void clear_page_record() override {}
+    void clear_page_record() override { state_.screen.page_access.deactivate(); }
 
   private:
     State& state_;
 };
 
 std::string_view action_name(ui::access::Action action) {
-    return action == ui::access::Action::Focus ? "Focus" : "Click";
+    switch (action) {
+        case ui::access::Action::Click:
+            return "Click";
+        case ui::access::Action::Focus:
+            return "Focus";
+        case ui::access::Action::SetValue:
+            return "SetValue";
+        case ui::access::Action::ReplaceSelectedText:
+            return "ReplaceSelectedText";
+        case ui::access::Action::SetTextSelection:
+            return "SetTextSelection";
+        case ui::access::Action::Other:
+            break;
+    }
+    return "Other";
+}
+
+std::string data_text(const UserEvent::Accessibility::ActionRequest& request) {
+    if (request.selection) {
+        const auto& [anchor, focus] = *request.selection;
+        return "SetTextSelection(" + std::to_string(anchor.node.value) + ":" +
+               std::to_string(anchor.character) + ", " + std::to_string(focus.node.value) + ":" +
+               std::to_string(focus.character) + ")";
+    }
+    if (request.data) return "\"" + *request.data + "\"";
+    return "None";
+}
+
+// One line of the input trace on standard error, while QUILLMERE_TRACE_INPUT is set (looked up
+// every time).
+void trace(std::string_view text) {
+    if (!base::os::environment("QUILLMERE_TRACE_INPUT")) return;
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    std::ostringstream line;
+    line << "Input " << std::chrono::duration<double>(now).count() << ": " << text << "\n";
+    std::fputs(line.str().c_str(), stderr);
+}
+
+[[nodiscard]] Error page_error(const onestore::page::text::EditError& error) {
+    return Error::plain(std::string(error.message()));
 }
 
 std::string tree_text(const access::TreeId& tree) {
@@ -76,13 +116,35 @@ std::unique_ptr<access::Adapter> platform_adapter(
     return std::make_unique<PlatformAdapter>(std::move(adapter));
 }
 
-ui::access::TreeUpdate State::page_tree() const {
-    ui::access::TreeUpdate tree = access::page_placeholder();
+std::expected<ui::access::TreeUpdate, Error> State::build_page_tree(
+    canvas::interaction::accessibility::Accessibility& record) const {
+    const Pane& pane = workspace.focused();
+    ui::access::TreeUpdate tree;
+    auto built = page_tree(pane.view, record, ui, pane.id, window.scale_factor(), tree);
+    if (!built) return std::unexpected(page_error(built.error()));
     // A page no editor could be made of is shown as stored; the reader hears that it takes no
     // edits.
-    const Pane& pane = workspace.focused();
-    if (pane.shows_page() && !pane.view.editor) tree.nodes.front().second.description = "Read-only";
+    if (pane.shows_page() && !pane.view.editor)
+        for (auto& [id, node] : tree.nodes)
+            if (id == ui::Id{canvas::interaction::accessibility::ROOT}) node.description = "Read-only";
     return tree;
+}
+
+ui::access::TreeUpdate State::fresh_page_tree() const {
+    canvas::interaction::accessibility::Accessibility record;
+    auto tree = build_page_tree(record);
+    return tree ? std::move(*tree) : access::page_placeholder();
+}
+
+ui::access::TreeUpdate State::page_tree_afresh() {
+    auto& record = screen.page_access;
+    record.deactivate();
+    // Whatever an adapter holds is no longer the record's: it is sent again whole.
+    screen.page_nodes_sent = false;
+    auto tree = build_page_tree(record);
+    if (tree) return std::move(*tree);
+    record.deactivate();
+    return access::page_placeholder();
 }
 
 std::expected<void, Error> State::update_accessibility(bool force) {
@@ -93,28 +155,117 @@ std::expected<void, Error> State::update_accessibility(bool force) {
 
 std::expected<void, Error> State::access_action(
     const UserEvent::Accessibility::ActionRequest& request) {
-    if (base::os::environment("QUILLMERE_TRACE_INPUT")) {
-        const auto now = std::chrono::system_clock::now().time_since_epoch();
-        std::ostringstream line;
-        line << "Input " << std::chrono::duration<double>(now).count()
-             << ": ActionRequest { action: " << action_name(request.action)
-             << ", target_tree: " << tree_text(request.tree) << ", target: " << request.target.value
-             << ", data: " << (request.data ? "\"" + *request.data + "\"" : std::string("None"))
-             << " }\n";
-        std::fputs(line.str().c_str(), stderr);
+    std::ostringstream line;
+    line << "ActionRequest { action: " << action_name(request.action)
+         << ", target_tree: " << tree_text(request.tree) << ", target: " << request.target.value
+         << ", data: " << data_text(request) << " }";
+    trace(line.str());
+    if (request.tree == access::MAIN_TREE) {
+        ui.event(ui::Event{ui::Event::Action{request.action, request.target, request.data}});
+        window.request_redraw();
+        return {};
     }
-    // The page tree is the placeholder, which offers no action; other trees are not this
-    // window's.
-    if (request.tree != access::MAIN_TREE) return {};
-    ui.event(ui::Event{ui::Event::Action{request.action, request.target, request.data}});
-    window.request_redraw();
+    // Other trees are not this window's.
+    if (request.tree != access::PAGE_TREE) return {};
+    return page_action(request);
+}
+
+std::expected<void, Error> State::page_action(
+    const UserEvent::Accessibility::ActionRequest& request) {
+    using ui::access::Action;
+    namespace page = canvas::interaction::accessibility;
+    Pane& pane = workspace.focused();
+    canvas::interaction::PageView& view = pane.view;
+    const page::Accessibility& record = screen.page_access;
+    const page::NodeId target = request.target.value;
+    // A date field's click waits for the date editor.
+    for (const auto& date : record.dates)
+        if (std::get<1>(date) == target) return {};
+    for (std::size_t j = 0; j < record.labels.size(); ++j) {
+        const auto& [id, node] = record.labels[j];
+        if (id != target || !(node.actions & page::FOCUS)) continue;
+        if (request.action != Action::Focus) return {};
+        window.raise();
+        ui.focused = pane.id;
+        view.set_object_focus(canvas::interaction::ObjectFocus{
+            canvas::interaction::ObjectFocus::ReadOnly{j}});
+        auto response = view.edited();
+        if (!response) return std::unexpected(Error::plain(response.error().message()));
+        respond(*response);
+        return {};
+    }
+    // A paragraph's entry: the outline node, its paragraphs and their runs all lead to it.
+    std::optional<page::ExGuid> outline;
+    for (const auto& field : record.outlines) {
+        bool found = field.id == target;
+        for (const auto& paragraph : field.paragraphs) {
+            if (found) break;
+            found = paragraph.id == target ||
+                    std::ranges::any_of(paragraph.runs,
+                                        [&](const page::Run& run) { return run.id == target; });
+        }
+        if (found) {
+            outline = field.outline;
+            break;
+        }
+    }
+    if (!outline) return {};
+    const bool handled =
+        request.action == Action::Focus ||
+        (request.action == Action::SetTextSelection && request.selection) ||
+        ((request.action == Action::ReplaceSelectedText || request.action == Action::SetValue) &&
+         request.data);
+    if (!handled) return {};
+    const auto refused = [] {
+        return Error::plain(std::string(
+            onestore::page::text::EditError{onestore::page::text::EditError::Kind::InvalidRange}
+                .message()));
+    };
+    if (!view.editor || !view.engine) return std::unexpected(refused());
+    auto& editor = *view.editor;
+    if (auto taken = editor.focus_outline(*outline); !taken) return std::unexpected(refused());
+    switch (request.action) {
+        case Action::Focus:
+            window.raise();
+            break;
+        case Action::SetTextSelection: {
+            const auto wanted = record.selection(*outline, page_selection(*request.selection));
+            if (!wanted) return {};
+            canvas::editor::Selection selection;
+            selection.positions = {canvas::document::TextPosition{wanted->anchor_paragraph,
+                                                                  wanted->anchor_offset},
+                                   canvas::document::TextPosition{wanted->focus_paragraph,
+                                                                  wanted->focus_offset}};
+            selection.affinities = {wanted->anchor_affinity, wanted->focus_affinity};
+            if (auto selected = editor.select(selection); !selected)
+                return std::unexpected(page_error(selected.error()));
+            trace("Selection " + std::to_string(wanted->anchor_paragraph) + ":" +
+                        std::to_string(wanted->anchor_offset) + " " +
+                        std::to_string(wanted->focus_paragraph) + ":" +
+                        std::to_string(wanted->focus_offset));
+            break;
+        }
+        case Action::SetValue:
+            if (auto all = editor.select_all(); !all) return std::unexpected(page_error(all.error()));
+            [[fallthrough]];
+        case Action::ReplaceSelectedText:
+            if (auto typed = editor.commit_text(*view.engine, *request.data); !typed)
+                return std::unexpected(Error::plain(typed.error().message()));
+            break;
+        default:
+            return {};
+    }
+    ui.focused = pane.id;
+    auto response = view.focus_text();
+    if (!response) return std::unexpected(Error::plain(response.error().message()));
+    respond(*response);
     return {};
 }
 
 std::expected<void, Error> State::write_accessibility(const std::filesystem::path& path) const {
     std::optional<ui::access::TreeUpdate> page;
     const ui::Id pane = workspace.focused().id;
-    if (ui.laid_out(pane)) page = page_tree();
+    if (ui.laid_out(pane)) page = fresh_page_tree();
     return access::write_dump(path, access::window_forest(ui, window.title(), window.scale_factor(),
                                                           pane, std::move(page)));
 }

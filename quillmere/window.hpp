@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 
+#include "canvas/interaction/accessibility.hpp"
 #include "draw/render/dual/gpu.hpp"
 #include "draw/render/renderer.hpp"
 #include "quillmere/access/update.hpp"
@@ -74,6 +75,8 @@ struct Window {
     // the page tree it was last sent is current.
     access::SharedAdapter accessibility_adapter{nullptr};
     bool page_nodes_sent = false;
+    // What the page tree last sent holds: the shown page view's accessibility record.
+    canvas::interaction::accessibility::Accessibility page_access;
 
   private:
     static constexpr std::uint8_t WARM_STAGES = 4;

@@ -3,7 +3,8 @@
 // and building the frame's vertices from them. Both are done every painted frame; the aim for
 // each is under 4 ms (the "limit_ms" counter). And the long text page shown through its editor:
 // its primitives with the caret and the vertices together, unchanged and after a character was
-// typed through the editor, within the same 4 ms.
+// typed through the editor, within the same 4 ms; and its accessibility tree, whole and after a
+// character typed.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -15,6 +16,7 @@
 
 #include "canvas/bench/engine.hpp"
 #include "canvas/bench/pages.hpp"
+#include "canvas/interaction/accessibility.hpp"
 #include "canvas/interaction/page_view.hpp"
 #include "onestore/bench/real_pages.hpp"
 #include "draw/render/dual/gpu.hpp"
@@ -160,6 +162,38 @@ void BM_EditorViewFrame(benchmark::State& state) {
     state.counters["limit_ms"] = LIMIT_MS;
 }
 BENCHMARK(BM_EditorViewFrame)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+
+// The long page's accessibility tree: range(0) 0, the first update of a new record (aim: under
+// 50 ms); 1, the update after one character typed through `commit` (untimed), which must fit
+// beside the frame of `BM_EditorViewFrame/1` in the 4 ms of a repaint.
+void BM_PageAccessibility(benchmark::State& state) {
+    namespace access = canvas::interaction::accessibility;
+    auto view = long_view();
+    if (!view) return state.SkipWithError("the long page gave no editor");
+    const access::ViewTransform transform{{view->viewport[0], view->viewport[1]}, 0, 0, 1};
+    access::Accessibility record;
+    const auto update = [&]() -> std::size_t {
+        auto sent = record.update_with(*view, &*view->scene, transform, std::nullopt, std::nullopt);
+        return sent ? sent->nodes.size() : 0;
+    };
+    std::size_t sent = 0;
+    if (state.range(0) == 1 && update() == 0) return state.SkipWithError("the tree was refused");
+    for (auto _ : state) {
+        if (state.range(0) == 0) {
+            record = access::Accessibility{};
+        } else {
+            state.PauseTiming();
+            const bool typed = type_one(*view);
+            state.ResumeTiming();
+            if (!typed) return state.SkipWithError("typing failed");
+        }
+        sent = update();
+        if (sent == 0) return state.SkipWithError("the tree was refused");
+    }
+    state.counters["nodes_sent"] = double(sent);
+    state.counters["limit_ms"] = state.range(0) == 0 ? 50.0 : LIMIT_MS;
+}
+BENCHMARK(BM_PageAccessibility)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 BENCHMARK_MAIN();

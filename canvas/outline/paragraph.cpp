@@ -394,7 +394,8 @@ std::expected<ParagraphLayout, layout::LayoutError> ParagraphLayout::shape(
                             {0, baseline - 0.357F * font_size + 0.2F - size / 2},
                             *candidate.icon,
                             size,
-                            (candidate.status & 2) != 0});
+                            (candidate.status & 2) != 0,
+                            (candidate.status & 1) != 0});
         }
         float right = *indent - 20.25F + 12.0F;
         if (!markers.empty()) {

@@ -58,6 +58,7 @@ struct ParagraphTag {
     TagIcon icon;
     float size = 12;  // 9, 12, 18 or 24
     bool disabled = false;
+    bool completed = false;
 };
 
 // A list marker: one line of text and its top-left corner.

@@ -68,7 +68,8 @@ std::vector<ParagraphTag> object_tags(std::span<const onestore::document::Tag> t
                        {0, y},
                        *resolved->icon,
                        OBJECT_TAG_SIZE,
-                       (tag->status & 2) != 0});
+                       (tag->status & 2) != 0,
+                       (tag->status & 1) != 0});
     }
     const float end = rect[0] - 24.75F + 12.0F;
     const auto n = static_cast<float>(out.size());

@@ -1,6 +1,8 @@
 #include "quillmere/replay/player.hpp"
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 #include <variant>
 
 #include "quillmere/jobs.hpp"
@@ -11,11 +13,59 @@ namespace quillmere {
 namespace {
 
 std::string_view action_word(ui::access::Action action) {
-    return action == ui::access::Action::Focus ? "focus" : "click";
+    switch (action) {
+        case ui::access::Action::Focus:
+            return "focus";
+        case ui::access::Action::SetValue:
+            return "set-value";
+        case ui::access::Action::SetTextSelection:
+            return "select";
+        default:
+            return "click";
+    }
 }
 
 ui::access::Actions action_bit(ui::access::Action action) {
-    return action == ui::access::Action::Focus ? ui::access::FOCUS : ui::access::CLICK;
+    switch (action) {
+        case ui::access::Action::Focus:
+            return ui::access::FOCUS;
+        case ui::access::Action::SetValue:
+            return ui::access::SET_VALUE;
+        case ui::access::Action::SetTextSelection:
+            return ui::access::SET_TEXT_SELECTION;
+        default:
+            return ui::access::CLICK;
+    }
+}
+
+bool labelled(const ui::access::TreeUpdate& tree, const std::string& label) {
+    return std::ranges::any_of(tree.nodes, [&](const auto& entry) { return entry.second.label == label; });
+}
+
+// The step on the main tree, or on the page tree when the main tree has no node so labelled; the
+// sentence that ends the run when it cannot be carried out.
+std::optional<std::string> access(const ReplayStep::Access& step, ReplayTarget& target) {
+    const ui::access::TreeUpdate main = target.accessibility_tree();
+    // The page's text is the page tree's; a click or focus finds the window's widgets first.
+    const bool text = step.value || step.range;
+    if (!text && labelled(main, step.label)) {
+        const auto node = replay_target_node(main, step);
+        if (!node) return node.error();
+        if (auto done = target.access_action(step.action, *node); !done)
+            return "Replay accessibility action: " + done.error().to_string();
+        return std::nullopt;
+    }
+    const ui::access::TreeUpdate page = target.page_accessibility_tree();
+    const auto node = replay_target_node(page, step);
+    if (!node) return node.error();
+    std::optional<ui::access::TextSelection> selection;
+    if (step.range) {
+        selection = replay_selection(page, *node, *step.range);
+        if (!selection) return "Replay label " + step.label + " has no text to select";
+    }
+    if (auto done = target.page_access_action(step.action, *node, step.value, selection); !done)
+        return "Replay accessibility action: " + done.error().to_string();
+    return std::nullopt;
 }
 
 // Carries out the step; false when it ended the run.
@@ -34,14 +84,8 @@ bool carry_out(ReplayStep& step, std::optional<ReplayWaiter>& waiter, ReplayTarg
                     target.input(std::move(event));
                 }
             } else if constexpr (std::is_same_v<Kind, Step::Access>) {
-                const auto node = replay_target_node(target.accessibility_tree(), kind);
-                if (!node) {
-                    target.end_run(node.error());
-                    going = false;
-                    return;
-                }
-                if (auto done = target.access_action(kind.action, *node); !done) {
-                    target.end_run("Replay accessibility action: " + done.error().to_string());
+                if (const auto failed = access(kind, target)) {
+                    target.end_run(*failed);
                     going = false;
                 }
             } else if constexpr (std::is_same_v<Kind, Step::Pinch>) {
@@ -137,6 +181,38 @@ std::expected<ui::Id, std::string> replay_target_node(const ui::access::TreeUpda
                                std::string(action_word(step.action)));
     }
     return found->first;
+}
+
+}  // namespace quillmere
+
+namespace quillmere {
+
+std::optional<ui::access::TextSelection> replay_selection(const ui::access::TreeUpdate& tree,
+                                                          ui::Id input,
+                                                          std::pair<std::size_t, std::size_t> range) {
+    const auto node = [&](ui::Id id) -> const ui::access::Node* {
+        for (const auto& [at, one] : tree.nodes)
+            if (at == id) return &one;
+        return nullptr;
+    };
+    // The runs in text order with their character counts.
+    std::vector<std::pair<ui::Id, std::size_t>> runs;
+    if (const auto* outline = node(input))
+        for (const ui::Id paragraph : outline->children)
+            if (const auto* p = node(paragraph))
+                for (const ui::Id run : p->children)
+                    if (const auto* r = node(run); r && r->role == ui::access::Role::TextRun)
+                        runs.emplace_back(run, r->text ? r->text->character_lengths.size() : 0);
+    if (runs.empty()) return std::nullopt;
+    const auto place = [&](std::size_t character) {
+        std::size_t before = 0;
+        for (const auto& [id, count] : runs) {
+            if (character < before + count) return ui::access::TextPosition{id, character - before};
+            before += count;
+        }
+        return ui::access::TextPosition{runs.back().first, runs.back().second};
+    };
+    return ui::access::TextSelection{place(range.first), place(range.second)};
 }
 
 }  // namespace quillmere

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "quillmere/error.hpp"
 #include "quillmere/replay/step.hpp"
@@ -32,6 +33,13 @@ class ReplayTarget {
     // The action on a node of the main tree.
     [[nodiscard]] virtual std::expected<void, Error> access_action(ui::access::Action action,
                                                                    ui::Id node) = 0;
+    // The shown page's whole tree, built again into the page record whose node ids the page
+    // actions name.
+    virtual ui::access::TreeUpdate page_accessibility_tree() = 0;
+    // The action on a node of the page tree, with its text or selection.
+    [[nodiscard]] virtual std::expected<void, Error> page_access_action(
+        ui::access::Action action, ui::Id node, std::optional<std::string> value,
+        std::optional<ui::access::TextSelection> selection) = 0;
     [[nodiscard]] virtual std::expected<void, Error> pinch(float factor) = 0;
     // The next frame is written to the path.
     virtual void snapshot(std::filesystem::path path) = 0;
@@ -86,5 +94,11 @@ void replay_step_without_state(const ReplayStep& step);
 // sentence that ends the run.
 [[nodiscard]] std::expected<ui::Id, std::string> replay_target_node(
     const ui::access::TreeUpdate& tree, const ReplayStep::Access& step);
+
+// Characters [first, second) of the value of text input `input` as positions in its text runs
+// (its paragraphs' children), the end of the last run for an index past them; none without runs.
+std::optional<ui::access::TextSelection> replay_selection(const ui::access::TreeUpdate& tree,
+                                                          ui::Id input,
+                                                          std::pair<std::size_t, std::size_t> range);
 
 }  // namespace quillmere

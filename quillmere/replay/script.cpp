@@ -21,6 +21,8 @@ enum class Fault : std::uint8_t {
     ResizeTakes,
     AccessTakes,
     UnknownAction,
+    SelectTakes,
+    SetValueTakes,
     UnknownModifier,
     UnknownAppearance,
     UnknownSplit,
@@ -35,13 +37,15 @@ enum class Fault : std::uint8_t {
     IntegerTooLarge,
 };
 
-constexpr std::array<std::string_view, 18> FAULTS = {
+constexpr std::array<std::string_view, 20> FAULTS = {
     "Unknown replay command: {}",
     "move takes X Y",
     "wheel takes DX DY",
     "resize takes WIDTH HEIGHT",
     "access takes ACTION LABEL",
     "Unknown accessibility action: {}",
+    "access select takes LABEL = START [END]",
+    "access set-value takes LABEL = TEXT",
     "Unknown modifier {}",
     "Unknown appearance {}",
     "Unknown split {}",
@@ -297,7 +301,39 @@ std::optional<Sort> sort_of(std::string_view word, std::optional<std::string_vie
         std::string label(argument.substr(gap + 1));
         if (action == "click") return step(Step::Access{ui::access::Action::Click, label});
         if (action == "focus") return step(Step::Access{ui::access::Action::Focus, label});
-        return std::unexpected(fault(Fault::UnknownAction, action));
+        // The page's text: LABEL = what follows, the label itself never holding " = ".
+        const bool select = action == "select";
+        if (!select && action != "set-value")
+            return std::unexpected(fault(Fault::UnknownAction, action));
+        const Fault takes = select ? Fault::SelectTakes : Fault::SetValueTakes;
+        const auto equals = label.find(" = ");
+        if (equals == std::string::npos || equals == 0) return std::unexpected(fault(takes));
+        const std::string rest = label.substr(equals + 3);
+        label.resize(equals);
+        if (!select) {
+            // "\n" stands for a line break, which a line of the script cannot hold.
+            std::string value;
+            for (std::size_t i = 0; i < rest.size(); ++i) {
+                if (rest[i] == '\\' && i + 1 < rest.size() && rest[i + 1] == 'n') {
+                    value += '\n';
+                    ++i;
+                } else {
+                    value += rest[i];
+                }
+            }
+            Step::Access access{ui::access::Action::SetValue, std::move(label)};
+            access.value = std::move(value);
+            return step(std::move(access));
+        }
+        const auto bounds = words(rest);
+        if (bounds.empty() || bounds.size() > 2) return std::unexpected(fault(takes));
+        auto start = unsigned_number(bounds.front());
+        if (!start) return std::unexpected(start.error());
+        auto end = unsigned_number(bounds.back());
+        if (!end) return std::unexpected(end.error());
+        Step::Access access{ui::access::Action::SetTextSelection, std::move(label)};
+        access.range = std::pair<std::size_t, std::size_t>{*start, *end};
+        return step(std::move(access));
     }
     if (word == "pinch") {
         auto factor = number(argument);

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -53,6 +54,9 @@ struct ReplayStep {
     struct Access {
         ui::access::Action action = ui::access::Action::Click;
         std::string label;
+        // "set-value": the text; "select": the characters [first, second) of the node's value.
+        std::optional<std::string> value = std::nullopt;
+        std::optional<std::pair<std::size_t, std::size_t>> range = std::nullopt;
     };
     struct Pinch {
         float factor = 1;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <type_traits>
 
 #include "base/unicode/unicode.hpp"
 #include "ui/access/access.hpp"
@@ -207,6 +208,63 @@ void number(std::string& out, double value) {
     append_number(out, static_cast<float>(value));
 }
 
+template <class T>
+void list(std::string& out, std::string_view name, const std::vector<T>& values) {
+    out += ' ';
+    out += name;
+    out += "=[";
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        if (k) out += ' ';
+        if constexpr (std::is_floating_point_v<T>)
+            append_number(out, values[k]);
+        else
+            out += std::to_string(values[k]);
+    }
+    out += ']';
+}
+
+// The text properties of a node, one line below it; nothing for a node without them.
+void text_lines(std::string& out, const Node& node, std::size_t indent) {
+    if (!node.text) return;
+    const TextProperties& text = *node.text;
+    std::string line;
+    if (text.transform) {
+        line += " transform=[";
+        number(line, text.transform->scale);
+        line += ' ';
+        number(line, text.transform->x);
+        line += ' ';
+        number(line, text.transform->y);
+        line += ']';
+    }
+    if (text.level) line += " level=" + std::to_string(*text.level);
+    if (text.text_direction)
+        line += *text.text_direction == TextDirection::RightToLeft ? " rtl" : " ltr";
+    if (text.font_size) {
+        line += " font-size=";
+        append_number(line, *text.font_size);
+    }
+    if (node.role == Role::TextRun || !text.character_lengths.empty()) {
+        list(line, "lengths", text.character_lengths);
+        list(line, "positions", text.character_positions);
+        list(line, "widths", text.character_widths);
+        list(line, "word-starts", text.word_starts);
+    }
+    if (text.previous_on_line) line += " previous=" + std::to_string(text.previous_on_line->value);
+    if (text.next_on_line) line += " next=" + std::to_string(text.next_on_line->value);
+    if (text.text_selection) {
+        const auto& [anchor, focus] = *text.text_selection;
+        line += " selection=" + std::to_string(anchor.node.value) + ":" +
+                std::to_string(anchor.character) + "-" + std::to_string(focus.node.value) + ":" +
+                std::to_string(focus.character);
+    }
+    if (line.empty()) return;
+    out.append(indent, ' ');
+    out += '|';
+    out += line;
+    out += '\n';
+}
+
 }  // namespace
 
 std::string_view role_name(Role role) {
@@ -258,6 +316,9 @@ std::string dump(const TreeUpdate& update) {
         if (node.has_popup) out += " has-popup";
         if (node.orientation)
             out += *node.orientation == Orientation::Horizontal ? " horizontal" : " vertical";
+        if (node.actions & REPLACE_SELECTED_TEXT) out += " replace-selected-text";
+        if (node.actions & SET_TEXT_SELECTION) out += " set-text-selection";
+        if (node.read_only) out += " read-only";
         if (update.focus == id) out += " focused";
         if (node.bounds) {
             out += " [";
@@ -268,6 +329,7 @@ std::string dump(const TreeUpdate& update) {
             out += ']';
         }
         out += '\n';
+        text_lines(out, node, static_cast<std::size_t>(depth + 1) * 2);
         for (auto child = node.children.rbegin(); child != node.children.rend(); ++child)
             pending.emplace_back(*child, depth + 1);
     }
@@ -386,7 +448,7 @@ struct Ui::Described {
                                              const std::array<double, 4>& box,
                                              const std::string* label, const std::string* value) {
 #if defined(__GLIBCXX__) && __SIZEOF_POINTER__ == 8
-        static_assert(sizeof(Node) == 320, "a new field of a node is compared here too");
+        static_assert(sizeof(Node) == 328, "a new field of a node is compared here too");
 #endif
         const Node& to = slot.node;
         if (!slot.same || to.role != from.role || to.actions != actions ||
@@ -403,7 +465,8 @@ struct Ui::Described {
                to.shortcut == from.shortcut && to.active_descendant == from.active_descendant &&
                to.orientation == from.orientation && to.toggled == from.toggled &&
                to.expanded == from.expanded && to.selected == from.selected &&
-               to.subtree == from.subtree;
+               to.subtree == from.subtree && to.read_only == from.read_only &&
+               to.text == from.text;
     }
 
     // Writes a node: `from` but for its actions, bounds, name, value and children.
@@ -411,7 +474,7 @@ struct Ui::Described {
                const std::array<double, 4>* box, const std::string* label, const std::string* value,
                const std::vector<Id>* ids, std::span<const std::pair<Id, Rect>> kids) {
 #if defined(__GLIBCXX__) && __SIZEOF_POINTER__ == 8
-        static_assert(sizeof(Node) == 320, "a new field of a node is written here too");
+        static_assert(sizeof(Node) == 328, "a new field of a node is written here too");
 #endif
         Node& to = slot.node;
         bool changed = !slot.same;
@@ -442,6 +505,8 @@ struct Ui::Described {
         put(to.role, from.role);
         put(to.actions, actions);
         put(to.disabled, from.disabled);
+        put(to.read_only, from.read_only);
+        if (to.text || from.text) put(to.text, from.text);
         if (label || to.label) put_text(to.label, label);
         put_own(to.description, from.description);
         if (value || to.value) put_text(to.value, value);

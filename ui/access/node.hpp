@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -254,13 +255,87 @@ using Actions = std::uint8_t;
 inline constexpr Actions CLICK = 1 << static_cast<int>(Action::Click);
 inline constexpr Actions FOCUS = 1 << static_cast<int>(Action::Focus);
 inline constexpr Actions SET_VALUE = 1 << static_cast<int>(Action::SetValue);
+inline constexpr Actions REPLACE_SELECTED_TEXT = 1 << static_cast<int>(Action::ReplaceSelectedText);
+inline constexpr Actions SET_TEXT_SELECTION = 1 << static_cast<int>(Action::SetTextSelection);
 
 enum class Orientation : std::uint8_t { Horizontal, Vertical };
+enum class TextDirection : std::uint8_t { LeftToRight, RightToLeft };
+
+// A character of a text run: the run's node and the character's index in it (the count is the
+// run's end).
+struct TextPosition {
+    Id node{};
+    std::size_t character = 0;
+    friend bool operator==(const TextPosition&, const TextPosition&) = default;
+};
+struct TextSelection {
+    TextPosition anchor;
+    TextPosition focus;
+    friend bool operator==(const TextSelection&, const TextSelection&) = default;
+};
+// Scale, then translation, into the parent's coordinates.
+struct Transform {
+    double scale = 1;
+    double x = 0;
+    double y = 0;
+    friend bool operator==(const Transform&, const Transform&) = default;
+};
+
+// The text properties of the page's nodes: the transform of a container, a paragraph's level,
+// a text run's characters (UTF-8 length, x from the run's left and width of each, the indices of
+// those that start words) and neighbours on its line, and a text input's selection in its runs.
+struct TextProperties {
+    std::optional<Transform> transform;
+    std::optional<std::uint32_t> level;
+    std::optional<TextDirection> text_direction;
+    std::optional<float> font_size;
+    std::vector<std::uint8_t> character_lengths;
+    std::vector<float> character_positions;
+    std::vector<float> character_widths;
+    std::vector<std::uint8_t> word_starts;
+    std::optional<Id> next_on_line;
+    std::optional<Id> previous_on_line;
+    std::optional<TextSelection> text_selection;
+    friend bool operator==(const TextProperties&, const TextProperties&) = default;
+};
+
+// A value kept out of line, so that the toolkit's many nodes, which never hold one, stay small;
+// copied and compared by value.
+template <class T>
+class Boxed {
+  public:
+    Boxed() = default;
+    Boxed(const Boxed& other) : value_(other.value_ ? std::make_unique<T>(*other.value_) : nullptr) {}
+    Boxed(Boxed&&) noexcept = default;
+    Boxed& operator=(const Boxed& other) {
+        if (this != &other) value_ = other.value_ ? std::make_unique<T>(*other.value_) : nullptr;
+        return *this;
+    }
+    Boxed& operator=(Boxed&&) noexcept = default;
+    ~Boxed() = default;
+
+    bool has_value() const { return value_ != nullptr; }
+    explicit operator bool() const { return has_value(); }
+    const T& operator*() const { return *value_; }
+    const T* operator->() const { return value_.get(); }
+    T& emplace(T value = {}) {
+        value_ = std::make_unique<T>(std::move(value));
+        return *value_;
+    }
+    friend bool operator==(const Boxed& a, const Boxed& b) {
+        if (!a.value_ || !b.value_) return !a.value_ && !b.value_;
+        return *a.value_ == *b.value_;
+    }
+
+  private:
+    std::unique_ptr<T> value_;
+};
 
 struct Node {
     Role role = Role::GenericContainer;
     Actions actions = 0;
     bool disabled = false;
+    bool read_only = false;
     std::optional<std::string> label;
     std::optional<std::string> description;
     std::optional<std::string> value;
@@ -275,6 +350,8 @@ struct Node {
     std::optional<bool> selected;
     bool has_popup = false;                // a menu
     std::optional<std::uint64_t> subtree;  // another tree hosted here (the page view's)
+    // Only the page's nodes have these.
+    Boxed<TextProperties> text;
 
     friend bool operator==(const Node&, const Node&) = default;
 };

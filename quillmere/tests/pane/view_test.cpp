@@ -311,10 +311,16 @@ TEST_F(PaneView, AShownPageTakesTheKeysAndAPageWithoutAnEditorIsSaidToBeReadOnly
             return;
         }
         ASSERT_TRUE(pane.view.editor.has_value());
-        EXPECT_EQ(s.page_tree().nodes.front().second.description, std::nullopt);
+        // The page's root, node 0.
+        const auto root_description = [&] {
+            const auto tree = s.fresh_page_tree();
+            for (const auto& [id, node] : tree.nodes)
+                if (id == ui::Id{0}) return node.description;
+            return std::optional<std::string>("no root");
+        };
+        EXPECT_EQ(root_description(), std::nullopt);
         pane.view.editor.reset();
-        EXPECT_EQ(s.page_tree().nodes.front().second.description,
-                  std::optional<std::string>("Read-only"));
+        EXPECT_EQ(root_description(), std::optional<std::string>("Read-only"));
         done = true;
         s.quit();
     });

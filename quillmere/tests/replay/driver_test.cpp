@@ -189,6 +189,12 @@ struct IdleWindow final : ReplayTarget, platform::Handler {
     void input(ui::Event) override { seen.push_back("input"); }
     ui::access::TreeUpdate accessibility_tree() override { return {}; }
     [[nodiscard]] std::expected<void, Error> access_action(ui::access::Action, ui::Id) override { return {}; }
+    ui::access::TreeUpdate page_accessibility_tree() override { return {}; }
+    [[nodiscard]] std::expected<void, Error> page_access_action(
+        ui::access::Action, ui::Id, std::optional<std::string>,
+        std::optional<ui::access::TextSelection>) override {
+        return {};
+    }
     [[nodiscard]] std::expected<void, Error> pinch(float) override { return {}; }
     void snapshot(std::filesystem::path) override {}
     void set_appearance(bool) override {}

@@ -11,6 +11,7 @@
 #include "quillmere/jobs.hpp"
 #include "quillmere/replay/driver.hpp"
 #include "quillmere/replay/player.hpp"
+#include "quillmere/replay/script.hpp"
 #include "ui/access/access.hpp"
 #include "ui/layout/layout.hpp"
 #include "ui/lib/ui.hpp"
@@ -25,6 +26,7 @@ struct FakeState : ReplayTarget {
     std::optional<Error> dump_error;
     std::optional<Error> action_error;
     ui::access::TreeUpdate tree;
+    ui::access::TreeUpdate page;
 
     std::vector<std::string> calls;
     std::vector<ui::Event> inputs;
@@ -38,6 +40,21 @@ struct FakeState : ReplayTarget {
     [[nodiscard]] std::expected<void, Error> access_action(ui::access::Action action, ui::Id node) override {
         calls.push_back((action == ui::access::Action::Click ? "click " : "focus ") +
                         std::to_string(node.value));
+        if (action_error) return std::unexpected(*action_error);
+        return {};
+    }
+    ui::access::TreeUpdate page_accessibility_tree() override { return page; }
+    [[nodiscard]] std::expected<void, Error> page_access_action(
+        ui::access::Action action, ui::Id node, std::optional<std::string> value,
+        std::optional<ui::access::TextSelection> selection) override {
+        std::string call = "page " + std::to_string(int(action)) + " " + std::to_string(node.value);
+        if (value) call += " \"" + *value + "\"";
+        if (selection)
+            call += " " + std::to_string(selection->anchor.node.value) + ":" +
+                    std::to_string(selection->anchor.character) + "-" +
+                    std::to_string(selection->focus.node.value) + ":" +
+                    std::to_string(selection->focus.character);
+        calls.push_back(call);
         if (action_error) return std::unexpected(*action_error);
         return {};
     }
@@ -274,6 +291,57 @@ TEST(ReplaySteps, AnAccessibilityLabelNamesOneNodeThatOffersTheAction) {
                                  "click 7", "end Replay accessibility action: The node is gone."}));
 }
 
+// The page's text is the page tree's: its outline node is found by label there, a selection
+// is counted in characters across its paragraphs' runs (a line break counting as one), and an
+// index past the runs is the end of the last.
+TEST(ReplaySteps, SelectAndSetValueActOnTheOutlinesOfThePageTree) {
+    using ui::access::Role;
+    const auto text_node = [](Role role, std::vector<ui::Id> children, std::size_t characters) {
+        ui::access::Node made;
+        made.role = role;
+        made.children = std::move(children);
+        if (characters > 0) made.text.emplace().character_lengths.assign(characters, 1);
+        return made;
+    };
+    ui::access::Node outline = node("Text outline 1", ui::access::SET_VALUE |
+                                                          ui::access::SET_TEXT_SELECTION);
+    outline.role = Role::MultilineTextInput;
+    outline.children = {ui::Id{20}, ui::Id{21}};
+    ui::access::TreeUpdate page;
+    // "ab\n" + "cd" in the first paragraph's two runs, "efg" in the second's one.
+    page.nodes = {{ui::Id{30}, text_node(Role::TextRun, {}, 2)},
+                  {ui::Id{31}, text_node(Role::TextRun, {}, 3)},
+                  {ui::Id{32}, text_node(Role::TextRun, {}, 3)},
+                  {ui::Id{20}, text_node(Role::GenericContainer, {ui::Id{30}, ui::Id{31}}, 0)},
+                  {ui::Id{21}, text_node(Role::GenericContainer, {ui::Id{32}}, 0)},
+                  {ui::Id{5}, outline}};
+    struct Case {
+        std::string line;
+        std::string call;
+    };
+    const Case cases[] = {
+        {"access select Text outline 1 = 0", "page 4 5 30:0-30:0"},
+        {"access select Text outline 1 = 1 6", "page 4 5 30:1-32:1"},
+        {"access select Text outline 1 = 2 99", "page 4 5 31:0-32:3"},
+        {"access set-value Text outline 1 = one\\ntwo", "page 2 5 \"one\ntwo\""},
+        {"access select Text outline 2 = 0", "end Replay label \"Text outline 2\" is missing"},
+    };
+    for (const Case& c : cases) {
+        auto steps = parse_replay(c.line, nullptr);
+        ASSERT_TRUE(steps) << steps.error();
+        ASSERT_EQ(steps->entries.size(), 1U);
+        auto* made = std::get_if<ReplayStep>(&steps->entries.front());
+        ASSERT_NE(made, nullptr) << c.line;
+        FakeState state;
+        state.page = page;
+        state.play(std::move(*made));
+        EXPECT_EQ(state.calls, std::vector<std::string>{c.call}) << c.line;
+    }
+    for (const char* wrong : {"access select Text outline 1", "access select Text outline 1 = ",
+                              "access set-value Text outline 1", "access type x"})
+        EXPECT_FALSE(parse_replay(wrong, nullptr)) << wrong;
+}
+
 // The toolkit itself with no adapter attached, as in a replay run: an action on the main tree is
 // queued as its input and carried out by its next frame.
 struct ToolkitState : FakeState {
@@ -291,6 +359,12 @@ struct ToolkitState : FakeState {
                                                            ui::Id node) override {
         ui.event(ui::Event{ui::Event::Action{action, node, {}}});
         return {};
+    }
+    ui::access::TreeUpdate page_accessibility_tree() override { return {}; }
+    [[nodiscard]] std::expected<void, Error> page_access_action(
+        ui::access::Action, ui::Id, std::optional<std::string>,
+        std::optional<ui::access::TextSelection>) override {
+        return std::unexpected(Error::plain("This window shows no page."));
     }
 
     void lay_out() {

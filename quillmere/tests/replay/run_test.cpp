@@ -21,6 +21,7 @@
 
 #include "base/tests/support/fixtures.hpp"
 #include "base/tests/support/processes.hpp"
+#include "base/unicode/unicode.hpp"
 #include "canvas/editor/geometry.hpp"
 #include "canvas/interaction/hit.hpp"
 #include "canvas/interaction/page_view.hpp"
@@ -282,6 +283,36 @@ TEST_F(ReplayRun, ClickingTheSecondTabOpensItsSection) {
     expect_title_in(shot, want.first, said());
 }
 
+// On a copy of the study notes, "access set-value" on the first page's first body outline
+// replaces its text, which the next dump holds; "access select" then moves the caret into it,
+// which the input trace names and the snapshot shows: it differs from the one taken before, the
+// caret steady in both (five seconds without input, the pointer away from the page).
+TEST_F(ReplayRun, SetValueAndSelectReachThePageThroughItsTree) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const auto copy = testing::study_notes(home_.path());
+    const auto file = [&](const char* name) { return (home_ / name).string(); };
+    const std::string script =
+        "resize 1200 900\nsettle\naccess set-value Text outline 1 = Replaced by a reader\n"
+        "settle\naccessibility " + file("d1.txt") + "\nmove 500 10\nwait 5200\nsettle\nsnapshot " +
+        file("s1.png") + "\nsettle\naccess select Text outline 1 = 3\nsettle\nwait 5200\n"
+        "settle\nsnapshot " + file("s2.png") + "\nsettle\nquit\n";
+    ASSERT_EQ(run(script, {copy.string()}, std::chrono::seconds(300),
+                  {{"QUILLMERE_TRACE_INPUT", "1"}}),
+              0)
+        << said();
+    const std::string dump = read_text(file("d1.txt"));
+    EXPECT_NE(dump.find("MultilineTextInput \"Text outline 1\" = \"Replaced by a reader"),
+              std::string::npos)
+        << dump;
+    EXPECT_NE(said().find("action: SetValue"), std::string::npos) << said();
+    EXPECT_NE(said().find(": Selection 0:3 0:3\n"), std::string::npos) << said();
+    const auto before = testing::read_png(file("s1.png"));
+    const auto after = testing::read_png(file("s2.png"));
+    ASSERT_TRUE(before && after) << said();
+    ASSERT_EQ(before->pixels.size(), after->pixels.size());
+    EXPECT_NE(before->pixels, after->pixels) << "the caret moved";
+}
+
 // A password-protected section, shown as its locked notice, keeps the tabs of its folder, its own
 // selected and no page list, so that another section can still be opened from them.
 TEST_F(ReplayRun, ARefusedSectionKeepsItsTabs) {
@@ -370,6 +401,19 @@ float row_y(std::size_t k) {
     return 28 + 6 + 29 * static_cast<float>(k) + 14;
 }
 
+// Whether a line of the dump is a dialog's (the page's own text may name one).
+bool shows_dialog(const std::string& dump) {
+    std::size_t at = 0;
+    while (at < dump.size()) {
+        const std::size_t start = dump.find_first_not_of(' ', at);
+        if (start == std::string::npos) break;
+        const std::string_view line(dump.data() + start, dump.find('\n', start) - start);
+        if (line.starts_with("Dialog") || line.starts_with("AlertDialog")) return true;
+        at = start + line.size() + 1;
+    }
+    return false;
+}
+
 // Every notebook folder of the fixtures and of QUILLMERE_NOTEBOOKS, each in one replay: every
 // section tab of the notebook's root is clicked, then every page row in turn; after each the
 // window settles and its dump must show that tab and that row selected, and the page and its
@@ -441,7 +485,7 @@ TEST_F(ReplayRun, EveryRootSectionAndPageOfEachNotebookIsVisited) {
             std::string window = text.substr(0, text.find('\n'));
             if (window.ends_with(" [focused]")) window.resize(window.size() - 10);
             EXPECT_EQ(window, visit.window) << "the window's title";
-            EXPECT_EQ(text.find("Dialog"), std::string::npos) << "no notice is shown: " << text;
+            EXPECT_FALSE(shows_dialog(text)) << "no notice is shown: " << text;
         }
     }
     std::printf("notebooks %zu, root sections %zu, pages %zu visited\n", notebooks.size(), sections,
@@ -474,6 +518,22 @@ void sidebar_sections(const library::Library& library, const notebook::discover:
         ++row;
         sidebar_sections(library, *group, row, out);
     }
+}
+
+// The labels and texts of the outlines of page `k` of `stored` as its editor shows them; none
+// for a page no editor is made of.
+std::vector<std::pair<std::string, std::optional<std::string>>> outline_texts(
+    const std::vector<onestore::testing::RealPage>& stored, std::size_t k,
+    canvas::layout::TextEngine& engine) {
+    std::vector<std::pair<std::string, std::optional<std::string>>> out;
+    if (k >= stored.size()) return out;
+    auto made = canvas::gpu::page::PageScene::from_page(stored[k].page, engine);
+    if (!made) return out;
+    const auto shown = made->second.shown();
+    for (std::size_t n = 0; n < shown.size(); ++n)
+        out.emplace_back(shown[n]->title ? "Page title" : "Text outline " + std::to_string(n + 1),
+                         page_text(*shown[n]));
+    return out;
 }
 
 // What the visits from the sidebar came to.
@@ -557,7 +617,10 @@ void ReplaySidebar::visit_from_sidebar(const std::filesystem::path& folder,
             std::string row;
             // The page's own title, as standard error names it.
             std::string title;
+            // Its outlines' labels and texts as the editor holds them (none: blank).
+            std::vector<std::pair<std::string, std::optional<std::string>>> outlines;
         };
+        auto engine = canvas::layout::TextEngine::create();
         std::vector<Visit> visits;
         std::string script = "resize " + std::to_string(int(WIDTH)) + " " +
                              std::to_string(int(HEIGHT)) +
@@ -579,6 +642,7 @@ void ReplaySidebar::visit_from_sidebar(const std::filesystem::path& folder,
             shown.row = testing::named_line("TreeItem", at.name, true);
             auto read = testing::read_section(library, at.path);
             ASSERT_TRUE(read.has_value()) << at.path;
+            const auto stored = onestore::testing::real_pages({copy / at.path});
             std::vector<std::string> titles;
             for (const auto& entry : read->pages)
                 titles.push_back(entry.title.empty() ? "Untitled page" : entry.title);
@@ -598,6 +662,7 @@ void ReplaySidebar::visit_from_sidebar(const std::filesystem::path& folder,
                 }
                 Visit page = shown;
                 page.title = read->pages[k].title;
+                page.outlines = outline_texts(stored, k, engine);
                 for (std::size_t j = 0; j < titles.size(); ++j)
                     page.pages.push_back(testing::named_line("Tab", titles[j], j == k));
                 visit(std::move(page));
@@ -621,15 +686,41 @@ void ReplaySidebar::visit_from_sidebar(const std::filesystem::path& folder,
                 // and standard error says why.
                 if (text.find("\n    Group \"Page\" -- \"Read-only\"") != std::string::npos) {
                     ++read_only;
-                    EXPECT_NE(said().find("Showing the page " + v.title + " read-only: "),
-                              std::string::npos)
-                        << said();
+                    const std::size_t at = said().find("Showing the page " + v.title + " read-only: ");
+                    EXPECT_NE(at, std::string::npos) << said();
+                    if (at != std::string::npos)
+                        std::printf("%s\n", said().substr(at, said().find('\n', at) - at).c_str());
                 } else {
-                    EXPECT_NE(text.find("\n    Group \"Page\" [focused]\n"), std::string::npos)
+                    EXPECT_NE(text.find("\n    Group \"Page\"\n"), std::string::npos) << text;
+                    // Every outline of the page, by its label, holding its text.
+                    // The text as shown: a vertical tab breaks the line. A blank outline's
+                    // value is whatever white space it holds.
+                    for (const auto& [label, value] : v.outlines) {
+                        std::string line = "MultilineTextInput ";
+                        base::unicode::append_quoted(line, label);
+                        if (value) {
+                            std::string shown = *value;
+                            std::ranges::replace(shown, '\v', '\n');
+                            line += " = ";
+                            base::unicode::append_quoted(line, shown);
+                        }
+                        const auto ends = [&](std::string_view after) {
+                            return text.find(line + std::string(after)) != std::string::npos;
+                        };
+                        EXPECT_TRUE(ends("\n") || ends(" [focused]\n") || (!value && ends(" = ")))
+                            << line << "\n" << text;
+                    }
+                    EXPECT_EQ(std::ranges::count(testing::lines_under(text, "Group \"Page\""),
+                                                 true,
+                                                 [](const std::string& l) {
+                                                     return l.find("MultilineTextInput ") !=
+                                                            std::string::npos;
+                                                 }),
+                              std::ptrdiff_t(v.outlines.size()))
                         << text;
                 }
             }
-            EXPECT_EQ(text.find("Dialog"), std::string::npos) << "no notice is shown: " << text;
+            EXPECT_FALSE(shows_dialog(text)) << "no notice is shown: " << text;
         }
     }
 }
@@ -786,7 +877,13 @@ TEST_P(ReplaySnapshots, EveryPageShowsThroughItsEditorAsStoredWithItsCaretWhereT
     for (std::size_t k = 0; k < pages.size(); ++k) {
         SCOPED_TRACE(pages[k].name + " \"" + pages[k].page.title + "\"");
         const std::string dump = read_text(file(k, ".txt"));
-        EXPECT_NE(dump.find("\n    Group \"Page\" [focused]\n"), std::string::npos) << dump;
+        // The page's tree under the page area, the outline holding the selection focused.
+        EXPECT_NE(dump.find("\n    Group \"Page\"\n"), std::string::npos) << dump;
+        EXPECT_NE(dump.find("\n      MultilineTextInput "), std::string::npos) << dump;
+        EXPECT_EQ(dump.substr(dump.find("\n      MultilineTextInput ")).find(" [focused]\n") !=
+                      std::string::npos,
+                  true)
+            << dump;
         const auto snapped = testing::read_png(file(k, ".png"));
         ASSERT_TRUE(snapped) << said();
         ASSERT_EQ(snapped->width, SNAP_WIDTH);
