@@ -9,6 +9,7 @@
 #include "base/os/system.hpp"
 #include "draw/render/colour.hpp"
 #include "quillmere/capture.hpp"
+#include "quillmere/platform/chrome.hpp"
 #include "quillmere/commands/keymap.hpp"
 #include "quillmere/paint.hpp"
 #include "quillmere/pane/view.hpp"
@@ -473,6 +474,7 @@ std::expected<void, Error> State::layout(std::array<float, 2> points, float layo
     }
 
     ui.finish();
+    keep_min_size();
     ui.paint_window();
     // The page view's size follows its box.
     Pane& pane = workspace.focused();

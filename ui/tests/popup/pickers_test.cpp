@@ -185,7 +185,7 @@ TEST(ColorGrid, KeysLabelsAndChoice) {
     f.press(true);
     f.press(false);
     f.frame(build);
-    EXPECT_EQ(chosen, (ui::popup::GridChoice{std::nullopt, colours[3].colour}));
+    EXPECT_EQ(chosen, (ui::popup::GridChoice{std::nullopt, colours[3].colour, 3}));
 }
 
 TEST(TablePicker, FourByThree) {
