@@ -463,6 +463,8 @@ struct State {
     const themes::Sheet& gallery_sheet() const;
     std::optional<ui::Id> strip_box;
     float min_width = 600;
+    // Whether the strip holds the ribbon over a notebook; off only to weigh what it costs.
+    bool ribbon_shown = true;
     // Office face to the name of the family standing in for it, read once when first needed.
     std::optional<std::map<std::string, std::string>> substitute_names;
 

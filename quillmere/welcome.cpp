@@ -236,7 +236,7 @@ std::expected<void, Error> State::build() {
         }
         reported.reset();
     } else {
-        toolbar(ui.theme, true);
+        toolbar(ui.theme, ribbon_shown);
         reported = notebook_window();
     }
     context_menu();

@@ -66,13 +66,12 @@ std::string size_text(float size) {
 
 namespace {
 
+// Without the white space at either end.
 std::string_view trimmed(std::string_view text) {
-    const auto space = [](char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-    };
-    while (!text.empty() && space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && space(text.back())) text.remove_suffix(1);
-    return text;
+    constexpr std::string_view SPACE = " \t\n\r\f\v";
+    const std::size_t first = text.find_first_not_of(SPACE);
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(SPACE) - first + 1);
 }
 
 // A decimal number written whole: digits with at most one point, no sign, no exponent.

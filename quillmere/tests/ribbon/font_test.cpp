@@ -212,3 +212,67 @@ TEST_F(FontGroup, DisabledStylesCannotOpen) {
 
 }  // namespace
 }  // namespace quillmere
+
+namespace quillmere {
+namespace {
+
+TEST_F(FontGroup, FacePopupFiltersByTypingAndClosesWithEscape) {
+    const std::vector<std::string> families{"DejaVu Sans", "Georgia"};
+    inputs.families = families;
+    inputs.font_controls = true;
+    inputs.format.font = "Arial";
+    frame();
+    f.click(in_font("font"));
+    frame();
+    frame();
+    ASSERT_NE(f.ui.popup(popup_of("font")), nullptr);
+    f.ui.event(ui::Event{ui::Event::Text{ui::Event::Text::Typed{"Georg"}}});
+    frame();
+    EXPECT_EQ(f.ui.popup(popup_of("font"))->filter, "Georg");
+    f.key(ui::NamedKey::Enter);
+    frame();
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(std::get<Choice::Font>(pending->value).face, "Georgia");
+
+    f.click(in_font("font"));
+    frame();
+    frame();
+    ASSERT_NE(f.ui.popup(popup_of("font")), nullptr);
+    f.key(ui::NamedKey::Escape);
+    frame();
+    frame();
+    EXPECT_EQ(f.ui.popup(popup_of("font")), nullptr);
+    EXPECT_FALSE(pending);
+}
+
+TEST_F(FontGroup, SizePopupTakesATypedSize) {
+    inputs.font_controls = true;
+    inputs.format.size = 11;
+    frame();
+    f.click(in_font("size"));
+    frame();
+    frame();
+    ASSERT_NE(f.ui.popup(popup_of("size")), nullptr);
+    f.ui.event(ui::Event{ui::Event::Text{ui::Event::Text::Typed{"13.7"}}});
+    frame();
+    f.key(ui::NamedKey::Enter);
+    frame();
+    ASSERT_TRUE(pending);
+    EXPECT_FLOAT_EQ(std::get<Choice::Size>(pending->value).points, 13.5f);
+}
+
+TEST_F(FontGroup, WithoutFontControlsTheDropdownsStayShut) {
+    inputs.font_controls = false;
+    frame();
+    f.click(in_font("font"));
+    frame();
+    f.click(in_font("size"));
+    frame();
+    frame();
+    EXPECT_EQ(f.ui.popup(popup_of("font")), nullptr);
+    EXPECT_EQ(f.ui.popup(popup_of("size")), nullptr);
+    EXPECT_TRUE(f.box(in_font("font"))->node->disabled);
+}
+
+}  // namespace
+}  // namespace quillmere
