@@ -149,6 +149,7 @@ std::vector<FaceRow> face_rows(bool filtered, std::span<const std::string> recen
             rows.push_back(std::move(heading));
             for (const std::string& face : recent) rows.push_back(row(face));
         }
+        for (FaceRow& pinned : rows) pinned.unfiltered_only = true;
     }
     bool first = true;
     for (const std::string& family : families) {

@@ -185,9 +185,9 @@ void face_dropdown(Ribbon& ribbon, const RibbonInputs& inputs) {
     if (enabled && ui.signal(id).clicked) ui.open_popup(popup);
     if (!enabled || !ui.popup(popup)) return;
 
-    const bool filtered = !ui.popup(popup)->filter.empty();
+    // The menu filters them: the rows stay the same while the user types.
     const std::vector<font::FaceRow> rows =
-        font::face_rows(filtered, inputs.recent_fonts, inputs.families, inputs.substitutes);
+        font::face_rows(false, inputs.recent_fonts, inputs.families, inputs.substitutes);
     std::vector<ui::popup::Item> items;
     items.reserve(rows.size());
     for (const font::FaceRow& row : rows) {
@@ -195,6 +195,7 @@ void face_dropdown(Ribbon& ribbon, const RibbonInputs& inputs) {
         item.label = row.text;
         item.heading = row.heading;
         item.rule_before = row.rule_before;
+        item.unsearchable = row.unfiltered_only;
         if (!row.heading) {
             if (inputs.format.base_font == row.face) item.shortcut = "Default";
             item.current = row.face == shown;
@@ -217,6 +218,9 @@ void size_dropdown(Ribbon& ribbon, const RibbonInputs& inputs) {
     if (!enabled || !ui.popup(popup)) return;
 
     const font::SizeRows rows = font::size_rows(ui.popup(popup)->filter);
+    // The typed size is the one row to choose: the highlight the standard rows left (typing
+    // changes the rows a frame after the text) must not point past it.
+    if (rows.rows.size() == 1 && rows.rows.front().typed) ui.popup(popup)->highlighted = 0;
     std::vector<ui::popup::Item> items;
     for (const font::SizeRow& row : rows.rows) {
         ui::popup::Item item;

@@ -183,8 +183,12 @@ struct FaceRow {
     std::string text;
     bool heading = false;
     bool rule_before = false;
+    // A default or recent face: offered only while nothing is typed.
+    bool unfiltered_only = false;
 };
-// The face popup's rows for a filter, recent faces and family list.
+// The face popup's rows for a filter, recent faces and family list. The menu is given the
+// unfiltered list always, its default and recent rows left out of matching, so that a row keeps
+// its index while the user types.
 std::vector<FaceRow> face_rows(bool filtered, std::span<const std::string> recent,
                                std::span<const std::string> families,
                                const std::map<std::string, std::string>* substitutes);

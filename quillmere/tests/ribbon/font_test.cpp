@@ -62,6 +62,8 @@ TEST(FontFaces, DefaultsRecentThenFamiliesWithSubstitutes) {
                                                "Carlito (Calibri)", "Carlito", "DejaVu Sans"}));
     EXPECT_EQ(rules, (std::vector<bool>{0, 0, 0, 0, 1, 0, 0, 1, 0}));
     EXPECT_EQ(headings, (std::vector<bool>{0, 0, 0, 0, 1, 0, 0, 0, 0}));
+    // Typing leaves the defaults and recent faces out and keeps every row's index.
+    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].unfiltered_only, i < 7) << i;
     // "S (F)" stands for F.
     EXPECT_EQ(rows[0].face, "Calibri");
     EXPECT_EQ(rows[6].face, "Calibri");
@@ -229,6 +231,7 @@ TEST_F(FontGroup, FacePopupFiltersByTypingAndClosesWithEscape) {
     f.ui.event(ui::Event{ui::Event::Text{ui::Event::Text::Typed{"Georg"}}});
     frame();
     EXPECT_EQ(f.ui.popup(popup_of("font"))->filter, "Georg");
+    frame();
     f.key(ui::NamedKey::Enter);
     frame();
     ASSERT_TRUE(pending);
