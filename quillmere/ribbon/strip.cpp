@@ -118,6 +118,8 @@ std::optional<ui::Id> strip(ui::Ui& ui, const ui::theme::Theme& theme,
     ui::BoxSpec bar;
     bar.width = ui::Size::share(1);
     bar.height = ui::Size::fixed(HEIGHT);
+    // Where the program draws the caption, its room moves and zooms the window.
+    if (!system) bar.flags = ui::EVENTS;
     (void)ui.open("bar", std::move(bar));
     ui::BoxSpec lead;
     lead.width = ui::Size::fixed(system ? 0 : 2);
@@ -155,6 +157,16 @@ std::optional<ui::Id> strip(ui::Ui& ui, const ui::theme::Theme& theme,
     ui.pop();  // bar
     ui.pop();  // the strip
     return id;
+}
+
+StripPress strip_press(std::optional<ui::Instant> last, ui::Instant now,
+                       ui::Clock::duration double_click) {
+    if (last && now - *last <= double_click) return StripPress{true, false, std::nullopt};
+    return StripPress{false, true, now};
+}
+
+ui::Id strip_bar() {
+    return ui::Id::child(ui::Id::child(ui::Id{0}, "strip"), "bar");
 }
 
 float least_width(const ui::Ui& ui, std::optional<ui::Id> strip) {

@@ -50,6 +50,20 @@ std::optional<ui::Id> strip(ui::Ui& ui, const ui::theme::Theme& theme,
                             const StripPlatform& platform, bool with_ribbon,
                             const std::function<void()>& tools, bool& redraw);
 
+// A left press on the strip's own room, not on a control in it (only where the program draws the
+// caption: its "bar" then takes presses): a second one within the double-click time zooms the
+// window, a first one is remembered and waits for the pointer to move the window.
+struct StripPress {
+    bool zoom = false;
+    bool drag = false;
+    std::optional<ui::Instant> last;
+    friend bool operator==(const StripPress&, const StripPress&) = default;
+};
+StripPress strip_press(std::optional<ui::Instant> last, ui::Instant now,
+                       ui::Clock::duration double_click);
+// The strip's "bar", whose presses those are.
+ui::Id strip_bar();
+
 // After layout: the least width of the strip's box (its visible children's least widths and
 // gaps in a row, the widest in a column, with its padding, rounded up), never under 600 points.
 float least_width(const ui::Ui& ui, std::optional<ui::Id> strip);

@@ -13,6 +13,7 @@ namespace {
 using platform::System;
 using platform::Version;
 using testing::Frames;
+using namespace std::chrono_literals;
 
 struct Strip : ::testing::Test {
     Frames f;
@@ -128,6 +129,27 @@ TEST_F(Strip, LeastWidthFollowsTheStrip) {
     ribbon_width = 740 - 8;
     frame();
     EXPECT_FLOAT_EQ(least_width(f.ui, laid), 740 + 2 + 138);
+}
+
+TEST_F(Strip, ItsOwnRoomMovesTheWindowWhereTheProgramDrawsTheCaption) {
+    platform.caption = platform::BORDERLESS;
+    platform.version = Version{System::Windows, 10, 0, 19045};
+    ribbon_width = 300;
+    frame();
+    // The room beside the ribbon takes the press; a caption button stays its own.
+    const ui::Rect bar = f.ui.laid_out(strip_bar()).value();
+    EXPECT_EQ(f.ui.box_at(ui::Point{bar.x0 + 600, 10}), strip_bar());
+    EXPECT_EQ(f.ui.box_at(ui::Point{(rect("close").x0 + rect("close").x1) / 2, 10}),
+              button("close"));
+    const ui::Instant t = testing::T0;
+    const StripPress first = strip_press(std::nullopt, t, 500ms);
+    EXPECT_EQ(first, (StripPress{false, true, t}));
+    EXPECT_EQ(strip_press(first.last, t + 500ms, 500ms), (StripPress{true, false, std::nullopt}));
+    EXPECT_EQ(strip_press(first.last, t + 501ms, 500ms), (StripPress{false, true, t + 501ms}));
+    // The system's caption: the strip takes no press of its own.
+    platform.caption = platform::SYSTEM_CAPTION;
+    frame();
+    EXPECT_EQ(f.ui.box_at(ui::Point{bar.x0 + 600, 10}), std::nullopt);
 }
 
 TEST_F(Strip, LinuxWelcomeViewDrawsNoStrip) {
