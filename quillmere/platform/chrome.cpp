@@ -120,10 +120,9 @@ std::optional<TitleColours> titlebar(const Version& v, bool dark,
     if (!windows(v) || v.major < 10) return std::nullopt;
     const auto grey = [](float c) { return ui::theme::Colour{c, c, c, 1}; };
     if (prevalence == 1u && accent) {
-        const ui::theme::Colour first =
-            draw::render::srgb(static_cast<std::uint8_t>(*accent),
-                               static_cast<std::uint8_t>(*accent >> 8),
-                               static_cast<std::uint8_t>(*accent >> 16));
+        const ui::theme::Colour first = draw::render::srgb(
+            static_cast<std::uint8_t>(*accent), static_cast<std::uint8_t>(*accent >> 8),
+            static_cast<std::uint8_t>(*accent >> 16));
         return TitleColours{ui::theme::Colour{first[0], first[1], first[2], 1},
                             dark ? grey(std::pow(0.21196915f, 2.4f)) : grey(1)};
     }

@@ -8,10 +8,10 @@
 
 #include <atomic>
 #include <cstdlib>
-#include <string>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "quillmere/platform/chrome.hpp"
@@ -138,7 +138,8 @@ struct Follower {
         if (const auto value = number_in(&it)) {
             const bool dark = *value == PREFER_DARK;
             if (self->dark.exchange(dark) != dark) {
-                if (const auto proxy = quit()) (void)proxy->send(UserEvent{UserEvent::Colorization{}});
+                if (const auto proxy = quit())
+                    (void)proxy->send(UserEvent{UserEvent::Colorization{}});
             }
         }
         return DBUS_HANDLER_RESULT_HANDLED;

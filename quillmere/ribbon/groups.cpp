@@ -19,15 +19,16 @@ namespace quillmere {
 
 namespace {
 
+using canvas::editor::format::Toggle;
 using commands::Id;
 using commands::Kind;
-using canvas::editor::format::Toggle;
 
 // The Paste icon with a round badge in a vertical gradient, for the Paste Options rows.
 Icon badged_paste(std::string_view top, std::string_view bottom, std::string_view glyph) {
     Icon icon = *artwork(Id(Kind::Paste));
-    std::string badge = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16"><defs>)"
-                        R"(<linearGradient id="b" x1="0" y1="0" x2="0" y2="1"><stop offset="0" stop-color=")";
+    std::string badge =
+        R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16"><defs>)"
+        R"(<linearGradient id="b" x1="0" y1="0" x2="0" y2="1"><stop offset="0" stop-color=")";
     badge += top;
     badge += R"("/><stop offset="1" stop-color=")";
     badge += bottom;
@@ -52,14 +53,17 @@ const std::array<PasteOption, 4>& paste_options() {
          badged_paste("#ffe27a", "#f5a31a",
                       R"(<path d="M10 11.5H13" fill="none" stroke="#FFFFFF" stroke-width="1"/>)")},
         {"Merge Formatting", false,
-         badged_paste("#9be08a", "#3aa83a",
-                      R"(<path d="M10 10.5H13M10 12.5H13" fill="none" stroke="#FFFFFF" stroke-width="1"/>)")},
+         badged_paste(
+             "#9be08a", "#3aa83a",
+             R"(<path d="M10 10.5H13M10 12.5H13" fill="none" stroke="#FFFFFF" stroke-width="1"/>)")},
         {"Keep Text Only", true,
-         badged_paste("#79c2ff", "#1f7cf0",
-                      R"(<path d="M10 13.5L11.5 9.5L13 13.5M10.6 12.2H12.4" fill="none" stroke="#FFFFFF" stroke-width="0.9"/>)")},
+         badged_paste(
+             "#79c2ff", "#1f7cf0",
+             R"(<path d="M10 13.5L11.5 9.5L13 13.5M10.6 12.2H12.4" fill="none" stroke="#FFFFFF" stroke-width="0.9"/>)")},
         {"Picture", false,
-         badged_paste("#8fd6ff", "#2a8fe0",
-                      R"(<path d="M9.8 13.2L11 11.6L11.8 12.5L12.4 11.9L13.2 13.2Z" fill="#FFFFFF"/>)")},
+         badged_paste(
+             "#8fd6ff", "#2a8fe0",
+             R"(<path d="M9.8 13.2L11 11.6L11.8 12.5L12.4 11.9L13.2 13.2Z" fill="#FFFFFF"/>)")},
     }};
     return options;
 }
@@ -123,8 +127,8 @@ void styles_button(Ribbon& ribbon, const RibbonInputs& inputs) {
         ui, popup, ui::Anchor{ui::Anchor::Below, box}, sections, selected,
         [&](ui::Ui& cell_ui, std::size_t cell) {
             if (cell < 11) {
-                themes::preview(cell_ui, "preview", themes::STYLES[cell].label,
-                                sheet.styles[cell], inputs.section_colour, 24);
+                themes::preview(cell_ui, "preview", themes::STYLES[cell].label, sheet.styles[cell],
+                                inputs.section_colour, 24);
                 ui::widgets::a11y::label(cell_ui, cell_ui.current(), themes::STYLES[cell].label);
                 return;
             }
@@ -264,9 +268,8 @@ void colour_button(Ribbon& ribbon, const ColourButton& button, std::optional<ui:
     const std::string label(commands::command(id).label);
     const Icon& icon = *artwork(id);
     if (ribbon.status.lookup(id).enabled) {
-        const ui::Signal main =
-            ui::shell::split_button(ui, button.key, label, icon, bar,
-                                    ui::shell::PressState::None, popup_of(button.key));
+        const ui::Signal main = ui::shell::split_button(
+            ui, button.key, label, icon, bar, ui::shell::PressState::None, popup_of(button.key));
         ui::popup::tooltip_below(ui, std::nullopt, label, commands::shortcut(id), std::nullopt);
         if (main.clicked) ribbon.keep(Choice::of(id));
     } else {
@@ -321,14 +324,13 @@ void character_box(Ribbon& ribbon, const RibbonInputs& inputs) {
                                        Entry::command(Id::toggle(Toggle::Superscript)),
                                        Entry::separator(),
                                        Entry::command(Id(Kind::ClearFormatting))};
-    ribbon.keep(dropdown(ribbon, "script",
-                         Head::icon_menu("Text Effects",
-                                         *artwork(Id::toggle(Toggle::Strikethrough))),
-                         effects));
+    ribbon.keep(dropdown(
+        ribbon, "script",
+        Head::icon_menu("Text Effects", *artwork(Id::toggle(Toggle::Strikethrough))), effects));
     const ui::Id full = ui.current();
     colour_button(ribbon, HIGHLIGHT_BUTTON, std::nullopt);
-    const ui::Colour bar = inputs.last_font_colour ? font::linear(*inputs.last_font_colour)
-                                                   : ribbon.theme.text;
+    const ui::Colour bar =
+        inputs.last_font_colour ? font::linear(*inputs.last_font_colour) : ribbon.theme.text;
     colour_button(ribbon, FONT_COLOR_BUTTON, bar);
     ribbon.keep(tool(ribbon, Id(Kind::FormatPainter)));
     ui.pop();
@@ -356,8 +358,7 @@ void character_box(Ribbon& ribbon, const RibbonInputs& inputs) {
         return !laid || laid->x1 <= laid->x0;
     }();
     (void)character;
-    colour_grid(ribbon, HIGHLIGHT_BUTTON,
-                folded_now ? menu : ui::Id::child(full, "highlight"));
+    colour_grid(ribbon, HIGHLIGHT_BUTTON, folded_now ? menu : ui::Id::child(full, "highlight"));
     colour_grid(ribbon, FONT_COLOR_BUTTON, folded_now ? menu : ui::Id::child(full, "color"));
 }
 
@@ -395,10 +396,9 @@ void navigate_group(Ribbon& ribbon) {
 void clipboard_group(Ribbon& ribbon) {
     (void)open_group(ribbon, "clipboard", std::nullopt);
     divider(ribbon);
-    const std::array<Entry, 5> entries{Entry::command(Id(Kind::Paste)),
-                                       Entry::sub(Id(Kind::Paste), "paste"), Entry::separator(),
-                                       Entry::command(Id(Kind::Cut)),
-                                       Entry::command(Id(Kind::Copy))};
+    const std::array<Entry, 5> entries{
+        Entry::command(Id(Kind::Paste)), Entry::sub(Id(Kind::Paste), "paste"), Entry::separator(),
+        Entry::command(Id(Kind::Cut)), Entry::command(Id(Kind::Copy))};
     const ui::Id menu = ui::Id::child(ribbon.ui.current(), "menu");
     ribbon.keep(dropdown(ribbon, "menu",
                          Head::icon_menu("Clipboard", Icon{artwork(Id(Kind::Paste))->front()}),

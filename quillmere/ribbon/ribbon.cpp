@@ -174,9 +174,9 @@ std::optional<Invocation> dropdown(Ribbon& ribbon, std::string_view key, const H
         case Head::Kind::Tag: {
             const Id id = head.kind == Head::Kind::Command ? head.id : Id::tag(head.tag);
             const StatusRow row = status.lookup(id);
-            const TagLook* tag =
-                head.kind == Head::Kind::Tag && head.tag < ribbon.tags.size() ? &ribbon.tags[head.tag]
-                                                                             : nullptr;
+            const TagLook* tag = head.kind == Head::Kind::Tag && head.tag < ribbon.tags.size()
+                                     ? &ribbon.tags[head.tag]
+                                     : nullptr;
             const std::string label = tag ? tag->label : label_of(id);
             const Icon& icon = tag ? tag->art : icon_or_none(id);
             if (row.enabled) {
@@ -194,10 +194,10 @@ std::optional<Invocation> dropdown(Ribbon& ribbon, std::string_view key, const H
         case Head::Kind::IconMenu:
         case Head::Kind::ToggleMenu:
             if (enabled) {
-                const PressState pressed = head.kind == Head::Kind::ToggleMenu
-                                               ? (any_checked ? PressState::Pressed
-                                                              : PressState::NotPressed)
-                                               : PressState::None;
+                const PressState pressed =
+                    head.kind == Head::Kind::ToggleMenu
+                        ? (any_checked ? PressState::Pressed : PressState::NotPressed)
+                        : PressState::None;
                 anchor = ui::shell::menu_button(ui, "head", head.label, head.icon, pressed, popup);
             } else {
                 ui::shell::unavailable(ui, "head", head.label, head.icon, theme.text, true);
@@ -323,7 +323,8 @@ ui::Id open_group(Ribbon& ribbon, std::string_view key, std::optional<std::uint3
         spec.padding = ui::Point{4, 3};
         spec.radius = 6;
         spec.fill = theme.tint;
-        if (opacity < 1) spec.gradient_end = faded(theme.tint, std::min(opacity + 0.1f, 1.0f) / opacity);
+        if (opacity < 1)
+            spec.gradient_end = faded(theme.tint, std::min(opacity + 0.1f, 1.0f) / opacity);
         spec.border = theme.border;
     }
     return ribbon.ui.open(key, std::move(spec));

@@ -73,7 +73,7 @@ struct Entry {
 struct Head {
     enum class Kind : std::uint8_t { Command, Tag, IconMenu, ToggleMenu, TextMenu };
     Kind kind = Kind::TextMenu;
-    commands::Id id;       // a command head's
+    commands::Id id;        // a command head's
     std::uint32_t tag = 0;  // a tag head's
     std::string label;
     Icon icon;
@@ -85,7 +85,9 @@ struct Head {
     static Head toggle_menu(std::string label, Icon icon) {
         return {Kind::ToggleMenu, {}, 0, std::move(label), std::move(icon)};
     }
-    static Head text_menu(std::string label) { return {Kind::TextMenu, {}, 0, std::move(label), {}}; }
+    static Head text_menu(std::string label) {
+        return {Kind::TextMenu, {}, 0, std::move(label), {}};
+    }
 };
 
 // The root-level identity ("popup", key) of submenus, combos and galleries.
@@ -110,8 +112,7 @@ struct Ribbon {
 };
 
 // One command button, keyed by the command's row; a click yields Command(id).
-std::optional<Invocation> tool(Ribbon& ribbon, commands::Id id, bool enabled,
-                               std::uint8_t checked);
+std::optional<Invocation> tool(Ribbon& ribbon, commands::Id id, bool enabled, std::uint8_t checked);
 // The same with the state from the status table.
 std::optional<Invocation> tool(Ribbon& ribbon, commands::Id id);
 // One menu control keyed `key` with its popup (the box's child "popup").
@@ -158,7 +159,7 @@ namespace font {
 inline constexpr std::array<std::string_view, 4> DEFAULT_FACES{"Calibri", "Arial",
                                                                "Times New Roman", "Courier New"};
 inline constexpr std::array<float, 17> STANDARD_SIZES{8,  9,  10, 10.5f, 11, 12, 14, 16, 18,
-                                                      20, 22, 24, 26, 28,   36, 48, 72};
+                                                      20, 22, 24, 26,    28, 36, 48, 72};
 inline constexpr float LEAST_SIZE = 6;
 inline constexpr float LARGEST_SIZE = 130;
 

@@ -62,7 +62,8 @@ void State::toolbar(const ui::theme::Theme& theme, bool with_ribbon) {
         if (const auto loop = platform::quit()) (void)loop->send(UserEvent{UserEvent::Close{}});
     };
     bool redraw = false;
-    strip_box = strip(ui, theme, platform, with_ribbon, [&] { tools(theme); }, redraw);
+    strip_box = strip(
+        ui, theme, platform, with_ribbon, [&] { tools(theme); }, redraw);
     if (redraw) window.request_redraw();
 }
 

@@ -30,7 +30,8 @@ std::string stroke(std::string_view d) {
 Icon caption_icon(std::string_view key, bool maximized) {
     if (key == "minimize") return {glyph(stroke("M3 8.5H13"))};
     if (key == "close") return {glyph(stroke("M3 3L13 13M13 3L3 13"))};
-    if (maximized) return {glyph(stroke("M3.5 5.5H10.5V12.5H3.5Z") + stroke("M5.5 5.5V3.5H12.5V10.5H10.5"))};
+    if (maximized)
+        return {glyph(stroke("M3.5 5.5H10.5V12.5H3.5Z") + stroke("M5.5 5.5V3.5H12.5V10.5H10.5"))};
     return {glyph(stroke("M3.5 3.5H12.5V12.5H3.5Z"))};
 }
 
@@ -185,8 +186,9 @@ float least_width(const ui::Ui& ui, std::optional<ui::Id> strip) {
             most = std::max(most, w);
             ++shown;
         }
-        float width = b.spec.vertical ? most
-                                      : sum + b.spec.gap * static_cast<float>(shown > 0 ? shown - 1 : 0);
+        float width = b.spec.vertical
+                          ? most
+                          : sum + b.spec.gap * static_cast<float>(shown > 0 ? shown - 1 : 0);
         width = std::ceil(width + 2 * b.spec.padding.x);
         return std::max(width, LEAST);
     }

@@ -14,22 +14,26 @@
 namespace quillmere {
 namespace {
 
-using commands::Id;
-using commands::Kind;
 using canvas::editor::format::Alignment;
 using canvas::editor::format::Toggle;
+using commands::Id;
+using commands::Kind;
 using recording::Transport;
 
 // The icons' contract: layers per plain command.
 const std::map<Kind, std::size_t> LAYERS = {
-    {Kind::OpenShared, 2},       {Kind::NewSection, 2},     {Kind::NewSectionGroup, 2},
-    {Kind::NewPage, 2},          {Kind::NewSubpage, 2},     {Kind::PageVersions, 2},
-    {Kind::CopyPageLink, 2},     {Kind::MoveOrCopyPage, 2}, {Kind::PasswordProtect, 2},
-    {Kind::EmptyRecycleBin, 2},  {Kind::MarkRead, 2},       {Kind::NextUnread, 2},
-    {Kind::ExportWebsite, 2},    {Kind::Find, 2},           {Kind::SearchResults, 2},
-    {Kind::GoTo, 2},             {Kind::CommandPalette, 2}, {Kind::CustomizeTags, 2},
-    {Kind::RemoveTags, 2},       {Kind::NewNotebook, 4},    {Kind::LiveShare, 4},
-    {Kind::CloseNotebook, 4},    {Kind::MarkNotebookRead, 4}, {Kind::ShowUnread, 4},
+    {Kind::OpenShared, 2},       {Kind::NewSection, 2},
+    {Kind::NewSectionGroup, 2},  {Kind::NewPage, 2},
+    {Kind::NewSubpage, 2},       {Kind::PageVersions, 2},
+    {Kind::CopyPageLink, 2},     {Kind::MoveOrCopyPage, 2},
+    {Kind::PasswordProtect, 2},  {Kind::EmptyRecycleBin, 2},
+    {Kind::MarkRead, 2},         {Kind::NextUnread, 2},
+    {Kind::ExportWebsite, 2},    {Kind::Find, 2},
+    {Kind::SearchResults, 2},    {Kind::GoTo, 2},
+    {Kind::CommandPalette, 2},   {Kind::CustomizeTags, 2},
+    {Kind::RemoveTags, 2},       {Kind::NewNotebook, 4},
+    {Kind::LiveShare, 4},        {Kind::CloseNotebook, 4},
+    {Kind::MarkNotebookRead, 4}, {Kind::ShowUnread, 4},
 };
 
 std::size_t layers_of(Id id) {
@@ -59,10 +63,10 @@ TEST(Artwork, EveryCommandHasItsLayersAndEachLayerDraws) {
         ids.push_back(Id::shape(static_cast<onestore::page::ink::ShapeKind>(s)));
     }
     for (std::uint32_t i = 0; i < 14; ++i) ids.push_back(Id::style(i));
-    for (const Transport t : {Transport{Transport::Action::Pause, 0}, Transport{Transport::Action::Stop, 0},
-                              Transport{Transport::Action::Skip, -10}, Transport{Transport::Action::Skip, 30},
-                              Transport{Transport::Action::SeekTo, 0},
-                              Transport{Transport::Action::SeePlayback, 0}}) {
+    for (const Transport t :
+         {Transport{Transport::Action::Pause, 0}, Transport{Transport::Action::Stop, 0},
+          Transport{Transport::Action::Skip, -10}, Transport{Transport::Action::Skip, 30},
+          Transport{Transport::Action::SeekTo, 0}, Transport{Transport::Action::SeePlayback, 0}}) {
         ids.push_back(Id::transport(t));
     }
     for (const Id& id : ids) {

@@ -35,8 +35,8 @@ TEST(Chrome, WindowsTablesByVersion) {
         {windows(6, 1, 7601), false, SYSTEM_CAPTION, std::nullopt, 0, 0, Backdrop::None},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << c.version.major << "." << c.version.minor << "."
-                                          << c.version.build);
+        SCOPED_TRACE(::testing::Message()
+                     << c.version.major << "." << c.version.minor << "." << c.version.build);
         EXPECT_EQ(caption(c.version, c.composed), c.caption);
         EXPECT_EQ(dark_mode_attribute(c.version), c.dark);
         EXPECT_EQ(corner_radius(c.version, false, false), c.radius);
@@ -63,10 +63,17 @@ TEST(Chrome, ResizeBands) {
         float scale;
         std::optional<std::uint32_t> code;
     } cases[] = {
-        {{3, 3}, 1.5f, 13},   {{11, 300}, 1.5f, 10},  {{12, 300}, 1.5f, std::nullopt},
-        {{400, 2}, 1, 12},    {{795, 2}, 1, 14},      {{2, 595}, 1, 16},
-        {{400, 595}, 1, 15},  {{795, 595}, 1, 17},    {{795, 300}, 1, 11},
-        {{792, 300}, 1, 11},  {{791, 300}, 1, std::nullopt},
+        {{3, 3}, 1.5f, 13},
+        {{11, 300}, 1.5f, 10},
+        {{12, 300}, 1.5f, std::nullopt},
+        {{400, 2}, 1, 12},
+        {{795, 2}, 1, 14},
+        {{2, 595}, 1, 16},
+        {{400, 595}, 1, 15},
+        {{795, 595}, 1, 17},
+        {{795, 300}, 1, 11},
+        {{792, 300}, 1, 11},
+        {{791, 300}, 1, std::nullopt},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(resize_band(c.point, size, c.scale), c.code)

@@ -22,10 +22,18 @@ TEST(FontSizes, RowsForWhatIsTyped) {
         bool standard;
         bool hint;
     } cases[] = {
-        {"", {}, true, false},       {"11.3", {11}, false, false}, {"11.75", {11.5f}, false, false},
-        {"5", {}, false, true},      {"131", {}, false, true},     {"big", {}, true, true},
-        {" 12 ", {12}, false, false}, {"6", {6}, false, false},    {"130.4", {130}, false, false},
-        {"-7", {}, true, true},      {"1e1", {}, true, true},      {".", {}, true, true},
+        {"", {}, true, false},
+        {"11.3", {11}, false, false},
+        {"11.75", {11.5f}, false, false},
+        {"5", {}, false, true},
+        {"131", {}, false, true},
+        {"big", {}, true, true},
+        {" 12 ", {12}, false, false},
+        {"6", {6}, false, false},
+        {"130.4", {130}, false, false},
+        {"-7", {}, true, true},
+        {"1e1", {}, true, true},
+        {".", {}, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("typed \"") + std::string(c.typed) + "\"");
@@ -34,8 +42,8 @@ TEST(FontSizes, RowsForWhatIsTyped) {
         std::vector<float> sizes;
         for (const font::SizeRow& row : rows.rows) sizes.push_back(row.size);
         if (c.standard) {
-            EXPECT_EQ(sizes, std::vector<float>(font::STANDARD_SIZES.begin(),
-                                                font::STANDARD_SIZES.end()));
+            EXPECT_EQ(sizes,
+                      std::vector<float>(font::STANDARD_SIZES.begin(), font::STANDARD_SIZES.end()));
         } else {
             EXPECT_EQ(sizes, c.rows);
             for (const font::SizeRow& row : rows.rows) EXPECT_TRUE(row.typed);
@@ -78,9 +86,9 @@ TEST(FontFaces, DefaultsRecentThenFamiliesWithSubstitutes) {
 // The Font group laid out alone with every command enabled.
 struct FontGroup : ::testing::Test {
     Frames f;
-    StatusTable table = testing::statuses(
-        {Id(Kind::Styles), Id(Kind::Highlight), Id(Kind::FontColor), Id(Kind::FormatPainter),
-         Id(Kind::ClearFormatting)});
+    StatusTable table =
+        testing::statuses({Id(Kind::Styles), Id(Kind::Highlight), Id(Kind::FontColor),
+                           Id(Kind::FormatPainter), Id(Kind::ClearFormatting)});
     ui::theme::Theme theme = ui::theme::Theme::light({0, 0, 0});
     RibbonInputs inputs;
     std::optional<Invocation> pending;
@@ -147,7 +155,7 @@ TEST_F(FontGroup, FontColorBarFollowsTheLastColour) {
         return box->marks.front().colour;
     };
     frame();
-    EXPECT_EQ(bar(), theme.text);  // "Automatic"
+    EXPECT_EQ(bar(), theme.text);          // "Automatic"
     inputs.last_font_colour = 0x000000FF;  // "Red"
     frame();
     EXPECT_EQ(bar(), font::linear(0x000000FF));
@@ -199,7 +207,8 @@ TEST_F(FontGroup, StyleGallery) {
     inputs.format.style = "unknown";
     f.ui.open_popup(popup);
     frame();
-    for (std::uint64_t i = 0; i < 12; ++i) EXPECT_EQ(f.box(cell(popup, i))->spec.border, std::nullopt);
+    for (std::uint64_t i = 0; i < 12; ++i)
+        EXPECT_EQ(f.box(cell(popup, i))->spec.border, std::nullopt);
 }
 
 TEST_F(FontGroup, DisabledStylesCannotOpen) {

@@ -78,9 +78,9 @@ struct FakePortal {
         named = true;
         while (!stop && dbus_connection_read_write_dispatch(bus, 20)) {
             if (!tell.exchange(false)) continue;
-            DBusMessage* signal = dbus_message_new_signal(
-                "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings",
-                "SettingChanged");
+            DBusMessage* signal =
+                dbus_message_new_signal("/org/freedesktop/portal/desktop",
+                                        "org.freedesktop.portal.Settings", "SettingChanged");
             const char* space = "org.freedesktop.appearance";
             const char* key = "color-scheme";
             DBusMessageIter args;

@@ -122,7 +122,9 @@ TEST_F(Controls, DropdownWithEveryEntryDisabledCannotOpen) {
     for (const auto& h : heads) {
         SCOPED_TRACE(h.name);
         table = testing::statuses({});
-        const auto build = [&](Ribbon& ribbon) { ribbon.keep(dropdown(ribbon, "menu", h.head, entries)); };
+        const auto build = [&](Ribbon& ribbon) {
+            ribbon.keep(dropdown(ribbon, "menu", h.head, entries));
+        };
         const ui::Id menu = ui::Id::child(row(), "menu");
         const ui::Id head = ui::Id::child(menu, "head");
         frame(build);

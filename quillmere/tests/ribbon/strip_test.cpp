@@ -33,12 +33,15 @@ struct Strip : ::testing::Test {
     }
     void frame() {
         f.frame([&] {
-            laid = strip(f.ui, theme, platform, with_ribbon, [&] {
-                ui::BoxSpec contents;
-                contents.width = ui::Size::fixed(ribbon_width);
-                contents.height = ui::Size::fixed(22);
-                (void)f.ui.leaf("contents", std::move(contents));
-            }, redraw);
+            laid = strip(
+                f.ui, theme, platform, with_ribbon,
+                [&] {
+                    ui::BoxSpec contents;
+                    contents.width = ui::Size::fixed(ribbon_width);
+                    contents.height = ui::Size::fixed(22);
+                    (void)f.ui.leaf("contents", std::move(contents));
+                },
+                redraw);
         });
     }
     ui::Id button(std::string_view key) const {
