@@ -516,6 +516,10 @@ void App::user_event(platform::EventLoop& loop, UserEvent event) {
                     accessibility_event(kind);
                 } else if constexpr (std::is_same_v<Kind, UserEvent::Update>) {
                     s.show_update_answer();
+                } else if constexpr (std::is_same_v<Kind, UserEvent::Colorization>) {
+                    // The desktop's light or dark changed: a window following it follows.
+                    s.follow_color_scheme();
+                    s.window.request_redraw();
                 }
                 // The other events have no sender in this build.
             },

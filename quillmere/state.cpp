@@ -11,6 +11,8 @@
 #include "draw/render/colour.hpp"
 #include "quillmere/capture.hpp"
 #include "quillmere/launch.hpp"
+#include "quillmere/platform/chrome.hpp"
+#include "quillmere/ribbon/strip.hpp"
 #include "quillmere/commands/keymap.hpp"
 #include "quillmere/paint.hpp"
 #include "quillmere/pane/view.hpp"
@@ -189,6 +191,15 @@ void State::input(ui::Event event) {
         if (!button->pressed) {
             drag_pending = false;
         } else if (const auto under = ui.box_at(ui::Point{pointer[0], pointer[1]})) {
+            // The title strip's own room moves the window, or zooms it on a double press.
+            if (button->button == 0 && *under == strip_bar()) {
+                const StripPress press =
+                    strip_press(last_strip_press, ui::Clock::now(), ui.clicks.interval);
+                last_strip_press = press.last;
+                drag_pending = press.drag;
+                if (press.zoom) platform::zoom(window);
+                return;
+            }
             // A press on a secondary pane focuses it before the toolkit sees the press.
             for (const Pane& other : workspace.panes()) {
                 if (!workspace.is_focused(other) && other.id == *under) ui.focused = other.id;
@@ -486,6 +497,7 @@ std::expected<void, Error> State::layout(std::array<float, 2> points, float layo
     }
 
     ui.finish();
+    keep_min_size();
     ui.paint_window();
     // The page view's size follows its box.
     Pane& pane = workspace.focused();

@@ -64,6 +64,10 @@
 
 namespace quillmere {
 
+namespace themes {
+struct Sheet;
+}
+
 // A section's load under way, by section key, holding its handle so that a later request for the
 // section may take the load over: the page that request asked for is shown after the one it
 // loads.
@@ -496,6 +500,23 @@ struct State {
     std::set<std::filesystem::path> files_watched;
     std::uint64_t watch_generation = 0;
     std::map<std::string, Handle> outside_checks;
+
+    // The title strip and the ribbon (ribbon/). `toolbar` lays out the strip, with the ribbon
+    // when a notebook is shown; `tools` the ribbon's groups into the current box, queueing the
+    // one invocation of the frame; `keep_min_size`, after layout, keeps the window at least as
+    // wide as the strip.
+    void toolbar(const ui::theme::Theme& theme, bool with_ribbon);
+    void tools(const ui::theme::Theme& theme);
+    void keep_min_size();
+    // The style sheet the style gallery previews: the built-in "onenote" until pages carry
+    // themes.
+    const themes::Sheet& gallery_sheet() const;
+    std::optional<ui::Id> strip_box;
+    float min_width = 600;
+    // Whether the strip holds the ribbon over a notebook; off only to weigh what it costs.
+    bool ribbon_shown = true;
+    // Office face to the name of the family standing in for it, read once when first needed.
+    std::optional<std::map<std::string, std::string>> substitute_names;
 
     // The notebook window's boxes: the tab row, the page list and the page pane in the frame.
     WindowOutcome notebook_window();

@@ -226,6 +226,7 @@ std::expected<void, Error> State::build() {
     if (library != nullptr && library->notebooks.empty() && !library->lone && !temporary &&
         libraries.empty() && !workspace.session() && !loading() && !workspace.focused().locked &&
         !workspace.focused().refusal) {
+        toolbar(ui.theme, false);
         const std::optional<std::string> chosen =
             notice(ui::Id::child(ui::Id{0}, "welcome"), "No notebooks open", WELCOME);
         if (chosen == OPEN_FROM[0].key) {
@@ -235,6 +236,7 @@ std::expected<void, Error> State::build() {
         }
         reported.reset();
     } else {
+        toolbar(ui.theme, ribbon_shown);
         reported = notebook_window();
     }
     context_menu();

@@ -1,8 +1,9 @@
-// One frame of the notebook window at 1440 × 900 points (scale 1): the tab row, the page list and
-// the first page of a copy of the study notes, laid out, painted and presented by `State::frame`
-// on OpenGL (llvmpipe under an X server of its own), beside the 4 ms aim; and, in the same run, what
-// the commands' status and a key lookup cost against it. Its own program: one OpenGL state per
-// process, so that its context is the current one.
+// One frame of the notebook window at 1440 × 900 points (scale 1): the ribbon, the tab row, the
+// page list and the first page of a copy of the study notes, laid out, painted and presented by
+// `State::frame` on OpenGL (llvmpipe under an X server of its own), beside the 4 ms aim, and the
+// same frame without the ribbon; and, in the same run, what the commands' status and a key lookup
+// cost against it. Its own program: one OpenGL state per process, so that its context is the
+// current one.
 
 #include <benchmark/benchmark.h>
 
@@ -97,6 +98,27 @@ void notebook_window(benchmark::State& bench) {
 }
 
 BENCHMARK(notebook_window)->Unit(benchmark::kMillisecond);
+
+// The same frame without the ribbon in the strip, beside it in the same run: the difference is
+// what the ribbon costs a frame (its aim: under 0.5 ms).
+void notebook_window_without_ribbon(benchmark::State& bench) {
+    Window& w = window();
+    if (!w.state) {
+        bench.SkipWithError(w.error.c_str());
+        return;
+    }
+    w.state->ribbon_shown = false;
+    for (auto _ : bench) {
+        if (auto framed = w.state->frame_at(SIZE, 1); !framed) {
+            bench.SkipWithError(framed.error().to_string().c_str());
+            return;
+        }
+    }
+    w.state->ribbon_shown = true;
+    bench.counters["aim_ms"] = 4;
+}
+
+BENCHMARK(notebook_window_without_ribbon)->Unit(benchmark::kMillisecond);
 
 // What a frame's menus and a key press ask of the commands, beside the frame above in the same
 // run: the status of every row and of nine note tags, and the command of a chord no row binds.

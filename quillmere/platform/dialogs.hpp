@@ -60,8 +60,7 @@ void choose(std::string title, std::string message, std::vector<std::string> but
 std::optional<std::size_t> message_box(const std::string& title, const std::string& message,
                                        const std::vector<std::string>& buttons, bool warning);
 
-// Whether the system's appearance is dark, and its accent colour (linear light).
-bool appearance();
+// The system's accent colour (linear light); whether it is dark is `chrome.hpp`'s `appearance`.
 draw::render::Color accent_colour();
 
 }  // namespace quillmere::platform

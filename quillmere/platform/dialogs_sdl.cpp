@@ -98,11 +98,6 @@ void choose(std::string title, std::string message, std::vector<std::string> but
     boxed(std::move(question), false);
 }
 
-bool appearance() {
-    // X11 tells applications no light or dark preference.
-    return false;
-}
-
 draw::render::Color accent_colour() {
     // Nor an accent colour: the one Windows starts with.
     return draw::render::srgb(0x00, 0x78, 0xD7);

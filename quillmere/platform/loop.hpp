@@ -175,6 +175,13 @@ class Window {
     // The pointer's shape over the window.
     void set_cursor(Cursor cursor);
 
+    // The caption buttons' requests, and the least inner size (points) the title strip keeps;
+    // a window smaller than a new least size grows to it.
+    void minimize();
+    void toggle_maximized();
+    bool maximized() const;
+    void set_minimum_size(float width, float height);
+
   private:
     friend class EventLoop;
     Window(EventLoop* loop, void* window, std::uint32_t id)

@@ -626,6 +626,30 @@ void Window::request_inner_size(float width, float height) {
     SDL_SetWindowSize(sdl(window_), points(width), points(height));
 }
 
+void Window::minimize() {
+    SDL_MinimizeWindow(sdl(window_));
+}
+
+void Window::toggle_maximized() {
+    if (maximized()) {
+        SDL_RestoreWindow(sdl(window_));
+    } else {
+        SDL_MaximizeWindow(sdl(window_));
+    }
+}
+
+bool Window::maximized() const {
+    return (SDL_GetWindowFlags(sdl(window_)) & SDL_WINDOW_MAXIMIZED) != 0;
+}
+
+void Window::set_minimum_size(float width, float height) {
+    // SDL grows a smaller window to the new least size itself, without moving it.
+    const auto points = [](float extent) {
+        return static_cast<int>(std::clamp(std::ceil(extent), 1.0f, 16384.0f));
+    };
+    SDL_SetWindowMinimumSize(sdl(window_), points(width), points(height));
+}
+
 std::array<std::uint32_t, 2> Window::inner_size() const {
     int width = 0, height = 0;
     SDL_GetWindowSizeInPixels(sdl(window_), &width, &height);

@@ -254,8 +254,8 @@ std::optional<GridChoice> color_grid(Ui& ui, Id popup, Anchor anchor,
         highlighted);
     if (chosen) {
         ui.close_popup(popup);
-        if (*chosen >= l) return GridChoice{std::nullopt, colours[*chosen - l].colour};
-        return GridChoice{*chosen, {}};
+        if (*chosen >= l) return GridChoice{std::nullopt, colours[*chosen - l].colour, *chosen - l};
+        return GridChoice{*chosen, {}, std::nullopt};
     }
 
     const theme::MenuStyle style = ui.theme.menu();

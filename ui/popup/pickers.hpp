@@ -33,10 +33,12 @@ struct GridColour {
     std::string_view name;  // may be empty: announced by its hexadecimal value
 };
 
-// A text row's index, or a swatch's colour.
+// A text row's index, or a swatch's colour and its index in the colours given: callers that map
+// the choice back to their own table take the index, never compare the colour.
 struct GridChoice {
     std::optional<std::size_t> row;
     Colour colour{};
+    std::optional<std::size_t> cell;
     friend bool operator==(const GridChoice&, const GridChoice&) = default;
 };
 

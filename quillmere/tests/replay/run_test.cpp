@@ -394,11 +394,13 @@ TEST_F(ReplayRun, TheTitleFollowsASectionWithoutPagesOrLocked) {
 }
 
 // The window's size in points in the visiting replays, and where row k of the page list lies:
-// the list is 240 wide at the right, inside the frame's padding of 6 under the 28 of the tab row.
+// the list is 240 wide at the right, inside the frame's padding of 6 under the 34 of the title
+// strip and the 28 of the tab row.
 constexpr float VISIT_WIDTH = 1200;
 constexpr float VISIT_HEIGHT = 900;
+constexpr float STRIP = 34;
 float row_y(std::size_t k) {
-    return 28 + 6 + 29 * static_cast<float>(k) + 14;
+    return STRIP + 28 + 6 + 29 * static_cast<float>(k) + 14;
 }
 
 // Whether a line of the dump is a dialog's (the page's own text may name one).
@@ -551,7 +553,7 @@ struct SidebarVisits {
 constexpr float SIDEBAR_HEIGHT = 1240;
 // Sidebar entry k under its header of 28 and the list's padding of 2, rows 24 high.
 float entry_y(std::size_t k) {
-    return 28 + 2 + 24 * static_cast<float>(k) + 12;
+    return STRIP + 28 + 2 + 24 * static_cast<float>(k) + 12;
 }
 
 // The sections of a notebook as the sidebar lists them, from a library opened on it.
@@ -759,12 +761,13 @@ INSTANTIATE_TEST_SUITE_P(Sections, ReplaySidebar, ::testing::ValuesIn(sidebar_ca
 // Snapshots of real pages as the window shows them through their editors, against the same page
 // drawn read-only by the reference back end: the focused page differs only by its active
 // outline's chrome and the caret inside it, which stands where the editor's selection is.
-// The window in points; the pane lies inside the frame's padding of 6, under the tab row of 28
-// and left of the page list. Xvfb's scale is 1, so points are pixels.
+// The window in points; the pane lies inside the frame's padding of 6, under the title strip of
+// 34 and the tab row of 28, and left of the page list. Xvfb's scale is 1, so points are pixels.
 constexpr std::uint32_t SNAP_WIDTH = 1000;
 constexpr std::uint32_t SNAP_HEIGHT = 700;
 constexpr std::array<std::uint32_t, 4> SNAP_PANE{
-    6, 28 + 6, SNAP_WIDTH - 6 - std::uint32_t(PAGE_LIST_WIDTH), SNAP_HEIGHT - 6};
+    6, std::uint32_t(STRIP) + 28 + 6, SNAP_WIDTH - 6 - std::uint32_t(PAGE_LIST_WIDTH),
+    SNAP_HEIGHT - 6};
 constexpr canvas::interaction::Viewport SNAP_VIEWPORT{SNAP_PANE[2] - SNAP_PANE[0],
                                                       SNAP_PANE[3] - SNAP_PANE[1]};
 // The overlay scroll bars lie along the pane's right and bottom edges.

@@ -35,12 +35,13 @@ using onestore::section::PageEntry;
 using testing::read_text;
 
 // The window in points, and where row k of its page list lies: the list is 240 wide at the
-// right, inside the frame's padding of 6 under the 28 of the tab row.
+// right, inside the frame's padding of 6 under the 34 of the title strip and the 28 of the tab
+// row.
 constexpr float WIDTH = 1200;
 constexpr float HEIGHT = 900;
 constexpr float ROW_X = WIDTH - 6 - 180;
 float row_y(std::size_t k) {
-    return 28 + 6 + 29 * static_cast<float>(k) + 14;
+    return 34 + 28 + 6 + 29 * static_cast<float>(k) + 14;
 }
 
 constexpr std::string_view BIN = "OneNote_RecycleBin/OneNote_DeletedPages.one";

@@ -178,14 +178,14 @@ TEST(ColorGrid, KeysLabelsAndChoice) {
     EXPECT_EQ(f.highlighted(), 0u);
     f.key(NamedKey::Enter);
     f.frame(build);
-    EXPECT_EQ(chosen, (ui::popup::GridChoice{0, {}}));
+    EXPECT_EQ(chosen, (ui::popup::GridChoice{0, {}, std::nullopt}));
     f.ui.open_popup(POPUP);
     f.frame(build);
     f.point(cell(4));
     f.press(true);
     f.press(false);
     f.frame(build);
-    EXPECT_EQ(chosen, (ui::popup::GridChoice{std::nullopt, colours[3].colour}));
+    EXPECT_EQ(chosen, (ui::popup::GridChoice{std::nullopt, colours[3].colour, 3}));
 }
 
 TEST(TablePicker, FourByThree) {

@@ -1,0 +1,209 @@
+#pragma once
+
+// The ribbon: one row of command groups laid out again every frame. Nothing of it outlives the
+// frame but what the toolkit keeps per identity (hover, open popups, filter text); the status of
+// every command is asked once a frame into a table that every control reads, and of the
+// controls activated in a frame only the last in layout order is kept, queued once at the end.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "canvas/editor/format.hpp"
+#include "quillmere/artwork.hpp"
+#include "quillmere/choice.hpp"
+#include "quillmere/commands/id.hpp"
+#include "quillmere/ribbon/sheet.hpp"
+#include "ui/lib/ui.hpp"
+
+namespace quillmere {
+
+// What one activated control asks `State::run` for.
+using Invocation = Choice;
+
+// One command's state for this frame. `checked`: 0 not checked, 1 checked, 2 not a toggle.
+struct StatusRow {
+    commands::Id id;
+    bool enabled = false;
+    std::uint8_t checked = 2;
+    friend bool operator==(const StatusRow&, const StatusRow&) = default;
+};
+
+// Built once a frame: a row per command-table row in table order, then Tag(i) per custom note
+// tag. Looked up by linear search; an id without a row is disabled and no toggle.
+struct StatusTable {
+    std::vector<StatusRow> rows;
+
+    static StatusTable build(std::size_t tags, const std::function<Status(const Choice&)>& ask);
+    StatusRow lookup(commands::Id id) const;
+};
+
+// A custom note tag as the ribbon shows it.
+struct TagLook {
+    std::string label;
+    Icon art;
+    std::optional<ui::Colour> font_colour;
+    std::optional<ui::Colour> highlight;
+};
+
+// One item of a dropdown's menu.
+struct Entry {
+    enum class Kind : std::uint8_t { Command, Submenu, Tag, Separator };
+    Kind kind = Kind::Command;
+    commands::Id id;
+    // A submenu row's key: its popup is the root-level ("popup", key).
+    std::string_view submenu;
+    // A tag row's note tag.
+    std::uint32_t tag = 0;
+
+    static Entry command(commands::Id id) { return {Kind::Command, id, {}, 0}; }
+    static Entry sub(commands::Id id, std::string_view key) { return {Kind::Submenu, id, key, 0}; }
+    static Entry tag_row(std::uint32_t index) {
+        return {Kind::Tag, commands::Id::tag(index), {}, index};
+    }
+    static Entry separator() { return {Kind::Separator, {}, {}, 0}; }
+};
+
+// What a dropdown shows in the ribbon.
+struct Head {
+    enum class Kind : std::uint8_t { Command, Tag, IconMenu, ToggleMenu, TextMenu };
+    Kind kind = Kind::TextMenu;
+    commands::Id id;        // a command head's
+    std::uint32_t tag = 0;  // a tag head's
+    std::string label;
+    Icon icon;
+
+    static Head command(commands::Id id) { return {Kind::Command, id, 0, {}, {}}; }
+    static Head icon_menu(std::string label, Icon icon) {
+        return {Kind::IconMenu, {}, 0, std::move(label), std::move(icon)};
+    }
+    static Head toggle_menu(std::string label, Icon icon) {
+        return {Kind::ToggleMenu, {}, 0, std::move(label), std::move(icon)};
+    }
+    static Head text_menu(std::string label) {
+        return {Kind::TextMenu, {}, 0, std::move(label), {}};
+    }
+};
+
+// The root-level identity ("popup", key) of submenus, combos and galleries.
+ui::Id popup_of(std::string_view key);
+
+// The look the theme gives the ribbon: tiles per group, or none and dividers between groups.
+bool tiled(const ui::theme::Theme& theme);
+
+// The frame's controls write through this: the status source, the custom tags, and the one
+// invocation kept.
+struct Ribbon {
+    ui::Ui& ui;
+    const ui::theme::Theme& theme;
+    const StatusTable& status;
+    std::span<const TagLook> tags = {};
+    std::optional<Invocation> pending = std::nullopt;
+
+    // A later control's result replaces an earlier one.
+    void keep(std::optional<Invocation> invocation) {
+        if (invocation) pending = std::move(invocation);
+    }
+};
+
+// One command button, keyed by the command's row; a click yields Command(id).
+std::optional<Invocation> tool(Ribbon& ribbon, commands::Id id, bool enabled, std::uint8_t checked);
+// The same with the state from the status table.
+std::optional<Invocation> tool(Ribbon& ribbon, commands::Id id);
+// One menu control keyed `key` with its popup (the box's child "popup").
+std::optional<Invocation> dropdown(Ribbon& ribbon, std::string_view key, const Head& head,
+                                   std::span<const Entry> entries);
+// The separator a group starts with in the untiled look.
+void divider(Ribbon& ribbon);
+
+// A group box under the current box, foldable with `rank`; a foldable one then takes its "full"
+// and "folded" children.
+ui::Id open_group(Ribbon& ribbon, std::string_view key, std::optional<std::uint32_t> rank);
+// A row box for one form of a foldable group.
+void open_form(Ribbon& ribbon, std::string_view key);
+
+// The submenu row's label: the command's own, with " Options" when the same command stands in
+// the same list as a command row or is the head command.
+std::string submenu_label(commands::Id id, std::span<const Entry> entries,
+                          std::optional<commands::Id> head);
+
+// What the groups read besides the status table, gathered once a frame.
+struct RibbonInputs {
+    canvas::editor::format::FormatState format;
+    bool font_controls = false;
+    const themes::Sheet* sheet = nullptr;
+    std::optional<std::uint32_t> section_colour;
+    std::span<const std::string> recent_fonts;
+    std::span<const std::string> families;
+    // Office face to the family standing in for it.
+    const std::map<std::string, std::string>* substitutes = nullptr;
+    std::optional<std::uint32_t> last_font_colour;
+};
+
+// Every group in its order into the current box (the strip's "tools").
+void lay_out_groups(Ribbon& ribbon, const RibbonInputs& inputs);
+
+// The groups one by one.
+void navigate_group(Ribbon& ribbon);
+void clipboard_group(Ribbon& ribbon);
+void font_group(Ribbon& ribbon, const RibbonInputs& inputs);
+
+// The font group's pure parts.
+namespace font {
+
+inline constexpr std::array<std::string_view, 4> DEFAULT_FACES{"Calibri", "Arial",
+                                                               "Times New Roman", "Courier New"};
+inline constexpr std::array<float, 17> STANDARD_SIZES{8,  9,  10, 10.5f, 11, 12, 14, 16, 18,
+                                                      20, 22, 24, 26,    28, 36, 48, 72};
+inline constexpr float LEAST_SIZE = 6;
+inline constexpr float LARGEST_SIZE = 130;
+
+// The shortest decimal text of a size: "11", "10.5".
+std::string size_text(float size);
+
+struct SizeRow {
+    float size = 0;
+    bool typed = false;  // shown whatever the filter
+};
+struct SizeRows {
+    std::vector<SizeRow> rows;
+    // "Type a size from 6 to 130", when shown.
+    bool hint = false;
+};
+// The rows for the filter text the user typed.
+SizeRows size_rows(std::string_view filter);
+inline constexpr std::string_view SIZE_HINT = "Type a size from 6 to 130";
+
+struct FaceRow {
+    std::string face;
+    std::string text;
+    bool heading = false;
+    bool rule_before = false;
+    // A default or recent face: offered only while nothing is typed.
+    bool unfiltered_only = false;
+};
+// The face popup's rows for a filter, recent faces and family list. The menu is given the
+// unfiltered list always, its default and recent rows left out of matching, so that a row keeps
+// its index while the user types.
+std::vector<FaceRow> face_rows(bool filtered, std::span<const std::string> recent,
+                               std::span<const std::string> families,
+                               const std::map<std::string, std::string>* substitutes);
+
+struct PaletteEntry {
+    std::uint32_t colorref = 0;  // 0x00BBGGRR
+    std::string_view name;
+};
+extern const std::array<PaletteEntry, 15> HIGHLIGHT_PALETTE;
+extern const std::array<PaletteEntry, 20> FONT_COLOR_PALETTE;
+
+// A COLORREF in linear light, alpha 1.
+ui::Colour linear(std::uint32_t colorref);
+
+}  // namespace font
+
+}  // namespace quillmere

@@ -1,0 +1,262 @@
+// The ribbon's frame: the status table, one invocation kept per frame, dropdowns that cannot
+// open, submenu labels, the two looks, and the fold order of the groups as the window narrows and
+// widens again.
+
+#include "quillmere/ribbon/ribbon.hpp"
+
+#include <gtest/gtest.h>
+
+#include "quillmere/commands/table.hpp"
+#include "quillmere/tests/ribbon/harness.hpp"
+
+namespace quillmere {
+namespace {
+
+using commands::Id;
+using commands::Kind;
+using testing::Frames;
+
+TEST(RibbonStatus, OneAskPerRowAndTagLookedUpByValue) {
+    std::size_t asked = 0;
+    const StatusTable table = StatusTable::build(2, [&](const Choice& choice) {
+        ++asked;
+        const Id id = *choice.id();
+        return Status{id == Id(Kind::Undo) || id == Id::tag(1) || id == Id::style(3),
+                      id == Id::style(3) ? std::optional(true) : std::nullopt};
+    });
+    EXPECT_EQ(asked, commands::COMMANDS.size() + 2);
+    EXPECT_EQ(table.rows.size(), 120u);
+    EXPECT_EQ(table.rows.back().id, Id::tag(1));
+    EXPECT_TRUE(table.lookup(Id(Kind::Undo)).enabled);
+    EXPECT_TRUE(table.lookup(Id::tag(1)).enabled);
+    EXPECT_FALSE(table.lookup(Id::tag(0)).enabled);
+    EXPECT_EQ(table.lookup(Id::style(3)).checked, 1);
+    EXPECT_EQ(table.lookup(Id::style(4)).checked, 2);
+    // No row: disabled, no toggle.
+    EXPECT_EQ(table.lookup(Id::tag(7)), (StatusRow{Id::tag(7), false, 2}));
+}
+
+TEST(RibbonLabels, OptionsOnlyBesideTheSameCommand) {
+    const std::array<Entry, 2> with_paste{Entry::command(Id(Kind::Paste)),
+                                          Entry::sub(Id(Kind::Paste), "paste")};
+    const std::array<Entry, 2> without{Entry::command(Id(Kind::Cut)),
+                                       Entry::sub(Id(Kind::Paste), "paste")};
+    EXPECT_EQ(submenu_label(Id(Kind::Paste), with_paste, std::nullopt), "Paste Options");
+    EXPECT_EQ(submenu_label(Id(Kind::Paste), without, std::nullopt), "Paste");
+    EXPECT_EQ(submenu_label(Id(Kind::Highlight), without, Id(Kind::Highlight)),
+              "Highlight Options");
+    EXPECT_EQ(submenu_label(Id(Kind::Paste), without, Id(Kind::Highlight)), "Paste");
+}
+
+struct Controls : ::testing::Test {
+    Frames f;
+    ui::theme::Theme theme = ui::theme::Theme::light({0, 0, 0});
+    StatusTable table;
+    std::optional<Invocation> pending;
+    RibbonInputs inputs;
+
+    ui::Id row() const { return ui::Id::child(ui::Id{0}, "tools"); }
+    void frame(const std::function<void(Ribbon&)>& build) {
+        f.frame([&] {
+            Ribbon ribbon{f.ui, theme, table};
+            ui::BoxSpec tools;
+            tools.width = ui::Size::share(1);
+            tools.height = ui::Size::fixed(34);
+            tools.gap = 2;
+            f.ui.open_as(row(), std::move(tools));
+            build(ribbon);
+            f.ui.pop();
+            pending = ribbon.pending;
+        });
+    }
+    ui::Id tool_box(Id id) const {
+        return ui::Id::child(row(), static_cast<std::uint64_t>(*commands::row_of(id)));
+    }
+};
+
+TEST_F(Controls, TheLaterControlInLayoutOrderIsKept) {
+    table = testing::statuses({Id(Kind::Undo), Id(Kind::Redo)});
+    const auto build = [&](Ribbon& ribbon) {
+        ribbon.keep(tool(ribbon, Id(Kind::Undo)));
+        ribbon.keep(tool(ribbon, Id(Kind::Redo)));
+    };
+    frame(build);
+    // Redo clicked first, Undo after it, in one frame: Redo stands later in the row.
+    f.click(tool_box(Id(Kind::Redo)));
+    f.click(tool_box(Id(Kind::Undo)));
+    frame(build);
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(*pending->id(), Id(Kind::Redo));
+    // One alone is kept as it is; a frame without a click keeps nothing.
+    f.click(tool_box(Id(Kind::Undo)));
+    frame(build);
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(*pending->id(), Id(Kind::Undo));
+    frame(build);
+    EXPECT_FALSE(pending);
+}
+
+TEST_F(Controls, DisabledToolYieldsNothing) {
+    table = testing::statuses({});
+    const auto build = [&](Ribbon& ribbon) { ribbon.keep(tool(ribbon, Id(Kind::Undo))); };
+    frame(build);
+    const ui::Built* box = f.box(tool_box(Id(Kind::Undo)));
+    ASSERT_NE(box, nullptr);
+    ASSERT_NE(box->node, nullptr);
+    EXPECT_TRUE(box->node->disabled);
+    EXPECT_EQ(box->node->label, "Undo");
+    f.click(tool_box(Id(Kind::Undo)));
+    frame(build);
+    EXPECT_FALSE(pending);
+}
+
+TEST_F(Controls, DropdownWithEveryEntryDisabledCannotOpen) {
+    const std::array<Entry, 3> entries{Entry::command(Id(Kind::Cut)), Entry::separator(),
+                                       Entry::command(Id(Kind::Copy))};
+    const struct {
+        const char* name;
+        Head head;
+    } heads[] = {{"icon", Head::icon_menu("Clipboard", *artwork(Id(Kind::Paste)))},
+                 {"toggle", Head::toggle_menu("Effects", *artwork(Id(Kind::Paste)))},
+                 {"text", Head::text_menu("More")}};
+    for (const auto& h : heads) {
+        SCOPED_TRACE(h.name);
+        table = testing::statuses({});
+        const auto build = [&](Ribbon& ribbon) {
+            ribbon.keep(dropdown(ribbon, "menu", h.head, entries));
+        };
+        const ui::Id menu = ui::Id::child(row(), "menu");
+        const ui::Id head = ui::Id::child(menu, "head");
+        frame(build);
+        f.click(head);
+        frame(build);
+        frame(build);
+        EXPECT_EQ(f.ui.popup(ui::Id::child(menu, "popup")), nullptr);
+        ASSERT_NE(f.box(head)->node, nullptr);
+        EXPECT_TRUE(f.box(head)->node->disabled);
+        // One entry enabled: it opens.
+        table = testing::statuses({Id(Kind::Copy)});
+        frame(build);
+        f.click(head);
+        frame(build);
+        frame(build);
+        EXPECT_NE(f.ui.popup(ui::Id::child(menu, "popup")), nullptr);
+        f.ui.close_popup(ui::Id::child(menu, "popup"));
+    }
+}
+
+TEST_F(Controls, DisabledHeadCommandStillOpensItsMenu) {
+    table = testing::statuses({Id(Kind::Redo)});
+    const std::array<Entry, 1> redo{Entry::command(Id(Kind::Redo))};
+    const auto build = [&](Ribbon& ribbon) {
+        ribbon.keep(dropdown(ribbon, "menu", Head::command(Id(Kind::Undo)), redo));
+    };
+    const ui::Id menu = ui::Id::child(row(), "menu");
+    frame(build);
+    f.click(ui::Id::child(menu, "head"));
+    frame(build);
+    frame(build);
+    ASSERT_NE(f.ui.popup(ui::Id::child(menu, "popup")), nullptr);
+    // Choosing the row yields Redo.
+    f.key(ui::NamedKey::ArrowDown);
+    frame(build);
+    f.key(ui::NamedKey::Enter);
+    frame(build);
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(*pending->id(), Id(Kind::Redo));
+}
+
+TEST_F(Controls, PasteOptionsRowQueuesNothingAndItsKeepTextOnlyPastes) {
+    table = testing::statuses({Id(Kind::Paste), Id(Kind::Cut), Id(Kind::Copy)});
+    const auto build = [&](Ribbon& ribbon) { clipboard_group(ribbon); };
+    const ui::Id menu = ui::Id::child(ui::Id::child(row(), "clipboard"), "menu");
+    const ui::Id popup = ui::Id::child(menu, "popup");
+    frame(build);
+    f.click(ui::Id::child(menu, "head"));
+    frame(build);
+    frame(build);
+    ASSERT_NE(f.ui.popup(popup), nullptr);
+    // Rows: Paste, Paste Options; ArrowRight on the second opens its submenu.
+    f.key(ui::NamedKey::ArrowDown);
+    frame(build);
+    f.key(ui::NamedKey::ArrowDown);
+    frame(build);
+    f.key(ui::NamedKey::Enter);
+    frame(build);
+    EXPECT_FALSE(pending);
+    f.key(ui::NamedKey::ArrowRight);
+    frame(build);
+    frame(build);
+    ASSERT_NE(f.ui.popup(popup_of("paste")), nullptr);
+    // Only "Keep Text Only" can be chosen: the first row the keys reach.
+    f.key(ui::NamedKey::ArrowDown);
+    frame(build);
+    f.key(ui::NamedKey::Enter);
+    frame(build);
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(*pending->id(), Id(Kind::Paste));
+}
+
+TEST_F(Controls, DividersOnlyInTheUntiledLook) {
+    table = testing::statuses({});
+    const auto dividers = [&] {
+        std::size_t n = 0;
+        for (const ui::Built& b : f.ui.boxes) {
+            n += b.id == ui::Id::child(ui::Id::child(row(), "clipboard"), "divider") ||
+                 b.id == ui::Id::child(ui::Id::child(row(), "font"), "divider");
+        }
+        return n;
+    };
+    const auto build = [&](Ribbon& ribbon) { lay_out_groups(ribbon, inputs); };
+    frame(build);
+    EXPECT_EQ(dividers(), 2u);
+    EXPECT_FALSE(f.box(ui::Id::child(row(), "navigate"))->spec.fill);
+    // Tiles: each group on its own, no dividers.
+    theme.tint = ui::Colour{0.5f, 0.5f, 0.5f, 0.6f};
+    theme.default_chrome = false;
+    frame(build);
+    EXPECT_EQ(dividers(), 0u);
+    const ui::Built* tile = f.box(ui::Id::child(row(), "clipboard"));
+    EXPECT_EQ(tile->spec.fill, theme.tint);
+    ASSERT_TRUE(tile->spec.gradient_end);
+    EXPECT_FLOAT_EQ((*tile->spec.gradient_end)[3], 0.7f);
+}
+
+TEST_F(Controls, FoldOrderAndItsReverse) {
+    table = testing::statuses({Id(Kind::Undo), Id(Kind::Redo), Id(Kind::Highlight)});
+    const auto build = [&](Ribbon& ribbon) { lay_out_groups(ribbon, inputs); };
+    const auto folded = [&](ui::Id group) { return f.box(ui::Id::child(group, "full"))->hidden; };
+    const ui::Id navigate = ui::Id::child(row(), "navigate");
+    const ui::Id character = ui::Id::child(ui::Id::child(row(), "font"), "character");
+    // (navigate folded, character folded) by width, narrowing and then widening.
+    std::vector<std::pair<bool, bool>> narrowing, widening;
+    for (float w = 700; w >= 200; w -= 5) {
+        f.width = w;
+        frame(build);
+        frame(build);
+        narrowing.emplace_back(folded(navigate), folded(character));
+    }
+    for (float w = 200; w <= 700; w += 5) {
+        f.width = w;
+        frame(build);
+        frame(build);
+        widening.emplace_back(folded(navigate), folded(character));
+    }
+    EXPECT_EQ(narrowing.front(), std::pair(false, false));
+    EXPECT_EQ(narrowing.back(), std::pair(true, true));
+    // Undo and Redo fold first; the character box never folds before them.
+    bool navigate_seen = false, both_seen = false;
+    for (const auto& [nav, chars] : narrowing) {
+        EXPECT_FALSE(chars && !nav);
+        navigate_seen |= nav && !chars;
+        both_seen |= nav && chars;
+    }
+    EXPECT_TRUE(navigate_seen);
+    EXPECT_TRUE(both_seen);
+    // Undone in reverse: every width shows what it showed on the way down.
+    std::reverse(widening.begin(), widening.end());
+    EXPECT_EQ(widening, narrowing);
+}
+
+}  // namespace
+}  // namespace quillmere
