@@ -610,6 +610,11 @@ constexpr std::array<std::string_view, static_cast<std::size_t>(LAST_KIND) + 1> 
     // section operations
     std::string_view{"A page space lacks its content or metadata object"},
     std::string_view{"A new conflict page lacks its page node"},
+    // page operations the page model and the operation writer both refuse
+    std::string_view{"Select a paragraph holding text"},
+    std::string_view{"A paragraph lies deeper than its parent"},
+    std::string_view{"A restyled paragraph style keeps its name"},
+    std::string_view{"A new column has one cell per row"},
 };
 // Too many sentences do not compile; too few leave empty ones at the end.
 static_assert(std::ranges::none_of(SENTENCES, [](std::string_view s) { return s.empty(); }),

@@ -611,10 +611,15 @@ enum class Kind : std::uint16_t {
     // section operations
     PageSpaceLacksRootObject,
     ConflictPageLacksPageNode,
+    // page operations the page model and the operation writer both refuse
+    SelectAParagraphHoldingText,
+    ParagraphLiesDeeperThanItsParent,
+    RestyledStyleKeepsItsName,
+    NewColumnHasOneCellPerRow,
 };
 
 // The last kind, for tables indexed by kind.
-inline constexpr Kind LAST_KIND = Kind::ConflictPageLacksPageNode;
+inline constexpr Kind LAST_KIND = Kind::NewColumnHasOneCellPerRow;
 
 // The fixed English sentence of a kind.
 std::string_view sentence(Kind kind);

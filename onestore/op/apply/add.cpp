@@ -94,7 +94,8 @@ Result Writer::add_outline(const page::Outline& outline) {
     }
     // Levels are the page model's, which count a paragraph's own child level: one directly in
     // the outline lies at level 2, one step below the outline's own level of 0 plus its own 1.
-    if (first.level <= 1) return unsupported("A paragraph lies deeper than its parent");
+    if (first.level <= 1)
+        return unsupported(store::sentence(store::Kind::ParagraphLiesDeeperThanItsParent));
 
     if (auto written = paragraph(ExGuid{}, insertion::InsertionAnchor{}, first,
                                  NewOutline{outline.id, *outline.layout.x, *outline.layout.y});
@@ -111,7 +112,8 @@ Result Writer::add_outline(const page::Outline& outline) {
                 "An inserted paragraph's parent precedes it among them"));
         }
         const std::uint32_t above = nested ? levels.at(*p.parent) : 1;
-        if (p.level <= above) return unsupported("A paragraph lies deeper than its parent");
+        if (p.level <= above)
+            return unsupported(store::sentence(store::Kind::ParagraphLiesDeeperThanItsParent));
         const ExGuid holder = nested ? *p.parent : outline.id;
         if (auto written =
                 paragraph(holder, insertion::InsertionAnchor{insertion::InsertionAnchor::End{}}, p);

@@ -24,7 +24,7 @@ namespace {
 using document::Kind;
 
 constexpr std::string_view ONE_PARENT = "Page content must have one parent";
-constexpr std::string_view DEEPER = "A paragraph lies deeper than its parent";
+const std::string_view DEEPER = store::sentence(store::Kind::ParagraphLiesDeeperThanItsParent);
 constexpr std::string_view CONTENT_NOT_WRITTEN =
     "This kind of paragraph content cannot be inserted yet";
 

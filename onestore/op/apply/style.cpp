@@ -48,7 +48,7 @@ constexpr std::array<std::pair<std::uint32_t, TextProperty>, 10> CHARACTER_IDS{{
 }};
 
 constexpr std::string_view RESTYLE_A_STYLE = "Restyle a paragraph style";
-constexpr std::string_view KEEPS_ITS_NAME = "A restyled paragraph style keeps its name";
+const std::string_view KEEPS_ITS_NAME = store::sentence(store::Kind::RestyledStyleKeepsItsName);
 
 // Properties by identifier without the Boolean bit: the stored identifier and the value bytes.
 using Stored = std::map<std::uint32_t, std::pair<std::uint32_t, create::ByteVector>>;

@@ -344,8 +344,11 @@ Result Writer::table(const PageOp::Table& op) {
             using T = std::decay_t<decltype(edit)>;
             auto& rows = structure.rows;
             if constexpr (std::is_same_v<T, TableEdit::Column>) {
-                if (edit.at > structure.columns.size() || edit.cells.size() != rows.size()) {
-                    return unsupported("A new column has one cell per row");
+                if (edit.at > structure.columns.size()) {
+                    return unsupported(store::sentence(store::Kind::ColumnIsOutsideTheTable));
+                }
+                if (edit.cells.size() != rows.size()) {
+                    return unsupported(store::sentence(store::Kind::NewColumnHasOneCellPerRow));
                 }
                 for (std::size_t i = 0; i < rows.size(); ++i) {
                     const auto& cell = edit.cells[i];

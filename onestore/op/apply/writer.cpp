@@ -215,7 +215,8 @@ std::expected<ExGuid, OpError> Writer::text_of(const ExGuid& paragraph) {
         const auto content = elements.find(text);
         if (content != elements.end() && content->second.kind.is<Kind::RichText>()) return text;
     }
-    return std::unexpected(OpError::unsupported("Select a paragraph holding text"));
+    return std::unexpected(
+        OpError::unsupported(store::sentence(store::Kind::SelectAParagraphHoldingText)));
 }
 
 Result Writer::free(const ExGuid& id, std::optional<std::uint32_t> jcid) {
@@ -406,7 +407,8 @@ Result Writer::rule_lines(const std::optional<page::RuleLines>& value) {
     return page_property(
         ErrorKind::PageHasNoPageNodeToRule,
         [&](write::PropertyObject& object) -> std::expected<void, store::Error> {
-            if (!value) {
+            // Lines without a positive spacing between them read as none, so none are stored.
+            if (!value || !(value->spacing > 0.0F)) {
                 const std::uint32_t ids[] = {RULE_COLOR,    RULE_KIND,    RULE_SPACING,
                                              VERTICAL_KIND, GRID_SPACING, VERTICAL_COLOR};
                 return object.remove(ids);
@@ -465,12 +467,76 @@ Result Writer::set_level(const PageOp::Level& op) {
     // indent of its children): the paragraph's depth is what is left of it.
     auto view = live();
     if (!view) return std::unexpected(view.error());
-    const std::uint32_t own = (*view)->document.elements.at(op.paragraph).level.value_or(0);
-    if (op.level <= *c || op.level - *c <= own) {
-        return std::unexpected(OpError::unsupported("A paragraph lies deeper than its parent"));
+    const auto& elements = (*view)->document.elements;
+    const std::uint32_t own = elements.at(op.paragraph).level.value_or(0);
+    const auto deeper = [] {
+        return std::unexpected(
+            OpError::unsupported(store::sentence(store::Kind::ParagraphLiesDeeperThanItsParent)));
+    };
+    // A parent's level counts its own indent, which the levels above it leave out.
+    const auto& above = elements.at(*holder);
+    const std::uint32_t parent =
+        *c + (above.kind.is<Kind::Paragraph>() ? above.level.value_or(0) : 0);
+    if (op.level <= parent) return deeper();
+    // The top paragraphs outside groups show the outline's own level, which no paragraph of
+    // the outline or cell goes above.
+    if (!above.kind.is<Kind::Paragraph>()) {
+        const Depths depths = stored_depths(**view, *holder, 0);
+        if (!depths.empty()) {
+            const std::uint32_t outside =
+                std::ranges::min(depths, {}, &Depths::value_type::second).second;
+            std::optional<std::uint32_t> top;
+            for (const auto& [id, depth] : depths) {
+                if (depth != outside) continue;
+                const std::uint32_t at = depth + elements.at(id).level.value_or(0);
+                top = std::min(top.value_or(at), at);
+            }
+            if (top && op.level < *top) return deeper();
+        }
+    }
+    // Groups set a paragraph deeper than its own indent, never shallower, and a cell holds
+    // none: there the paragraph's own indent changes, its depth in the container stays.
+    if (op.level - *c <= own || elements.at(*holder).kind.is<Kind::Cell>()) {
+        const Depths depths = stored_depths(**view, *holder, 0);
+        const auto at = std::ranges::find(depths, op.paragraph, &Depths::value_type::first);
+        if (at == depths.end()) {
+            return std::unexpected(OpError::structure_changed("A paragraph left its container"));
+        }
+        if (op.level - *c <= at->second || op.level - *c - at->second > MAX_GROUP_LEVEL) {
+            return deeper();
+        }
+        return set_indent(op.paragraph, op.level - *c - at->second);
     }
     const std::pair<ExGuid, std::uint32_t> entry{op.paragraph, op.level - *c - own};
     return regroup(*holder, std::span(&entry, 1));
+}
+
+Result Writer::set_indent(const ExGuid& paragraph, std::uint32_t indent) {
+    auto view = live();
+    if (!view) return std::unexpected(view.error());
+    if ((*view)->document.elements.at(paragraph).level == indent) return {};
+    if (auto editable = edit::check_editable((*view)->document.elements, (*view)->parents,
+                                             (*view)->pages, paragraph);
+        !editable) {
+        return store_refusal(editable.error());
+    }
+    auto now = create::current_timestamps();
+    if (!now) return store_refusal(now.error());
+    auto object = editable_copy(**view, paragraph);
+    if (!object) return std::unexpected(object.error());
+    if (auto set = object->set({{CHILD_LEVEL, byte_value(static_cast<std::uint8_t>(indent))},
+                                {create::stamp::LAST_MODIFIED_TIME, edit::u32_value(now->time32)}});
+        !set) {
+        return store_refusal(set.error());
+    }
+    Changes changes;
+    changes.emplace(paragraph, std::move(*object));
+    if (auto touched = formatting::touch_ancestors((*view)->revision.objects, (*view)->parents,
+                                                   paragraph, now->time32, changes);
+        !touched) {
+        return store_refusal(touched.error());
+    }
+    return commit(std::move(changes));
 }
 
 Result Writer::tree_edit(const ExGuid& object, const tree::TreeTarget& where) {

@@ -209,6 +209,8 @@ struct Writer {
     [[nodiscard]] Result paragraph(const PageOp::Paragraph& op);
     [[nodiscard]] Result link(const PageOp::Link& op);
     [[nodiscard]] Result set_level(const PageOp::Level& op);
+    // Sets the paragraph's own indent, its child level, to `indent` (1 to 31).
+    [[nodiscard]] Result set_indent(const ExGuid& paragraph, std::uint32_t indent);
     // Where `anchor` lies: the object that lists it (outline groups walked through) and the
     // holder it lies in directly, which is `holder` or, for an anchor nested deeper in `holder`,
     // the paragraph `within` names when that is the anchor's own parent paragraph.

@@ -289,7 +289,8 @@ Result run(page::Page& page, const PageOp::Color& op) {
 }
 
 Result run(page::Page& page, const PageOp::RuleLines& op) {
-    page.rule_lines = op.value;
+    // Lines without a positive spacing between them are none, as the file reads them.
+    page.rule_lines = op.value && op.value->spacing > 0.0F ? op.value : std::nullopt;
     return {};
 }
 

@@ -7,6 +7,7 @@
 #include <variant>
 
 #include "base/invariant/invariant.hpp"
+#include "onestore/op/lower/lower.hpp"
 #include "onestore/op/model/arms.hpp"
 #include "onestore/op/model/model.hpp"
 #include "onestore/op/model/structure.hpp"
@@ -21,6 +22,25 @@ using store::Kind;
 namespace {
 
 constexpr std::uint64_t MAX_OFFSET = std::numeric_limits<std::uint32_t>::max();
+// The most list levels a split paragraph carries over.
+constexpr std::size_t MAX_LISTS = 251;
+// U+FFFC, the character an in-line object stands on.
+constexpr std::string_view OBJECT_MARK = "\xEF\xBF\xBC";
+
+// An equation or in-line object cannot go with both halves, nor can one half take another
+// paragraph's.
+bool holds_object(const page::text::Paragraph& text) {
+    return text.text.find(OBJECT_MARK) != std::string::npos ||
+           std::ranges::any_of(text.spans, [](const auto& span) {
+               return span.format->math.value_or(false) ||
+                      span.format->embedded_object.value_or(false);
+           });
+}
+
+// Whether the paragraph at `index` of `list` has children of its own.
+bool has_children(const Paragraphs& list, std::size_t index) {
+    return index + 1 < list.size() && list[index + 1].parent == list[index].id;
+}
 
 page::TextObject& text_of(page::PageParagraph& paragraph) {
     auto* text = paragraph.content.get_if<page::TextObject>();
@@ -73,6 +93,20 @@ Result run(page::Page& page, const PageOp::Split& op) {
     if (!holder) return refuse(Kind::TextIsNotOnThePage);
     {
         const auto& p = (*holder->first.list)[holder->second];
+        const auto& held = p.content.get_if<page::TextObject>()->text;
+        if (holder->first.owner == ListLocation::Owner::TitleOutline) {
+            return refuse(Kind::TitleCannotBeSplit);
+        }
+        if (holds_object(held)) return refuse(Kind::TextHoldsEquationOrEmbeddedObject);
+        if (op.at <= page::text::utf16_length(held.text)) {
+            const auto link = lower::divides_link(held, op.at);
+            if (!link) return refuse(Kind::ChoosePositionBetweenScalars);
+            if (*link) return refuse(Kind::SplitDividesHyperlink);
+        }
+        if (op.at > page::text::utf16_length(held.text) || p.lists.size() > MAX_LISTS ||
+            op.lists.size() < p.lists.size()) {
+            return refuse(Kind::SplitPositionOrListLevels);
+        }
         const std::size_t pairs = std::min<std::size_t>(p.lists.size(), op.lists.size());
         for (std::size_t k = 0; k < pairs; ++k) {
             const auto old = page.definitions.find(p.lists[k]);
@@ -112,10 +146,21 @@ Result run(page::Page& page, const PageOp::Join& op) {
     const auto l_found = text_holder(page.objects, op.left);
     if (!l_found) return refuse(Kind::TextIsNotOnThePage);
     // Only a paragraph earlier in the same list, hence outside R's subtree, can take R's text.
+    if (l_found->first.owner == ListLocation::Owner::TitleOutline ||
+        r_found->first.owner == ListLocation::Owner::TitleOutline) {
+        return refuse(Kind::TitleCannotBeJoined);
+    }
     if (!same_list(l_found->first, r_found->first) || l_found->second >= r_found->second) {
         return refuse(Kind::JoinOntoAnEarlierParagraph);
     }
+    if (has_children(*l_found->first.list, l_found->second)) {
+        return refuse(Kind::JoinNeedsLastDescendant);
+    }
     Paragraphs& list = list_at(page.objects, r_found->first);
+    if (holds_object(text_of(list[l_found->second]).text) ||
+        holds_object(text_of(list[r_found->second]).text)) {
+        return refuse(Kind::TextHoldsEquationOrEmbeddedObject);
+    }
     const std::size_t s = r_found->second;
     const std::size_t l = l_found->second;
     // The joined text must stay within 32-bit offsets, or the append below could not take it.

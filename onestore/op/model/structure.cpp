@@ -20,6 +20,24 @@ namespace {
 
 using arms::refuse;
 
+// The paragraphs of the list at `location` that an outline group holds.
+std::span<const ExGuid> grouped_in(const Objects& objects, const ListLocation& location) {
+    const auto& value = objects[location.object].value;
+    if (location.in_cell()) return {};
+    if (const auto* outline = std::get_if<page::Outline>(&value)) return outline->grouped.span();
+    if (const auto* title = std::get_if<page::Title>(&value)) {
+        return title->outlines[location.title_outline].grouped.span();
+    }
+    return {};
+}
+
+// Whether the paragraph or container `id` lies in the title, which holds one title paragraph and
+// its fields: nothing is put in, moved or deleted there.
+bool in_title(const Objects& objects, const ExGuid& id) {
+    const auto found = container(objects, id);
+    return found && found->location.owner == ListLocation::Owner::TitleOutline;
+}
+
 const ExGuid& id_of(const page::PageObject& object) {
     return std::visit([](const auto& held) -> const ExGuid& { return held.id; }, object.value);
 }
@@ -255,6 +273,7 @@ std::expected<std::size_t, store::Error> page_position(const Objects& objects,
 namespace arms {
 
 Result run(page::Page& page, const PageOp::Insert& op) {
+    if (in_title(page.objects, op.container)) return refuse(Kind::TitleRefusesParagraphs);
     auto prepared = insertion(op.paragraphs);
     if (!prepared) return std::unexpected(prepared.error());
     auto placed = insert(page.objects, op.container, op.before, std::move(*prepared));
@@ -317,11 +336,15 @@ namespace {
 }  // namespace
 
 Result run(page::Page& page, const PageOp::Move& op) {
+    if (in_title(page.objects, op.object)) return refuse(Kind::TitleOrProtectedContent);
+    if (op.parent && in_title(page.objects, *op.parent))
+        return refuse(Kind::TitleRefusesParagraphs);
     if (!op.parent) return move_object(page, op);
     return move_paragraph(page, op, *op.parent);
 }
 
 Result run(page::Page& page, const PageOp::Delete& op) {
+    if (in_title(page.objects, op.object)) return refuse(Kind::TitleOrProtectedContent);
     const std::size_t at = object_index(page.objects, op.object);
     if (at < page.objects.size()) {
         page.objects.erase(page.objects.begin() + static_cast<std::ptrdiff_t>(at));
@@ -341,6 +364,24 @@ Result run(page::Page& page, const PageOp::Delete& op) {
 Result run(page::Page& page, const PageOp::Level& op) {
     const auto found = find(page.objects, op.paragraph);
     if (!found) return refuse(Kind::TheParagraphIsNotOnThePage);
+    const auto& list = *found->first.list;
+    const auto& p = list[found->second];
+    // A child lies deeper than its parent; a paragraph at the top of its outline or cell goes
+    // no shallower than the top paragraphs outside the outline's groups (a group adds its own
+    // level to those it holds).
+    std::uint32_t above = 0;
+    if (p.parent) {
+        const auto* parent = paragraph(page.objects, *p.parent);
+        above = parent != nullptr ? parent->level : 0;
+    } else {
+        const auto grouped = grouped_in(page.objects, found->first);
+        for (const auto& other : list) {
+            if (other.parent || std::ranges::find(grouped, other.id) != grouped.end()) continue;
+            above = above == 0 ? other.level : std::min(above, other.level);
+        }
+        above = above > 0 ? above - 1 : 0;
+    }
+    if (op.level <= above) return refuse(Kind::ParagraphLiesDeeperThanItsParent);
     relevel(list_at(page.objects, found->first), found->second, op.level);
     return {};
 }
@@ -350,6 +391,7 @@ Result run(page::Page& page, const PageOp::Outline& op) {
         [&](const auto& edit) -> Result {
             using E = std::decay_t<decltype(edit)>;
             if constexpr (std::is_same_v<E, outline::OutlineEdit::Collapsed>) {
+                if (in_title(page.objects, op.object)) return refuse(Kind::TitleOrProtectedOutline);
                 auto p = paragraph_mut(page.objects, op.object);
                 if (!p) return std::unexpected(p.error());
                 (*p)->collapsed = edit.value;

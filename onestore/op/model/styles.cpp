@@ -113,7 +113,7 @@ Result run(page::Page& page, const PageOp::Paragraph& op) {
     auto p = paragraph_mut(page.objects, op.paragraph);
     if (!p) return std::unexpected(p.error());
     auto* text = (*p)->content.get_if<page::TextObject>();
-    if (text == nullptr) return refuse(Kind::ParagraphFormattingBelongsToText);
+    if (text == nullptr) return refuse(Kind::SelectAParagraphHoldingText);
     std::vector<page::text::Run> runs;
     runs.reserve(text->text.spans.size());
     std::uint64_t begin = 0;
@@ -152,6 +152,7 @@ Result run(page::Page& page, const PageOp::Style& op) {
 Result run(page::Page& page, const PageOp::Unstyle& op) {
     auto p = paragraph_mut(page.objects, op.paragraph);
     if (!p) return std::unexpected(p.error());
+    if (!(*p)->content.holds<page::TextObject>()) return refuse(Kind::SelectAParagraphHoldingText);
     const auto style = std::exchange((*p)->style, std::nullopt);
     if (!style) return {};
     const auto from = definition_format(page, *style);
@@ -163,14 +164,23 @@ Result run(page::Page& page, const PageOp::Unstyle& op) {
 Result run(page::Page& page, const PageOp::Restyle& op) {
     const auto from = definition_format(page, op.style);
     if (!from) return refuse(Kind::NoSuchParagraphStyle);
+    // The name says which style it is; another name is another style, not this one changed.
+    const auto* had = page.definitions.at(op.style).kind.get<document::Kind::Style>();
+    const auto* wanted = op.definition.kind.get<document::Kind::Style>();
+    if (had != nullptr && wanted != nullptr &&
+        (!had->name || !wanted->name || *had->name != *wanted->name)) {
+        return refuse(Kind::RestyledStyleKeepsItsName);
+    }
     const page::Definition definition = rounded(op.definition);
-    page.definitions.try_emplace(op.into, definition);
+    // A definition equal to one the page holds is stored as that one.
+    const ExGuid into = define(page, op.into, definition);
+    // An `into` the page holds already stays as it is; the paragraphs take the new format.
     const document::Format& to = *definition.format;
     for (const auto& location : lists(page.objects)) {
         Paragraphs& list = list_at(page.objects, location);
         for (auto& p : list) {
             if (p.style != op.style) continue;
-            p.style = op.into;
+            p.style = into;
             restyle_text(p, *from, to);
         }
     }

@@ -62,9 +62,10 @@ std::optional<std::vector<float>> template_indents(const page::Table& table) {
 }
 
 [[nodiscard]] Result edit(page::Table& table, const TableEdit::Column& edit) {
-    const std::size_t n = std::min(table.rows.size(), edit.cells.size());
+    const std::size_t n = table.rows.size();
     const std::size_t at = edit.at;
     if (at > table.columns.size()) return refuse(Kind::ColumnIsOutsideTheTable);
+    if (edit.cells.size() != n) return refuse(Kind::NewColumnHasOneCellPerRow);
     for (std::size_t i = 0; i < n; ++i) {
         if (at > table.rows[i].cells.size()) return refuse(Kind::ColumnIsOutsideTheTable);
     }

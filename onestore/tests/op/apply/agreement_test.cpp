@@ -22,8 +22,8 @@
 #include "onestore/op/lower/lower.hpp"
 #include "onestore/op/model/model.hpp"
 #include "onestore/section/live.hpp"
-#include "onestore/tests/support/op_samples.hpp"
 #include "onestore/tests/support/op_apply.hpp"
+#include "onestore/tests/support/op_samples.hpp"
 #include "onestore/tests/support/open_sections.hpp"
 #include "onestore/tests/support/real_cases.hpp"
 #include "onestore/tests/support/real_page_edits.hpp"
@@ -74,40 +74,44 @@ std::vector<PageOp> aimed(const page::Page& page) {
     constexpr std::size_t LISTS = 4;
     std::size_t aimed_at = 0;
     for (const auto& location : model::lists(page.objects)) {
-        // A title takes none of these but text: the writer's title gate, which the model does not
-        // know yet (below), refuses every one.
-        if (location.owner == model::ListLocation::Owner::TitleOutline) continue;
         if (++aimed_at > LISTS) break;
         const auto& list = *location.list;
+        // A title takes text, not paragraph edits, which the writer refuses for its read-only
+        // mark on real titles before any other rule could speak.
+        const bool title = location.owner == model::ListLocation::Owner::TitleOutline;
         for (const auto* p : chosen(list)) {
-            // Before it, beside it: its parent and level.
-            ops.push_back(PageOp{PageOp::Insert{
-                location.container, p->id, {new_paragraph(n, p->level, p->parent)}}});
-            n += 2;
-            ops.push_back(
-                PageOp{PageOp::Insert{p->id, std::nullopt, {new_paragraph(n, p->level + 1, p->id)}}});
-            n += 2;
-            if (p->id != list.front().id) {
-                ops.push_back(PageOp{PageOp::Move{p->id, location.container, list.front().id}});
+            if (!title) {
+                // Before it, beside it: its parent and level.
+                ops.push_back(PageOp{PageOp::Insert{
+                    location.container, p->id, {new_paragraph(n, p->level, p->parent)}}});
+                n += 2;
+                ops.push_back(PageOp{
+                    PageOp::Insert{p->id, std::nullopt, {new_paragraph(n, p->level + 1, p->id)}}});
+                n += 2;
+                if (p->id != list.front().id) {
+                    ops.push_back(PageOp{PageOp::Move{p->id, location.container, list.front().id}});
+                }
+                ops.push_back(PageOp{PageOp::Delete{p->id}});
+                ops.push_back(PageOp{PageOp::Level{p->id, p->level + 1}});
+                if (p->level > 1) ops.push_back(PageOp{PageOp::Level{p->id, p->level - 1}});
+                ops.push_back(PageOp{PageOp::Outline{
+                    p->id, outline::OutlineEdit{outline::OutlineEdit::Collapsed{!p->collapsed}}}});
+                ops.push_back(
+                    PageOp{PageOp::Paragraph{p->id, std::uint8_t{2}, {}, {}, 3.0F, {}, {}}});
+                ops.push_back(PageOp{PageOp::Unstyle{p->id}});
+                ops.push_back(PageOp{PageOp::Tags{p->id, {}, {}}});
+                ops.push_back(PageOp{PageOp::Media{p->id, page::MediaIndex{}}});
             }
-            ops.push_back(PageOp{PageOp::Delete{p->id}});
-            ops.push_back(PageOp{PageOp::Level{p->id, p->level + 1}});
-            if (p->level > 1) ops.push_back(PageOp{PageOp::Level{p->id, p->level - 1}});
-            ops.push_back(PageOp{PageOp::Outline{
-                p->id, outline::OutlineEdit{outline::OutlineEdit::Collapsed{!p->collapsed}}}});
-            ops.push_back(PageOp{PageOp::Paragraph{p->id, std::uint8_t{2}, {}, {}, 3.0F, {}, {}}});
-            ops.push_back(PageOp{PageOp::Unstyle{p->id}});
-            ops.push_back(PageOp{PageOp::Tags{p->id, {}, {}}});
-            ops.push_back(PageOp{PageOp::Media{p->id, page::MediaIndex{}}});
             const auto* text = p->content.get_if<page::TextObject>();
             if (text == nullptr || text->date_field) continue;
-            const auto length = static_cast<std::uint32_t>(page::text::utf16_length(text->text.text));
+            const auto length =
+                static_cast<std::uint32_t>(page::text::utf16_length(text->text.text));
             ops.push_back(PageOp{PageOp::Text{text->id, {0, 0}, "Agreed "}});
             ops.push_back(PageOp{PageOp::Text{text->id, {0, length}, "all of it"}});
             if (length > 0) {
                 ops.push_back(PageOp{PageOp::Link{text->id, {0, 1}, "https://example.com/"}});
-                ops.push_back(PageOp{PageOp::Split{text->id, 1, testing::sample_id(n),
-                                                   testing::sample_id(n + 1), {}}});
+                ops.push_back(PageOp{PageOp::Split{
+                    text->id, 1, testing::sample_id(n), testing::sample_id(n + 1), {}}});
                 n += 2;
             }
             const auto at = std::ranges::find(list, p->id, &page::PageParagraph::id);
@@ -116,7 +120,8 @@ std::vector<PageOp> aimed(const page::Page& page) {
                     ops.push_back(PageOp{PageOp::Join{text->id, right->id}});
                 }
             }
-            ops.push_back(PageOp{PageOp::Equation{text->id, page::text::Paragraph::create("x", {})}});
+            ops.push_back(
+                PageOp{PageOp::Equation{text->id, page::text::Paragraph::create("x", {})}});
         }
     }
     for (const auto& [key, definition] : page.definitions) {
@@ -137,47 +142,88 @@ std::vector<PageOp> tabled(const page::Page& page) {
     return ops;
 }
 
-// The writer's refusals the page model does not make yet, by kind: its gates for read-only and
-// title content, and rules of structure it leaves to the writer. Issue 97 brings them into the
-// model; any other difference fails here.
+// A refusal's sentence without where it was made.
+std::string sentence(const OpError& error) {
+    return error.kind == OpError::Kind::Failed ? std::string(error.store.message())
+                                               : error.to_string();
+}
+
+// The writer's refusals the page model cannot make, by kind: the read-only mark the desktop
+// program puts on content (the page model does not carry it), and text typed beside an in-line
+// object whose run data the page model does not hold (the handwritten word of a title).
 const std::set<std::pair<std::string_view, std::string_view>>& not_yet_modelled() {
     static const std::set<std::pair<std::string_view, std::string_view>> KNOWN = {
         {"Delete", "This page or its content is read-only"},
-        {"Delete", "Title or protected content cannot be moved or deleted here"},
         {"Insert", "This page or its content is read-only"},
-        {"Insert", "Title containers do not accept ordinary paragraphs"},
-        {"Join", "Select the preceding paragraph's last descendant"},
-        {"Level", "A paragraph lies deeper than its parent"},
-        {"Level", "Table cells hold no outline groups"},
         {"Level", "This page or its content is read-only"},
         {"Link", "This text run contains a field or embedded data"},
         {"Media", "This page or its content is read-only"},
         {"Move", "This page or its content is read-only"},
         {"Outline", "This page or its content is read-only"},
-        {"Outline", "Title or protected outline content cannot be changed here"},
         {"Paragraph", "This page or its content is read-only"},
-        {"Restyle", "A restyled paragraph style keeps its name"},
-        {"Split", "A split cannot divide a hyperlink"},
-        {"Split", "Choose a position within the paragraph and at most 251 list levels"},
-        {"Split",
-         "This paragraph contains an equation or embedded object that cannot be split or joined"},
-        {"Split", "Title containers cannot be split into ordinary paragraphs"},
-        {"Table", "A new column has one cell per row"},
         {"Tags", "This page or its content is read-only"},
         {"Text", "This text run contains a field or embedded data"},
-        {"Unstyle", "Select a paragraph holding text"},
         {"Unstyle", "This page or its content is read-only"},
     };
     return KNOWN;
 }
 
+// Whether the two refusals say one thing: the writer names a missing target by its identity,
+// the model by its kind.
+bool same_refusal(const store::Error& modelled, const OpError& written) {
+    const std::string said{modelled.message()};
+    if (written.kind == OpError::Kind::TargetUnavailable)
+        return said.ends_with(" is not on the page");
+    return said == sentence(written);
+}
+
+// The page as the store's outline groups leave it to the page model's operations.
+void ungrouped(std::vector<page::PageParagraph>& paragraphs) {
+    for (auto& p : paragraphs) {
+        if (page::Table* table = p.content.table()) {
+            for (auto& row : table->rows) {
+                for (auto& cell : row.cells) {
+                    cell.grouped = {};
+                    ungrouped(cell.paragraphs);
+                }
+            }
+        }
+    }
+}
+
+void ungrouped(page::Page& page) {
+    for (auto& object : page.objects) {
+        if (auto* outline = std::get_if<page::Outline>(&object.value)) {
+            outline->grouped = {};
+            ungrouped(outline->paragraphs);
+        }
+    }
+}
+
+// Operations taken by both whose page is read back, per kind and page.
+constexpr std::size_t REREAD = 3;
+constexpr std::string_view EMPTY_CELL =
+    "A table cell keeps a paragraph; insert its replacement first";
+
+bool has_empty_cell(const page::Page& page) {
+    return std::ranges::any_of(model::lists(page.objects), [](const auto& location) {
+        return location.in_cell() && location.list->empty();
+    });
+}
+
 struct Tally {
     std::size_t both = 0;
     std::size_t neither = 0;
+    // Refused by both, in other words.
+    std::vector<std::string> worded;
     // Taken by the model alone, refused by the writer with a sentence the model does not know.
     std::map<std::string, std::size_t> not_yet;
     std::vector<std::string> model_only;
     std::vector<std::string> writer_only;
+    // Taken by both, and the page the writer leaves is not the model's.
+    std::vector<std::string> reread;
+    // Taken by both alone, refused as an edit for the table cell it empties.
+    std::size_t emptied_cells = 0;
 };
 
 // What the model and the writer made of the operations on some sections' pages.
@@ -210,15 +256,16 @@ void compare_on_every_page(const std::filesystem::path& path,
                              Edit{AT, {Op{Op::Page{entry.space, trailer}}}});
             }();
             ASSERT_FALSE(refused_trailer.has_value());
+            std::array<std::size_t, PageOp::COUNT> reread{};
             std::vector<PageOp> ops = aimed(*read);
             for (auto& op : tabled(*read)) ops.push_back(std::move(op));
             for (const auto& op : ops) {
                 page::Page modelled = *read;
                 const auto modelled_result = model::apply(modelled, op);
                 const bool model_took = modelled_result.has_value();
-                const auto written =
-                    apply(*section, "Quillmere Tester",
-                          Edit{AT, {Op{Op::Page{entry.space, op}}, Op{Op::Page{entry.space, trailer}}}});
+                const auto written = apply(
+                    *section, "Quillmere Tester",
+                    Edit{AT, {Op{Op::Page{entry.space, op}}, Op{Op::Page{entry.space, trailer}}}});
                 ASSERT_FALSE(written.has_value());
                 const bool writer_took = written.error() == refused_trailer.error();
                 auto& tally = tallies[op.value.index()];
@@ -228,6 +275,35 @@ void compare_on_every_page(const std::filesystem::path& path,
                                      : modelled_result.error().to_string());
                 if (model_took && writer_took) {
                     ++tally.both;
+                    // The page the writer leaves, as its live revision reads, is the model's:
+                    // the first few of each kind on each page, as each costs a reopening.
+                    if (reread[op.value.index()]++ < REREAD) {
+                        const auto kept = apply(*section, "Quillmere Tester",
+                                                Edit{AT, {Op{Op::Page{entry.space, op}}}});
+                        if (!kept && has_empty_cell(modelled) &&
+                            sentence(kept.error()) == EMPTY_CELL) {
+                            // A rule of the whole edit, which a later insertion would meet.
+                            ++tally.emptied_cells;
+                        } else if (!kept) {
+                            tally.model_only.push_back(where.str() + " (at the end of the edit: " +
+                                                       kept.error().to_string() + ")");
+                        } else {
+                            auto live = section->page(entry.space);
+                            ASSERT_TRUE(live.has_value()) << live.error();
+                            ungrouped(*live);
+                            ungrouped(modelled);
+                            if (!(*live == modelled)) {
+                                tally.reread.push_back(where.str() + ": " +
+                                                       testing::op_apply::difference(
+                                                           testing::op_apply::json_of(modelled),
+                                                           testing::op_apply::json_of(*live)));
+                            }
+                        }
+                        section.reset();
+                        auto again = section::Section::open(arena, bytes);
+                        ASSERT_TRUE(again.has_value()) << again.error();
+                        section.emplace(std::move(*again));
+                    }
                     const auto* insert = std::get_if<PageOp::Insert>(&op.value);
                     if (insert != nullptr && insert->before) {
                         const auto* anchor = model::paragraph(read->objects, *insert->before);
@@ -236,10 +312,14 @@ void compare_on_every_page(const std::filesystem::path& path,
                     }
                 } else if (!model_took && !writer_took) {
                     ++tally.neither;
-                } else if (model_took && not_yet_modelled().contains(
-                                             {PageOp::NAMES[op.value.index()],
-                                              written.error().to_string()})) {
-                    ++tally.not_yet[written.error().to_string()];
+                    if (!same_refusal(modelled_result.error(), written.error())) {
+                        tally.worded.push_back(where.str() +
+                                               "; the writer: " + written.error().to_string());
+                    }
+                } else if (model_took &&
+                           not_yet_modelled().contains(
+                               {PageOp::NAMES[op.value.index()], sentence(written.error())})) {
+                    ++tally.not_yet[sentence(written.error())];
                 } else if (model_took) {
                     tally.model_only.push_back(where.str());
                 } else {
@@ -266,19 +346,39 @@ void expect_agreement(const Agreement& agreement) {
                   << tally.neither << " refused by both, " << tally.model_only.size()
                   << " taken by the model alone, " << tally.writer_only.size()
                   << " by the writer alone\n";
-        for (const auto& [sentence, count] : tally.not_yet) {
-            std::cout << "  " << count << " refused by the writer, not yet by the model: \""
-                      << sentence << "\"\n";
+        for (const auto& [said, count] : tally.not_yet) {
+            std::cout << "  " << count << " refused by the writer, not yet by the model: \"" << said
+                      << "\"\n";
+        }
+        if (tally.emptied_cells > 0) {
+            std::cout << "  " << tally.emptied_cells
+                      << " refused as a whole edit for the table cell it empties\n";
+        }
+        // A paragraph moved into a table cell takes the level of the cell's first paragraph in
+        // the model, and keeps its own indent in the file: not mended yet (issue 97, item 2).
+        const bool known = PageOp::NAMES[kind] == std::string_view{"Move"};
+        for (const auto& where : tally.reread) {
+            if (known) {
+                std::cout << "  known: taken by both and read back otherwise: "
+                          << where.substr(0, where.find(": at line")) << "\n";
+            } else {
+                ADD_FAILURE() << PageOp::NAMES[kind]
+                              << " taken by both and read back otherwise: " << where;
+            }
+        }
+        for (const auto& where : tally.worded) {
+            ADD_FAILURE() << PageOp::NAMES[kind] << " refused by both in other words: " << where;
         }
         for (const auto& where : tally.model_only) {
-            ADD_FAILURE() << PageOp::NAMES[kind] << " taken by the model, refused by the writer: "
-                          << where;
+            ADD_FAILURE() << PageOp::NAMES[kind]
+                          << " taken by the model, refused by the writer: " << where;
         }
         for (const auto& where : tally.writer_only) {
-            ADD_FAILURE() << PageOp::NAMES[kind] << " taken by the writer, refused by the model: "
-                          << where;
+            ADD_FAILURE() << PageOp::NAMES[kind]
+                          << " taken by the writer, refused by the model: " << where;
         }
-        differences += tally.model_only.size() + tally.writer_only.size();
+        differences += tally.model_only.size() + tally.writer_only.size() + tally.worded.size() +
+                       (known ? 0 : tally.reread.size());
     }
     EXPECT_EQ(differences, 0u);
     std::cout << agreement.nested_inserts
@@ -309,13 +409,6 @@ TEST(OpApplyAgreementFiles, AnInsertionBeforeANestedParagraphIsTakenByBothOnSome
     }
     expect_agreement(agreement);
     EXPECT_GT(agreement.nested_inserts, 0u);
-}
-
-// The page as the store's outline groups leave it to the page model's operations.
-void ungrouped(page::Page& page) {
-    for (auto& object : page.objects) {
-        if (auto* outline = std::get_if<page::Outline>(&object.value)) outline->grouped = {};
-    }
 }
 
 // Undo as the editor saves it: a paragraph deleted, or joined onto the one before, is written and
@@ -359,7 +452,8 @@ TEST(OpApplyAgreement, AnUndoneDeletionOrJoinIsWrittenOnEveryRealPage) {
                 ASSERT_TRUE(stored.has_value()) << stored.error();
                 page::Page changed = *stored;
                 if (!model::apply(changed, op)) continue;
-                if (!apply(*opened, "Quillmere Tester", Edit{at += 10, {Op{Op::Page{entry.space, op}}}})) {
+                if (!apply(*opened, "Quillmere Tester",
+                           Edit{at += 10, {Op{Op::Page{entry.space, op}}}})) {
                     continue;  // the single-operation agreement above accounts for refusals
                 }
                 ASSERT_TRUE(opened->seal_as({}).has_value());
@@ -374,9 +468,8 @@ TEST(OpApplyAgreement, AnUndoneDeletionOrJoinIsWrittenOnEveryRealPage) {
                 Edit undo{at += 10, {}};
                 for (const auto& each : *back) undo.ops.push_back(Op{Op::Page{entry.space, each}});
                 const auto written = apply(*opened, "Quillmere Tester", undo);
-                ASSERT_TRUE(written.has_value())
-                    << path.filename().string() << " page " << entry.space << ": "
-                    << written.error();
+                ASSERT_TRUE(written.has_value()) << path.filename().string() << " page "
+                                                 << entry.space << ": " << written.error();
                 ASSERT_TRUE(opened->seal_as({}).has_value());
                 page::Page modelled = changed;
                 for (const auto& each : *back) ASSERT_TRUE(model::apply(modelled, each));
@@ -405,10 +498,10 @@ TEST(OpApplyAgreement, AnUndoneDeletionOrJoinIsWrittenOnEveryRealPage) {
             auto page = reopened->page(space);
             ASSERT_TRUE(page.has_value()) << page.error();
             ungrouped(*page);
-            EXPECT_TRUE(*page == wanted) << space << " reopened: "
-                                         << testing::op_apply::difference(
-                                                testing::op_apply::json_of(wanted),
-                                                testing::op_apply::json_of(*page));
+            EXPECT_TRUE(*page == wanted)
+                << space << " reopened: "
+                << testing::op_apply::difference(testing::op_apply::json_of(wanted),
+                                                 testing::op_apply::json_of(*page));
         }
     }
     for (const auto& [name, n] : undone) {
@@ -421,7 +514,6 @@ TEST(OpApplyAgreement, AnUndoneDeletionOrJoinIsWrittenOnEveryRealPage) {
     EXPECT_GT(undone["a deletion"], 0u);
     EXPECT_GT(undone["a join"], 0u);
 }
-
 
 }  // namespace
 }  // namespace onestore::op::apply

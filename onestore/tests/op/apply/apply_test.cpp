@@ -315,6 +315,13 @@ TEST(OpApplyPage, ColourAndRuleLinesAsStoredAndReadBack) {
           {0x14001CD6, 1},
           {0x14001CD7, bits_of(0.25f)},
           {0x14001CD8, 0xFF030201}}},
+        // Lines no distance apart read back as none: so they are stored.
+        {"rule lines of spacing 0",
+         {PageOp::RuleLines{grid}, PageOp::RuleLines{page::RuleLines{0.0f, 1, page::MarginLine{2}}}},
+         {{0x14001CD3, {}}, {0x14001CD4, {}}, {0x14001CD6, {}}, {0x14001CD8, {}}}},
+        {"rule lines of a negative spacing",
+         {PageOp::RuleLines{page::RuleLines{-0.5f, 1, page::Grid{0.25f, 2}}}},
+         {{0x14001CD3, {}}, {0x14001CD4, {}}, {0x14001CD7, {}}}},
         {"rule lines removed",
          {PageOp::RuleLines{grid}, PageOp::RuleLines{}},
          {{0x14001CD3, {}},

@@ -227,6 +227,11 @@ TEST(OpApplyStyles, StylesAgreeWithThePageModel) {
         {"restyled into a style object already so defined",
          {PageOp::Style{P3, FRESH, PLAIN}, PageOp::Restyle{STYLE_P, FRESH, PLAIN}},
          {}},
+        // The store keeps one object of equal definitions: the restyled paragraphs name the
+        // other paragraph's style, and later operations naming the new identity find nothing.
+        {"restyled into a definition another style object on the page has",
+         {PageOp::Style{P3, OTHER, PLAIN}, PageOp::Restyle{STYLE_P, FRESH, PLAIN}},
+         {}},
 
         {"a style on a missing paragraph",
          {PageOp::Style{MISSING, FRESH, HEADING}},

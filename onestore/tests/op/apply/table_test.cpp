@@ -319,7 +319,7 @@ TEST(OpApplyTable, RefusalsLeaveTheSectionAsItWas) {
         {"a column one beyond the last",
          &image,
          {table_op(TE::Column{3, 72.0F, {new_cell(1), new_cell(4)}})},
-         unsupported("A new column has one cell per row")},
+         unsupported("The column lies outside the table")},
         {"a column with a cell too few",
          &image,
          {table_op(TE::Column{0, 72.0F, {new_cell(1)}})},

@@ -73,7 +73,8 @@ TEST(OpLowerOutline, EditsAnywhereInAnOutlineLowerToTheEditedOutline) {
                                 {}}}}},
         // The model shifts the indented paragraphs along: they change too.
         {"a parent indented", {PageOp{PageOp::Level{id(12), 2}}}},
-        {"a child outdented", {PageOp{PageOp::Level{id(14), 1}}}},
+        // A child lies deeper than its parent, so it goes further in rather than out.
+        {"a child indented further", {PageOp{PageOp::Level{id(14), 3}}}},
         {"collapsed",
          {PageOp{PageOp::Outline{id(12),
                                  outline::OutlineEdit{outline::OutlineEdit::Collapsed{true}}}}}},
@@ -91,10 +92,12 @@ TEST(OpLowerOutline, EditsAnywhereInAnOutlineLowerToTheEditedOutline) {
     }
     // A parent's level changed alone, its indented paragraphs left as they were: the operation
     // that sets it shifts them, so they need theirs too.
-    Page copy = page;
-    auto raw = paragraphs_of(copy, 0);
+    // The children lie two deeper, so that they stay deeper than their parent.
+    Page deep = page;
+    for (std::size_t i : {2U, 3U}) paragraphs_of(deep, 0)[i].level = 3;
+    auto raw = paragraphs_of(deep, 0);
     raw[1].level = 2;
-    lowers_exactly(page, 0, raw, "a parent's level alone");
+    lowers_exactly(deep, 0, raw, "a parent's level alone");
 }
 
 // What the views and the validation refuse is refused however little of the outline changed.

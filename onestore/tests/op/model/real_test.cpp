@@ -9,6 +9,7 @@
 #include <set>
 
 #include "base/tests/support/fixtures.hpp"
+#include "onestore/op/lower/lower.hpp"
 #include "onestore/op/model/model.hpp"
 #include "onestore/op/model/structure.hpp"
 #include "onestore/op/model/text.hpp"
@@ -149,6 +150,15 @@ TextAt text_at(const PageParagraph& p) {
     return at;
 }
 
+// Whether a text holds an equation or an in-line object, which no split or join takes.
+bool holds_object(const page::text::Paragraph& text) {
+    return text.text.find("\xEF\xBF\xBC") != std::string::npos ||
+           std::ranges::any_of(text.spans, [](const auto& span) {
+               return span.format->math.value_or(false) ||
+                      span.format->embedded_object.value_or(false);
+           });
+}
+
 // Paragraph formatting that sets only the alignment.
 PageOp::Paragraph aligned(const ExGuid& paragraph) {
     PageOp::Paragraph op;
@@ -213,16 +223,29 @@ std::vector<Case> cases_for(const Page& page) {
     const PageParagraph* other_content = nullptr;
     std::optional<ExGuid> used_style;
     for (const auto& location : locations) {
-        std::optional<TextAt> earlier;
+        // The title takes text, not paragraph edits: its rows are the title's own tests.
+        if (location.owner == ListLocation::Owner::TitleOutline) continue;
+        // Texts the writer takes every kind on: no equation or in-line object, and a middle
+        // that no hyperlink spans; joined onto a neighbour that has no children.
+        std::optional<TextAt> previous;
         for (const auto& p : *location.list) {
-            if (!p.content.holds<page::TextObject>()) {
+            const auto* held = p.content.get_if<page::TextObject>();
+            if (held == nullptr) {
                 if (other_content == nullptr) other_content = &p;
+                previous.reset();
                 continue;
             }
             const auto at = text_at(p);
-            if (!text && at.length > 0) text = at;
-            if (!pair && earlier) pair = std::pair{*earlier, at};
-            if (!earlier) earlier = at;
+            const bool plain = !holds_object(held->text);
+            if (!text && at.length > 0 && plain &&
+                !lower::divides_link(held->text, at.middle).value_or(true)) {
+                text = at;
+            }
+            if (!pair && previous && p.parent != previous->paragraph && plain) {
+                pair = std::pair{*previous, at};
+            }
+            previous.reset();
+            if (plain) previous = at;
             if (!used_style && p.style && page.definitions.contains(*p.style)) used_style = p.style;
         }
     }
@@ -314,7 +337,7 @@ std::vector<Case> cases_for(const Page& page) {
     }
     if (other_content != nullptr) {
         add("paragraph formatting of other content", aligned(other_content->id),
-            "Paragraph formatting belongs to text");
+            "Select a paragraph holding text");
     }
     const auto fields = date_fields(page.objects);
     std::vector<std::pair<ExGuid, std::string>> dates;
@@ -323,10 +346,12 @@ std::vector<Case> cases_for(const Page& page) {
     add("a colour", PageOp::Color{0x00C0FFEEU});
     add("rule lines",
         PageOp::RuleLines{page::RuleLines{0.5F, 0xE0E0E0U, page::MarginLine{0xFF0000U}}});
-    if (!locations.empty()) {
+    const auto body = std::ranges::find_if(locations, [](const auto& location) {
+        return location.owner != ListLocation::Owner::TitleOutline;
+    });
+    if (body != locations.end()) {
         add("an insert",
-            PageOp::Insert{
-                locations.front().container, std::nullopt, {new_text_paragraph("Inserted")}});
+            PageOp::Insert{body->container, std::nullopt, {new_text_paragraph("Inserted")}});
     } else {
         add("no container", PageOp::Insert{fresh(), std::nullopt, {}},
             "The container is not on the page");
@@ -345,8 +370,15 @@ std::vector<Case> cases_for(const Page& page) {
     add("an outline resized",
         PageOp::Outline{outline_id, OutlineEdit{OutlineEdit::Width{300.0F, true}}}, no_outline);
     if (used_style) {
-        add("a restyle", PageOp::Restyle{*used_style, fresh(),
-                                         onestore::testing::sample_style_definition("Normal")});
+        const auto* named = page.definitions.at(*used_style).kind.get<document::Kind::Style>();
+        add("a restyle",
+            PageOp::Restyle{*used_style, fresh(),
+                            onestore::testing::sample_style_definition(
+                                named != nullptr && named->name ? *named->name : "Normal")});
+        add("a restyle that renames",
+            PageOp::Restyle{*used_style, fresh(),
+                            onestore::testing::sample_style_definition("Renamed style")},
+            "A restyled paragraph style keeps its name");
     } else {
         add("no style to restyle",
             PageOp::Restyle{fresh(), fresh(), onestore::testing::sample_style_definition("Normal")},
@@ -471,8 +503,10 @@ TEST(OpModelRealPages, SplitThenJoinAndInsertThenDeleteGiveThePageBack) {
         const Page expected = settled(page, false);
         const Page emptied = settled(page, true);
 
-        // A split inside every text of the page that has two characters, and its join.
+        // A split inside every text of the page outside the title that has two characters, and
+        // its join.
         for (const auto& location : lists(page.objects)) {
+            if (location.owner == ListLocation::Owner::TitleOutline) continue;
             for (const auto& p : *location.list) {
                 if (!p.content.holds<page::TextObject>()) continue;
                 const auto at = text_at(p);
@@ -481,9 +515,15 @@ TEST(OpModelRealPages, SplitThenJoinAndInsertThenDeleteGiveThePageBack) {
                 for (std::size_t i = 0; i < p.lists.size(); ++i) lists_for.push_back(fresh());
                 const ExGuid right = fresh();
                 Page copy = page;
-                ASSERT_TRUE(apply(
-                    copy, PageOp{PageOp::Split{at.text, at.middle, fresh(), right, lists_for}}))
-                    << name;
+                const auto split = apply(
+                    copy, PageOp{PageOp::Split{at.text, at.middle, fresh(), right, lists_for}});
+                // A link or an equation keeps its text whole.
+                if (!split &&
+                    (split.error().kind == store::Kind::SplitDividesHyperlink ||
+                     split.error().kind == store::Kind::TextHoldsEquationOrEmbeddedObject)) {
+                    continue;
+                }
+                ASSERT_TRUE(split) << name << ": " << split.error();
                 ASSERT_EQ(fault_of(copy), "") << name;
                 ASSERT_TRUE(apply(copy, PageOp{PageOp::Join{at.text, right}})) << name;
                 ASSERT_EQ(copy, expected) << name << ": split at " << at.middle << " of "
@@ -492,8 +532,9 @@ TEST(OpModelRealPages, SplitThenJoinAndInsertThenDeleteGiveThePageBack) {
             }
         }
 
-        // A paragraph inserted into every list, and deleted again.
+        // A paragraph inserted into every list but the title's, and deleted again.
         for (const auto& location : lists(page.objects)) {
+            if (location.owner == ListLocation::Owner::TitleOutline) continue;
             const auto inserted = new_text_paragraph("Inserted and deleted");
             Page copy = page;
             ASSERT_TRUE(

@@ -28,10 +28,9 @@ TEST(OpModelSplit, TheRestOfTheTextGoesToANewParagraphRightAfter) {
         {"abcdef", 3, "", "abc", "def"},
         {"abcdef", 0, "", "", "abcdef"},
         {"abcdef", 6, "", "abcdef", ""},
-        {"abcdef", 7, "Text range is outside the paragraph or splits a surrogate pair", "abcdef",
-         ""},
-        {"a" + GRIN, 2, "Text range is outside the paragraph or splits a surrogate pair",
-         "a" + GRIN, ""},
+        {"abcdef", 7, "Choose a position within the paragraph and at most 251 list levels",
+         "abcdef", ""},
+        {"a" + GRIN, 2, "Choose a position between Unicode scalars", "a" + GRIN, ""},
     };
     for (const auto& c : cases) {
         auto p = text_paragraph(2, c.text, std::nullopt, 3);
@@ -44,24 +43,22 @@ TEST(OpModelSplit, TheRestOfTheTextGoesToANewParagraphRightAfter) {
         Page page = page_of({outline(1, {p, text_paragraph(3, "child", 2, 4)})});
         page.definitions.emplace(id(60), list_definition(1));
 
-        // Two lists on the paragraph and one new identity: one definition carried over, and the
-        // new paragraph names just that one.
-        EXPECT_EQ(applied(page, PageOp::Split{text_id(2), c.at, id(7), id(8), {id(70)}}),
+        // Two lists on the paragraph and two new identities: the one defined is carried over.
+        EXPECT_EQ(applied(page, PageOp::Split{text_id(2), c.at, id(7), id(8), {id(70), id(71)}}),
                   c.sentence)
             << c.text << " at " << c.at;
-        // The definition is there before the cut is refused.
-        ASSERT_TRUE(page.definitions.contains(id(70)));
-        EXPECT_EQ(page.definitions.at(id(70)), list_definition(1));
         const auto& list = paragraphs_of(page, 0);
         EXPECT_EQ(list[0].content.get<page::TextObject>().text.text, c.left);
         if (!c.sentence.empty()) continue;
+        ASSERT_TRUE(page.definitions.contains(id(70)));
+        EXPECT_EQ(page.definitions.at(id(70)), list_definition(1));
         ASSERT_EQ(list.size(), 3U);
         const auto& added = list[1];
         EXPECT_EQ(added.id, id(7));
         EXPECT_EQ(added.level, 3U);
         EXPECT_EQ(added.style, id(50));
         EXPECT_EQ(added.tags.vector(), p.tags.vector());
-        EXPECT_EQ(added.lists, (page::InlineVector<ExGuid, 1>{id(70)}));
+        EXPECT_EQ(added.lists, (page::InlineVector<ExGuid, 1>{id(70), id(71)}));
         EXPECT_EQ(added.media, page::MediaIndex{});
         const auto& right = added.content.get<page::TextObject>();
         EXPECT_EQ(right.id, id(8));
@@ -72,6 +69,15 @@ TEST(OpModelSplit, TheRestOfTheTextGoesToANewParagraphRightAfter) {
         EXPECT_FALSE(list[0].content.get<page::TextObject>().tags.empty());
         EXPECT_EQ(list[2].parent, id(7));
         EXPECT_EQ(list[2].level, 4U);
+    }
+
+    // One identity for two lists: the new paragraph could not name its second list.
+    {
+        auto p = text_paragraph(2, "ab");
+        p.lists = {id(60), id(61)};
+        Page page = page_of({outline(1, {p})});
+        EXPECT_EQ(applied(page, PageOp::Split{text_id(2), 1, id(7), id(8), {id(70)}}),
+                  "Choose a position within the paragraph and at most 251 list levels");
     }
 
     // Three new identities: three lists, the third without a definition.

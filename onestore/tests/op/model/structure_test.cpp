@@ -304,11 +304,14 @@ TEST(OpModelStructure, DeleteTakesAPageObjectOrAWholeSubtree) {
     EXPECT_EQ(ids_of(paragraphs_of(page, 0)), (std::vector<ExGuid>{id(2), id(3), id(6)}));
     EXPECT_EQ(applied(page, PageOp::Delete{id(99)}), "The object is not on the page");
 
-    // A title keeps its emptied outline.
+    // A title's paragraphs and outlines stay; the title goes whole.
     Page titled = page_of({title(1, {outline_of(2, {text_paragraph(3, "T")})})});
-    ASSERT_EQ(applied(titled, PageOp::Delete{id(3)}), "");
+    for (std::uint32_t n : {2U, 3U}) {
+        EXPECT_EQ(applied(titled, PageOp::Delete{id(n)}),
+                  "Title or protected content cannot be moved or deleted here");
+    }
     ASSERT_EQ(titled.objects.size(), 1U);
-    EXPECT_TRUE(std::get<page::Title>(titled.objects[0].value).outlines[0].paragraphs.empty());
+    EXPECT_EQ(std::get<page::Title>(titled.objects[0].value).outlines[0].paragraphs.size(), 1U);
     ASSERT_EQ(applied(titled, PageOp::Delete{id(1)}), "");
     EXPECT_TRUE(titled.objects.empty());
 }

@@ -48,7 +48,7 @@ TEST(OpModelParagraph, ParagraphFormattingReachesEverySpan) {
 
     Page other = make();
     EXPECT_EQ(applied(other, PageOp::Paragraph{id(3), 1, {}, {}, {}, {}, {}}),
-              "Paragraph formatting belongs to text");
+              "Select a paragraph holding text");
     EXPECT_EQ(applied(other, PageOp::Paragraph{id(9), 1, {}, {}, {}, {}, {}}),
               "Paragraph is not on the page");
 }

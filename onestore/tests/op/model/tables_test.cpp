@@ -65,32 +65,42 @@ TEST(OpModelTables, RowsGoBeforeTheirAnchorAndTakeTheFirstCellsIndents) {
               "Table is not on the page");
 }
 
-TEST(OpModelTables, AColumnGetsOneCellPerRowUpToTheRows) {
+// A row without its cell of the column, or a cell without a row, is no column.
+TEST(OpModelTables, AColumnGetsOneCellPerRow) {
     const struct {
         const char* what;
         std::size_t cells;
-        std::vector<std::size_t> row_sizes;
+        const char* sentence;
     } cases[] = {
-        {"three cells for two rows", 3, {3, 3}},
-        {"one cell for two rows", 1, {3, 2}},
+        {"two cells for two rows", 2, ""},
+        {"three cells for two rows", 3, "A new column has one cell per row"},
+        {"one cell for two rows", 1, "A new column has one cell per row"},
     };
     for (const auto& c : cases) {
         Page page = grid();
+        const Page before = page;
         std::vector<page::TableCell> cells;
         for (std::size_t i = 0; i < c.cells; ++i)
             cells.push_back(cell(40 + static_cast<std::uint32_t>(i)));
-        ASSERT_EQ(edited(page, TableEdit::Column{1, 0.7F, cells}), "") << c.what;
+        ASSERT_EQ(edited(page, TableEdit::Column{1, 0.7F, cells}), c.sentence) << c.what;
+        if (*c.sentence) {
+            EXPECT_EQ(page, before) << c.what;
+            continue;
+        }
         const auto& table = table_of(page);
         std::vector<std::size_t> sizes;
         for (const auto& r : table.rows) sizes.push_back(r.cells.size());
-        EXPECT_EQ(sizes, c.row_sizes) << c.what;
+        EXPECT_EQ(sizes, (std::vector<std::size_t>{3, 3})) << c.what;
         EXPECT_EQ(table.rows[0].cells[1].id, id(40)) << c.what;
+        EXPECT_EQ(table.rows[1].cells[1].id, id(41)) << c.what;
         ASSERT_EQ(table.columns.size(), 3U) << c.what;
         EXPECT_EQ(bits(table.columns[1].width), 0x3F333332U) << c.what;
         EXPECT_FALSE(table.columns[1].locked) << c.what;
     }
     Page rowless = page_of({outline(1, {table_paragraph(9, {})})});
-    ASSERT_EQ(edited(rowless, TableEdit::Column{0, 72.0F, {cell(40)}}), "");
+    EXPECT_EQ(edited(rowless, TableEdit::Column{0, 72.0F, {cell(40)}}),
+              "A new column has one cell per row");
+    ASSERT_EQ(edited(rowless, TableEdit::Column{0, 72.0F, {}}), "");
     EXPECT_EQ(table_of(rowless).columns.size(), 1U);
     EXPECT_TRUE(table_of(rowless).rows.empty());
 }
@@ -103,7 +113,7 @@ TEST(OpModelTables, ColumnIndicesBeyondTheTableAreRefusedBeforeAnyChange) {
     } cases[] = {
         {"insert past the columns", TableEdit::Column{3, 72.0F, {cell(40), cell(41)}},
          "The column lies outside the table"},
-        {"insert far past", TableEdit::Column{0xFFFFFFFFU, 72.0F, {}},
+        {"insert far past", TableEdit::Column{0xFFFFFFFFU, 72.0F, {cell(40), cell(41)}},
          "The column lies outside the table"},
         {"insert at the end", TableEdit::Column{2, 72.0F, {cell(40), cell(41)}}, ""},
         {"delete past the columns", TableEdit::DeleteColumn{2},
@@ -126,8 +136,8 @@ TEST(OpModelTables, ColumnIndicesBeyondTheTableAreRefusedBeforeAnyChange) {
     EXPECT_EQ(edited(ragged, TableEdit::Column{2, 72.0F, {cell(40), cell(41)}}),
               "The column lies outside the table");
     EXPECT_EQ(ragged, before);
-    // The row past the given cells takes none, and may be short.
-    EXPECT_EQ(edited(ragged, TableEdit::Column{2, 72.0F, {cell(40)}}), "");
+    EXPECT_EQ(edited(ragged, TableEdit::Column{2, 72.0F, {cell(40)}}),
+              "A new column has one cell per row");
 }
 
 TEST(OpModelTables, RowsColumnsBordersAndCells) {

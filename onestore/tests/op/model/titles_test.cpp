@@ -41,15 +41,20 @@ TEST(OpModelTitles, TheTitleFollowsOnlyTextEditsOfTheTitleParagraph) {
         // The second text paragraph is the title paragraph; editing the first changes nothing.
         {"the first of two", {"One", "Two"}, PageOp::Text{text_id(3), {0, 3}, "Uno"}, "Kept"},
         {"the second of two", {"One", "Two"}, PageOp::Text{text_id(4), {0, 3}, "Dos "}, "Dos "},
-        // Deleting the title paragraph leaves the first one, whose line is not empty.
-        {"the title paragraph deleted", {"One", "Two"}, PageOp::Delete{id(4)}, "Kept"},
-        {"the only one deleted", {"One"}, PageOp::Delete{id(3)}, "xBody"},
     };
     for (const auto& c : cases) {
         Page page = titled(c.texts);
         std::get<page::Outline>(page.objects[1].value).paragraphs[0] = text_paragraph(11, "xBody");
         EXPECT_EQ(applied(page, c.op), "") << c.what;
         EXPECT_EQ(page.title, c.title) << c.what;
+    }
+    // The title's paragraphs are not deleted, as the store refuses to: the title stays.
+    for (const auto& [texts, deleted] : {std::pair{std::vector<std::string>{"One", "Two"}, 4U},
+                                         std::pair{std::vector<std::string>{"One"}, 3U}}) {
+        Page page = titled(texts);
+        EXPECT_EQ(applied(page, PageOp::Delete{id(deleted)}),
+                  "Title or protected content cannot be moved or deleted here");
+        EXPECT_EQ(page.title, "Kept");
     }
 }
 
