@@ -278,6 +278,14 @@ inline std::span<const Edit> edits() {
              ops.push_back(PageOp{PageOp::Date{*p.created + 10'000'000, std::move(fields)}});
              return ops;
          }},
+        // The fields keep their texts, and the formats of their characters.
+        {"the page date alone",
+         [](const Page& p) {
+             std::vector<PageOp> ops;
+             if (!p.created || model::date_fields(p.objects).empty()) return ops;
+             ops.push_back(PageOp{PageOp::Date{*p.created + 864'000'000'000, {}}});
+             return ops;
+         }},
         {"outline moved and widened",
          [](const Page& p) {
              std::vector<PageOp> ops;
