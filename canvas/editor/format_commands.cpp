@@ -7,6 +7,7 @@
 #include "base/invariant/invariant.hpp"
 #include "canvas/editor/editor.hpp"
 #include "canvas/editor/format_rules.hpp"
+#include "onestore/op/model/text.hpp"
 #include "onestore/page/text/identity.hpp"
 
 namespace canvas::editor {
@@ -111,6 +112,15 @@ void apply_to(Format& f, const Formatting& command, bool on, const Format& base)
         command.value);
 }
 
+// `change` applied to `f`; a run whose format changes is stored with a language, United States
+// English where it names none, so the page shows what the section keeps.
+template <class Change>
+void change_run(Format& f, Change& change) {
+    const Format was = f;
+    change(f);
+    if (!(f == was) && !f.language) f.language = onestore::op::model::DEFAULT_LANGUAGE;
+}
+
 // `text` with `change` applied to the formats of bytes [start, end); an empty text's one format
 // changes whatever the range.
 template <class Change>
@@ -118,7 +128,7 @@ Paragraph reformatted(const Paragraph& text, std::size_t start, std::size_t end,
     quillmere_invariant(!text.spans.empty(), "a text paragraph has spans");
     if (text.text.empty()) {
         Format f = *text.spans.front().format;
-        change(f);
+        change_run(f, change);
         return Paragraph::create("", std::move(f));
     }
     std::vector<Run> runs;
@@ -133,7 +143,7 @@ Paragraph reformatted(const Paragraph& text, std::size_t start, std::size_t end,
         const auto piece = [&](std::size_t a, std::size_t b, bool inside) {
             if (a >= b) return;
             Format f = *span.format;
-            if (inside) change(f);
+            if (inside) change_run(f, change);
             runs.push_back({text.text.substr(a, b - a), std::move(f)});
         };
         piece(lo, s, false);

@@ -100,7 +100,6 @@ onestore::page::text::Paragraph restored_text(const onestore::page::text::Paragr
                     [](const auto& span) { return span.format->language.has_value(); }))
         return text;
     if (!text.text.empty()) return onestore::op::model::with_inserted_language(text);
-    if (now.text.empty()) return text;
     const auto language = now.spans.back().format->language;
     if (!language) return text;
     auto f = *text.spans.back().format;

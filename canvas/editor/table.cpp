@@ -53,6 +53,8 @@ std::expected<PageParagraph, EditError> table_paragraph(const PageParagraph& ref
     t.id = *id;
     t.columns.assign(columns, TableColumn{MIN_COLUMN_WIDTH, false});
     t.rows = std::move(rows);
+    // A table that never says is stored showing its borders: shown so from the start.
+    t.borders = true;
     out.content.value = onestore::page::ParagraphContent::TableBox(std::move(t));
     return out;
 }
@@ -87,6 +89,7 @@ std::expected<TableCell, EditError> empty_cell(const TableCell& cell) {
                                     paragraph_format);
     if (!paragraph) return std::unexpected(paragraph.error());
     paragraph->style = style;
+    paragraph->level = CELL_LEVEL;
     std::optional<std::uint32_t> shading;
     if (cell.shading.has_value()) shading = *cell.shading;
     std::vector<float> indents(cell.indents.begin(), cell.indents.end());
@@ -188,13 +191,15 @@ Table& table_of(PageParagraph& p) {
     return std::move(*edit);
 }
 
-// Paragraphs moved to the top of a new container: levels from 1, parents that stayed behind gone.
+// Paragraphs moved to the top of a new cell: levels from a cell's own, parents that stayed
+// behind gone.
 void rehome(std::span<PageParagraph> moved) {
     if (moved.empty()) return;
-    const std::uint32_t lift = moved.front().level > 0 ? moved.front().level - 1 : 0;
+    const std::int64_t shift = std::int64_t{table::CELL_LEVEL} - moved.front().level;
     std::set<onestore::page::ExGuid> ids;
     for (auto& p : moved) {
-        p.level = p.level > lift ? p.level - lift : 1;
+        p.level = static_cast<std::uint32_t>(
+            std::max(std::int64_t{p.level} + shift, std::int64_t{table::CELL_LEVEL}));
         if (p.parent && !ids.contains(*p.parent)) p.parent.reset();
         ids.insert(p.id);
     }
@@ -237,7 +242,7 @@ std::expected<void, EditorError> CanvasEditor::tab(layout::TextEngine& engine, b
         if (!row_id) return std::unexpected(EditorError::of(row_id.error()));
         row.id = *row_id;
         for (auto* part : {&first, &second}) {
-            part->level = 1;
+            part->level = table::CELL_LEVEL;
             part->parent.reset();
             part->lists.clear();
             if (part == &first) {

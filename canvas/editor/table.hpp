@@ -22,6 +22,10 @@ using onestore::page::text::EditError;
 // The width of a new column, also the least a fitted column keeps.
 inline constexpr float MIN_COLUMN_WIDTH = 37.11F;
 
+// The level of a paragraph right in a cell, as the store keeps it: the cell's child level and
+// the paragraph's own.
+inline constexpr std::uint32_t CELL_LEVEL = 2;
+
 // A new table paragraph of `columns` columns, each at the least width, and `rows`; at the level,
 // with the paragraph format and the parent of `reference`.
 [[nodiscard]] std::expected<onestore::page::PageParagraph, EditError> table_paragraph(

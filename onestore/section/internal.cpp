@@ -9,9 +9,12 @@ namespace onestore::section::detail {
 Stored shown(const store::Store& store, const write::LiveRevision& live) {
     auto resolved = std::make_shared<objects::ResolvedRevision>(
         objects::ResolvedRevision{store, live.roots, live.objects});
+    // Both maps are sorted by identity, and every counted object is held: one walk through both
+    // instead of a search per object, which a keystroke on a long page pays for every object.
+    auto count = live.counts.begin();
     for (auto& [id, object] : resolved->objects) {
-        const auto count = live.counts.find(id);
-        object.ref_count = count == live.counts.end() ? 0 : count->second;
+        while (count != live.counts.end() && count->first < id) ++count;
+        object.ref_count = count != live.counts.end() && count->first == id ? count->second : 0;
     }
     return Stored{live.depth, std::move(resolved)};
 }

@@ -12,6 +12,7 @@
 #include "canvas/tests/editor/one_outline.hpp"
 #include "canvas/tests/support/outline.hpp"
 #include "canvas/tests/support/page_engine.hpp"
+#include "onestore/op/model/text.hpp"
 
 namespace canvas::editor {
 namespace {
@@ -34,8 +35,14 @@ layout::TextEngine& engine() {
     return canvas::testing::page_engine();
 }
 
+// Stored text names a language on every run: the runs below are in United States English,
+// which the comparisons leave out.
+constexpr std::uint32_t ENGLISH = onestore::op::model::DEFAULT_LANGUAGE;
+
 PageParagraph runs_paragraph(std::uint32_t n, Runs runs,
                              std::optional<ExGuid> style = std::nullopt) {
+    for (auto& run : runs)
+        if (!run.format.language) run.format.language = ENGLISH;
     // Clear of the outline's identity.
     auto p = text_paragraph(n + 100, "", {});
     p.content.get_if<TextObject>()->text = Paragraph::from_runs(std::move(runs));
@@ -67,6 +74,7 @@ Runs runs_in(const Paragraph* text) {
     std::size_t at = 0;
     for (const auto& s : text->spans) {
         out.push_back({text->text.substr(at, s.end - at), *s.format});
+        if (out.back().format.language == ENGLISH) out.back().format.language.reset();
         at = s.end;
     }
     return out;
@@ -183,6 +191,32 @@ TEST(EditorFormat, CharacterCommandsOverSelections) {
         ASSERT_TRUE(e.undo(engine()));
         EXPECT_EQ(e.page(), before);
     }
+}
+
+TEST(EditorFormat, ARunWithoutALanguageTakesTheStoredOneWhenItsFormatChanges) {
+    // As the section stores a formatted run: an empty paragraph's one run too, and a run the
+    // command leaves alone keeps naming none.
+    auto bare = [](std::uint32_t n, const std::string& text) {
+        return text_paragraph(n + 100, text, {});
+    };
+    auto e = canvas::testing::one_outline({bare(1, "ab"), bare(2, ""), bare(3, "cd")}, {},
+                                          range(0, 1, 1, 0));
+    ASSERT_TRUE(e.format(engine(), {Formatting::Toggle{format::Toggle::Bold}}));
+    const auto languages = [&](std::uint64_t leaf) {
+        std::vector<std::optional<std::uint32_t>> out;
+        for (const auto& span : e.active_outline().document.paragraph(leaf)->spans)
+            out.push_back(span.format->language);
+        return out;
+    };
+    using Languages = std::vector<std::optional<std::uint32_t>>;
+    EXPECT_EQ(languages(0), (Languages{std::nullopt, ENGLISH}));
+    EXPECT_EQ(languages(1), (Languages{std::nullopt}));
+    ASSERT_TRUE(e.select(range(1, 0, 1, 0)));
+    for (int i = 0; i < 3 && e.whole_kind() != WholeKind::Page; ++i)
+        ASSERT_TRUE(e.widen_selection());
+    ASSERT_TRUE(e.format(engine(), {Formatting::Toggle{format::Toggle::Italic}}));
+    EXPECT_EQ(languages(1), (Languages{ENGLISH}));
+    EXPECT_EQ(languages(2), (Languages{ENGLISH}));
 }
 
 TEST(EditorFormat, ASelectionEndingAtAParagraphsStartLeavesIt) {
@@ -308,9 +342,13 @@ TEST(EditorFormat, PaintedFormatIsTheFirstSelectedCharactersOrTheCarets) {
     const Format italic = with([](Format& f) { f.italic = true; });
     auto e = canvas::testing::one_outline({runs_paragraph(1, {{"ab", italic}, {"cd", BOLD}})}, {},
                                           range(0, 3, 0, 1));
-    EXPECT_EQ(e.painted_format(), italic);
+    const auto in_english = [](Format f) {
+        f.language = ENGLISH;
+        return f;
+    };
+    EXPECT_EQ(e.painted_format(), in_english(italic));
     ASSERT_TRUE(e.select(range(0, 3, 0, 3)));
-    EXPECT_EQ(e.painted_format(), BOLD);
+    EXPECT_EQ(e.painted_format(), in_english(BOLD));
 }
 
 format::FormatState state_of(const CanvasEditor& e) {

@@ -83,9 +83,12 @@ TEST(EditorTables, TabMakesATableOfAParagraph) {
     EXPECT_EQ(texts(t), (std::vector<std::vector<std::string>>{{"ab", "cd"}}));
     ASSERT_EQ(t.columns.size(), 2U);
     EXPECT_EQ(e.selection(), caret(1, 0));
+    // In the form the section stores a new table in: borders shown, cell paragraphs at the
+    // level a cell's own paragraphs read at.
+    EXPECT_EQ(t.borders, true);
     for (const auto& cell : t.rows[0].cells) {
         EXPECT_FALSE(cell.layout.x.has_value());
-        EXPECT_EQ(cell.paragraphs.front().level, 1U);
+        EXPECT_EQ(cell.paragraphs.front().level, table::CELL_LEVEL);
     }
     // Typing goes into the second cell.
     ASSERT_TRUE(e.insert(engine(), "Z"));
@@ -251,7 +254,8 @@ std::vector<float> widths_of(const Table& t) {
 TEST(EditorTableFitting, ColumnsFollowTheirContent) {
     // ‹ab|cd› made a table: two short words keep the least width.
     auto e = canvas::testing::one_outline({text_paragraph(2, "abcd", {})}, {}, caret(0, 2));
-    e.outlines.front().indents = {18.0F, 0.0F, 27.0F, 27.0F};
+    // Cell paragraphs lie at level 2, at no indent here.
+    e.outlines.front().indents = {18.0F, 0.0F, 0.0F, 27.0F};
     ASSERT_TRUE(e.tab(engine(), false));
     const float least = fitted(table::MIN_COLUMN_WIDTH);
     EXPECT_EQ(widths_of(table_at(e, 0)), (std::vector<float>{least, least}));

@@ -25,19 +25,19 @@ const page::Outline* outline_on(const page::Page& page, const ExGuid& id) {
 }  // namespace
 
 std::expected<void, OpError> Lowering::date(const page::Page& before, const page::Page& after) {
+    // Only the fields whose text changes: writing a field again gives it the format of its first
+    // character, and the per-character formats some stored fields carry are read-only.
     std::vector<std::pair<ExGuid, std::string>> fields;
-    for (const auto* field : model::date_fields(after.objects)) {
-        fields.emplace_back(field->id, field->text.text);
-    }
-    bool matched = true;
     {
         const auto now = model::date_fields(working_page.objects);
-        for (const auto& [id, text] : fields) {
-            matched = matched && std::ranges::any_of(now, [&](const page::TextObject* field) {
-                          return field->id == id && field->text.text == text;
-                      });
+        for (const auto* field : model::date_fields(after.objects)) {
+            const bool same = std::ranges::any_of(now, [&](const page::TextObject* stored) {
+                return stored->id == field->id && stored->text.text == field->text.text;
+            });
+            if (!same) fields.emplace_back(field->id, field->text.text);
         }
     }
+    const bool matched = fields.empty();
     if (before.color != after.color) {
         if (auto done = emit(PageOp{PageOp::Color{after.color}}); !done) return done;
     }

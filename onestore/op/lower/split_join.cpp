@@ -206,6 +206,8 @@ std::expected<SplitJoin, OpError> Lowering::split_and_join(const View& before_vi
         out.working_children[c.fresh] = std::exchange(left_children, {});
     }
 
+    // Whether a join gave the right paragraph's children to another.
+    bool regrouped = false;
     for (const auto& [key, list] : before_view.children) {
         if (!after_view.children.contains(key) || list.size() < 2) continue;
         if (before_view.titles.contains(root_of(before_view, key))) continue;
@@ -223,7 +225,12 @@ std::expected<SplitJoin, OpError> Lowering::split_and_join(const View& before_vi
                 const auto found = before_view.children.find(id);
                 return found == before_view.children.end() || found->second.empty();
             };
-            if (!childless(left) || !childless(right) || right_was->text.text.empty() ||
+            // A join onto an empty text keeps the right one's text object: the left text was
+            // emptied first, and later stages bring the text to its after form. The identity
+            // tells it apart from a deletion, so the right text may be empty and hold children.
+            const bool onto_emptied = left_now->id == right_was->id;
+            if (!childless(left) || (!onto_emptied && (!childless(right) ||
+                                                       right_was->text.text.empty())) ||
                 fixed_text(*left_was) || fixed_text(*right_was)) {
                 continue;
             }
@@ -232,17 +239,32 @@ std::expected<SplitJoin, OpError> Lowering::split_and_join(const View& before_vi
                 LIMIT) {
                 continue;
             }
-            auto merged = left_was->text;
-            if (!merged.append(right_was->text) || !(merged == left_now->text)) continue;
-            const ExGuid survivor = left_was->text.text.empty() ? right_was->id : left_was->id;
-            if (survivor != left_now->id) continue;
-            if (auto done = emit(PageOp{PageOp::Join{left_was->id, right_was->id}}); !done) {
+            if (!onto_emptied) {
+                auto merged = left_was->text;
+                if (!merged.append(right_was->text) || !(merged == left_now->text)) continue;
+                if (left_was->text.text.empty() || left_now->id != left_was->id) continue;
+            }
+            std::vector<PageOp> batch;
+            if (onto_emptied && !left_was->text.text.empty()) {
+                const auto units = page::text::utf16_length(left_was->text.text);
+                if (units > LIMIT) continue;
+                batch.push_back(PageOp{
+                    PageOp::Text{left_was->id, Range{0, static_cast<std::uint32_t>(units)}, ""}});
+            }
+            batch.push_back(PageOp{PageOp::Join{left_was->id, right_was->id}});
+            if (auto done = emit_all(std::move(batch)); !done) {
                 return std::unexpected(done.error());
             }
             out.joined.insert(right);
+            regrouped = regrouped || !childless(right);
             std::erase(out.working_children[key], right);
             out.working_children.erase(right);
         }
+    }
+    if (regrouped) {
+        const auto working = working_view(after_view.partial);
+        if (!working) return std::unexpected(working.error());
+        out.working_children = (*working)->children;
     }
     return out;
 }

@@ -65,10 +65,13 @@ std::expected<void, OpError> Lowering::deletion(const View& before_view, const V
         if (before_view.titles.contains(id)) return refuse("Title outlines cannot be removed");
         removed.push_back(id);
     }
-    std::vector<PageOp> deletes;
-    deletes.reserve(removed.size());
-    for (const auto& id : removed) deletes.push_back(PageOp{PageOp::Delete{id}});
-    return emit_all(std::move(deletes));
+    for (const auto& id : removed) {
+        // An outline a move or an earlier deletion emptied has left the page with its last
+        // paragraph.
+        if (before_view.outlines.contains(id) && !holds(working_page.objects, id)) continue;
+        if (auto done = emit(PageOp{PageOp::Delete{id}}); !done) return done;
+    }
+    return {};
 }
 
 std::expected<void, OpError> Lowering::levels(const View& after_view) {

@@ -3,6 +3,7 @@
 // Real pages changed as the editor changes them, each edit through the page model's own meaning
 // of its operations: the lowering tests and the writer's road over real files share this table.
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -156,6 +157,54 @@ inline std::vector<PageOp> object_paragraphs(const Page& page, std::uint32_t fir
     return {PageOp{PageOp::Insert{outline->id, std::nullopt, std::move(made)}}};
 }
 
+// A childless top-level text paragraph of a body outline moved to the end of another outline or
+// into the first table cell of the page whose paragraphs lie at its level, as dragging it there
+// does.
+inline std::vector<PageOp> moved_across(const Page& page, bool into_cell) {
+    const auto locations = model::lists(page.objects);
+    for (const auto& from : locations) {
+        if (from.owner != model::ListLocation::Owner::Outline || from.in_cell()) continue;
+        for (const auto& p : *from.list) {
+            if (p.parent || !p.content.holds<page::TextObject>()) continue;
+            if (std::ranges::any_of(*from.list, [&](const auto& q) { return q.parent == p.id; })) {
+                continue;
+            }
+            for (const auto& to : locations) {
+                if (to.owner != model::ListLocation::Owner::Outline || to.in_cell() != into_cell ||
+                    to.container == from.container) {
+                    continue;
+                }
+                // Into a cell at the level its own paragraphs lie at, where the editor puts it.
+                if (into_cell && (to.list->empty() || to.list->front().level != p.level)) continue;
+                return {PageOp{PageOp::Move{p.id, to.container, std::nullopt}}};
+            }
+            return {};
+        }
+    }
+    return {};
+}
+
+// The first two neighbouring text paragraphs of a list: the left one's text removed, then the
+// right one joined onto it, as deleting a line and then the line break does.
+inline std::vector<PageOp> joined_onto_emptied(const Page& page) {
+    for (const auto& location : model::lists(page.objects)) {
+        if (location.owner != model::ListLocation::Owner::Outline) continue;
+        const auto& list = *location.list;
+        for (std::size_t i = 0; i + 1 < list.size(); ++i) {
+            const auto* left = list[i].content.get_if<page::TextObject>();
+            const auto* right = list[i + 1].content.get_if<page::TextObject>();
+            if (left == nullptr || right == nullptr || left->date_field || right->date_field ||
+                left->text.text.empty() || list[i].parent != list[i + 1].parent) {
+                continue;
+            }
+            const auto length = static_cast<std::uint32_t>(page::text::utf16_length(left->text.text));
+            return {PageOp{PageOp::Text{left->id, {0, length}, ""}},
+                    PageOp{PageOp::Join{left->id, right->id}}};
+        }
+    }
+    return {};
+}
+
 // One edit: the operations making it on `page`, none when it does not fit the page.
 struct Edit {
     const char* name;
@@ -227,6 +276,14 @@ inline std::span<const Edit> edits() {
              }
              if (fields.empty() || !p.created) return ops;
              ops.push_back(PageOp{PageOp::Date{*p.created + 10'000'000, std::move(fields)}});
+             return ops;
+         }},
+        // The fields keep their texts, and the formats of their characters.
+        {"the page date alone",
+         [](const Page& p) {
+             std::vector<PageOp> ops;
+             if (!p.created || model::date_fields(p.objects).empty()) return ops;
+             ops.push_back(PageOp{PageOp::Date{*p.created + 864'000'000'000, {}}});
              return ops;
          }},
         {"outline moved and widened",
@@ -530,6 +587,11 @@ inline std::span<const Edit> edits() {
         {"files renamed, from elsewhere, with larger icons", file_changes},
         {"a picture and a file in new paragraphs",
          [](const Page& p) { return object_paragraphs(p); }},
+        // Paragraphs leaving their outline, and a join onto an emptied line.
+        {"a paragraph moved into another outline",
+         [](const Page& p) { return moved_across(p, false); }},
+        {"a paragraph moved into a table cell", [](const Page& p) { return moved_across(p, true); }},
+        {"a paragraph joined onto an emptied one", joined_onto_emptied},
     };
     return EDITS;
 }

@@ -66,9 +66,10 @@ TEST(OpLowerLayout, PageSettingsDatesAndLayoutBecomeOperations) {
              title.outlines[1].paragraphs[0].content.get<page::TextObject>().text = plain("Sunday");
          },
          {PageOp{PageOp::Date{100, {{text_id(4), "Sunday"}}}}}},
+        // A field whose text stays is not written again.
         {"page date",
          [](Page& p) { p.created = 200; },
-         {PageOp{PageOp::Date{200, {{text_id(4), "Saturday"}}}}}},
+         {PageOp{PageOp::Date{200, {}}}}},
         // Moved down only: the unchanged x goes along.
         {"moved down",
          [](Page& p) { outline_10(p).layout.y = 50.0F; },
@@ -134,7 +135,7 @@ TEST(OpLowerLayout, APageWithoutADateMayGainOne) {
     after.created = 5;
     const auto ops = lower_page(before, after);
     ASSERT_TRUE(ops) << ops.error();
-    EXPECT_EQ(*ops, (std::vector<PageOp>{PageOp{PageOp::Date{5, {{text_id(4), "Saturday"}}}}}));
+    EXPECT_EQ(*ops, (std::vector<PageOp>{PageOp{PageOp::Date{5, {}}}}));
 }
 
 }  // namespace
