@@ -767,7 +767,8 @@ void State::let_go(Pane& pane) {
 
 void State::release(Session left) {
     const std::string path = left.current().path;
-    const bool locks = leave(*left.library, path);
+    // A section whose key is gone is closed, never kept open for reuse.
+    const bool locks = leave(*left.library, path) || left.library->locked(path);
     quillmere::release(std::move(left), libraries, locks);
 }
 
