@@ -8,7 +8,6 @@
 
 #include "base/invariant/invariant.hpp"
 #include "quillmere/manage/structure.hpp"
-#include "quillmere/platform/dialogs.hpp"
 #include "quillmere/plain.hpp"
 #include "quillmere/protection/unlock.hpp"
 #include "quillmere/state.hpp"
@@ -59,6 +58,12 @@ void close_dialog(State& state) {
     state.window.request_redraw();
 }
 
+// An alert in the window, over the dialog's place.
+void tell(State& state, std::string_view title, std::string message) {
+    state.ask(Question{std::string(title), std::move(message), {"OK"}, std::nullopt, {}, {}, false});
+    state.window.request_redraw();
+}
+
 // The answer of a check for the dialog `serial`: an unlock goes on whether or not the dialog is
 // still there; a change goes on only while its dialog (which holds the new password) is.
 void checked(State& state, std::uint64_t serial, bool unlocking, Checked outcome) {
@@ -71,8 +76,7 @@ void checked(State& state, std::uint64_t serial, bool unlocking, Checked outcome
         state.ui.close_popup(POPUP);
         const std::string_view title =
             unlocking ? "Couldn't unlock the section" : "Couldn't set the password";
-        platform::alert(std::string(title), plain(outcome.error(), "section"));
-        state.window.request_redraw();
+        tell(state, title, plain(outcome.error(), "section"));
         return;
     }
     if (std::holds_alternative<protection::Unlock>(open.dialog)) {
@@ -184,8 +188,8 @@ void State::submit_password(std::shared_ptr<library::Library> library, std::stri
     });
     if (!started) {
         close_dialog(*this);
-        platform::alert(unlocking ? "Couldn't unlock the section" : "Couldn't set the password",
-                        std::string(THREAD_REFUSED));
+        tell(*this, unlocking ? "Couldn't unlock the section" : "Couldn't set the password",
+             std::string(THREAD_REFUSED));
     }
 }
 
@@ -193,8 +197,7 @@ void State::set_password(std::shared_ptr<library::Library> library, std::string 
                          std::optional<library::Key> key,
                          std::optional<protection::Secret> new_password) {
     const auto refuse = [this](const Error& error) {
-        platform::alert("Couldn't set the password", plain(error, "section"));
-        window.request_redraw();
+        tell(*this, "Couldn't set the password", plain(error, "section"));
     };
     if (library->session() == nullptr) {
         refuse(Error::io(base::os::Error::with(base::os::Kind::NotFound,
@@ -226,7 +229,7 @@ void State::set_password(std::shared_ptr<library::Library> library, std::string 
                                      -> std::expected<void, Error> {
         if (!outcome) {
             if (old_key) library->keep_key(section, std::move(*old_key));
-            platform::alert("Couldn't set the password", plain(outcome.error(), "section"));
+            tell(state, "Couldn't set the password", plain(outcome.error(), "section"));
             // A section still readable as it was shows again where it was.
             if (focused_shows && !library->locked(section)) {
                 state.queue(OpenSection{section, library});
