@@ -14,7 +14,10 @@
 #include <vector>
 
 #include "base/tests/support/fixtures.hpp"
+#include "notebook/discover/held.hpp"
 #include "onestore/protected_/rekey.hpp"
+#include "onestore/section/read_only.hpp"
+#include "onestore/store/store.hpp"
 #include "quillmere/app.hpp"
 #include "quillmere/tests/support/driven.hpp"
 #include "quillmere/tests/support/notebooks.hpp"
@@ -171,6 +174,164 @@ TEST_F(Passwords, ASectionUnlocksFromItsNoticeAndLocksAgainWhenIdleOrAll) {
     EXPECT_EQ(phase, 7);
     ASSERT_TRUE(busy_from.has_value()) << "the dialog showed its check under way";
     EXPECT_GT(busy_to, *busy_from) << "frames went on while the password was checked";
+}
+
+bool file_protected(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                    std::istreambuf_iterator<char>()};
+    auto parsed = onestore::section::ReadOnly::parse(onestore::store::make_image(std::move(bytes)));
+    EXPECT_TRUE(parsed) << parsed.error();
+    return parsed && notebook::discover::locked(*parsed);
+}
+
+ui::Id button_id(std::string_view label) {
+    return ui::Id::child(ui::Id::child(POPUP, "buttons"), label);
+}
+
+// A section shown in two panes is protected through the dialog: the other pane shows the notice
+// at once, the focused one shows the section again unlocked once the file is rewritten; a wrong
+// password refuses the removal, the right one removes it.
+TEST_F(Passwords, SettingAndRemovingAPasswordThroughTheDialog) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const fs::path notebook = testing::study_notes(home_.path());
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    App app((*loop)->proxy(), record({notebook.string()}));
+
+    enum class Step {
+        Split, Shown, Status, Set, Focus, Mismatch, Rewritten, Remove, Wrong, Removed, Done
+    } step = Step::Split;
+    std::shared_ptr<library::Library> library;
+    std::string path;
+    std::uint64_t frames = 0;
+    // The frame of the last press: the dialog it changes is laid out the frame after.
+    std::uint64_t pressed = 0;
+    const auto dialog_shown = [&](State& s, std::size_t mode) {
+        return s.password && s.password->dialog.index() == mode && !s.password->busy &&
+               s.ui.laid_out(POPUP) && s.frames_run >= pressed + 2;
+    };
+    testing::run(app, **loop, [&](EventLoop&, App& a) {
+        State& s = *a.state;
+        s.window.request_redraw();
+        switch (step) {
+            case Step::Split: {
+                if (!settled(s) || !s.workspace.session()) return;
+                library = s.workspace.session()->library;
+                path = s.workspace.session()->current().path;
+                Pane& focused = s.workspace.focused();
+                const std::size_t index =
+                    s.workspace.add(Pane::at(ui::Id::child(ui::Id{0}, "split-pane"),
+                                             focused.view.scale_factor, focused.view.viewport));
+                ASSERT_TRUE(s.open_section(s.workspace.at(index), library, library->address(), path));
+                step = Step::Shown;
+                return;
+            }
+            case Step::Shown:
+                if (!settled(s) || !s.workspace.at(1).session) return;
+                // The command opens the dialog on the focused section.
+                ASSERT_TRUE(s.run(Choice::of(commands::Id{commands::Kind::PasswordProtect})));
+                step = Step::Status;
+                return;
+            case Step::Status: {
+                if (!dialog_shown(s, 1)) return;
+                const auto at = s.ui.laid_out(button_id("Set Password"));
+                ASSERT_TRUE(at) << "an unprotected section offers to set a password";
+                EXPECT_FALSE(s.ui.laid_out(button_id("Remove Password")));
+                click(s, *at);
+                pressed = s.frames_run;
+                step = Step::Set;
+                return;
+            }
+            case Step::Set:
+                if (!dialog_shown(s, 2)) return;
+                EXPECT_EQ(s.ui.focused, field_id(0));
+                EXPECT_TRUE(s.ui.laid_out(ui::Id::child(POPUP, "caution-text")));
+                // Focus put on the second field stays there.
+                s.ui.focused = field_id(1);
+                frames = s.frames_run;
+                step = Step::Focus;
+                return;
+            case Step::Focus:
+                if (s.frames_run < frames + 2) return;
+                EXPECT_EQ(s.ui.focused, field_id(1));
+                type(s, "abc");
+                enter(s);
+                step = Step::Mismatch;
+                return;
+            case Step::Mismatch: {
+                if (!dialog_shown(s, 2)) return;
+                auto& set = std::get<protection::Set>(s.password->dialog);
+                if (!set.error) return;
+                EXPECT_EQ(*set.error, protection::ENTER_A_PASSWORD) << "an empty first field";
+                EXPECT_TRUE(set.confirmation.empty());
+                set.password.edited().assign("pw one");
+                set.confirmation.edited().assign("pw one");
+                enter(s);
+                // Straight after: every view of the section shows its notice.
+                step = Step::Rewritten;
+                frames = s.frames_run;
+                return;
+            }
+            case Step::Rewritten:
+                if (s.frames_run == frames) return;
+                if (s.workspace.at(1).session) {
+                    ADD_FAILURE() << "the other pane still shows the section";
+                }
+                if (!settled(s) || s.workspace.focused().locked || !s.workspace.session()) return;
+                EXPECT_TRUE(s.workspace.at(1).locked.has_value()) << "the other pane's notice";
+                EXPECT_TRUE(file_protected(notebook / path));
+                EXPECT_NE(s.workspace.session()->library, library) << "the notebook listed anew";
+                library = s.workspace.session()->library;
+                EXPECT_TRUE(library->protected_(path));
+                EXPECT_FALSE(library->locked(path)) << "the new key is kept";
+                s.password_protection(library, path);
+                step = Step::Remove;
+                return;
+            case Step::Remove: {
+                if (!dialog_shown(s, 1)) return;
+                const auto at = s.ui.laid_out(button_id("Remove Password"));
+                ASSERT_TRUE(at);
+                click(s, *at);
+                pressed = s.frames_run;
+                step = Step::Wrong;
+                frames = 0;
+                return;
+            }
+            case Step::Wrong: {
+                if (!dialog_shown(s, 4)) return;
+                auto& remove = std::get<protection::Remove>(s.password->dialog);
+                if (frames == 0) {
+                    EXPECT_EQ(s.ui.focused, field_id(0));
+                    remove.password.edited().assign("pw two");
+                    enter(s);
+                    frames = 1;
+                    return;
+                }
+                if (!remove.incorrect) return;
+                EXPECT_TRUE(remove.password.empty());
+                EXPECT_TRUE(file_protected(notebook / path)) << "the section keeps its password";
+                remove.password.edited().assign("pw one");
+                enter(s);
+                step = Step::Removed;
+                return;
+            }
+            case Step::Removed:
+                if (s.password || !settled(s) || s.workspace.focused().locked ||
+                    !s.workspace.session() || s.workspace.session()->library == library) {
+                    return;
+                }
+                EXPECT_FALSE(file_protected(notebook / path));
+                EXPECT_FALSE(s.workspace.session()->library->protected_(path));
+                EXPECT_TRUE(s.questions.empty()) << s.questions.front().message;
+                s.quit();
+                step = Step::Done;
+                return;
+            default:
+                return;
+        }
+    });
+    EXPECT_EQ(step, Step::Done);
 }
 
 }  // namespace
