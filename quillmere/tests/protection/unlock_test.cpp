@@ -19,6 +19,7 @@
 #include "onestore/op/op.hpp"
 #include "onestore/page/page.hpp"
 #include "notebook/replica.hpp"
+#include "notebook/background/background.hpp"
 #include "onestore/protected_/rekey.hpp"
 #include "onestore/section/read_only.hpp"
 #include "onestore/store/store.hpp"
@@ -71,41 +72,8 @@ void wait_for_jobs() {
     while (RUNNING.load() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
-using onestore::revisions::ExGuid;
-
-// The first text of the section's pages, by page and text object.
-std::optional<std::pair<ExGuid, ExGuid>> first_text(const notebook::Replica& replica) {
-    auto listed = replica.pages();
-    if (!listed) return std::nullopt;
-    for (const auto& entry : *listed) {
-        auto page = replica.page(entry.space);
-        if (!page) continue;
-        for (const auto& object : page->objects) {
-            const auto* outline = std::get_if<onestore::page::Outline>(&object.value);
-            if (outline == nullptr) continue;
-            for (const auto& paragraph : outline->paragraphs) {
-                const auto* text = paragraph.content.get_if<onestore::page::TextObject>();
-                if (text != nullptr && !text->date_field) return std::pair{entry.space, text->id};
-            }
-        }
-    }
-    return std::nullopt;
-}
-
-std::optional<std::string> text_of(const notebook::Replica& replica, const ExGuid& space,
-                                   const ExGuid& id) {
-    auto page = replica.page(space);
-    if (!page) return std::nullopt;
-    for (const auto& object : page->objects) {
-        const auto* outline = std::get_if<onestore::page::Outline>(&object.value);
-        if (outline == nullptr) continue;
-        for (const auto& paragraph : outline->paragraphs) {
-            const auto* text = paragraph.content.get_if<onestore::page::TextObject>();
-            if (text != nullptr && text->id == id) return text->text.text;
-        }
-    }
-    return std::nullopt;
-}
+using testing::first_text;
+using testing::text_of;
 
 // What a check's failure shows: only a refused verifier is "Password is incorrect."; the rest
 // are alerts of their own sentence.
@@ -173,10 +141,10 @@ TEST(Unlock, TheKeyIsKeptAndTheSectionOpensWithIt) {
     ASSERT_TRUE(pages) << pages.error().to_string();
     ASSERT_FALSE(pages->empty());
 
-    const auto target = first_text(**replica);
+    const auto target = first_text(*session);
     ASSERT_TRUE(target) << "no text in the section";
     const auto [space, text] = *target;
-    const auto before = text_of(**replica, space, text);
+    const auto before = text_of(*session, space, text);
     ASSERT_TRUE(before);
     onestore::op::Edit edit;
     edit.at = notebook::now();
@@ -209,11 +177,7 @@ TEST(Unlock, TheKeyIsKeptAndTheSectionOpensWithIt) {
     fresh->keep_key(SECTION, std::move(*key));
     auto read = Library::open_by(fresh, SECTION, wake, Clock::now() + std::chrono::seconds(30));
     ASSERT_TRUE(read) << read.error().to_string();
-    {
-        auto again = read->replica();
-        ASSERT_TRUE(again) << again.error().to_string();
-        EXPECT_EQ(text_of(**again, space, text), "Unlocked: " + *before);
-    }
+    EXPECT_EQ(text_of(*read, space, text), "Unlocked: " + *before);
     ASSERT_TRUE(notebook::session::Section::close(std::move(*read)));
 }
 
@@ -412,7 +376,7 @@ TEST(PasswordChange, QueuedEditsRefuseAndLeaveTheFile) {
         ASSERT_TRUE(shown) << shown.error().to_string();
         auto replica = shown->replica();
         ASSERT_TRUE(replica);
-        const auto target = first_text(**replica);
+        const auto target = first_text(*shown);
         ASSERT_TRUE(target);
         onestore::op::Edit edit;
         edit.at = notebook::now();
@@ -434,6 +398,70 @@ TEST(PasswordChange, QueuedEditsRefuseAndLeaveTheFile) {
         << refused.error().to_string();
     EXPECT_EQ(io_kind(refused.error()), IoKind::WouldBlock);
     EXPECT_EQ(bytes_of(folder / path), bytes);
+}
+
+// Background sync reaches a closed protected section's cache without its key: another copy's
+// published edit to the file is passed over quietly, never told as an error of the section.
+TEST(Unlock, BackgroundSyncPassesOverAProtectedSectionItHasNoKeyFor) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const ScratchFolder scratch;
+    const fs::path folder = protected_notes(scratch);
+    auto here = opened(folder, scratch);
+    ASSERT_NE(here->background(), nullptr);
+    auto wake = std::make_shared<library::Wake>();
+    ASSERT_TRUE(unlock(here, SECTION, KNOWN, wake));
+    {
+        auto shown = Library::open_by(here, SECTION, wake, Clock::now() + std::chrono::seconds(30));
+        ASSERT_TRUE(shown) << shown.error().to_string();
+        here->close_kept();
+        ASSERT_TRUE(notebook::session::Section::close(std::move(*shown)));
+    }
+    auto session = here->reopen();
+    ASSERT_TRUE(session) << session.error().to_string();
+    here = std::make_shared<Library>(Library::with(*here, std::move(*session)));
+    here->forget_key(SECTION);
+
+    // Another copy unlocks it, types into it and publishes to the file.
+    {
+        auto there = std::make_shared<Library>(Library::notebook(folder.string(), scratch / "there"));
+        ASSERT_TRUE(unlock(there, SECTION, KNOWN, wake));
+        auto other = Library::open_by(there, SECTION, wake, Clock::now() + std::chrono::seconds(30));
+        ASSERT_TRUE(other) << other.error().to_string();
+        const auto target = first_text(*other);
+        ASSERT_TRUE(target);
+        onestore::op::Edit typed;
+        typed.at = notebook::now();
+        typed.ops.push_back(onestore::op::Op{onestore::op::Op::Page{
+            target->first,
+            onestore::op::PageOp{onestore::op::PageOp::Text{target->second, {0, 0}, "There: "}}}});
+        auto replica = other->replica();
+        ASSERT_TRUE(replica);
+        ASSERT_TRUE((*replica)->apply("Someone Else", typed));
+        std::size_t left = 1;
+        for (const auto until = Clock::now() + std::chrono::seconds(30);
+             left > 0 && Clock::now() < until;) {
+            auto queued = (*replica)->pending();
+            ASSERT_TRUE(queued);
+            left = queued->size();
+            if (left > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_EQ(left, 0u);
+        replica->reset();
+        ASSERT_TRUE(notebook::session::Section::close(std::move(*other)));
+        there->background()->stop();
+    }
+    // Time for this copy's background sync to look at the changed file.
+    std::optional<notebook::background::Status> row;
+    for (const auto until = Clock::now() + std::chrono::seconds(6); Clock::now() < until;) {
+        for (const auto& status : here->background()->status()) {
+            if (status.location.ends_with(SECTION)) row = status;
+        }
+        if (row && row->error) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(row.has_value()) << "background sync watches the section";
+    EXPECT_FALSE(row->error.has_value()) << row->error->message;
+    here->background()->stop();
 }
 
 }  // namespace

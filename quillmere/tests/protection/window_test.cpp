@@ -138,17 +138,28 @@ TEST_F(Passwords, ASectionUnlocksFromItsNoticeAndLocksAgainWhenIdleOrAll) {
                 ASSERT_FALSE(s.workspace.session()->pages.empty());
                 EXPECT_EQ(s.workspace.focused().shown, s.workspace.session()->pages.front().space)
                     << "the section's first page";
-                // Idle for ten minutes on the test's clock, with a dialog open: it locks without
-                // input and the dialog closes.
+                // Without "lock_after" keys are never forgotten for idleness.
+                ASSERT_FALSE(s.settings.passwords.lock_after.has_value());
+                *now += std::chrono::minutes(20);
+                frames = s.frames_run;
+                phase = 41;
+                return;
+            }
+            case 41:
+                if (s.frames_run < frames + 3) return;
+                EXPECT_FALSE(s.workspace.focused().locked.has_value());
+                EXPECT_FALSE(s.libraries.front()->locked(std::string(SECTION)));
+                // An edit stamps the key; then idle for ten minutes on the test's clock, with a
+                // dialog open: it locks without input and the dialog closes.
+                s.respond(canvas::interaction::Response{.edited = true});
                 s.settings.passwords.lock_after = 10;
                 *now += std::chrono::minutes(9);
                 s.password_protection(s.libraries.front(), std::string(SECTION));
                 frames = s.frames_run;
                 phase = 5;
                 return;
-            }
             case 5:
-                // A few frames at nine minutes change nothing.
+                // A few frames at nine minutes since the edit change nothing.
                 if (s.frames_run < frames + 3) return;
                 EXPECT_FALSE(s.workspace.focused().locked.has_value());
                 ASSERT_TRUE(s.password.has_value());
