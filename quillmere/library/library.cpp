@@ -80,8 +80,20 @@ std::optional<Clock::time_point> Keys::last_use(const Identity& section) const {
 
 std::vector<std::string> Keys::forget_if(
     const std::vector<std::pair<std::string, Identity>>& sections, const Forget& forget) {
-    std::vector<std::string> forgotten;
     std::lock_guard guard(lock_);
+    return forget_held(sections, forget);
+}
+
+std::optional<std::vector<std::string>> Keys::try_forget_if(
+    const std::vector<std::pair<std::string, Identity>>& sections, const Forget& forget) {
+    std::unique_lock guard(lock_, std::try_to_lock);
+    if (!guard.owns_lock()) return std::nullopt;
+    return forget_held(sections, forget);
+}
+
+std::vector<std::string> Keys::forget_held(
+    const std::vector<std::pair<std::string, Identity>>& sections, const Forget& forget) {
+    std::vector<std::string> forgotten;
     const Clock::time_point now = clock_();
     for (const auto& [path, identity] : sections) {
         const auto found = keys_.find(identity);
@@ -466,24 +478,40 @@ void Library::touch(std::string_view section) {
     if (identity) keys_->touch(*identity);
 }
 
-std::vector<std::string> Library::lock(const Keys::Forget& forget) {
-    if (session() == nullptr) return {};
+std::vector<std::pair<std::string, Identity>> Library::listed_sections() const {
     std::vector<std::pair<std::string, Identity>> sections;
     for (const auto* folder : folders()) {
         for (const auto& section : folder->sections) {
             sections.emplace_back(section.path, section.identity);
         }
     }
-    std::vector<std::string> forgotten = keys_->forget_if(sections, forget);
-    // The key map's lock is let go before the kept list's is taken.
-    for (const std::string& path : forgotten) {
+    return sections;
+}
+
+std::vector<std::string> Library::lock(const Keys::Forget& forget) {
+    if (session() == nullptr) return {};
+    std::vector<std::string> forgotten = keys_->forget_if(listed_sections(), forget);
+    close_kept_of(forgotten);
+    return forgotten;
+}
+
+std::optional<std::vector<std::string>> Library::try_lock(const Keys::Forget& forget) {
+    if (session() == nullptr) return std::vector<std::string>{};
+    auto forgotten = keys_->try_forget_if(listed_sections(), forget);
+    if (forgotten) close_kept_of(*forgotten);
+    return forgotten;
+}
+
+void Library::close_kept_of(const std::vector<std::string>& paths) {
+    // The key map's lock is let go before the kept list's is taken; the kept list's is taken
+    // only for a section just forgotten, and only as long as a take.
+    for (const std::string& path : paths) {
         if (auto kept = kept_->take(path)) {
             std::vector<session::Section> closing;
             closing.push_back(std::move(*kept));
             spawn([closing = std::move(closing)]() mutable { library::close(std::move(closing)); });
         }
     }
-    return forgotten;
 }
 
 Result<session::Notebook> Library::reopen() const {

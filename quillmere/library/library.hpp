@@ -106,6 +106,9 @@ class Keys {
     using Forget = std::function<bool(std::string_view path, Clock::duration idle)>;
     std::vector<std::string> forget_if(
         const std::vector<std::pair<std::string, Identity>>& sections, const Forget& forget);
+    // The same without waiting: none while another thread holds the map.
+    std::optional<std::vector<std::string>> try_forget_if(
+        const std::vector<std::pair<std::string, Identity>>& sections, const Forget& forget);
     // The monotonic clock uses are stamped by; a test's stand-in moves by itself.
     void use_clock(std::function<Clock::time_point()> clock);
     Clock::time_point now() const;
@@ -113,6 +116,9 @@ class Keys {
     [[nodiscard]] std::unique_lock<std::mutex> hold() const { return std::unique_lock(lock_); }
 
   private:
+    std::vector<std::string> forget_held(
+        const std::vector<std::pair<std::string, Identity>>& sections, const Forget& forget);
+
     mutable std::mutex lock_;
     std::map<Identity, std::pair<Key, Clock::time_point>> keys_;
     std::function<Clock::time_point()> clock_ = [] { return Clock::now(); };
@@ -223,6 +229,8 @@ class Library {
     // its key's idle time, folders breadth first), then closes the kept sessions of those
     // sections, each on a job of its own. Gives the paths forgotten; nothing without a notebook.
     std::vector<std::string> lock(const Keys::Forget& forget);
+    // The same for the UI thread: none, and nothing forgotten, while a job holds the key map.
+    std::optional<std::vector<std::string>> try_lock(const Keys::Forget& forget);
 
     // A running session of the section: a kept one taken out, else its cache found or seeded and
     // its section thread and sync worker started. A busy cache is tried again every 50 ms until
@@ -268,6 +276,9 @@ class Library {
 
   private:
     Library() = default;
+
+    std::vector<std::pair<std::string, Identity>> listed_sections() const;
+    void close_kept_of(const std::vector<std::string>& paths);
 
     // One attempt of `open_by` past the kept list.
     [[nodiscard]] Result<notebook::session::Section> attempt(

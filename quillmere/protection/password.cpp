@@ -308,13 +308,15 @@ std::expected<void, Error> State::expire_keys() {
     bool younger = false;
     bool forgot = false;
     for (const auto& library : libraries) {
+        // A job holding the key map leaves this frame's expiry to a later one.
         const auto forgotten =
-            library->lock([&](std::string_view, library::Clock::duration idle) {
+            library->try_lock([&](std::string_view, library::Clock::duration idle) {
                 if (std::chrono::floor<std::chrono::seconds>(idle) >= limit) return true;
                 younger = true;
                 return false;
             });
-        forgot = forgot || !forgotten.empty();
+        if (!forgotten) younger = true;
+        forgot = forgot || (forgotten && !forgotten->empty());
     }
     // Expiry needs no input: the loop looks again while a key is still kept.
     if (younger) ui.wake_after(std::chrono::seconds(30));

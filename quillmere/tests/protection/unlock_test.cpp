@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -243,6 +244,26 @@ TEST(Lock, ForgetsTheKeysItIsAskedToWithTheirIdleTimes) {
     EXPECT_TRUE(library->kept().empty());
     wait_for_jobs();
     EXPECT_TRUE(library->unlocked("Overview.one")) << "only what was picked is forgotten";
+
+    // The frame's form waits for no job: while another thread holds the key map it forgets
+    // nothing and says so; afterwards it forgets as asked.
+    {
+        std::promise<void> held;
+        std::promise<void> release;
+        std::thread holder([&] {
+            auto hold = library->keys()->hold();
+            held.set_value();
+            release.get_future().wait();
+        });
+        held.get_future().wait();
+        EXPECT_EQ(library->try_lock([](std::string_view, Clock::duration) { return true; }),
+                  std::nullopt);
+        release.set_value();
+        holder.join();
+    }
+    EXPECT_TRUE(library->unlocked("Overview.one"));
+    EXPECT_EQ(library->try_lock([](std::string_view, Clock::duration) { return true; }),
+              std::vector<std::string>{"Overview.one"});
 
     Library lone = Library::section(folder / "Overview.one", scratch / "cache");
     EXPECT_TRUE(lone.lock([](std::string_view, Clock::duration) { return true; }).empty());

@@ -138,8 +138,10 @@ TEST_F(Passwords, ASectionUnlocksFromItsNoticeAndLocksAgainWhenIdleOrAll) {
                 ASSERT_FALSE(s.workspace.session()->pages.empty());
                 EXPECT_EQ(s.workspace.focused().shown, s.workspace.session()->pages.front().space)
                     << "the section's first page";
-                // Without "lock_after" keys are never forgotten for idleness.
-                ASSERT_FALSE(s.settings.passwords.lock_after.has_value());
+                // Without "lock_after" (it is 10 by default) keys are never forgotten for
+                // idleness.
+                EXPECT_EQ(s.settings.passwords.lock_after, 10u);
+                s.settings.passwords.lock_after.reset();
                 *now += std::chrono::minutes(20);
                 frames = s.frames_run;
                 phase = 41;
