@@ -24,7 +24,13 @@ namespace session = notebook::session;
 }  // namespace
 
 std::string temporary_name(std::string_view file_name) {
-    return "." + std::string(file_name) + ".quillmere";
+    // Appended piece by piece: GCC 12 warns of an overlap that cannot happen in "." + name.
+    std::string name;
+    name.reserve(file_name.size() + 11);
+    name.push_back('.');
+    name.append(file_name);
+    name.append(".quillmere");
+    return name;
 }
 
 std::expected<Changed, Error> change(const std::shared_ptr<library::Library>& library,
