@@ -40,8 +40,10 @@ void State::show_locked(Pane& pane, std::string path, std::shared_ptr<library::L
     pane.view.scene.reset();
     pane.refusal.reset();
     pane.locked = Pane::Locked{std::move(path), std::move(library)};
-    ui.focused = ui::Id::child(ui::Id{0}, "locked-notice");
-    title();
+    if (workspace.is_focused(pane)) {
+        ui.focused = ui::Id::child(ui::Id{0}, "locked-notice");
+        title();
+    }
     window.request_redraw();
 }
 
@@ -113,15 +115,9 @@ void State::locked_page() {
     const ui::Id ids[] = {notice};
     // Enter is taken out of the notice's input before its signal is read.
     const bool entered = !ui::popup::navigation(ui, ids, enter).empty();
-    if (ui.signal(notice).clicked || entered) {
-        // Unlocking needs the password dialog, which this read-only build does not have.
-        ask(Question{"Couldn't unlock the section",
-                     "This build of Quillmere cannot unlock password-protected sections yet.",
-                     {"OK"},
-                     std::nullopt,
-                     {},
-                     {},
-                     false});
+    const Pane& pane = workspace.focused();
+    if ((ui.signal(notice).clicked || entered) && pane.locked && pane.locked->library) {
+        ask_password(pane.locked->library, pane.locked->path);
     }
 }
 

@@ -791,7 +791,8 @@ void State::save_before_leaving(Pane& pane) {
 
 void State::release(Session left) {
     const std::string path = left.current().path;
-    const bool locks = leave(*left.library, path);
+    // A section whose key is gone is closed, never kept open for reuse.
+    const bool locks = leave(*left.library, path) || left.library->locked(path);
     quillmere::release(std::move(left), libraries, locks);
 }
 

@@ -29,7 +29,7 @@ constexpr std::array UNBUILT = {
     Kind::Settings,         Kind::NewNotebook,     Kind::OpenFromServer,
     Kind::OpenShared,       Kind::LiveShare,       Kind::CloseNotebook,   Kind::NewSection,
     Kind::NewSectionGroup,
-    Kind::CopyPageLink,     Kind::MoveOrCopyPage,  Kind::PasswordProtect, Kind::LockAll,
+    Kind::CopyPageLink,     Kind::MoveOrCopyPage,
     Kind::ShowNotebook,     Kind::SaveAs,          Kind::RecycleBin,      Kind::EmptyRecycleBin,
     Kind::ExportPdf,        Kind::ExportWebsite,   Kind::Print,
     Kind::FormatPainter,    Kind::Find,            Kind::Search,
@@ -166,7 +166,13 @@ std::optional<std::string> State::field_selection() const {
 }
 
 void State::respond(canvas::interaction::Response response) {
-    if (response.edited) edited = true;
+    if (response.edited) {
+        edited = true;
+        // An edit keeps the shown section unlocked; merely looking at it does not.
+        if (const Session* shown = workspace.session(); shown && shown->library) {
+            shown->library->touch(shown->current().path);
+        }
+    }
     if (response.moved) moved = true;
     window.request_redraw();
 }
@@ -235,7 +241,7 @@ Status State::status(const Choice& choice, const FormatState& format) const {
     is.section = session != nullptr;
     is.text_file = std::holds_alternative<Input::Text>(start.value);
     // An open question or any modal prompt still held is a dialog.
-    is.dialog = !questions.empty() || !prompt.expired();
+    is.dialog = !questions.empty() || !prompt.expired() || password.has_value();
     is.no_notebook = !is.section && !is.text_file;
     const library::Library* notebook = session ? session->library.get() : nullptr;
     is.current_notebook = notebook != nullptr;
@@ -313,10 +319,9 @@ Status State::status(const Choice& choice, const FormatState& format) const {
         case Kind::Search:
             return gated(enabled(is.section && plain));
         case Kind::PasswordProtect:
-            return gated(enabled(plain && is.section));
+            return gated(enabled(plain && shown_section().has_value()));
         case Kind::LockAll:
-            // No open notebook keeps a section key it could let go of yet.
-            return gated(enabled(false));
+            return gated(enabled(plain));
         case Kind::ShowNotebook: {
             const bool remote = notebook != nullptr && (notebook->address().starts_with("smb://") ||
                                                         notebook->address().starts_with("live://"));
@@ -588,6 +593,11 @@ std::expected<void, Error> State::run(const Choice& choice) {
         case Kind::OpenNotebook:
             browse_notebook();
             break;
+        case Kind::PasswordProtect:
+            if (auto shown = shown_section()) password_protection(shown->first, shown->second);
+            return {};
+        case Kind::LockAll:
+            return lock_all();
         case Kind::Undo:
         case Kind::Redo:
             timeline.waiting.push_back(id->kind == Kind::Redo);

@@ -419,6 +419,8 @@ std::expected<void, Error> State::layout(std::array<float, 2> points, float layo
     watch_shown();
     follow_reading();
     if (auto built = build(); !built) return built;
+    if (auto expired = expire_keys(); !expired) return expired;
+    if (auto shown = password_dialog(); !shown) return shown;
 
     bool first_shown = false;
     if (!questions.empty()) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -45,6 +46,7 @@
 #include "quillmere/platform/access.hpp"
 #include "quillmere/platform/loop.hpp"
 #include "quillmere/prefetch/prefetch.hpp"
+#include "quillmere/protection/dialog.hpp"
 #include "quillmere/replay/player.hpp"
 #include "quillmere/session/session.hpp"
 #include "quillmere/settings/settings.hpp"
@@ -387,6 +389,45 @@ struct State {
     void take_pending_action();
     std::optional<menus::Context> context;
     std::optional<std::pair<onestore::revisions::ExGuid, menus::Action>> pending_action;
+
+    // Section passwords (protection/password.cpp). The open password dialog: the section's path
+    // in its notebook, the mode with what was typed, the notebook, and while its check or change
+    // runs on a job what it says meanwhile (OK disabled, Cancel still closes it). Replacing or
+    // dropping it zeroes its passwords.
+    struct PasswordDialog {
+        std::string section;
+        protection::Dialog dialog;
+        std::shared_ptr<library::Library> library;
+        std::optional<std::string_view> busy;
+        std::uint64_t serial = 0;
+    };
+    std::optional<PasswordDialog> password;
+    std::uint64_t password_serial = 0;
+    // Opens the dialog on `section`: its protection and its buttons.
+    void password_protection(std::shared_ptr<library::Library> library, std::string section);
+    // Opens the dialog asking for the password of the locked section `section`.
+    void ask_password(std::shared_ptr<library::Library> library, std::string section);
+    // The focused pane's section: its locked notice's, or the open one of a notebook (a lone
+    // section file gives none).
+    std::optional<std::pair<std::shared_ptr<library::Library>, std::string>> shown_section() const;
+    // Checks the password of an Unlock, Change or Remove dialog on a job; the dialog stays, busy,
+    // until the answer reopens it, closes it or hands over to `set_password`.
+    void submit_password(std::shared_ptr<library::Library> library, std::string section,
+                         protection::Dialog dialog);
+    // Protects (no key, a password), changes (both) or unprotects (a key, no password) the
+    // section; its views lock first and its queue drains, on jobs; failures are alerts.
+    void set_password(std::shared_ptr<library::Library> library, std::string section,
+                      std::optional<library::Key> key, std::optional<protection::Secret> password);
+    // Closes every view of a protected section whose key is no longer kept: the panes show its
+    // notice, an open password dialog closes when the focused one locks.
+    [[nodiscard]] std::expected<void, Error> relock();
+    // Every kept key of every notebook forgotten, then `relock`.
+    [[nodiscard]] std::expected<void, Error> lock_all();
+    // Each frame while "lock_after" is set: an edit stamps the shown section's key, idle keys are
+    // forgotten, a wake is asked while younger ones remain, and `relock` runs.
+    [[nodiscard]] std::expected<void, Error> expire_keys();
+    // The dialog's boxes, each frame while it is open.
+    [[nodiscard]] std::expected<void, Error> password_dialog();
 
     // Opens the notebook the command line named and shows its first section (pane.cpp).
     void open_start();

@@ -7,12 +7,15 @@
 #include "base/os/folder.hpp"
 #include "notebook/background/background.hpp"
 #include "notebook/background/discovered.hpp"
+#include "notebook/discover/held.hpp"
 #include "notebook/open.hpp"
 #include "notebook/replica.hpp"
 #include "notebook/session/file_remote.hpp"
 #include "notebook/sync/awaited.hpp"
 #include "notebook/worker/worker.hpp"
+#include "onestore/section/read_only.hpp"
 #include "onestore/store/header.hpp"
+#include "onestore/store/store.hpp"
 
 namespace notebook::background {
 
@@ -240,11 +243,21 @@ class Loop {
         return out;
     }
 
+    // Whether the section's file is password-protected. Its cache needs the key, which only the
+    // application holds while the section is unlocked and open (its own worker syncs it then):
+    // here such a section is passed over, never told as failing.
+    static bool locked_out(Discovered& discovered) {
+        auto bytes = task::complete(sync::awaited(discovered, sync::READ));
+        if (!bytes) return false;
+        auto file = onestore::section::ReadOnly::parse(onestore::store::make_image(std::move(*bytes)));
+        return file && discover::locked(*file);
+    }
+
     // Runs the passes with the section's own thread over its cache.
     Stepped passes(const std::filesystem::path& cache, Discovered& discovered, Stepped out) {
         auto replica = Replica::open_with(cache, std::nullopt, options_.services);
         if (!replica) {
-            out.failure = std::move(replica.error());
+            if (!locked_out(discovered)) out.failure = std::move(replica.error());
             return out;
         }
         std::optional<Error> failed;
@@ -269,6 +282,7 @@ class Loop {
         if (auto summary = (*replica)->recovery_summary()) out.queued = summary->edits;
         (*replica)->thread()->stop();
         replica->reset();
+        if (failed && locked_out(discovered)) failed.reset();
         out.failure = std::move(failed);
         return out;
     }

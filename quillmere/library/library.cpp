@@ -56,13 +56,13 @@ std::optional<Key> Keys::get(const Identity& section) const {
 
 void Keys::put(const Identity& section, Key key) {
     std::lock_guard guard(lock_);
-    keys_.insert_or_assign(section, std::pair{std::move(key), Clock::now()});
+    keys_.insert_or_assign(section, std::pair{std::move(key), clock_()});
 }
 
 void Keys::touch(const Identity& section) {
     std::lock_guard guard(lock_);
     if (const auto found = keys_.find(section); found != keys_.end()) {
-        found->second.second = Clock::now();
+        found->second.second = clock_();
     }
 }
 
@@ -76,6 +76,45 @@ std::optional<Clock::time_point> Keys::last_use(const Identity& section) const {
     const auto found = keys_.find(section);
     if (found == keys_.end()) return std::nullopt;
     return found->second.second;
+}
+
+std::vector<std::string> Keys::forget_if(
+    const std::vector<std::pair<std::string, Identity>>& sections, const Forget& forget) {
+    std::lock_guard guard(lock_);
+    return forget_held(sections, forget);
+}
+
+std::optional<std::vector<std::string>> Keys::try_forget_if(
+    const std::vector<std::pair<std::string, Identity>>& sections, const Forget& forget) {
+    std::unique_lock guard(lock_, std::try_to_lock);
+    if (!guard.owns_lock()) return std::nullopt;
+    return forget_held(sections, forget);
+}
+
+std::vector<std::string> Keys::forget_held(
+    const std::vector<std::pair<std::string, Identity>>& sections, const Forget& forget) {
+    std::vector<std::string> forgotten;
+    const Clock::time_point now = clock_();
+    for (const auto& [path, identity] : sections) {
+        const auto found = keys_.find(identity);
+        if (found == keys_.end()) continue;
+        // A use stamped later than now (a clock stepped back) counts as no idle time.
+        const Clock::duration idle = std::max(Clock::duration::zero(), now - found->second.second);
+        if (!forget(path, idle)) continue;
+        keys_.erase(found);
+        forgotten.push_back(path);
+    }
+    return forgotten;
+}
+
+void Keys::use_clock(std::function<Clock::time_point()> clock) {
+    std::lock_guard guard(lock_);
+    clock_ = std::move(clock);
+}
+
+Clock::time_point Keys::now() const {
+    std::lock_guard guard(lock_);
+    return clock_();
 }
 
 void Wake::operator()() {
@@ -437,6 +476,42 @@ void Library::forget_key(std::string_view section) {
 void Library::touch(std::string_view section) {
     const auto identity = section_identity(section);
     if (identity) keys_->touch(*identity);
+}
+
+std::vector<std::pair<std::string, Identity>> Library::listed_sections() const {
+    std::vector<std::pair<std::string, Identity>> sections;
+    for (const auto* folder : folders()) {
+        for (const auto& section : folder->sections) {
+            sections.emplace_back(section.path, section.identity);
+        }
+    }
+    return sections;
+}
+
+std::vector<std::string> Library::lock(const Keys::Forget& forget) {
+    if (session() == nullptr) return {};
+    std::vector<std::string> forgotten = keys_->forget_if(listed_sections(), forget);
+    close_kept_of(forgotten);
+    return forgotten;
+}
+
+std::optional<std::vector<std::string>> Library::try_lock(const Keys::Forget& forget) {
+    if (session() == nullptr) return std::vector<std::string>{};
+    auto forgotten = keys_->try_forget_if(listed_sections(), forget);
+    if (forgotten) close_kept_of(*forgotten);
+    return forgotten;
+}
+
+void Library::close_kept_of(const std::vector<std::string>& paths) {
+    // The key map's lock is let go before the kept list's is taken; the kept list's is taken
+    // only for a section just forgotten, and only as long as a take.
+    for (const std::string& path : paths) {
+        if (auto kept = kept_->take(path)) {
+            std::vector<session::Section> closing;
+            closing.push_back(std::move(*kept));
+            spawn([closing = std::move(closing)]() mutable { library::close(std::move(closing)); });
+        }
+    }
 }
 
 Result<session::Notebook> Library::reopen() const {

@@ -100,12 +100,28 @@ class Keys {
     void touch(const Identity& section);
     void forget(const Identity& section);
     std::optional<Clock::time_point> last_use(const Identity& section) const;
+    // Under one hold of the map, each of `sections` (path, identity) in order that has a key is
+    // asked of `forget` with its idle time (none before its last use); the keys it picks are
+    // dropped. Gives the paths of those dropped.
+    using Forget = std::function<bool(std::string_view path, Clock::duration idle)>;
+    std::vector<std::string> forget_if(
+        const std::vector<std::pair<std::string, Identity>>& sections, const Forget& forget);
+    // The same without waiting: none while another thread holds the map.
+    std::optional<std::vector<std::string>> try_forget_if(
+        const std::vector<std::pair<std::string, Identity>>& sections, const Forget& forget);
+    // The monotonic clock uses are stamped by; a test's stand-in moves by itself.
+    void use_clock(std::function<Clock::time_point()> clock);
+    Clock::time_point now() const;
     // The map's lock, held as a job holds it; for tests of who waits on it.
     [[nodiscard]] std::unique_lock<std::mutex> hold() const { return std::unique_lock(lock_); }
 
   private:
+    std::vector<std::string> forget_held(
+        const std::vector<std::pair<std::string, Identity>>& sections, const Forget& forget);
+
     mutable std::mutex lock_;
     std::map<Identity, std::pair<Key, Clock::time_point>> keys_;
+    std::function<Clock::time_point()> clock_ = [] { return Clock::now(); };
 };
 
 // The wake-up a section session calls when something changed, under a mutex of its own.
@@ -209,6 +225,12 @@ class Library {
     void forget_key(std::string_view section);
     void touch(std::string_view section);
     const std::shared_ptr<Keys>& keys() const { return keys_; }
+    // Forgets the kept keys of the sections `forget` picks (asked with each section's path and
+    // its key's idle time, folders breadth first), then closes the kept sessions of those
+    // sections, each on a job of its own. Gives the paths forgotten; nothing without a notebook.
+    std::vector<std::string> lock(const Keys::Forget& forget);
+    // The same for the UI thread: none, and nothing forgotten, while a job holds the key map.
+    std::optional<std::vector<std::string>> try_lock(const Keys::Forget& forget);
 
     // A running session of the section: a kept one taken out, else its cache found or seeded and
     // its section thread and sync worker started. A busy cache is tried again every 50 ms until
@@ -254,6 +276,9 @@ class Library {
 
   private:
     Library() = default;
+
+    std::vector<std::pair<std::string, Identity>> listed_sections() const;
+    void close_kept_of(const std::vector<std::string>& paths);
 
     // One attempt of `open_by` past the kept list.
     [[nodiscard]] Result<notebook::session::Section> attempt(

@@ -19,6 +19,7 @@
 #include "quillmere/library/background.hpp"
 #include "quillmere/library/library.hpp"
 #include "quillmere/library/titled.hpp"
+#include "quillmere/tests/support/notebooks.hpp"
 
 namespace quillmere::library {
 namespace {
@@ -26,6 +27,8 @@ namespace {
 namespace fs = std::filesystem;
 using base::testing::ScratchFolder;
 using notebook::session::Section;
+using quillmere::testing::first_text;
+using quillmere::testing::text_of;
 
 fs::path fixtures() {
     return base::testing::real_fixtures().parent_path();
@@ -734,44 +737,6 @@ TEST(Open, LoneSectionsFollowTheirFile) {
                          (scratch / "Damaged.one").string(), no_wake(), later());
     ASSERT_FALSE(damaged);
     EXPECT_FALSE(damaged.error().to_string().empty());
-}
-
-// The first text of the first page with one, as the program's editor would type into it.
-std::optional<std::pair<notebook::ExGuid, notebook::ExGuid>> first_text(const Section& section) {
-    auto replica = section.replica();
-    if (!replica) return std::nullopt;
-    auto listed = (*replica)->pages();
-    if (!listed) return std::nullopt;
-    for (const auto& entry : *listed) {
-        auto page = (*replica)->page(entry.space);
-        if (!page) continue;
-        for (const auto& object : page->objects) {
-            const auto* outline = std::get_if<onestore::page::Outline>(&object.value);
-            if (outline == nullptr) continue;
-            for (const auto& paragraph : outline->paragraphs) {
-                const auto* text = paragraph.content.get_if<onestore::page::TextObject>();
-                if (text != nullptr && !text->date_field) return std::pair{entry.space, text->id};
-            }
-        }
-    }
-    return std::nullopt;
-}
-
-std::optional<std::string> text_of(const Section& section, const notebook::ExGuid& space,
-                                   const notebook::ExGuid& id) {
-    auto replica = section.replica();
-    if (!replica) return std::nullopt;
-    auto page = (*replica)->page(space);
-    if (!page) return std::nullopt;
-    for (const auto& object : page->objects) {
-        const auto* outline = std::get_if<onestore::page::Outline>(&object.value);
-        if (outline == nullptr) continue;
-        for (const auto& paragraph : outline->paragraphs) {
-            const auto* text = paragraph.content.get_if<onestore::page::TextObject>();
-            if (text != nullptr && text->id == id) return text->text.text;
-        }
-    }
-    return std::nullopt;
 }
 
 // Working offline for one test; every section opened meanwhile is told so.

@@ -166,7 +166,8 @@ TEST_F(Commands, AFailureDropsTheRestOfItsBatch) {
 
 // A notebook of a password-protected section and a readable one: the protected section, opened
 // at the start on a job and then through a command, shows its notice on the pane and starts no
-// load; its notice takes the keyboard focus, and Enter asks to unlock it. The readable section
+// load; its notice takes the keyboard focus, and Enter asks for its password, whose check gives
+// the alert of a profile this program does not read. The readable section
 // shows its page.
 TEST_F(Commands, AProtectedSectionShowsItsNotice) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
@@ -282,16 +283,31 @@ TEST_F(Commands, AProtectedSectionShowsItsNotice) {
                 phase = 4;
                 return;
             case 4:
+                // Enter opened the password dialog; the file's right password is of a profile
+                // this program does not read: an alert of its own, not "Password is incorrect.".
+                if (!s.password || !std::holds_alternative<protection::Unlock>(s.password->dialog) ||
+                    !s.ui.laid_out(ui::Id::child(ui::Id{0}, "password"))) {
+                    return;
+                }
+                s.input(ui::Event{ui::Event::Text{ui::Event::Text::Typed{"Password01!"}}});
+                s.input(ui::Event{ui::Event::Key{ui::NamedKey::Enter, false}});
+                phase = 5;
+                return;
+            case 5:
                 if (s.questions.empty()) return;
                 EXPECT_EQ(s.questions.front().title, "Couldn't unlock the section");
+                EXPECT_NE(s.questions.front().message.find("not supported"), std::string::npos)
+                    << s.questions.front().message;
+                EXPECT_FALSE(s.password.has_value()) << "the dialog closed";
+                EXPECT_TRUE(s.workspace.focused().locked.has_value());
                 s.quit();
-                phase = 5;
+                phase = 6;
                 return;
             default:
                 return;
         }
     });
-    EXPECT_EQ(phase, 5);
+    EXPECT_EQ(phase, 6);
     EXPECT_EQ(notices, 2);
 }
 

@@ -14,6 +14,8 @@
 #include <ostream>
 #include <string>
 #include <tuple>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "base/tests/support/fixtures.hpp"
@@ -22,6 +24,48 @@
 #include "quillmere/session/session.hpp"
 
 namespace quillmere::testing {
+
+// The first text of the first page with one, as the program's editor would type into it: the
+// page and the text object.
+inline std::optional<std::pair<onestore::revisions::ExGuid, onestore::revisions::ExGuid>>
+first_text(const notebook::session::Section& section) {
+    auto replica = section.replica();
+    if (!replica) return std::nullopt;
+    auto listed = (*replica)->pages();
+    if (!listed) return std::nullopt;
+    for (const auto& entry : *listed) {
+        auto page = (*replica)->page(entry.space);
+        if (!page) continue;
+        for (const auto& object : page->objects) {
+            const auto* outline = std::get_if<onestore::page::Outline>(&object.value);
+            if (outline == nullptr) continue;
+            for (const auto& paragraph : outline->paragraphs) {
+                const auto* text = paragraph.content.get_if<onestore::page::TextObject>();
+                if (text != nullptr && !text->date_field) return std::pair{entry.space, text->id};
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+// The text of the text object `id` on the page `space`, as the section reads it now.
+inline std::optional<std::string> text_of(const notebook::session::Section& section,
+                                          const onestore::revisions::ExGuid& space,
+                                          const onestore::revisions::ExGuid& id) {
+    auto replica = section.replica();
+    if (!replica) return std::nullopt;
+    auto page = (*replica)->page(space);
+    if (!page) return std::nullopt;
+    for (const auto& object : page->objects) {
+        const auto* outline = std::get_if<onestore::page::Outline>(&object.value);
+        if (outline == nullptr) continue;
+        for (const auto& paragraph : outline->paragraphs) {
+            const auto* text = paragraph.content.get_if<onestore::page::TextObject>();
+            if (text != nullptr && text->id == id) return text->text.text;
+        }
+    }
+    return std::nullopt;
+}
 
 // A writable copy of the folder `from` at `to`.
 inline std::filesystem::path writable_copy(const std::filesystem::path& from,

@@ -1,0 +1,489 @@
+// Checking, keeping, forgetting and changing section passwords below the window: a copy of the
+// study notes with a section the test protects, and the real section of a profile this program
+// does not read.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/tests/support/fixtures.hpp"
+#include "base/tests/support/processes.hpp"
+#include "notebook/discover/held.hpp"
+#include "notebook/now.hpp"
+#include "onestore/op/op.hpp"
+#include "onestore/page/page.hpp"
+#include "notebook/replica.hpp"
+#include "notebook/background/background.hpp"
+#include "onestore/protected_/rekey.hpp"
+#include "onestore/section/read_only.hpp"
+#include "onestore/store/store.hpp"
+#include "quillmere/jobs.hpp"
+#include "quillmere/library/library.hpp"
+#include "quillmere/manage/structure.hpp"
+#include "quillmere/plain.hpp"
+#include "quillmere/protection/unlock.hpp"
+#include "quillmere/tests/support/notebooks.hpp"
+
+namespace quillmere::protection {
+namespace {
+
+namespace fs = std::filesystem;
+using base::testing::ScratchFolder;
+using library::Clock;
+using library::Library;
+
+constexpr std::string_view KNOWN = "Known password 1";
+constexpr std::string_view SECTION = "Quick Notes.one";
+
+std::vector<std::uint8_t> bytes_of(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write(const fs::path& path, std::span<const std::uint8_t> bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The study notes with `SECTION` protected by `KNOWN`.
+fs::path protected_notes(const ScratchFolder& scratch) {
+    const fs::path folder = testing::study_notes(scratch.path());
+    auto key = onestore::protected_::Key::create(KNOWN);
+    EXPECT_TRUE(key) << key.error();
+    auto locked = onestore::protected_::rekey(bytes_of(folder / SECTION), nullptr, &*key);
+    EXPECT_TRUE(locked) << locked.error();
+    write(folder / SECTION, *locked);
+    return folder;
+}
+
+std::shared_ptr<Library> opened(const fs::path& folder, const ScratchFolder& scratch) {
+    auto made = std::make_shared<Library>(Library::notebook(folder.string(), scratch / "cache"));
+    EXPECT_EQ(made->failure(), nullptr) << *made->failure();
+    return made;
+}
+
+void wait_for_jobs() {
+    while (RUNNING.load() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+using testing::first_text;
+using testing::text_of;
+
+// What a check's failure shows: only a refused verifier is "Password is incorrect."; the rest
+// are alerts of their own sentence.
+TEST(Unlock, OnlyAFailedVerifierIsAnIncorrectPassword) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const ScratchFolder scratch;
+    auto library = opened(protected_notes(scratch), scratch);
+    ASSERT_TRUE(library->protected_(SECTION));
+
+    auto right = open_key(*library, SECTION, KNOWN);
+    ASSERT_TRUE(right) << right.error().to_string();
+    for (const std::string_view wrong : {"", "known password 1", "Known password 1 "}) {
+        auto refused = open_key(*library, SECTION, wrong);
+        ASSERT_FALSE(refused) << wrong;
+        EXPECT_TRUE(incorrect(refused.error())) << refused.error().to_string();
+    }
+
+    // The real file of another profile, to its right password.
+    fs::create_directories(scratch / "Real");
+    fs::copy_file(base::testing::real_fixtures() / "protected.one", scratch / "Real" / "Secret.one");
+    auto real = opened(scratch / "Real", scratch);
+    auto unsupported = open_key(*real, "Secret.one", "Password01!");
+    ASSERT_FALSE(unsupported);
+    EXPECT_FALSE(incorrect(unsupported.error()));
+    EXPECT_NE(plain(unsupported.error(), "section").find("not supported"), std::string::npos)
+        << plain(unsupported.error(), "section");
+
+    // A section file that went missing, and a library that holds no notebook.
+    fs::remove(scratch / "Real" / "Secret.one");
+    auto gone = open_key(*real, "Secret.one", "Password01!");
+    ASSERT_FALSE(gone);
+    EXPECT_FALSE(incorrect(gone.error()));
+    EXPECT_EQ(io_kind(gone.error()), IoKind::NotFound) << gone.error().to_string();
+    const Library lone = Library::section(scratch / "Study Notes" / SECTION, scratch / "cache");
+    auto alone = open_key(lone, SECTION, KNOWN);
+    ASSERT_FALSE(alone);
+    EXPECT_FALSE(incorrect(alone.error()));
+    EXPECT_EQ(io_kind(alone.error()), IoKind::NotFound);
+}
+
+// An unlock keeps the key and the opened session; the section's edit, queued through its
+// replica, is published and reads back with the key.
+TEST(Unlock, TheKeyIsKeptAndTheSectionOpensWithIt) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const ScratchFolder scratch;
+    const fs::path folder = protected_notes(scratch);
+    auto library = opened(folder, scratch);
+    auto wake = std::make_shared<library::Wake>();
+
+    auto wrong = unlock(library, SECTION, "nope", wake);
+    ASSERT_FALSE(wrong);
+    EXPECT_TRUE(library->locked(SECTION));
+    EXPECT_TRUE(library->kept().empty());
+
+    auto done = unlock(library, SECTION, KNOWN, wake);
+    ASSERT_TRUE(done) << done.error().to_string();
+    EXPECT_FALSE(library->locked(SECTION));
+    EXPECT_EQ(library->kept(), std::vector<std::string>{std::string(SECTION)});
+
+    auto session = Library::open_by(library, SECTION, wake, Clock::now() + std::chrono::seconds(30));
+    ASSERT_TRUE(session) << session.error().to_string();
+    auto replica = session->replica();
+    ASSERT_TRUE(replica) << replica.error().to_string();
+    auto pages = (*replica)->pages();
+    ASSERT_TRUE(pages) << pages.error().to_string();
+    ASSERT_FALSE(pages->empty());
+
+    const auto target = first_text(*session);
+    ASSERT_TRUE(target) << "no text in the section";
+    const auto [space, text] = *target;
+    const auto before = text_of(*session, space, text);
+    ASSERT_TRUE(before);
+    onestore::op::Edit edit;
+    edit.at = notebook::now();
+    edit.ops.push_back(onestore::op::Op{onestore::op::Op::Page{
+        space, onestore::op::PageOp{onestore::op::PageOp::Text{text, {0, 0}, "Unlocked: "}}}});
+    auto applied = (*replica)->apply("Quillmere Tester", edit);
+    ASSERT_TRUE(applied) << applied.error().to_string();
+    std::size_t left = 1;
+    for (const auto until = Clock::now() + std::chrono::seconds(30);
+         left > 0 && Clock::now() < until;) {
+        auto queued = (*replica)->pending();
+        ASSERT_TRUE(queued) << queued.error().to_string();
+        left = queued->size();
+        if (left > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(left, 0u) << "the edit never reached the protected file";
+    replica->reset();
+    ASSERT_TRUE(notebook::session::Section::close(std::move(*session)));
+
+    // The file itself, read afresh into another cache: still protected, opened by the same
+    // password, with the edit in it.
+    auto file = onestore::section::ReadOnly::parse(
+        onestore::store::make_image(bytes_of(folder / SECTION)));
+    ASSERT_TRUE(file) << file.error();
+    EXPECT_TRUE(notebook::discover::locked(*file));
+    auto fresh = std::make_shared<Library>(Library::notebook(folder.string(), scratch / "again"));
+    ASSERT_TRUE(fresh->locked(SECTION));
+    auto key = open_key(*fresh, SECTION, KNOWN);
+    ASSERT_TRUE(key) << key.error().to_string();
+    fresh->keep_key(SECTION, std::move(*key));
+    auto read = Library::open_by(fresh, SECTION, wake, Clock::now() + std::chrono::seconds(30));
+    ASSERT_TRUE(read) << read.error().to_string();
+    EXPECT_EQ(text_of(*read, space, text), "Unlocked: " + *before);
+    ASSERT_TRUE(notebook::session::Section::close(std::move(*read)));
+}
+
+// A clock the test moves by hand.
+struct FakeClock {
+    std::shared_ptr<Clock::time_point> now = std::make_shared<Clock::time_point>(Clock::now());
+    void use(Library& library) {
+        library.keys()->use_clock([now = now] { return *now; });
+    }
+    void pass(std::chrono::seconds by) { *now += by; }
+};
+
+library::Key any_key() {
+    auto made = onestore::protected_::Key::create("any");
+    EXPECT_TRUE(made);
+    return std::move(*made);
+}
+
+// Forgetting keys: by the predicate, with each key's idle time, folders breadth first; the kept
+// session of a forgotten section closes; nothing for a library without a notebook.
+TEST(Lock, ForgetsTheKeysItIsAskedToWithTheirIdleTimes) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const ScratchFolder scratch;
+    const fs::path folder = protected_notes(scratch);
+    auto library = opened(folder, scratch);
+    FakeClock clock;
+    clock.use(*library);
+    const std::vector<std::string> sections = {"Overview.one", "Quick Notes.one",
+                                               "Tools/Acronyms.one"};
+    for (const auto& path : sections) library->keep_key(path, any_key());
+    clock.pass(std::chrono::minutes(4));
+    library->touch("Overview.one");
+    clock.pass(std::chrono::minutes(6));
+
+    std::vector<std::pair<std::string, Clock::duration>> asked;
+    const auto ten_minutes = [&](std::string_view path, Clock::duration idle) {
+        asked.emplace_back(std::string(path), idle);
+        return idle >= std::chrono::minutes(10);
+    };
+    EXPECT_EQ(library->lock(ten_minutes),
+              (std::vector<std::string>{"Quick Notes.one", "Tools/Acronyms.one"}));
+    EXPECT_EQ(asked, (std::vector<std::pair<std::string, Clock::duration>>{
+                         {"Overview.one", std::chrono::minutes(6)},
+                         {"Quick Notes.one", std::chrono::minutes(10)},
+                         {"Tools/Acronyms.one", std::chrono::minutes(10)}}));
+    EXPECT_TRUE(library->unlocked("Overview.one"));
+    EXPECT_FALSE(library->unlocked("Quick Notes.one"));
+    EXPECT_TRUE(library->locked("Quick Notes.one"));
+
+    // A clock stepped back counts as no idle time.
+    *clock.now -= std::chrono::hours(1);
+    asked.clear();
+    EXPECT_TRUE(library->lock(ten_minutes).empty());
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked.front().second, Clock::duration::zero());
+
+    // The unlocked section's session kept for reuse is closed with its key.
+    auto wake = std::make_shared<library::Wake>();
+    ASSERT_TRUE(unlock(library, SECTION, KNOWN, wake));
+    ASSERT_EQ(library->kept(), std::vector<std::string>{std::string(SECTION)});
+    EXPECT_EQ(library->lock([](std::string_view path, Clock::duration) { return path == SECTION; }),
+              std::vector<std::string>{std::string(SECTION)});
+    EXPECT_TRUE(library->kept().empty());
+    wait_for_jobs();
+    EXPECT_TRUE(library->unlocked("Overview.one")) << "only what was picked is forgotten";
+
+    // The frame's form waits for no job: while another thread holds the key map it forgets
+    // nothing and says so; afterwards it forgets as asked.
+    {
+        std::promise<void> held;
+        std::promise<void> release;
+        std::thread holder([&] {
+            auto hold = library->keys()->hold();
+            held.set_value();
+            release.get_future().wait();
+        });
+        held.get_future().wait();
+        EXPECT_EQ(library->try_lock([](std::string_view, Clock::duration) { return true; }),
+                  std::nullopt);
+        release.set_value();
+        holder.join();
+    }
+    EXPECT_TRUE(library->unlocked("Overview.one"));
+    EXPECT_EQ(library->try_lock([](std::string_view, Clock::duration) { return true; }),
+              std::vector<std::string>{"Overview.one"});
+
+    Library lone = Library::section(folder / "Overview.one", scratch / "cache");
+    EXPECT_TRUE(lone.lock([](std::string_view, Clock::duration) { return true; }).empty());
+}
+
+// The file of `path` in `folder`: whether it is protected, and whether `password` opens it.
+struct FileState {
+    bool protected_ = false;
+    bool opens = false;
+};
+FileState file_state(const fs::path& file, std::string_view password) {
+    auto parsed = onestore::section::ReadOnly::parse(onestore::store::make_image(bytes_of(file)));
+    EXPECT_TRUE(parsed) << parsed.error();
+    if (!parsed) return {};
+    FileState state;
+    state.protected_ = notebook::discover::locked(*parsed);
+    state.opens = state.protected_ && parsed->key(password).has_value();
+    return state;
+}
+
+// The identities the notebook's root table of contents lists.
+std::vector<onestore::revisions::Guid> listed(const fs::path& folder) {
+    auto parsed = onestore::section::ReadOnly::parse(
+        onestore::store::make_image(bytes_of(folder / "Open Notebook.onetoc2")));
+    EXPECT_TRUE(parsed) << parsed.error();
+    std::vector<onestore::revisions::Guid> out;
+    if (!parsed) return out;
+    auto table = parsed->table();
+    EXPECT_TRUE(table) << table.error();
+    if (table) {
+        for (const auto& entry : table->entries) out.push_back(entry.identity);
+    }
+    return out;
+}
+
+onestore::revisions::Guid file_identity(const fs::path& file) {
+    auto parsed = onestore::section::ReadOnly::parse(onestore::store::make_image(bytes_of(file)));
+    EXPECT_TRUE(parsed);
+    return parsed ? parsed->header().file : onestore::revisions::Guid{};
+}
+
+bool has(const std::vector<onestore::revisions::Guid>& all, const onestore::revisions::Guid& one) {
+    return std::find(all.begin(), all.end(), one) != all.end();
+}
+
+// Set, Change and Remove on a section of the study notes: the file opens only with the new key
+// (or none), its cache is gone, the table of contents names the rewritten file, and the new
+// notebook keeps the new key so the section shows unlocked in this run.
+TEST(PasswordChange, SetChangeAndRemoveRewriteTheSection) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const ScratchFolder scratch;
+    const fs::path folder = testing::study_notes(scratch.path());
+    const std::string path = "Overview.one";
+    auto library = opened(folder, scratch);
+    ASSERT_FALSE(library->protected_(path));
+    // A cache of the section, as showing it once leaves it.
+    {
+        auto wake = std::make_shared<library::Wake>();
+        auto shown = Library::open_by(library, path, wake, Clock::now() + std::chrono::seconds(30));
+        ASSERT_TRUE(shown) << shown.error().to_string();
+        ASSERT_TRUE(notebook::session::Section::close(std::move(*shown)));
+    }
+    auto cache = library->session()->replica_path(path);
+    ASSERT_TRUE(cache);
+    ASSERT_TRUE(fs::exists(*cache));
+    const auto before = file_identity(folder / path);
+    ASSERT_TRUE(has(listed(folder), before));
+    // A temporary file an earlier try left is replaced.
+    std::ofstream(folder / ".Overview.one.quillmere") << "stale";
+
+    struct Step {
+        std::string_view what;
+        std::optional<std::string_view> password;
+        bool keyed;
+    };
+    const std::vector<Step> steps = {
+        {"set", "first one", false},
+        {"change", "second one", true},
+        {"remove", std::nullopt, true},
+    };
+    std::optional<std::string_view> old;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        std::optional<library::Key> key;
+        if (step.keyed) {
+            key = library->unlocked(path);
+            ASSERT_TRUE(key) << "the last change kept its key";
+        }
+        const auto identity = file_identity(folder / path);
+        manage::Password change{path, std::nullopt, std::move(key)};
+        if (step.password) change.password.emplace(*step.password);
+        auto changed = manage::change(library, std::move(change));
+        ASSERT_TRUE(changed) << changed.error().to_string();
+        library = changed->library;
+        EXPECT_EQ(changed->section, path);
+
+        const FileState now = file_state(folder / path, step.password.value_or(""));
+        EXPECT_EQ(now.protected_, step.password.has_value());
+        EXPECT_EQ(now.opens, step.password.has_value());
+        if (old) {
+            EXPECT_FALSE(file_state(folder / path, *old).opens) << "the old key is refused";
+        }
+        EXPECT_FALSE(fs::exists(*cache)) << "the cache of the old file is gone";
+        EXPECT_FALSE(fs::exists(folder / ".Overview.one.quillmere"));
+        const auto rewritten = file_identity(folder / path);
+        EXPECT_NE(rewritten, identity);
+        EXPECT_TRUE(has(listed(folder), rewritten));
+        EXPECT_FALSE(has(listed(folder), identity));
+        EXPECT_EQ(library->protected_(path), step.password.has_value());
+        EXPECT_FALSE(library->locked(path)) << "the section stays unlocked in this run";
+        old = step.password;
+    }
+    // Unprotected again, it opens as any other.
+    auto wake = std::make_shared<library::Wake>();
+    auto shown = Library::open_by(library, path, wake, Clock::now() + std::chrono::seconds(30));
+    ASSERT_TRUE(shown) << shown.error().to_string();
+    ASSERT_TRUE(notebook::session::Section::close(std::move(*shown)));
+}
+
+// Queued, unpublished edits refuse the change and leave the file's bytes as they were.
+TEST(PasswordChange, QueuedEditsRefuseAndLeaveTheFile) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const ScratchFolder scratch;
+    const fs::path folder = testing::study_notes(scratch.path());
+    const std::string path = "Overview.one";
+    auto library = opened(folder, scratch);
+    const bool was = library::OFFLINE.exchange(true);
+    {
+        auto wake = std::make_shared<library::Wake>();
+        auto shown = Library::open_by(library, path, wake, Clock::now() + std::chrono::seconds(30));
+        ASSERT_TRUE(shown) << shown.error().to_string();
+        auto replica = shown->replica();
+        ASSERT_TRUE(replica);
+        const auto target = first_text(*shown);
+        ASSERT_TRUE(target);
+        onestore::op::Edit edit;
+        edit.at = notebook::now();
+        edit.ops.push_back(onestore::op::Op{onestore::op::Op::Page{
+            target->first,
+            onestore::op::PageOp{onestore::op::PageOp::Text{target->second, {0, 0}, "Queued "}}}});
+        ASSERT_TRUE((*replica)->apply("Quillmere Tester", edit));
+        replica->reset();
+        ASSERT_TRUE(notebook::session::Section::close(std::move(*shown)));
+    }
+    library::OFFLINE.store(was);
+    const auto bytes = bytes_of(folder / path);
+
+    manage::Password change{path, Secret("pw"), std::nullopt};
+    auto refused = manage::change(library, std::move(change));
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().to_string().find("Edits to the section wait to be published"),
+              std::string::npos)
+        << refused.error().to_string();
+    EXPECT_EQ(io_kind(refused.error()), IoKind::WouldBlock);
+    EXPECT_EQ(bytes_of(folder / path), bytes);
+}
+
+// Background sync reaches a closed protected section's cache without its key: another copy's
+// published edit to the file is passed over quietly, never told as an error of the section.
+TEST(Unlock, BackgroundSyncPassesOverAProtectedSectionItHasNoKeyFor) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const ScratchFolder scratch;
+    const fs::path folder = protected_notes(scratch);
+    auto here = opened(folder, scratch);
+    ASSERT_NE(here->background(), nullptr);
+    auto wake = std::make_shared<library::Wake>();
+    ASSERT_TRUE(unlock(here, SECTION, KNOWN, wake));
+    {
+        auto shown = Library::open_by(here, SECTION, wake, Clock::now() + std::chrono::seconds(30));
+        ASSERT_TRUE(shown) << shown.error().to_string();
+        here->close_kept();
+        ASSERT_TRUE(notebook::session::Section::close(std::move(*shown)));
+    }
+    auto session = here->reopen();
+    ASSERT_TRUE(session) << session.error().to_string();
+    here = std::make_shared<Library>(Library::with(*here, std::move(*session)));
+    here->forget_key(SECTION);
+
+    // Another copy unlocks it, types into it and publishes to the file.
+    {
+        auto there = std::make_shared<Library>(Library::notebook(folder.string(), scratch / "there"));
+        ASSERT_TRUE(unlock(there, SECTION, KNOWN, wake));
+        auto other = Library::open_by(there, SECTION, wake, Clock::now() + std::chrono::seconds(30));
+        ASSERT_TRUE(other) << other.error().to_string();
+        const auto target = first_text(*other);
+        ASSERT_TRUE(target);
+        onestore::op::Edit typed;
+        typed.at = notebook::now();
+        typed.ops.push_back(onestore::op::Op{onestore::op::Op::Page{
+            target->first,
+            onestore::op::PageOp{onestore::op::PageOp::Text{target->second, {0, 0}, "There: "}}}});
+        auto replica = other->replica();
+        ASSERT_TRUE(replica);
+        ASSERT_TRUE((*replica)->apply("Someone Else", typed));
+        std::size_t left = 1;
+        for (const auto until = Clock::now() + std::chrono::seconds(30);
+             left > 0 && Clock::now() < until;) {
+            auto queued = (*replica)->pending();
+            ASSERT_TRUE(queued);
+            left = queued->size();
+            if (left > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ASSERT_EQ(left, 0u);
+        replica->reset();
+        ASSERT_TRUE(notebook::session::Section::close(std::move(*other)));
+        there->background()->stop();
+    }
+    // Time for this copy's background sync to look at the changed file.
+    std::optional<notebook::background::Status> row;
+    for (const auto until = Clock::now() + std::chrono::seconds(6); Clock::now() < until;) {
+        for (const auto& status : here->background()->status()) {
+            if (status.location.ends_with(SECTION)) row = status;
+        }
+        if (row && row->error) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(row.has_value()) << "background sync watches the section";
+    EXPECT_FALSE(row->error.has_value()) << row->error->message;
+    here->background()->stop();
+}
+
+}  // namespace
+}  // namespace quillmere::protection

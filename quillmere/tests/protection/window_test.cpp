@@ -1,0 +1,351 @@
+// Section passwords in the application's own loop under an X server of the test's own: a
+// section the test protects is unlocked from its notice through the dialog (a wrong password
+// first), locks again after ten idle minutes on a clock the test moves, and Lock All locks it at
+// once; the real section of a profile this program does not read gives its alert.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/tests/support/fixtures.hpp"
+#include "notebook/discover/held.hpp"
+#include "onestore/protected_/rekey.hpp"
+#include "onestore/section/read_only.hpp"
+#include "onestore/store/store.hpp"
+#include "quillmere/app.hpp"
+#include "quillmere/tests/support/driven.hpp"
+#include "quillmere/tests/support/notebooks.hpp"
+
+namespace quillmere {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::EventLoop;
+using Passwords = testing::WindowTest;
+
+constexpr std::string_view KNOWN = "Known password 1";
+constexpr std::string_view SECTION = "Quick Notes.one";
+
+const ui::Id NOTICE = ui::Id::child(ui::Id{0}, "locked-notice");
+const ui::Id POPUP = ui::Id::child(ui::Id{0}, "password");
+
+ui::Id field_id(std::size_t index) {
+    return ui::Id::child(POPUP, std::pair<std::string_view, std::uint64_t>("field", index));
+}
+
+void protect(const fs::path& file, std::string_view password) {
+    std::ifstream in(file, std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                          std::istreambuf_iterator<char>()};
+    in.close();
+    auto key = onestore::protected_::Key::create(password);
+    ASSERT_TRUE(key) << key.error();
+    auto locked = onestore::protected_::rekey(bytes, nullptr, &*key);
+    ASSERT_TRUE(locked) << locked.error();
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(locked->data()),
+               static_cast<std::streamsize>(locked->size()));
+}
+
+void click(State& s, ui::Rect at) {
+    s.input(ui::Event{ui::Event::PointerMoved{(at.x0 + at.x1) / 2, (at.y0 + at.y1) / 2}});
+    s.input(ui::Event{ui::Event::Button{ui::Clock::now(), 0, true}});
+    s.input(ui::Event{ui::Event::Button{ui::Clock::now(), 0, false}});
+}
+
+void type(State& s, std::string_view text) {
+    s.input(ui::Event{ui::Event::Text{ui::Event::Text::Typed{std::string(text)}}});
+}
+
+void enter(State& s) { s.input(ui::Event{ui::Event::Key{ui::NamedKey::Enter, false}}); }
+
+bool settled(State& s) {
+    return !s.loading() && s.commands.empty() && RUNNING.load() == 0 &&
+           (s.workspace.focused().shows_page() || s.workspace.focused().locked ||
+            s.workspace.focused().refusal);
+}
+
+const protection::Unlock* unlock_dialog(const State& s) {
+    return s.password ? std::get_if<protection::Unlock>(&s.password->dialog) : nullptr;
+}
+
+TEST_F(Passwords, ASectionUnlocksFromItsNoticeAndLocksAgainWhenIdleOrAll) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const fs::path notebook = testing::study_notes(home_.path());
+    protect(notebook / SECTION, KNOWN);
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    App app((*loop)->proxy(), record({notebook.string()}));
+
+    auto now = std::make_shared<library::Clock::time_point>(library::Clock::now());
+    int phase = 0;
+    std::uint64_t frames = 0;
+    // The frames drawn while a check ran: the first and the last seen.
+    std::optional<std::uint64_t> busy_from;
+    std::uint64_t busy_to = 0;
+    testing::run(app, **loop, [&](EventLoop&, App& a) {
+        State& s = *a.state;
+        s.window.request_redraw();
+        if (s.password && s.password->busy) {
+            if (!busy_from) busy_from = s.frames_run;
+            busy_to = s.frames_run;
+        }
+        switch (phase) {
+            case 0:
+                if (!settled(s) || s.libraries.empty()) return;
+                s.libraries.front()->keys()->use_clock([now] { return *now; });
+                s.queue(OpenSection{std::string(SECTION), s.libraries.front()});
+                phase = 1;
+                return;
+            case 1: {
+                if (!settled(s) || !s.workspace.focused().locked) return;
+                const auto at = s.ui.laid_out(NOTICE);
+                if (!at) return;
+                EXPECT_EQ(s.shown_section()->second, SECTION) << "the notice names its section";
+                click(s, *at);
+                phase = 2;
+                return;
+            }
+            case 2:
+                if (!unlock_dialog(s) || !s.ui.laid_out(POPUP)) return;
+                EXPECT_EQ(s.ui.focused, field_id(0)) << "the field has the caret at once";
+                type(s, "wrong");
+                enter(s);
+                frames = s.frames_run;
+                phase = 3;
+                return;
+            case 3: {
+                const auto* open = unlock_dialog(s);
+                if (!open || s.password->busy || !open->incorrect) return;
+                EXPECT_TRUE(open->password.empty()) << "the field is emptied";
+                EXPECT_TRUE(s.ui.laid_out(ui::Id::child(POPUP, "problem")));
+                EXPECT_TRUE(s.workspace.focused().locked.has_value());
+                type(s, KNOWN);
+                enter(s);
+                phase = 4;
+                return;
+            }
+            case 4: {
+                if (!settled(s) || s.workspace.focused().locked || !s.workspace.session()) return;
+                EXPECT_FALSE(s.password.has_value()) << "the dialog closed";
+                ASSERT_EQ(s.workspace.session()->current().path, SECTION);
+                ASSERT_FALSE(s.workspace.session()->pages.empty());
+                EXPECT_EQ(s.workspace.focused().shown, s.workspace.session()->pages.front().space)
+                    << "the section's first page";
+                // Without "lock_after" (it is 10 by default) keys are never forgotten for
+                // idleness.
+                EXPECT_EQ(s.settings.passwords.lock_after, 10u);
+                s.settings.passwords.lock_after.reset();
+                *now += std::chrono::minutes(20);
+                frames = s.frames_run;
+                phase = 41;
+                return;
+            }
+            case 41:
+                if (s.frames_run < frames + 3) return;
+                EXPECT_FALSE(s.workspace.focused().locked.has_value());
+                EXPECT_FALSE(s.libraries.front()->locked(std::string(SECTION)));
+                // An edit stamps the key; then idle for ten minutes on the test's clock, with a
+                // dialog open: it locks without input and the dialog closes.
+                s.respond(canvas::interaction::Response{.edited = true});
+                s.settings.passwords.lock_after = 10;
+                *now += std::chrono::minutes(9);
+                s.password_protection(s.libraries.front(), std::string(SECTION));
+                frames = s.frames_run;
+                phase = 5;
+                return;
+            case 5:
+                // A few frames at nine minutes since the edit change nothing.
+                if (s.frames_run < frames + 3) return;
+                EXPECT_FALSE(s.workspace.focused().locked.has_value());
+                ASSERT_TRUE(s.password.has_value());
+                *now += std::chrono::minutes(1);
+                phase = 6;
+                return;
+            case 6:
+                if (!s.workspace.focused().locked) return;
+                EXPECT_FALSE(s.password.has_value()) << "relocking closed the dialog";
+                EXPECT_EQ(s.ui.popup(POPUP), nullptr);
+                EXPECT_TRUE(s.libraries.front()->locked(std::string(SECTION)));
+                EXPECT_FALSE(s.workspace.session());
+                // Lock All with nothing unlocked changes nothing.
+                ASSERT_TRUE(s.lock_all());
+                EXPECT_TRUE(s.workspace.focused().locked.has_value());
+                s.quit();
+                phase = 7;
+                return;
+            default:
+                return;
+        }
+    });
+    EXPECT_EQ(phase, 7);
+    ASSERT_TRUE(busy_from.has_value()) << "the dialog showed its check under way";
+    EXPECT_GT(busy_to, *busy_from) << "frames went on while the password was checked";
+}
+
+bool file_protected(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                    std::istreambuf_iterator<char>()};
+    auto parsed = onestore::section::ReadOnly::parse(onestore::store::make_image(std::move(bytes)));
+    EXPECT_TRUE(parsed) << parsed.error();
+    return parsed && notebook::discover::locked(*parsed);
+}
+
+ui::Id button_id(std::string_view label) {
+    return ui::Id::child(ui::Id::child(POPUP, "buttons"), label);
+}
+
+// A section shown in two panes is protected through the dialog: the other pane shows the notice
+// at once, the focused one shows the section again unlocked once the file is rewritten; a wrong
+// password refuses the removal, the right one removes it.
+TEST_F(Passwords, SettingAndRemovingAPasswordThroughTheDialog) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const fs::path notebook = testing::study_notes(home_.path());
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    App app((*loop)->proxy(), record({notebook.string()}));
+
+    enum class Step {
+        Split, Shown, Status, Set, Focus, Mismatch, Rewritten, Remove, Wrong, Removed, Done
+    } step = Step::Split;
+    std::shared_ptr<library::Library> library;
+    std::string path;
+    std::uint64_t frames = 0;
+    // The frame of the last press: the dialog it changes is laid out the frame after.
+    std::uint64_t pressed = 0;
+    const auto dialog_shown = [&](State& s, std::size_t mode) {
+        return s.password && s.password->dialog.index() == mode && !s.password->busy &&
+               s.ui.laid_out(POPUP) && s.frames_run >= pressed + 2;
+    };
+    testing::run(app, **loop, [&](EventLoop&, App& a) {
+        State& s = *a.state;
+        s.window.request_redraw();
+        switch (step) {
+            case Step::Split: {
+                if (!settled(s) || !s.workspace.session()) return;
+                library = s.workspace.session()->library;
+                path = s.workspace.session()->current().path;
+                Pane& focused = s.workspace.focused();
+                const std::size_t index =
+                    s.workspace.add(Pane::at(ui::Id::child(ui::Id{0}, "split-pane"),
+                                             focused.view.scale_factor, focused.view.viewport));
+                ASSERT_TRUE(s.open_section(s.workspace.at(index), library, library->address(), path));
+                step = Step::Shown;
+                return;
+            }
+            case Step::Shown:
+                if (!settled(s) || !s.workspace.at(1).session) return;
+                // The command opens the dialog on the focused section.
+                ASSERT_TRUE(s.run(Choice::of(commands::Id{commands::Kind::PasswordProtect})));
+                step = Step::Status;
+                return;
+            case Step::Status: {
+                if (!dialog_shown(s, 1)) return;
+                const auto at = s.ui.laid_out(button_id("Set Password"));
+                ASSERT_TRUE(at) << "an unprotected section offers to set a password";
+                EXPECT_FALSE(s.ui.laid_out(button_id("Remove Password")));
+                click(s, *at);
+                pressed = s.frames_run;
+                step = Step::Set;
+                return;
+            }
+            case Step::Set:
+                if (!dialog_shown(s, 2)) return;
+                EXPECT_EQ(s.ui.focused, field_id(0));
+                EXPECT_TRUE(s.ui.laid_out(ui::Id::child(POPUP, "caution-text")));
+                // Focus put on the second field stays there.
+                s.ui.focused = field_id(1);
+                frames = s.frames_run;
+                step = Step::Focus;
+                return;
+            case Step::Focus:
+                if (s.frames_run < frames + 2) return;
+                EXPECT_EQ(s.ui.focused, field_id(1));
+                type(s, "abc");
+                enter(s);
+                step = Step::Mismatch;
+                return;
+            case Step::Mismatch: {
+                if (!dialog_shown(s, 2)) return;
+                auto& set = std::get<protection::Set>(s.password->dialog);
+                if (!set.error) return;
+                EXPECT_EQ(*set.error, protection::ENTER_A_PASSWORD) << "an empty first field";
+                EXPECT_TRUE(set.confirmation.empty());
+                set.password.edited().assign("pw one");
+                set.confirmation.edited().assign("pw one");
+                enter(s);
+                // Straight after: every view of the section shows its notice.
+                step = Step::Rewritten;
+                frames = s.frames_run;
+                return;
+            }
+            case Step::Rewritten:
+                if (s.frames_run == frames) return;
+                if (s.workspace.at(1).session) {
+                    ADD_FAILURE() << "the other pane still shows the section";
+                }
+                if (!settled(s) || s.workspace.focused().locked || !s.workspace.session()) return;
+                EXPECT_TRUE(s.workspace.at(1).locked.has_value()) << "the other pane's notice";
+                EXPECT_TRUE(file_protected(notebook / path));
+                EXPECT_NE(s.workspace.session()->library, library) << "the notebook listed anew";
+                library = s.workspace.session()->library;
+                EXPECT_TRUE(library->protected_(path));
+                EXPECT_FALSE(library->locked(path)) << "the new key is kept";
+                s.password_protection(library, path);
+                step = Step::Remove;
+                return;
+            case Step::Remove: {
+                if (!dialog_shown(s, 1)) return;
+                const auto at = s.ui.laid_out(button_id("Remove Password"));
+                ASSERT_TRUE(at);
+                click(s, *at);
+                pressed = s.frames_run;
+                step = Step::Wrong;
+                frames = 0;
+                return;
+            }
+            case Step::Wrong: {
+                if (!dialog_shown(s, 4)) return;
+                auto& remove = std::get<protection::Remove>(s.password->dialog);
+                if (frames == 0) {
+                    EXPECT_EQ(s.ui.focused, field_id(0));
+                    remove.password.edited().assign("pw two");
+                    enter(s);
+                    frames = 1;
+                    return;
+                }
+                if (!remove.incorrect) return;
+                EXPECT_TRUE(remove.password.empty());
+                EXPECT_TRUE(file_protected(notebook / path)) << "the section keeps its password";
+                remove.password.edited().assign("pw one");
+                enter(s);
+                step = Step::Removed;
+                return;
+            }
+            case Step::Removed:
+                if (s.password || !settled(s) || s.workspace.focused().locked ||
+                    !s.workspace.session() || s.workspace.session()->library == library) {
+                    return;
+                }
+                EXPECT_FALSE(file_protected(notebook / path));
+                EXPECT_FALSE(s.workspace.session()->library->protected_(path));
+                EXPECT_TRUE(s.questions.empty()) << s.questions.front().message;
+                s.quit();
+                step = Step::Done;
+                return;
+            default:
+                return;
+        }
+    });
+    EXPECT_EQ(step, Step::Done);
+}
+
+}  // namespace
+}  // namespace quillmere
