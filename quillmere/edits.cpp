@@ -268,6 +268,9 @@ bool State::composing(const Pane& pane) {
 }
 
 std::expected<void, Error> State::resume_page(Pane& pane, Laid page) {
+    // The load is over whatever follows: a pane left marked as loading would hold every later
+    // read and every waiting Undo for ever.
+    pane.switching.reset();
     // Typing that reached the section after the read was asked for may be missing from it.
     if (pane.handed != pane.handed_at_read) {
         read_again(pane, true);

@@ -311,6 +311,17 @@ TEST_F(ReplayRun, SetValueAndSelectReachThePageThroughItsTree) {
     ASSERT_TRUE(before && after) << said();
     ASSERT_EQ(before->pixels.size(), after->pixels.size());
     EXPECT_NE(before->pixels, after->pixels) << "the caret moved";
+
+    // After the quit the notebook's files hold the new text.
+    std::vector<std::filesystem::path> sections;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(copy))
+        if (entry.path().extension() == ".one") sections.push_back(entry.path());
+    std::size_t holding = 0;
+    for (const auto& page : onestore::testing::real_pages(sections)) {
+        for (const std::string& text : testing::outline_texts(page.page))
+            holding += text.starts_with("Replaced by a reader");
+    }
+    EXPECT_EQ(holding, 1u) << "the replaced outline reopens with the new text";
 }
 
 // A password-protected section, shown as its locked notice, keeps the tabs of its folder, its own
