@@ -66,10 +66,10 @@ TEST(ProfiledRun, ASwitchWritesItsPhases) {
     ASSERT_TRUE(read.has_value());
     ASSERT_GE(read->pages.size(), 2u) << "the second section has a second page to switch to";
 
-    // The page list is 240 wide at the window's right, its rows 29 high under the tab row's 28
+    // The page list is 240 wide at the window's right, its rows 29 high under the title strip's 34,
     // and the frame's padding of 6.
     const std::string script = "resize 1200 900\nsettle\naccess click " + tabs[1].name +
-                               "\nsettle\nmove 1014 77\npress\nrelease\nsettle\nquit\n";
+                               "\nsettle\nmove 1014 111\npress\nrelease\nsettle\nquit\n";
     {
         std::ofstream out(home / "script.txt", std::ios::binary);
         out << script;
