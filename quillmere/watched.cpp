@@ -90,6 +90,8 @@ void State::files_changed(const std::vector<base::os::Change>& changes) {
 
 void State::outside_found(const std::string& key, const outside::Checked& checked,
                           std::shared_ptr<library::Library> reopened) {
+    // The section's own sync wrote the file: there is nothing to tell.
+    if (checked.found == outside::Found::Changed && checked.ours) return;
     const std::string said = outside::sentence(checked);
     bool reopening = false;
     for (Pane& pane : workspace.panes()) {

@@ -1,5 +1,8 @@
 #include "notebook/session/file_remote.hpp"
 
+#include <map>
+#include <mutex>
+
 #include "notebook/session/directory.hpp"
 #include "onestore/commit/commit_io.hpp"
 #include "onestore/commit/file_io.hpp"
@@ -8,6 +11,16 @@
 namespace notebook::session {
 
 namespace {
+
+// The stamps this process's own commits left, by file.
+std::mutex& written_lock() {
+    static std::mutex lock;
+    return lock;
+}
+std::map<std::filesystem::path, onestore::commit::Stamp>& written_stamps() {
+    static std::map<std::filesystem::path, onestore::commit::Stamp> stamps;
+    return stamps;
+}
 
 using onestore::commit::CommitError;
 using onestore::commit::CommitState;
@@ -55,7 +68,9 @@ std::expected<onestore::commit::Stamp, IoError> FileRemote::stamp() {
 
 std::expected<void, sync::CommitError> FileRemote::publish(
     const onestore::commit::Transaction& transaction) {
-    return onestore::commit::commit_file(path_, transaction);
+    auto committed = onestore::commit::commit_file(path_, transaction);
+    if (committed) remember_written();
+    return committed;
 }
 
 std::expected<onestore::commit::HeaderBytes, sync::CommitError> FileRemote::confirm(
@@ -63,7 +78,25 @@ std::expected<onestore::commit::HeaderBytes, sync::CommitError> FileRemote::conf
     auto io = onestore::commit::FileIo::open(path_, true);
     if (!io) return std::unexpected(CommitError{CommitState::NotCommitted, io.error()});
     auto result = confirm_open(*io, stamp, again);
-    return onestore::commit::FileIo::finish(std::move(*io), std::move(result));
+    auto finished = onestore::commit::FileIo::finish(std::move(*io), std::move(result));
+    if (finished) remember_written();
+    return finished;
+}
+
+void FileRemote::remember_written() {
+    auto now = stamp();
+    std::lock_guard hold(written_lock());
+    if (now) {
+        written_stamps().insert_or_assign(path_, *now);
+    } else {
+        written_stamps().erase(path_);
+    }
+}
+
+bool written_here(const std::filesystem::path& path, const onestore::commit::Stamp& stamp) {
+    std::lock_guard hold(written_lock());
+    const auto found = written_stamps().find(path);
+    return found != written_stamps().end() && found->second == stamp;
 }
 
 }  // namespace notebook::session

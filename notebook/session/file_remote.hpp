@@ -13,6 +13,11 @@ namespace notebook::session {
 // A section file larger than this is not read whole (the local storage's bound).
 inline constexpr std::uint64_t READ_LIMIT = 268'435'456;
 
+// Whether `stamp` is what this process's own last commit left in the file at `path`: a change
+// of the file that a watcher sees then is this program's own.
+[[nodiscard]] bool written_here(const std::filesystem::path& path,
+                                const onestore::commit::Stamp& stamp);
+
 class FileRemote final : public sync::Remote {
   public:
     // `replica` is the path of the section's cache, which the sync engine uses beside the file.
@@ -38,6 +43,8 @@ class FileRemote final : public sync::Remote {
         std::span<const onestore::commit::Patch> again = {}) override;
 
   private:
+    // Keeps the stamp the file has after this process's commit.
+    void remember_written();
     std::filesystem::path path_;
     std::filesystem::path replica_;
 };

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "base/os/folder.hpp"
+#include "notebook/session/file_remote.hpp"
 #include "onestore/section/read_only.hpp"
 #include "onestore/store/store.hpp"
 
@@ -87,6 +88,11 @@ Checked check(const std::filesystem::path& file,
         return checked;
     }
     checked.found = identity && *identity != *now ? Found::Replaced : Found::Changed;
+    if (checked.found == Found::Changed) {
+        notebook::session::FileRemote remote(file, {});
+        const auto stamp = remote.stamp();
+        checked.ours = stamp && notebook::session::written_here(file, *stamp);
+    }
     return checked;
 }
 

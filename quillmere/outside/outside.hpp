@@ -40,6 +40,8 @@ struct Checked {
     Found found = Found::Changed;
     // Edits the cache holds that the file has not taken yet.
     std::uint64_t unsaved = 0;
+    // A newer version that is what this program's own sync last wrote or took in: nothing to tell.
+    bool ours = false;
 };
 
 // The watcher of the shown sections' files, shared by the jobs that change what it watches (a
