@@ -169,6 +169,8 @@ std::expected<void, Error> State::persist(Pane& pane) {
     for (auto& op : *taken)
         ops.push_back(onestore::op::Op{onestore::op::Op::Page{*pane.shown, std::move(op)}});
     pane.handed += ops.size();
+    // An edit keeps its section unlocked; looking at it, or the focus leaving it, does not.
+    if (session.library) session.library->touch(session.current().path);
     if (auto sent = store(pane, std::move(ops), editor_text(editor)); !sent) return sent;
     // The page list is read again when the title may have changed.
     const auto* active = editor.active();

@@ -166,13 +166,7 @@ std::optional<std::string> State::field_selection() const {
 }
 
 void State::respond(canvas::interaction::Response response) {
-    if (response.edited) {
-        edited = true;
-        // An edit keeps the shown section unlocked; merely looking at it does not.
-        if (const Session* shown = workspace.session(); shown && shown->library) {
-            shown->library->touch(shown->current().path);
-        }
-    }
+    if (response.edited) edited = true;
     if (response.moved) moved = true;
     window.request_redraw();
 }

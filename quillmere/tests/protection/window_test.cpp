@@ -86,6 +86,7 @@ TEST_F(Passwords, ASectionUnlocksFromItsNoticeAndLocksAgainWhenIdleOrAll) {
     auto now = std::make_shared<library::Clock::time_point>(library::Clock::now());
     int phase = 0;
     std::uint64_t frames = 0;
+    std::uint64_t handed = 0;
     // The frames drawn while a check ran: the first and the last seen.
     std::optional<std::uint64_t> busy_from;
     std::uint64_t busy_to = 0;
@@ -151,9 +152,16 @@ TEST_F(Passwords, ASectionUnlocksFromItsNoticeAndLocksAgainWhenIdleOrAll) {
                 if (s.frames_run < frames + 3) return;
                 EXPECT_FALSE(s.workspace.focused().locked.has_value());
                 EXPECT_FALSE(s.libraries.front()->locked(std::string(SECTION)));
-                // An edit stamps the key; then idle for ten minutes on the test's clock, with a
-                // dialog open: it locks without input and the dialog closes.
-                s.respond(canvas::interaction::Response{.edited = true});
+                // A typed character stamps the key once it is handed over.
+                handed = s.workspace.focused().handed;
+                type(s, "x");
+                phase = 42;
+                return;
+            case 42:
+                if (s.workspace.focused().handed == handed) return;
+                // Then idle for ten minutes on the test's clock, with a dialog open (which takes
+                // the focus from the page, no edit): it locks without input and the dialog
+                // closes.
                 s.settings.passwords.lock_after = 10;
                 *now += std::chrono::minutes(9);
                 s.password_protection(s.libraries.front(), std::string(SECTION));
