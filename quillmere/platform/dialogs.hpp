@@ -43,6 +43,11 @@ extern std::atomic<InWindow> IN_WINDOW;
 // Desktop composition; the window system here composes nothing for the program.
 inline constexpr bool COMPOSED = false;
 
+// Whether a question or warning outside the window opens the window system's box, or is only
+// written to standard error (unanswered): for programs nobody sits at, such as the window tests,
+// whose exit would otherwise wait for a box nobody closes.
+extern std::atomic<bool> BOXES;
+
 // The proxy the platform layer posts through; set once, by the launcher.
 void set_quit(Proxy proxy);
 std::optional<Proxy> quit();

@@ -12,6 +12,7 @@ namespace quillmere::platform {
 std::atomic<std::uint32_t> WINDOW{0};
 std::atomic<float> SCALE{1.0f};
 std::atomic<InWindow> IN_WINDOW{nullptr};
+std::atomic<bool> BOXES{true};
 
 namespace {
 
@@ -39,6 +40,10 @@ bool in_window(const Proxy& proxy, Asked& asked) {
 // Shows the window system's box on a thread of its own; the chosen index, if any, goes to
 // `chosen` from there.
 void boxed(Asked asked, bool warning) {
+    if (!BOXES.load()) {
+        std::fputs((asked.title + ": " + asked.message + "\n").c_str(), stderr);
+        return;
+    }
     auto started = base::os::spawn_reaped(BOX_STACK, [asked = std::move(asked), warning]() mutable {
         const auto index = message_box(asked.title, asked.message, asked.buttons, warning);
         if (index && asked.chosen) (*asked.chosen)(*index);

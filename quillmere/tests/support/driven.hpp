@@ -15,6 +15,7 @@
 #include "base/tests/support/processes.hpp"
 #include "draw/tests/support/xvfb.hpp"
 #include "quillmere/app.hpp"
+#include "quillmere/platform/dialogs.hpp"
 #include "quillmere/platform/loop.hpp"
 #include "quillmere/tests/support/program.hpp"
 
@@ -75,6 +76,8 @@ class WindowTest : public ::testing::Test {
         // The windows' update checkers look at a closed port here, never at the real site.
         ::setenv("QUILLMERE_UPDATE_SITE", "http://127.0.0.1:9/shr/quillmere/", 1);
         server_ = new auto(draw::testing::Xvfb::start());
+        // Nobody closes a box at the test's exit.
+        platform::BOXES.store(false);
     }
     static void TearDownTestSuite() {
         delete server_;
@@ -82,6 +85,8 @@ class WindowTest : public ::testing::Test {
     }
     void SetUp() override {
         if (!server_->has_value()) GTEST_SKIP() << "Xvfb did not start";
+        // Texts kept for the user and the log go to the test's own folders.
+        ::setenv("XDG_STATE_HOME", (home_ / "state").c_str(), 1);
     }
 
     // A launch of no arguments but the test's own folders: the library, with no notebooks.
