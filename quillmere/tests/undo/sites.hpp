@@ -208,11 +208,12 @@ inline std::multiset<Guid> binned(const fs::path& notebook) {
     return found;
 }
 
-// Wakes the section's sync worker until nothing is queued; whether it got there.
+// Wakes the section's sync worker until nothing is queued; whether it got there. The bound only
+// ends a hang: a loaded machine under the sanitizers took over a minute for a large section.
 inline bool synced(const notebook::session::Section& section) {
     auto signal = section.signal();
     if (!signal) return false;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(5);
     while (std::chrono::steady_clock::now() < until) {
         signal->woken.store(true);
         signal->wake();
