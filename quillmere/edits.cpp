@@ -41,13 +41,6 @@ constexpr std::string_view NOT_SAVED_LEFT =
     "The page you left could not take your last change. Your text is on the clipboard to paste "
     "back.";
 
-bool is_conflict_page(const Session& session, const ExGuid& page) {
-    return std::ranges::any_of(session.conflicts, [&](const auto& owner) {
-        return std::ranges::any_of(owner.second,
-                                   [&](const auto& conflict) { return conflict.space == page; });
-    });
-}
-
 // The title the editor's page would be listed under: the last text paragraph of its first title
 // outline, as a title line; empty without one.
 std::string editor_title(const canvas::editor::CanvasEditor& editor) {
@@ -158,7 +151,7 @@ std::expected<void, Error> State::persist(Pane& pane) {
     // A temporary page keeps nothing.
     if (!pane.session || !pane.shown || taken->empty()) return {};
     const Session& session = *pane.session;
-    if (pane.version || is_conflict_page(session, *pane.shown) ||
+    if (pane.version || session.is_conflict(*pane.shown) ||
         in_recycle_bin(session.current().path)) {
         // Nothing of these is edited: the page shows what is stored again once it settles.
         pane.reread = true;

@@ -40,9 +40,7 @@ constexpr std::array UNBUILT = {
     Kind::Symbol,           Kind::Date,            Kind::Time,            Kind::DateTime,
     Kind::RecordAudio,      Kind::RecordVideo,     Kind::Transport,       Kind::SelectType,
     Kind::Pen,              Kind::Eraser,          Kind::Lasso,           Kind::Shape,
-    Kind::SnapToGrid,       Kind::Toggle,          Kind::Highlight,       Kind::FontColor,
-    Kind::Bullets,          Kind::Numbering,       Kind::Align,           Kind::Indent,
-    Kind::Outdent,          Kind::ClearFormatting, Kind::Style,           Kind::Styles,
+    Kind::SnapToGrid,       Kind::Style,           Kind::Styles,
     Kind::Themes,           Kind::Tag,             Kind::CustomizeTags,   Kind::RemoveTags,
     Kind::FindTags,         Kind::ToDoList,        Kind::BulletedList,    Kind::Help,
 };
@@ -126,6 +124,59 @@ struct Conditions {
     bool field_selection = false;
     bool in_recycle_bin = false;
 };
+
+// The formatting command a choice stands for; the Highlight and Font Color buttons give the
+// toolbar's last colours.
+std::optional<canvas::editor::format::Formatting> formatting_of(const Choice& choice,
+                                                                const settings::Toolbar& toolbar) {
+    using canvas::editor::format::Formatting;
+    using Made = std::optional<Formatting>;
+    if (const auto* font = std::get_if<Choice::Font>(&choice.value)) {
+        return Made{Formatting{Formatting::Font{font->face}}};
+    }
+    if (const auto* size = std::get_if<Choice::Size>(&choice.value)) {
+        return Made{Formatting{Formatting::Size{size->points}}};
+    }
+    if (const auto* highlight = std::get_if<Choice::Highlight>(&choice.value)) {
+        return Made{Formatting{Formatting::Highlight{highlight->colour}}};
+    }
+    if (const auto* colour = std::get_if<Choice::FontColor>(&choice.value)) {
+        return Made{Formatting{Formatting::Color{colour->colour}}};
+    }
+    if (const auto* list = std::get_if<Choice::List>(&choice.value)) {
+        std::optional<canvas::editor::format::ListStyle> style;
+        if (list->style) {
+            style = list->style->numbering
+                        ? canvas::editor::format::ListStyle::Number(list->style->style)
+                        : canvas::editor::format::ListStyle::Bullet(list->style->style);
+        }
+        return Made{Formatting{Formatting::List{style}}};
+    }
+    const commands::Id* id = choice.id();
+    if (id == nullptr) return std::nullopt;
+    switch (id->kind) {
+        case Kind::Toggle:
+            return Made{Formatting{Formatting::Toggle{id->toggle_payload()}}};
+        case Kind::Highlight:
+            return Made{Formatting{Formatting::Highlight{toolbar.highlight}}};
+        case Kind::FontColor:
+            return Made{Formatting{Formatting::Color{toolbar.font_color}}};
+        case Kind::Bullets:
+            return Made{Formatting{Formatting::Bullets{}}};
+        case Kind::Numbering:
+            return Made{Formatting{Formatting::Numbering{}}};
+        case Kind::Indent:
+            return Made{Formatting{Formatting::Indent{}}};
+        case Kind::Outdent:
+            return Made{Formatting{Formatting::Outdent{}}};
+        case Kind::Align:
+            return Made{Formatting{Formatting::Align{id->align_payload()}}};
+        case Kind::ClearFormatting:
+            return Made{Formatting{Formatting::Clear{}}};
+        default:
+            return std::nullopt;
+    }
+}
 
 bool binned(std::string_view path) {
     return path.starts_with("OneNote_RecycleBin/");
@@ -244,16 +295,21 @@ Status State::status(const Choice& choice, const FormatState& format) const {
     is.in_recycle_bin = is.section && binned(session->current().path);
     is.page_shown = (is.section || is.text_file) && !is.dialog;
     if (is.section) {
-        is.editable = !is.dialog && !pane.version && !is.in_recycle_bin;
+        is.editable = !is.dialog && !pane.version && !is.in_recycle_bin &&
+                      !(pane.shown && session->is_conflict(*pane.shown));
     } else if (is.text_file) {
         is.editable = !is.dialog;
     }
     is.section_editable = is.section && is.editable;
-    // Without a page editor there is no object focus, no ink and no text selection on the page.
-    is.typing = is.editable;
+    // A section's page types through its editor, with no object focused.
+    const bool editor = pane.shows_page() && pane.view.editor.has_value();
+    is.typing = is.editable && !pane.view.object_focus && (!is.section || editor);
     is.object_tags = false;
     is.text_field = text_field_focused();
-    is.selection = false;
+    if (is.typing && editor && !is.text_field) {
+        const auto selected = pane.view.editor->selection();
+        is.selection = selected.positions[0] != selected.positions[1];
+    }
     is.field_selection = is.text_field && field_selection().has_value();
 
     const std::size_t tag_count = settings.tags ? settings.tags->size() : 0;
@@ -262,7 +318,18 @@ Status State::status(const Choice& choice, const FormatState& format) const {
 
     const commands::Id* id = choice.id();
     if (id == nullptr) {
-        // The gallery values come with the ribbon and the editor.
+        if (const auto* font = std::get_if<Choice::Font>(&choice.value)) {
+            return toggle(is.typing, format.font && *format.font == font->face);
+        }
+        if (const auto* size = std::get_if<Choice::Size>(&choice.value)) {
+            return toggle(is.typing, format.size && *format.size == size->points);
+        }
+        if (std::holds_alternative<Choice::Highlight>(choice.value) ||
+            std::holds_alternative<Choice::FontColor>(choice.value) ||
+            std::holds_alternative<Choice::List>(choice.value)) {
+            return enabled(is.typing);
+        }
+        // Tables, symbols, page colours and pens come with their commands.
         return enabled(false);
     }
     const bool built = std::ranges::find(UNBUILT, id->kind) == UNBUILT.end() &&
@@ -541,6 +608,9 @@ bool State::key_command(const ui::Event::Key& key) {
 std::expected<void, Error> State::run(const Choice& choice) {
     const FormatState empty;
     if (!status(choice, empty).enabled) return {};
+    if (auto formatting = formatting_of(choice, settings.toolbar)) {
+        return format(std::move(*formatting));
+    }
     const commands::Id* id = choice.id();
     if (id == nullptr) return {};
     Pane& pane = workspace.focused();

@@ -241,6 +241,12 @@ struct State {
     // Whether the choice is enabled now and whether it shows as checked, for a selection in
     // `format`.
     Status status(const Choice& choice, const canvas::editor::format::FormatState& format) const;
+    // What the focused page editor's selection has in common; empty when no editor has a caret.
+    canvas::editor::format::FormatState format_state() const;
+    // A formatting command on the focused page editor's selection (format.cpp): the choice is
+    // remembered in the toolbar settings first; a focused object or an open composition takes
+    // nothing.
+    [[nodiscard]] std::expected<void, Error> format(canvas::editor::format::Formatting command);
     // The ribbon's pens; the first takes the shown section's colour.
     std::array<PenTip, 15> pens() const;
     // The first to-do tag of `tags`.

@@ -16,8 +16,8 @@ const themes::Sheet& State::gallery_sheet() const {
 }
 
 void State::tools(const ui::theme::Theme& theme) {
-    // No page editor yet: the empty format state stands for the selection.
     RibbonInputs inputs;
+    inputs.format = format_state();
     const std::size_t tags = settings.tags ? settings.tags->size() : 0;
     const StatusTable table = StatusTable::build(
         tags, [&](const Choice& choice) { return status(choice, inputs.format); });

@@ -32,6 +32,13 @@ std::string Session::key() const {
     return library::Library::key(library->address(), current().path);
 }
 
+bool Session::is_conflict(const onestore::revisions::ExGuid& page) const {
+    return std::ranges::any_of(conflicts, [&](const auto& owner) {
+        return std::ranges::any_of(owner.second,
+                                   [&](const auto& conflict) { return conflict.space == page; });
+    });
+}
+
 std::vector<onestore::revisions::ExGuid> Session::bands(
     const onestore::revisions::ExGuid& page) const {
     for (const auto& [owner, list] : conflicts) {

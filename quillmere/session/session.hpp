@@ -56,6 +56,8 @@ struct Session {
     const library::Tab& current() const;
     // The notebook's address, a line feed and the section's path.
     std::string key() const;
+    // Whether `page` is a conflict copy kept beside another page.
+    bool is_conflict(const onestore::revisions::ExGuid& page) const;
     // The changed paragraphs of the conflict page `page`; empty when it is no conflict page.
     std::vector<onestore::revisions::ExGuid> bands(const onestore::revisions::ExGuid& page) const;
     // The job that reads `page` on a load thread; it holds a share of the replica, never the

@@ -11,7 +11,9 @@
 #include "base/tests/support/fixtures.hpp"
 #include "quillmere/app.hpp"
 #include "quillmere/commands/keymap.hpp"
+#include "quillmere/pane/view.hpp"
 #include "quillmere/tests/support/driven.hpp"
+#include "quillmere/tests/support/elsewhere.hpp"
 #include "quillmere/tests/support/notebooks.hpp"
 #include "ui/widgets/roles.hpp"
 
@@ -171,12 +173,14 @@ TEST_F(Chosen, StatusFieldsAndTheKeyFaults) {
         for (const Row& row : rows) EXPECT_EQ(enabled(row.id), row.before) << row.id.text_name();
         EXPECT_EQ(s.status(Choice::of(Kind::PagesMatchTheme), NO_FORMAT).checked, !s.light_pages);
         EXPECT_EQ(s.status(Choice::of(Kind::ZoomIn), NO_FORMAT).checked, std::nullopt);
-        EXPECT_FALSE(s.status(Choice{Choice::Font{"Calibri"}}, NO_FORMAT).enabled);
+        // The page types through its editor: a face choice is enabled.
+        EXPECT_TRUE(s.status(Choice{Choice::Font{"Calibri"}}, NO_FORMAT).enabled);
 
         s.ask(Question{"Asked", "A question is open.", {"OK"}, std::nullopt, {}, {}, false});
         for (const Row& row : rows) {
             EXPECT_EQ(enabled(row.id), row.with_question) << row.id.text_name();
         }
+        EXPECT_FALSE(s.status(Choice{Choice::Font{"Calibri"}}, NO_FORMAT).enabled);
         focused_field(s, "hello world", 0, 5);
         EXPECT_TRUE(enabled(Kind::SelectAll)) << "in a field, even with a question open";
         EXPECT_TRUE(enabled(Kind::Copy));
@@ -249,6 +253,151 @@ TEST_F(Chosen, StatusFieldsAndTheKeyFaults) {
         l.exit();
     });
     EXPECT_TRUE(done);
+}
+
+// The format of the last span of each paragraph ending in `text` on `page`, as another copy
+// reads the section file.
+std::vector<onestore::document::Format> stored_formats(const std::filesystem::path& notebook,
+                                                       const std::filesystem::path& cache,
+                                                       const std::string& section,
+                                                       const onestore::revisions::ExGuid& page,
+                                                       const std::string& text) {
+    std::vector<onestore::document::Format> formats;
+    const auto collect = [&](const std::vector<onestore::page::PageParagraph>& paragraphs) {
+        for (const auto& paragraph : paragraphs) {
+            const auto* object = paragraph.content.get_if<onestore::page::TextObject>();
+            if (object == nullptr || !object->text.text.ends_with(text)) continue;
+            if (!object->text.spans.empty()) formats.push_back(*object->text.spans.back().format);
+        }
+    };
+    testing::Elsewhere reader(notebook, cache, section);
+    reader.start([&](notebook::session::Section& opened) {
+        auto read = opened.page(page);
+        if (!read) return read.error().to_string();
+        for (const auto& object : read->objects) {
+            if (const auto* outline = std::get_if<onestore::page::Outline>(&object.value)) {
+                collect(outline->paragraphs);
+            }
+        }
+        return std::string();
+    });
+    std::optional<std::string> outcome;
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+         !outcome && std::chrono::steady_clock::now() < until;) {
+        outcome = reader.outcome();
+        if (!outcome) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(outcome, std::optional<std::string>("")) << "reading the section file";
+    return formats;
+}
+
+std::optional<onestore::revisions::ExGuid> page_shown(State& s, const std::string& title) {
+    const auto& pages = s.workspace.focused().session->pages;
+    const auto listed = std::ranges::find(pages, title, &onestore::section::PageEntry::title);
+    if (listed == pages.end()) return std::nullopt;
+    return listed->space;
+}
+
+// Formatting commands on words typed and selected: Bold and a face change what the selection has in common
+// and show as checked, the face goes first among the recent fonts, the Highlight button takes
+// the toolbar's colour; with a question open they are disabled and a run changes nothing. After
+// quitting, another copy reads the words bold, in the face, highlighted.
+TEST_F(Chosen, FormattingCommandsChangeTheSelectionAndReachTheFile) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    using canvas::editor::format::Toggle;
+    const auto notebook = testing::study_notes(home_.path());
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    App app((*loop)->proxy(), record({notebook.string()}));
+    int phase = 0;
+    std::uint64_t handed = 0;
+    std::optional<onestore::revisions::ExGuid> page;
+    std::string section;
+    std::string first;
+    testing::run(app, **loop, [&](EventLoop&, App& a) {
+        State& s = *a.state;
+        s.window.request_redraw();
+        if (!settled(s)) return;
+        Pane& pane = s.workspace.focused();
+        if (phase == 1) {
+            if (pane.handed == handed) return;
+            s.quit();
+            phase = 2;
+            return;
+        }
+        if (phase == 0) {
+            // "To Read" holds a body outline of text, no table.
+            const auto& pages = pane.session->pages;
+            const auto listed = std::ranges::find(pages, std::string("To Read"),
+                                                  &onestore::section::PageEntry::title);
+            ASSERT_NE(listed, pages.end());
+            s.queue(ShowPage{listed->space});
+            phase = 3;
+            return;
+        }
+        if (phase != 3 || !pane.view.editor || pane.shown != page_shown(s, "To Read")) return;
+        phase = 1;
+        auto& editor = *pane.view.editor;
+        const canvas::editor::TextOutline* outline = nullptr;
+        for (const auto* o : editor.shown()) {
+            if (!o->title) {
+                outline = o;
+                break;
+            }
+        }
+        ASSERT_NE(outline, nullptr) << "a body outline";
+        // Words typed at the end of its last paragraph, then selected.
+        ASSERT_TRUE(editor.focus_outline(outline->id));
+        auto selection = editor.selection();
+        const auto paragraphs = editor.active_outline().document.paragraphs();
+        ASSERT_FALSE(paragraphs.empty());
+        const auto length = static_cast<std::uint32_t>(
+            onestore::page::text::utf16_length(paragraphs.back()->text));
+        selection.positions[0].paragraph = selection.positions[1].paragraph = paragraphs.size() - 1;
+        selection.positions[0].offset = selection.positions[1].offset = length;
+        ASSERT_TRUE(editor.select(selection));
+        first = " and formatted words";
+        ASSERT_TRUE(editor.insert(*pane.view.engine, first));
+        selection.positions[1].offset = length + static_cast<std::uint32_t>(first.size());
+        ASSERT_TRUE(editor.select(selection));
+        const Choice bold = Choice::of(Id::toggle(Toggle::Bold));
+        const Choice face{Choice::Font{"Consolas"}};
+        EXPECT_TRUE(s.status(bold, s.format_state()).enabled);
+
+        s.settings.recent_fonts = {"Calibri", "Arial", "Consolas"};
+        s.settings.toolbar.highlight = 0x00FF00;
+        ASSERT_TRUE(s.run(bold));
+        ASSERT_TRUE(s.run(face));
+        ASSERT_TRUE(s.run(Choice::of(Kind::Highlight)));
+        const auto state = s.format_state();
+        EXPECT_EQ(s.status(bold, state).checked, std::optional<bool>(true));
+        EXPECT_EQ(s.status(face, state).checked, std::optional<bool>(true));
+        EXPECT_EQ(s.status(Choice{Choice::Font{"Arial"}}, state).checked,
+                  std::optional<bool>(false));
+        EXPECT_EQ(state.font, std::optional<std::string>("Consolas"));
+        EXPECT_EQ(s.settings.recent_fonts,
+                  (std::vector<std::string>{"Consolas", "Calibri", "Arial"}));
+
+        s.ask(Question{"Asked", "A question is open.", {"OK"}, std::nullopt, {}, {}, false});
+        const Choice italic = Choice::of(Id::toggle(Toggle::Italic));
+        EXPECT_FALSE(s.status(italic, state).enabled);
+        EXPECT_TRUE(s.run(italic).has_value());
+        EXPECT_EQ(s.format_state(), state) << "a disabled command changes nothing";
+        s.questions.clear();
+
+        page = pane.shown;
+        section = pane.session->current().path;
+        handed = pane.handed;
+    });
+    ASSERT_EQ(phase, 2);
+    ASSERT_TRUE(page.has_value());
+    const auto formats = stored_formats(notebook, home_ / "reader", section, *page, first);
+    ASSERT_FALSE(formats.empty()) << "the paragraph " << first;
+    for (const auto& format : formats) {
+        EXPECT_EQ(format.bold, std::optional<bool>(true));
+        EXPECT_EQ(format.font.value_or(""), "Consolas");
+        EXPECT_EQ(format.highlight.value_or(0), 0x00FF00u);
+    }
 }
 
 TEST(Pens, TheFirstTakesTheSectionsHueAndTheRestAreFixed) {
