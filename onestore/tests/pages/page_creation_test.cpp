@@ -115,13 +115,6 @@ std::optional<std::vector<std::uint8_t>> committed(section::Section& section,
     return *on_disk;
 }
 
-std::string text_of(const document::Revision& revision, const ExGuid& id) {
-    const auto found = revision.elements.find(id);
-    if (found == revision.elements.end()) return "<absent>";
-    const auto* text = found->second.kind.get<Kind::RichText>();
-    return text == nullptr ? "<no text>" : text->text;
-}
-
 struct KindCase {
     std::string name;
     std::optional<std::string> title;
@@ -208,11 +201,11 @@ TEST(PageCreationChanges, EachKindOfPageReopensWithItsTitleAndDate) {
         auto revision = reopened->document_revision(space);
         ASSERT_TRUE(revision.has_value()) << revision.error();
         if (c.title) {
-            EXPECT_EQ(text_of(*revision, ExGuid{page.guid, 16}), *c.title);
+            EXPECT_EQ(testing::text_in(*revision, ExGuid{page.guid, 16}), *c.title);
         }
         if (c.date) {
-            EXPECT_EQ(text_of(*revision, ExGuid{page.guid, 22}), c.date->first);
-            EXPECT_EQ(text_of(*revision, ExGuid{page.guid, 25}), c.date->second);
+            EXPECT_EQ(testing::text_in(*revision, ExGuid{page.guid, 22}), c.date->first);
+            EXPECT_EQ(testing::text_in(*revision, ExGuid{page.guid, 25}), c.date->second);
             const auto& title = revision->elements.at(ExGuid{page.guid, 13});
             EXPECT_EQ(std::vector<ExGuid>(title.children.begin(), title.children.end()),
                       (std::vector<ExGuid>{{page.guid, 14}, {page.guid, 20}}));
@@ -304,7 +297,7 @@ TEST(PageCreationChanges, RealSectionsTakeNewPagesAtTheirPlace) {
         EXPECT_EQ(listed->back().level, 1u);
         auto revision = reopened->document_revision(ExGuid{last.guid, 1});
         ASSERT_TRUE(revision.has_value()) << revision.error();
-        EXPECT_EQ(text_of(*revision, ExGuid{last.guid, 22}), "19/12/2026");
+        EXPECT_EQ(testing::text_in(*revision, ExGuid{last.guid, 22}), "19/12/2026");
         for (const auto& [space, page] : before) {
             auto other = reopened->page(space);
             ASSERT_TRUE(other.has_value()) << other.error();

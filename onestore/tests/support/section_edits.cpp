@@ -203,4 +203,11 @@ std::expected<std::vector<std::uint8_t>, std::string> commit_to_copy(
     return base::testing::read_file(path);
 }
 
+std::string text_in(const document::Revision& revision, const revisions::ExGuid& id) {
+    const auto found = revision.elements.find(id);
+    if (found == revision.elements.end()) return "<absent>";
+    const auto* text = found->second.kind.get<document::Kind::RichText>();
+    return text == nullptr ? "<no text>" : text->text;
+}
+
 }  // namespace onestore::testing
