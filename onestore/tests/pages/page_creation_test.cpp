@@ -226,26 +226,9 @@ std::vector<ExGuid> page_order(section::Section& section) {
 
 // The first page space of each page series, in the section node's order.
 std::vector<ExGuid> series_heads(section::Section& section) {
-    auto live = section.editable(section.root());
-    EXPECT_TRUE(live.has_value());
-    if (!live) return {};
-    // A section never given a revision has no section node: it lists no series.
-    const auto& document = (*live)->page.document;
-    const auto root = document.roots.find(revisions::CONTENT_ROLE);
-    if (root == document.roots.end()) return {};
-    const auto node = document.elements.find(root->second);
-    if (node == document.elements.end()) {
-        ADD_FAILURE() << "the section's root names no element";
-        return {};
-    }
     std::vector<ExGuid> out;
-    for (const ExGuid& series : node->second.children) {
-        const auto listed = document.elements.find(series);
-        if (listed == document.elements.end()) {
-            ADD_FAILURE() << "the section lists a series it does not hold: " << series;
-            continue;
-        }
-        if (!listed->second.spaces.empty()) out.push_back(listed->second.spaces.front());
+    for (const auto& spaces : testing::series_of(section)) {
+        if (!spaces.empty()) out.push_back(spaces.front());
     }
     return out;
 }
@@ -326,7 +309,9 @@ TEST(PageCreationChanges, TwoCopiesOfOneStateGetTheSameBytes) {
         ASSERT_TRUE(made.has_value()) << made.error();
         ASSERT_TRUE(create_page(*section, page).has_value());
         // The new series is the section's third.
-        EXPECT_EQ(series_heads(*section)[2], (ExGuid{page.guid, 1}));
+        const auto after = series_heads(*section);
+        ASSERT_GE(after.size(), 3u);
+        EXPECT_EQ(after[2], (ExGuid{page.guid, 1}));
         // The seal's own identities come from a counter, the same on both copies.
         std::uint8_t next = 0;
         const write::RandomSource counted = [&next](std::span<std::uint8_t, 16> out) {

@@ -79,6 +79,10 @@ struct ConflictSpec {
 [[nodiscard]] std::expected<void, store::Error> list_page(section::Section& section,
                                                           const revisions::ExGuid& space);
 
+// The page series of the section node, each as the spaces it lists, in order: none for a section
+// never given a revision; a node or series the section names but does not hold is a failure.
+std::vector<std::vector<revisions::ExGuid>> series_of(section::Section& section);
+
 // The text of the rich text `id` of `revision`, or "<absent>" or "<no text>": a read-back check
 // that compares it fails naming what is missing instead of throwing or reading through null.
 std::string text_in(const document::Revision& revision, const revisions::ExGuid& id);
