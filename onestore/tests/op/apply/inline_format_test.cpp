@@ -1,6 +1,6 @@
 // Formats over text that holds inline objects, through the page model and the writer: both take
-// the same ranges (or refuse them both), the page reads back as the model says, and the object
-// runs keep their data and objects as stored.
+// the same ranges (or refuse them both), the page reads back as the model says, live and once
+// committed and reopened, and the object runs keep their data and objects as stored.
 
 #include <gtest/gtest.h>
 
