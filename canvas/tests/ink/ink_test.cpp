@@ -259,7 +259,9 @@ TEST(RealInk, PenDotsDrawAsDotsOfThePensWidthOnScreenAndOnPaper) {
             renderer.clear_glyph_cache();
             const auto built = renderer.frame(std::span(&layer, 1), SIDE, SIDE);
             ASSERT_TRUE(built.has_value()) << built.error().message();
-            dual::Target target = gpu.target({SIDE, SIDE}).value();
+            auto made = gpu.target({SIDE, SIDE});
+            ASSERT_TRUE(made.has_value()) << "no render target";
+            dual::Target target = std::move(*made);
             gpu.submit({renderer.vertices(), renderer.groups(), renderer.batches()}, target,
                        {SIDE, SIDE}, {1, 1, 1, 1}, renderer.images());
             const std::vector<std::uint8_t> pixels = target.read();

@@ -18,6 +18,7 @@
 
 #include "base/tests/support/fixtures.hpp"
 #include "canvas/reading/order.hpp"
+#include "base/tests/support/lookup.hpp"
 #include "canvas/tests/support/fonts.hpp"
 #include "canvas/tests/support/page_blocks.hpp"
 #include "onestore/tests/support/sections.hpp"
@@ -471,7 +472,9 @@ void expect_reordered(const std::vector<Block>& before, const std::vector<Block>
             next = piece->paragraphs->second;
             EXPECT_EQ(piece->ids, b.ids) << where;
         }
-        EXPECT_EQ(next, tops.at(b.ids.front()).size()) << where;
+        if (const auto* top = base::testing::found(tops, b.ids.front(), "paragraph tops of")) {
+            EXPECT_EQ(next, top->size()) << where;
+        }
     }
     EXPECT_EQ(seen, after.size()) << where << ": blocks that were never given";
 }

@@ -76,7 +76,9 @@ TEST(ReplicaRealFiles, AnswersSnapshotsAndCommittedColours) {
         same(r.versions(), section->versions());
         auto identities = r.identities();
         ASSERT_TRUE(identities.has_value()) << identities.error();
-        EXPECT_EQ(identities->size(), section->series().value().size());
+        const auto series = section->series();
+        ASSERT_TRUE(series.has_value()) << series.error();
+        EXPECT_EQ(identities->size(), series->size());
         const auto own_pages = section->pages();
         ASSERT_TRUE(own_pages.has_value());
         for (const auto& entry : *own_pages) {

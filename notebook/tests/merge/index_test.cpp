@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/tests/support/lookup.hpp"
 #include "notebook/merge/index.hpp"
 #include "notebook/tests/merge/built_pages.hpp"
 #include "onestore/tests/support/op_samples.hpp"
@@ -307,7 +308,10 @@ TEST(MergeIndex, RealPagesIndexWhole) {
                         });
                         ASSERT_NE(node.own.get_if<Own::Paragraph>(), nullptr);
                         EXPECT_EQ(node.own.get_if<Own::Paragraph>()->content, content);
-                        EXPECT_EQ(index.nodes.at(content).parent, each.id);
+                        if (const Node* held = base::testing::found(index.nodes, content,
+                                                                    "node of the content")) {
+                            EXPECT_EQ(held->parent, each.id);
+                        }
                         if (const page::Table* table = each.content.table()) {
                             for (const auto& row : table->rows) {
                                 for (const auto& cell : row.cells) walk(cell.paragraphs, cell.id);

@@ -193,7 +193,9 @@ TEST(PageMovesRealFiles, OnlyThePageMovedFirstIsMoved) {
         auto same = moved(*older, *newer);
         ASSERT_TRUE(same.has_value()) << same.error();
         EXPECT_TRUE(same->empty());
-        const auto listing = older->pages().value();
+        const auto listed = older->pages();
+        ASSERT_TRUE(listed.has_value()) << listed.error();
+        const auto& listing = *listed;
         if (listing.size() < 2) continue;
         const ExGuid last = listing.back().space;
         auto edit =

@@ -52,20 +52,28 @@ TEST(AnswerRealFiles, AnswersAreTheSectionsOwn) {
         auto pages = ask<std::vector<onestore::section::PageEntry>>(
             working, [](auto reply) { return Request::Pages{std::move(reply)}; });
         ASSERT_TRUE(pages.has_value()) << pages.error();
-        EXPECT_EQ(*pages, section->pages().value());
+        const auto own_pages = section->pages();
+        ASSERT_TRUE(own_pages.has_value()) << own_pages.error();
+        EXPECT_EQ(*pages, *own_pages);
         auto conflicts = ask<std::vector<std::pair<ExGuid, std::vector<onestore::pages::ConflictPage>>>>(
             working, [](auto reply) { return Request::Conflicts{std::move(reply)}; });
         ASSERT_TRUE(conflicts.has_value()) << conflicts.error();
-        EXPECT_EQ(*conflicts, section->conflicts().value());
+        const auto own_conflicts = section->conflicts();
+        ASSERT_TRUE(own_conflicts.has_value()) << own_conflicts.error();
+        EXPECT_EQ(*conflicts, *own_conflicts);
         auto versions = ask<std::vector<std::pair<ExGuid, std::vector<onestore::section::versions::PageVersion>>>>(
             working, [](auto reply) { return Request::Versions{std::move(reply)}; });
         ASSERT_TRUE(versions.has_value()) << versions.error();
-        EXPECT_EQ(*versions, section->versions().value());
+        const auto own_versions = section->versions();
+        ASSERT_TRUE(own_versions.has_value()) << own_versions.error();
+        EXPECT_EQ(*versions, *own_versions);
 
         auto identities = ask<std::vector<std::pair<ExGuid, Identity>>>(
             working, [](auto reply) { return Request::Identities{std::move(reply)}; });
         ASSERT_TRUE(identities.has_value()) << identities.error();
-        const auto series = section->series().value();
+        const auto own_series = section->series();
+        ASSERT_TRUE(own_series.has_value()) << own_series.error();
+        const auto& series = *own_series;
         ASSERT_EQ(identities->size(), series.size());
         auto listed = series.begin();
         for (const auto& [page, identity] : *identities) {
@@ -114,7 +122,9 @@ TEST(AnswerRealFiles, AnswersAreTheSectionsOwn) {
                     return Request::Version{page, version.version, std::move(reply)};
                 });
                 ASSERT_TRUE(answered.has_value()) << answered.error();
-                EXPECT_EQ(*answered, earlier->page(page).value());
+                const auto read = earlier->page(page);
+                ASSERT_TRUE(read.has_value()) << read.error();
+                EXPECT_EQ(*answered, *read);
                 ++read_here;
                 ++versions_read;
             }

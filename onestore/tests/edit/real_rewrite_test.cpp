@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/tests/support/fixtures.hpp"
+#include "base/tests/support/lookup.hpp"
 #include "onestore/create/stamps.hpp"
 #include "onestore/edit/editable.hpp"
 #include "onestore/edit/rewrite.hpp"
@@ -64,8 +65,9 @@ ExGuid fresh_id() {
 }
 
 std::vector<ExGuid> children_of(const active::ActivePage& view, const ExGuid& id) {
-    const auto& element = view.document.elements.at(id);
-    return {element.children.begin(), element.children.end()};
+    const auto* element = base::testing::found(view.document.elements, id, "element");
+    if (element == nullptr) return {};
+    return {element->children.begin(), element->children.end()};
 }
 
 // Paragraphs inserted at the end of the outline holding `text` and before its paragraph, a new
@@ -76,11 +78,14 @@ void structure_edits(section::Section& section, const ExGuid& space, const ExGui
     ASSERT_TRUE(live.has_value()) << live.error();
     const active::ActivePage& view = (*live)->page;
     const auto up = view.parents.find(text);
-    ASSERT_NE(up, view.parents.end()) << "the rewritten text " << text << " lost its parent";
+    ASSERT_TRUE(up != view.parents.end() && !up->second.empty())
+        << "the rewritten text " << text << " lost its parent";
     const ExGuid paragraph = up->second.front();
     const auto above = view.parents.find(paragraph);
-    ASSERT_NE(above, view.parents.end()) << "the paragraph " << paragraph << " has no parent";
+    ASSERT_TRUE(above != view.parents.end() && !above->second.empty())
+        << "the paragraph " << paragraph << " has no parent";
     const ExGuid holder = above->second.front();
+    ASSERT_FALSE(view.pages.empty()) << "the page space holds no page";
     const ExGuid page = view.pages.front();
     const auto apply = [&](std::expected<ChangeSet, store::Error> changes) {
         ASSERT_TRUE(changes.has_value()) << changes.error();
@@ -103,7 +108,9 @@ void structure_edits(section::Section& section, const ExGuid& space, const ExGui
     // Bold over the first two runs of a body paragraph that has two, else over all the runs of
     // the rewritten text, unless it holds content formatting leaves alone.
     const auto make_bold = [&](const ExGuid& target, std::uint32_t end) {
-        const auto* rich = view.document.elements.at(target).kind.get<Kind::RichText>();
+        const auto* element = base::testing::found(view.document.elements, target, "text");
+        const auto* rich = element ? element->kind.get<Kind::RichText>() : nullptr;
+        if (rich == nullptr) return false;
         const auto cut = edit::byte_offset(rich->text, end);
         auto runs = view.document.text_runs(target);
         if (!cut || !runs) return false;
@@ -140,7 +147,8 @@ void structure_edits(section::Section& section, const ExGuid& space, const ExGui
             break;
         }
     }
-    if (!two_runs && make_bold(text, length_of(view.document.elements.at(text)))) {
+    const auto* rewritten = base::testing::found(view.document.elements, text, "rewritten text");
+    if (!two_runs && rewritten != nullptr && make_bold(text, length_of(*rewritten))) {
         edited.bold_over =
             "over all the runs of the rewritten text (no paragraph with two runs took it)";
     }
@@ -208,7 +216,9 @@ std::optional<Edited> edit_first_page(section::Section& section,
         const std::vector<ExGuid> title_ids(view.titles.begin(), view.titles.end());
         for (const ExGuid id : title_ids) {
             if (!view.parents.contains(id)) continue;
-            const auto& element = view.document.elements.at(id);
+            const auto held = view.document.elements.find(id);
+            if (held == view.document.elements.end()) continue;
+            const auto& element = held->second;
             if (!element.kind.is<Kind::RichText>()) continue;
             const auto taken = take(rewrite(view, id, 0, length_of(element), NEW_TITLE, false));
             if (!taken) return std::nullopt;
@@ -220,7 +230,9 @@ std::optional<Edited> edit_first_page(section::Section& section,
         std::vector<ExGuid> ids;
         for (const auto& held : view.document.elements) ids.push_back(held.first);
         for (const ExGuid id : ids) {
-            const auto& element = view.document.elements.at(id);
+            const auto held = view.document.elements.find(id);
+            if (held == view.document.elements.end()) continue;
+            const auto& element = held->second;
             const auto* text = element.kind.get<Kind::RichText>();
             if (text == nullptr || text->boilerplate || text->text.empty() ||
                 view.titles.contains(id) || !view.parents.contains(id)) {
@@ -282,17 +294,17 @@ TEST(RewriteRealFiles, TitleAndBodyRewritesSurviveSealCommitAndReopen) {
         auto revision = reopened->document_revision(edited->space);
         ASSERT_TRUE(revision.has_value()) << revision.error();
         for (const auto& [id, text] : edited->texts) {
-            EXPECT_EQ(revision->elements.at(id).kind.get<Kind::RichText>()->text, text);
+            EXPECT_EQ(testing::text_in(*revision, id), text) << id;
         }
         for (const auto& [id, children] : edited->children) {
-            const auto& element = revision->elements.at(id);
-            EXPECT_EQ(std::vector<ExGuid>(element.children.begin(), element.children.end()),
+            const auto* element = base::testing::found(revision->elements, id, "container");
+            if (element == nullptr) continue;
+            EXPECT_EQ(std::vector<ExGuid>(element->children.begin(), element->children.end()),
                       children);
         }
         if (edited->bold) {
             std::cout << path.filename().string() << ": bold " << edited->bold_over << "\n";
-            const auto& whole =
-                revision->elements.at(*edited->bold).kind.get<Kind::RichText>()->text;
+            const auto whole = testing::text_in(*revision, *edited->bold);
             const auto cut = byte_offset(whole, edited->bold_end);
             ASSERT_TRUE(cut.has_value());
             auto runs = revision->text_runs(*edited->bold);
@@ -306,14 +318,16 @@ TEST(RewriteRealFiles, TitleAndBodyRewritesSurviveSealCommitAndReopen) {
                 }
             }
         }
-        if (edited->moved) {
-            const auto& layout = revision->elements.at(*edited->moved).layout;
-            EXPECT_EQ(*layout->x, 320.0f);
-            EXPECT_EQ(*layout->y, 420.0f);
+        if (const auto* moved = edited->moved ? base::testing::found(revision->elements,
+                                                                     *edited->moved, "outline")
+                                              : nullptr) {
+            EXPECT_EQ(moved->layout->x, 320.0f);
+            EXPECT_EQ(moved->layout->y, 420.0f);
         }
         if (edited->collapsed) {
-            const auto* paragraph =
-                revision->elements.at(*edited->collapsed).kind.get<Kind::Paragraph>();
+            const auto* held =
+                base::testing::found(revision->elements, *edited->collapsed, "paragraph");
+            const auto* paragraph = held ? held->kind.get<Kind::Paragraph>() : nullptr;
             ASSERT_NE(paragraph, nullptr);
             EXPECT_EQ(paragraph->collapse_state, std::optional<std::uint8_t>(1));
         }

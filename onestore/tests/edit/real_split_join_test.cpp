@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/tests/support/fixtures.hpp"
+#include "base/tests/support/lookup.hpp"
 #include "onestore/create/stamps.hpp"
 #include "onestore/edit/rewrite.hpp"
 #include "onestore/paragraph/split_join.hpp"
@@ -77,11 +78,19 @@ std::optional<Split> split_first_text(section::Section& section,
                 auto request = ParagraphSplit::create(id, position, "Quillmere Test");
                 EXPECT_TRUE(request.has_value()) << request.error();
                 if (!request) return std::nullopt;
-                Split made{entry.space, id, fresh_id(), view.parents.at(id).front(), fresh_id(), {},
+                // A text whose paragraph or container the page does not hold is not one to split.
+                const auto up = view.parents.find(id);
+                if (up == view.parents.end() || up->second.empty()) continue;
+                const auto container = view.parents.find(up->second.front());
+                const auto paragraph = view.document.elements.find(up->second.front());
+                if (container == view.parents.end() || container->second.empty() ||
+                    paragraph == view.document.elements.end()) {
+                    continue;
+                }
+                Split made{entry.space, id, fresh_id(), up->second.front(), fresh_id(), {},
                            text->text,  {}, {}};
-                made.container = view.parents.at(made.paragraph).front();
-                const auto* kind =
-                    view.document.elements.at(made.paragraph).kind.get<Kind::Paragraph>();
+                made.container = container->second.front();
+                const auto* kind = paragraph->second.kind.get<Kind::Paragraph>();
                 std::vector<ExGuid> lists;
                 if (kind != nullptr) {
                     for (std::size_t i = 0; i < kind->lists.size(); ++i)
@@ -120,8 +129,9 @@ std::optional<std::vector<std::uint8_t>> committed(section::Section& section,
 }
 
 std::vector<ExGuid> children_of(const document::Revision& revision, const ExGuid& id) {
-    const auto& element = revision.elements.at(id);
-    return {element.children.begin(), element.children.end()};
+    const auto* element = base::testing::found(revision.elements, id, "element");
+    if (element == nullptr) return {};
+    return {element->children.begin(), element->children.end()};
 }
 
 TEST(RewriteRealFiles, SplitThenJoinSurvivesSealCommitAndReopen) {
@@ -169,9 +179,9 @@ TEST(RewriteRealFiles, SplitThenJoinSurvivesSealCommitAndReopen) {
         {
             auto revision = reopened->document_revision(split->space);
             ASSERT_TRUE(revision.has_value()) << revision.error();
-            EXPECT_EQ(revision->elements.at(split->text).kind.get<Kind::RichText>()->text,
+            EXPECT_EQ(testing::text_in(*revision, split->text),
                       split->left);
-            EXPECT_EQ(revision->elements.at(split->content).kind.get<Kind::RichText>()->text,
+            EXPECT_EQ(testing::text_in(*revision, split->content),
                       split->right);
             const auto listing = children_of(*revision, split->container);
             const auto at = std::ranges::find(listing, split->paragraph);
@@ -199,7 +209,7 @@ TEST(RewriteRealFiles, SplitThenJoinSurvivesSealCommitAndReopen) {
         ASSERT_TRUE(joined.has_value()) << joined.error();
         auto revision = joined->document_revision(split->space);
         ASSERT_TRUE(revision.has_value()) << revision.error();
-        EXPECT_EQ(revision->elements.at(split->text).kind.get<Kind::RichText>()->text,
+        EXPECT_EQ(testing::text_in(*revision, split->text),
                   split->whole);
         const auto listing = children_of(*revision, split->container);
         EXPECT_NE(std::ranges::find(listing, split->paragraph), listing.end());

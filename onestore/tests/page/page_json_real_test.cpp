@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/tests/support/lookup.hpp"
 #include "onestore/json/identity.hpp"
 #include "onestore/page/copy.hpp"
 #include "onestore/page/page_json.hpp"
@@ -301,7 +302,9 @@ TEST(PageJsonReal, EveryRealPageCopiesUnderOneBijectionOrIsRefusedByName) {
         // The caller's identities: the page's one follows the bijection, the stranger is fresh.
         ASSERT_EQ(ids.size(), asked.size());
         if (asked.size() == 2) {
-            EXPECT_EQ(b.forward.at(asked[0].to_string()), ids[0].to_string());
+            const auto* paired =
+                base::testing::found(b.forward, asked[0].to_string(), "copy of the identity");
+            if (paired != nullptr) EXPECT_EQ(*paired, ids[0].to_string());
         }
         EXPECT_NE(ids.back(), stranger);
         EXPECT_FALSE(b.backward.contains(ids.back().to_string()));

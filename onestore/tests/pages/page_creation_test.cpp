@@ -115,13 +115,6 @@ std::optional<std::vector<std::uint8_t>> committed(section::Section& section,
     return *on_disk;
 }
 
-std::string text_of(const document::Revision& revision, const ExGuid& id) {
-    const auto found = revision.elements.find(id);
-    if (found == revision.elements.end()) return "<absent>";
-    const auto* text = found->second.kind.get<Kind::RichText>();
-    return text == nullptr ? "<no text>" : text->text;
-}
-
 struct KindCase {
     std::string name;
     std::optional<std::string> title;
@@ -208,11 +201,11 @@ TEST(PageCreationChanges, EachKindOfPageReopensWithItsTitleAndDate) {
         auto revision = reopened->document_revision(space);
         ASSERT_TRUE(revision.has_value()) << revision.error();
         if (c.title) {
-            EXPECT_EQ(text_of(*revision, ExGuid{page.guid, 16}), *c.title);
+            EXPECT_EQ(testing::text_in(*revision, ExGuid{page.guid, 16}), *c.title);
         }
         if (c.date) {
-            EXPECT_EQ(text_of(*revision, ExGuid{page.guid, 22}), c.date->first);
-            EXPECT_EQ(text_of(*revision, ExGuid{page.guid, 25}), c.date->second);
+            EXPECT_EQ(testing::text_in(*revision, ExGuid{page.guid, 22}), c.date->first);
+            EXPECT_EQ(testing::text_in(*revision, ExGuid{page.guid, 25}), c.date->second);
             const auto& title = revision->elements.at(ExGuid{page.guid, 13});
             EXPECT_EQ(std::vector<ExGuid>(title.children.begin(), title.children.end()),
                       (std::vector<ExGuid>{{page.guid, 14}, {page.guid, 20}}));
@@ -233,26 +226,9 @@ std::vector<ExGuid> page_order(section::Section& section) {
 
 // The first page space of each page series, in the section node's order.
 std::vector<ExGuid> series_heads(section::Section& section) {
-    auto live = section.editable(section.root());
-    EXPECT_TRUE(live.has_value());
-    if (!live) return {};
-    // A section never given a revision has no section node: it lists no series.
-    const auto& document = (*live)->page.document;
-    const auto root = document.roots.find(revisions::CONTENT_ROLE);
-    if (root == document.roots.end()) return {};
-    const auto node = document.elements.find(root->second);
-    if (node == document.elements.end()) {
-        ADD_FAILURE() << "the section's root names no element";
-        return {};
-    }
     std::vector<ExGuid> out;
-    for (const ExGuid& series : node->second.children) {
-        const auto listed = document.elements.find(series);
-        if (listed == document.elements.end()) {
-            ADD_FAILURE() << "the section lists a series it does not hold: " << series;
-            continue;
-        }
-        if (!listed->second.spaces.empty()) out.push_back(listed->second.spaces.front());
+    for (const auto& spaces : testing::series_of(section)) {
+        if (!spaces.empty()) out.push_back(spaces.front());
     }
     return out;
 }
@@ -304,7 +280,7 @@ TEST(PageCreationChanges, RealSectionsTakeNewPagesAtTheirPlace) {
         EXPECT_EQ(listed->back().level, 1u);
         auto revision = reopened->document_revision(ExGuid{last.guid, 1});
         ASSERT_TRUE(revision.has_value()) << revision.error();
-        EXPECT_EQ(text_of(*revision, ExGuid{last.guid, 22}), "19/12/2026");
+        EXPECT_EQ(testing::text_in(*revision, ExGuid{last.guid, 22}), "19/12/2026");
         for (const auto& [space, page] : before) {
             auto other = reopened->page(space);
             ASSERT_TRUE(other.has_value()) << other.error();
@@ -333,7 +309,9 @@ TEST(PageCreationChanges, TwoCopiesOfOneStateGetTheSameBytes) {
         ASSERT_TRUE(made.has_value()) << made.error();
         ASSERT_TRUE(create_page(*section, page).has_value());
         // The new series is the section's third.
-        EXPECT_EQ(series_heads(*section)[2], (ExGuid{page.guid, 1}));
+        const auto after = series_heads(*section);
+        ASSERT_GE(after.size(), 3u);
+        EXPECT_EQ(after[2], (ExGuid{page.guid, 1}));
         // The seal's own identities come from a counter, the same on both copies.
         std::uint8_t next = 0;
         const write::RandomSource counted = [&next](std::span<std::uint8_t, 16> out) {

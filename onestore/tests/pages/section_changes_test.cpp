@@ -113,21 +113,6 @@ Listing listing(section::Section& section) {
     return out;
 }
 
-// The page list's series: the spaces each lists, in the section node's order.
-std::vector<std::vector<ExGuid>> series_of(section::Section& section) {
-    auto live = section.editable(section.root());
-    EXPECT_TRUE(live.has_value());
-    if (!live) return {};
-    const auto& document = (*live)->page.document;
-    const auto& node = document.elements.at(document.roots.at(revisions::CONTENT_ROLE));
-    std::vector<std::vector<ExGuid>> out;
-    for (const ExGuid& series : node.children) {
-        const auto& spaces = document.elements.at(series).spaces;
-        out.emplace_back(spaces.begin(), spaces.end());
-    }
-    return out;
-}
-
 // What a batch must make of a listing: the pages removed, then each edit's level and place.
 Listing expected_after(Listing listed, const std::vector<PageEdit>& edits,
                        const std::vector<ExGuid>& removals) {
@@ -176,7 +161,7 @@ void check_batch(section::Section& section, const std::vector<std::uint8_t>& ori
     ASSERT_FALSE(changes->empty());
     ASSERT_TRUE(apply(section, std::move(*changes)).has_value());
     EXPECT_EQ(listing(section), wanted);
-    EXPECT_EQ(series_of(section), grouped(wanted));
+    EXPECT_EQ(testing::series_of(section), grouped(wanted));
 
     auto transaction = section.seal_as({});
     ASSERT_TRUE(transaction.has_value()) << transaction.error();
@@ -189,7 +174,7 @@ void check_batch(section::Section& section, const std::vector<std::uint8_t>& ori
     auto reopened = section::Section::open(arena, *on_disk);
     ASSERT_TRUE(reopened.has_value()) << reopened.error();
     EXPECT_EQ(listing(*reopened), wanted);
-    EXPECT_EQ(series_of(*reopened), grouped(wanted));
+    EXPECT_EQ(testing::series_of(*reopened), grouped(wanted));
     for (const auto& [space, level] : wanted) {
         auto page = reopened->page(space);
         ASSERT_TRUE(page.has_value()) << space << ": " << page.error();
@@ -254,7 +239,7 @@ TEST(SectionChanges, SeriesFollowTheLevels) {
         section_changes(section, std::vector{edit_of(1, p[1], 2), edit_of(2, p[2], 2)}, {});
     ASSERT_TRUE(merged.has_value()) << merged.error();
     ASSERT_TRUE(apply(section, std::move(*merged)).has_value());
-    EXPECT_EQ(series_of(section), (std::vector<std::vector<ExGuid>>{{p[0], p[1], p[2]}, {p[3]}}));
+    EXPECT_EQ(testing::series_of(section), (std::vector<std::vector<ExGuid>>{{p[0], p[1], p[2]}, {p[3]}}));
 
     // Page 3 raised again: a new series named by the edit, stamped like the page's metadata.
     const PageEdit raise = edit_of(3, p[2], 1);
@@ -267,7 +252,7 @@ TEST(SectionChanges, SeriesFollowTheLevels) {
     ASSERT_TRUE(root_changes->second.contains(series_id));
     EXPECT_EQ(root_changes->second.at(series_id).jcid, 0x00060008u);
     ASSERT_TRUE(apply(section, std::move(*raised)).has_value());
-    EXPECT_EQ(series_of(section), (std::vector<std::vector<ExGuid>>{{p[0], p[1]}, {p[2]}, {p[3]}}));
+    EXPECT_EQ(testing::series_of(section), (std::vector<std::vector<ExGuid>>{{p[0], p[1]}, {p[2]}, {p[3]}}));
     auto live = section.editable(section.root());
     ASSERT_TRUE(live.has_value());
     const auto& series = (*live)->page.revision.objects.at(series_id);
@@ -289,13 +274,13 @@ TEST(SectionChanges, SeriesFollowTheLevels) {
     auto moved_third = section_changes(section, std::vector{move_third}, {});
     ASSERT_TRUE(moved_third.has_value()) << moved_third.error();
     ASSERT_TRUE(apply(section, std::move(*moved_third)).has_value());
-    EXPECT_EQ(series_of(section), (std::vector<std::vector<ExGuid>>{{p[0], p[1]}, {p[3]}, {p[2]}}));
+    EXPECT_EQ(testing::series_of(section), (std::vector<std::vector<ExGuid>>{{p[0], p[1]}, {p[3]}, {p[2]}}));
 
     // Everything removed: the section node lists no series.
     auto emptied = section_changes(section, {}, std::vector{p[0], p[1], p[2], p[3]});
     ASSERT_TRUE(emptied.has_value()) << emptied.error();
     ASSERT_TRUE(apply(section, std::move(*emptied)).has_value());
-    EXPECT_TRUE(series_of(section).empty());
+    EXPECT_TRUE(testing::series_of(section).empty());
     EXPECT_TRUE(listing(section).empty());
 }
 

@@ -277,7 +277,9 @@ TEST(SectionReadOnlyRealFiles, EveryFileAnswersAsTheReaderStepsDo) {
             ASSERT_NE(next, pages->end()) << stored.id.to_string();
             const auto* revision = document->spaces.at(next->first).active();
             ASSERT_NE(revision, nullptr);
-            EXPECT_EQ(stored.page, page::Page::from_revision(*revision, next->second).value());
+            const auto read = page::Page::from_revision(*revision, next->second);
+            ASSERT_TRUE(read.has_value()) << stored.id.to_string() << ": " << read.error();
+            EXPECT_EQ(stored.page, *read);
             ++next;
         }
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/tests/support/fixtures.hpp"
+#include "base/tests/support/lookup.hpp"
 #include "base/tests/support/processes.hpp"
 #include "base/unicode/unicode.hpp"
 #include "onestore/commit/file_io.hpp"
@@ -113,7 +114,9 @@ std::optional<std::vector<ExGuid>> edit_title_and_paragraph(Section& section, co
         if (!element.kind.is<document::Kind::RichText>() || !view.parents.contains(id)) continue;
         const bool in_title = under_title(id);
         if (in_title ? title.has_value() : paragraph.has_value()) continue;
-        auto edit = rewritten(view.revision.objects.at(id),
+        const auto stored = view.revision.objects.find(id);
+        if (stored == view.revision.objects.end()) continue;
+        auto edit = rewritten(stored->second,
                               in_title ? std::optional<std::string_view>("Retitled by Quillmere")
                                        : std::nullopt);
         if (!edit) continue;
@@ -243,10 +246,12 @@ TEST(SectionSealRealFiles, EditSealCommitReopenAndReplay) {
         const auto after = all_pages(*reopened);
         ASSERT_EQ(after.size(), before.size());
         for (const auto& [space, page] : before) {
+            const auto* read = base::testing::found(after, space, "page read again of");
+            if (read == nullptr) continue;
             if (space == *edited_space) {
-                EXPECT_EQ(after.at(space), *live_page);
+                EXPECT_EQ(*read, *live_page);
             } else {
-                EXPECT_EQ(after.at(space), page);
+                EXPECT_EQ(*read, page);
             }
         }
         auto relisted = reopened->pages();
@@ -404,7 +409,10 @@ TEST(SectionSealRealFiles, ANewPageSpaceIsSealedAndListed) {
     EXPECT_EQ(reopened->revisions().at(*space), section->revisions().at(*space));
     EXPECT_TRUE(reopened->page(*space).has_value());
     const auto after = all_pages(*reopened);
-    for (const auto& [id, page] : before) EXPECT_EQ(after.at(id), page) << id.to_string();
+    for (const auto& [id, page] : before) {
+        const auto* read = base::testing::found(after, id, "page read again of");
+        if (read != nullptr) EXPECT_EQ(*read, page) << id.to_string();
+    }
 
     // The new space seals on top of its first revision like any other.
     auto retitled = testing::new_object(ExGuid{testing::made_guid(0x40, 2), 1},

@@ -39,11 +39,12 @@ std::optional<ExGuid> edit_some_text(Section& section, const ExGuid& space, char
     const active::ActivePage& view = (*live)->page;
     for (const auto& [id, element] : view.document.elements) {
         if (!element.kind.is<document::Kind::RichText>()) continue;
-        const auto& object = view.revision.objects.at(id);
-        const auto* plain = std::get_if<objects::Properties>(&object.data);
+        const auto object = view.revision.objects.find(id);
+        if (object == view.revision.objects.end()) continue;
+        const auto* plain = std::get_if<objects::Properties>(&object->second.data);
         if (plain == nullptr) continue;
         auto sets = properties::PropertySets::parse(plain->bytes);
-        if (!sets) continue;
+        if (!sets || sets->sets.empty()) continue;
         for (const auto& property : sets->sets.front()) {
             const std::uint32_t pid = property.id & 0x7FFFFFFF;
             if (pid != UNICODE_TEXT && pid != ASCII_TEXT) continue;
@@ -60,7 +61,7 @@ std::optional<ExGuid> edit_some_text(Section& section, const ExGuid& space, char
                 }
             }
             if (!any) continue;
-            auto edit = write::PropertyObject::from_object(object);
+            auto edit = write::PropertyObject::from_object(object->second);
             if (!edit || !edit->set({{pid, text}})) continue;
             // The view changes under the loop: keep the id first.
             const ExGuid edited = id;

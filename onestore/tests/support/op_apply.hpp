@@ -118,6 +118,66 @@ inline std::optional<std::pair<std::uint32_t, std::vector<std::uint8_t>>> stored
     return stored_property(view_of(section).revision.objects, object, id);
 }
 
+// The run data sets of a text's runs and its run objects, as the store holds them: each set's
+// properties by id and bytes. A text the page does not hold is a failure, not a throw.
+struct RunData {
+    using Set = std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>>;
+    std::vector<Set> sets;
+    std::vector<ExGuid> objects;
+
+    // The sets that hold anything, in order: a split copies only empty ones.
+    std::vector<Set> held() const {
+        std::vector<Set> out;
+        for (const auto& set : sets)
+            if (!set.empty()) out.push_back(set);
+        return out;
+    }
+    friend bool operator==(const RunData&, const RunData&) = default;
+};
+inline RunData run_data(const document::Revision& document, const ExGuid& text) {
+    RunData out;
+    const auto found = document.elements.find(text);
+    if (found == document.elements.end()) {
+        ADD_FAILURE() << "the page holds no text " << text;
+        return out;
+    }
+    const auto& element = found->second;
+    const auto* rich = element.kind.get<document::Kind::RichText>();
+    if (rich == nullptr) return out;
+    for (const auto& run : rich->runs) {
+        auto& set = out.sets.emplace_back();
+        if (!run.extra_set) continue;
+        const auto at = static_cast<std::size_t>(*run.extra_set);
+        if (at >= element.extra.size()) {
+            ADD_FAILURE() << "a run of " << text << " names data set " << at << " of "
+                          << element.extra.size();
+            continue;
+        }
+        for (const auto& field : element.extra[at]) {
+            std::vector<std::uint8_t> bytes;
+            if (const auto* value = std::get_if<document::Field::Bytes>(&field.value)) {
+                bytes.assign(value->bytes.begin(), value->bytes.end());
+            }
+            set.emplace_back(field.id, std::move(bytes));
+        }
+    }
+    if (element.extra.empty()) return out;
+    for (const auto& field : element.extra.front()) {
+        if (const auto* ids = std::get_if<document::Field::Objects>(&field.value);
+            ids != nullptr && field.id == RUN_DATA_OBJECT) {
+            out.objects.assign(ids->ids.begin(), ids->ids.end());
+        }
+    }
+    return out;
+}
+inline RunData run_data(section::Section& section, const ExGuid& text,
+                        const ExGuid& space = SPACE) {
+    auto live = section.editable(space);
+    EXPECT_TRUE(live.has_value()) << live.error();
+    if (!live) return {};
+    return run_data((*live)->page.document, text);
+}
+
 // The page as JSON, so that a difference shows where it lies.
 inline std::string json_of(const page::Page& page) {
     const auto bytes =

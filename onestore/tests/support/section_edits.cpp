@@ -5,9 +5,11 @@
 #include <utility>
 
 #include "base/tests/support/fixtures.hpp"
+#include "base/tests/support/lookup.hpp"
 #include "base/tests/support/processes.hpp"
 #include "onestore/commit/file_io.hpp"
 #include "onestore/pages/references.hpp"
+#include "onestore/revisions/roles.hpp"
 #include "onestore/section/live.hpp"
 
 namespace onestore::testing {
@@ -201,6 +203,30 @@ std::expected<std::vector<std::uint8_t>, std::string> commit_to_copy(
         return std::unexpected(committed.error().debug());
     }
     return base::testing::read_file(path);
+}
+
+std::vector<std::vector<revisions::ExGuid>> series_of(section::Section& section) {
+    auto live = section.editable(section.root());
+    EXPECT_TRUE(live.has_value()) << live.error();
+    if (!live) return {};
+    const auto& document = (*live)->page.document;
+    const auto root = document.roots.find(revisions::CONTENT_ROLE);
+    if (root == document.roots.end()) return {};
+    const auto* node = base::testing::found(document.elements, root->second, "section node");
+    if (node == nullptr) return {};
+    std::vector<std::vector<revisions::ExGuid>> out;
+    for (const revisions::ExGuid& series : node->children) {
+        const auto* listed = base::testing::found(document.elements, series, "page series");
+        if (listed != nullptr) out.emplace_back(listed->spaces.begin(), listed->spaces.end());
+    }
+    return out;
+}
+
+std::string text_in(const document::Revision& revision, const revisions::ExGuid& id) {
+    const auto found = revision.elements.find(id);
+    if (found == revision.elements.end()) return "<absent>";
+    const auto* text = found->second.kind.get<document::Kind::RichText>();
+    return text == nullptr ? "<no text>" : text->text;
 }
 
 }  // namespace onestore::testing

@@ -13,6 +13,7 @@
 
 #include "onestore/commit/transaction.hpp"
 #include "onestore/create/properties.hpp"
+#include "onestore/document/document.hpp"
 #include "onestore/revisions/exguid.hpp"
 #include "onestore/section/section.hpp"
 #include "onestore/store/error.hpp"
@@ -77,6 +78,14 @@ struct ConflictSpec {
 // revision first gets its section node (made_guid(0, 1)) and one page series (made_guid(0, 2)).
 [[nodiscard]] std::expected<void, store::Error> list_page(section::Section& section,
                                                           const revisions::ExGuid& space);
+
+// The page series of the section node, each as the spaces it lists, in order: none for a section
+// never given a revision; a node or series the section names but does not hold is a failure.
+std::vector<std::vector<revisions::ExGuid>> series_of(section::Section& section);
+
+// The text of the rich text `id` of `revision`, or "<absent>" or "<no text>": a read-back check
+// that compares it fails naming what is missing instead of throwing or reading through null.
+std::string text_in(const document::Revision& revision, const revisions::ExGuid& id);
 
 // `original` written to a scratch file, `transaction` committed to it with the program's file
 // commit, and the file read back; the failure in words otherwise.

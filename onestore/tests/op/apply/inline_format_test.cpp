@@ -1,6 +1,6 @@
 // Formats over text that holds inline objects, through the page model and the writer: both take
-// the same ranges (or refuse them both), the page reads back as the model says, and the object
-// runs keep their data and objects as stored.
+// the same ranges (or refuse them both), the page reads back as the model says, live and once
+// committed and reopened, and the object runs keep their data and objects as stored.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "onestore/tests/support/op_apply.hpp"
+#include "onestore/tests/support/section_edits.hpp"
+#include "onestore/write/verify.hpp"
 
 namespace onestore::op::apply {
 namespace {
@@ -60,35 +62,27 @@ std::vector<std::uint8_t> inline_objects() {
     });
 }
 
-// The stored run data sets and run objects of `text`: each set's properties by id and bytes.
-struct RunData {
-    std::vector<std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>>> sets;
-    std::vector<ExGuid> objects;
-    friend bool operator==(const RunData&, const RunData&) = default;
-};
-RunData run_data(section::Section& section, const ExGuid& text) {
-    RunData out;
-    const auto& element = view_of(section).document.elements.at(text);
-    const auto* rich = element.kind.get<document::Kind::RichText>();
-    if (rich == nullptr) return out;
-    for (const auto& run : rich->runs) {
-        auto& set = out.sets.emplace_back();
-        if (!run.extra_set) continue;
-        for (const auto& field : element.extra[static_cast<std::size_t>(*run.extra_set)]) {
-            std::vector<std::uint8_t> bytes;
-            if (const auto* value = std::get_if<document::Field::Bytes>(&field.value)) {
-                bytes.assign(value->bytes.begin(), value->bytes.end());
-            }
-            set.emplace_back(field.id, std::move(bytes));
-        }
+// The section sealed, committed to a copy of `image`, checked and opened again into `out`.
+void reopen(const std::vector<std::uint8_t>& image, section::Section& written,
+            section::Arena& arena, std::optional<section::Section>& out) {
+    auto transaction = written.seal_as({});
+    ASSERT_TRUE(transaction.has_value()) << transaction.error();
+    ASSERT_TRUE(transaction->has_value()) << "nothing to seal";
+    auto on_disk = testing::commit_to_copy(image, **transaction);
+    ASSERT_TRUE(on_disk.has_value()) << on_disk.error();
+    auto valid = write::check(*on_disk);
+    EXPECT_TRUE(valid.has_value()) << valid.error();
+    auto opened = section::Section::open(arena, std::move(*on_disk));
+    ASSERT_TRUE(opened.has_value()) << opened.error();
+    out.emplace(std::move(*opened));
+}
+
+// The page without the reader's record of stored outline groups, as JSON.
+std::string ungrouped(page::Page page) {
+    for (auto& object : page.objects) {
+        if (auto* outline = std::get_if<page::Outline>(&object.value)) outline->grouped = {};
     }
-    for (const auto& field : element.extra.front()) {
-        if (const auto* ids = std::get_if<document::Field::Objects>(&field.value);
-            ids != nullptr && field.id == RUN_DATA_OBJECT) {
-            out.objects.assign(ids->ids.begin(), ids->ids.end());
-        }
-    }
-    return out;
+    return json_of(page);
 }
 
 TEST(OpApplyInlineFormats, TheModelAndTheWriterAgreeOverInlineObjects) {
@@ -162,16 +156,31 @@ TEST(OpApplyInlineFormats, TheModelAndTheWriterAgreeOverInlineObjects) {
         EXPECT_EQ(!applied.has_value(), c.refused);
         if (!applied || modelled) continue;
         expect_as_modelled(image, c.ops, std::nullopt);
+        // What the file holds once committed: the page as modelled, the object run's data and
+        // object as they were.
+        section::Arena arena;
+        std::optional<section::Section> reopened;
+        reopen(image, *written.section, arena, reopened);
+        ASSERT_TRUE(reopened.has_value());
+        auto read = reopened->page(SPACE);
+        ASSERT_TRUE(read.has_value()) << read.error();
+        const auto got = ungrouped(*read);
+        const auto wanted = ungrouped(*page);
+        EXPECT_TRUE(got == wanted) << difference(wanted, got);
         if (c.object_text) {
             const auto kept = run_data(*before.section, *c.object_text);
-            const auto now = run_data(*written.section, *c.object_text);
-            ASSERT_FALSE(kept.sets.empty());
-            ASSERT_FALSE(now.sets.empty());
-            EXPECT_EQ(now.sets.back(), kept.sets.back());
-            EXPECT_FALSE(now.sets.back().empty());
-            EXPECT_EQ(now.objects, kept.objects);
-            EXPECT_EQ(now.objects.size(), 1u);
-            for (std::size_t i = 0; i + 1 < now.sets.size(); ++i) EXPECT_TRUE(now.sets[i].empty());
+            for (auto* section : {&*written.section, &*reopened}) {
+                const auto now = run_data(*section, *c.object_text);
+                ASSERT_FALSE(kept.sets.empty());
+                ASSERT_FALSE(now.sets.empty());
+                EXPECT_EQ(now.sets.back(), kept.sets.back());
+                EXPECT_FALSE(now.sets.back().empty());
+                EXPECT_EQ(now.objects, kept.objects);
+                EXPECT_EQ(now.objects.size(), 1u);
+                for (std::size_t i = 0; i + 1 < now.sets.size(); ++i) {
+                    EXPECT_TRUE(now.sets[i].empty());
+                }
+            }
         }
     }
 }
@@ -189,12 +198,6 @@ TEST(OpApplyInlineFormats, TextTypedBesideAnInlineObjectGoesBesideIt) {
         {"before an attached file, after a space", PageOp::Text{T3, {6, 6}, "x"}, T3},
         {"after an attached file, at the end", PageOp::Text{T3, {7, 7}, "xy"}, T3},
     };
-    const auto data_sets = [](const RunData& data) {
-        std::vector<std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>>> out;
-        for (const auto& set : data.sets)
-            if (!set.empty()) out.push_back(set);
-        return out;
-    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Opened before(image);
@@ -208,7 +211,7 @@ TEST(OpApplyInlineFormats, TextTypedBesideAnInlineObjectGoesBesideIt) {
         expect_as_modelled(image, {c.op}, std::nullopt);
         const auto kept = run_data(*before.section, c.text);
         const auto now = run_data(*written.section, c.text);
-        EXPECT_EQ(data_sets(now), data_sets(kept));
+        EXPECT_EQ(now.held(), kept.held());
         EXPECT_EQ(now.objects, kept.objects);
     }
     // The page's name would be read from a text holding an object: still refused.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -155,10 +156,11 @@ std::vector<PageOp> insertions_for(const page::Page& page, const Body& body) {
 // The section sealed, committed to a copy of `bytes`, checked and reopened: every page of
 // `before` reads as `expected` holds it, or else as it was. Outline groups are left out of edited
 // pages: where paragraphs move or are inserted the page model cannot tell which groups the store
-// builds.
+// builds. `also` checks the reopened section further.
 void expect_reopened_as(const std::vector<std::uint8_t>& bytes, section::Section& section,
                         const std::map<ExGuid, page::Page>& before,
-                        const std::map<ExGuid, page::Page>& expected) {
+                        const std::map<ExGuid, page::Page>& expected,
+                        const std::function<void(section::Section&)>& also = {}) {
     auto transaction = section.seal_as({});
     ASSERT_TRUE(transaction.has_value()) << transaction.error();
     ASSERT_TRUE(transaction->has_value());
@@ -181,6 +183,7 @@ void expect_reopened_as(const std::vector<std::uint8_t>& bytes, section::Section
             json_of(without_tag_sets(edited ? without_groups(wanted->second) : page));
         EXPECT_TRUE(got == wanted_json) << space << " " << difference(wanted_json, got);
     }
+    if (also) also(*reopened);
 }
 
 // Splits, joins and styles, placed on the body text as the edits before them left it: a split
@@ -984,6 +987,119 @@ std::string edit_test_name(const ::testing::TestParamInfo<std::size_t>& info) {
 INSTANTIATE_TEST_SUITE_P(EveryTableEdit, OpApplyRealEdit,
                          ::testing::Range<std::size_t>(0, testing::real_edits::edits().size()),
                          edit_test_name);
+
+// A run of a text that stands for an object in the line (a handwritten word, an attached file),
+// an equation or a hyperlink's field: its UTF-16 range and which of them it is.
+struct ObjectRun {
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+    const char* kind = "";
+};
+
+std::vector<ObjectRun> object_runs(const page::text::Paragraph& text) {
+    std::vector<ObjectRun> out;
+    const std::string_view all = text.text;
+    std::uint64_t from = 0;
+    for (const auto& span : text.spans) {
+        const document::Format& format = *span.format;
+        const char* kind = nullptr;
+        if (format.math.value_or(false)) {
+            kind = "equation";
+        } else if (format.embedded_object.value_or(false) ||
+                   all.substr(from, span.end - from).find("\xEF\xBF\xBC") !=
+                       std::string_view::npos) {
+            kind = "object in the line";
+        } else if (format.hyperlink.value_or(false)) {
+            kind = "field";
+        }
+        const auto start =
+            static_cast<std::uint32_t>(page::text::utf16_length(all.substr(0, from)));
+        const auto end =
+            static_cast<std::uint32_t>(page::text::utf16_length(all.substr(0, span.end)));
+        if (kind != nullptr && end > start) out.push_back({start, end, kind});
+        from = span.end;
+    }
+    return out;
+}
+
+// Every real text holding an object in the line, an equation or a field, formatted over its whole
+// length and then over each such run alone: the page model and the writer take or refuse each
+// alike; sealed, committed and reopened, the pages read as the model says and every text keeps
+// its run data and run objects as stored.
+class OpApplyRealFormats : public ::testing::TestWithParam<std::filesystem::path> {};
+
+TEST_P(OpApplyRealFormats, FormatsOverInlineObjectsAgreeAndKeepTheirData) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const auto opened = testing::open_sections(GetParam());
+    if (opened.sections.empty()) GTEST_SKIP() << opened.none;
+    const formatting::TextAttribute italic{formatting::TextAttribute::Italic{true}};
+    const formatting::TextAttribute size{formatting::TextAttribute::FontSize{14.0F}};
+    std::size_t taken = 0;
+    std::map<std::string, int> refused;
+    std::map<std::string_view, int> kinds;
+    for (const auto& [path, bytes] : opened.sections) {
+        SCOPED_TRACE(path.string());
+        section::Arena arena;
+        auto section = section::Section::open(arena, bytes);
+        ASSERT_TRUE(section.has_value()) << section.error();
+        const auto before = pages_of(*section);
+        std::map<ExGuid, page::Page> expected;
+        std::map<std::pair<ExGuid, ExGuid>, testing::op_apply::RunData> kept;
+        for (const auto& [space, page] : before) {
+            page::Page modelled = page;
+            for (const page::TextObject* text : testing::real_edits::texts(page)) {
+                const auto runs = object_runs(text->text);
+                if (runs.empty()) continue;
+                kept.emplace(std::pair{space, text->id},
+                             testing::op_apply::run_data(*section, text->id, space));
+                const auto length =
+                    static_cast<std::uint32_t>(page::text::utf16_length(text->text.text));
+                std::vector<PageOp> ops{PageOp{PageOp::Format{text->id, {0, length}, {italic}, {}}}};
+                for (const ObjectRun& run : runs) {
+                    ++kinds[run.kind];
+                    ops.push_back(PageOp{PageOp::Format{text->id, {run.start, run.end}, {size}, {}}});
+                }
+                for (const auto& op : ops) {
+                    SCOPED_TRACE(space.to_string() + " " + text->id.to_string());
+                    page::Page trial = modelled;
+                    const auto model = model::apply(trial, op);
+                    const auto written =
+                        apply(*section, "Quillmere Tester", Edit{AT, {Op{Op::Page{space, op}}}});
+                    ASSERT_EQ(written.has_value(), model.has_value())
+                        << (written ? "the writer took it, the model refused: " +
+                                          model.error().to_string()
+                                    : "the model took it, the writer refused: " +
+                                          written.error().to_string());
+                    if (!written) {
+                        ++refused[written.error().to_string()];
+                        continue;
+                    }
+                    ++taken;
+                    modelled = std::move(trial);
+                }
+            }
+            if (!(modelled == page)) expected.emplace(space, std::move(modelled));
+        }
+        if (expected.empty()) continue;
+        const auto same_data = [&](section::Section& reopened) {
+            for (const auto& [where, data] : kept) {
+                SCOPED_TRACE(where.first.to_string() + " " + where.second.to_string());
+                const auto now = testing::op_apply::run_data(reopened, where.second, where.first);
+                EXPECT_EQ(now.held(), data.held());
+                EXPECT_EQ(now.objects, data.objects);
+            }
+        };
+        same_data(*section);
+        expect_reopened_as(bytes, *section, before, expected, same_data);
+    }
+    std::cout << taken << " format(s) over inline objects written\n";
+    for (const auto& [kind, count] : kinds) std::cout << count << " run(s): " << kind << "\n";
+    for (const auto& [sentence, count] : refused) {
+        std::cout << count << " refused by both: " << sentence << "\n";
+    }
+}
+
+QUILLMERE_INSTANTIATE_SECTION_CASES(OpApplyRealFormats);
 
 }  // namespace
 }  // namespace onestore::op::apply

@@ -106,7 +106,9 @@ TEST(OpLowerText, TypingIntoEveryRealParagraphLowersToTheEditedPage) {
         std::set<ExGuid> edited;
         for (const auto& [text, with] : edits) {
             if (!edited.insert(text).second) continue;
-            const auto* rich = model::text_mut(after.objects, text).value();
+            const auto found = model::text_mut(after.objects, text);
+            ASSERT_TRUE(found.has_value()) << name << ": " << found.error();
+            const auto* rich = *found;
             const auto length = static_cast<std::uint32_t>(page::text::utf16_length(rich->text));
             // Typing appends at the end; the empty edit deletes the first character, if any.
             const Range range =
