@@ -386,6 +386,20 @@ TEST(PasswordChange, SetChangeAndRemoveRewriteTheSection) {
     ASSERT_TRUE(notebook::session::Section::close(std::move(*shown)));
 }
 
+// `path` opens in `library` as a section without pages.
+void expect_shown_empty(const std::shared_ptr<Library>& library, const std::string& path) {
+    auto wake = std::make_shared<library::Wake>();
+    auto shown = Library::open_by(library, path, wake, Clock::now() + std::chrono::seconds(30));
+    ASSERT_TRUE(shown) << shown.error().to_string();
+    auto replica = shown->replica();
+    ASSERT_TRUE(replica) << replica.error().to_string();
+    auto pages = (*replica)->pages();
+    ASSERT_TRUE(pages) << pages.error().to_string();
+    EXPECT_TRUE(pages->empty());
+    replica->reset();
+    ASSERT_TRUE(notebook::session::Section::close(std::move(*shown)));
+}
+
 // A new section with nothing in it yet, as OneNote leaves one it created and never wrote a page
 // into, and as a new empty section's file holds it, listed in the notebook's table or not: a
 // password set on it is taken, the file opens only with that password, the table (when it lists
@@ -433,19 +447,7 @@ TEST(PasswordChange, ANewEmptySectionIsProtectedAndReopensOnlyWithThePassword) {
         EXPECT_EQ(has(listed(folder), rewritten), row.listed);
         EXPECT_FALSE(has(listed(folder), before));
         EXPECT_FALSE(library->locked(path)) << "the section stays unlocked in this run";
-        auto wake = std::make_shared<library::Wake>();
-        {
-            auto shown =
-                Library::open_by(library, path, wake, Clock::now() + std::chrono::seconds(30));
-            ASSERT_TRUE(shown) << shown.error().to_string();
-            auto replica = shown->replica();
-            ASSERT_TRUE(replica) << replica.error().to_string();
-            auto pages = (*replica)->pages();
-            ASSERT_TRUE(pages) << pages.error().to_string();
-            EXPECT_TRUE(pages->empty());
-            replica->reset();
-            ASSERT_TRUE(notebook::session::Section::close(std::move(*shown)));
-        }
+        expect_shown_empty(library, path);
 
         // Opened afresh, it is locked and only its password opens it.
         auto next = std::make_shared<Library>(Library::notebook(folder.string(), scratch / "next"));
@@ -456,15 +458,7 @@ TEST(PasswordChange, ANewEmptySectionIsProtectedAndReopensOnlyWithThePassword) {
         auto key = open_key(*next, path, PASSWORD);
         ASSERT_TRUE(key) << key.error().to_string();
         next->keep_key(path, std::move(*key));
-        auto read = Library::open_by(next, path, wake, Clock::now() + std::chrono::seconds(30));
-        ASSERT_TRUE(read) << read.error().to_string();
-        auto replica = read->replica();
-        ASSERT_TRUE(replica) << replica.error().to_string();
-        auto pages = (*replica)->pages();
-        ASSERT_TRUE(pages) << pages.error().to_string();
-        EXPECT_TRUE(pages->empty());
-        replica->reset();
-        ASSERT_TRUE(notebook::session::Section::close(std::move(*read)));
+        expect_shown_empty(next, path);
     }
 }
 
