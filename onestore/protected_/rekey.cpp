@@ -98,6 +98,38 @@ std::vector<std::pair<ExGuid, std::vector<std::pair<ExGuid, std::uint32_t>>>> la
     return groups;
 }
 
+// Any name a new section takes: the rewrite keeps the placement of the file it rewrites.
+constexpr std::string_view NEW_SECTION = "Section.one";
+
+// The related identities of `guids` follow them.
+void with_related(GuidMap& guids) {
+    const GuidMap plain = guids;
+    for (const auto& [from, to] : plain) {
+        guids.insert_or_assign(identity::flipped(from, identity::RELATED_IDENTITY_MASK),
+                               identity::flipped(to, identity::RELATED_IDENTITY_MASK));
+    }
+}
+
+// The revision a new section's root space holds (its section node and metadata, no colour), for
+// the root space `root`. The objects view into `holder`, which must outlive them.
+[[nodiscard]] std::expected<std::vector<write::Labelled>, Error> first_revision(
+    const ExGuid& root, Arena& arena, const write::RandomSource& random,
+    std::optional<revisions::RevisionIndex>& holder) {
+    auto image = create::create_empty_section(NEW_SECTION, std::nullopt, random);
+    if (!image) return invalid(image.error());
+    auto store = store::Store::parse(store::make_image(std::move(*image)));
+    if (!store) return invalid(store.error());
+    auto index = revisions::RevisionIndex::parse(*store);
+    if (!index) return invalid(index.error());
+    holder.emplace(std::move(*index));
+    GuidMap to_root{{holder->root().guid, root.guid}};
+    with_related(to_root);
+    auto collected = collect(*holder, nullptr, arena, to_root, {});
+    if (!collected) return std::unexpected(collected.error());
+    quillmere_invariant(collected->spaces.size() == 1, "a new section holds its root space alone");
+    return std::move(collected->spaces.front().second);
+}
+
 }  // namespace
 
 std::unique_ptr<write::Protection> sealing(const Key& key, store::Chunk) {
@@ -215,11 +247,7 @@ std::expected<std::vector<std::uint8_t>, Error> rekey(std::span<const std::uint8
         if (!guid) return std::unexpected(guid.error());
         spaces.emplace(id.guid, *guid);
     }
-    const GuidMap plain_pairs = spaces;
-    for (const auto& [from, to] : plain_pairs) {
-        spaces.insert_or_assign(identity::flipped(from, identity::RELATED_IDENTITY_MASK),
-                                identity::flipped(to, identity::RELATED_IDENTITY_MASK));
-    }
+    with_related(spaces);
 
     // 6. Fresh payload identities.
     GuidMap payloads;
@@ -232,6 +260,17 @@ std::expected<std::vector<std::uint8_t>, Error> rekey(std::span<const std::uint8
     // 7-8. Every labelled revision, whole, and every payload, in the clear.
     auto collected = collect(*index, opened ? &*opened : nullptr, arena, spaces, payloads);
     if (!collected) return std::unexpected(collected.error());
+    // A protected file holds a revision in every space: a section created and never given one
+    // takes the first revision a new section holds. A copy in the clear stays as it was.
+    std::optional<revisions::RevisionIndex> first;
+    if (new_key != nullptr && index->unwritten()) {
+        const ExGuid root = mapped(spaces, index->root());
+        auto made = first_revision(root, arena, random, first);
+        if (!made) return std::unexpected(made.error());
+        for (auto& [space, revisions] : collected->spaces) {
+            if (space == root) revisions = std::move(*made);
+        }
+    }
 
     // 9-10. The new file on a skeleton that keeps the old placement.
     create::Placement placement;

@@ -110,9 +110,19 @@ std::expected<Changed, Error> change(const std::shared_ptr<library::Library>& li
     for (const auto& one : (*group)->sections) {
         if (one.path == change.path) listed = &one;
     }
-    if (listed != nullptr) {
+    // The table learns the new identity only when it lists the section: one it does not list
+    // is rewritten without a table edit.
+    if (listed != nullptr && (*group)->toc) {
         const session::Entry entry = session::Entry::of(**group, *listed);
+        bool in_table = false;
         if (entry.identity) {
+            auto table = storage.read(session::catalog_path(parent, *(*group)->toc));
+            if (!table) return std::unexpected(failed(std::move(table.error())));
+            auto lists = session::lists(*table, *entry.identity);
+            if (!lists) return std::unexpected(failed(std::move(lists.error())));
+            in_table = *lists;
+        }
+        if (in_table) {
             auto parsed = onestore::section::ReadOnly::parse(
                 onestore::store::make_image(std::vector<std::uint8_t>(rewritten->begin(), rewritten->end())));
             if (!parsed) return std::unexpected(Error::store(parsed.error()));

@@ -1,6 +1,7 @@
-// A section OneNote created and never wrote a page into, seeded and opened as a replica: the
-// section thread answers as an empty section, takes a first page, seals it into a transaction
-// that the file takes, and the cache opened again replays to the same page.
+// A section OneNote created and never wrote a page into, seeded and opened as a replica with the
+// program's own operation writer: the section thread answers as an empty section, takes a first
+// page (the writer gives the section its first revision), seals it into a transaction that the
+// file takes, and the cache opened again replays to the same page and takes more.
 
 #include <gtest/gtest.h>
 
@@ -11,11 +12,13 @@
 
 #include "base/tests/support/fixtures.hpp"
 #include "base/tests/support/processes.hpp"
+#include "notebook/now.hpp"
 #include "notebook/replica.hpp"
 #include "notebook/tests/support/colors.hpp"
 #include "onestore/commit/file_io.hpp"
+#include "onestore/pages/creation.hpp"
+#include "onestore/section/read_only.hpp"
 #include "onestore/section/section.hpp"
-#include "onestore/tests/support/section_edits.hpp"
 #include "onestore/tests/support/shapes.hpp"
 #include "onestore/write/verify.hpp"
 
@@ -24,35 +27,16 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using onestore::section::Arena;
-using onestore::section::PageEntry;
 using onestore::section::Section;
 
-// Stands in for the operation writer: every edit makes one new page, listed after the others, in
-// the batch of the edit.
-class NewPage final : public working::Applier {
-  public:
-    [[nodiscard]] std::expected<void, onestore::op::OpError> apply(
-        Section& section, std::string_view, const onestore::op::Edit& edit) const override {
-        section.begin_batch();
-        // The colour the codec carries numbers the page.
-        const auto* op = std::get_if<onestore::op::Op::Section>(&edit.ops.at(0).value);
-        const auto* color =
-            op == nullptr ? nullptr : std::get_if<onestore::op::SectionOp::Color>(&op->op.value);
-        const auto n = static_cast<std::uint8_t>(color != nullptr ? color->value.value_or(0) : 0);
-        auto space = onestore::testing::add_page_space(section, n, "Page " + std::to_string(n));
-        auto listed =
-            space ? onestore::testing::list_page(section, *space)
-                  : std::expected<void, onestore::store::Error>(std::unexpect, space.error());
-        section.end_batch(listed.has_value());
-        if (!listed) return std::unexpected(onestore::op::OpError::failed(listed.error()));
-        return {};
-    }
-};
-
-working::Services new_pages() {
-    auto services = working::Services{};
-    services.applier = std::make_shared<NewPage>();
-    return services;
+onestore::op::Edit new_page(const std::string& title) {
+    auto creation = onestore::pages::PageCreation::create(std::nullopt, title, "Ada");
+    EXPECT_TRUE(creation.has_value());
+    onestore::op::Edit edit;
+    edit.at = now();
+    edit.ops.push_back(onestore::op::Op{onestore::op::Op::Section{
+        onestore::op::SectionOp{onestore::op::SectionOp::Create{std::move(*creation)}}}});
+    return edit;
 }
 
 TEST(ReplicaPlaceholder, AnswersEmptyTakesItsFirstPageAndReplaysIt) {
@@ -61,7 +45,7 @@ TEST(ReplicaPlaceholder, AnswersEmptyTakesItsFirstPageAndReplaysIt) {
     ::base::testing::ScratchFolder folder;
     const auto cache = folder / "s.sqlite";
     ASSERT_TRUE(Replica::seed(cache, bytes, std::nullopt).has_value());
-    auto replica = Replica::open_with(cache, std::nullopt, new_pages());
+    auto replica = Replica::open_with(cache, std::nullopt, working::Services{});
     ASSERT_TRUE(replica.has_value()) << replica.error();
     const Replica& r = **replica;
 
@@ -81,11 +65,12 @@ TEST(ReplicaPlaceholder, AnswersEmptyTakesItsFirstPageAndReplaysIt) {
     ASSERT_TRUE(nothing.has_value()) << nothing.error();
     EXPECT_EQ(*nothing, bytes);
 
-    ASSERT_TRUE(r.apply("Ada", testing::color_edit(0x71)).has_value());
+    auto applied = r.apply("Ada", new_page("First"));
+    ASSERT_TRUE(applied.has_value()) << applied.error();
     pages = r.pages();
     ASSERT_TRUE(pages.has_value()) << pages.error();
     ASSERT_EQ(pages->size(), 1u);
-    EXPECT_EQ(pages->front().title, "Page 113");
+    EXPECT_EQ(pages->front().title, "First");
 
     auto sealed = r.ask<std::optional<working::Sealed>>(
         [](auto reply) { return working::Request::Seal{std::move(reply)}; });
@@ -104,21 +89,35 @@ TEST(ReplicaPlaceholder, AnswersEmptyTakesItsFirstPageAndReplaysIt) {
     auto section = Section::open(arena, committed);
     ASSERT_TRUE(section.has_value()) << section.error();
     EXPECT_EQ(section->pages(), *pages);
+    // The file reads as the section the program shows, without the cache.
+    auto read = onestore::section::ReadOnly::parse(onestore::store::make_image(Bytes(committed)));
+    ASSERT_TRUE(read.has_value()) << read.error();
+    auto listed = read->stored_pages();
+    ASSERT_TRUE(listed.has_value()) << listed.error();
+    ASSERT_EQ(listed->size(), 1u);
+    EXPECT_EQ(listed->front().page.title, "First");
 
-    // The cache opened again replays the page onto the placeholder, and takes a second one.
+    // The cache opened again replays the page onto the placeholder, and takes a second page and
+    // a colour.
     replica->reset();
-    auto reopened = Replica::open_with(cache, std::nullopt, new_pages());
+    auto reopened = Replica::open_with(cache, std::nullopt, working::Services{});
     ASSERT_TRUE(reopened.has_value()) << reopened.error();
     EXPECT_EQ((*reopened)->pages(), *pages);
     auto again = (*reopened)->snapshot();
     ASSERT_TRUE(again.has_value()) << again.error();
     EXPECT_EQ(*again, committed);
-    ASSERT_TRUE((*reopened)->apply("Ada", testing::color_edit(0x72)).has_value());
+    applied = (*reopened)->apply("Ada", new_page("Second"));
+    ASSERT_TRUE(applied.has_value()) << applied.error();
+    applied = (*reopened)->apply("Ada", testing::color_edit(0x00336699));
+    ASSERT_TRUE(applied.has_value()) << applied.error();
     auto two = (*reopened)->pages();
     ASSERT_TRUE(two.has_value()) << two.error();
     ASSERT_EQ(two->size(), 2u);
     EXPECT_EQ(two->front(), pages->front());
-    EXPECT_EQ(two->back().title, "Page 114");
+    EXPECT_EQ(two->back().title, "Second");
+    auto coloured = (*reopened)->snapshot();
+    ASSERT_TRUE(coloured.has_value()) << coloured.error();
+    EXPECT_EQ(testing::image_color(*coloured), 0x00336699u);
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 #include "notebook/tests/session/books.hpp"
 #include "notebook/tests/support/colors.hpp"
 #include "onestore/create/create.hpp"
+#include "onestore/section/read_only.hpp"
 #include "onestore/store/header.hpp"
+#include "onestore/tests/support/shapes.hpp"
 
 namespace notebook::session {
 namespace {
@@ -208,20 +210,40 @@ TEST_F(ManageRealData, ARenamedGroupIsPlacedThroughItsTable) {
     EXPECT_TRUE(notebook.entry("Utilities", "Acronyms.one"));
 }
 
+// A new empty section and one OneNote created and never gave a revision, neither listed yet: each
+// renamed is placed, entered in the table, and still reads as an empty section.
 TEST_F(ManageRealData, RenamingASectionTheTableDoesNotListEntersIt) {
     auto image = onestore::create::create_empty_section("Stray.one", std::nullopt);
     ASSERT_TRUE(image);
-    {
-        std::ofstream out(book.root / "Tools/Stray.one", std::ios::binary);
-        out.write(reinterpret_cast<const char*>(image->data()), static_cast<std::streamsize>(image->size()));
+    const struct {
+        std::string from;
+        std::string to;
+        Bytes bytes;
+    } rows[] = {
+        {"Tools/Stray.one", "Kept", std::move(*image)},
+        {"Tools/Placeholder.one", "Started", onestore::testing::placeholder_section()},
+    };
+    for (const auto& row : rows) {
+        std::ofstream out(book.root / row.from, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(row.bytes.data()),
+                  static_cast<std::streamsize>(row.bytes.size()));
     }
-    const Identity16 identity = header_of(*image).file;
     Notebook& notebook = open();
-    ASSERT_EQ(lists(book.bytes("Tools/Open Notebook.onetoc2"), identity), false);
-    auto renamed = notebook.rename("Tools/Stray.one", "Kept");
-    ASSERT_TRUE(renamed) << renamed.error();
-    EXPECT_EQ(lists(book.bytes("Tools/Open Notebook.onetoc2"), identity), true);
-    expect_placed(book.bytes("Tools/Kept.one"), table_of("Tools"), "Kept.one");
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.from);
+        const Identity16 identity = header_of(row.bytes).file;
+        ASSERT_EQ(lists(book.bytes("Tools/Open Notebook.onetoc2"), identity), false);
+        auto renamed = notebook.rename(row.from, row.to);
+        ASSERT_TRUE(renamed) << renamed.error();
+        EXPECT_EQ(lists(book.bytes("Tools/Open Notebook.onetoc2"), identity), true);
+        const Bytes file = book.bytes("Tools/" + row.to + ".one");
+        expect_placed(file, table_of("Tools"), row.to + ".one");
+        auto read = onestore::section::ReadOnly::parse(file);
+        ASSERT_TRUE(read) << read.error();
+        auto pages = read->stored_pages();
+        ASSERT_TRUE(pages) << pages.error();
+        EXPECT_TRUE(pages->empty());
+    }
 }
 
 TEST_F(ManageRealData, RenameRefusalsChangeNothing) {

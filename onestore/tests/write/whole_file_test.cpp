@@ -342,6 +342,79 @@ TEST(WholeFile, ReferencesNoRevisionDeclaresAreRewrittenAsStored) {
     EXPECT_TRUE(copied->refused.empty());
 }
 
+// A section created and never given a revision (an empty root space is all the file holds): a
+// protected file needs a revision in every space, so protecting it gives its root the first
+// revision a new section's file holds; a copy in the clear keeps it as it is. Each result opens
+// with its key (or none) as an empty section and keeps the placement.
+TEST(Rekey, ASectionNeverGivenARevisionIsProtectedWithItsFirstOne) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    auto key = protected_::Key::create("placeholder password");
+    ASSERT_TRUE(key.has_value());
+    auto other = protected_::Key::create("another password");
+    ASSERT_TRUE(other.has_value());
+    const std::vector<std::uint8_t> placeholder = testing::placeholder_section();
+    struct Row {
+        const char* name;
+        // The keys the section is sealed with in turn, each step read with the one before.
+        std::vector<const protected_::Key*> keys;
+        bool written;
+    };
+    const Row rows[] = {
+        {"copy", {nullptr}, false},
+        {"protect", {&*key}, true},
+        {"protect and change", {&*key, &*other}, true},
+        {"protect and remove", {&*key, nullptr}, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::uint8_t> image = placeholder;
+        const protected_::Key* old = nullptr;
+        for (const protected_::Key* next : row.keys) {
+            auto rekeyed = protected_::rekey(image, old, next);
+            ASSERT_TRUE(rekeyed.has_value()) << rekeyed.error().to_string();
+            image = std::move(*rekeyed);
+            old = next;
+        }
+        // The check reads references, which a protected file keeps sealed.
+        if (old == nullptr) {
+            ASSERT_TRUE(check(image).has_value()) << check(image).error().to_string();
+        }
+        EXPECT_TRUE(std::equal(placeholder.begin() + 128, placeholder.begin() + 148,
+                               image.begin() + 128));
+        auto store = store::Store::parse(store::make_image(image));
+        ASSERT_TRUE(store.has_value()) << store.error();
+        auto index = revisions::RevisionIndex::parse(*store);
+        ASSERT_TRUE(index.has_value()) << index.error();
+        EXPECT_EQ(index->spaces().size(), 1u);
+        EXPECT_EQ(index->unwritten(), !row.written);
+        if (row.written) {
+            // The section node and its metadata.
+            auto active = index->active(index->root());
+            ASSERT_TRUE(active.has_value()) << active.error();
+            auto resolved = index->resolve(index->root(), *active);
+            ASSERT_TRUE(resolved.has_value()) << resolved.error();
+            EXPECT_EQ(resolved->roots.size(), 2u);
+            EXPECT_EQ(resolved->objects.size(), 2u);
+        }
+        std::optional<Read> read;
+        if (old == nullptr) {
+            read = read_clear(image);
+        } else {
+            auto unlocked =
+                read_protected(image, old == &*key ? "placeholder password" : "another password");
+            ASSERT_TRUE(unlocked.has_value()) << unlocked.error().to_string();
+            read = std::move(*unlocked);
+        }
+        ASSERT_TRUE(read.has_value());
+        EXPECT_TRUE(read->refused.empty());
+        EXPECT_TRUE(read->pages.empty());
+        if (old != nullptr) {
+            EXPECT_EQ(read_protected(image, "wrong").error(),
+                      protected_::Error::password_mismatch());
+        }
+    }
+}
+
 TEST(Rekey, Refusals) {
     const std::vector<std::uint8_t> clear = *create::create_empty_section("a.one", std::nullopt);
     const write::RandomSource broken = [](std::span<std::uint8_t, 16>) { return false; };

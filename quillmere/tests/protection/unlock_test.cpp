@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -21,9 +22,11 @@
 #include "onestore/page/page.hpp"
 #include "notebook/replica.hpp"
 #include "notebook/background/background.hpp"
+#include "onestore/create/create.hpp"
 #include "onestore/protected_/rekey.hpp"
 #include "onestore/section/read_only.hpp"
 #include "onestore/store/store.hpp"
+#include "onestore/tests/support/shapes.hpp"
 #include "quillmere/jobs.hpp"
 #include "quillmere/library/library.hpp"
 #include "quillmere/manage/structure.hpp"
@@ -381,6 +384,82 @@ TEST(PasswordChange, SetChangeAndRemoveRewriteTheSection) {
     auto shown = Library::open_by(library, path, wake, Clock::now() + std::chrono::seconds(30));
     ASSERT_TRUE(shown) << shown.error().to_string();
     ASSERT_TRUE(notebook::session::Section::close(std::move(*shown)));
+}
+
+// `path` opens in `library` as a section without pages.
+void expect_shown_empty(const std::shared_ptr<Library>& library, const std::string& path) {
+    auto wake = std::make_shared<library::Wake>();
+    auto shown = Library::open_by(library, path, wake, Clock::now() + std::chrono::seconds(30));
+    ASSERT_TRUE(shown) << shown.error().to_string();
+    auto replica = shown->replica();
+    ASSERT_TRUE(replica) << replica.error().to_string();
+    auto pages = (*replica)->pages();
+    ASSERT_TRUE(pages) << pages.error().to_string();
+    EXPECT_TRUE(pages->empty());
+    replica->reset();
+    ASSERT_TRUE(notebook::session::Section::close(std::move(*shown)));
+}
+
+// A new section with nothing in it yet, as OneNote leaves one it created and never wrote a page
+// into, and as a new empty section's file holds it, listed in the notebook's table or not: a
+// password set on it is taken, the file opens only with that password, the table (when it lists
+// the section) names the rewritten file, and the section shows empty, unlocked in this run and
+// locked in the next.
+TEST(PasswordChange, ANewEmptySectionIsProtectedAndReopensOnlyWithThePassword) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    auto fresh_section = onestore::create::create_empty_section("Empty.one", std::nullopt);
+    ASSERT_TRUE(fresh_section) << fresh_section.error();
+    const struct {
+        std::string_view name;
+        std::vector<std::uint8_t> bytes;
+        bool listed;
+    } rows[] = {
+        {"never given a revision", onestore::testing::placeholder_section(), true},
+        {"never given a revision, not in the table", onestore::testing::placeholder_section(),
+         false},
+        {"new and empty", std::move(*fresh_section), true},
+    };
+    constexpr std::string_view PASSWORD = "empty section's password";
+    const std::string path = "Empty.one";
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const ScratchFolder scratch;
+        const fs::path folder = testing::study_notes(scratch.path());
+        write(folder / path, row.bytes);
+        const auto before = file_identity(folder / path);
+        if (row.listed) {
+            auto book = opened(folder, scratch)->reopen();
+            ASSERT_TRUE(book) << book.error().to_string();
+            const std::array add = {notebook::session::TocEdit{
+                notebook::session::TocEdit::Add{path, before}}};
+            ASSERT_TRUE(book->edit_toc("", add));
+        }
+        ASSERT_EQ(has(listed(folder), before), row.listed);
+        auto library = opened(folder, scratch);
+        ASSERT_FALSE(library->protected_(path));
+
+        auto changed = manage::change(library, manage::Password{path, Secret(PASSWORD), {}});
+        ASSERT_TRUE(changed) << changed.error().to_string();
+        library = changed->library;
+        EXPECT_TRUE(file_state(folder / path, PASSWORD).opens);
+        EXPECT_FALSE(file_state(folder / path, "wrong").opens);
+        const auto rewritten = file_identity(folder / path);
+        EXPECT_EQ(has(listed(folder), rewritten), row.listed);
+        EXPECT_FALSE(has(listed(folder), before));
+        EXPECT_FALSE(library->locked(path)) << "the section stays unlocked in this run";
+        expect_shown_empty(library, path);
+
+        // Opened afresh, it is locked and only its password opens it.
+        auto next = std::make_shared<Library>(Library::notebook(folder.string(), scratch / "next"));
+        ASSERT_TRUE(next->locked(path));
+        auto refused = open_key(*next, path, "wrong");
+        ASSERT_FALSE(refused);
+        EXPECT_TRUE(incorrect(refused.error())) << refused.error().to_string();
+        auto key = open_key(*next, path, PASSWORD);
+        ASSERT_TRUE(key) << key.error().to_string();
+        next->keep_key(path, std::move(*key));
+        expect_shown_empty(next, path);
+    }
 }
 
 // Queued, unpublished edits refuse the change and leave the file's bytes as they were.

@@ -479,6 +479,9 @@ TEST(SectionOpsVersions, RefusedVersionEditsLeaveTheSectionAsItWas) {
     }
 }
 
+// How the writer stores "no colour".
+constexpr std::uint32_t NO_COLOR = 0xFFFFFFFF;
+
 // A section created and never given a revision takes every section operation through the
 // writer: the first gives its root space the section node and metadata it lacks. Each row is
 // sealed, committed, checked and read again; protecting reads it back under its password.
@@ -510,6 +513,10 @@ TEST(SectionOpsPlaceholder, EverySectionOperationGivesTheRootItsFirstRevision) {
         {"import a page", {SectionOp::Import{copy, *imported}}, 1, std::nullopt, false,
          std::nullopt},
         {"protect", {SectionOp::Create{first}}, 1, std::nullopt, true, std::nullopt},
+        // Protected before anything else: the rewrite gives the root its first revision.
+        {"protect alone", {}, 0, std::nullopt, true, std::nullopt},
+        {"colour, then protect", {SectionOp::Color{0x00336699}}, 0, 0x00336699, true,
+         std::nullopt},
         {"rename the first page", {SectionOp::Create{first}}, 1, std::nullopt, false, "Renamed"},
     };
     for (const Row& row : rows) {
@@ -543,7 +550,7 @@ TEST(SectionOpsPlaceholder, EverySectionOperationGivesTheRootItsFirstRevision) {
             auto renamed = apply(section, "Ann Lee", rename);
             ASSERT_TRUE(renamed.has_value()) << renamed.error();
         }
-        auto on_disk = committed(section, bytes);
+        auto on_disk = row.ops.empty() ? bytes : committed(section, bytes);
         ASSERT_FALSE(on_disk.empty());
         std::optional<protected_::Key> key;
         if (row.protect) {
@@ -557,6 +564,20 @@ TEST(SectionOpsPlaceholder, EverySectionOperationGivesTheRootItsFirstRevision) {
             ASSERT_TRUE(opened_key.has_value());
             key.emplace(std::move(*opened_key));
             on_disk = std::move(*locked);
+        }
+        // The titles the file reads with, without the writer's section ("no colour" stored as
+        // the writer stores it).
+        std::optional<std::vector<std::string>> read_titles;
+        if (!key) {
+            auto file = section::ReadOnly::parse(on_disk);
+            ASSERT_TRUE(file.has_value()) << file.error();
+            auto stored = file->stored_pages();
+            ASSERT_TRUE(stored.has_value()) << stored.error();
+            read_titles.emplace();
+            for (const auto& one : *stored) read_titles->push_back(one.page.title);
+            auto metadata = file->section_metadata();
+            ASSERT_TRUE(metadata.has_value()) << metadata.error();
+            EXPECT_EQ(metadata->color.value_or(NO_COLOR), row.color.value_or(NO_COLOR));
         }
         section::Arena arena;
         std::optional<section::Section> reopened;
@@ -575,6 +596,11 @@ TEST(SectionOpsPlaceholder, EverySectionOperationGivesTheRootItsFirstRevision) {
         ASSERT_EQ(pages->size(), row.pages);
         if (row.title) {
             EXPECT_EQ(pages->front().title, *row.title);
+        }
+        if (read_titles) {
+            std::vector<std::string> titles;
+            for (const auto& entry : *pages) titles.push_back(entry.title);
+            EXPECT_EQ(*read_titles, titles);
         }
         for (const auto& entry : *pages) {
             auto page = reopened->page(entry.space);
