@@ -304,7 +304,9 @@ TEST(PageJsonReal, EveryRealPageCopiesUnderOneBijectionOrIsRefusedByName) {
         if (asked.size() == 2) {
             const auto* paired =
                 base::testing::found(b.forward, asked[0].to_string(), "copy of the identity");
-            if (paired != nullptr) EXPECT_EQ(*paired, ids[0].to_string());
+            if (paired != nullptr) {
+                EXPECT_EQ(*paired, ids[0].to_string());
+            }
         }
         EXPECT_NE(ids.back(), stranger);
         EXPECT_FALSE(b.backward.contains(ids.back().to_string()));

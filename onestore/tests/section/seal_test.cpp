@@ -411,7 +411,9 @@ TEST(SectionSealRealFiles, ANewPageSpaceIsSealedAndListed) {
     const auto after = all_pages(*reopened);
     for (const auto& [id, page] : before) {
         const auto* read = base::testing::found(after, id, "page read again of");
-        if (read != nullptr) EXPECT_EQ(*read, page) << id.to_string();
+        if (read != nullptr) {
+            EXPECT_EQ(*read, page) << id.to_string();
+        }
     }
 
     // The new space seals on top of its first revision like any other.
