@@ -18,9 +18,19 @@ const themes::Sheet& State::gallery_sheet() const {
 void State::tools(const ui::theme::Theme& theme) {
     // No page editor yet: the empty format state stands for the selection.
     RibbonInputs inputs;
-    const std::size_t tags = settings.tags ? settings.tags->size() : 0;
+    // No tag setting: the built-in tags.
+    static const std::vector<settings::NoteTag> built_in = settings::NoteTag::defaults();
+    const std::vector<settings::NoteTag>& tag_list = settings.tags ? *settings.tags : built_in;
+    std::vector<TagLook> looks;
+    looks.reserve(tag_list.size());
+    for (const settings::NoteTag& tag : tag_list) {
+        looks.push_back(TagLook{tag.label, &tag_art(tag),
+                                tag.color ? std::optional(font::linear(*tag.color)) : std::nullopt,
+                                tag.highlight ? std::optional(font::linear(*tag.highlight))
+                                              : std::nullopt});
+    }
     const StatusTable table = StatusTable::build(
-        tags, [&](const Choice& choice) { return status(choice, inputs.format); });
+        looks.size(), [&](const Choice& choice) { return status(choice, inputs.format); });
     inputs.font_controls = status(Choice{Choice::Font{""}}, inputs.format).enabled;
     inputs.sheet = &gallery_sheet();
     if (const ShownTabs shown = shown_tabs(); shown.open && shown.library) {
@@ -29,6 +39,11 @@ void State::tools(const ui::theme::Theme& theme) {
     inputs.recent_fonts = settings.recent_fonts;
     inputs.families = font_families;
     inputs.last_font_colour = settings.toolbar.font_color;
+    inputs.recent_bullets = settings.toolbar.bullets;
+    inputs.recent_numbering = settings.toolbar.numbering;
+    inputs.recent_symbols = settings.toolbar.symbols;
+    inputs.pen = settings.toolbar.pen;
+    inputs.pens = pens();
     if (ui.popup(popup_of("font")) && page_engine) {
         if (!substitute_names) {
             substitute_names.emplace();
@@ -43,7 +58,7 @@ void State::tools(const ui::theme::Theme& theme) {
         inputs.substitutes = &*substitute_names;
     }
 
-    Ribbon ribbon{ui, theme, table};
+    Ribbon ribbon{ui, theme, table, looks};
     lay_out_groups(ribbon, inputs);
     if (ribbon.pending) {
         choose(std::move(*ribbon.pending));
