@@ -185,6 +185,9 @@ void view_group(Ribbon& ribbon);
 void add_drawing(std::vector<Entry>& entries);
 void add_shapes(std::vector<Entry>& entries);
 
+// "More Tags": a row per tag, then Customize Tags and Remove Tag, then Find Tags.
+std::vector<Entry> tag_entries(std::size_t count);
+
 // A list gallery's choice: a library index, or none for "None".
 struct ListPick {
     std::optional<std::size_t> index;

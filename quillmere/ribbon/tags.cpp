@@ -131,11 +131,7 @@ std::size_t swatches_built() {
     return cache.cards.size();
 }
 
-void tags_group(Ribbon& ribbon) {
-    ui::Ui& ui = ribbon.ui;
-    (void)open_group(ribbon, "tags", 9);
-    const std::size_t count = ribbon.tags.size();
-
+std::vector<Entry> tag_entries(std::size_t count) {
     std::vector<Entry> entries;
     entries.reserve(count + 6);
     for (std::size_t i = 0; i < count; ++i) {
@@ -146,6 +142,14 @@ void tags_group(Ribbon& ribbon) {
     entries.push_back(Entry::command(Id(Kind::RemoveTags)));
     entries.push_back(Entry::separator());
     entries.push_back(Entry::command(Id(Kind::FindTags)));
+    return entries;
+}
+
+void tags_group(Ribbon& ribbon) {
+    ui::Ui& ui = ribbon.ui;
+    (void)open_group(ribbon, "tags", 9);
+    const std::size_t count = ribbon.tags.size();
+    const std::vector<Entry> entries = tag_entries(count);
 
     open_form(ribbon, "full");
     divider(ribbon);
