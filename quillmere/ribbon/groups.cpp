@@ -399,11 +399,12 @@ void lay_out_groups(Ribbon& ribbon, const RibbonInputs& inputs) {
     space.width = ui::Size::share(1);
     space.height = ui::Size::fixed(22);
     (void)ribbon.ui.leaf("space", std::move(space));
-    // The sync and update button's place.
+    // The sync and update button, while a section is shown.
     ui::BoxSpec sync;
     sync.width = ui::Size::children();
     sync.height = ui::Size::children();
     (void)ribbon.ui.open("sync", std::move(sync));
+    if (inputs.sync) sync::sync_button(ribbon.ui, *inputs.sync);
     ribbon.ui.pop();
     view_group(ribbon);
 }

@@ -20,6 +20,7 @@
 #include "quillmere/choice.hpp"
 #include "quillmere/commands/id.hpp"
 #include "quillmere/ribbon/sheet.hpp"
+#include "quillmere/sync/button.hpp"
 #include "ui/lib/ui.hpp"
 
 namespace quillmere {
@@ -164,6 +165,8 @@ struct RibbonInputs {
     std::span<const std::string> recent_symbols;
     std::uint32_t pen = 0;
     std::array<PenTip, 15> pens{};
+    // The shown notebook's sync facts; none while the focused pane shows no section.
+    const sync::ButtonFacts* sync = nullptr;
 };
 
 // Every group in its order into the current box (the strip's "tools").

@@ -2,7 +2,7 @@
 // icons of `tag_art`: a tag's own art, else a small card in its colours, built once per colour
 // pair and kept for the process.
 
-#include <cstdio>
+#include <cctype>
 #include <map>
 #include <mutex>
 
@@ -10,6 +10,7 @@
 #include "quillmere/commands/keymap.hpp"
 #include "quillmere/ribbon/ribbon.hpp"
 #include "ui/access/access.hpp"
+#include "ui/popup/moves.hpp"
 #include "ui/popup/popup.hpp"
 #include "ui/shell/controls.hpp"
 #include "ui/widgets/a11y.hpp"
@@ -36,9 +37,8 @@ Swatches& swatches() {
 
 // "#rrggbb" of 0x00BBGGRR.
 std::string hex_text(std::uint32_t colorref) {
-    char text[8];
-    std::snprintf(text, sizeof text, "#%02x%02x%02x", colorref & 0xFF, (colorref >> 8) & 0xFF,
-                  (colorref >> 16) & 0xFF);
+    std::string text = ui::popup::hex(colorref);
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
 }
 
