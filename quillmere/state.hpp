@@ -571,6 +571,8 @@ struct State {
     ShownTabs shown_tabs() const;
     // The section tab row, its rail and trail shrinking as the sidebar (`sidebar_width`) grows.
     TabRowOutcome tab_row(float sidebar_width);
+    // The tab row's zoom control for the focused pane's page (zoom/state_zoom.cpp).
+    void zoom();
     // The page list of the shown section beside the page column (pages.cpp); the tab strip
     // `strip` is where pages dragged onto a tab would go.
     PageListOutcome page_list(ui::Id strip);
@@ -722,6 +724,8 @@ struct State {
     // The Page List and Full Page View switches.
     bool page_list_shown = true;
     bool full_page_view = false;
+    // The zoom control's text while the user types a percentage.
+    std::optional<std::string> zoom_edit;
     // Started with a text file or a page: nothing of it is saved.
     bool temporary = false;
     bool interactive = true;

@@ -92,6 +92,7 @@ TabRowOutcome State::tab_row(float sidebar_width) {
     input.sidebar_right = settings.navigation_bar_right;
     input.temporary = temporary;
     if (!workspace.focused().locked) input.unread = unread_keys();
+    input.controls = [this] { zoom(); };
     TabRowOutcome outcome = quillmere::tab_row(ui, input, dragged, pointer);
     // A tab opens its section through the queue; leaving the recycle bin opens the notebook's
     // first section.
@@ -191,6 +192,7 @@ TabRowOutcome tab_row(ui::Ui& ui, const TabRowInput& input, std::optional<menus:
     }
 
     spacer(ui, "space", ui::Size::share(1));
+    if (input.controls) input.controls();
     const float trail = input.sidebar_right && !temporary ? (1 - sidebar_width / 220) * 28 : 0.0f;
     spacer(ui, "trail", ui::Size::fixed(trail));
     ui.pop();

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -53,6 +54,8 @@ struct TabRowInput {
     float sidebar_width = 0;
     bool sidebar_right = false;
     bool temporary = false;
+    // Laid out after the tabs' space: the row's controls.
+    std::function<void()> controls;
 };
 
 // The row "tab row" (a root-level id) for one frame; a press on a tab is followed in `dragged`

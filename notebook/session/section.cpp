@@ -322,10 +322,17 @@ Result<Conflicts> Section::conflicts() const {
 }
 
 Result<SyncStatus> Section::sync_status() const {
+    // Asked every frame by the UI thread: a lock held by a move, a close or the section thread's
+    // work is never waited for; the last status read stands in, with its cheap parts fresh.
+    const auto last = [&] {
+        std::lock_guard guard(live_->status_lock);
+        return live_->last_status.value_or(SyncStatus{});
+    };
     std::shared_ptr<Replica> replica;
     std::shared_ptr<worker::Signal> signal;
     {
-        std::lock_guard guard(live_->lock);
+        std::unique_lock guard(live_->lock, std::try_to_lock);
+        if (!guard.owns_lock()) return last();
         if (!live_->running) return std::unexpected(closed_now(*live_));
         replica = live_->running->replica;
         if (live_->running->worker) signal = live_->running->worker->signal();
@@ -334,20 +341,29 @@ Result<SyncStatus> Section::sync_status() const {
     SyncStatus status;
     std::optional<IoError> unavailable;
     {
-        std::lock_guard guard(thread.slot.lock);
-        // Each queued edit once: the rows the cache holds (the count kept while it is closed),
-        // and the accepted edits not yet confirmed in it, those of a write in doubt among them.
-        auto rows = thread.slot.cache.count_rows();
-        if (!rows) return std::unexpected(std::move(rows.error()));
-        status.pending = *rows + thread.unwritten.load();
-        if (Connection* open = thread.slot.cache.connection()) {
-            // A kept page that no longer reads is still a page the file lacks: its reason shows.
-            auto kept = working::kept_sentence(*open, thread.key_pointer());
-            status.kept = kept ? std::move(*kept) : std::optional(kept.error().to_string());
-        }
-        if (!thread.slot.cache.is_open()) {
-            const Error error = thread.slot.cache.unavailable();
-            unavailable = IoError{IoKind::Other, 0, error.to_string()};
+        std::unique_lock guard(thread.slot.lock, std::try_to_lock);
+        if (guard.owns_lock()) {
+            // Each queued edit once: the rows the cache holds (the count kept while it is
+            // closed), and the accepted edits not yet confirmed in it, those of a write in doubt
+            // among them.
+            auto rows = thread.slot.cache.count_rows();
+            if (!rows) return std::unexpected(std::move(rows.error()));
+            status.pending = *rows + thread.unwritten.load();
+            if (Connection* open = thread.slot.cache.connection()) {
+                // A kept page that no longer reads is still a page the file lacks: its reason
+                // shows.
+                auto kept = working::kept_sentence(*open, thread.key_pointer());
+                status.kept = kept ? std::move(*kept) : std::optional(kept.error().to_string());
+            }
+            if (!thread.slot.cache.is_open()) {
+                const Error error = thread.slot.cache.unavailable();
+                unavailable = IoError{IoKind::Other, 0, error.to_string()};
+            }
+        } else {
+            // The section thread is at work: the cache's facts as last read.
+            const SyncStatus before = last();
+            status.pending = before.pending;
+            status.kept = before.kept;
         }
     }
     status.failure = unavailable ? std::move(unavailable) : live_->shared->reach->failure();
@@ -360,6 +376,10 @@ Result<SyncStatus> Section::sync_status() const {
     }
     if (signal) {
         if (const auto synced = signal->synced.load(); synced != 0) status.synced_at = synced;
+    }
+    {
+        std::lock_guard guard(live_->status_lock);
+        live_->last_status = status;
     }
     return status;
 }

@@ -79,6 +79,10 @@ struct Live {
     std::shared_ptr<worker::Signal> relocated;
     task::Sender<Event> sender;
     std::mutex events_lock;
+    // The status last read in full: what `sync_status` gives while the session or its section
+    // thread holds its lock. Its own lock is held only to copy it.
+    std::mutex status_lock;
+    std::optional<SyncStatus> last_status;
     task::Receiver<Event> events;
 
     // Sends `event` and wakes the application; an event nobody receives any more is dropped.

@@ -1,6 +1,4 @@
-// The ribbon's groups in their order: Navigate, Clipboard and Font with their controls, then the
-// boxes of the groups still to come, each with its place and fold rank so that folding already
-// runs in the order the whole ribbon will.
+// The ribbon's groups in their order, and Navigate, Clipboard and Font with their controls.
 
 #include <algorithm>
 #include <array>
@@ -263,22 +261,10 @@ struct ColourButton {
 // A colour split button (or its unavailable form) with its tooltip; the grid comes apart so that
 // the folded menu reaches it as a submenu.
 void colour_button(Ribbon& ribbon, const ColourButton& button, std::optional<ui::Colour> bar) {
-    ui::Ui& ui = ribbon.ui;
-    const Id id{button.command};
-    const std::string label(commands::command(id).label);
-    const Icon& icon = *artwork(id);
-    if (ribbon.status.lookup(id).enabled) {
-        const ui::Signal main = ui::shell::split_button(
-            ui, button.key, label, icon, bar, ui::shell::PressState::None, popup_of(button.key));
-        ui::popup::tooltip_below(ui, std::nullopt, label, commands::shortcut(id), std::nullopt);
-        if (main.clicked) ribbon.keep(Choice::of(id));
-    } else {
-        ui::shell::unavailable(ui, button.key, label, icon, ribbon.theme.text, true);
-        ui::popup::tooltip_below(ui, std::nullopt, label, commands::shortcut(id), std::nullopt);
-    }
+    ribbon.keep(split(ribbon, button.key, Id(button.command), bar, popup_of(button.key)));
 }
 
-void colour_grid(Ribbon& ribbon, const ColourButton& button, ui::Id anchor) {
+void colour_grid(Ribbon& ribbon, const ColourButton& button, ui::Anchor anchor) {
     ui::Ui& ui = ribbon.ui;
     const ui::Id popup = popup_of(button.key);
     if (!ui.popup(popup)) return;
@@ -288,7 +274,7 @@ void colour_grid(Ribbon& ribbon, const ColourButton& button, ui::Id anchor) {
         colours.push_back({font::linear(entry.colorref), entry.name});
     }
     const std::string_view labels[] = {button.none};
-    const auto chosen = ui::popup::color_grid(ui, popup, ui::Anchor{ui::Anchor::Below, anchor},
+    const auto chosen = ui::popup::color_grid(ui, popup, anchor,
                                               labels, colours, button.columns);
     if (!chosen) return;
     // The chosen cell's own COLORREF: a colour compared back through its linear form could
@@ -353,29 +339,9 @@ void character_box(Ribbon& ribbon, const RibbonInputs& inputs) {
     ui.pop();  // character
 
     // The grids hang below whichever form shows; the folded menu opens them as submenus.
-    const bool folded_now = [&] {
-        const std::optional<ui::Rect> laid = ui.laid_out(ui::Id::child(full, "highlight"));
-        return !laid || laid->x1 <= laid->x0;
-    }();
     (void)character;
-    colour_grid(ribbon, HIGHLIGHT_BUTTON, folded_now ? menu : ui::Id::child(full, "highlight"));
-    colour_grid(ribbon, FONT_COLOR_BUTTON, folded_now ? menu : ui::Id::child(full, "color"));
-}
-
-// A group still to come: its place and fold rank, and for a foldable one its two forms.
-void to_come(Ribbon& ribbon, std::string_view key, std::optional<std::uint32_t> rank) {
-    ui::BoxSpec spec;
-    spec.width = ui::Size::children();
-    spec.height = ui::Size::children();
-    spec.fold = rank;
-    (void)ribbon.ui.open(key, std::move(spec));
-    if (rank) {
-        open_form(ribbon, "full");
-        ribbon.ui.pop();
-        open_form(ribbon, "folded");
-        ribbon.ui.pop();
-    }
-    ribbon.ui.pop();
+    colour_grid(ribbon, HIGHLIGHT_BUTTON, anchor_for(ui, popup_of("highlight"), ui::Id::child(full, "highlight"), menu));
+    colour_grid(ribbon, FONT_COLOR_BUTTON, anchor_for(ui, popup_of("color"), ui::Id::child(full, "color"), menu));
 }
 
 }  // namespace
@@ -424,19 +390,23 @@ void lay_out_groups(Ribbon& ribbon, const RibbonInputs& inputs) {
     navigate_group(ribbon);
     clipboard_group(ribbon);
     font_group(ribbon, inputs);
-    to_come(ribbon, "paragraph", 7);
-    to_come(ribbon, "tags", 9);
-    to_come(ribbon, "insert", 4);
-    to_come(ribbon, "files", 0);
-    to_come(ribbon, "recording", 3);
-    to_come(ribbon, "draw", 2);
-    to_come(ribbon, "page color", 1);
+    paragraph_group(ribbon, inputs);
+    tags_group(ribbon);
+    insert_groups(ribbon, inputs);
+    draw_group(ribbon, inputs);
+    page_color_group(ribbon);
     ui::BoxSpec space;
     space.width = ui::Size::share(1);
     space.height = ui::Size::fixed(22);
     (void)ribbon.ui.leaf("space", std::move(space));
-    to_come(ribbon, "sync", std::nullopt);
-    to_come(ribbon, "view", std::nullopt);
+    // The sync and update button, while a section is shown.
+    ui::BoxSpec sync;
+    sync.width = ui::Size::children();
+    sync.height = ui::Size::children();
+    (void)ribbon.ui.open("sync", std::move(sync));
+    if (inputs.sync) sync::sync_button(ribbon.ui, *inputs.sync);
+    ribbon.ui.pop();
+    view_group(ribbon);
 }
 
 }  // namespace quillmere

@@ -135,6 +135,49 @@ std::optional<Invocation> tool(Ribbon& ribbon, Id id) {
     return tool(ribbon, id, row.enabled, row.checked);
 }
 
+std::optional<Invocation> split(Ribbon& ribbon, std::string_view key, Id id,
+                                std::optional<ui::Colour> bar, ui::Id popup) {
+    ui::Ui& ui = ribbon.ui;
+    const std::string label = label_of(id);
+    const Icon& icon = icon_or_none(id);
+    const StatusRow row = ribbon.status.lookup(id);
+    std::optional<Invocation> result;
+    if (row.enabled) {
+        const ui::Signal main =
+            ui::shell::split_button(ui, key, label, icon, bar, press_of(row.checked), popup);
+        if (main.clicked) result = Choice::of(id);
+    } else {
+        ui::shell::unavailable(ui, key, label, icon, ribbon.theme.text, true);
+        if (ui.popup(popup)) ui.close_popup(popup);
+    }
+    ui::popup::tooltip_below(ui, std::nullopt, label, commands::shortcut(id), std::nullopt);
+    return result;
+}
+
+bool menu_tool(Ribbon& ribbon, std::string_view key, Id id, ui::Id popup) {
+    ui::Ui& ui = ribbon.ui;
+    const std::string label = label_of(id);
+    const Icon& icon = icon_or_none(id);
+    const bool enabled = ribbon.status.lookup(id).enabled;
+    if (enabled) {
+        (void)ui::shell::menu_button(ui, key, label, icon, PressState::None, popup);
+    } else {
+        ui::shell::unavailable(ui, key, label, icon, ribbon.theme.text, true);
+        if (ui.popup(popup)) ui.close_popup(popup);
+    }
+    ui::popup::tooltip_below(ui, std::nullopt, label, commands::shortcut(id), std::nullopt);
+    return enabled;
+}
+
+ui::Anchor anchor_for(ui::Ui& ui, ui::Id popup, ui::Id full_control, ui::Id folded_menu) {
+    if (const ui::PopupEntry* entry = ui.popup(popup); entry && entry->opener_row) {
+        return ui::Anchor{ui::Anchor::Side, *entry->opener_row};
+    }
+    const std::optional<ui::Rect> laid = ui.laid_out(full_control);
+    const bool shown = laid && laid->x1 > laid->x0;
+    return ui::Anchor{ui::Anchor::Below, shown ? full_control : folded_menu};
+}
+
 std::string submenu_label(Id id, std::span<const Entry> entries, std::optional<Id> head) {
     std::string label = label_of(id);
     const bool beside =
@@ -178,7 +221,7 @@ std::optional<Invocation> dropdown(Ribbon& ribbon, std::string_view key, const H
                                      ? &ribbon.tags[head.tag]
                                      : nullptr;
             const std::string label = tag ? tag->label : label_of(id);
-            const Icon& icon = tag ? tag->art : icon_or_none(id);
+            const Icon& icon = tag && tag->art ? *tag->art : icon_or_none(id);
             if (row.enabled) {
                 const ui::Signal main = ui::shell::split_button(
                     ui, "head", label, icon, std::nullopt,
@@ -269,7 +312,7 @@ std::optional<Invocation> dropdown(Ribbon& ribbon, std::string_view key, const H
                 if (entry.tag < ribbon.tags.size()) {
                     const TagLook& tag = ribbon.tags[entry.tag];
                     item.label = tag.label;
-                    item.icon = tag.art;
+                    if (tag.art) item.icon = *tag.art;
                     item.text_colour = tag.font_colour;
                     item.swatch = tag.highlight;
                 }

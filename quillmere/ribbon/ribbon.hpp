@@ -5,6 +5,7 @@
 // every command is asked once a frame into a table that every control reads, and of the
 // controls activated in a frame only the last in layout order is kept, queued once at the end.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -19,6 +20,7 @@
 #include "quillmere/choice.hpp"
 #include "quillmere/commands/id.hpp"
 #include "quillmere/ribbon/sheet.hpp"
+#include "quillmere/sync/button.hpp"
 #include "ui/lib/ui.hpp"
 
 namespace quillmere {
@@ -43,10 +45,11 @@ struct StatusTable {
     StatusRow lookup(commands::Id id) const;
 };
 
-// A custom note tag as the ribbon shows it.
+// A note tag as the ribbon shows it.
 struct TagLook {
     std::string label;
-    Icon art;
+    // `tag_art`'s: lives for the process.
+    const Icon* art = nullptr;
     std::optional<ui::Colour> font_colour;
     std::optional<ui::Colour> highlight;
 };
@@ -115,6 +118,18 @@ struct Ribbon {
 std::optional<Invocation> tool(Ribbon& ribbon, commands::Id id, bool enabled, std::uint8_t checked);
 // The same with the state from the status table.
 std::optional<Invocation> tool(Ribbon& ribbon, commands::Id id);
+// A command's split button keyed `key` opening `popup`, pressed as the command is checked, with
+// `bar` under its icon; the unavailable control when the command is disabled. A click on the
+// main part yields Command(id).
+std::optional<Invocation> split(Ribbon& ribbon, std::string_view key, commands::Id id,
+                                std::optional<ui::Colour> bar, ui::Id popup);
+// A command's menu button keyed `key` opening `popup`, or the unavailable control; a disabled
+// command's popup is closed. True when the popup may show.
+bool menu_tool(Ribbon& ribbon, std::string_view key, commands::Id id, ui::Id popup);
+// Where a popup that both forms of a foldable group open hangs: beside the row of a menu that
+// opened it as a submenu, else below the full form's control while it shows, else below the
+// folded menu.
+ui::Anchor anchor_for(ui::Ui& ui, ui::Id popup, ui::Id full_control, ui::Id folded_menu);
 // One menu control keyed `key` with its popup (the box's child "popup").
 std::optional<Invocation> dropdown(Ribbon& ribbon, std::string_view key, const Head& head,
                                    std::span<const Entry> entries);
@@ -143,6 +158,15 @@ struct RibbonInputs {
     // Office face to the family standing in for it.
     const std::map<std::string, std::string>* substitutes = nullptr;
     std::optional<std::uint32_t> last_font_colour;
+    // The toolbar record's recent lists, most recent first, and the chosen pen.
+    std::span<const std::uint32_t> recent_bullets;
+    std::span<const std::uint32_t> recent_numbering;
+    // One character each.
+    std::span<const std::string> recent_symbols;
+    std::uint32_t pen = 0;
+    std::array<PenTip, 15> pens{};
+    // The shown notebook's sync facts; none while the focused pane shows no section.
+    const sync::ButtonFacts* sync = nullptr;
 };
 
 // Every group in its order into the current box (the strip's "tools").
@@ -152,6 +176,63 @@ void lay_out_groups(Ribbon& ribbon, const RibbonInputs& inputs);
 void navigate_group(Ribbon& ribbon);
 void clipboard_group(Ribbon& ribbon);
 void font_group(Ribbon& ribbon, const RibbonInputs& inputs);
+void paragraph_group(Ribbon& ribbon, const RibbonInputs& inputs);
+void tags_group(Ribbon& ribbon);
+void insert_groups(Ribbon& ribbon, const RibbonInputs& inputs);
+void draw_group(Ribbon& ribbon, const RibbonInputs& inputs);
+void page_color_group(Ribbon& ribbon);
+void view_group(Ribbon& ribbon);
+
+// The drawing block (Select & Type, the Pen submenu, Eraser, Lasso) and the shapes block of
+// "More Insert Options", which the Draw group shares.
+void add_drawing(std::vector<Entry>& entries);
+void add_shapes(std::vector<Entry>& entries);
+
+// "More Tags": a row per tag, then Customize Tags and Remove Tag, then Find Tags.
+std::vector<Entry> tag_entries(std::size_t count);
+
+// A list gallery's choice: a library index, or none for "None".
+struct ListPick {
+    std::optional<std::size_t> index;
+    friend bool operator==(const ListPick&, const ListPick&) = default;
+};
+// The bullet or numbering gallery while `popup` is open: the recent section (entries outside
+// the library skipped) over the library's "None" cell and its `count` entries; `current` (a
+// library index) is marked. `preview` draws library entry i into its cell.
+std::optional<ListPick> list_gallery(ui::Ui& ui, ui::Id popup, ui::Anchor anchor,
+                                     std::optional<std::size_t> current,
+                                     std::string_view recent_title,
+                                     std::string_view library_title,
+                                     std::span<const std::uint32_t> recent, std::size_t count,
+                                     ui::Point cell,
+                                     const std::function<void(ui::Ui&, std::size_t)>& preview);
+
+// A tag's icon: its own art (`tags::artwork`), else a card in its highlight and font colours,
+// built once per colour pair. Never fails; the icon lives for the process.
+const Icon& tag_art(const canvas::editor::format::NoteTag& tag);
+// How many colour cards `tag_art` has built.
+std::size_t swatches_built();
+
+namespace tags {
+// The tag's own art: its shape's built-in drawing, or none. Pictures are not read yet.
+const Icon* artwork(const canvas::editor::format::NoteTag& tag);
+}  // namespace tags
+
+namespace symbol {
+inline constexpr std::array<char32_t, 20> DEFAULTS{
+    U'\u20AC', U'\u00A3', U'\u00A5', U'\u00A9', U'\u00AE', U'\u2122', U'\u00B1',
+    U'\u2260', U'\u2264', U'\u2265', U'\u00F7', U'\u00D7', U'\u221E', U'\u00B5',
+    U'\u03B1', U'\u03B2', U'\u03C0', U'\u03A9', U'\u2211', U'\u263A'};
+// The recent symbols followed by the defaults not among them, at most 20.
+std::vector<char32_t> recent(std::span<const char32_t> recent);
+// One symbol centred in the current cell box.
+void glyph(ui::Ui& ui, char32_t symbol);
+}  // namespace symbol
+
+// The pens popup's bar for a pen: 10 points for a highlighter, else width / 25 within 1.5 to 4.
+float pen_bar(const PenTip& pen);
+// A pen's colour in linear light: its own, or `ink` for the automatic one.
+ui::Colour pen_colour(const PenTip& pen, ui::Colour ink);
 
 // The font group's pure parts.
 namespace font {

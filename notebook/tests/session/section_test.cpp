@@ -261,6 +261,49 @@ TEST_F(SessionTest, TheStatusNamesThePagesKeptInTheCache) {
     EXPECT_TRUE(Section::close(std::move(*section)).has_value());
 }
 
+// The UI thread asks every frame: while the section thread holds the cache the status comes at
+// once, with the cache's facts as last read.
+TEST_F(SessionTest, StatusNeverWaitsWhileTheSectionThreadWorks) {
+    auto section = start();
+    ASSERT_TRUE(section.has_value()) << section.error();
+    auto synced = status_when(*section, [](const SyncStatus& s) { return s.state() == 0; });
+    ASSERT_TRUE(synced.has_value()) << synced.error();
+    {
+        onestore::page::Page page;
+        page.title = "Plans";
+        auto text = working::kept_text(page_id(3), 20, page);
+        ASSERT_TRUE(text.has_value()) << text.error();
+        auto lent = started->replica->lock();
+        ASSERT_TRUE(lent.has_value()) << lent.error();
+        ASSERT_TRUE(working::keep(**lent, started->thread().key_pointer(), *text).has_value());
+    }
+    auto full = section->sync_status();
+    ASSERT_TRUE(full.has_value()) << full.error();
+    ASSERT_TRUE(full->kept.has_value());
+
+    std::atomic<bool> held{false}, done{false}, gave_up{false};
+    std::thread worker([&] {
+        std::lock_guard guard(started->thread().slot.lock);
+        held = true;
+        // A status call that waits on the lock gets it only once this gives up.
+        for (int i = 0; i < 10000 && !done.load(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        gave_up = !done.load();
+    });
+    while (!held.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    auto busy = section->sync_status();
+    done = true;
+    worker.join();
+    EXPECT_FALSE(gave_up.load());
+    ASSERT_TRUE(busy.has_value()) << busy.error();
+    EXPECT_EQ(busy->kept, full->kept);
+    EXPECT_EQ(busy->pending, full->pending);
+    EXPECT_EQ(busy->synced_at, full->synced_at);
+    EXPECT_EQ(busy->state(), 1);
+    EXPECT_TRUE(Section::close(std::move(*section)).has_value());
+}
+
 TEST_F(SessionTest, ReopeningCacheShowsSevenAndIdentityWaits) {
     auto section = start(true);
     ASSERT_TRUE(section.has_value()) << section.error();

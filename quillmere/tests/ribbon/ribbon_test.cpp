@@ -223,36 +223,49 @@ TEST_F(Controls, DividersOnlyInTheUntiledLook) {
 }
 
 TEST_F(Controls, FoldOrderAndItsReverse) {
-    table = testing::statuses({Id(Kind::Undo), Id(Kind::Redo), Id(Kind::Highlight)});
-    const auto build = [&](Ribbon& ribbon) { lay_out_groups(ribbon, inputs); };
-    const auto folded = [&](ui::Id group) { return f.box(ui::Id::child(group, "full"))->hidden; };
-    const ui::Id navigate = ui::Id::child(row(), "navigate");
-    const ui::Id character = ui::Id::child(ui::Id::child(row(), "font"), "character");
-    // (navigate folded, character folded) by width, narrowing and then widening.
-    std::vector<std::pair<bool, bool>> narrowing, widening;
-    for (float w = 700; w >= 200; w -= 5) {
+    table = testing::statuses({Id(Kind::Undo), Id(Kind::Redo), Id(Kind::Highlight),
+                               Id(Kind::Bullets), Id(Kind::Pen), Id(Kind::Table)});
+    const std::vector<TagLook> tags{{"To Do", nullptr, std::nullopt, std::nullopt}};
+    const auto build = [&](Ribbon& ribbon) {
+        ribbon.tags = tags;
+        lay_out_groups(ribbon, inputs);
+    };
+    // In the order they fold as the window narrows.
+    const std::vector<ui::Id> groups{
+        ui::Id::child(row(), "files"),      ui::Id::child(row(), "page color"),
+        ui::Id::child(row(), "draw"),       ui::Id::child(row(), "recording"),
+        ui::Id::child(row(), "insert"),     ui::Id::child(row(), "navigate"),
+        ui::Id::child(row(), "paragraph"),  ui::Id::child(ui::Id::child(row(), "font"), "character"),
+        ui::Id::child(row(), "tags")};
+    const auto folded = [&] {
+        std::vector<bool> now;
+        for (const ui::Id& group : groups) now.push_back(f.box(ui::Id::child(group, "full"))->hidden);
+        return now;
+    };
+    std::vector<std::vector<bool>> narrowing, widening;
+    for (float w = 1600; w >= 150; w -= 10) {
         f.width = w;
         frame(build);
         frame(build);
-        narrowing.emplace_back(folded(navigate), folded(character));
+        narrowing.push_back(folded());
     }
-    for (float w = 200; w <= 700; w += 5) {
+    for (float w = 150; w <= 1600; w += 10) {
         f.width = w;
         frame(build);
         frame(build);
-        widening.emplace_back(folded(navigate), folded(character));
+        widening.push_back(folded());
     }
-    EXPECT_EQ(narrowing.front(), std::pair(false, false));
-    EXPECT_EQ(narrowing.back(), std::pair(true, true));
-    // Undo and Redo fold first; the character box never folds before them.
-    bool navigate_seen = false, both_seen = false;
-    for (const auto& [nav, chars] : narrowing) {
-        EXPECT_FALSE(chars && !nav);
-        navigate_seen |= nav && !chars;
-        both_seen |= nav && chars;
+    EXPECT_EQ(narrowing.front(), std::vector<bool>(groups.size(), false));
+    EXPECT_EQ(narrowing.back(), std::vector<bool>(groups.size(), true));
+    // A group folds only after every group before it in the order, and each alone at some width.
+    std::vector<bool> seen(groups.size(), false);
+    for (const std::vector<bool>& now : narrowing) {
+        for (std::size_t g = 1; g < groups.size(); ++g) EXPECT_FALSE(now[g] && !now[g - 1]) << g;
+        for (std::size_t g = 0; g < groups.size(); ++g) {
+            seen[g] = seen[g] || (now[g] && (g + 1 == groups.size() || !now[g + 1]));
+        }
     }
-    EXPECT_TRUE(navigate_seen);
-    EXPECT_TRUE(both_seen);
+    EXPECT_EQ(seen, std::vector<bool>(groups.size(), true));
     // Undone in reverse: every width shows what it showed on the way down.
     std::reverse(widening.begin(), widening.end());
     EXPECT_EQ(widening, narrowing);

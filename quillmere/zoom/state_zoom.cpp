@@ -1,0 +1,28 @@
+// The state's side of the zoom control: the focused pane's zoom and the commands' states in, a
+// clicked button queued, a typed zoom set on the page view.
+
+#include "quillmere/state.hpp"
+#include "quillmere/zoom/zoom.hpp"
+
+namespace quillmere {
+
+void State::zoom() {
+    using commands::Kind;
+    // No page editor yet: the neutral format state stands for the selection.
+    const canvas::editor::format::FormatState format;
+    const bool zoom_out = status(Choice::of(commands::Id(Kind::ZoomOut)), format).enabled;
+    const bool zoom_in = status(Choice::of(commands::Id(Kind::ZoomIn)), format).enabled;
+    Pane& pane = workspace.focused();
+    const ZoomOutcome outcome = zoom_control(ui, pane.view.zoom(), zoom_out, zoom_in, zoom_edit);
+    if (outcome.command) {
+        choose(Choice::of(*outcome.command));
+        window.request_redraw();
+    }
+    if (outcome.zoom) respond(pane.view.set_zoom(*outcome.zoom));
+    if (outcome.page_focus) {
+        ui.focused = pane.id;
+        window.request_redraw();
+    }
+}
+
+}  // namespace quillmere
