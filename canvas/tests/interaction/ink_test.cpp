@@ -192,13 +192,19 @@ TEST(PageViewInk, PressesMotionAndReleasesOfEachTool) {
     }
 }
 
-TEST(PageViewInk, ASelectionMovedInsideThePaneLandsWhereItWasDropped) {
-    QUILLMERE_REQUIRE_TEST_FONTS();
+// Selected ink pressed and dragged by (20, 15), not yet released.
+PageView dragging_selection() {
     auto view = view_with({drawing(20, {{0, 0}, {40, 0}}, {{200, 200}})});
     view.ink.selected = {id(20)};
     view.pointer = {210, 200};
-    ASSERT_TRUE(view.pointer_pressed(Clock::now()));
-    ASSERT_TRUE(view.pointer_moved({230, 215}));
+    EXPECT_TRUE(view.pointer_pressed(Clock::now()));
+    EXPECT_TRUE(view.pointer_moved({230, 215}));
+    return view;
+}
+
+TEST(PageViewInk, ASelectionMovedInsideThePaneLandsWhereItWasDropped) {
+    QUILLMERE_REQUIRE_TEST_FONTS();
+    auto view = dragging_selection();
     ASSERT_TRUE(view.editor->ink_drag) << "the move's preview";
     EXPECT_EQ(view.editor->ink_extent(view.ink.selected), (std::array<float, 4>{220, 215, 260, 215}));
     ASSERT_TRUE(view.pointer_released());
@@ -207,11 +213,7 @@ TEST(PageViewInk, ASelectionMovedInsideThePaneLandsWhereItWasDropped) {
 
 TEST(PageViewInk, ChangingTheToolEndsTheGestureAndTheSelection) {
     QUILLMERE_REQUIRE_TEST_FONTS();
-    auto view = view_with({drawing(20, {{0, 0}, {40, 0}}, {{200, 200}})});
-    view.ink.selected = {id(20)};
-    view.pointer = {210, 200};
-    ASSERT_TRUE(view.pointer_pressed(Clock::now()));
-    ASSERT_TRUE(view.pointer_moved({230, 215}));
+    auto view = dragging_selection();
     view.end_ink();
     EXPECT_FALSE(view.ink.gesture);
     EXPECT_FALSE(view.editor->ink_drag);
