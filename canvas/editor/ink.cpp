@@ -52,7 +52,9 @@ float point_distance(Point p, const Segment& s) {
     return std::hypot(p.x - (s.a.x + t * dx), p.y - (s.a.y + t * dy));
 }
 
-Point plus(Point p, Point offset) { return {p.x + offset.x, p.y + offset.y}; }
+Point plus(Point p, Point offset) {
+    return {p.x + offset.x, p.y + offset.y};
+}
 
 void collect(const Ink& drawing, std::vector<Point>& out) {
     for (const auto& stroke : drawing.strokes)
@@ -126,10 +128,9 @@ bool stroke_touched(const InkStroke& stroke, Point offset, const Segment& probe,
 }
 
 bool group_touched(const Ink& drawing, Point offset, const Segment& probe, float radius) {
-    return std::ranges::any_of(drawing.strokes,
-                               [&](const InkStroke& s) {
-                                   return stroke_touched(s, offset, probe, radius);
-                               }) ||
+    return std::ranges::any_of(
+               drawing.strokes,
+               [&](const InkStroke& s) { return stroke_touched(s, offset, probe, radius); }) ||
            std::ranges::any_of(drawing.groups, [&](const Ink& group) {
                return group_touched(group, offset, probe, radius);
            });
@@ -152,8 +153,8 @@ bool lasso_holds(const Ink& drawing, Point offset, std::span<const Point> polygo
         Point previous = polygon.back();
         for (const Point& vertex : polygon) {
             if ((previous.y > p.y) != (vertex.y > p.y)) {
-                const float x =
-                    previous.x + (p.y - previous.y) * (vertex.x - previous.x) / (vertex.y - previous.y);
+                const float x = previous.x + (p.y - previous.y) * (vertex.x - previous.x) /
+                                                 (vertex.y - previous.y);
                 if (x > p.x) in = !in;
             }
             previous = vertex;
@@ -198,8 +199,8 @@ void CanvasEditor::add_ink(std::size_t index, Ink drawing) {
     const ExGuid id = drawing.id;
     content.insert(content.begin() + static_cast<std::ptrdiff_t>(index),
                    page::Content{page::Content::Ink{drawing}});
-    ops::record(*this, std::vector<PageOp>{
-                           {PageOp::Add{{std::move(drawing)}, ops::successor(*this, id)}}});
+    ops::record(
+        *this, std::vector<PageOp>{{PageOp::Add{{std::move(drawing)}, ops::successor(*this, id)}}});
 }
 
 Ink CanvasEditor::remove_ink(std::size_t index) {
@@ -303,11 +304,9 @@ void CanvasEditor::move_ink(std::span<const ExGuid> ids, std::array<float, 2> de
         const auto at = ink_index(id);
         if (!at) continue;
         Ink& drawing = *drawing_at(content, *at);
-        const Placement previous{drawing.layout.x.has_value() ? std::optional(*drawing.layout.x)
-                                                              : std::nullopt,
-                                 drawing.layout.y.has_value() ? std::optional(*drawing.layout.y)
-                                                              : std::nullopt,
-                                 id};
+        const Placement previous{
+            drawing.layout.x.has_value() ? std::optional(*drawing.layout.x) : std::nullopt,
+            drawing.layout.y.has_value() ? std::optional(*drawing.layout.y) : std::nullopt, id};
         const Point offset = ink::offset_of(drawing);
         drawing.layout.x = offset.x + delta[0];
         drawing.layout.y = offset.y + delta[1];

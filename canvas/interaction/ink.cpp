@@ -44,7 +44,9 @@ using onestore::page::text::EditError;
 // The eraser's reach and a stroke's pick reach, in scaled pixels.
 constexpr float ERASER_RADIUS = 4.0F;
 
-Point point_of(Vec2 v) { return {v[0], v[1]}; }
+Point point_of(Vec2 v) {
+    return {v[0], v[1]};
+}
 
 Color hex(std::uint32_t rgb, float alpha) {
     auto c = draw::render::srgb(std::uint8_t(rgb >> 16), std::uint8_t(rgb >> 8), std::uint8_t(rgb));
@@ -61,8 +63,8 @@ Ink drawing_of(onestore::page::ink::InkStroke stroke, onestore::page::ExGuid id)
 }
 
 // A shape from `from` to `to` in the pen's style, its identities from `ids`.
-std::expected<Ink, onestore::store::Error> shape_of(const Tool::Shape& tool, Point from, Point to,
-                                                    const onestore::page::ink::IdSource& ids) {
+[[nodiscard]] std::expected<Ink, onestore::store::Error> shape_of(
+    const Tool::Shape& tool, Point from, Point to, const onestore::page::ink::IdSource& ids) {
     return onestore::page::ink::drawn_with(tool.kind, from, to, tool.pen.style(), ids);
 }
 
@@ -99,8 +101,7 @@ std::optional<std::expected<Response, ViewError>> PageView::ink_pressed(Vec2 poi
     const auto inside = [&] {
         if (ink.selected.empty()) return false;
         const auto box = editor->ink_extent(ink.selected);
-        return box && p.x >= (*box)[0] && p.x <= (*box)[2] && p.y >= (*box)[1] &&
-               p.y <= (*box)[3];
+        return box && p.x >= (*box)[0] && p.x <= (*box)[2] && p.y >= (*box)[1] && p.y <= (*box)[3];
     };
     std::optional<ink::Gesture> started;
     if (tool.text() || std::holds_alternative<Tool::Lasso>(tool.value)) {
@@ -154,7 +155,8 @@ std::optional<std::expected<Response, ViewError>> PageView::ink_moved(Vec2 point
         eraser->erased = true;
         return changed();
     } else if (const auto* move = std::get_if<ink::MoveSelection>(&gesture)) {
-        editor->ink_drag = editor::InkDrag{ink.selected, {p.x - move->start.x, p.y - move->start.y}};
+        editor->ink_drag =
+            editor::InkDrag{ink.selected, {p.x - move->start.x, p.y - move->start.y}};
     }
     return Response{};
 }
@@ -180,7 +182,8 @@ std::optional<std::expected<Response, ViewError>> PageView::ink_released() {
         if (kind == nullptr) return Response{};
         const Point end = point_of(grid({p.x, p.y}));
         if (end == shape->start) return Response{};
-        auto made = shape_of(*kind, shape->start, end, [] { return onestore::page::text::new_id(); });
+        auto made =
+            shape_of(*kind, shape->start, end, [] { return onestore::page::text::new_id(); });
         if (!made) return std::unexpected(ViewError::of(EditError{EditError::Kind::InvalidRange}));
         if (auto drawn = editor->draw(std::move(*made)); !drawn)
             return std::unexpected(ViewError::of(drawn.error()));

@@ -125,34 +125,60 @@ TEST(EditorInk, SegmentDistances) {
 TEST(EditorInk, TheEraserTakesWholeStrokesAndWholeDrawingsWithShapesOrGroups) {
     QUILLMERE_REQUIRE_TEST_FONTS();
     const auto three = [] {
-        return drawing(10, {stroke(11, {{0, 0}, {10, 0}}), stroke(12, {{0, 20}, {10, 20}}),
-                            stroke(13, {{0, 40}, {10, 40}})},
+        return drawing(10,
+                       {stroke(11, {{0, 0}, {10, 0}}), stroke(12, {{0, 20}, {10, 20}}),
+                        stroke(13, {{0, 40}, {10, 40}})},
                        Point{100, 100});
     };
     struct Row {
         const char* name;
         std::vector<Ink> page;
         ink::Segment eraser;
-        std::vector<ExGuid> left;       // drawings, bottom first
-        std::vector<ExGuid> strokes;    // of the first drawing left, when it stays
+        std::vector<ExGuid> left;     // drawings, bottom first
+        std::vector<ExGuid> strokes;  // of the first drawing left, when it stays
         PageOps ops;
     };
     Ink shaped = three();
-    shaped.shape = onestore::page::ink::InkShape{onestore::page::ink::InkShape::Line{{0, 0}, {1, 1}}};
+    shaped.shape =
+        onestore::page::ink::InkShape{onestore::page::ink::InkShape::Line{{0, 0}, {1, 1}}};
     Ink grouped = drawing(20, {stroke(21, {{0, 0}, {10, 0}})}, Point{100, 100});
     grouped.groups.push_back(drawing(22, {stroke(23, {{0, 60}, {10, 60}})}));
     const std::vector<Row> rows = {
-        {"one stroke of three", {three()}, {{105, 119}, {105, 121}}, {id(10)}, {id(11), id(13)},
+        {"one stroke of three",
+         {three()},
+         {{105, 119}, {105, 121}},
+         {id(10)},
+         {id(11), id(13)},
          {{PageOp::Strokes{id(10), {}, {id(12)}}}}},
-        {"within half the pen and the radius", {three()}, {{105, 122.4F}, {105, 122.4F}},
-         {id(10)}, {id(11), id(13)}, {{PageOp::Strokes{id(10), {}, {id(12)}}}}},
-        {"just out of reach", {three()}, {{105, 122.6F}, {105, 122.6F}}, {id(10)},
-         {id(11), id(12), id(13)}, {}},
-        {"every stroke: the drawing goes", {three()}, {{105, 90}, {105, 150}}, {}, {},
+        {"within half the pen and the radius",
+         {three()},
+         {{105, 122.4F}, {105, 122.4F}},
+         {id(10)},
+         {id(11), id(13)},
+         {{PageOp::Strokes{id(10), {}, {id(12)}}}}},
+        {"just out of reach",
+         {three()},
+         {{105, 122.6F}, {105, 122.6F}},
+         {id(10)},
+         {id(11), id(12), id(13)},
+         {}},
+        {"every stroke: the drawing goes",
+         {three()},
+         {{105, 90}, {105, 150}},
+         {},
+         {},
          {{PageOp::Delete{id(10)}}}},
-        {"a stroke of a drawing with a shape", {shaped}, {{105, 100}, {105, 100}}, {}, {},
+        {"a stroke of a drawing with a shape",
+         {shaped},
+         {{105, 100}, {105, 100}},
+         {},
+         {},
          {{PageOp::Delete{id(10)}}}},
-        {"a stroke of a group: the drawing goes", {grouped}, {{105, 160}, {105, 160}}, {}, {},
+        {"a stroke of a group: the drawing goes",
+         {grouped},
+         {{105, 160}, {105, 160}},
+         {},
+         {},
          {{PageOp::Delete{id(20)}}}},
         {"two drawings overlapping, topmost first",
          {three(), drawing(30, {stroke(31, {{100, 120}, {110, 120}})})},
@@ -195,9 +221,9 @@ TEST(EditorInk, TheEraserTakesWholeStrokesAndWholeDrawingsWithShapesOrGroups) {
 
 TEST(EditorInk, OneEraserDragIsOneUndoStep) {
     QUILLMERE_REQUIRE_TEST_FONTS();
-    auto editor = editor_with({drawing(10, {stroke(11, {{0, 0}}), stroke(12, {{20, 0}}),
-                                            stroke(13, {{40, 0}})}),
-                               drawing(20, {stroke(21, {{0, 50}})})});
+    auto editor = editor_with(
+        {drawing(10, {stroke(11, {{0, 0}}), stroke(12, {{20, 0}}), stroke(13, {{40, 0}})}),
+         drawing(20, {stroke(21, {{0, 50}})})});
     const auto original = editor.content.size();
     ASSERT_EQ(editor.erase({0, 0}, {0, 0}, 1, false), true);
     ASSERT_EQ(editor.erase({0, 0}, {20, 0}, 1, true), true);
@@ -219,7 +245,8 @@ TEST(EditorInk, DrawAddsOnTopAsOneStepAndRefusesAnEmptyDrawing) {
     auto editor = editor_with({drawing(10, {stroke(11, {{0, 0}})})});
     const auto empty = editor.draw(drawing(20, {}));
     ASSERT_FALSE(empty);
-    EXPECT_EQ(empty.error(), EditorError::of(onestore::page::text::EditError{EditKind::InvalidRange}));
+    EXPECT_EQ(empty.error(),
+              EditorError::of(onestore::page::text::EditError{EditKind::InvalidRange}));
     EXPECT_TRUE(editor.history.empty());
     const Ink added = drawing(30, {stroke(31, {{5, 5}})});
     ASSERT_TRUE(editor.draw(added));
@@ -239,10 +266,10 @@ TEST(EditorInk, DrawAddsOnTopAsOneStepAndRefusesAnEmptyDrawing) {
 TEST(EditorInk, TheLassoTakesADrawingWithMoreThanHalfItsPointsInside) {
     QUILLMERE_REQUIRE_TEST_FONTS();
     // Four points, two of them inside the square from (0, 0) to (10, 10).
-    auto editor = editor_with({drawing(10, {stroke(11, {{2, 2}, {8, 8}, {20, 2}, {20, 8}})}),
-                               drawing(20, {stroke(21, {{2, 2}, {8, 8}, {5, 5}, {20, 20}})}),
-                               drawing(30, {stroke(31, {{1, 1}})}, Point{50, 50}),
-                               drawing(40, {})});
+    auto editor =
+        editor_with({drawing(10, {stroke(11, {{2, 2}, {8, 8}, {20, 2}, {20, 8}})}),
+                     drawing(20, {stroke(21, {{2, 2}, {8, 8}, {5, 5}, {20, 20}})}),
+                     drawing(30, {stroke(31, {{1, 1}})}, Point{50, 50}), drawing(40, {})});
     const std::vector<Point> square{{0, 0}, {10, 0}, {10, 10}, {0, 10}};
     EXPECT_EQ(editor.ink_within(square), (std::vector<ExGuid>{id(20)}))
         << "exactly half is not enough; the position counts; no points, no choice";

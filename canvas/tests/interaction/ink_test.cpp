@@ -145,34 +145,111 @@ TEST(PageViewInk, PressesMotionAndReleasesOfEachTool) {
     };
     // Drawing 10 is a dot at (50, 50); drawing 20 a stroke from (200, 200) to (240, 200).
     const std::vector<Row> rows = {
-        {"the eraser erases at the press", Tool{Tool::Eraser{}}, {}, {50, 51}, {}, true,
-         {id(20)}, 1, {}},
-        {"an eraser pass over empty paper", Tool{Tool::Eraser{}}, {}, {100, 100},
-         {{120, 100}, {140, 120}}, true, {id(10), id(20)}, 0, {}},
-        {"an eraser drag over both drawings is one step", Tool{Tool::Eraser{}}, {}, {100, 100},
-         {{50, 50}, {220, 200}}, true, {}, 1, {}},
-        {"a shape released at its start adds nothing", Tool{line}, {}, {300, 300},
-         {{330, 300}, {300, 300}}, true, {id(10), id(20)}, 0, {}},
-        {"a shape drawn", Tool{line}, {}, {300, 300}, {{336, 300}}, true, {id(10), id(20)}, 1,
+        {"the eraser erases at the press",
+         Tool{Tool::Eraser{}},
+         {},
+         {50, 51},
+         {},
+         true,
+         {id(20)},
+         1,
          {}},
-        {"the lasso around more than half", Tool{Tool::Lasso{}}, {}, {190, 190},
-         {{250, 190}, {250, 210}, {190, 210}}, true, {id(10), id(20)}, 0, {id(20)}},
-        {"the lasso around exactly half", Tool{Tool::Lasso{}}, {}, {190, 190},
-         {{220, 190}, {220, 210}, {190, 210}}, true, {id(10), id(20)}, 0, {}},
-        {"a pen press inside the selection still draws", Tool{Tool::Pen{PEN}}, {id(20)},
-         {220, 200}, {{230, 205}}, true, {id(10), id(20)}, 1, {id(20)}},
-        {"selected ink moved by the lasso tool", Tool{Tool::Lasso{}}, {id(20)}, {220, 200},
-         {{230, 210}}, true, {id(10), id(20)}, 1, {id(20)}},
-        {"a (0, 0) move records nothing", Tool{Tool::Lasso{}}, {id(20)}, {220, 200},
-         {{230, 210}, {220, 200}}, true, {id(10), id(20)}, 0, {id(20)}},
-        {"ink dragged out of the pane stays", Tool{}, {id(20)}, {220, 200}, {{900, 200}}, true,
-         {id(10), id(20)}, 0, {id(20)}},
-        {"the text tool picks a stroke under the pointer", Tool{}, {}, {50, 52}, {{60, 62}},
-         true, {id(10), id(20)}, 1, {id(10)}},
+        {"an eraser pass over empty paper",
+         Tool{Tool::Eraser{}},
+         {},
+         {100, 100},
+         {{120, 100}, {140, 120}},
+         true,
+         {id(10), id(20)},
+         0,
+         {}},
+        {"an eraser drag over both drawings is one step",
+         Tool{Tool::Eraser{}},
+         {},
+         {100, 100},
+         {{50, 50}, {220, 200}},
+         true,
+         {},
+         1,
+         {}},
+        {"a shape released at its start adds nothing",
+         Tool{line},
+         {},
+         {300, 300},
+         {{330, 300}, {300, 300}},
+         true,
+         {id(10), id(20)},
+         0,
+         {}},
+        {"a shape drawn", Tool{line}, {}, {300, 300}, {{336, 300}}, true, {id(10), id(20)}, 1, {}},
+        {"the lasso around more than half",
+         Tool{Tool::Lasso{}},
+         {},
+         {190, 190},
+         {{250, 190}, {250, 210}, {190, 210}},
+         true,
+         {id(10), id(20)},
+         0,
+         {id(20)}},
+        {"the lasso around exactly half",
+         Tool{Tool::Lasso{}},
+         {},
+         {190, 190},
+         {{220, 190}, {220, 210}, {190, 210}},
+         true,
+         {id(10), id(20)},
+         0,
+         {}},
+        {"a pen press inside the selection still draws",
+         Tool{Tool::Pen{PEN}},
+         {id(20)},
+         {220, 200},
+         {{230, 205}},
+         true,
+         {id(10), id(20)},
+         1,
+         {id(20)}},
+        {"selected ink moved by the lasso tool",
+         Tool{Tool::Lasso{}},
+         {id(20)},
+         {220, 200},
+         {{230, 210}},
+         true,
+         {id(10), id(20)},
+         1,
+         {id(20)}},
+        {"a (0, 0) move records nothing",
+         Tool{Tool::Lasso{}},
+         {id(20)},
+         {220, 200},
+         {{230, 210}, {220, 200}},
+         true,
+         {id(10), id(20)},
+         0,
+         {id(20)}},
+        {"ink dragged out of the pane stays",
+         Tool{},
+         {id(20)},
+         {220, 200},
+         {{900, 200}},
+         true,
+         {id(10), id(20)},
+         0,
+         {id(20)}},
+        {"the text tool picks a stroke under the pointer",
+         Tool{},
+         {},
+         {50, 52},
+         {{60, 62}},
+         true,
+         {id(10), id(20)},
+         1,
+         {id(10)}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        auto view = view_with({drawing(10, {{50, 50}}), drawing(20, {{0, 0}, {40, 0}}, {{200, 200}})});
+        auto view =
+            view_with({drawing(10, {{50, 50}}), drawing(20, {{0, 0}, {40, 0}}, {{200, 200}})});
         (void)view.set_tool(row.tool);
         view.ink.selected = row.selected;
         const auto before = view.editor->ink_extent(drawings_of(view));
@@ -206,9 +283,11 @@ TEST(PageViewInk, ASelectionMovedInsideThePaneLandsWhereItWasDropped) {
     QUILLMERE_REQUIRE_TEST_FONTS();
     auto view = dragging_selection();
     ASSERT_TRUE(view.editor->ink_drag) << "the move's preview";
-    EXPECT_EQ(view.editor->ink_extent(view.ink.selected), (std::array<float, 4>{220, 215, 260, 215}));
+    EXPECT_EQ(view.editor->ink_extent(view.ink.selected),
+              (std::array<float, 4>{220, 215, 260, 215}));
     ASSERT_TRUE(view.pointer_released());
-    EXPECT_EQ(view.editor->ink_extent(view.ink.selected), (std::array<float, 4>{220, 215, 260, 215}));
+    EXPECT_EQ(view.editor->ink_extent(view.ink.selected),
+              (std::array<float, 4>{220, 215, 260, 215}));
 }
 
 TEST(PageViewInk, ChangingTheToolEndsTheGestureAndTheSelection) {
@@ -236,9 +315,10 @@ TEST(PageViewInk, OverlaysOfInkInProgressAndTheSelectionFrame) {
     const auto plain = view.primitives(Colours{});
     ASSERT_TRUE(plain);
     constexpr std::size_t LINE = 8, ROUNDED = 4;
-    static_assert(std::is_same_v<std::variant_alternative_t<LINE, Primitive::Variant>, Primitive::Line>);
     static_assert(
-        std::is_same_v<std::variant_alternative_t<ROUNDED, Primitive::Variant>, Primitive::RoundedRect>);
+        std::is_same_v<std::variant_alternative_t<LINE, Primitive::Variant>, Primitive::Line>);
+    static_assert(std::is_same_v<std::variant_alternative_t<ROUNDED, Primitive::Variant>,
+                                 Primitive::RoundedRect>);
 
     // The selected ink's frame: 3 pixels outside its points, at every zoom.
     view.ink.selected = {id(20)};
@@ -248,10 +328,11 @@ TEST(PageViewInk, OverlaysOfInkInProgressAndTheSelectionFrame) {
         const auto framed = view.primitives(Colours{});
         ASSERT_TRUE(framed);
         // The overlays come last.
-        const auto frame = std::ranges::find_if(std::views::reverse(*framed), [](const Primitive& p) {
-            const auto* r = std::get_if<Primitive::RoundedRect>(&p.value);
-            return r != nullptr && r->border == draw::render::Border::Dashed;
-        });
+        const auto frame =
+            std::ranges::find_if(std::views::reverse(*framed), [](const Primitive& p) {
+                const auto* r = std::get_if<Primitive::RoundedRect>(&p.value);
+                return r != nullptr && r->border == draw::render::Border::Dashed;
+            });
         ASSERT_NE(frame, std::views::reverse(*framed).end());
         const auto& r = std::get<Primitive::RoundedRect>(frame->value);
         EXPECT_FLOAT_EQ(r.rect.x0, 200 - 3 * u);
@@ -265,7 +346,8 @@ TEST(PageViewInk, OverlaysOfInkInProgressAndTheSelectionFrame) {
     (void)view.set_tool(Tool{Tool::Lasso{}});
     view.pointer = {10, 10};
     ASSERT_TRUE(view.pointer_pressed(Clock::now()));
-    for (const Vec2 p : {Vec2{50, 10}, Vec2{50, 50}, Vec2{10, 50}}) ASSERT_TRUE(view.pointer_moved(p));
+    for (const Vec2 p : {Vec2{50, 10}, Vec2{50, 50}, Vec2{10, 50}})
+        ASSERT_TRUE(view.pointer_moved(p));
     const auto lassoed = view.primitives(Colours{});
     ASSERT_TRUE(lassoed);
     EXPECT_EQ(count_of(*lassoed, LINE), count_of(*plain, LINE) + 3);

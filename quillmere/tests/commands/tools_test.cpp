@@ -54,9 +54,12 @@ TEST_F(DrawCommands, ToolsEnabledCheckedAndRun) {
             std::size_t checked;
         };
         const std::vector<Row> rows = {
-            {Choice::of(Kind::SelectType), 1}, {Choice::of(Kind::Pen), 2},
-            {Choice::of(Kind::Eraser), 1},     {Choice::of(Kind::Lasso), 1},
-            {Choice::of(line), 1},             {Choice{Choice::Pen{6}}, 2},
+            {Choice::of(Kind::SelectType), 1},
+            {Choice::of(Kind::Pen), 2},
+            {Choice::of(Kind::Eraser), 1},
+            {Choice::of(Kind::Lasso), 1},
+            {Choice::of(line), 1},
+            {Choice{Choice::Pen{6}}, 2},
         };
         const auto name = [](const Choice& c) {
             return c.id() ? std::string(c.id()->text_name()) : std::string("pen 6");
@@ -108,7 +111,8 @@ TEST_F(DrawCommands, ToolsEnabledCheckedAndRun) {
                 pane.version.reset();
 
                 // A question open disables them all.
-                s.ask(Question{"Asked", "A question is open.", {"OK"}, std::nullopt, {}, {}, false});
+                s.ask(
+                    Question{"Asked", "A question is open.", {"OK"}, std::nullopt, {}, {}, false});
                 EXPECT_FALSE(status(Choice::of(Kind::SelectType)).enabled);
                 EXPECT_FALSE(status(Choice::of(Kind::Pen)).enabled);
                 s.questions.clear();

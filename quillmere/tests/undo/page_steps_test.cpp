@@ -1,7 +1,7 @@
 // Undo and redo of the shown page's own edits through the Undo and Redo commands: typing undone
-// and redone, an open composition cancelled by Undo or recorded by Redo first, and a page left taking its steps
-// with it, so that Undo on another page, and on the page shown again, never reaches an editor
-// that is gone.
+// and redone, an open composition cancelled by Undo or recorded by Redo first, and a page left
+// taking its steps with it, so that Undo on another page, and on the page shown again, never
+// reaches an editor that is gone.
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 #include <string>
 
 #include "base/tests/support/fixtures.hpp"
+#include "onestore/page/text/text.hpp"
 #include "quillmere/app.hpp"
 #include "quillmere/command.hpp"
 #include "quillmere/tests/support/driven.hpp"
-#include "onestore/page/text/text.hpp"
 #include "quillmere/tests/support/notebooks.hpp"
 
 namespace quillmere {
@@ -43,7 +43,8 @@ void commit(State& s, std::string_view text) {
 }
 
 void compose(State& s, std::string_view text) {
-    s.input(ui::Event{ui::Event::Text{ui::Event::Text::Composing{std::string(text), std::nullopt}}});
+    s.input(
+        ui::Event{ui::Event::Text{ui::Event::Text::Composing{std::string(text), std::nullopt}}});
 }
 
 const std::string& first_text(const Pane& pane) {
