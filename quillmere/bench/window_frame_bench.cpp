@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -59,9 +58,6 @@ Window& window() {
         fs::create_directories(home);
         fs::copy(fs::path(QUILLMERE_FIXTURES_DIR) / "notebooks" / "study-notes", notebook,
                  fs::copy_options::recursive);
-        // The eraser's frame works over a section of many drawings.
-        fs::copy(fs::path(QUILLMERE_FIXTURES_DIR) / "sections" / "ink-drawings.one",
-                 notebook / "ink-drawings.one");
         settings::Launch launch;
         launch.cache_dir = home / "cache";
         Input input;
@@ -151,97 +147,6 @@ void command_status(benchmark::State& bench) {
 }
 
 BENCHMARK(command_status)->Unit(benchmark::kMicrosecond);
-
-using canvas::interaction::Tool;
-
-// A frame with a pen stroke of 500 kept points in progress on the shown page: the stroke is
-// made as it will be stored and drawn over the page every frame.
-void pen_stroke_in_progress(benchmark::State& bench) {
-    Window& w = window();
-    if (!w.state) {
-        bench.SkipWithError(w.error.c_str());
-        return;
-    }
-    auto& view = w.state->workspace.focused().view;
-    (void)view.set_tool(Tool{Tool::Pen{{std::nullopt, 35, false}}});
-    view.pointer = {500, 300};
-    if (!view.pointer_pressed(std::chrono::steady_clock::now())) {
-        bench.SkipWithError("the press failed");
-        return;
-    }
-    for (int i = 1; i < 500; ++i) {
-        const float t = float(i);
-        (void)view.pointer_moved({500 + t, 300 + 60 * std::sin(t / 25)});
-    }
-    const auto* stroke = view.ink.gesture
-                             ? std::get_if<canvas::interaction::ink::PenStroke>(&*view.ink.gesture)
-                             : nullptr;
-    if (stroke == nullptr || stroke->points.size() != 500) {
-        bench.SkipWithError("the stroke does not hold 500 points");
-        return;
-    }
-    for (auto _ : bench) {
-        if (auto framed = w.state->frame_at(SIZE, 1); !framed) {
-            bench.SkipWithError(framed.error().to_string().c_str());
-            break;
-        }
-    }
-    view.end_ink();
-    (void)view.set_tool(Tool{});
-    bench.counters["aim_ms"] = 4;
-}
-
-BENCHMARK(pen_stroke_in_progress)->Unit(benchmark::kMillisecond);
-
-// An eraser move across the page of "ink-drawings.one" and the frame after it: every drawing
-// is tested against the eraser's path at each move.
-void eraser_move(benchmark::State& bench) {
-    Window& w = window();
-    if (!w.state) {
-        bench.SkipWithError(w.error.c_str());
-        return;
-    }
-    State& s = *w.state;
-    s.queue(OpenSection{"ink-drawings.one", s.workspace.session()->library});
-    const auto shown = [&] {
-        const Pane& pane = s.workspace.focused();
-        return !s.loading() && s.commands.empty() && pane.shows_page() && pane.session &&
-               pane.session->current().path == "ink-drawings.one";
-    };
-    if (!quillmere::bench::frames_until(s, SIZE, w.error, shown)) {
-        bench.SkipWithError(w.error.c_str());
-        return;
-    }
-    auto& view = s.workspace.focused().view;
-    (void)view.set_tool(Tool{Tool::Eraser{}});
-    view.pointer = {20, 20};
-    if (!view.pointer_pressed(std::chrono::steady_clock::now())) {
-        bench.SkipWithError("the press failed");
-        return;
-    }
-    std::size_t drawings = 0;
-    for (const auto& item : view.editor->content)
-        drawings += std::holds_alternative<canvas::editor::page::Content::Ink>(item.value);
-    int i = 0;
-    for (auto _ : bench) {
-        // Back and forth across the pane.
-        const float x = float(20 + (i++ * 7) % 1400);
-        if (auto moved = view.pointer_moved({x, 20 + float(i % 800)}); !moved) {
-            bench.SkipWithError(moved.error().message().c_str());
-            break;
-        }
-        if (auto framed = s.frame_at(SIZE, 1); !framed) {
-            bench.SkipWithError(framed.error().to_string().c_str());
-            break;
-        }
-    }
-    (void)view.pointer_released();
-    (void)view.set_tool(Tool{});
-    bench.counters["drawings"] = double(drawings);
-    bench.counters["aim_ms"] = 4;
-}
-
-BENCHMARK(eraser_move)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
