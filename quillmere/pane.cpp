@@ -532,6 +532,12 @@ void State::leave_page(const Pane& pane) {
     if (!pane.session || !pane.shown) return;
     places[{pane.session->key(), *pane.shown}] = pane.view.place();
     recent_pages[pane.session->key()] = *pane.shown;
+    // The editor left goes with its history: no step may name it any more. Another pane showing
+    // the page still holds its own.
+    const bool still_shown = std::ranges::any_of(workspace.panes(), [&](const Pane& other) {
+        return &other != &pane && other.shown == pane.shown;
+    });
+    if (!still_shown) timeline.forget(std::span(&*pane.shown, 1));
 }
 
 void State::drop_pending(Pane& pane) {
@@ -885,6 +891,8 @@ std::expected<void, Error> State::show_page(Pane& pane, Laid page) {
         view.editor->default_font.face = std::exchange(font.face, "Calibri");
         view.editor->default_font.size = std::exchange(font.size, 11.0F);
     }
+    // The tool in hand stays from page to page.
+    view.tool = pane.view.tool;
     pane.view = std::move(view);
     pane.shown = page.page;
     pane.version = page.version;

@@ -38,8 +38,7 @@ constexpr std::array UNBUILT = {
     Kind::PageColor,        Kind::Table,           Kind::Picture,         Kind::ScreenClipping,
     Kind::Attachment,       Kind::Link,            Kind::InsertSpace,     Kind::Equation,
     Kind::Symbol,           Kind::Date,            Kind::Time,            Kind::DateTime,
-    Kind::RecordAudio,      Kind::RecordVideo,     Kind::Transport,       Kind::SelectType,
-    Kind::Pen,              Kind::Eraser,          Kind::Lasso,           Kind::Shape,
+    Kind::RecordAudio,      Kind::RecordVideo,     Kind::Transport,
     Kind::SnapToGrid,       Kind::Style,           Kind::Styles,
     Kind::Themes,           Kind::Tag,             Kind::CustomizeTags,   Kind::RemoveTags,
     Kind::FindTags,         Kind::ToDoList,        Kind::BulletedList,    Kind::Help,
@@ -317,6 +316,10 @@ Status State::status(const Choice& choice, const FormatState& format) const {
     const auto toggle = [](bool on, bool checked) { return Status{on, checked}; };
 
     const commands::Id* id = choice.id();
+    if (std::holds_alternative<Choice::Pen>(choice.value)) {
+        return toggle(is.editable,
+                      std::holds_alternative<canvas::interaction::Tool::Pen>(pane.view.tool.value));
+    }
     if (id == nullptr) {
         if (const auto* font = std::get_if<Choice::Font>(&choice.value)) {
             return toggle(is.typing, format.font && *format.font == font->face);
@@ -329,7 +332,7 @@ Status State::status(const Choice& choice, const FormatState& format) const {
             std::holds_alternative<Choice::List>(choice.value)) {
             return enabled(is.typing);
         }
-        // Tables, symbols, page colours and pens come with their commands.
+        // Tables, symbols and page colours come with their commands.
         return enabled(false);
     }
     const bool built = std::ranges::find(UNBUILT, id->kind) == UNBUILT.end() &&
@@ -479,12 +482,23 @@ Status State::status(const Choice& choice, const FormatState& format) const {
             // Nothing records or plays here yet.
             return enabled(false);
         case Kind::SelectType:
-            return gated(toggle(is.page_shown, true));
+            return gated(toggle(is.page_shown, pane.view.tool.text()));
         case Kind::Pen:
+            return gated(toggle(is.editable,
+                                std::holds_alternative<canvas::interaction::Tool::Pen>(
+                                    pane.view.tool.value)));
         case Kind::Eraser:
+            return gated(toggle(is.editable,
+                                std::holds_alternative<canvas::interaction::Tool::Eraser>(
+                                    pane.view.tool.value)));
         case Kind::Lasso:
-        case Kind::Shape:
-            return gated(toggle(is.editable, false));
+            return gated(toggle(is.editable,
+                                std::holds_alternative<canvas::interaction::Tool::Lasso>(
+                                    pane.view.tool.value)));
+        case Kind::Shape: {
+            const auto* shape = std::get_if<canvas::interaction::Tool::Shape>(&pane.view.tool.value);
+            return gated(toggle(is.editable, shape != nullptr && shape->kind == id->shape_payload()));
+        }
         case Kind::Toggle:
             return gated(toggle(is.typing, std::ranges::find(format.toggles,
                                                              id->toggle_payload()) !=
@@ -611,10 +625,47 @@ std::expected<void, Error> State::run(const Choice& choice) {
     if (auto formatting = formatting_of(choice, settings.toolbar)) {
         return format(std::move(*formatting));
     }
+    Pane& pane = workspace.focused();
+    const auto pen_of = [&](std::size_t index) {
+        const PenTip tip = pens()[std::min<std::size_t>(index, 14)];
+        return canvas::editor::ink::Pen{
+            tip.kind == 0 ? std::nullopt : std::optional(tip.colour), tip.width, tip.highlighter};
+    };
+    // A new tool drops the lasso's selection and ends any ink under way.
+    const auto use = [&](canvas::interaction::Tool tool) {
+        respond(pane.view.set_tool(std::move(tool)));
+        window.request_redraw();
+    };
+    if (const auto* pen = std::get_if<Choice::Pen>(&choice.value)) {
+        settings.toolbar.pen = static_cast<std::uint32_t>(std::min<std::size_t>(pen->index, 14));
+        save_settings();
+        use(canvas::interaction::Tool{canvas::interaction::Tool::Pen{pen_of(settings.toolbar.pen)}});
+        return {};
+    }
     const commands::Id* id = choice.id();
     if (id == nullptr) return {};
-    Pane& pane = workspace.focused();
     switch (id->kind) {
+        case Kind::SelectType:
+            use(canvas::interaction::Tool{});
+            return {};
+        case Kind::Pen:
+            use(canvas::interaction::Tool{
+                canvas::interaction::Tool::Pen{pen_of(settings.toolbar.pen)}});
+            return {};
+        case Kind::Eraser:
+            use(canvas::interaction::Tool{canvas::interaction::Tool::Eraser{}});
+            return {};
+        case Kind::Lasso:
+            use(canvas::interaction::Tool{canvas::interaction::Tool::Lasso{}});
+            return {};
+        case Kind::Shape: {
+            canvas::editor::ink::Pen pen = pen_of(0);
+            pen.width = 50;
+            pen.highlighter = false;
+            use(canvas::interaction::Tool{
+                canvas::interaction::Tool::Shape{id->shape_payload(), pen}});
+            return {};
+        }
         case Kind::ZoomIn:
         case Kind::ZoomOut:
         case Kind::ActualSize: {

@@ -316,6 +316,8 @@ struct State {
     bool can_step(undo::Direction direction) const;
     // The newest step of that direction belonging to the shown page, section or notebook.
     [[nodiscard]] std::expected<void, Error> take(undo::Direction direction);
+    // Undo or redo of the shown page's own history, its timeline step moved along with it.
+    [[nodiscard]] std::expected<void, Error> editor_step(Pane& pane, undo::Direction direction);
     // Carries out one change step: a section's on a job whose reply records the inverse. Its
     // `index` puts it back into its list when it cannot start.
     [[nodiscard]] std::expected<void, Error> perform(undo::Step::Change step, undo::How how,
@@ -799,7 +801,8 @@ struct State {
     void read_again(Pane& pane, bool reload);
     // A page list read again with the shown page in it, or empty.
     void take_listed(Pane& pane, std::vector<onestore::section::PageEntry> pages);
-    // Records where the pane's page was left and that it was the section's last page.
+    // Records where the pane's page was left and that it was the section's last page; the page's
+    // undo steps go with its editor.
     void leave_page(const Pane& pane);
     // The pane shows the notice of the protected section at `path` instead of a page; loads
     // under way are dropped and the section shown before is let go (locked.cpp).

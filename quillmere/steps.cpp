@@ -94,6 +94,18 @@ PageReader reader_of(std::shared_ptr<notebook::Replica> replica, ExGuid page) {
     });
 }
 
+// Moves the page's newest step from one list to the end of the other, as its editor's entry moved.
+void hand_over(undo::Timeline& timeline, const ExGuid& page, Direction from) {
+    auto& steps = timeline.list(from);
+    const auto newest = std::find_if(steps.rbegin(), steps.rend(), [&](const Step& step) {
+        return step.page() != nullptr && step.page()->page == page;
+    });
+    if (newest == steps.rend()) return;
+    Step moved = std::move(*newest);
+    steps.erase(std::next(newest).base());
+    timeline.list(!from).push_back(std::move(moved));
+}
+
 // A failed step's load: the sentence on the pane, the section kept.
 Loaded failed_load(const Error& error) {
     return Loaded{{}, nullptr, plain(error, "page"), true, std::nullopt};
@@ -118,6 +130,11 @@ std::expected<void, Error> State::take_waiting() {
 bool State::can_step(Direction direction) const {
     // A request made while work is pending waits, and is judged again when its turn comes.
     if (steps_in_flight > 0 || loading() || !commands.empty()) return true;
+    if (const auto& editor = workspace.focused().view.editor) {
+        if (!(direction ? editor->redo : editor->history).empty()) return true;
+        // Undo cancels an open composition; Redo records it first, which leaves nothing to redo.
+        if (direction == undo::UNDO && editor->composition) return true;
+    }
     const Session* session = workspace.session();
     if (session == nullptr) return false;
     return timeline.reaches(direction, session->library->address(), identity_of(*session));
@@ -126,16 +143,20 @@ bool State::can_step(Direction direction) const {
 std::expected<void, Error> State::take(Direction direction) {
     if (auto stored = persist(); !stored) return stored;
     Pane& pane = workspace.focused();
-    // The page editor's own history comes with the editor; the shown page has none yet.
-    if (!pane.session) return {};
-    if (pane.shown) timeline.edited(*pane.shown, 0, 0, false);
+    if (!pane.session || !pane.shown) return editor_step(pane, direction);
+    if (const auto& editor = pane.view.editor) {
+        timeline.edited(*pane.shown, editor->history.size(), editor->redo.size(), false);
+    } else {
+        timeline.forget(std::span(&*pane.shown, 1));
+    }
     const std::string notebook = pane.session->library->address();
     const undo::Identity section = identity_of(*pane.session);
     auto& steps = timeline.list(direction);
     const auto newest = std::find_if(steps.rbegin(), steps.rend(), [&](const Step& step) {
         return belongs(step, pane.shown, notebook, section);
     });
-    if (newest == steps.rend() || newest->page() != nullptr) return {};
+    if (newest == steps.rend()) return {};
+    if (newest->page() != nullptr) return editor_step(pane, direction);
     const auto index = static_cast<std::size_t>(std::distance(steps.begin(), newest.base()) - 1);
     if (const auto* remove = std::get_if<undo::Remove>(&newest->change()->change);
         remove && remove->added && direction == undo::UNDO) {
@@ -153,6 +174,34 @@ std::expected<void, Error> State::take(Direction direction) {
     Step::Change taken = std::move(*newest->change());
     steps.erase(steps.begin() + static_cast<std::ptrdiff_t>(index));
     return perform(std::move(taken), direction == undo::UNDO ? How::Undo : How::Redo, index);
+}
+
+std::expected<void, Error> State::editor_step(Pane& pane, Direction direction) {
+    auto& view = pane.view;
+    if (!view.editor || view.engine == nullptr) return {};
+    auto& editor = *view.editor;
+    const std::pair before{editor.history.size(), editor.redo.size()};
+    // Undo cancels an open composition; Redo records it first.
+    auto stepped = direction == undo::UNDO ? editor.undo(*view.engine)
+                                           : editor.redo_last(*view.engine);
+    if (!stepped) return std::unexpected(Error::plain(stepped.error().message()));
+    if (auto followed = view.follow_pictures(); !followed)
+        return std::unexpected(Error::plain(followed.error().message()));
+    if (const auto* picture = view.object_focus
+                                  ? std::get_if<canvas::interaction::ObjectFocus::Picture>(
+                                        &view.object_focus->value)
+                                  : nullptr;
+        picture != nullptr && !view.picture_placement(picture->id)) {
+        view.set_object_focus(std::nullopt);
+    }
+    auto response = view.edited();
+    if (!response) return std::unexpected(Error::plain(response.error().message()));
+    respond(*response);
+    if (pane.session && pane.shown &&
+        std::pair{editor.history.size(), editor.redo.size()} != before) {
+        hand_over(timeline, *pane.shown, direction);
+    }
+    return {};
 }
 
 std::expected<void, Error> State::perform(Step::Change step, How how, std::size_t index) {

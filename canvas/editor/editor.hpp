@@ -375,6 +375,28 @@ class CanvasEditor {
     [[nodiscard]] std::expected<format::FormatState, EditorError> format_state_of(
         const TextOutline& outline, const Selection& selection) const;
 
+    // Ink. `draw` adds a drawing on top as one undo step; `erase` takes away every stroke within
+    // `radius` of the segment from `from` to `to` (whole strokes; a drawing with a shape or
+    // groups goes whole), one undo step with the erasing before it when `merge` is set; whether
+    // anything went. `add_ink`, `remove_ink` and `set_strokes` change the page and queue the
+    // operations, recording nothing.
+    [[nodiscard]] std::expected<void, EditorError> draw(onestore::page::ink::Ink drawing);
+    [[nodiscard]] std::expected<bool, EditorError> erase(onestore::page::ink::Point from,
+                                                         onestore::page::ink::Point to,
+                                                         float radius, bool merge);
+    void add_ink(std::size_t index, onestore::page::ink::Ink drawing);
+    // Where drawing `id` stands in the content list.
+    std::optional<std::size_t> ink_index(const ExGuid& id) const;
+    onestore::page::ink::Ink remove_ink(std::size_t index);
+    History set_strokes(const ExGuid& id, std::vector<onestore::page::ink::InkStroke> strokes);
+    // The drawings the lasso `polygon` holds more than half of, topmost first.
+    std::vector<ExGuid> ink_within(std::span<const onestore::page::ink::Point> polygon) const;
+    // Moves the drawings by `delta` as one undo step (none for (0, 0)); the drag preview goes.
+    void move_ink(std::span<const ExGuid> ids, std::array<float, 2> delta);
+    void push_ink_step(std::vector<History> steps);
+    // min x, min y, max x, max y of the drawings' points, with the drag preview's offset.
+    std::optional<std::array<float, 4>> ink_extent(std::span<const ExGuid> ids) const;
+
     // The equation around the earlier selection end, with its leaf.
     std::optional<std::pair<std::uint64_t, equation::Zone>> caret_zone() const;
     // Widens the selection so that it cuts no equation object.

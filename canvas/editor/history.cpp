@@ -134,6 +134,33 @@ std::expected<History, HistoryFailure> CanvasEditor::apply_history(layout::TextE
             engine, History{History::Removed{emptied->index, std::move(*laid), emptied->restore}});
         if (!back) return failed(std::move(entry), back.error().error);
         return back;
+    } else if (auto* drawn = std::get_if<History::Ink>(&entry.value)) {
+        if (drawn->drawing) {
+            if (drawn->index > content.size() || ink_index(drawn->drawing->id))
+                return unmet(std::move(entry), true);
+            add_ink(drawn->index, std::move(*drawn->drawing));
+            out = History{History::Ink{drawn->index, std::nullopt}};
+        } else {
+            const bool held = drawn->index < content.size() &&
+                              std::holds_alternative<page::Content::Ink>(content[drawn->index].value);
+            if (!held) return unmet(std::move(entry), true);
+            out = History{History::Ink{drawn->index, remove_ink(drawn->index)}};
+        }
+    } else if (auto* strokes = std::get_if<History::Strokes>(&entry.value)) {
+        if (!ink_index(strokes->ink)) return unmet(std::move(entry), true);
+        out = set_strokes(strokes->ink, std::move(strokes->strokes));
+    } else if (auto* placed = std::get_if<History::Placed>(&entry.value)) {
+        const auto at = ink_index(placed->previous.id);
+        if (!at) return unmet(std::move(entry), true);
+        auto& layout = std::get<page::Content::Ink>(content[*at].value).ink.layout;
+        const Placement now{layout.x.has_value() ? std::optional(*layout.x) : std::nullopt,
+                            layout.y.has_value() ? std::optional(*layout.y) : std::nullopt,
+                            placed->previous.id};
+        // A stored position cannot be taken away again; a missing coordinate stood at 0.
+        layout.x = placed->previous.x.value_or(0.0F);
+        layout.y = placed->previous.y.value_or(0.0F);
+        ops::record(*this, ops::placement_ops(*this, now));
+        out = History{History::Placed{now}};
     } else {
         return apply_group(engine, std::get<History::Group>(std::move(entry.value)));
     }

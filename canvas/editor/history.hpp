@@ -68,7 +68,22 @@ struct History {
         bool select_all = false;
     };
 
-    std::variant<Text, Replaced, Added, Removed, Emptied, Group> value;
+    // A drawing at `index` of the content list: put back there when held, else taken out.
+    struct Ink {
+        std::size_t index = 0;
+        std::optional<onestore::page::ink::Ink> drawing;
+    };
+    // The strokes drawing `ink` had.
+    struct Strokes {
+        onestore::page::ExGuid ink;
+        std::vector<onestore::page::ink::InkStroke> strokes;
+    };
+    // Where a drawing stood.
+    struct Placed {
+        Placement previous;
+    };
+
+    std::variant<Text, Replaced, Added, Removed, Emptied, Group, Ink, Strokes, Placed> value;
 };
 
 // Undo and redo of an entry that failed: the entry as it now stands (for the list it came

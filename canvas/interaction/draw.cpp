@@ -296,7 +296,10 @@ std::expected<gpu::page::Primitives, SceneError> PageView::draw(const Colours& c
     for (const auto* o : shown)
         if (!listed.contains(o->id))
             if (auto drawn = draw_outline(o->id); !drawn) return std::unexpected(drawn.error());
-    if (editable) append_focus_frame(out);
+    if (editable) {
+        append_focus_frame(out);
+        append_ink_overlays(colours, out);
+    }
     return out;
 }
 

@@ -89,6 +89,7 @@ std::expected<Response, ViewError> PageView::pointer_pressed(Clock::time_point t
         drag = Drag{Drag::Space{axis == 1 ? p[1] : p[0], axis}};
         return Response{};
     }
+    if (auto inked = ink_pressed(p)) return std::move(*inked);
     const float reach = CLICK_REACH * scale_factor;
     const std::uint8_t count = clicks.press(time, pointer[0], pointer[1], reach);
     const auto hit = hit_test(p);
@@ -181,7 +182,10 @@ std::expected<Response, ViewError> PageView::press_text(const ExGuid& outline, V
 std::expected<Response, ViewError> PageView::pointer_moved(Vec2 position) {
     hovered = true;
     pointer = position;
-    if (!editor || !drag) return Response{};
+    if (!editor) return Response{};
+    // An ink gesture goes before any drag.
+    if (auto inked = ink_moved(page_point(pointer))) return std::move(*inked);
+    if (!drag) return Response{};
     auto& value = drag->value;
     if (const auto* select = std::get_if<Drag::Select>(&value)) {
         const auto* active = editor->active();
@@ -239,6 +243,7 @@ std::expected<Response, ViewError> PageView::pointer_moved(Vec2 position) {
 
 std::expected<Response, ViewError> PageView::pointer_released() {
     if (!editor) return Response{};
+    if (auto inked = ink_released()) return std::move(*inked);
     std::optional<Drag> taken = std::exchange(drag, std::nullopt);
     if (!taken) return changed();
     if (const auto* move = std::get_if<Drag::OutlineMove>(&taken->value); move && move->pending) {

@@ -28,6 +28,7 @@
 #include "canvas/gpu/tag_art.hpp"
 #include "canvas/layout/engine.hpp"
 #include "canvas/interaction/error.hpp"
+#include "canvas/interaction/ink.hpp"
 #include "draw/edit/clicks.hpp"
 #include "draw/edit/keys.hpp"
 
@@ -195,6 +196,11 @@ class PageView {
     layout::TextEngine* engine = nullptr;
     std::optional<gpu::page::PageScene> scene;
     std::optional<ObjectFocus> object_focus;
+    // The lasso's selection and the ink gesture under way.
+    ink::State ink;
+    // The pen's pressure, while it reports one.
+    std::optional<float> pressure;
+    Tool tool;
     Clock::time_point caret_since = Clock::now();
     draw::edit::Clicks clicks;
     std::optional<Drag> drag;
@@ -337,6 +343,10 @@ class PageView {
     [[nodiscard]] std::expected<Response, ViewError> cancel_composition();
     // The next press starts the space tool.
     Response insert_space();
+    // Ink (ink.cpp). A new tool ends the gesture under way and empties the ink selection.
+    Response set_tool(Tool next);
+    // Drops the gesture under way and the editor's ink move preview; the selection stays.
+    void end_ink();
     // The caret's rectangle in view pixels (left, top, right, bottom), at least a pixel each way.
     [[nodiscard]] std::expected<std::array<float, 4>, ViewError> caret_area() const;
     // A click on empty page space at page point `point`: a new outline there, raised to the
@@ -392,6 +402,15 @@ class PageView {
     [[nodiscard]] std::expected<Response, ViewError> cycle_focus(bool back);
     [[nodiscard]] std::expected<Response, ViewError> press_text(const ExGuid& outline, Vec2 at,
                                                                 std::uint8_t count);
+
+    // The ink steps of a press, a motion and a release: none when no ink gesture takes them.
+    [[nodiscard]] std::optional<std::expected<Response, ViewError>> ink_pressed(Vec2 point);
+    [[nodiscard]] std::optional<std::expected<Response, ViewError>> ink_moved(Vec2 point);
+    [[nodiscard]] std::optional<std::expected<Response, ViewError>> ink_released();
+    // The drawing under `point` within reach of its strokes, topmost first.
+    std::optional<ExGuid> ink_at(Vec2 point) const;
+    // The ink being drawn and the frame around the selected ink.
+    void append_ink_overlays(const Colours& colours, gpu::page::Primitives& out) const;
 
     // Collapsed paragraphs this view shows expanded.
     std::set<onestore::page::ExGuid> expanded_;
