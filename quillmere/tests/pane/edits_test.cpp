@@ -23,6 +23,7 @@
 #include "onestore/page/text/text.hpp"
 #include "quillmere/app.hpp"
 #include "quillmere/command.hpp"
+#include "quillmere/pane/view.hpp"
 #include "quillmere/platform/dialogs.hpp"
 #include "quillmere/tests/support/driven.hpp"
 #include "quillmere/tests/support/elsewhere.hpp"
@@ -270,6 +271,71 @@ TEST_F(SavingEdits, ARefusedEditGivesItsTextBackAndOneOfAPageLeftReloadsNothing)
         }
     });
     EXPECT_EQ(phase, 6);
+}
+
+// Assistive technology sets the value of the notebook's first page's first outline, which holds
+// a table: the edit is saved with no refusal, and the section file, read by another copy, holds
+// the page as the editor showed it.
+TEST_F(SavingEdits, AValueSetOverAnOutlineHoldingATableIsSavedAndReopens) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const auto notebook = testing::study_notes(home_.path());
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    platform::set_quit((*loop)->proxy());
+    const std::string value = "Replaced by a reader";
+    const std::filesystem::path kept = home_ / "kept";
+    std::optional<ExGuid> page;
+    std::string section;
+    std::vector<std::string> shown;
+    int phase = 0;
+    {
+        App app((*loop)->proxy(), record({notebook.string()}));
+        testing::run(app, **loop, [&](EventLoop&, App& a) {
+            State& s = *a.state;
+            s.window.request_redraw();
+            Pane& pane = s.workspace.focused();
+            if (phase == 0) {
+                if (!settled(s)) return;
+                phase = 1;
+                s.refused_folder = kept;
+                page = pane.shown;
+                section = s.workspace.session()->current().path;
+                const auto* first = pane.view.editor->shown().at(0);
+                ASSERT_FALSE(first->title);
+                ASSERT_TRUE(std::ranges::any_of(first->document.nodes(), [](const auto& p) {
+                    return p.content.table() != nullptr;
+                })) << "the first outline holds a table";
+                const auto tree = s.page_tree_afresh();
+                const auto outline = std::ranges::find_if(
+                    tree.nodes, [](const auto& n) { return n.second.label == "Text outline 1"; });
+                ASSERT_NE(outline, tree.nodes.end()) << ui::access::dump(tree);
+                ASSERT_TRUE(s.access_action({ui::access::Action::SetValue, outline->first, value,
+                                             access::PAGE_TREE}));
+                const auto text = page_text(*pane.view.editor->shown().at(0));
+                ASSERT_TRUE(text && text->starts_with(value)) << text.value_or("(none)");
+            } else if (phase == 1) {
+                if (!settled(s) || RUNNING.load() != 0) return;
+                ASSERT_TRUE(s.questions.empty()) << s.questions.front().title << ": "
+                                                 << s.questions.front().message;
+                const auto* queued = std::get_if<0>(&pane.view.editor->ops);
+                ASSERT_NE(queued, nullptr) << "the lowering refused the edit";
+                if (!queued->empty()) return;
+                auto stored = s.workspace.session()->replica->page(*page);
+                ASSERT_TRUE(stored.has_value());
+                if (!holds_text(all_texts(*stored), value)) return;
+                auto editing = pane.view.editor->page();
+                ASSERT_TRUE(editing.has_value());
+                shown = all_texts(*editing);
+                EXPECT_TRUE(only_file(kept).empty()) << "nothing was given back as refused";
+                phase = 2;
+                s.quit();
+            }
+        });
+    }
+    ASSERT_EQ(phase, 2);
+    const auto reopened = texts_in_file(notebook, home_ / "reader", section, *page);
+    EXPECT_EQ(reopened, shown);
+    EXPECT_EQ(std::ranges::count(reopened, value), 1);
 }
 
 // The window loses the focus while the section's cache is held elsewhere: what was typed is
