@@ -64,26 +64,13 @@ void type_at_end(State& s, const std::string& text) {
     s.respond(*response);
 }
 
-// Every text paragraph of `paragraphs`, table cells included.
-void add_texts(const std::vector<onestore::page::PageParagraph>& paragraphs,
-               std::vector<std::string>& out) {
-    for (const auto& paragraph : paragraphs) {
-        if (const auto* text = paragraph.content.get_if<onestore::page::TextObject>()) {
-            out.push_back(text->text.text);
-        } else if (const auto* table = paragraph.content.table()) {
-            for (const auto& row : table->rows)
-                for (const auto& cell : row.cells) add_texts(cell.paragraphs, out);
-        }
-    }
-}
-
 std::vector<std::string> all_texts(const onestore::page::Page& page) {
     std::vector<std::string> out;
     for (const auto& object : page.objects) {
         if (const auto* outline = std::get_if<onestore::page::Outline>(&object.value))
-            add_texts(outline->paragraphs, out);
+            testing::add_paragraph_texts(outline->paragraphs, out);
         if (const auto* title = std::get_if<onestore::page::Title>(&object.value))
-            for (const auto& o : title->outlines) add_texts(o.paragraphs, out);
+            for (const auto& o : title->outlines) testing::add_paragraph_texts(o.paragraphs, out);
     }
     return out;
 }
