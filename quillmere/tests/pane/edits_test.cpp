@@ -103,6 +103,14 @@ bool holds_text(const std::vector<std::string>& texts, const std::string& typed)
                                [&](const std::string& t) { return t.find(typed) != std::string::npos; });
 }
 
+// The texts of the paragraphs the pane's editor shows.
+std::vector<std::string> shown_texts(Pane& pane) {
+    std::vector<std::string> shown;
+    for (const auto* o : pane.view.editor->shown())
+        for (const auto* p : o->document.paragraphs()) shown.push_back(p->text);
+    return shown;
+}
+
 std::string file_text(const std::filesystem::path& path) {
     std::ifstream in(path);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -222,10 +230,7 @@ TEST_F(SavingEdits, ARefusedEditGivesItsTextBackAndOneOfAPageLeftReloadsNothing)
                 // The page shows what is stored: the refused text is gone from the editor.
                 auto stored = s.workspace.session()->replica->page(*pane.shown);
                 ASSERT_TRUE(stored.has_value());
-                std::vector<std::string> shown;
-                for (const auto* o : pane.view.editor->shown())
-                    for (const auto* p : o->document.paragraphs()) shown.push_back(p->text);
-                if (holds_text(shown, refused)) return;
+                if (holds_text(shown_texts(pane), refused)) return;
                 EXPECT_FALSE(holds_text(all_texts(*stored), refused));
                 const auto& pages = s.workspace.session()->pages;
                 const auto next = std::ranges::find_if(
@@ -391,10 +396,7 @@ TEST_F(SavingEdits, TypingOnAVersionAConflictPageOrABinnedSectionIsDropped) {
                 if (row.mark) row.mark(pane, false);
             } else if (phase == 1) {
                 if (!settled(s) || pane.reread || RUNNING.load() != 0) return;
-                std::vector<std::string> shown;
-                for (const auto* o : pane.view.editor->shown())
-                    for (const auto* p : o->document.paragraphs()) shown.push_back(p->text);
-                if (holds_text(shown, typed)) return;
+                if (holds_text(shown_texts(pane), typed)) return;
                 auto stored = s.workspace.session()->replica->page(*pane.shown);
                 ASSERT_TRUE(stored.has_value());
                 EXPECT_FALSE(holds_text(all_texts(*stored), typed));
