@@ -331,25 +331,23 @@ TEST_F(SavingEdits, AValueSetOverAnOutlineHoldingATableIsSavedAndReopens) {
     EXPECT_EQ(std::ranges::count(reopened, value), 1);
 }
 
-// What is typed where nothing is edited (a version shown, a conflict page, a section in the
-// recycle bin) is not saved: the section keeps the stored page, the page shows it again once it
-// settles, and nothing is alerted.
-TEST_F(SavingEdits, TypingOnAVersionAConflictPageOrABinnedSectionIsDropped) {
-    QUILLMERE_REQUIRE_REAL_FIXTURES();
-    const auto notebook = testing::study_notes(home_.path());
-    struct Row {
-        const char* name;
-        std::filesystem::path open;
-        // Puts the pane where nothing is edited, and back; none for the binned section.
-        std::function<void(Pane&, bool)> mark;
-    };
-    const std::vector<Row> rows{
-        {"a version", notebook,
+// Where nothing is edited: a version shown, a conflict page, a section in the recycle bin.
+struct Unedited {
+    const char* name;
+    // The file the program opens, under the copy of the notebook.
+    std::filesystem::path open;
+    // Puts the pane where nothing is edited, and back; none for the binned section.
+    std::function<void(Pane&, bool)> mark;
+};
+
+std::vector<Unedited> unedited() {
+    return {
+        {"version", {},
          [](Pane& pane, bool on) {
              if (on) pane.version = pane.shown;
              else pane.version.reset();
          }},
-        {"a conflict page", notebook,
+        {"conflict_page", {},
          [](Pane& pane, bool on) {
              auto& conflicts = pane.session->conflicts;
              if (!on) {
@@ -361,53 +359,66 @@ TEST_F(SavingEdits, TypingOnAVersionAConflictPageOrABinnedSectionIsDropped) {
              conflicts.push_back({ExGuid{onestore::revisions::Guid{}, 5}, {conflict}});
          }},
         // The bin's own section has no pages: one with pages is put there.
-        {"a section in the recycle bin", notebook / "OneNote_RecycleBin" / "Binned.one", {}},
+        {"binned_section", std::filesystem::path("OneNote_RecycleBin") / "Binned.one", {}},
     };
-    std::filesystem::permissions(notebook / "OneNote_RecycleBin", std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add);
-    std::filesystem::copy_file(notebook / "Overview.one", rows.back().open);
-    const std::string typed = " typed where nothing is edited";
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        auto loop = EventLoop::create();
-        ASSERT_TRUE(loop.has_value()) << loop.error();
-        platform::set_quit((*loop)->proxy());
-        App app((*loop)->proxy(), record({row.open.string()}));
-        int phase = 0;
-        testing::run(app, **loop, [&](EventLoop&, App& a) {
-            State& s = *a.state;
-            s.window.request_redraw();
-            Pane& pane = s.workspace.focused();
-            if (phase == 0) {
-                if (!settled(s)) return;
-                phase = 1;
-                if (!row.mark) {
-                    ASSERT_TRUE(s.workspace.session()->current().path.starts_with(
-                        "OneNote_RecycleBin/"))
-                        << s.workspace.session()->current().path;
-                }
-                if (row.mark) row.mark(pane, true);
-                type_at_end(s, typed);
-                ASSERT_TRUE(s.persist());
-                const auto* queued = std::get_if<0>(&pane.view.editor->ops);
-                ASSERT_NE(queued, nullptr);
-                EXPECT_TRUE(queued->empty()) << "taken, and dropped";
-                EXPECT_TRUE(pane.reread);
-                if (row.mark) row.mark(pane, false);
-            } else if (phase == 1) {
-                if (!settled(s) || pane.reread || RUNNING.load() != 0) return;
-                if (holds_text(shown_texts(pane), typed)) return;
-                auto stored = s.workspace.session()->replica->page(*pane.shown);
-                ASSERT_TRUE(stored.has_value());
-                EXPECT_FALSE(holds_text(all_texts(*stored), typed));
-                EXPECT_TRUE(s.questions.empty());
-                phase = 2;
-                s.quit();
-            }
-        });
-        EXPECT_EQ(phase, 2);
-    }
 }
+
+class SavingEditsNowhere : public testing::WindowTest,
+                           public ::testing::WithParamInterface<std::size_t> {};
+
+// What is typed where nothing is edited is not saved: the section keeps the stored page, the page
+// shows it again once it settles, and nothing is alerted. One program run per case.
+TEST_P(SavingEditsNowhere, TypingIsDroppedAndThePageShownAsStored) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const Unedited row = unedited().at(GetParam());
+    const auto notebook = testing::study_notes(home_.path());
+    auto open = notebook / row.open;
+    if (!row.mark) {
+        std::filesystem::permissions(open.parent_path(), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add);
+        std::filesystem::copy_file(notebook / "Overview.one", open);
+    }
+    const std::string typed = " typed where nothing is edited";
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    platform::set_quit((*loop)->proxy());
+    App app((*loop)->proxy(), record({open.string()}));
+    int phase = 0;
+    testing::run(app, **loop, [&](EventLoop&, App& a) {
+        State& s = *a.state;
+        s.window.request_redraw();
+        Pane& pane = s.workspace.focused();
+        if (phase == 0) {
+            if (!settled(s)) return;
+            phase = 1;
+            if (!row.mark) {
+                ASSERT_TRUE(s.workspace.session()->current().path.starts_with("OneNote_RecycleBin/"))
+                    << s.workspace.session()->current().path;
+            }
+            if (row.mark) row.mark(pane, true);
+            type_at_end(s, typed);
+            ASSERT_TRUE(s.persist());
+            const auto* queued = std::get_if<0>(&pane.view.editor->ops);
+            ASSERT_NE(queued, nullptr);
+            EXPECT_TRUE(queued->empty()) << "taken, and dropped";
+            EXPECT_TRUE(pane.reread);
+            if (row.mark) row.mark(pane, false);
+        } else if (phase == 1) {
+            if (!settled(s) || pane.reread || RUNNING.load() != 0) return;
+            if (holds_text(shown_texts(pane), typed)) return;
+            auto stored = s.workspace.session()->replica->page(*pane.shown);
+            ASSERT_TRUE(stored.has_value());
+            EXPECT_FALSE(holds_text(all_texts(*stored), typed));
+            EXPECT_TRUE(s.questions.empty());
+            phase = 2;
+            s.quit();
+        }
+    });
+    EXPECT_EQ(phase, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Where, SavingEditsNowhere, ::testing::Range<std::size_t>(0, 3),
+                         [](const auto& row) { return std::string(unedited().at(row.param).name); });
 
 // The window loses the focus while the section's cache is held elsewhere: what was typed is
 // handed over and publication hurried on a job, and the window goes on drawing frames meanwhile.
