@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <string_view>
 
 #include "base/invariant/invariant.hpp"
@@ -82,6 +83,14 @@ const PageParagraph* first_text(std::span<const PageParagraph> paragraphs) {
     auto walk = leaves(descendants(paragraphs));
     const auto entry = walk.next();
     return entry ? entry->paragraph : nullptr;
+}
+
+// The level of the paragraphs at the top of a container (those without a parent); 1 when none.
+std::uint32_t top_level(std::span<const PageParagraph> paragraphs) {
+    std::optional<std::uint32_t> top;
+    for (const PageParagraph& p : paragraphs)
+        if (!p.parent) top = std::min(top.value_or(p.level), p.level);
+    return top.value_or(1);
 }
 
 // The edit of one container from `first`'s paragraph through the one at `last` and the adopted
@@ -222,7 +231,9 @@ std::expected<CutResult, EditError> cut(std::span<const PageParagraph> run,
                 if (!sliced) return std::unexpected(sliced.error());
                 text_of(empty) = std::move(*sliced);
                 empty.parent.reset();
-                empty.level = 1;
+                // The store keeps a cell's paragraphs below the cell's own child level: the one
+                // left stands where the cell's top paragraphs stood, never shallower.
+                empty.level = top_level(cell.paragraphs);
                 cell.paragraphs.assign(1, std::move(empty));
             }
         }

@@ -223,6 +223,28 @@ TEST(DocumentBuilders, ARangeIntoATablesSecondRow) {
     EXPECT_TRUE(doc.validate_edit(*edit));
 }
 
+// The store keeps a cell's paragraphs at the cell's own level: an emptied cell's one paragraph
+// stands there, also when the text it was made from was a child (here under a picture).
+TEST(DocumentBuilders, AnEmptiedCellKeepsItsParagraphsLevel) {
+    auto picture = picture_node(20, onestore::page::Size{5, 5});
+    picture.level = 2;
+    const auto doc = make({para(1, "pq"),
+                           table_node(10, {{{picture, para(22, "x2", 3, 20)}},
+                                           {{para(21, "y", 2), para(23, "x1", 3, 21)}}}),
+                           para(2, "rs")});
+    const auto edit = doc.replace({0, 1}, {3, 1}, {rich("")});
+    ASSERT_TRUE(edit);
+    ASSERT_EQ(edit->paragraphs.size(), 2U);
+    const auto* table = edit->paragraphs[1].content.table();
+    ASSERT_NE(table, nullptr);
+    const auto& emptied = table->rows[0].cells[0].paragraphs;
+    ASSERT_EQ(emptied.size(), 1U);
+    EXPECT_EQ(emptied[0].id, id(22));
+    EXPECT_EQ(emptied[0].level, 2U);
+    EXPECT_FALSE(emptied[0].parent);
+    EXPECT_TRUE(doc.validate_edit(*edit));
+}
+
 TEST(DocumentBuilders, ACrossingRangeDoesNotStartInHiddenText) {
     onestore::document::Format hidden;
     hidden.hidden = true;

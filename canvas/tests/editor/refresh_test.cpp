@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "canvas/editor/ops/pending.hpp"
 #include "canvas/tests/support/editor_fixture.hpp"
 #include "onestore/op/model/model.hpp"
+#include "onestore/op/model/structure.hpp"
 
 namespace canvas::editor {
 namespace {
@@ -20,6 +22,7 @@ using canvas::testing::id;
 using canvas::testing::laid;
 using canvas::testing::plain_outline;
 using canvas::testing::text_paragraph;
+using document::DocumentEdit;
 using document::TextPosition;
 
 TEST(EditorFollow, ACaretKeepsItsPlaceAroundTheSpanThatChanged) {
@@ -165,6 +168,179 @@ TEST_F(EditorRefresh, WithoutABaseTheEditorsOwnPageIsCompared) {
     auto refreshed = editor->refresh(stored, engine());
     ASSERT_TRUE(refreshed) << refreshed.error();
     EXPECT_FALSE(*refreshed);
+}
+
+// The editor of `page` with its base: built from it, nothing handed out yet.
+CanvasEditor editor_from(const onestore::page::Page& page) {
+    auto made = CanvasEditor::from_page(page, engine());
+    EXPECT_TRUE(made) << made.error();
+    return std::move(*made);
+}
+
+// The page an editor's base stands for: its page with the operations handed out since.
+onestore::page::Page handed_out(CanvasEditor& editor, onestore::page::Page page) {
+    auto taken = ops::take_ops(editor);
+    EXPECT_TRUE(taken);
+    if (!taken) return page;
+    for (const auto& op : *taken) EXPECT_TRUE(onestore::op::model::apply(page, op));
+    return page;
+}
+
+TEST(EditorFollow, ANewOutlineNotOnThePageStaysAtMostAtTheOutlineCount) {
+    // Five body outlines and a caret placed on empty page space: an outline of its own at 5.
+    onestore::page::Page page;
+    page.created = 130'000'000'000'000'000ull;
+    for (std::uint32_t i = 0; i < 5; ++i)
+        page.objects.push_back({plain_outline(10 * (i + 1), {"body"}, 36, 100.0F * (i + 1))});
+    auto editor = editor_from(page);
+    ASSERT_TRUE(editor.place_caret(engine(), 400, 700));
+    const auto* placed = std::get_if<Focus::Detached>(&editor.focus.value);
+    ASSERT_NE(placed, nullptr);
+    ASSERT_EQ(placed->index, 5u);
+    const auto owned = placed->outline.id;
+    // Another copy removed two of them.
+    auto after = handed_out(editor, page);
+    after.objects.resize(3);
+    auto refreshed = editor.refresh(after, engine());
+    ASSERT_TRUE(refreshed) << refreshed.error();
+    EXPECT_TRUE(*refreshed);
+    ASSERT_EQ(editor.outlines.size(), 3u);
+    const auto* kept = std::get_if<Focus::Detached>(&editor.focus.value);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(kept->index, 3u);
+    EXPECT_EQ(kept->outline.id, owned);
+    EXPECT_EQ(editor.active_outline().id, owned);
+}
+
+// A title, outline 200 right under it and outline 300 below; the title grows by a line twice
+// (each change moving what lies under it) around text typed into outline 300, and the second
+// growth is undone. Another copy then adds a picture.
+TEST(EditorFollow, APictureAddedDropsTheStepsThatMovedObjects) {
+    QUILLMERE_REQUIRE_TEST_FONTS();
+    onestore::page::Page page;
+    page.created = 130'000'000'000'000'000ull;
+    onestore::page::Title title;
+    title.id = id(1);
+    title.outlines.push_back(plain_outline(100, {"Title"}, 0, 0));
+    title.outlines.front().title = true;
+    page.objects.push_back({title});
+    const auto heading = editor_from(page);
+    ASSERT_EQ(heading.outlines.size(), 1u);
+    ASSERT_TRUE(heading.outlines[0].title);
+    const float bottom =
+        heading.outlines[0].limits.y.value_or(0.0F) + heading.outlines[0].layout.height;
+    page.objects.push_back({plain_outline(200, {"under the title"}, 0, bottom + 12.0F)});
+    page.objects.push_back({plain_outline(300, {"other"}, 0, 400)});
+    auto editor = editor_from(page);
+    // Typed at the title's end until it takes a second line.
+    const auto grow = [&](const char* words) {
+        ASSERT_TRUE(editor.focus_outline(id(100)));
+        const auto lines = editor.active_outline().layout.height;
+        const auto* text = editor.active_outline().document.paragraph(0);
+        ASSERT_NE(text, nullptr);
+        const auto end = static_cast<std::uint32_t>(text->text.size());
+        ASSERT_TRUE(editor.select(Selection::at({0, end})));
+        ASSERT_TRUE(editor.insert(engine(), words));
+        ASSERT_GT(editor.active_outline().layout.height, lines);
+        const auto* entry = std::get_if<History::Text>(&editor.history.back().value);
+        ASSERT_NE(entry, nullptr);
+        ASSERT_FALSE(entry->change.placements.empty()) << "the growth moved outline 200";
+    };
+    grow(" and a few more words, enough to take the title onto a second line");
+    ASSERT_TRUE(editor.focus_outline(id(300)));
+    ASSERT_TRUE(editor.select(Selection::at({0, 5})));
+    ASSERT_TRUE(editor.insert(engine(), "X"));
+    grow(" and more again, so that it takes a third line as well as the second one here");
+    ASSERT_TRUE(editor.undo(engine()));
+    ASSERT_EQ(editor.history.size(), 2u);
+    ASSERT_EQ(editor.redo.size(), 1u);
+
+    auto after = handed_out(editor, page);
+    onestore::page::Image picture;
+    picture.id = id(900);
+    picture.size = onestore::page::Size{40, 30};
+    picture.bytes = onestore::page::own_payload({0x89, 'P', 'N', 'G'});
+    picture.layout.x = 300;
+    picture.layout.y = 500;
+    after.objects.push_back({picture});
+    auto refreshed = editor.refresh(after, engine());
+    ASSERT_TRUE(refreshed) << refreshed.error();
+    EXPECT_TRUE(*refreshed);
+    // The content list is the newer page's, the picture in it.
+    EXPECT_TRUE(std::ranges::any_of(editor.content, [](const page::Content& c) {
+        const auto* shown = std::get_if<page::Content::Picture>(&c.value);
+        return shown != nullptr && shown->image.id == id(900);
+    }));
+    // The growth's steps placed objects: gone from both lists; the typing stays.
+    ASSERT_EQ(editor.history.size(), 1u);
+    const auto* typed = std::get_if<History::Text>(&editor.history.front().value);
+    ASSERT_NE(typed, nullptr);
+    EXPECT_EQ(typed->outline, id(300));
+    EXPECT_TRUE(editor.redo.empty());
+    ASSERT_TRUE(editor.undo(engine()));
+    EXPECT_EQ(text_of(editor, id(300)), "other");
+}
+
+// Types `text` into outline `outline` at `offset` of its first paragraph.
+void type_into(CanvasEditor& editor, std::uint32_t outline, std::uint32_t offset,
+               const std::string& text) {
+    ASSERT_TRUE(editor.focus_outline(id(outline)));
+    ASSERT_TRUE(editor.select(Selection::at({0, offset})));
+    ASSERT_TRUE(editor.insert(engine(), text));
+}
+
+// Another copy's change of outline 10 (only) to `text` arriving at `editor`.
+void outline_10_changed_elsewhere(CanvasEditor& editor, std::string text = "from elsewhere") {
+    auto after = handed_out(editor, two_outlines());
+    outline_of(after, 0).paragraphs[0] = text_paragraph(11, std::move(text), {});
+    auto refreshed = editor.refresh(after, engine());
+    ASSERT_TRUE(refreshed) << refreshed.error();
+    EXPECT_TRUE(*refreshed);
+}
+
+TEST(EditorFollow, AGroupWithOneTouchedEntryGoesWholeAndTheBurstOnlyWithTheNewest) {
+    {
+        // Typing in outline 20, then one command of two steps: in outline 20, then in 10.
+        auto editor = editor_from(two_outlines());
+        type_into(editor, 20, 4, "1");
+        const auto mark = editor.history.size();
+        type_into(editor, 20, 0, "2");
+        type_into(editor, 10, 5, "3");
+        ASSERT_TRUE(editor.group(mark, false));
+        ASSERT_EQ(editor.history.size(), 2u);
+        ASSERT_EQ(std::get<History::Group>(editor.history.back().value).entries.size(), 2u);
+        outline_10_changed_elsewhere(editor);
+        ASSERT_EQ(editor.history.size(), 1u) << "the group went whole, the typing before it stays";
+        EXPECT_EQ(std::get<History::Text>(editor.history.front().value).outline, id(20));
+        EXPECT_EQ(text_of(editor, id(20)), "2beta1 body");
+    }
+    {
+        // The typing in outline 20 is the newest entry: its burst goes on.
+        auto editor = editor_from(two_outlines());
+        type_into(editor, 10, 5, "3");
+        type_into(editor, 20, 4, "1");
+        ASSERT_TRUE(editor.typing());
+        outline_10_changed_elsewhere(editor);
+        ASSERT_EQ(editor.history.size(), 1u);
+        EXPECT_TRUE(editor.typing());
+        ASSERT_TRUE(editor.insert(engine(), "2"));
+        EXPECT_EQ(editor.history.size(), 1u) << "typed into the same burst";
+        EXPECT_EQ(text_of(editor, id(20)), "beta12 body");
+    }
+    {
+        // The newest entry is the one the change reached, after the caret (which stays): no
+        // burst, the older entry stays.
+        auto editor = editor_from(two_outlines());
+        type_into(editor, 20, 4, "1");
+        type_into(editor, 10, 5, "3");
+        ASSERT_TRUE(editor.typing());
+        outline_10_changed_elsewhere(editor, "alpha3 body, changed elsewhere");
+        EXPECT_EQ(editor.selection().positions[1], (TextPosition{0, 6}));
+        ASSERT_EQ(editor.history.size(), 1u);
+        EXPECT_FALSE(editor.typing());
+        ASSERT_TRUE(editor.insert(engine(), "4"));
+        EXPECT_EQ(editor.history.size(), 2u) << "a new entry, not the old burst";
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <optional>
 #include <set>
 
 #include "onestore/create/stamps.hpp"
@@ -419,20 +420,22 @@ Result Writer::table(const PageOp::Table& op) {
     if (const auto* cell = std::get_if<TableEdit::Cell>(&op.edit.value)) return cell_edit(*cell);
 
     // New identities: each new cell and what its paragraphs name, then the new rows. One named
-    // twice by the edit would stand twice in the table.
+    // twice by the edit would stand twice in the table. A deleted row, cell or paragraph may come
+    // back under its identity as its own kind (an undone row deletion), as inserted paragraphs do.
     std::set<ExGuid> named;
-    const auto unused = [&](const ExGuid& id) -> Result {
+    const auto unused = [&](const ExGuid& id, std::optional<std::uint32_t> declared) -> Result {
         if (!named.insert(id).second) return std::unexpected(OpError::duplicate_identity(id));
-        return free(id);
+        return free(id, declared);
     };
     for (const page::TableCell* cell : added) {
-        if (auto ok = unused(cell->id); !ok) return ok;
+        if (auto ok = unused(cell->id, TABLE_CELL_JCID); !ok) return ok;
+        const auto kinds = declared_kinds(cell->paragraphs);
         for (const ExGuid& id : model::identities(cell->paragraphs)) {
-            if (auto ok = unused(id); !ok) return ok;
+            if (auto ok = unused(id, kind_of(kinds, id)); !ok) return ok;
         }
     }
     for (const ExGuid& row : structure.new_rows) {
-        if (auto ok = unused(row); !ok) return ok;
+        if (auto ok = unused(row, TABLE_ROW_JCID); !ok) return ok;
     }
     for (const auto& column : structure.columns) {
         if (!std::isfinite(column.width) || !(column.width >= 36.0F)) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -23,6 +24,7 @@
 #include "onestore/page/text/text.hpp"
 #include "quillmere/app.hpp"
 #include "quillmere/command.hpp"
+#include "quillmere/pane/view.hpp"
 #include "quillmere/platform/dialogs.hpp"
 #include "quillmere/tests/support/driven.hpp"
 #include "quillmere/tests/support/elsewhere.hpp"
@@ -63,26 +65,13 @@ void type_at_end(State& s, const std::string& text) {
     s.respond(*response);
 }
 
-// Every text paragraph of `paragraphs`, table cells included.
-void add_texts(const std::vector<onestore::page::PageParagraph>& paragraphs,
-               std::vector<std::string>& out) {
-    for (const auto& paragraph : paragraphs) {
-        if (const auto* text = paragraph.content.get_if<onestore::page::TextObject>()) {
-            out.push_back(text->text.text);
-        } else if (const auto* table = paragraph.content.table()) {
-            for (const auto& row : table->rows)
-                for (const auto& cell : row.cells) add_texts(cell.paragraphs, out);
-        }
-    }
-}
-
 std::vector<std::string> all_texts(const onestore::page::Page& page) {
     std::vector<std::string> out;
     for (const auto& object : page.objects) {
         if (const auto* outline = std::get_if<onestore::page::Outline>(&object.value))
-            add_texts(outline->paragraphs, out);
+            testing::add_paragraph_texts(outline->paragraphs, out);
         if (const auto* title = std::get_if<onestore::page::Title>(&object.value))
-            for (const auto& o : title->outlines) add_texts(o.paragraphs, out);
+            for (const auto& o : title->outlines) testing::add_paragraph_texts(o.paragraphs, out);
     }
     return out;
 }
@@ -112,6 +101,14 @@ std::vector<std::string> texts_in_file(const std::filesystem::path& notebook,
 bool holds_text(const std::vector<std::string>& texts, const std::string& typed) {
     return std::ranges::any_of(texts,
                                [&](const std::string& t) { return t.find(typed) != std::string::npos; });
+}
+
+// The texts of the paragraphs the pane's editor shows.
+std::vector<std::string> shown_texts(Pane& pane) {
+    std::vector<std::string> shown;
+    for (const auto* o : pane.view.editor->shown())
+        for (const auto* p : o->document.paragraphs()) shown.push_back(p->text);
+    return shown;
 }
 
 std::string file_text(const std::filesystem::path& path) {
@@ -233,10 +230,7 @@ TEST_F(SavingEdits, ARefusedEditGivesItsTextBackAndOneOfAPageLeftReloadsNothing)
                 // The page shows what is stored: the refused text is gone from the editor.
                 auto stored = s.workspace.session()->replica->page(*pane.shown);
                 ASSERT_TRUE(stored.has_value());
-                std::vector<std::string> shown;
-                for (const auto* o : pane.view.editor->shown())
-                    for (const auto* p : o->document.paragraphs()) shown.push_back(p->text);
-                if (holds_text(shown, refused)) return;
+                if (holds_text(shown_texts(pane), refused)) return;
                 EXPECT_FALSE(holds_text(all_texts(*stored), refused));
                 const auto& pages = s.workspace.session()->pages;
                 const auto next = std::ranges::find_if(
@@ -271,6 +265,160 @@ TEST_F(SavingEdits, ARefusedEditGivesItsTextBackAndOneOfAPageLeftReloadsNothing)
     });
     EXPECT_EQ(phase, 6);
 }
+
+// Assistive technology sets the value of the notebook's first page's first outline, which holds
+// a table: the edit is saved with no refusal, and the section file, read by another copy, holds
+// the page as the editor showed it.
+TEST_F(SavingEdits, AValueSetOverAnOutlineHoldingATableIsSavedAndReopens) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const auto notebook = testing::study_notes(home_.path());
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    platform::set_quit((*loop)->proxy());
+    const std::string value = "Replaced by a reader";
+    const std::filesystem::path kept = home_ / "kept";
+    std::optional<ExGuid> page;
+    std::string section;
+    std::vector<std::string> shown;
+    int phase = 0;
+    {
+        App app((*loop)->proxy(), record({notebook.string()}));
+        testing::run(app, **loop, [&](EventLoop&, App& a) {
+            State& s = *a.state;
+            s.window.request_redraw();
+            Pane& pane = s.workspace.focused();
+            if (phase == 0) {
+                if (!settled(s)) return;
+                phase = 1;
+                s.refused_folder = kept;
+                page = pane.shown;
+                section = s.workspace.session()->current().path;
+                const auto* first = pane.view.editor->shown().at(0);
+                ASSERT_FALSE(first->title);
+                ASSERT_TRUE(std::ranges::any_of(first->document.nodes(), [](const auto& p) {
+                    return p.content.table() != nullptr;
+                })) << "the first outline holds a table";
+                const auto tree = s.page_tree_afresh();
+                const auto outline = std::ranges::find_if(
+                    tree.nodes, [](const auto& n) { return n.second.label == "Text outline 1"; });
+                ASSERT_NE(outline, tree.nodes.end()) << ui::access::dump(tree);
+                ASSERT_TRUE(s.access_action({ui::access::Action::SetValue, outline->first, value,
+                                             access::PAGE_TREE}));
+                const auto text = page_text(*pane.view.editor->shown().at(0));
+                ASSERT_TRUE(text && text->starts_with(value)) << text.value_or("(none)");
+            } else if (phase == 1) {
+                if (!settled(s) || RUNNING.load() != 0) return;
+                ASSERT_TRUE(s.questions.empty()) << s.questions.front().title << ": "
+                                                 << s.questions.front().message;
+                const auto* queued = std::get_if<0>(&pane.view.editor->ops);
+                ASSERT_NE(queued, nullptr) << "the lowering refused the edit";
+                if (!queued->empty()) return;
+                auto stored = s.workspace.session()->replica->page(*page);
+                ASSERT_TRUE(stored.has_value());
+                if (!holds_text(all_texts(*stored), value)) return;
+                auto editing = pane.view.editor->page();
+                ASSERT_TRUE(editing.has_value());
+                shown = all_texts(*editing);
+                EXPECT_TRUE(only_file(kept).empty()) << "nothing was given back as refused";
+                phase = 2;
+                s.quit();
+            }
+        });
+    }
+    ASSERT_EQ(phase, 2);
+    const auto reopened = texts_in_file(notebook, home_ / "reader", section, *page);
+    EXPECT_EQ(reopened, shown);
+    EXPECT_EQ(std::ranges::count(reopened, value), 1);
+}
+
+// Where nothing is edited: a version shown, a conflict page, a section in the recycle bin.
+struct Unedited {
+    const char* name;
+    // The file the program opens, under the copy of the notebook.
+    std::filesystem::path open;
+    // Puts the pane where nothing is edited, and back; none for the binned section.
+    std::function<void(Pane&, bool)> mark;
+};
+
+std::vector<Unedited> unedited() {
+    return {
+        {"version", {},
+         [](Pane& pane, bool on) {
+             if (on) pane.version = pane.shown;
+             else pane.version.reset();
+         }},
+        {"conflict_page", {},
+         [](Pane& pane, bool on) {
+             auto& conflicts = pane.session->conflicts;
+             if (!on) {
+                 conflicts.pop_back();
+                 return;
+             }
+             onestore::pages::ConflictPage conflict;
+             conflict.space = *pane.shown;
+             conflicts.push_back({ExGuid{onestore::revisions::Guid{}, 5}, {conflict}});
+         }},
+        // The bin's own section has no pages: one with pages is put there.
+        {"binned_section", std::filesystem::path("OneNote_RecycleBin") / "Binned.one", {}},
+    };
+}
+
+class SavingEditsNowhere : public testing::WindowTest,
+                           public ::testing::WithParamInterface<std::size_t> {};
+
+// What is typed where nothing is edited is not saved: the section keeps the stored page, the page
+// shows it again once it settles, and nothing is alerted. One program run per case.
+TEST_P(SavingEditsNowhere, TypingIsDroppedAndThePageShownAsStored) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const Unedited row = unedited().at(GetParam());
+    const auto notebook = testing::study_notes(home_.path());
+    auto open = notebook / row.open;
+    if (!row.mark) {
+        std::filesystem::permissions(open.parent_path(), std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add);
+        std::filesystem::copy_file(notebook / "Overview.one", open);
+    }
+    const std::string typed = " typed where nothing is edited";
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    platform::set_quit((*loop)->proxy());
+    App app((*loop)->proxy(), record({open.string()}));
+    int phase = 0;
+    testing::run(app, **loop, [&](EventLoop&, App& a) {
+        State& s = *a.state;
+        s.window.request_redraw();
+        Pane& pane = s.workspace.focused();
+        if (phase == 0) {
+            if (!settled(s)) return;
+            phase = 1;
+            if (!row.mark) {
+                ASSERT_TRUE(s.workspace.session()->current().path.starts_with("OneNote_RecycleBin/"))
+                    << s.workspace.session()->current().path;
+            }
+            if (row.mark) row.mark(pane, true);
+            type_at_end(s, typed);
+            ASSERT_TRUE(s.persist());
+            const auto* queued = std::get_if<0>(&pane.view.editor->ops);
+            ASSERT_NE(queued, nullptr);
+            EXPECT_TRUE(queued->empty()) << "taken, and dropped";
+            EXPECT_TRUE(pane.reread);
+            if (row.mark) row.mark(pane, false);
+        } else if (phase == 1) {
+            if (!settled(s) || pane.reread || RUNNING.load() != 0) return;
+            if (holds_text(shown_texts(pane), typed)) return;
+            auto stored = s.workspace.session()->replica->page(*pane.shown);
+            ASSERT_TRUE(stored.has_value());
+            EXPECT_FALSE(holds_text(all_texts(*stored), typed));
+            EXPECT_TRUE(s.questions.empty());
+            phase = 2;
+            s.quit();
+        }
+    });
+    EXPECT_EQ(phase, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Where, SavingEditsNowhere, ::testing::Range<std::size_t>(0, 3),
+                         [](const auto& row) { return std::string(unedited().at(row.param).name); });
 
 // The window loses the focus while the section's cache is held elsewhere: what was typed is
 // handed over and publication hurried on a job, and the window goes on drawing frames meanwhile.

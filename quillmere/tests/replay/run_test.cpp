@@ -292,9 +292,8 @@ TEST_F(ReplayRun, SetValueAndSelectReachThePageThroughItsTree) {
     const auto copy = testing::study_notes(home_.path());
     const auto file = [&](const char* name) { return (home_ / name).string(); };
     const std::string script =
-        // A page whose first outline holds no table.
-        "resize 1200 900\nsettle\naccess click To Read\nsettle\n"
-        "access set-value Text outline 1 = Replaced by a reader\n"
+        // The first page, whose first outline holds a table.
+        "resize 1200 900\nsettle\naccess set-value Text outline 1 = Replaced by a reader\n"
         "settle\naccessibility " + file("d1.txt") + "\nmove 500 10\nwait 5200\nsettle\nsnapshot " +
         file("s1.png") + "\nsettle\naccess select Text outline 1 = 3\nsettle\nwait 5200\n"
         "settle\nsnapshot " + file("s2.png") + "\nsettle\nquit\n";

@@ -206,17 +206,24 @@ inline std::optional<ReadSection> read_section(const std::shared_ptr<library::Li
     return read;
 }
 
-// The texts of a page's outlines' top-level text paragraphs, in order.
+// The texts of a page's outlines' text paragraphs, those in table cells too, in order.
+inline void add_paragraph_texts(const std::vector<onestore::page::PageParagraph>& paragraphs,
+                                std::vector<std::string>& out) {
+    for (const auto& paragraph : paragraphs) {
+        if (const auto* text = paragraph.content.get_if<onestore::page::TextObject>()) {
+            out.push_back(text->text.text);
+        } else if (const auto* table = paragraph.content.table()) {
+            for (const auto& row : table->rows)
+                for (const auto& cell : row.cells) add_paragraph_texts(cell.paragraphs, out);
+        }
+    }
+}
+
 inline std::vector<std::string> outline_texts(const onestore::page::Page& page) {
     std::vector<std::string> out;
     for (const auto& object : page.objects) {
-        if (const auto* outline = std::get_if<onestore::page::Outline>(&object.value)) {
-            for (const auto& paragraph : outline->paragraphs) {
-                if (const auto* text = paragraph.content.get_if<onestore::page::TextObject>()) {
-                    out.push_back(text->text.text);
-                }
-            }
-        }
+        if (const auto* outline = std::get_if<onestore::page::Outline>(&object.value))
+            add_paragraph_texts(outline->paragraphs, out);
     }
     return out;
 }

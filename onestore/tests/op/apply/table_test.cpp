@@ -133,6 +133,15 @@ page::TableCell laid_out(int i) {
     return out;
 }
 
+// Cell `i` of the table again under its stored identities, as an undone row deletion brings it.
+page::TableCell stored_cell(int i) {
+    page::TableCell out;
+    out.id = cell(i);
+    out.paragraphs.push_back(text_paragraph(in_cell(i), in_cell_text(i), 2, std::nullopt,
+                                            page::text::Paragraph::create("cell", {})));
+    return out;
+}
+
 PageOp::Value table_op(TableEdit::Value edit, const ExGuid& table = TABLE) {
     return PageOp::Table{table, TableEdit{std::move(edit)}};
 }
@@ -164,6 +173,10 @@ TEST(OpApplyTable, EditsAgreeWithThePageModel) {
          &without_first_indents,
          {table_op(TE::Column{2, 36.0F, {new_cell(0), new_cell(3)}})}},
         {"the first row deleted", &image, {table_op(TE::DeleteRow{ROW_A})}},
+        {"the first row deleted and brought back under its identities",
+         &image,
+         {table_op(TE::DeleteRow{ROW_A}),
+          table_op(TE::Rows{ROW_B, {page::TableRow{ROW_A, {stored_cell(0), stored_cell(1)}}}})}},
         {"the first column deleted", &image, {table_op(TE::DeleteColumn{0})}},
         {"the last column deleted", &image, {table_op(TE::DeleteColumn{1})}},
         {"widths and locks", &image, {table_op(TE::Columns{{{40.0F, true}, {200.0F, false}}})}},
