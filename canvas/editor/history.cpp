@@ -134,11 +134,28 @@ std::expected<History, HistoryFailure> CanvasEditor::apply_history(layout::TextE
             engine, History{History::Removed{emptied->index, std::move(*laid), emptied->restore}});
         if (!back) return failed(std::move(entry), back.error().error);
         return back;
+    } else if (auto* dated = std::get_if<History::Dated>(&entry.value)) {
+        // A page whose date line went away with another copy's change has nothing to set.
+        if (!date) return unmet(std::move(entry), true);
+        std::swap(*date, dated->date);
+        ops::record(*this, ops::date_ops(*this));
+        out = std::move(entry);
     } else {
         return apply_group(engine, std::get<History::Group>(std::move(entry.value)));
     }
     goal_x.reset();
     return out;
+}
+
+bool CanvasEditor::replace_date(date::PageDate replacement) {
+    if (!date) return false;
+    pending_format.reset();
+    burst.reset();
+    std::swap(*date, replacement);
+    history.push_back(History{History::Dated{std::move(replacement)}});
+    redo.clear();
+    ops::record(*this, ops::date_ops(*this));
+    return true;
 }
 
 std::expected<History, HistoryFailure> CanvasEditor::apply_group(layout::TextEngine& engine,

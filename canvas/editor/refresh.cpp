@@ -100,6 +100,8 @@ struct Touch {
                     return in(e.outline.id) || gone(e.restore);
                 } else if constexpr (std::is_same_v<E, History::Emptied>) {
                     return in(e.before.id) || gone(e.restore);
+                } else if constexpr (std::is_same_v<E, History::Dated>) {
+                    return date;
                 } else {
                     return std::ranges::any_of(e.entries, [&](const History& inner) {
                         quillmere_invariant(!std::holds_alternative<History::Group>(inner.value),
