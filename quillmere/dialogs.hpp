@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "ui/lib/ui.hpp"
+#include "ui/widgets/roles.hpp"
 
 namespace quillmere {
 
@@ -19,6 +20,22 @@ bool dialog_open(const ui::Ui& ui, std::optional<Record>& record, ui::Id popup) 
         return false;
     }
     return true;
+}
+
+// A modal dialog's box: a column on the dialog layer, raised, outlined and rounded by 8.
+inline ui::BoxSpec dialog_box(const ui::Ui& ui, ui::Size width, ui::Point padding, float gap) {
+    ui::BoxSpec box;
+    box.anchor = ui::Anchor{ui::Anchor::Modal};
+    box.width = width;
+    box.height = ui::Size::children();
+    box.vertical = true;
+    box.padding = padding;
+    box.gap = gap;
+    box.fill = ui.theme.raised;
+    box.border = ui.theme.border;
+    box.radius = 8;
+    box.role = ui::widgets::role::DIALOG;
+    return box;
 }
 
 }  // namespace quillmere

@@ -5,9 +5,13 @@
 
 namespace quillmere::edges {
 
-float pane_radius(float window) { return std::max(window - 6.0F, 0.0F); }
+float pane_radius(float window) {
+    return std::max(window - 6.0F, 0.0F);
+}
 
-float fillet(float window) { return pane_radius(window) + 3.0F; }
+float fillet(float window) {
+    return pane_radius(window) + 3.0F;
+}
 
 Polygon rectangle(const ui::Rect& r, float radius) {
     return {{r.x0, r.y0, radius}, {r.x1, r.y0, radius}, {r.x1, r.y1, radius}, {r.x0, r.y1, radius}};
@@ -23,8 +27,8 @@ Polygon page_outline(const ui::Rect& page, const std::optional<Row>& row, float 
     const bool touches = left ? std::abs(page.x0 - row->column_left) < 0.5F
                               : std::abs(row->column_right - page.x1) < 0.5F;
     // The row's outer edge, kept within the panel.
-    const float outer = left ? std::max(row->row.x0, row->panel.x0)
-                             : std::min(row->row.x1, row->panel.x1);
+    const float outer =
+        left ? std::max(row->row.x0, row->panel.x0) : std::min(row->row.x1, row->panel.x1);
     const float reach = left ? edge - outer : outer - edge;
     if (!touches || reach <= 2 * f || bottom - top <= 2 * r) return rectangle(page, r);
     const float joined_top = top - page.y0 < r + f ? page.y0 : top;

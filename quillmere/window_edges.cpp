@@ -29,7 +29,8 @@ void State::draw_edges(float window_radius) {
     const float r = edges::pane_radius(window_radius);
     for (const Pane& other : workspace.panes()) {
         if (workspace.is_focused(other)) continue;
-        if (const auto laid = ui.laid_out(other.id)) outline(edges::rectangle(*laid, r), page_paper);
+        if (const auto laid = ui.laid_out(other.id))
+            outline(edges::rectangle(*laid, r), page_paper);
     }
 
     if (const auto page = ui.laid_out(workspace.focused().id)) {

@@ -14,8 +14,8 @@ namespace {
 using Picked = std::expected<platform::Dated, std::string>;
 
 // The date line's outline with the picked texts, each keeping its first character's format.
-std::expected<onestore::page::Outline, Error> retexted(const canvas::date::PageDate& date,
-                                                      const platform::Dated& dated) {
+[[nodiscard]] std::expected<onestore::page::Outline, Error> retexted(
+    const canvas::date::PageDate& date, const platform::Dated& dated) {
     onestore::page::Outline outline = date.outline;
     const std::vector<onestore::page::DateField> roles = date.roles();
     for (std::size_t i = 0; i < outline.paragraphs.size() && i < roles.size(); ++i) {
@@ -41,8 +41,13 @@ void State::edit_date(bool clock) {
     auto answered = reply<Picked>(
         [page, shown_time](State& state, Picked picked) -> std::expected<void, Error> {
             if (!picked) {
-                state.ask(Question{"Couldn't change the date", std::move(picked.error()), {"OK"},
-                                   std::nullopt, {}, {}, false});
+                state.ask(Question{"Couldn't change the date",
+                                   std::move(picked.error()),
+                                   {"OK"},
+                                   std::nullopt,
+                                   {},
+                                   {},
+                                   false});
                 return {};
             }
             return state.date_picked(page, shown_time, std::move(*picked));
@@ -56,8 +61,7 @@ void State::edit_date(bool clock) {
 std::expected<void, Error> State::date_picked(std::optional<onestore::revisions::ExGuid> page,
                                               std::uint64_t shown_time, platform::Dated dated) {
     Pane& pane = workspace.focused();
-    const std::optional<onestore::revisions::ExGuid> now =
-        pane.session ? pane.shown : std::nullopt;
+    const std::optional<onestore::revisions::ExGuid> now = pane.session ? pane.shown : std::nullopt;
     auto* editor = pane.view.editor ? &*pane.view.editor : nullptr;
     if (now != page || editor == nullptr || !editor->date || editor->date->owner != shown_time ||
         pane.view.engine == nullptr) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "quillmere/dialogs.hpp"
 #include "ui/widgets/a11y.hpp"
 #include "ui/widgets/buttons.hpp"
 #include "ui/widgets/roles.hpp"
@@ -20,7 +21,9 @@ bool entered(const ui::Signal& signal) {
     });
 }
 
-bool pressed(const ui::Signal& signal) { return signal.clicked || entered(signal); }
+bool pressed(const ui::Signal& signal) {
+    return signal.clicked || entered(signal);
+}
 
 std::string two_digits(int value) {
     std::string text = std::to_string(value);
@@ -73,7 +76,8 @@ void month_grid(ui::Ui& ui, Picker& picker) {
     ui.pop();
     const int first = platform::grid_column(picker.year, picker.month, 1);
     const int days = platform::days_in_month(picker.year, picker.month);
-    const bool this_month = picker.chosen.year == picker.year && picker.chosen.month == picker.month;
+    const bool this_month =
+        picker.chosen.year == picker.year && picker.chosen.month == picker.month;
     for (int week = 0; week * 7 < first + days; ++week) {
         (void)ui.open(static_cast<std::uint64_t>(week), row_spec(2));
         for (int column = 0; column < 7; ++column) {
@@ -136,29 +140,22 @@ void Picker::pick_day(int day) {
     chosen.day = std::clamp(day, 1, platform::days_in_month(year, month));
 }
 
-void Picker::step_hour(int hours) { chosen.hour = ((chosen.hour + hours) % 24 + 24) % 24; }
+void Picker::step_hour(int hours) {
+    chosen.hour = ((chosen.hour + hours) % 24 + 24) % 24;
+}
 
 void Picker::step_minute(int minutes) {
     chosen.minute = ((chosen.minute + minutes) % 60 + 60) % 60;
 }
 
-ui::Id popup_id() { return ui::Id::child(ui::Id{0}, POPUP); }
+ui::Id popup_id() {
+    return ui::Id::child(ui::Id{0}, POPUP);
+}
 
 Outcome lay_out(ui::Ui& ui, Picker& picker) {
     const ui::Id id = popup_id();
     const bool first = !std::exchange(picker.opened, true);
-    ui::BoxSpec dialog;
-    dialog.anchor = ui::Anchor{ui::Anchor::Modal};
-    dialog.width = ui::Size::children();
-    dialog.height = ui::Size::children();
-    dialog.vertical = true;
-    dialog.padding = {20, 18};
-    dialog.gap = 12;
-    dialog.fill = ui.theme.raised;
-    dialog.border = ui.theme.border;
-    dialog.radius = 8;
-    dialog.role = ui::widgets::role::DIALOG;
-    ui.open_as(id, std::move(dialog));
+    ui.open_as(id, dialog_box(ui, ui::Size::children(), {20, 18}, 12));
     ui::BoxSpec heading;
     heading.width = ui::Size::content();
     heading.height = ui::Size::content();

@@ -22,7 +22,8 @@ namespace {
 
 std::string lower(std::string_view text) {
     std::string out;
-    icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())))
+    icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())))
         .toLower(icu::Locale::getRoot())
         .toUTF8String(out);
     return out;
@@ -88,7 +89,9 @@ namespace {
 
 const ui::Id POPUP = ui::Id::child(ui::Id{0}, "link");
 
-ui::Id field_of(std::string_view key) { return ui::Id::child(POPUP, key); }
+ui::Id field_of(std::string_view key) {
+    return ui::Id::child(POPUP, key);
+}
 
 // The link text of page `page`: read on a job, since the section thread has it.
 struct Picked {
@@ -124,18 +127,7 @@ std::expected<void, Error> State::link_dialog() {
     const bool entered = !ui::popup::navigation(ui, ids, enter).empty();
     const float row = 2 * ui.theme.text_size;
 
-    ui::BoxSpec box;
-    box.anchor = ui::Anchor{ui::Anchor::Modal};
-    box.width = ui::Size::fixed(420);
-    box.height = ui::Size::children();
-    box.vertical = true;
-    box.padding = {16, 12};
-    box.gap = 4;
-    box.fill = ui.theme.raised;
-    box.border = ui.theme.border;
-    box.radius = 8;
-    box.role = ui::widgets::role::DIALOG;
-    ui.open_as(POPUP, std::move(box));
+    ui.open_as(POPUP, dialog_box(ui, ui::Size::fixed(420), {16, 12}, 4));
     ui::widgets::a11y::label(ui, POPUP, "Link");
     const auto labelled = [&](std::string_view label, std::string_view key, std::string& text,
                               std::string_view placeholder) {
@@ -202,7 +194,8 @@ std::expected<void, Error> State::link_dialog() {
         // The page and the section's identity come from the section thread, on a job.
         link_read = Handle::fresh();
         auto answer = reply<std::expected<Picked, Error>>(
-            link_read, [](State& state, std::expected<Picked, Error> read) -> std::expected<void, Error> {
+            link_read,
+            [](State& state, std::expected<Picked, Error> read) -> std::expected<void, Error> {
                 if (!read) return std::unexpected(std::move(read.error()));
                 if (!state.linking) return {};
                 state.linking->address = std::move(read->address);
@@ -218,15 +211,15 @@ std::expected<void, Error> State::link_dialog() {
                 if (!model->identity)
                     return std::unexpected(Error::plain("This page has no identity to link to"));
                 // Cached when the section opened; else asked of the section, off the UI thread.
-                auto identity = shown->identity ? notebook::Result<onestore::revisions::Guid>(
-                                                      *shown->identity)
-                                                : shown->section.identity();
+                auto identity = shown->identity
+                                    ? notebook::Result<onestore::revisions::Guid>(*shown->identity)
+                                    : shown->section.identity();
                 if (!identity) return std::unexpected(Error::notebook(std::move(identity.error())));
                 const onestore::page::link::LinkTarget target{
                     onestore::page::link::LinkTarget::Page{*model->identity, model->title}};
                 return Picked{
                     onestore::page::link::internal_link(*identity, shown->file.string(), target),
-                              model->title};
+                    model->title};
             };
             std::move(answer).answer(read());
         });
@@ -273,8 +266,8 @@ std::expected<void, Error> State::insert_link(const link::Dialog& dialog) {
                            ? leaf->paragraph->content.get_if<onestore::page::TextObject>()
                            : nullptr;
     if (text == nullptr)
-        return editor_failure(onestore::page::text::EditError{
-            onestore::page::text::EditError::Kind::InvalidRange});
+        return editor_failure(
+            onestore::page::text::EditError{onestore::page::text::EditError::Kind::InvalidRange});
     const std::string shown = link::label(dialog.text, dialog.address);
     onestore::document::Format base;
     std::optional<onestore::document::Format> after;
@@ -301,8 +294,8 @@ std::expected<void, Error> State::insert_link(const link::Dialog& dialog) {
     const std::uint64_t length =
         onestore::page::text::utf16_length(code_text) + onestore::page::text::utf16_length(shown);
     if (length > 0xFFFF'FFFFull)
-        return editor_failure(onestore::page::text::EditError{
-            onestore::page::text::EditError::Kind::TextTooLong});
+        return editor_failure(
+            onestore::page::text::EditError{onestore::page::text::EditError::Kind::TextTooLong});
     const onestore::page::text::Run runs[] = {{code_text, code}, {shown, label}};
     onestore::page::text::Paragraph rich = text->text;
     auto applied = rich.apply(onestore::page::text::TextReplacement{
@@ -310,8 +303,7 @@ std::expected<void, Error> State::insert_link(const link::Dialog& dialog) {
     if (!applied) return editor_failure(applied.error());
     canvas::editor::Selection caret = editor.selection();
     const auto end = target.start + static_cast<std::uint32_t>(length);
-    caret.positions[0] = caret.positions[1] =
-        canvas::document::TextPosition{target.leaf, end};
+    caret.positions[0] = caret.positions[1] = canvas::document::TextPosition{target.leaf, end};
     if (auto rewritten = editor.rewrite(*view.engine, target.leaf, std::move(rich), caret);
         !rewritten) {
         return editor_failure(rewritten.error());

@@ -63,7 +63,8 @@ std::vector<std::string> weekday_names();
 // What a pick gives: `start` with the chosen date (or, with `clock`, the chosen hour and minute)
 // in place of its own, back in UTC by the rules of the chosen date, keeping start's seconds and
 // its ticks below one second; or the refusal of a time outside the supported range.
-std::expected<Dated, std::string> picked(std::uint64_t start, const LocalTime& chosen, bool clock);
+[[nodiscard]] std::expected<Dated, std::string> picked(std::uint64_t start, const LocalTime& chosen,
+                                                       bool clock);
 
 // Gets the picker's answer, from whichever thread answers it; dropped uncalled when the picker
 // is cancelled.

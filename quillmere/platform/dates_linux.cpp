@@ -43,7 +43,8 @@ std::string formatted(const std::tm& local, const char* format) {
 }
 
 std::optional<std::tm> local_tm(std::uint64_t file_time) {
-    const auto since = static_cast<std::time_t>(static_cast<std::int64_t>(file_time / TICKS) - EPOCH);
+    const auto since =
+        static_cast<std::time_t>(static_cast<std::int64_t>(file_time / TICKS) - EPOCH);
     std::tm local{};
     if (::localtime_r(&since, &local) == nullptr) return std::nullopt;
     return local;
@@ -225,8 +226,8 @@ void edit_date(std::string title, std::uint64_t time, bool clock, const Proxy& p
     }
     // The start's local fields come from the zone rules, which may be read from disk.
     auto started = base::os::spawn_reaped(
-        CONVERT_STACK, [title = std::move(title), time, clock, proxy, show,
-                        answer = std::move(answer)]() mutable {
+        CONVERT_STACK,
+        [title = std::move(title), time, clock, proxy, show, answer = std::move(answer)]() mutable {
             const auto start = local_time(time);
             if (!start) {
                 answer(std::unexpected(std::string(text(Sentence::DateOutOfRange))));
@@ -242,8 +243,8 @@ void edit_date(std::string title, std::uint64_t time, bool clock, const Proxy& p
 }
 
 void answer_date(DateAsked asked, LocalTime chosen) {
-    auto started = base::os::spawn_reaped(
-        CONVERT_STACK, [asked = std::move(asked), chosen]() mutable {
+    auto started =
+        base::os::spawn_reaped(CONVERT_STACK, [asked = std::move(asked), chosen]() mutable {
             asked.answer(picked(asked.time, chosen, asked.clock));
         });
     if (!started) {

@@ -15,8 +15,8 @@
 #include "base/tests/support/fixtures.hpp"
 #include "onestore/page/text/text.hpp"
 #include "quillmere/app.hpp"
-#include "quillmere/jobs.hpp"
 #include "quillmere/dates/picker.hpp"
+#include "quillmere/jobs.hpp"
 #include "quillmere/platform/dates.hpp"
 #include "quillmere/tests/support/driven.hpp"
 #include "quillmere/tests/support/elsewhere.hpp"
@@ -84,24 +84,61 @@ TEST(QuillmereDates, PicksFollowTheZoneRulesOfThePickedDate) {
     };
     const std::vector<Case> cases = {
         {"Berlin, summer date to a winter date: 12:30 stays 12:30, an hour later in UTC",
-         "Europe/Berlin", utc(2026, 7, 1, 10, 30, 0, 1'234'567), {2026, 12, 1, 0, 0, 0}, false,
-         utc(2026, 12, 1, 11, 30, 0, 1'234'567), "Tuesday, December 1, 2026", "12:30 PM"},
-        {"Berlin, the time on the day summer time starts", "Europe/Berlin",
-         utc(2026, 3, 29, 0, 30, 15, 5'000'000), {0, 0, 0, 4, 15, 0}, true,
-         utc(2026, 3, 29, 2, 15, 15, 5'000'000), "Sunday, March 29, 2026", "4:15 AM"},
-        {"New York, summer date to a winter date", "America/New_York",
-         utc(2026, 7, 1, 16, 30, 0), {2026, 12, 1, 0, 0, 0}, false, utc(2026, 12, 1, 17, 30, 0),
-         "Tuesday, December 1, 2026", "12:30 PM"},
-        {"New York, the time on the day summer time ends", "America/New_York",
-         utc(2026, 11, 1, 4, 0, 0, 9'999'999), {0, 0, 0, 5, 0, 0}, true,
-         utc(2026, 11, 1, 10, 0, 0, 9'999'999), "Sunday, November 1, 2026", "5:00 AM"},
-        {"a winter date to a summer one in New York", "America/New_York",
-         utc(2026, 1, 15, 14, 5, 59, 1), {2026, 6, 15, 0, 0, 0}, false,
-         utc(2026, 6, 15, 13, 5, 59, 1), "Monday, June 15, 2026", "9:05 AM"},
-        {"before the first file time", "Europe/Berlin", utc(2026, 7, 1, 10, 30, 0),
-         {1600, 6, 1, 0, 0, 0}, false, std::nullopt, "", ""},
-        {"after the last file time", "America/New_York", utc(2026, 7, 1, 10, 30, 0),
-         {30829, 1, 1, 0, 0, 0}, false, std::nullopt, "", ""},
+         "Europe/Berlin",
+         utc(2026, 7, 1, 10, 30, 0, 1'234'567),
+         {2026, 12, 1, 0, 0, 0},
+         false,
+         utc(2026, 12, 1, 11, 30, 0, 1'234'567),
+         "Tuesday, December 1, 2026",
+         "12:30 PM"},
+        {"Berlin, the time on the day summer time starts",
+         "Europe/Berlin",
+         utc(2026, 3, 29, 0, 30, 15, 5'000'000),
+         {0, 0, 0, 4, 15, 0},
+         true,
+         utc(2026, 3, 29, 2, 15, 15, 5'000'000),
+         "Sunday, March 29, 2026",
+         "4:15 AM"},
+        {"New York, summer date to a winter date",
+         "America/New_York",
+         utc(2026, 7, 1, 16, 30, 0),
+         {2026, 12, 1, 0, 0, 0},
+         false,
+         utc(2026, 12, 1, 17, 30, 0),
+         "Tuesday, December 1, 2026",
+         "12:30 PM"},
+        {"New York, the time on the day summer time ends",
+         "America/New_York",
+         utc(2026, 11, 1, 4, 0, 0, 9'999'999),
+         {0, 0, 0, 5, 0, 0},
+         true,
+         utc(2026, 11, 1, 10, 0, 0, 9'999'999),
+         "Sunday, November 1, 2026",
+         "5:00 AM"},
+        {"a winter date to a summer one in New York",
+         "America/New_York",
+         utc(2026, 1, 15, 14, 5, 59, 1),
+         {2026, 6, 15, 0, 0, 0},
+         false,
+         utc(2026, 6, 15, 13, 5, 59, 1),
+         "Monday, June 15, 2026",
+         "9:05 AM"},
+        {"before the first file time",
+         "Europe/Berlin",
+         utc(2026, 7, 1, 10, 30, 0),
+         {1600, 6, 1, 0, 0, 0},
+         false,
+         std::nullopt,
+         "",
+         ""},
+        {"after the last file time",
+         "America/New_York",
+         utc(2026, 7, 1, 10, 30, 0),
+         {30829, 1, 1, 0, 0, 0},
+         false,
+         std::nullopt,
+         "",
+         ""},
     };
     for (const Case& c : cases) {
         const Environment zone("TZ", std::string(c.zone));
@@ -129,9 +166,9 @@ TEST(QuillmereDates, LocalFieldsAndFileTimesRoundTrip) {
               utc(1969, 12, 31, 23, 59, 59)}) {
             const auto local = platform::local_time(time);
             ASSERT_TRUE(local.has_value()) << zone;
-            EXPECT_EQ(platform::file_time(*local, 0), time) << zone << " " << local->year << "-"
-                                                            << local->month << "-" << local->day
-                                                            << " " << local->hour;
+            EXPECT_EQ(platform::file_time(*local, 0), time)
+                << zone << " " << local->year << "-" << local->month << "-" << local->day << " "
+                << local->hour;
         }
     }
 }

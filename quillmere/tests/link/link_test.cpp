@@ -5,16 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <ranges>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/tests/support/fixtures.hpp"
 #include "canvas/editor/link.hpp"
 #include "onestore/page/link/link.hpp"
 #include "quillmere/app.hpp"
+#include "quillmere/command.hpp"
+#include "quillmere/jobs.hpp"
 #include "quillmere/tests/support/driven.hpp"
+#include "quillmere/tests/support/elsewhere.hpp"
 #include "quillmere/tests/support/notebooks.hpp"
 
 namespace quillmere::link {
@@ -106,18 +111,31 @@ std::optional<Found> first_link(const onestore::page::text::Paragraph& text) {
     return Found{l.url, label};
 }
 
+// The first link of the page's outlines.
+std::optional<std::string> link_of(const onestore::page::Page& page) {
+    for (const auto& object : page.objects) {
+        const auto* o = std::get_if<onestore::page::Outline>(&object.value);
+        if (o == nullptr) continue;
+        for (const auto& p : o->paragraphs)
+            if (const auto* t = p.content.get_if<onestore::page::TextObject>())
+                if (const auto found = first_link(t->text)) return found->url;
+    }
+    return std::nullopt;
+}
+
 using LinkWindow = testing::WindowTest;
 
-// A typed address links the selection with its field code and label, the caret after it; a
-// blank one changes nothing; a picked page fills in a link to that page, which parses back to it.
+// A typed address links the selection with its field code and label, the caret after it, and the
+// section file keeps it; a blank one changes nothing; a picked page fills in a link to that page,
+// which parses back to it.
 TEST_F(LinkWindow, TypedAndPickedLinksReachThePageAndTheFile) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     const auto notebook = testing::study_notes(home_.path());
     auto loop = platform::EventLoop::create();
     ASSERT_TRUE(loop.has_value()) << loop.error();
     App app((*loop)->proxy(), record({notebook.string()}));
-    int phase = 0;
-    std::optional<ExGuid> page, picked;
+    int phase = -1;
+    std::optional<ExGuid> page, outline, picked;
     std::optional<Guid> picked_identity;
     std::string section;
     const ui::Id popup = ui::Id::child(ui::Id{0}, "link");
@@ -129,24 +147,33 @@ TEST_F(LinkWindow, TypedAndPickedLinksReachThePageAndTheFile) {
             return;
         Pane& pane = s.workspace.focused();
         auto& editor = *pane.view.editor;
-        const auto body = [&]() -> const canvas::editor::TextOutline* {
-            // A body outline whose first paragraph holds stored text.
-            for (const auto& o : editor.outlines) {
-                if (o.title || editor.provisional.contains(o.id)) continue;
-                const auto first = o.document.leaf(0);
-                const auto* t = first && first->paragraph
-                                    ? first->paragraph->content.get_if<onestore::page::TextObject>()
-                                    : nullptr;
-                if (t != nullptr && !t->text.text.empty()) return &o;
-            }
-            return nullptr;
-        };
         switch (phase) {
+            case -1: {
+                // A page with stored body text, and the outline holding it.
+                const auto& replica = *s.workspace.session()->replica;
+                for (const auto& entry : s.workspace.session()->pages) {
+                    auto model = replica.page(entry.space);
+                    if (!model || outline) continue;
+                    for (const auto& object : model->objects) {
+                        const auto* o = std::get_if<onestore::page::Outline>(&object.value);
+                        if (o == nullptr || o->paragraphs.empty() || outline) continue;
+                        const auto* t =
+                            o->paragraphs.front().content.get_if<onestore::page::TextObject>();
+                        if (t != nullptr && !t->date_field && !t->text.text.empty()) {
+                            page = entry.space;
+                            outline = o->id;
+                        }
+                    }
+                }
+                ASSERT_TRUE(outline.has_value()) << "a page with body text";
+                if (pane.shown != page) s.queue(ShowPage{*page});
+                phase = 0;
+                return;
+            }
             case 0: {
-                ASSERT_NE(body(), nullptr);
-                page = pane.shown;
+                if (pane.shown != page) return;
                 section = s.workspace.session()->current().path;
-                ASSERT_TRUE(editor.focus_outline(body()->id));
+                ASSERT_TRUE(editor.focus_outline(*outline));
                 auto selection = editor.selection();
                 selection.positions[0] = selection.positions[1] = {0, 0};
                 ASSERT_TRUE(editor.select(selection));
@@ -214,6 +241,16 @@ TEST_F(LinkWindow, TypedAndPickedLinksReachThePageAndTheFile) {
                 EXPECT_EQ(parsed->section, s.workspace.session()->identity);
                 EXPECT_FALSE(s.linking->text.empty()) << "the page's title";
                 s.close_link_dialog();
+                phase = 6;
+                return;
+            }
+            case 6: {
+                // Saved: the section's page holds the typed link.
+                const auto* queued = std::get_if<0>(&editor.ops);
+                if (RUNNING.load() != 0 || queued == nullptr || !queued->empty()) return;
+                auto stored = s.workspace.session()->replica->page(*page);
+                ASSERT_TRUE(stored.has_value());
+                if (link_of(*stored) != "https://example.com/a") return;
                 s.quit();
                 phase = 7;
                 return;
@@ -223,6 +260,23 @@ TEST_F(LinkWindow, TypedAndPickedLinksReachThePageAndTheFile) {
         }
     });
     ASSERT_EQ(phase, 7);
+    // Another copy of the program reads the link back from the section file.
+    testing::Elsewhere reader(notebook, home_ / "reader", section);
+    std::optional<std::string> url;
+    reader.start([&](notebook::session::Section& opened) {
+        auto got = opened.page(*page);
+        if (!got) return got.error().to_string();
+        url = link_of(*got);
+        return std::string();
+    });
+    std::optional<std::string> outcome;
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         !outcome && std::chrono::steady_clock::now() < until;) {
+        outcome = reader.outcome();
+        if (!outcome) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(outcome, std::optional<std::string>(""));
+    EXPECT_EQ(url, std::optional<std::string>("https://example.com/a"));
 }
 
 }  // namespace
