@@ -213,6 +213,18 @@ Continuation path_in_window(std::string title, platform::Picked picked) {
     };
 }
 
+// The date picker as a dialog of the window; one opened over another takes its place, and the
+// one replaced answers nothing.
+Continuation date_in_window(platform::DateAsked asked) {
+    return [asked = std::move(asked)](State& state) mutable -> std::expected<void, Error> {
+        if (state.date_picker) state.ui.close_popup(dates::popup_id());
+        state.date_picker.emplace(std::move(asked));
+        state.ui.open_popup(dates::popup_id());
+        state.window.request_redraw();
+        return {};
+    };
+}
+
 // The asker's side of a question: the index goes back to the UI thread through `reply`.
 platform::Chosen answering(Reply<std::size_t> reply) {
     return
@@ -340,6 +352,7 @@ void App::resumed(platform::EventLoop& loop) {
     state.emplace(std::move(*made));
     platform::IN_WINDOW = &asked_in_window;
     platform::PATH_IN_WINDOW = &path_in_window;
+    platform::DATE_IN_WINDOW = &date_in_window;
     if (screenshot) {
         if (auto taken = take_screenshots(*state, *screenshot); !taken) {
             error = std::move(taken.error());
@@ -614,6 +627,7 @@ void App::close(platform::EventLoop& loop) {
 void App::exiting(platform::EventLoop&) {
     platform::IN_WINDOW = nullptr;
     platform::PATH_IN_WINDOW = nullptr;
+    platform::DATE_IN_WINDOW = nullptr;
     lap_span("longest step (" + watch.longest_stalled + ")", watch.longest_stall);
     if (!state) return;
     if (auto stored = state->persist(); !stored) report(stored.error().to_string());

@@ -33,6 +33,7 @@ constexpr std::array SENTENCES = {
     std::string_view{"A text file or --reference needs the text document editor, which this "
                      "build of Quillmere does not have yet."},
     std::string_view{"No section is open"},
+    std::string_view{"This date is outside the notebook's supported range."},
 };
 static_assert(SENTENCES.size() == static_cast<std::size_t>(LAST_SENTENCE) + 1,
               "every sentence has its text");

@@ -44,9 +44,11 @@ enum class Sentence : std::uint8_t {
     TextDocumentMissing,
     // commands that need the focused pane's section
     NoSectionOpen,
+    // a page date picked beyond what a file time holds
+    DateOutOfRange,
 };
 
-inline constexpr Sentence LAST_SENTENCE = Sentence::NoSectionOpen;
+inline constexpr Sentence LAST_SENTENCE = Sentence::DateOutOfRange;
 
 std::string_view text(Sentence sentence);
 

@@ -56,7 +56,11 @@ void State::request(const canvas::interaction::Request& request) {
         queue(OpenLink{link->target});
         return;
     }
-    // Dates, clips, pastes, files and recordings are asked for by what this build cannot do yet.
+    if (const auto* date = std::get_if<Request::EditDate>(&request.value)) {
+        edit_date(date->field == static_cast<std::uint8_t>(onestore::page::DateField::Time));
+        return;
+    }
+    // Clips, pastes, files and recordings are asked for by what this build cannot do yet.
 }
 
 void State::page_input(Pane& pane, const std::vector<ui::Event>& events) {

@@ -285,7 +285,7 @@ Status State::status(const Choice& choice, const FormatState& format) const {
     is.section = session != nullptr;
     is.text_file = std::holds_alternative<Input::Text>(start.value);
     // An open question or any modal prompt still held is a dialog.
-    is.dialog = !questions.empty() || !prompt.expired() || password.has_value();
+    is.dialog = !questions.empty() || !prompt.expired() || password.has_value() || date_picker;
     is.no_notebook = !is.section && !is.text_file;
     const library::Library* notebook = session ? session->library.get() : nullptr;
     is.current_notebook = notebook != nullptr;

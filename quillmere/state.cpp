@@ -420,7 +420,7 @@ std::expected<void, Error> State::layout(std::array<float, 2> points, float layo
     follow_reading();
     if (auto built = build(); !built) return built;
     if (auto expired = expire_keys(); !expired) return expired;
-    if (auto shown = password_dialog(); !shown) return shown;
+    if (auto shown = dialogs(); !shown) return shown;
 
     bool first_shown = false;
     if (!questions.empty()) {
@@ -500,7 +500,7 @@ std::expected<void, Error> State::layout(std::array<float, 2> points, float layo
 
     ui.finish();
     keep_min_size();
-    ui.paint_window();
+    ui.paint_window([&] { draw_edges(platform::corner_radius(window)); });
     // The page view's size follows its box.
     Pane& pane = workspace.focused();
     if (const auto laid = ui.laid_out(pane.id)) {

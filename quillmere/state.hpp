@@ -31,6 +31,7 @@
 #include "quillmere/access/update.hpp"
 #include "quillmere/choice.hpp"
 #include "quillmere/clipboard.hpp"
+#include "quillmere/dates/picker.hpp"
 #include "quillmere/command.hpp"
 #include "quillmere/drag.hpp"
 #include "quillmere/error.hpp"
@@ -38,7 +39,9 @@
 #include "quillmere/history/history.hpp"
 #include "quillmere/input.hpp"
 #include "quillmere/menus/menus.hpp"
+#include "quillmere/navigation/swipe.hpp"
 #include "quillmere/jobs.hpp"
+#include "quillmere/link/dialog.hpp"
 #include "quillmere/outside/outside.hpp"
 #include "quillmere/pages.hpp"
 #include "quillmere/paint.hpp"
@@ -138,13 +141,6 @@ struct Question {
     // button is chosen (the file dialog of a desktop without one).
     std::optional<std::string> path = std::nullopt;
     std::optional<Reply<std::string>> typed = std::nullopt;
-};
-
-// A two-finger swipe being followed.
-struct Swipe {
-    bool active = false;
-    std::array<float, 2> distance{0, 0};
-    std::optional<ui::Instant> ended;
 };
 
 // What the notebook window reported in a frame: the tab row's and the page list's outcomes.
@@ -483,6 +479,32 @@ struct State {
     bool page_read_only(const Pane& pane) const;
     // A view's request, as a command.
     void request(const canvas::interaction::Request& request);
+    // Lets the user pick a new date (or, with `clock`, time) for the shown page's date line
+    // (dates/edit.cpp); the answer comes back as a reply.
+    void edit_date(bool clock);
+    // A picked date for the page shown when the picker opened (none without a session) whose
+    // date line then read `shown_time`; dropped when another page or another date is shown now.
+    [[nodiscard]] std::expected<void, Error> date_picked(
+        std::optional<onestore::revisions::ExGuid> page, std::uint64_t shown_time,
+        platform::Dated dated);
+    // The open date picker's dialog, and its answer when OK was chosen.
+    void date_dialog();
+    // The link dialog for the focused page's selection, or the link at the caret; and its
+    // frame, while it is open (link/dialog.cpp).
+    void open_link_dialog();
+    [[nodiscard]] std::expected<void, Error> link_dialog();
+    void close_link_dialog();
+    // The dialog's link in place of the focused page's link range; nothing while an object has
+    // the focus.
+    [[nodiscard]] std::expected<void, Error> insert_link(const link::Dialog& dialog);
+    // The dialogs over the main window, in their fixed order (dialogs.cpp).
+    [[nodiscard]] std::expected<void, Error> dialogs();
+    // The window's edges under a window corner radius of `window_radius` (window_edges.cpp).
+    void draw_edges(float window_radius);
+    // One phase of a two-finger swipe with its delta in pixels: at its end a long enough
+    // sideways swipe goes back or forward (travel.cpp).
+    void swipe_gesture(navigation::SwipePhase phase, std::array<float, 2> pixels,
+                       ui::Instant now);
     // When the focused page's caret next blinks; none while it stays as it is.
     std::optional<ui::Instant> caret_blink() const;
     // A load pending for 80 ms or more: the pane takes no input and shows no scroll bars.
@@ -718,6 +740,11 @@ struct State {
     // Sections being moved or copied between notebooks: (notebook address, section path).
     std::vector<std::pair<std::string, std::string>> moving;
     std::vector<Question> questions;
+    // The date picker while it is open.
+    std::optional<dates::Picker> date_picker;
+    // The link dialog while it is open, and the page it picked while that page is read.
+    std::optional<link::Dialog> linking;
+    Handle link_read;
     // The modal dialog now open, while its reply holds it.
     std::weak_ptr<Prompt> prompt;
 
@@ -748,7 +775,7 @@ struct State {
     bool drag_pending = false;
     std::optional<ui::Instant> last_strip_press;
     std::optional<menus::Dragged> dragged;
-    Swipe swipe;
+    navigation::Swipe swipe;
     // The folded notebooks and section groups of the sidebar, by tree key; not kept across runs.
     sidebar::Collapsed collapsed;
     // How long a laid-out page waits for its pictures; a test lengthens it so that a loaded

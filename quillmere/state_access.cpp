@@ -178,9 +178,13 @@ std::expected<void, Error> State::page_action(
     canvas::interaction::PageView& view = pane.view;
     const page::Accessibility& record = screen.page_access;
     const page::NodeId target = request.target.value;
-    // A date field's click waits for the date editor.
-    for (const auto& date : record.dates)
-        if (std::get<1>(date) == target) return {};
+    // A date field's Click opens its picker; nothing else acts on it.
+    for (const auto& date : record.dates) {
+        if (std::get<1>(date) != target) continue;
+        if (request.action == Action::Click)
+            edit_date(std::get<0>(date) == onestore::page::DateField::Time);
+        return {};
+    }
     for (std::size_t j = 0; j < record.labels.size(); ++j) {
         const auto& [id, node] = record.labels[j];
         if (id != target || !(node.actions & page::FOCUS)) continue;

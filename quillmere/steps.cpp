@@ -405,7 +405,7 @@ std::expected<onestore::pages::PageCreation, Error> State::dated_page(
     const std::uint64_t created =
         record->kept ? record->kept->second
                      : std::uint64_t(record->created) * 10'000'000ull + 119'600'064'000'000'000ull;
-    auto [date, time] = platform::date_labels(created);
+    auto [date, time] = platform::date_text(created);
     auto dated = std::move(*record).dated(std::move(date), std::move(time));
     if (!dated) return std::unexpected(Error::store(dated.error()));
     return std::move(*dated);

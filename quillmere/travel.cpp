@@ -113,6 +113,24 @@ void State::travel(bool forward) {
     }
 }
 
+void State::swipe_gesture(navigation::SwipePhase phase, std::array<float, 2> pixels,
+                          ui::Instant now) {
+    const float scale = window.scale_factor();
+    if (!(scale > 0)) return;
+    const Pane& pane = workspace.focused();
+    // Only over the page, and only when the page itself does not scroll sideways.
+    const std::optional<ui::Rect> laid = ui.laid_out(pane.id);
+    const bool over_page = laid && pointer[0] >= laid->x0 && pointer[0] < laid->x1 &&
+                           pointer[1] >= laid->y0 && pointer[1] < laid->y1;
+    const auto range = pane.view.scroll();
+    const bool sideways = range[2] > range[0];
+    const auto forward =
+        swipe.follow(phase, {pixels[0] / scale, pixels[1] / scale}, over_page && !sideways, now);
+    if (!forward) return;
+    travel(*forward);
+    window.request_redraw();
+}
+
 void State::go(std::shared_ptr<library::Library> library, std::string section, ExGuid page) {
     const Pane& pane = workspace.focused();
     if (pane.session && pane.session->library &&

@@ -222,6 +222,9 @@ class CanvasEditor {
         layout::TextEngine& engine, document::DocumentEdit edit, const Selection& selection,
         bool record_composition, std::optional<std::vector<Placement>> placements = std::nullopt);
     void record_change(TextChange change);
+    // Puts `replacement` in place of the page's date line as one undoable step and queues its
+    // operations; false (nothing changed) on a page without one.
+    bool replace_date(date::PageDate replacement);
     // Folds the entries from `mark` on into one undo step; whether an entry stands for them.
     bool group(std::size_t mark, bool select_all);
     [[nodiscard]] std::expected<void, EditorError> own_lists(document::DocumentEdit& edit);

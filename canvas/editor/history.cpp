@@ -161,11 +161,28 @@ std::expected<History, HistoryFailure> CanvasEditor::apply_history(layout::TextE
         layout.y = placed->previous.y.value_or(0.0F);
         ops::record(*this, ops::placement_ops(*this, now));
         out = History{History::Placed{now}};
+    } else if (auto* dated = std::get_if<History::Dated>(&entry.value)) {
+        // A page whose date line went away with another copy's change has nothing to set.
+        if (!date) return unmet(std::move(entry), true);
+        std::swap(*date, dated->date);
+        ops::record(*this, ops::date_ops(*this));
+        out = std::move(entry);
     } else {
         return apply_group(engine, std::get<History::Group>(std::move(entry.value)));
     }
     goal_x.reset();
     return out;
+}
+
+bool CanvasEditor::replace_date(date::PageDate replacement) {
+    if (!date) return false;
+    pending_format.reset();
+    burst.reset();
+    std::swap(*date, replacement);
+    history.push_back(History{History::Dated{std::move(replacement)}});
+    redo.clear();
+    ops::record(*this, ops::date_ops(*this));
+    return true;
 }
 
 std::expected<History, HistoryFailure> CanvasEditor::apply_group(layout::TextEngine& engine,

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "canvas/date/page_date.hpp"
 #include "canvas/editor/change.hpp"
 #include "canvas/editor/error.hpp"
 #include "canvas/editor/text_outline.hpp"
@@ -61,6 +62,10 @@ struct History {
         Restore restore;
         Selection selection;
     };
+    // The page's date and time line as it stood before a new date replaced it.
+    struct Dated {
+        date::PageDate date;
+    };
     // The steps of one command, oldest first; `select_all` when it replaced a select-all
     // selection of the page.
     struct Group {
@@ -83,7 +88,8 @@ struct History {
         Placement previous;
     };
 
-    std::variant<Text, Replaced, Added, Removed, Emptied, Group, Ink, Strokes, Placed> value;
+    std::variant<Text, Replaced, Added, Removed, Emptied, Dated, Group, Ink, Strokes, Placed>
+        value;
 };
 
 // Undo and redo of an entry that failed: the entry as it now stands (for the list it came

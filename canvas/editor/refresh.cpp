@@ -105,6 +105,8 @@ struct Touch {
                                      std::is_same_v<E, History::Placed>) {
                     // Drawings are compared whole with the page's structure, not one by one.
                     return structure;
+                } else if constexpr (std::is_same_v<E, History::Dated>) {
+                    return date;
                 } else {
                     return std::ranges::any_of(e.entries, [&](const History& inner) {
                         quillmere_invariant(!std::holds_alternative<History::Group>(inner.value),

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "base/invariant/invariant.hpp"
+#include "quillmere/dialogs.hpp"
 #include "quillmere/manage/structure.hpp"
 #include "quillmere/plain.hpp"
 #include "quillmere/protection/unlock.hpp"
@@ -325,12 +326,7 @@ std::expected<void, Error> State::expire_keys() {
 }
 
 std::expected<void, Error> State::password_dialog() {
-    if (!password) return {};
-    // Escape, a click outside or another popup closed it.
-    if (ui.popup(POPUP) == nullptr) {
-        password.reset();
-        return {};
-    }
+    if (!dialog_open(ui, password, POPUP)) return {};
     PasswordDialog& open = *password;
     const std::size_t count = protection::field_count(open.dialog);
     const bool busy = open.busy.has_value();

@@ -343,7 +343,9 @@ class Ui {
     // Painting: the window's boxes, then each anchored box (popups, dialogs, tooltips) as a
     // top-level layer with its opening transform; leaves the display list, its layers and the
     // hit regions the next frame routes through.
-    void paint_window();
+    // `over_window`, when given, adds what lies over the window's boxes and under the popups
+    // (`border`, `round_corners`).
+    void paint_window(const std::function<void()>& over_window = nullptr);
     void paint(std::size_t index, const std::optional<Rect>& clip,
                const std::optional<Transform>& transform);
     void paint_box(std::size_t index, const std::optional<Rect>& clip,

@@ -534,13 +534,14 @@ void Ui::round_corners(std::span<const std::array<float, 3>> vertices, Colour co
     }
 }
 
-void Ui::paint_window() {
+void Ui::paint_window(const std::function<void()>& over_window) {
     display.clear();
     overlay.clear();
     hits.clear();
     if (boxes.empty()) return;
     paint(0, std::nullopt, std::nullopt);
     display_cursor = display.size();
+    if (over_window) over_window();
     const std::size_t window_hits = hits.size();
     const bool motion = theme.menu().motion != theme::Motion::None;
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "canvas/editor/editor.hpp"
+#include "canvas/editor/ops/pending.hpp"
 #include "canvas/tests/support/outline.hpp"
 #include "canvas/tests/support/page_engine.hpp"
 
@@ -116,6 +118,58 @@ TEST(DatePageDate, OnlyOneOrTwoPlainParagraphsOfAnUntitledOutlineAreADate) {
         EXPECT_EQ(made.error().kind, editor::EditorError::Kind::Edit) << c.name;
         EXPECT_EQ(made.error().edit.kind, EditKind::UnsupportedContent) << c.name;
     }
+}
+
+// A new date line is one undoable step: undo brings the old time and texts back and queues them,
+// redo the new ones; a fresh step clears what could be redone.
+TEST(DatePageDate, AReplacedDateIsOneStepUndoneAndRedoneWithItsOperations) {
+    QUILLMERE_REQUIRE_TEST_FONTS();
+    auto& engine = testing::page_engine();
+    auto document =
+        document::TextDocument::create({onestore::page::text::Paragraph::create("body", {})});
+    ASSERT_TRUE(document.has_value());
+    auto editor = editor::CanvasEditor::create(engine, std::move(*document), 300);
+    ASSERT_TRUE(editor.has_value());
+    const auto dated = [&](std::uint64_t owner, const char* day, const char* time) {
+        auto p = outline_of({text_paragraph(1, day, {}), text_paragraph(3, time, {})});
+        auto made = PageDate::create(owner, std::move(p), engine, {});
+        EXPECT_TRUE(made.has_value());
+        return std::move(*made);
+    };
+    const auto taken_date = [&]() -> std::optional<onestore::op::PageOp::Date> {
+        auto taken = editor::ops::take_ops(*editor);
+        EXPECT_TRUE(taken.has_value());
+        if (!taken || taken->size() != 1) return std::nullopt;
+        const auto* op = std::get_if<onestore::op::PageOp::Date>(&taken->front().value);
+        return op ? std::optional(*op) : std::nullopt;
+    };
+    EXPECT_FALSE(editor->replace_date(dated(1, "x", "y"))) << "a page without a date line";
+    editor->date = dated(100, "Monday, December 28, 2026", "10:29 AM");
+    editor->redo.push_back(editor->history.empty() ? editor::History{editor::History::Group{}}
+                                                   : editor->history.back());
+    const std::size_t steps = editor->history.size();
+
+    ASSERT_TRUE(editor->replace_date(dated(200, "Tuesday, December 29, 2026", "11:00 AM")));
+    EXPECT_EQ(editor->history.size(), steps + 1);
+    EXPECT_TRUE(editor->redo.empty());
+    auto op = taken_date();
+    ASSERT_TRUE(op.has_value());
+    EXPECT_EQ(op->created, 200u);
+    EXPECT_EQ(op->fields, (std::vector<std::pair<onestore::page::ExGuid, std::string>>{
+                              {id(1001), "Tuesday, December 29, 2026"}, {id(1003), "11:00 AM"}}));
+
+    ASSERT_TRUE(editor->undo(engine).has_value());
+    EXPECT_EQ(editor->date->owner, 100u);
+    op = taken_date();
+    ASSERT_TRUE(op.has_value());
+    EXPECT_EQ(op->created, 100u);
+    EXPECT_EQ(op->fields.front().second, "Monday, December 28, 2026");
+
+    ASSERT_TRUE(editor->redo_last(engine).has_value());
+    EXPECT_EQ(editor->date->owner, 200u);
+    op = taken_date();
+    ASSERT_TRUE(op.has_value());
+    EXPECT_EQ(op->fields.back().second, "11:00 AM");
 }
 
 }  // namespace
