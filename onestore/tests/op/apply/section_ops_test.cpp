@@ -174,6 +174,25 @@ TEST(SectionOpsImport, EveryImportedPageReopensAsItsSource) {
     EXPECT_GT(imported, 0u);
 }
 
+// The first page of the section `source` holds; none, and a failure, when it has none.
+std::optional<page::Page> first_page(Copy& source) {
+    if (!source.section) {
+        ADD_FAILURE() << "the section did not open";
+        return std::nullopt;
+    }
+    auto listed = source.section->pages();
+    if (!listed || listed->empty()) {
+        ADD_FAILURE() << "the section lists no page";
+        return std::nullopt;
+    }
+    auto page = source.section->page(listed->front().space);
+    if (!page) {
+        ADD_FAILURE() << page.error();
+        return std::nullopt;
+    }
+    return std::move(*page);
+}
+
 // Every text object of the page that holds handwritten words, with them.
 std::vector<page::TextObject> inked_texts(const page::Page& page) {
     std::vector<page::TextObject> out;
@@ -203,12 +222,8 @@ std::vector<page::TextObject> inked_texts(const page::Page& page) {
 TEST(SectionOpsImport, HandwrittenWordsInALineOfTextAreCopiedAsStored) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     Copy source(section_file("pictures-and-ink.one"));
-    ASSERT_TRUE(source.section);
-    auto listed = source.section->pages();
-    ASSERT_TRUE(listed.has_value()) << listed.error();
-    ASSERT_FALSE(listed->empty());
-    auto wanted = source.section->page(listed->front().space);
-    ASSERT_TRUE(wanted.has_value()) << wanted.error();
+    const auto wanted = first_page(source);
+    ASSERT_TRUE(wanted.has_value());
     const auto words = inked_texts(*wanted);
     ASSERT_EQ(words.size(), 2u);
     for (const auto& text : words) {
@@ -298,12 +313,8 @@ TEST(SectionOpsImport, UntitledPagesImportLikeTitledOnes) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     const auto target_bytes = section_file("many-pages.one");
     Copy source(section_file("long-text.one"));
-    ASSERT_TRUE(source.section);
-    auto listed = source.section->pages();
-    ASSERT_TRUE(listed.has_value()) << listed.error();
-    ASSERT_FALSE(listed->empty());
-    auto wanted = source.section->page(listed->front().space);
-    ASSERT_TRUE(wanted.has_value()) << wanted.error();
+    const auto wanted = first_page(source);
+    ASSERT_TRUE(wanted.has_value());
 
     struct Case {
         std::string name;
