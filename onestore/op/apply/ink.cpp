@@ -302,16 +302,18 @@ create::ByteVector compact_list(std::span<const std::uint32_t> ids) {
 }  // namespace
 
 std::expected<void, store::Error> inline_ink_changes(const active::ActivePage& view,
-                                                    Changes& changes, const ExGuid& text,
-                                                    std::span<const page::InlineInk> inks,
-                                                    const write::RandomSource& random) {
+                                                     Changes& changes, const ExGuid& text,
+                                                     std::span<const page::InlineInk> inks,
+                                                     const write::RandomSource& random) {
     constexpr std::uint32_t BOUNDS = 0x1C003418;
     auto now = create::current_timestamps();
     if (!now) return std::unexpected(now.error());
     std::vector<ExGuid> made;
     made.reserve(inks.size());
     for (const page::InlineInk& ink : inks) {
-        if (ink.strokes.empty()) return std::unexpected(store::Error{ErrorKind::NewInkNeedsAStroke, 0});
+        if (ink.strokes.empty()) {
+            return std::unexpected(store::Error{ErrorKind::NewInkNeedsAStroke, 0});
+        }
         auto guid = write::fresh_guid(random);
         if (!guid) return std::unexpected(guid.error());
         const ExGuid data_id{*guid, 1};
