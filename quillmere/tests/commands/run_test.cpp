@@ -281,12 +281,7 @@ std::vector<onestore::document::Format> stored_formats(const std::filesystem::pa
         }
         return std::string();
     });
-    std::optional<std::string> outcome;
-    for (const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-         !outcome && std::chrono::steady_clock::now() < until;) {
-        outcome = reader.outcome();
-        if (!outcome) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    const std::optional<std::string> outcome = reader.wait(std::chrono::minutes(2));
     EXPECT_EQ(outcome, std::optional<std::string>("")) << "reading the section file";
     return formats;
 }

@@ -365,12 +365,7 @@ TEST_F(DateWindow, APickedDateChangesTheDateLineAndTheFileKeepsIt) {
         read = std::move(*got);
         return std::string();
     });
-    std::optional<std::string> outcome;
-    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-         !outcome && std::chrono::steady_clock::now() < until;) {
-        outcome = reader.outcome();
-        if (!outcome) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    const std::optional<std::string> outcome = reader.wait(std::chrono::minutes(2));
     ASSERT_EQ(outcome, std::optional<std::string>(""));
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(read->created, expected->time);

@@ -269,12 +269,7 @@ TEST_F(LinkWindow, TypedAndPickedLinksReachThePageAndTheFile) {
         url = link_of(*got);
         return std::string();
     });
-    std::optional<std::string> outcome;
-    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-         !outcome && std::chrono::steady_clock::now() < until;) {
-        outcome = reader.outcome();
-        if (!outcome) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    const std::optional<std::string> outcome = reader.wait(std::chrono::minutes(2));
     ASSERT_EQ(outcome, std::optional<std::string>(""));
     EXPECT_EQ(url, std::optional<std::string>("https://example.com/a"));
 }

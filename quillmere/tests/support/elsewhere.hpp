@@ -79,6 +79,16 @@ class Elsewhere {
         }
         return running_.get();
     }
+    // The outcome, waiting for it at most `bound`; none when it did not come in time.
+    std::optional<std::string> wait(std::chrono::steady_clock::duration bound) {
+        std::optional<std::string> got;
+        for (const auto until = std::chrono::steady_clock::now() + bound;
+             !got && std::chrono::steady_clock::now() < until;) {
+            got = outcome();
+            if (!got) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return got;
+    }
     ~Elsewhere() {
         if (running_.valid()) running_.wait();
     }
