@@ -788,13 +788,17 @@ constexpr std::uint32_t BAR = 12;
 // Pixel rectangles (left, top, right, bottom) of the pane.
 using Box = std::array<float, 4>;
 
+// The window's outline of the page runs along the pane's edge, with fillets of 3 where it joins
+// the selected row: that ring is the window's, not the page's.
+constexpr std::uint32_t EDGE = 3;
+
 // Pane pixels of the snapshot farther than `tolerance` from `expected` (pane-sized) in any
-// channel, outside `skip`; the first such one is written to `first`.
+// channel, outside `skip` and the edge ring; the first such one is written to `first`.
 std::size_t differing(const testing::Picture& shot, const testing::Picture& expected, int tolerance,
                       const std::vector<Box>& skip, std::string& first) {
     std::size_t out = 0;
-    for (std::uint32_t y = 0; y < expected.height; ++y)
-        for (std::uint32_t x = 0; x < expected.width; ++x) {
+    for (std::uint32_t y = EDGE; y + EDGE < expected.height; ++y)
+        for (std::uint32_t x = EDGE; x + EDGE < expected.width; ++x) {
             const bool skipped = std::ranges::any_of(skip, [&](const Box& r) {
                 return float(x) >= r[0] && float(x) <= r[2] && float(y) >= r[1] && float(y) <= r[3];
             });
