@@ -156,7 +156,14 @@ TEST_F(Heard, ChangesTakenInReachTheShownSection) {
         how.notify = [proxy] { (void)proxy.send(UserEvent{UserEvent::Background{}}); };
         const auto& notebook =
             std::get<std::shared_ptr<notebook::session::Notebook>>(library->state());
-        auto opened = notebook->open_section(path, std::move(how));
+        // A read job of the window may still hold the cache for a moment ("still closing"),
+        // as openers through the library wait for.
+        auto opened = notebook->open_section(path, how);
+        for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+             !opened && opened.error().is_busy() && std::chrono::steady_clock::now() < until;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            opened = notebook->open_section(path, how);
+        }
         if (!opened) return "open: " + opened.error().to_string();
         library->keep(path, std::move(*opened));
         return std::string();
