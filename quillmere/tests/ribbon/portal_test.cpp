@@ -97,6 +97,9 @@ struct FakePortal {
     }
 };
 
+// Only ends a hang: under a full parallel run the bus's answer took over five seconds.
+constexpr std::chrono::milliseconds LOADED = std::chrono::seconds(60);
+
 template <class F>
 bool within(std::chrono::milliseconds limit, F&& done) {
     const auto until = std::chrono::steady_clock::now() + limit;
@@ -116,24 +119,24 @@ TEST(Portal, DarkAtStartLightOnAChange) {
         ::execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", listen.c_str(), nullptr);
         return 127;
     });
-    ASSERT_TRUE(within(5s, [&] { return std::filesystem::exists(socket); }));
+    ASSERT_TRUE(within(LOADED, [&] { return std::filesystem::exists(socket); }));
 
     // No bus at that address yet answers nothing; a bus without a portal answers nothing.
     EXPECT_EQ(portal_color_scheme("unix:path=/nonexistent/quillmere/bus", 100), std::nullopt);
     EXPECT_EQ(portal_color_scheme(address.c_str(), 100), std::nullopt);
 
     FakePortal portal(address);
-    ASSERT_TRUE(within(5s, [&] { return portal.named.load(); }));
+    ASSERT_TRUE(within(LOADED, [&] { return portal.named.load(); }));
     EXPECT_EQ(portal_color_scheme(address.c_str(), 2000), 1u);
 
     ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
     EXPECT_TRUE(appearance());
     portal.scheme = 2;
     portal.tell = true;
-    EXPECT_TRUE(within(5s, [] { return !appearance(); }));
+    EXPECT_TRUE(within(LOADED, [] { return !appearance(); }));
     portal.scheme = 1;
     portal.tell = true;
-    EXPECT_TRUE(within(5s, [] { return appearance(); }));
+    EXPECT_TRUE(within(LOADED, [] { return appearance(); }));
 }
 
 }  // namespace
