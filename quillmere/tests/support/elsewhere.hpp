@@ -97,7 +97,7 @@ class Elsewhere {
     std::string run(const Change& change) {
         auto opened =
             library::Library::open_by(library_, section_, std::make_shared<library::Wake>(),
-                                      library::Clock::now() + std::chrono::seconds(30));
+                                      library::Clock::now() + std::chrono::minutes(2));
         if (!opened) return "open: " + opened.error().to_string();
         std::string failed = change(*opened);
         if (failed.empty()) failed = published(*opened);

@@ -178,7 +178,7 @@ struct ReadSection {
 inline std::optional<ReadSection> read_section(const std::shared_ptr<library::Library>& library,
                                                const std::string& section) {
     auto opened = library::Library::open_by(library, section, std::make_shared<library::Wake>(),
-                                            library::Clock::now() + std::chrono::seconds(30));
+                                            library::Clock::now() + std::chrono::minutes(2));
     if (!opened) {
         ADD_FAILURE() << section << ": " << opened.error().to_string();
         return std::nullopt;

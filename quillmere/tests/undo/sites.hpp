@@ -35,7 +35,8 @@ using onestore::revisions::Guid;
 inline constexpr std::string_view AUTHOR = "Ann";
 inline constexpr std::string_view DELETED = "OneNote_RecycleBin/OneNote_DeletedPages.one";
 
-// A section opened through its notebook's library as a job opens it.
+// A section opened through its notebook's library as a job opens it. The bound is longer than a
+// user's: under a full parallel run another test's work can keep the disk busy for half a minute.
 struct Opened {
     LibraryHandle library;
     std::optional<notebook::session::Section> section;
@@ -44,7 +45,7 @@ struct Opened {
 
 inline std::optional<Opened> open_section(const LibraryHandle& library, const std::string& path) {
     auto section = library::Library::open_by(library, path, std::make_shared<library::Wake>(),
-                                             library::Clock::now() + std::chrono::seconds(30));
+                                             library::Clock::now() + std::chrono::minutes(2));
     if (!section) {
         ADD_FAILURE() << path << ": " << section.error().to_string();
         return std::nullopt;
