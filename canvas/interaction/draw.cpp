@@ -137,6 +137,20 @@ std::expected<void, EditError> append_outline(const PageView* view, bool whole,
     gpu::page::append_block_tag_primitives(layout, position, art, out);
     gpu::page::append_background_primitives(layout, position, top, bottom, paper, out);
 
+    // Hits under the selection, in a darker yellow where the paper is dark.
+    const bool dark = paper.page[0] + paper.page[1] + paper.page[2] < 1.5F;
+    const Color hit_fill = hex(dark ? 0x7A6200 : 0xFFE600, 1);
+    for (const Match& match : context.matches) {
+        if (match.outline != outline.id) continue;
+        const auto rects = editor::OutlineGeometry::range_rects(outline.document, layout, match.range);
+        if (!rects) return std::unexpected(rects.error());
+        for (const auto& r : *rects)
+            out.push_back(Primitive::Rect{
+                Bounds{float(position[0] + r.x0), float(position[1] + r.y0),
+                       float(position[0] + r.x1), float(position[1] + r.y1)},
+                hit_fill});
+    }
+
     const editor::CanvasEditor* ed = view != nullptr && view->editor ? &*view->editor : nullptr;
     const editor::Selection& selection = outline.selection;
     const bool collapsed = selection.positions[0] == selection.positions[1];
@@ -222,7 +236,9 @@ std::expected<gpu::page::Primitives, SceneError> PageView::draw(const Colours& c
                         pixels_per_point,
                         u,
                         tag_art ? &*tag_art : nullptr,
-                        scene ? &scene->picture_map : nullptr};
+                        scene ? &scene->picture_map : nullptr,
+                        // Hits mark the view, not the page as stored.
+                        editable ? std::span<const Match>(matches) : std::span<const Match>()};
     // A caret while the pane has the keyboard focus and no drag but a selection's is under way.
     if (editable && focused &&
         (!drag || std::holds_alternative<Drag::Select>(drag->value)))

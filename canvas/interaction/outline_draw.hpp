@@ -1,10 +1,11 @@
 #pragma once
 
-// An editable outline drawn with what the page view adds to it: the selection, the
-// input-method underline and the caret around the outline's own drawing.
+// An editable outline drawn with what the page view adds to it: find-on-page hits, the
+// selection, the input-method underline and the caret around the outline's own drawing.
 
 #include <expected>
 #include <map>
+#include <span>
 
 #include "canvas/editor/text_outline.hpp"
 #include "canvas/gpu/page/picture.hpp"
@@ -25,6 +26,8 @@ struct DrawContext {
     float u = 1;
     const gpu::tag_art::TagArt* art = nullptr;
     const std::map<ExGuid, gpu::page::picture::Picture>* pictures = nullptr;
+    // Find-on-page hits; those of other outlines are skipped.
+    std::span<const Match> matches;
 };
 
 // With a view, its editor's selection and caret in this outline; without one, the whole outline

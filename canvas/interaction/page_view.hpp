@@ -185,6 +185,13 @@ struct Modifiers {
     bool command = false;
 };
 
+// A find-on-page hit: a range of one outline's text.
+struct Match {
+    ExGuid outline;
+    editor::Selection range;
+    friend bool operator==(const Match&, const Match&) = default;
+};
+
 // `text` without its control characters (below U+0020, U+007F to U+009F).
 std::string printable(std::string_view text);
 
@@ -196,6 +203,8 @@ class PageView {
     layout::TextEngine* engine = nullptr;
     std::optional<gpu::page::PageScene> scene;
     std::optional<ObjectFocus> object_focus;
+    // The find-on-page hits, marked on every outline they fall in.
+    std::vector<Match> matches;
     // The lasso's selection and the ink gesture under way.
     ink::State ink;
     // The pen's pressure, while it reports one.

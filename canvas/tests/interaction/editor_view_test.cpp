@@ -16,6 +16,7 @@
 #include "canvas/tests/support/fonts.hpp"
 #include "canvas/tests/support/outline.hpp"
 #include "canvas/tests/support/page_engine.hpp"
+#include "draw/render/colour.hpp"
 
 namespace canvas::interaction {
 namespace {
@@ -289,6 +290,72 @@ TEST(PageViewDrawing, ACaretOrASelectionNeverBoth) {
                                         return r && r->color[0] > 0.9F && r->color[1] < 0.1F;
                                     }),
               0);
+}
+
+// Find-on-page hits: each marked on its own outline where its text is, under the selection;
+// darker on dark paper; never on the page drawn as stored.
+TEST(PageViewDrawing, FindHitsAreMarkedOnTheirOutlinesUnderTheSelection) {
+    QUILLMERE_REQUIRE_TEST_FONTS();
+    using canvas::testing::range;
+    auto view = view_of({laid(1, {"hello world"}, 50, 50), laid(10, {"say hello"}, 50, 150)});
+    auto& ed = *view.editor;
+    view.matches = {{id(1), range({0, 0}, {0, 5})},
+                    {id(10), range({0, 4}, {0, 9})},
+                    {id(99), range({0, 0}, {0, 3})}};  // an outline the page no longer holds
+    const auto srgb = [](std::uint32_t rgb) {
+        auto c = draw::render::srgb(std::uint8_t(rgb >> 16), std::uint8_t(rgb >> 8),
+                                    std::uint8_t(rgb));
+        c[3] = 1;
+        return c;
+    };
+    const auto light = srgb(0xFFE600), dark = srgb(0x7A6200);
+    const auto rects_of = [](const gpu::page::Primitives& list, const draw::render::Color& c) {
+        std::vector<std::pair<std::size_t, decltype(Primitive::Rect{}.rect)>> found;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const auto* r = std::get_if<Primitive::Rect>(&list[i].value);
+            if (r && r->color == c) found.emplace_back(i, r->rect);
+        }
+        return found;
+    };
+    Colours colours;
+    colours.selection = {0, 0, 1, 0.5F};
+    ASSERT_TRUE(ed.focus_outline(id(1)));
+    ASSERT_TRUE(ed.select(range({0, 0}, {0, 5})));
+    auto drawn = view.primitives(colours);
+    ASSERT_TRUE(drawn) << drawn.error().message();
+    const auto hits = rects_of(*drawn, light);
+    ASSERT_EQ(hits.size(), 2U);
+    EXPECT_EQ(count_colour(*drawn, dark), 0U);
+    // Each where the outline's own geometry puts its range, at the outline's origin.
+    for (std::size_t k = 0; k < 2; ++k) {
+        const auto& o = ed.outlines[k];
+        const auto want =
+            editor::OutlineGeometry::range_rects(o.document, o.layout, view.matches[k].range);
+        ASSERT_TRUE(want);
+        ASSERT_EQ(want->size(), 1U);
+        const float x = o.limits.x.value_or(0), y = o.limits.y.value_or(0);
+        EXPECT_NEAR(hits[k].second.x0, x + (*want)[0].x0, 1e-3) << k;
+        EXPECT_NEAR(hits[k].second.y1, y + (*want)[0].y1, 1e-3) << k;
+    }
+    // The selection over the same word is drawn after its hit, so it shows on top.
+    const auto selected = rects_of(*drawn, colours.selection);
+    ASSERT_FALSE(selected.empty());
+    EXPECT_LT(hits[0].first, selected.front().first);
+    // Dark paper gives the darker yellow.
+    Colours night = colours;
+    night.paper.page = {0.1F, 0.1F, 0.12F, 1};
+    night.paper.ink = {1, 1, 1, 1};
+    drawn = view.primitives(night);
+    ASSERT_TRUE(drawn);
+    EXPECT_EQ(rects_of(*drawn, dark).size(), 2U);
+    EXPECT_EQ(count_colour(*drawn, light), 0U);
+    // The page as stored shows no hits.
+    drawn = view.primitives(gpu::Paper{});
+    ASSERT_TRUE(drawn);
+    EXPECT_EQ(count_colour(*drawn, light), 0U);
+    // A hit past its paragraph's text fails the drawing rather than marking a wrong place.
+    view.matches = {{id(10), range({0, 4}, {0, 40})}};
+    EXPECT_FALSE(view.primitives(colours));
 }
 
 TEST(PageViewDrawing, ChromeShowsOnTheFocusedOutlineAndOnEveryOutlineOfAWholePage) {
