@@ -225,12 +225,6 @@ Continuation date_in_window(platform::DateAsked asked) {
     };
 }
 
-// The asker's side of a question: the index goes back to the UI thread through `reply`.
-platform::Chosen answering(Reply<std::size_t> reply) {
-    return
-        [reply = std::move(reply)](std::size_t index) mutable { std::move(reply).answer(index); };
-}
-
 }  // namespace
 
 template <class F>

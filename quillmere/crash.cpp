@@ -90,21 +90,12 @@ void send(std::string report) {
 
 }  // namespace crash
 
-namespace {
-
-platform::Chosen answered_by(Reply<std::size_t> reply) {
-    return
-        [reply = std::move(reply)](std::size_t index) mutable { std::move(reply).answer(index); };
-}
-
-}  // namespace
-
 void State::offer_crash_report(std::string report) {
     platform::choose(
         "Quillmere quit unexpectedly last time.",
         "Send a report to help fix the problem. You can review the report before sending it.",
         {"Send Report", "Show Report", "Don't Send"}, proxy,
-        answered_by(reply<std::size_t>(
+        answering(reply<std::size_t>(
             [report = std::move(report)](State& state,
                                          std::size_t chosen) mutable -> std::expected<void, Error> {
                 if (chosen == 0) {
@@ -121,7 +112,7 @@ void State::offer_crash_report(std::string report) {
 void State::show_crash_report(std::string report) {
     std::string message = report;
     platform::choose("Crash report", std::move(message), {"Send Report", "Don't Send"}, proxy,
-                     answered_by(reply<std::size_t>(
+                     answering(reply<std::size_t>(
                          [report = std::move(report)](
                              State&, std::size_t chosen) mutable -> std::expected<void, Error> {
                              if (chosen == 0) {

@@ -41,7 +41,7 @@ enum class Sentence : std::uint8_t {
     // the environment
     ScreenshotSizeNotPoints,
     // what this build cannot show yet
-    TextDocumentMissing,
+    ReferenceMissing,
     // commands that need the focused pane's section
     NoSectionOpen,
     // a page date picked beyond what a file time holds

@@ -112,6 +112,13 @@ class Reply {
     std::weak_ptr<const int> handle_;
 };
 
+// The asker's side of a question: the chosen button's index goes back to the UI thread through
+// `reply`.
+inline std::move_only_function<void(std::size_t)> answering(Reply<std::size_t> reply) {
+    return
+        [reply = std::move(reply)](std::size_t index) mutable { std::move(reply).answer(index); };
+}
+
 // Starts `body` on an uncounted thread; false when the system refuses (the body is dropped).
 bool start_thread(std::move_only_function<void()> body);
 

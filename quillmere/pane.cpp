@@ -73,6 +73,41 @@ std::variant<Laid, std::string> lay_out(onestore::page::Page model,
     return laid;
 }
 
+// A load's outcome from what `lay_out` gave.
+Loaded loaded_from(std::variant<Laid, std::string> laid) {
+    Loaded loaded;
+    if (auto* page = std::get_if<Laid>(&laid)) {
+        loaded.outcome = std::move(*page);
+    } else {
+        loaded.outcome = std::move(std::get<std::string>(laid));
+    }
+    return loaded;
+}
+
+// A temporary page of one outline holding `paragraphs`, `width` points wide, in the form a stored
+// page has, so that it is shown and edited as every page is.
+std::expected<onestore::page::Page, std::string> text_page(
+    const std::vector<std::string>& paragraphs, float width, const fonts::PendingEngine& fonts) {
+    std::vector<onestore::page::text::Paragraph> texts;
+    for (const std::string& line : paragraphs)
+        texts.push_back(onestore::page::text::Paragraph::create(line, {}));
+    if (texts.empty()) texts.push_back(onestore::page::text::Paragraph::create("", {}));
+    auto document = canvas::document::TextDocument::create(std::move(texts));
+    if (!document) return std::unexpected("The text cannot be shown: " + std::string(document.error().message()));
+    std::shared_ptr<fonts::SharedEngine> shared;
+    try {
+        shared = fonts.get();
+    } catch (const std::future_error&) {
+    }
+    if (!shared) return std::unexpected(std::string("The page cannot be shown"));
+    std::lock_guard hold(shared->lock);
+    auto editor = canvas::editor::CanvasEditor::create(shared->engine, std::move(*document), width);
+    if (!editor) return std::unexpected("The text cannot be shown: " + editor.error().message());
+    auto page = editor->page();
+    if (!page) return std::unexpected("The text cannot be shown: " + page.error().message());
+    return std::move(*page);
+}
+
 // Everything of a section's load that runs on its job: the notebook made when none is given, the
 // section opened, its session read and the page laid out alone.
 std::variant<Laid, std::string, LockedSection> open_and_lay_out(
@@ -386,6 +421,24 @@ bool State::launch(Pane& pane, std::move_only_function<Loaded(ui::Instant reques
 }
 
 void State::open_start() {
+    // A temporary page is laid out on a job as a stored one is; `start` keeps the bytes its
+    // pictures are read from.
+    if (const auto* alone = std::get_if<Input::Page>(&start.value)) {
+        launch(workspace.focused(),
+               [model = alone->page, fonts = text_engine](ui::Instant requested) mutable {
+                   return loaded_from(lay_out(std::move(model), {}, fonts, requested));
+               });
+        return;
+    }
+    if (const auto* text = std::get_if<Input::Text>(&start.value)) {
+        launch(workspace.focused(), [paragraphs = text->paragraphs, width = text->width,
+                                     fonts = text_engine](ui::Instant requested) {
+            auto model = text_page(paragraphs, width, fonts);
+            if (!model) return loaded_from(std::move(model.error()));
+            return loaded_from(lay_out(std::move(*model), {}, fonts, requested));
+        });
+        return;
+    }
     const auto* library = std::get_if<Input::Library>(&start.value);
     if (library == nullptr) return;
     std::expected<void, Error> opened;
@@ -851,7 +904,7 @@ std::expected<void, Error> State::show_page(Pane& pane, Laid page) {
         pane.refused.reset();
         // Read just now: what the section told before is heard below.
         pane.reread = false;
-    } else if (!pane.session) {
+    } else if (!pane.session && !temporary) {
         // A page of a section the pane no longer shows.
         return std::unexpected(Error::plain(Sentence::NoSectionOpen));
     } else if (page.pages) {
@@ -905,6 +958,10 @@ std::expected<void, Error> State::show_page(Pane& pane, Laid page) {
             pane.view.restore(place->second);
         }
         title();
+    }
+    // How a temporary page started, for the question on quitting.
+    if (temporary && !pane.session && !temporary_start && pane.view.editor) {
+        if (auto started = pane.view.editor->page()) temporary_start = std::move(*started);
     }
     pane.refusal.reset();
     pane.locked.reset();

@@ -250,8 +250,23 @@ std::array<float, 2> State::page_point(std::array<float, 2> point) const {
 }
 
 void State::quit() {
-    // A temporary page would be compared with how it started and a changed one asked about; the
-    // page editor that could change it comes later, so every page here is as it started.
+    // A temporary page has no saved copy: one changed since it was shown asks first.
+    const Pane& pane = workspace.focused();
+    if (temporary && !pane.session && pane.view.editor && temporary_start) {
+        const auto now = pane.view.editor->page();
+        if (!now || *now != *temporary_start) {
+            platform::choose("Discard this page?",
+                             "This temporary page has no saved copy. Closing it will discard your "
+                             "edits.",
+                             {"Discard Changes", "Keep Editing"}, proxy,
+                             answering(reply<std::size_t>(
+                                 [](State& s, std::size_t chosen) -> std::expected<void, Error> {
+                                     if (chosen == 0) (void)s.proxy.send(UserEvent{UserEvent::Quit{}});
+                                     return {};
+                                 })));
+            return;
+        }
+    }
     (void)proxy.send(UserEvent{UserEvent::Quit{}});
 }
 

@@ -757,6 +757,8 @@ struct State {
     std::optional<std::string> zoom_edit;
     // Started with a text file or a page: nothing of it is saved.
     bool temporary = false;
+    // The temporary page as it was first shown: quitting asks only when it changed.
+    std::optional<onestore::page::Page> temporary_start;
     bool interactive = true;
     bool focused = true;
     bool occluded = false;

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/tests/support/fixtures.hpp"
 #include "base/tests/support/processes.hpp"
 #include "draw/tests/support/xvfb.hpp"
 #include "quillmere/launch.hpp"
@@ -106,8 +107,10 @@ TEST(Start, ALaunchErrorExitsWithOne) {
         {{"one", "two", "three"}, "Error: " + std::string(text(Sentence::Usage))},
         {{"--cache"}, "Error: Provide a directory after --cache."},
         {{"--pge", "x"}, "Error: --pge: No such file or directory (os error 2)"},
-        {{(home / "notes.txt").string()},
-         "Error: " + std::string(text(Sentence::TextDocumentMissing))},
+        {{(home / "notes.txt").string(), "--reference",
+          (base::testing::real_fixtures().parent_path() / "sections" / "tables.one").string(),
+          "Forms, Form Sections, Views"},
+         "Error: " + std::string(text(Sentence::ReferenceMissing))},
         // No display: the window could never be seen, so the start fails instead; a screenshot
         // run needs one too.
         {{}, "Error: No window system: there is no display to open the window on."},
