@@ -13,6 +13,7 @@
 #include "onestore/tests/support/open_sections.hpp"
 #include "onestore/tests/support/section_edits.hpp"
 #include "quillmere/launch.hpp"
+#include "quillmere/update/stage.hpp"
 
 namespace quillmere {
 namespace {
@@ -307,6 +308,43 @@ TEST_F(LaunchTest, FoldersSettingsAndTheRenderer) {
         EXPECT_EQ(read_->renderer, c.renderer) << c.name;
         EXPECT_EQ(read_->automated, c.automated) << c.name;
     }
+}
+
+// A settings file that could be neither read nor kept aside is read as the defaults, and the run
+// gets no settings path, so nothing writes over it.
+TEST_F(LaunchTest, AnUnreadableSettingsFileThatCannotMoveIsNeverWrittenOver) {
+    const ScratchFolder folder;
+    const std::filesystem::path path = folder / "settings.json";
+    { std::ofstream(path) << "{\"sidebar\": "; }
+    std::filesystem::create_directories(folder / "settings.unreadable.json" / "taken");
+    ::testing::internal::CaptureStderr();
+    auto read_ = read({"--settings", path.string()}, home());
+    (void)::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(read_.has_value()) << read_.error();
+    EXPECT_EQ(read_->launch.settings_path, std::nullopt);
+    EXPECT_EQ(read_->launch.settings, settings::Settings::default_());
+}
+
+// "--finish-update" first is the finishing stage alone: a command line that is not its own
+// staged program's gets the usage line before anything else of the start. Anywhere else it is a
+// plain argument.
+TEST_F(LaunchTest, TheFinishingStageRefusesWhatItDidNotStage) {
+    const std::string usage(update::FINISH_USAGE);
+    const std::vector<std::vector<std::string>> refused = {
+        {"--finish-update"},
+        {"--finish-update", "1", section()},
+        {"--finish-update", "1", section(), (*folder_ / "quillmere").string(), "--notebook"},
+    };
+    for (const auto& arguments : refused) {
+        SCOPED_TRACE(arguments.size());
+        const auto launched = launch(arguments);
+        ASSERT_FALSE(launched.has_value());
+        EXPECT_EQ(launched.error().to_string(), usage);
+    }
+    EXPECT_FALSE(std::filesystem::exists(*folder_ / "quillmere"));
+    const auto plain = read({"--cache", (*folder_ / "c").string(), "--finish-update"}, home());
+    ASSERT_FALSE(plain.has_value());
+    EXPECT_EQ(plain.error().to_string(), "--finish-update: No such file or directory (os error 2)");
 }
 
 }  // namespace

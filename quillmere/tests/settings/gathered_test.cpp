@@ -8,6 +8,7 @@
 
 #include "base/tests/support/fixtures.hpp"
 #include "base/tests/support/processes.hpp"
+#include "onestore/json/identity.hpp"
 #include "quillmere/settings/settings.hpp"
 #include "quillmere/tests/support/notebooks.hpp"
 #include "quillmere/tests/support/program.hpp"
@@ -54,15 +55,21 @@ TEST(SettingsGathered, FromTheWindowsState) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     std::vector<NoteTag> renamed = NoteTag::defaults();
     renamed[1].label = "Very important";
+    const auto page = *onestore::json::parse_identity("{00112233-4455-6677-8899-AABBCCDDEEFF},1");
+    // Split panes the file holds are written back as they were read.
+    const Panes split{Panes::Split(true, 0.25f, Panes{Panes::Pane{{"/n", "A.one", page}, false}},
+                                   Panes{Panes::Pane{{"/n", "B.one", page}, true}})};
     const struct {
         const char* name;
         bool lone;
         std::optional<std::vector<NoteTag>> tags;
         std::optional<std::vector<NoteTag>> kept_tags;
+        std::optional<Panes> panes;
     } cases[] = {
-        {"a notebook with the built-in tags", false, NoteTag::defaults(), std::nullopt},
-        {"a notebook with a renamed tag", false, renamed, renamed},
-        {"a section file alone", true, std::nullopt, std::nullopt},
+        {"a notebook with the built-in tags", false, NoteTag::defaults(), std::nullopt,
+         std::nullopt},
+        {"a notebook with a renamed tag and split panes", false, renamed, renamed, split},
+        {"a section file alone", true, std::nullopt, std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -79,6 +86,7 @@ TEST(SettingsGathered, FromTheWindowsState) {
         // A notebook this run never opens stays listed.
         before.notebooks = {(home / "Elsewhere").string()};
         before.tags = c.tags;
+        before.panes = c.panes;
         before.keys = {{"Sidebar", {"Control+Option+Shift+Command+F7", "Shift+F7"}}};
         ASSERT_TRUE(before.save(home / "settings.json"));
         std::string said;
@@ -99,8 +107,8 @@ TEST(SettingsGathered, FromTheWindowsState) {
         // A replay is no interactive run: its checker never checks by itself.
         EXPECT_TRUE(kept->manual_updates);
         EXPECT_EQ(kept->keys, before.keys);
-        // One pane: no split tree.
-        EXPECT_EQ(kept->panes, std::nullopt);
+        // One pane shown: the file's panes stand, a split among them, none otherwise.
+        EXPECT_EQ(kept->panes, c.panes);
     }
 }
 

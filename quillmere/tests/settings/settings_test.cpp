@@ -252,6 +252,25 @@ TEST(SettingsFile, AnUnreadableFileIsKeptAsideBeforeAnythingWritesOverIt) {
     EXPECT_TRUE(Settings::read(folder / "none.json").writable);
 }
 
+// When the unreadable file cannot move aside either (its kept name is taken by a folder with
+// something in it), nothing may write over it: the read says so and the file stays as it was.
+TEST(SettingsFile, AnUnreadableFileThatCannotMoveAsideIsNeverWritable) {
+    const ScratchFolder folder;
+    const std::filesystem::path path = folder / "settings.json";
+    const std::string bad = R"({"notebooks": ["/kept"], "sidebar": 1})";
+    { std::ofstream(path) << bad; }
+    std::filesystem::create_directories(folder / "settings.unreadable.json" / "taken");
+    testing::internal::CaptureStderr();
+    const Loaded loaded = Settings::read(path);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(loaded.writable);
+    EXPECT_EQ(loaded.settings, Settings::default_());
+    EXPECT_NE(said.find("Couldn't keep the unreadable settings aside ("), std::string::npos)
+        << said;
+    EXPECT_NE(said.find("they won't be written over\n"), std::string::npos) << said;
+    EXPECT_EQ(read_text(path), bad);
+}
+
 TEST(SettingsFile, AnUnknownRendererIsALineAndTheDefault) {
     auto read = parse("{\"renderer\": \"vulkan\", \"sidebar\": true}");
     ASSERT_TRUE(read.has_value()) << read.error();

@@ -1,4 +1,9 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <thread>
@@ -100,6 +105,81 @@ TEST(SettingsWriter, AFailedWriteIsOneLineAndKeepsTheOldFile) {
     EXPECT_TRUE(lines[0].starts_with("Cannot save the settings in " + path.string() + ": "))
         << lines[0];
     EXPECT_EQ(saved_name(path), "old");
+}
+
+// A folder nothing can be written in while this lives. Root ignores the mode, so the folder is
+// then also made immutable where the file system allows it.
+class ReadOnly {
+  public:
+    explicit ReadOnly(std::filesystem::path folder) : folder_(std::move(folder)) {
+        ::chmod(folder_.c_str(), 0555);
+        if (::geteuid() == 0) immutable_ = immutable(true);
+    }
+    ~ReadOnly() {
+        if (immutable_) immutable(false);
+        ::chmod(folder_.c_str(), 0755);
+    }
+    ReadOnly(const ReadOnly&) = delete;
+    ReadOnly& operator=(const ReadOnly&) = delete;
+
+    // Whether a new file is refused in it.
+    bool holds() const {
+        const std::filesystem::path probe = folder_ / "probe";
+        const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd < 0) return true;
+        ::close(fd);
+        ::unlink(probe.c_str());
+        return false;
+    }
+
+  private:
+    bool immutable(bool on) const {
+        const int fd = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return false;
+        int flags = 0;
+        bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (done) {
+            flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+            done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        ::close(fd);
+        return done;
+    }
+
+    std::filesystem::path folder_;
+    bool immutable_ = false;
+};
+
+TEST(SettingsWriter, AReadOnlyFolderIsOneLineAndKeepsTheOldFile) {
+    const ScratchFolder scratch;
+    const std::filesystem::path folder = scratch / "config";
+    const std::filesystem::path path = folder / "settings.json";
+    ASSERT_TRUE(named("old").save(path));
+    const std::string before = [&] {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    std::vector<std::string> lines;
+    {
+        const ReadOnly locked(folder);
+        if (!locked.holds()) GTEST_SKIP() << "this file system lets anything be written here";
+        Writer writer;
+        Jobs jobs;
+        const Writer::Failed failed = [&](const std::string& line) { lines.push_back(line); };
+        writer.save(named("new"), path, failed, jobs.start());
+        ASSERT_EQ(jobs.kept.size(), 1u);
+        jobs.kept[0]();
+        writer.save_last(named("newer"), path, failed);
+    }
+    ASSERT_EQ(lines.size(), 2u);
+    for (const std::string& line : lines) {
+        EXPECT_TRUE(line.starts_with("Cannot save the settings in " + path.string() + ": "))
+            << line;
+        EXPECT_EQ(line.find('\n'), std::string::npos) << line;
+    }
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before);
+    EXPECT_FALSE(std::filesystem::exists(partial_path(path)));
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "quillmere/tests/update/web.hpp"
 #include "quillmere/update/agent.hpp"
+#include "quillmere/update/check.hpp"
 #include "quillmere/update/download.hpp"
+#include "quillmere/update/stage.hpp"
 
 namespace quillmere::update {
 namespace {
@@ -65,6 +69,77 @@ TEST(UpdateProxy, TheLoginIsKeptApartFromTheAddress) {
     ASSERT_TRUE(proxy);
     EXPECT_EQ(proxy->address, "http://proxy.test:3128/");
     EXPECT_EQ(proxy->login, "ann@home:s:cret");
+}
+
+// The proxy variables as a test sets them, put back as they were when it ends.
+class ProxyVariables {
+  public:
+    explicit ProxyVariables(const std::string& http_proxy) {
+        for (const char* name : NAMES) {
+            if (const char* value = std::getenv(name)) saved_.emplace_back(name, value);
+            ::unsetenv(name);
+        }
+        ::setenv("http_proxy", http_proxy.c_str(), 1);
+    }
+    ~ProxyVariables() {
+        for (const char* name : NAMES) ::unsetenv(name);
+        for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    ProxyVariables(const ProxyVariables&) = delete;
+    ProxyVariables& operator=(const ProxyVariables&) = delete;
+
+  private:
+    static constexpr const char* NAMES[] = {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy",
+                                            "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
+    std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+// Nothing listens here.
+constexpr std::string_view CLOSED_SITE = "http://127.0.0.1:9/shr/quillmere/";
+
+// A proxy with a login: the login reaches the proxy in its own header, and neither the client's
+// error texts nor the check's "Cannot fetch" line ever hold it.
+TEST(UpdateProxy, TheLoginReachesTheProxyAndNoLineShowsIt) {
+    const std::string login = "ann%40home:s%3Acret@";
+    {
+        WebServer proxy({});
+        ASSERT_TRUE(proxy.started());
+        const ProxyVariables set("http://" + login + "127.0.0.1:" + std::to_string(proxy.port()));
+        auto answered = download_from(CLOSED_SITE, "latest.json", 100);
+        // The proxy, not the closed site, answered.
+        EXPECT_EQ(answered, std::unexpected(std::string("the server answered 404")));
+        const std::vector<std::string> requests = proxy.requests();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_TRUE(requests[0].starts_with(
+            "GET http://127.0.0.1:9/shr/quillmere/latest.json HTTP/1.1\r\n"))
+            << requests[0];
+        // "ann@home" and "s:cret", split at the first colon.
+        EXPECT_NE(requests[0].find("\r\nProxy-Authorization: Basic YW5uQGhvbWU6czpjcmV0"),
+                  std::string::npos)
+            << requests[0];
+    }
+    // A proxy that is not there: the failure names where it looked, without the login.
+    const ProxyVariables set("http://" + login + "127.0.0.1:9");
+    auto failed = download_from(CLOSED_SITE, "latest.json", 100);
+    ASSERT_FALSE(failed);
+    Check look;
+    look.fetch = [](std::string_view path, std::size_t limit) {
+        return download_from(CLOSED_SITE, path, limit);
+    };
+    look.site = std::string(CLOSED_SITE);
+    look.archive_name = std::string(ARCHIVE_NAME);
+    ::testing::internal::CaptureStderr();
+    const auto outcome = check(look);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(outcome, std::unexpected(std::string(UNREACHABLE)));
+    EXPECT_TRUE(said.starts_with("Cannot fetch http://127.0.0.1:9/shr/quillmere/latest.json: "))
+        << said;
+    for (const std::string& line : {failed.error(), said}) {
+        SCOPED_TRACE(line);
+        for (std::string_view secret : {"cret", "home", "%40", "%3A"}) {
+            EXPECT_EQ(line.find(secret), std::string::npos) << secret;
+        }
+    }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #pragma once
 
 // A web server on 127.0.0.1 for the download's tests: each path answers with a status and a body,
-// or holds the connection open without a word (a stalled server) until the server stops.
+// or holds the connection open without a word (a stalled server) until the server stops. It keeps
+// the head of every request it was sent.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -59,6 +60,12 @@ class WebServer {
         return "http://127.0.0.1:" + std::to_string(port_) + "/shr/quillmere/";
     }
     bool started() const { return port_ != 0; }
+    std::uint16_t port() const { return port_; }
+
+    std::vector<std::string> requests() {
+        std::lock_guard hold(lock_);
+        return requests_;
+    }
 
   private:
     void serve() {
@@ -78,6 +85,10 @@ class WebServer {
             const ssize_t n = ::read(client, buffer, sizeof buffer);
             if (n <= 0) break;
             request.append(buffer, static_cast<std::size_t>(n));
+        }
+        {
+            std::lock_guard hold(lock_);
+            requests_.push_back(request.substr(0, request.find("\r\n\r\n")));
         }
         const std::size_t space = request.find(' ');
         const std::string target =
@@ -114,6 +125,7 @@ class WebServer {
     std::atomic<bool> stopping_{false};
     std::mutex lock_;
     std::vector<int> clients_;
+    std::vector<std::string> requests_;
     std::vector<std::thread> handlers_;
     std::thread thread_;
 };
