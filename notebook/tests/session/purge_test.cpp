@@ -103,10 +103,17 @@ TEST(Purge, TheBinKeepsWhatWentInWithinSixtyDaysAndWhatCarriesNoTime) {
             EXPECT_LE(*page.deleted, after);
         }
     }
-    // The fixture's own binned section records no time: it must stay.
-    const auto untimed = stored(book, "OneNote_RecycleBin/QnA.one");
-    ASSERT_FALSE(untimed.empty());
+    // A section put in the bin by another program records no time; one page left without it
+    // keeps the whole section.
+    fs::copy_file(book.root / "Notes/Training.one", book.root / "OneNote_RecycleBin/Training.one");
+    ASSERT_TRUE(notebook.refresh());
+    const auto bins = bin_sections(notebook);
+    ASSERT_EQ(std::count(bins.begin(), bins.end(), "OneNote_RecycleBin/Training.one"), 1);
+    const auto untimed = stored(book, "OneNote_RecycleBin/Training.one");
+    ASSERT_GE(untimed.size(), 2U);
     for (const auto& page : untimed) ASSERT_FALSE(page.deleted.has_value());
+    std::vector<ExGuid> all_but_one;
+    for (std::size_t i = 0; i + 1 < untimed.size(); ++i) all_but_one.push_back(untimed[i].id);
 
     const std::uint64_t now = bin_clock(notebook::now());
     ASSERT_TRUE(
@@ -114,6 +121,8 @@ TEST(Purge, TheBinKeepsWhatWentInWithinSixtyDaysAndWhatCarriesNoTime) {
     ASSERT_TRUE(
         notebook.mark_deleted(DELETED, now - 59 * DAY, {binned_space(book, *pages[1].identity)}));
     ASSERT_TRUE(notebook.mark_deleted("OneNote_RecycleBin/Javascript.one", now - 61 * DAY, {}));
+    ASSERT_TRUE(
+        notebook.mark_deleted("OneNote_RecycleBin/Training.one", now - 61 * DAY, all_but_one));
     // A whole section goes only when every page has expired.
     const auto technical = stored(book, "OneNote_RecycleBin/Technical.one");
     ASSERT_GE(technical.size(), 2U);
@@ -131,7 +140,7 @@ TEST(Purge, TheBinKeepsWhatWentInWithinSixtyDaysAndWhatCarriesNoTime) {
     EXPECT_EQ(count(book.storage->calls, "delete OneNote_RecycleBin/Javascript.one"), 1U);
     EXPECT_FALSE(fs::exists(book.root / "OneNote_RecycleBin/Javascript.one"));
     EXPECT_TRUE(fs::exists(book.root / "OneNote_RecycleBin/Technical.one"));
-    EXPECT_TRUE(fs::exists(book.root / "OneNote_RecycleBin/QnA.one"));
+    EXPECT_TRUE(fs::exists(book.root / "OneNote_RecycleBin/Training.one"));
     // Listed again without the removed section.
     const auto listed = bin_sections(notebook);
     EXPECT_EQ(std::count(listed.begin(), listed.end(), "OneNote_RecycleBin/Javascript.one"), 0);
