@@ -3,6 +3,7 @@
 #include <array>
 
 #include "notebook/discover/records.hpp"
+#include "notebook/now.hpp"
 #include "notebook/session/copy.hpp"
 #include "notebook/session/notebook.hpp"
 #include "onestore/create/create.hpp"
@@ -108,6 +109,9 @@ Result<Binned> Notebook::bin_file(std::string_view path, std::string_view name,
         const auto after = storage_->stamp(target);
         if (!after || *after != *before) return std::unexpected(moved.error());
     }
+    // When it went in, for the purge; a section that takes no stamp (protected, unreadable)
+    // just stays in the bin until it is emptied by hand.
+    static_cast<void>(mark_deleted(target, notebook::now(), {}));
     return Binned{bin->path, bin->identity, std::move(*free)};
 }
 

@@ -126,6 +126,18 @@ struct Superseded {
     std::uint64_t edits = 0;
 };
 
+// What a purge of the recycle bin did: the pages and sections removed, and the sections it
+// passed over, each with why.
+struct Purged {
+    std::size_t removed = 0;
+    std::vector<std::pair<std::string, Error>> skipped;
+};
+
+// More than this (60 days in FILETIME units) in the bin, and a page goes.
+inline constexpr std::uint64_t BIN_KEEPS = 51'840'000'000'000ull;
+// The purge's clock: a FILETIME cut to whole seconds within the store's 32-bit time since 1980.
+std::uint64_t bin_clock(std::uint64_t filetime);
+
 // A cache an open or refresh found and kept without using it, so that its edits stay.
 struct Kept {
     enum class Why : std::uint8_t {
@@ -247,6 +259,16 @@ class Notebook {
     // section; nothing to do without the file or a matching page.
     task::Task<Result<void>> unrecycle_pages_async(
         std::vector<onestore::revisions::Guid> identities);
+    // Records `at` (FILETIME) as the time the pages `pages` of the section at `path` were
+    // deleted (every page when empty), in one sealed transaction; the purge reads it back.
+    [[nodiscard]] Result<void> mark_deleted(std::string_view path, std::uint64_t at,
+                                            const std::vector<onestore::revisions::ExGuid>& pages);
+    // Empties the bin of what lay there more than 60 days before `clock` (FILETIME), or before a
+    // day after the newest listed file changed when that is earlier: expired pages of the
+    // deleted-pages section in one transaction, and binned sections all of whose pages expired.
+    // A deleted-pages section that cannot be listed or opened is skipped and told in `skipped`;
+    // any other failure ends the run, what was removed before staying removed.
+    [[nodiscard]] Result<Purged> purge_bin(std::uint64_t clock);
     // Places a copy in `folder` under a free name from `source_name`, after the section at
     // `anchor` when given, and enters it in the folder's table; gives its path.
     [[nodiscard]] Result<std::string> place_copy(

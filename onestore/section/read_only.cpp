@@ -60,6 +60,21 @@ const doc::Element* revision_metadata(const doc::Revision& revision) {
     return found;
 }
 
+// The deletion time in the page metadata's own properties.
+std::optional<std::uint64_t> deleted_at(const doc::Revision& revision) {
+    const doc::Element* metadata = root_element(revision, revisions::METADATA_ROLE);
+    if (metadata == nullptr || metadata->extra.empty()) return std::nullopt;
+    for (const doc::Field& field : metadata->extra.front()) {
+        if (field.id != DELETED_AT) continue;
+        const auto* value = std::get_if<doc::Field::Bytes>(&field.value);
+        if (value == nullptr || value->bytes.size() != 8) return std::nullopt;
+        std::uint64_t at = 0;
+        for (std::size_t i = 0; i < 8; ++i) at |= std::uint64_t{value->bytes[i]} << (8 * i);
+        return at;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::uint64_t filetime_of(std::uint32_t time32) {
@@ -84,7 +99,7 @@ std::expected<std::vector<StoredPage>, store::Error> stored_pages(
         auto page = page::Page::from_revision(*revision, page_id);
         if (!page) continue;
 
-        StoredPage entry{std::move(*page), std::nullopt, std::nullopt, space_id};
+        StoredPage entry{std::move(*page), std::nullopt, std::nullopt, space_id, std::nullopt};
         const doc::Element* metadata = revision_metadata(*revision);
         const doc::Element* authored = author_element(*revision);
         std::optional<ExGuid> reference;
@@ -104,6 +119,7 @@ std::expected<std::vector<StoredPage>, store::Error> stored_pages(
                 entry.modified = filetime_of(*element->second.modified);
             }
         }
+        entry.deleted = deleted_at(*revision);
         stored.push_back(std::move(entry));
     }
     return stored;

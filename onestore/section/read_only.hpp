@@ -46,7 +46,12 @@ struct StoredPage {
     std::optional<std::string> author;
     // The page's object space.
     revisions::ExGuid id;
+    // FILETIME at which the page was put in the recycle bin, when its metadata records one.
+    std::optional<std::uint64_t> deleted;
 };
+
+// The page metadata property that holds a binned page's deletion time: eight bytes, FILETIME.
+inline constexpr std::uint32_t DELETED_AT = 0x18003FF1;
 
 // The pages of a document in the order it lists them; a page whose space has no current revision
 // or whose model cannot be built is left out. The last change is the revision metadata's, else

@@ -254,6 +254,13 @@ class Library {
     [[nodiscard]] Result<void> relocate(std::string_view from, std::string_view to,
                                         const notebook::session::Section& section) const;
 
+    // Starts the job that empties the notebook's recycle bin of what lay there more than 60
+    // days; nothing without an open notebook. Once each time the application opens a notebook.
+    static void purge_recycle_bin(const std::shared_ptr<const Library>& library);
+    // That job's work over a fresh session at the system time `clock` (FILETIME): the lines it
+    // has to say, each a failure or a section passed over. Blocks.
+    [[nodiscard]] std::vector<std::string> purge(std::uint64_t clock) const;
+
     // Keeps a session no longer shown for reuse; what it pushes out is closed on a job. `place`
     // is `keep_place()` taken when the session was let go of, for a keep that runs on a job.
     void keep(std::string section, notebook::session::Section session);

@@ -10,6 +10,7 @@
 #include "base/invariant/invariant.hpp"
 #include "base/os/folder.hpp"
 #include "crash-report/report/report.hpp"
+#include "notebook/background/background.hpp"
 #include "notebook/discover/held.hpp"
 #include "notebook/session/sessions.hpp"
 #include "quillmere/library/library.hpp"
@@ -81,6 +82,8 @@ Result<session::Section> Library::open_by(const std::shared_ptr<Library>& librar
                 signal->suspended.store(OFFLINE.load());
                 signal->wake();
             }
+            // Its own worker syncs it while it is open; background sync takes it back after.
+            if (library->background_) library->background_->hold(section, *attempt);
             return attempt;
         }
         if (!transient(attempt.error()) || Clock::now() >= deadline) return attempt;

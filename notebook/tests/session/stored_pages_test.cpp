@@ -155,7 +155,7 @@ TEST(ArrangeTest, ReplacedPagesGoBeforeTheNextPageThatStayed) {
 
 TEST(PickedTest, PagesWhoseIdentityIsWantedInStoredOrder) {
     auto page = [](std::optional<std::uint8_t> identity, std::uint8_t space) {
-        StoredPage stored{{}, std::nullopt, std::nullopt, id(space)};
+        StoredPage stored{{}, std::nullopt, std::nullopt, id(space), std::nullopt};
         if (identity) stored.page.identity = id(*identity).guid;
         return stored;
     };

@@ -888,6 +888,32 @@ TEST(Background, ASectionAnotherCopyChangesReachesItsCacheWhileClosedHere) {
     close(std::move(*reopened));
 }
 
+TEST(Background, ASectionOpenedHereIsLeftToItsOwnWorker) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const ScratchFolder scratch;
+    const fs::path folder = scratch / "Book";
+    copy_writable(fixtures() / "real" / "file-data.one", folder / "Loose.one");
+    // Opened once so that it has a cache, and listed anew, the background sync watches it.
+    auto here = shared(Library::notebook(folder.string(), scratch / "here"));
+    ASSERT_NE(here->background(), nullptr);
+    ASSERT_NE(here->watcher(), nullptr);
+    auto first = Library::open_by(here, "Loose.one", no_wake(), later());
+    ASSERT_TRUE(first) << first.error().to_string();
+    close(std::move(*first));
+    auto session = here->reopen();
+    ASSERT_TRUE(session) << session.error().to_string();
+    here = shared(Library::with(*here, std::move(*session)));
+
+    // Opened again, its worker is marked as held by the watching background sync.
+    auto opened = Library::open_by(here, "Loose.one", no_wake(), later());
+    ASSERT_TRUE(opened) << opened.error().to_string();
+    const auto signal = opened->signal();
+    ASSERT_NE(signal, nullptr);
+    EXPECT_TRUE(signal->watched.load());
+    close(std::move(*opened));
+    here->background()->stop();
+}
+
 TEST(Open, APageByItsTitle) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     const ScratchFolder scratch;
