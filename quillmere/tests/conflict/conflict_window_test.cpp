@@ -2,7 +2,7 @@
 // listed as another page's conflict page (as sync lists one), with two of its paragraphs as the
 // changes. The banner of the page with conflicts shows it, the conflict page's banner and menu
 // show over it, the steps select each changed paragraph in turn, "Copy Page To" copies it into a
-// section of a group no pane holds open and "Delete Conflict Page" deletes it; a page row dropped
+// section of another group no pane holds open and "Delete Conflict Page" deletes it; a page row dropped
 // at the top moves there. Another copy of the program reads both sections back.
 
 #include <gtest/gtest.h>
@@ -61,7 +61,9 @@ TEST_F(ConflictWindow, TheBannersStepsCopyDeleteAndADroppedRow) {
     auto loop = EventLoop::create();
     ASSERT_TRUE(loop.has_value()) << loop.error();
     App app((*loop)->proxy(), record({notebook.string()}));
-    const std::string target = "Notes/Training.one";
+    // Shown in one group, copied into another: no tab of the shown folder names the target.
+    const std::string shown_section = "Notes/Daily Notes 2019.one";
+    const std::string target = "Tools/Acronyms.one";
     int phase = 0;
     std::string section;
     std::optional<ExGuid> primary, copy, moved;
@@ -84,6 +86,10 @@ TEST_F(ConflictWindow, TheBannersStepsCopyDeleteAndADroppedRow) {
         Session& session = *pane.session;
         switch (phase) {
             case 0: {
+                if (session.current().path != shown_section) {
+                    if (!pane.opening) s.queue(OpenSection{shown_section, session.library});
+                    return;
+                }
                 section = session.current().path;
                 // A page with two paragraphs of text after the first page becomes its conflict
                 // page.

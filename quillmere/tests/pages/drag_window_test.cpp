@@ -1,5 +1,5 @@
 // Page rows dragged with the pointer in a real window on a copy of the study notes: Escape sends
-// a carried row back and its release moves nothing; the last row dropped above the first moves
+// a carried row back and its release moves nothing; a later row dropped above the first moves
 // there at level 1; a row dropped on another section's tab moves into that section. Another copy
 // of the program reads both sections back.
 
@@ -66,14 +66,22 @@ TEST_F(PageDrag, EscapeSendsARowBackADropMovesItAndATabTakesIt) {
                     !pane.shows_page()) {
                     return;
                 }
+                // A section of a group with other sections beside it.
+                if (session.current().path != "Notes/Daily Notes 2019.one") {
+                    if (!pane.opening) {
+                        s.queue(OpenSection{"Notes/Daily Notes 2019.one", session.library});
+                    }
+                    return;
+                }
                 section = session.current().path;
                 ASSERT_GE(session.pages.size(), 3u) << section;
                 ASSERT_GE(session.tabs.size(), 2u) << section;
                 before = order(session);
                 shown = pane.shown;
-                last = before.back();
+                // A row a little down the list, in view however long the list is.
+                last = before[std::min<std::size_t>(3, before.size() - 1)];
                 const auto first = row(before.front());
-                const auto end = row(before.back());
+                const auto end = row(*last);
                 ASSERT_TRUE(first && end);
                 from = *first;
                 to = *end;
@@ -111,7 +119,7 @@ TEST_F(PageDrag, EscapeSendsARowBackADropMovesItAndATabTakesIt) {
                 if (s.loading() || !s.commands.empty()) return;
                 EXPECT_EQ(order(session), before);
                 EXPECT_EQ(pane.shown, shown) << "the release opened a page";
-                // The last row carried above the first.
+                // The later row carried above the first.
                 const auto end = row(*last);
                 ASSERT_TRUE(end);
                 to = *end;
@@ -139,9 +147,9 @@ TEST_F(PageDrag, EscapeSendsARowBackADropMovesItAndATabTakesIt) {
                 if (session.pages.front().space != *last) return;
                 EXPECT_EQ(session.pages.front().level, 1u);
                 EXPECT_EQ(pane.shown, shown) << "a drop opens nothing";
-                // A page not shown goes onto another tab of the folder.
+                // A page neither shown nor just moved goes onto another tab of the folder.
                 for (const auto& entry : session.pages) {
-                    if (entry.space != pane.shown) {
+                    if (entry.space != pane.shown && entry.space != *last) {
                         sent = entry.space;
                         sent_title = entry.title;
                         break;
