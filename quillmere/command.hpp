@@ -13,6 +13,7 @@
 #include "onestore/pages/edit.hpp"
 #include "onestore/revisions/exguid.hpp"
 #include "quillmere/choice.hpp"
+#include "quillmere/conflict/commands.hpp"
 #include "quillmere/history/commands.hpp"
 #include "quillmere/library/library.hpp"
 #include "quillmere/undo/change.hpp"
@@ -64,6 +65,7 @@ struct OpenLink {
 // The commands of this build; editing commands come with the editor.
 using Command = std::variant<OpenSection, ShowPage, Run, NewPage, ChangePages, MovePages,
                              ShowVersions, OpenVersion, RestoreVersion, DeleteVersion,
-                             DeleteAllVersions, OpenLink>;
+                             DeleteAllVersions, OpenLink, ShowConflicts, DeleteConflict,
+                             ImportPage, StepChange, MovePageToSection>;
 
 }  // namespace quillmere

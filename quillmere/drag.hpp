@@ -9,7 +9,12 @@
 #include <cstdint>
 #include <optional>
 
+#include <span>
+#include <utility>
+#include <vector>
+
 #include "onestore/revisions/exguid.hpp"
+#include "onestore/section/section.hpp"
 #include "ui/lib/ui.hpp"
 
 namespace quillmere {
@@ -42,5 +47,22 @@ struct Dragged {
 // this frame, so that the release of a moved drag is no click.
 bool follow_press(std::optional<menus::Dragged>& dragged, menus::Dragged::Kind kind,
                   const std::optional<menus::Dragged>& held, std::array<float, 2> pointer);
+
+// Where a page row dragged in the page list lands: `tops` are the rows' tops from the first row's
+// top, `own` the dragged page's place, `centre` the dragged row's middle on the same scale. The
+// number of the other rows whose middle (their top and half a row, whatever their real height)
+// lies above it.
+std::size_t drop_index(std::span<const float> tops, std::size_t own, float centre);
+
+// The move a drop at `index` among the other pages makes: before the other page there (none past
+// the end) at level 1 first, else at most one deeper than the page it follows and never deeper
+// than the page was. None when the page is not listed or lands where it was.
+struct DropPlace {
+    std::optional<onestore::revisions::ExGuid> anchor;
+    std::uint32_t level = 1;
+    friend bool operator==(const DropPlace&, const DropPlace&) = default;
+};
+std::optional<DropPlace> drop_place(std::span<const onestore::section::PageEntry> pages,
+                                    const onestore::revisions::ExGuid& page, std::size_t index);
 
 }  // namespace quillmere

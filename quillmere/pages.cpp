@@ -4,6 +4,8 @@
 #include "quillmere/pages.hpp"
 
 #include <algorithm>
+#include <span>
+#include <tuple>
 #include <utility>
 
 #include "quillmere/platform/dates.hpp"
@@ -190,8 +192,47 @@ float page_row(ui::Ui& ui, const RowLook& look, const notebook::session::Conflic
     return height;
 }
 
+void State::track_page_drop(std::span<const float> tops, ui::Id top, ui::Id strip) {
+    const Session* session = workspace.session();
+    if (!dragged || dragged->kind != menus::Dragged::Pages || session == nullptr) return;
+    if (dragged->cancelled) {
+        page_drop.reset();
+        return;
+    }
+    if (!dragged->started) return;
+    const auto own = std::ranges::find(session->pages, dragged->page,
+                                       &onestore::section::PageEntry::space);
+    // The page left the list meanwhile: the drag ends.
+    if (own == session->pages.end()) {
+        dragged.reset();
+        page_drop.reset();
+        return;
+    }
+    PageDrop drop;
+    if (ui.pointer) {
+        for (std::size_t i = 0; i < session->tabs.size(); ++i) {
+            if (i == session->tab) continue;
+            const ui::Id box =
+                ui::Id::child(strip, std::tuple<std::string_view, std::uint64_t>("tab", i));
+            const auto rect = ui.laid_out(box);
+            if (rect && pointer[0] >= rect->x0 && pointer[0] < rect->x1 &&
+                pointer[1] >= rect->y0 && pointer[1] < rect->y1) {
+                drop.tab = session->tabs[i].path;
+                break;
+            }
+        }
+    }
+    const auto marker = ui.laid_out(top);
+    if (!drop.tab && marker) {
+        const float grab = dragged->press[1] - dragged->rect.y0;
+        const float centre = pointer[1] - grab - marker->y0 + PAGE_ROW_HEIGHT / 2;
+        drop.index =
+            drop_index(tops, static_cast<std::size_t>(own - session->pages.begin()), centre);
+    }
+    page_drop = std::move(drop);
+}
+
 PageListOutcome State::page_list(ui::Id strip) {
-    (void)strip;
     PageListOutcome list;
     const Pane& pane = workspace.focused();
     const Session* session = pane.session.get();
@@ -219,12 +260,60 @@ PageListOutcome State::page_list(ui::Id strip) {
     shown.versions_of = pane.versions_of;
     shown.conflicts_of = pane.conflicts_of;
     shown.unread = unread_pages();
+    // An empty box where the first row starts: what a dragged row's place is measured from.
+    ui::BoxSpec top;
+    top.width = ui::Size::fixed(0);
+    top.height = ui::Size::fixed(0);
+    const ui::Id top_id = ui.open("top", std::move(top));
+    ui.pop();
     PageRowOutcome outcome;
+    std::vector<float> tops;
+    tops.reserve(session->pages.size());
+    // A row carried away leaves the list; the rows from where it would land on make room.
+    const bool carried = dragged && dragged->kind == menus::Dragged::Pages && dragged->started &&
+                         !dragged->cancelled;
+    std::optional<std::size_t> slide;
+    if (carried) {
+        const auto own = std::ranges::find(session->pages, dragged->page,
+                                           &onestore::section::PageEntry::space);
+        if (own != session->pages.end()) {
+            slide = page_drop && page_drop->index
+                        ? *page_drop->index
+                        : static_cast<std::size_t>(own - session->pages.begin());
+        }
+    }
+    const onestore::section::PageEntry* ghost = nullptr;
+    float y = 0;
+    float flow = 0;
+    std::size_t k = 0;
     for (const onestore::section::PageEntry& entry : session->pages) {
-        (void)page_row(ui, look, session->conflicts, session->versions, shown, entry, 0, false,
-                       outcome);
+        tops.push_back(y);
+        if (slide && entry.space == dragged->page) {
+            ghost = &entry;
+            y += PAGE_ROW_HEIGHT;
+            continue;
+        }
+        const float offset =
+            slide ? ui.animate(ui::Id::child(ui::Id::child(panel_id, entry.space), "slide"),
+                               k >= *slide ? PAGE_ROW_HEIGHT : 0.0f)
+                  : 0.0f;
+        const float used = page_row(ui, look, session->conflicts, session->versions, shown, entry,
+                                    offset, false, outcome);
+        y += used;
+        flow += used;
+        ++k;
+    }
+    // The carried row follows the pointer, drawn over the others.
+    if (ghost != nullptr) {
+        const auto marker = ui.laid_out(ui::Id::child(panel_id, "top"));
+        const float held = marker ? pointer[1] - (dragged->press[1] - dragged->rect.y0) - marker->y0
+                                  : flow;
+        (void)page_row(ui, look, session->conflicts, session->versions, shown, *ghost,
+                       held - flow, true, outcome);
     }
     ui.pop();
+    const std::optional<menus::Dragged> before = dragged;
+    track_page_drop(tops, top_id, strip);
 
     // A press follows the pointer; past 4 points it is a drag, whose release opens nothing.
     // Without the pointer over the window no drag starts.
@@ -236,6 +325,25 @@ PageListOutcome State::page_list(ui::Id strip) {
         held->rect = ui.laid_out(ui::Id::child(panel_id, *outcome.press)).value_or(ui::Rect{});
     }
     const bool moved_drag = follow_press(dragged, menus::Dragged::Pages, held, pointer);
+    // Let go: the row lands where it was last over, unless Escape sent it back.
+    if (before && before->kind == menus::Dragged::Pages && !dragged) {
+        std::optional<PageDrop> drop = std::exchange(page_drop, std::nullopt);
+        if (before->started && !before->cancelled && drop) {
+            if (drop->tab) {
+                queue(MovePageToSection{*drop->tab, session->library, before->page});
+            } else if (drop->index) {
+                if (auto place = drop_place(session->pages, before->page, *drop->index)) {
+                    auto edit = onestore::pages::PageEdit::move_to(
+                        before->page,
+                        onestore::pages::PagePosition{
+                            onestore::pages::PagePosition::Before{place->anchor}},
+                        place->level);
+                    // A move the section would refuse is dropped without a word.
+                    if (edit) queue(MovePages{{std::move(*edit)}});
+                }
+            }
+        }
+    }
     if (outcome.hover && !dragged) prefetch_page(*outcome.hover);
     if (outcome.open && !moved_drag) {
         list.open = outcome.open;

@@ -58,6 +58,9 @@ struct Pane {
     std::optional<onestore::revisions::ExGuid> version;
     std::optional<onestore::revisions::ExGuid> versions_of;
     std::optional<onestore::revisions::ExGuid> conflicts_of;
+    // The conflict page whose changes are being stepped through, and the change selected; it
+    // counts only while that page is shown.
+    std::optional<std::pair<onestore::revisions::ExGuid, std::size_t>> change;
     // A page laid out by the pane's load, waiting for its pictures (at most 200 ms).
     std::optional<Laid> pending;
     // A password-protected section asked for and not unlocked: the pane shows its notice.

@@ -46,6 +46,12 @@ std::expected<void, Error> State::apply(Pane& pane, Command command) {
         ask(Question{"Link", link->target, {"OK"}, std::nullopt, {}, {}, false});
         return {};
     }
+    if (std::holds_alternative<ShowConflicts>(command) ||
+        std::holds_alternative<DeleteConflict>(command) ||
+        std::holds_alternative<ImportPage>(command) || std::holds_alternative<StepChange>(command) ||
+        std::holds_alternative<MovePageToSection>(command)) {
+        return conflicts(pane, std::move(command));
+    }
     if (!std::holds_alternative<ShowPage>(command)) return versions(pane, std::move(command));
     const ShowPage& show = std::get<ShowPage>(command);
     if (!pane.session) return std::unexpected(Error::plain(Sentence::NoSectionOpen));

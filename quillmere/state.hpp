@@ -33,6 +33,7 @@
 #include "quillmere/clipboard.hpp"
 #include "quillmere/dates/picker.hpp"
 #include "quillmere/command.hpp"
+#include "quillmere/conflict/conflict.hpp"
 #include "quillmere/drag.hpp"
 #include "quillmere/error.hpp"
 #include "quillmere/fonts.hpp"
@@ -299,6 +300,24 @@ struct State {
     // The focused pane's banner over an earlier version of its page, with its menu
     // (history/banner.cpp).
     void version_banner();
+    // The focused pane's banner over a conflict page or over a page with conflict pages, with
+    // its menus (conflict/banner.cpp).
+    void conflict_banner();
+    // The conflict and page-copy commands for `pane` (conflict/banner.cpp).
+    [[nodiscard]] std::expected<void, Error> conflicts(Pane& pane, Command command);
+    [[nodiscard]] std::expected<void, Error> import_page(Pane& pane, ImportPage import);
+    [[nodiscard]] std::expected<void, Error> step_change(Pane& pane, bool forward);
+    // The changed paragraphs of the conflict page `pane` shows, in page order: the outline and
+    // the selection over the paragraph's text.
+    std::vector<std::pair<onestore::revisions::ExGuid, canvas::editor::Selection>> changes(
+        const Pane& pane) const;
+    // The list of sections a banner's "Copy Page To" opens under `banner`, each frame; a row
+    // chosen copies `page` (its `version` when set) there.
+    void copy_menu(ui::Id banner, ui::Id anchor, onestore::revisions::ExGuid page,
+                   std::optional<onestore::revisions::ExGuid> version);
+    // Every section of the focused pane's notebook, in the notebook's order, the recycle bin left
+    // out: where "Copy Page To" copies.
+    std::vector<conflict::Destination> destinations() const;
     // The answer of a group's or notebook's deletion: the sections whose open sessions deleted
     // theirs; their panes take the version list read again and read their pages again.
     void versions_cleared(std::vector<history::Cleared> cleared);
@@ -600,6 +619,9 @@ struct State {
     // The page list of the shown section beside the page column (pages.cpp); the tab strip
     // `strip` is where pages dragged onto a tab would go.
     PageListOutcome page_list(ui::Id strip);
+    // While a page row is dragged: where it would land now (`page_drop`), from the rows' tops
+    // measured from the marker `top`, or the tab of `strip` the pointer is over.
+    void track_page_drop(std::span<const float> tops, ui::Id top, ui::Id strip);
     // The sidebar's animated width: towards 220 while it is shown and Full Page View is off
     // (sidebar.cpp).
     float sidebar_width();
@@ -777,6 +799,13 @@ struct State {
     bool drag_pending = false;
     std::optional<ui::Instant> last_strip_press;
     std::optional<menus::Dragged> dragged;
+    // Where the page row being dragged lands if let go now: a place among the other rows, or
+    // the section tab it is over.
+    struct PageDrop {
+        std::optional<std::size_t> index;
+        std::optional<std::string> tab;
+    };
+    std::optional<PageDrop> page_drop;
     navigation::Swipe swipe;
     // The folded notebooks and section groups of the sidebar, by tree key; not kept across runs.
     sidebar::Collapsed collapsed;

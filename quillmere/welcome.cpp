@@ -176,6 +176,7 @@ WindowOutcome State::notebook_window() {
     column.vertical = true;
     (void)ui.open("column", std::move(column));
     version_banner();
+    conflict_banner();
     outside_notice();
 
     ui::BoxSpec page;

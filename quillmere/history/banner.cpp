@@ -91,23 +91,26 @@ void State::version_banner() {
     };
     row(0, "Restore Version", &RESTORE_ICON, false, false);
     row(1, "Delete Version", &DELETE_ICON, false, false);
-    // Copying a page to another section comes with page imports.
-    row(2, "Copy Page To", &PAGE_ICON, true, false);
+    row(2, "Copy Page To", &PAGE_ICON, destinations().empty(), false);
     row(3, "Delete All Versions in Section", &VERSIONS_ICON, false, true);
     row(4, "Delete All Versions in Section Group", &VERSIONS_ICON, !in_group, false);
     row(5, "Delete All Versions in Notebook", &VERSIONS_ICON, false, false);
     row(6, "Hide Page Versions", &PAGE_ICON, false, true);
     const auto picked =
         ui::popup::menu(ui, menu, ui::Anchor{ui::Anchor::Below, menu_anchor}, items, std::nullopt);
-    if (!picked) return;
     const onestore::revisions::ExGuid page = *pane.shown;
     const onestore::revisions::ExGuid version = *pane.version;
+    copy_menu(banner_id, menu_anchor, page, version);
+    if (!picked) return;
     switch (picked->second) {
         case 0:
             queue(RestoreVersion{page, version});
             break;
         case 1:
             queue(DeleteVersion{page, version});
+            break;
+        case 2:
+            ui.open_popup(ui::Id::child(banner_id, "conflict-copy"));
             break;
         case 3:
             queue(DeleteAllVersions{VersionScope::Section});

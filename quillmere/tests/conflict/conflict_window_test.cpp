@@ -1,0 +1,257 @@
+// A conflict page in a real window on a copy of the study notes: a page of the shown section is
+// listed as another page's conflict page (as sync lists one), with two of its paragraphs as the
+// changes. The banner of the page with conflicts shows it, the conflict page's banner and menu
+// show over it, the steps select each changed paragraph in turn, "Copy Page To" copies it into a
+// section of another group no pane holds open and "Delete Conflict Page" deletes it; a page row dropped
+// at the top moves there. Another copy of the program reads both sections back.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "base/tests/support/fixtures.hpp"
+#include "quillmere/app.hpp"
+#include "quillmere/jobs.hpp"
+#include "quillmere/tests/support/driven.hpp"
+#include "quillmere/tests/support/elsewhere.hpp"
+#include "quillmere/tests/support/notebooks.hpp"
+
+namespace quillmere {
+namespace {
+
+using platform::EventLoop;
+using ConflictWindow = testing::WindowTest;
+using onestore::revisions::ExGuid;
+
+const ui::Built* built(const State& s, ui::Id id) {
+    const auto found = std::ranges::find(s.ui.boxes, id, &ui::Built::id);
+    return found == s.ui.boxes.end() ? nullptr : &*found;
+}
+
+std::string text_of(const State& s, ui::Id id) {
+    const ui::Built* box = built(s, id);
+    return box && box->spec.text ? *box->spec.text : "(none)";
+}
+
+// The text objects of a page's outlines, in order.
+std::vector<ExGuid> texts(const onestore::page::Page& page) {
+    std::vector<ExGuid> found;
+    for (const auto& object : page.objects) {
+        const auto* outline = std::get_if<onestore::page::Outline>(&object.value);
+        if (outline == nullptr) continue;
+        for (const auto& paragraph : outline->paragraphs) {
+            const auto* text = paragraph.content.get_if<onestore::page::TextObject>();
+            if (text != nullptr && !text->date_field && !text->text.text.empty()) {
+                found.push_back(text->id);
+            }
+        }
+    }
+    return found;
+}
+
+std::size_t titled(const std::vector<onestore::section::PageEntry>& pages, const std::string& t) {
+    return static_cast<std::size_t>(
+        std::ranges::count(pages, t, &onestore::section::PageEntry::title));
+}
+
+TEST_F(ConflictWindow, TheBannersStepsCopyDeleteAndADroppedRow) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const auto notebook = testing::study_notes(home_.path());
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    App app((*loop)->proxy(), record({notebook.string()}));
+    // Shown in one group, copied into another: no tab of the shown folder names the target.
+    const std::string shown_section = "Notes/Daily Notes 2019.one";
+    const std::string target = "Tools/Acronyms.one";
+    int phase = 0;
+    std::string section;
+    std::optional<ExGuid> primary, copy, moved;
+    std::string copy_title, moved_title;
+    std::size_t target_before = 0;
+    std::size_t changes = 0;
+    const ui::Id column = ui::Id::child(ui::Id::child(ui::Id{0}, "frame"), "column");
+    const ui::Id banner = ui::Id::child(column, "conflict");
+    const ui::Id said = ui::Id::child(ui::Id::child(banner, "message"), "said");
+    const ui::Id action = ui::Id::child(ui::Id::child(banner, "message"), "action");
+    const auto settled = [](const State& s) {
+        return !s.loading() && s.commands.empty() && RUNNING.load() == 0 &&
+               s.workspace.focused().shows_page();
+    };
+    testing::run(app, **loop, [&](EventLoop&, App& a) {
+        State& s = *a.state;
+        s.window.request_redraw();
+        if (!s.workspace.session() || !settled(s)) return;
+        Pane& pane = s.workspace.focused();
+        Session& session = *pane.session;
+        switch (phase) {
+            case 0: {
+                if (session.current().path != shown_section) {
+                    if (!pane.opening) s.queue(OpenSection{shown_section, session.library});
+                    return;
+                }
+                section = session.current().path;
+                // A page with two paragraphs of text after the first page becomes its conflict
+                // page.
+                ASSERT_GE(session.pages.size(), 2u) << section;
+                primary = session.pages.front().space;
+                for (std::size_t i = 1; i < session.pages.size() && !copy; ++i) {
+                    auto page = session.replica->page(session.pages[i].space);
+                    ASSERT_TRUE(page) << page.error().to_string();
+                    auto found = texts(*page);
+                    if (found.size() < 2) continue;
+                    copy = session.pages[i].space;
+                    copy_title = session.pages[i].title;
+                    onestore::pages::ConflictPage listed;
+                    listed.space = *copy;
+                    listed.title = copy_title;
+                    listed.objects = {found[0], found[1]};
+                    std::ranges::sort(listed.objects);
+                    session.conflicts = {{*primary, {listed}}};
+                }
+                ASSERT_TRUE(copy.has_value()) << "no page of " << section << " has two texts";
+                const auto before = testing::read_section(
+                    std::make_shared<library::Library>(
+                        library::Library::notebook(notebook.string(), home_ / "before")),
+                    target);
+                ASSERT_TRUE(before);
+                target_before = before->pages.size();
+                EXPECT_EQ(titled(before->pages, copy_title), 0u) << "pick another title";
+                if (pane.shown != primary) {
+                    s.queue(ShowPage{*primary});
+                }
+                phase = 1;
+                return;
+            }
+            case 1:
+                if (pane.shown != primary) return;
+                // A frame laid out with the page shown.
+                phase = 2;
+                return;
+            case 2:
+                EXPECT_EQ(text_of(s, said), conflict::UNMERGED_SAID);
+                EXPECT_EQ(text_of(s, action), conflict::SHOW_UNMERGED);
+                s.queue(ShowConflicts{*primary, true});
+                phase = 3;
+                return;
+            case 3:
+                if (pane.shown != copy) return;
+                phase = 4;
+                return;
+            case 4: {
+                EXPECT_EQ(pane.conflicts_of, primary);
+                EXPECT_EQ(text_of(s, said), conflict::CONFLICT_SAID);
+                EXPECT_EQ(text_of(s, action), conflict::CONFLICT_ACTION);
+                const auto found = s.changes(pane);
+                changes = found.size();
+                ASSERT_GE(changes, 2u) << "both marked paragraphs are changes";
+                s.queue(StepChange{false});
+                s.queue(StepChange{true});
+                phase = 5;
+                return;
+            }
+            case 5: {
+                ASSERT_TRUE(pane.change.has_value()) << "backward before any step does nothing";
+                EXPECT_EQ(pane.change->second, 0u);
+                const auto found = s.changes(pane);
+                ASSERT_EQ(found.size(), changes);
+                ASSERT_NE(pane.view.editor->active(), nullptr);
+                EXPECT_EQ(pane.view.editor->active()->id, found[0].first);
+                EXPECT_EQ(pane.view.editor->selection(), found[0].second);
+                EXPECT_FALSE(conflict::conflict_menu(1, changes, 0)[conflict::NextRow].disabled);
+                for (std::size_t i = 1; i < changes; ++i) s.queue(StepChange{true});
+                phase = 6;
+                return;
+            }
+            case 6: {
+                ASSERT_TRUE(pane.change.has_value());
+                EXPECT_EQ(pane.change->second, changes - 1);
+                const auto found = s.changes(pane);
+                EXPECT_EQ(pane.view.editor->selection(), found.back().second);
+                EXPECT_TRUE(
+                    conflict::conflict_menu(1, changes, changes - 1)[conflict::NextRow].disabled)
+                    << "Next is disabled on the last change";
+                // One more step forward stays on the last.
+                s.queue(StepChange{true});
+                const auto listed = s.destinations();
+                EXPECT_TRUE(std::ranges::any_of(
+                    listed, [&](const auto& d) { return d.path == target; }))
+                    << "the sections of the groups are listed";
+                EXPECT_TRUE(std::ranges::none_of(listed, [](const auto& d) {
+                    return d.path.starts_with("OneNote_RecycleBin");
+                }));
+                s.queue(ImportPage{target, session.library, *copy});
+                phase = 7;
+                return;
+            }
+            case 7:
+                EXPECT_EQ(pane.change->second, changes - 1);
+                EXPECT_TRUE(s.questions.empty()) << "the copy failed: " << s.questions.front().message;
+                s.queue(DeleteConflict{*primary, *copy});
+                phase = 8;
+                return;
+            case 8:
+                if (pane.shown != primary) return;
+                EXPECT_TRUE(std::ranges::none_of(
+                    session.pages, [&](const auto& e) { return e.space == *copy; }));
+                EXPECT_FALSE(pane.conflicts_of.has_value()) << "no conflict pages are left";
+                {
+                    // The last page dropped at the top: level 1 before the first.
+                    const auto& last = session.pages.back();
+                    moved = last.space;
+                    moved_title = last.title;
+                    const auto place = drop_place(session.pages, last.space, 0);
+                    ASSERT_TRUE(place.has_value());
+                    EXPECT_EQ(place->anchor, session.pages.front().space);
+                    auto edit = onestore::pages::PageEdit::move_to(
+                        last.space,
+                        onestore::pages::PagePosition{
+                            onestore::pages::PagePosition::Before{place->anchor}},
+                        place->level);
+                    ASSERT_TRUE(edit.has_value());
+                    s.queue(MovePages{{std::move(*edit)}});
+                }
+                phase = 9;
+                return;
+            case 9: {
+                if (session.pages.front().space != moved) return;
+                auto pending = session.replica->pending();
+                ASSERT_TRUE(pending) << pending.error().to_string();
+                if (!pending->empty()) {
+                    if (session.signal) session.signal->wake();
+                    return;
+                }
+                s.quit();
+                phase = 10;
+                return;
+            }
+            default:
+                return;
+        }
+    });
+    ASSERT_EQ(phase, 10);
+
+    // Another copy of the program reads both sections.
+    std::vector<onestore::section::PageEntry> shown_pages, target_pages;
+    for (auto [path, into] : {std::pair{section, &shown_pages}, std::pair{target, &target_pages}}) {
+        testing::Elsewhere reader(notebook, home_ / ("reader-" + std::to_string(into == &shown_pages)),
+                                  path);
+        reader.start([into = into](notebook::session::Section& opened) {
+            auto listed = opened.pages();
+            if (!listed) return listed.error().to_string();
+            *into = std::move(*listed);
+            return std::string();
+        });
+        ASSERT_EQ(reader.wait(std::chrono::minutes(2)), std::optional<std::string>(""));
+    }
+    EXPECT_TRUE(std::ranges::none_of(shown_pages, [&](const auto& e) { return e.space == *copy; }))
+        << "the conflict page is deleted";
+    ASSERT_FALSE(shown_pages.empty());
+    EXPECT_EQ(shown_pages.front().space, *moved) << "the dropped row is first";
+    EXPECT_EQ(shown_pages.front().level, 1u);
+    EXPECT_EQ(target_pages.size(), target_before + 1);
+    EXPECT_EQ(titled(target_pages, copy_title), 1u) << "the copy is in the group's section";
+}
+
+}  // namespace
+}  // namespace quillmere
