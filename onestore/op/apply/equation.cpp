@@ -11,6 +11,7 @@
 #include "onestore/op/apply/objects.hpp"
 #include "onestore/op/apply/writer.hpp"
 #include "onestore/op/content.hpp"
+#include "onestore/page/inline_ink.hpp"
 #include "onestore/section/live.hpp"
 
 namespace onestore::op::apply {
@@ -174,7 +175,9 @@ std::expected<Changes, store::Error> equation_changes(
         bytes::append_u32(formatting, *reference);
     }
 
-    const std::uint32_t dropped[] = {TEXT_ASCII, RUN_DATA};
+    // The objects the old text's object characters stood for go with them; handwritten words
+    // written with this text name their own afterwards.
+    const std::uint32_t dropped[] = {TEXT_ASCII, RUN_DATA, page::RUN_DATA_OBJECTS};
     if (auto removed = object->remove(dropped); !removed) return std::unexpected(removed.error());
     if (auto set = object->set({{TEXT_UNICODE, std::move(unicode)},
                                 {RUN_INDEX, std::move(run_index)},
