@@ -70,6 +70,13 @@ void write_attachment(json::Writer& out, const Attachment& attachment);
 void write_unsupported(json::Writer& out, const Unsupported& unsupported);
 void write_unsupported_list(json::Writer& out, std::span<const Unsupported> list);
 
+// The handwritten words of a text, left out of the text's record when it has none.
+[[nodiscard]] std::expected<std::vector<InlineInk>, json::Error> read_inline_ink(
+    json::Reader& in);
+[[nodiscard]] std::expected<std::vector<InlineInk>, json::Error> read_inline_ink(
+    const json::Tree& value);
+void write_inline_ink(json::Writer& out, std::span<const InlineInk> inks);
+
 [[nodiscard]] std::expected<Image, json::Error> read_image(json::Reader& in);
 [[nodiscard]] std::expected<Image, json::Error> read_image(const json::Tree& value);
 void write_image(json::Writer& out, const Image& image);

@@ -159,6 +159,20 @@ struct Attachment {
     friend bool operator==(const Attachment& a, const Attachment& b);
 };
 
+// A handwritten word stored in a line of text: an object character whose run keeps the word's
+// measures and names the ink it is drawn with.
+struct InlineInk {
+    // The run's data, as stored.
+    std::vector<StoredProperty> data;
+    // The word's strokes, without identities: each copy of the word draws its own.
+    std::vector<ink::InkStroke> strokes;
+    // The stored box of the strokes, in ink units: left, top, right, bottom.
+    std::optional<std::array<std::int32_t, 4>> bounds;
+    // The ink's other properties, as stored.
+    std::vector<StoredProperty> stored;
+    friend bool operator==(const InlineInk&, const InlineInk&) = default;
+};
+
 // The role of a title's date or time text.
 enum class DateField : std::uint8_t { Date = 0, Time = 1 };
 
@@ -168,6 +182,9 @@ struct TextObject {
     text::Paragraph text;
     // Boxed, as in paragraphs.
     document::VectorBox<document::Tag> tags;
+    // One per object character of the text, in order, when each of them stands for a
+    // handwritten word; empty otherwise. Boxed: nearly every text has none.
+    document::VectorBox<InlineInk> inline_ink{};
     friend bool operator==(const TextObject&, const TextObject&) = default;
 };
 

@@ -32,7 +32,8 @@ constexpr json::Variant CONTENT_VARIANTS[] = {
 constexpr json::Enumeration CONTENT{CONTENT_VARIANTS};
 
 constexpr json::Field TEXT_FIELDS[] = {
-    {"id"}, {"date_field", Presence::Optional}, {"text"}, {"tags"}};
+    {"id"}, {"date_field", Presence::Optional}, {"text"}, {"tags"},
+    {"inline_ink", Presence::Defaulted}};
 constexpr json::Record TEXT{"TextObject", TEXT_FIELDS};
 
 constexpr json::Field TABLE_FIELDS[] = {
@@ -73,8 +74,10 @@ template <class In>
                 return into(t.date_field, read_date_field(v));
             case 2:
                 return into(t.text, read_rich_text(v));
-            default:
+            case 3:
                 return into(t.tags, document::read_tags(v));
+            default:
+                return into(t.inline_ink, read_inline_ink(v));
         }
     });
     if (!done) return std::unexpected(done.error());
@@ -239,6 +242,11 @@ void write_text_object(json::Writer& out, const TextObject& t) {
     write_rich_text(out, t.text);
     out.key("tags");
     document::write_tags(out, t.tags);
+    // Left out without handwritten words: the records of other texts stay as they were.
+    if (!t.inline_ink.empty()) {
+        out.key("inline_ink");
+        write_inline_ink(out, t.inline_ink);
+    }
     out.end_object();
 }
 

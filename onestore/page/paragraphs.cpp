@@ -11,6 +11,7 @@
 
 #include "base/invariant/invariant.hpp"
 #include "onestore/page/ink/ink.hpp"
+#include "onestore/page/inline_ink.hpp"
 #include "onestore/page/own_fields.hpp"
 #include "onestore/page/rich_text.hpp"
 #include "onestore/page/text/text.hpp"
@@ -518,6 +519,9 @@ std::expected<void, Error> ContentReader::Impl::rich_text(const ExGuid& id, cons
     out.id = id;
     out.date_field = *role;
     if (!element.tags.empty()) out.tags = element.tags;
+    if (out.text.text.find("\xEF\xBF\xBC") != std::string::npos) {
+        out.inline_ink = inline_ink(revision_, element);
+    }
     return {};
 }
 

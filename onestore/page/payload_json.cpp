@@ -51,6 +51,10 @@ constexpr json::Record PRINTOUT{"Printout", PRINTOUT_FIELDS};
 constexpr json::Field RECOGNIZED_FIELDS[] = {{"text"}, {"stored"}};
 constexpr json::Record RECOGNIZED{"Recognized", RECOGNIZED_FIELDS};
 
+constexpr json::Field INLINE_INK_FIELDS[] = {
+    {"data"}, {"strokes"}, {"bounds", Presence::Optional}, {"stored"}};
+constexpr json::Record INLINE_INK{"InlineInk", INLINE_INK_FIELDS};
+
 constexpr json::Field UNSUPPORTED_FIELDS[] = {{"id"}, {"jcid"}, {"layout"}};
 constexpr json::Record UNSUPPORTED{"Unsupported", UNSUPPORTED_FIELDS};
 
@@ -191,6 +195,27 @@ template <class In>
 }
 
 template <class In>
+[[nodiscard]] std::expected<InlineInk, Error> inline_ink_of(In& in) {
+    InlineInk ink;
+    auto done = json::read_record(in, INLINE_INK, [&](std::size_t i, auto& v) {
+        switch (i) {
+            case 0:
+                return into(ink.data, stored_of(v));
+            case 1:
+                return into(ink.strokes, read_strokes(v));
+            case 2:
+                return into(ink.bounds, json::read_optional(v, [](auto& e) {
+                                return json::read_fixed<4>(e, INTEGER<std::int32_t>);
+                            }));
+            default:
+                return into(ink.stored, stored_of(v));
+        }
+    });
+    if (!done) return std::unexpected(done.error());
+    return ink;
+}
+
+template <class In>
 [[nodiscard]] std::expected<Image, Error> image_of(In& in) {
     Image m;
     auto done = json::read_record(in, IMAGE, [&](std::size_t i, auto& v) {
@@ -323,6 +348,36 @@ std::expected<std::vector<Unsupported>, Error> read_unsupported_list(json::Reade
 }
 std::expected<std::vector<Unsupported>, Error> read_unsupported_list(const json::Tree& value) {
     return json::read_list(value, [](auto& e) { return unsupported_of(e); });
+}
+
+std::expected<std::vector<InlineInk>, Error> read_inline_ink(json::Reader& in) {
+    return json::read_list(in, [](auto& e) { return inline_ink_of(e); });
+}
+std::expected<std::vector<InlineInk>, Error> read_inline_ink(const json::Tree& value) {
+    return json::read_list(value, [](auto& e) { return inline_ink_of(e); });
+}
+
+void write_inline_ink(json::Writer& out, std::span<const InlineInk> inks) {
+    out.begin_array();
+    for (const InlineInk& ink : inks) {
+        out.begin_object();
+        out.key("data");
+        write_stored(out, ink.data);
+        out.key("strokes");
+        write_strokes(out, ink.strokes);
+        out.key("bounds");
+        if (ink.bounds) {
+            out.begin_array();
+            for (const std::int32_t value : *ink.bounds) out.signed_integer(value);
+            out.end_array();
+        } else {
+            out.null();
+        }
+        out.key("stored");
+        write_stored(out, ink.stored);
+        out.end_object();
+    }
+    out.end_array();
 }
 
 std::expected<Image, Error> read_image(json::Reader& in) {

@@ -790,19 +790,12 @@ std::optional<Section> sealed_and_reopened(Section& section, const std::vector<s
     return std::move(*reopened);
 }
 
-// Whether a text of the page holds an embedded object's character.
-bool holds_inline_object(const Page& page) {
-    return std::ranges::any_of(texts(page), [](const auto& entry) {
-        return entry.second.find("\xEF\xBF\xBC") != std::string::npos;
-    });
-}
-
 // Every page of every real section is kept both ways through the real writer: as a conflict page
 // under itself, and as a plain page at the end of the list. Each file is sealed, committed and
 // read again, and holds every copy.
 TEST_P(ConflictPagesRealFiles, EveryPageOfEverySectionCopiesBothWays) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
-    std::size_t copied = 0, inline_objects = 0;
+    std::size_t copied = 0;
     std::vector<std::string> failed;
     const auto opened = onestore::testing::open_sections(GetParam());
     if (opened.sections.empty()) GTEST_SKIP() << opened.none;
@@ -834,13 +827,6 @@ TEST_P(ConflictPagesRealFiles, EveryPageOfEverySectionCopiesBothWays) {
                 ++made;
                 continue;
             }
-            // The page model holds no inline object's data (a handwritten word stored inline), so
-            // no copy can carry one yet: such a page is kept whole by the sync pass instead.
-            if (holds_inline_object(*page)) {
-                std::cout << name << " holds an inline object and is not copied\n";
-                ++inline_objects;
-                continue;
-            }
             if (!copy) failed.push_back(name + " as a conflict page: " + copy.error().to_string());
             if (!again) failed.push_back(name + " as a plain page: " + again.error().to_string());
         }
@@ -870,8 +856,7 @@ TEST_P(ConflictPagesRealFiles, EveryPageOfEverySectionCopiesBothWays) {
         }
     }
     for (const auto& failure : failed) ADD_FAILURE() << failure;
-    std::cout << copied << " pages copied both ways, sealed and reopened; " << inline_objects
-              << " with inline objects not copied\n";
+    std::cout << copied << " pages copied both ways, sealed and reopened\n";
     if (with_pages == 0) GTEST_SKIP() << "no section of the case has pages";
     EXPECT_GT(copied, 0u);
 }

@@ -252,16 +252,18 @@ namespace notebook::session {
 namespace {
 
 // What a written page shows of its stored shape: whether it has a title block, every paragraph's
-// level in document order (table cells included), and how many paragraphs outline groups hold.
+// level in document order (table cells included), how many paragraphs outline groups hold, and
+// the handwritten words stored inline in its texts.
 struct Shape {
     bool titled = false;
     std::vector<std::uint32_t> levels;
     std::size_t grouped = 0;
+    std::vector<onestore::page::InlineInk> words;
 
     friend bool operator==(const Shape&, const Shape&) = default;
     friend std::ostream& operator<<(std::ostream& out, const Shape& shape) {
-        out << (shape.titled ? "titled" : "untitled") << ", " << shape.grouped
-            << " grouped, levels";
+        out << (shape.titled ? "titled" : "untitled") << ", " << shape.grouped << " grouped, "
+            << shape.words.size() << " inline handwritten words, levels";
         for (const auto level : shape.levels) out << ' ' << level;
         return out;
     }
@@ -270,6 +272,10 @@ struct Shape {
 void levels_of(const std::vector<onestore::page::PageParagraph>& paragraphs, Shape& shape) {
     for (const auto& paragraph : paragraphs) {
         shape.levels.push_back(paragraph.level);
+        if (const auto* text = paragraph.content.get_if<onestore::page::TextObject>()) {
+            shape.words.insert(shape.words.end(), text->inline_ink.begin(),
+                               text->inline_ink.end());
+        }
         if (const auto* table = paragraph.content.table()) {
             for (const auto& row : table->rows) {
                 for (const auto& cell : row.cells) levels_of(cell.paragraphs, shape);
@@ -310,7 +316,7 @@ TEST(PageCopies, AMovedPageIsWrittenBackInTheShapeItWasStored) {
         {"pictures-and-ink.one", "Big O Notation Concepts",
          "paragraphs at level 23 right in the outline, held by no outline group", std::nullopt},
         {"pictures-and-ink.one", "Data Structures", "an inline handwritten word",
-         "Use an editable parent, ordinary paragraph text and a valid author"},
+         std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file) + ": " + c.shows);
@@ -347,6 +353,8 @@ TEST(PageCopies, AMovedPageIsWrittenBackInTheShapeItWasStored) {
         const Shape expected = shape_of(*source);
         EXPECT_EQ(shape_of(*written), expected);
         EXPECT_EQ(expected.titled, std::string_view(c.title) != "");
+        const bool inked = std::string_view(c.shows) == "an inline handwritten word";
+        EXPECT_EQ(expected.words.empty(), !inked);
     }
 }
 

@@ -103,6 +103,12 @@ Result Writer::add_outline(const page::Outline& outline) {
         return written;
     }
     std::map<ExGuid, std::uint32_t> levels{{first.id, first.level}};
+    const auto held_by_group = [&](const ExGuid& paragraph) {
+        return std::ranges::find(outline.grouped, paragraph) != outline.grouped.end();
+    };
+    // A paragraph under another that lies deeper than its parent's children without an outline
+    // group keeps that depth as its own child level, as the page stores it.
+    Depths extra;
     Depths in_outline;
     in_outline.emplace_back(first.id, first.level - 1);
     for (const auto& p : outline.paragraphs | std::views::drop(1)) {
@@ -122,21 +128,20 @@ Result Writer::add_outline(const page::Outline& outline) {
         }
         levels.emplace(p.id, p.level);
         const std::pair<ExGuid, std::uint32_t> entry{p.id, p.level - above};
-        if (nested) {
+        if (nested && entry.second > 1 && !held_by_group(p.id)) {
+            // Written at its parent's child depth of one.
+            extra.emplace_back(p.id, entry.second - 1);
+        } else if (nested) {
             if (auto grouped = regroup(holder, std::span(&entry, 1)); !grouped) return grouped;
         } else {
             in_outline.push_back(entry);
         }
     }
-    // A paragraph right in the outline that lies deeper without an outline group (the outline
-    // lists those groups held) keeps that depth as its own child level, as the page stores it.
-    Depths extra;
+    // So does a paragraph right in the outline that lies deeper without an outline group (the
+    // outline lists those groups held).
     const auto least = std::ranges::min(in_outline | std::views::values);
     for (auto& [paragraph, depth] : in_outline) {
-        if (depth == least ||
-            std::ranges::find(outline.grouped, paragraph) != outline.grouped.end()) {
-            continue;
-        }
+        if (depth == least || held_by_group(paragraph)) continue;
         extra.emplace_back(paragraph, depth - least);
         depth = least;
     }

@@ -7,9 +7,11 @@
 #include "base/unicode/unicode.hpp"
 #include "onestore/bytes/append.hpp"
 #include "onestore/create/stamps.hpp"
+#include "onestore/op/apply/ink.hpp"
 #include "onestore/op/apply/objects.hpp"
 #include "onestore/op/apply/writer.hpp"
 #include "onestore/op/content.hpp"
+#include "onestore/page/inline_ink.hpp"
 #include "onestore/section/live.hpp"
 
 namespace onestore::op::apply {
@@ -18,6 +20,7 @@ namespace {
 
 using ErrorKind = store::Kind;
 
+constexpr std::string_view OBJECT_MARK = "\xEF\xBF\xBC";  // U+FFFC
 constexpr std::uint32_t TEXT_UNICODE = 0x1C001C22;
 constexpr std::uint32_t TEXT_ASCII = 0x1C003498;
 constexpr std::uint32_t RUN_INDEX = 0x1C001E12;
@@ -72,33 +75,71 @@ struct StoredSpan {
 
 std::expected<Changes, store::Error> equation_changes(
     const std::map<ExGuid, objects::Object>& objects, const ExGuid& text,
-    const page::text::Paragraph& math, const write::RandomSource& random) {
-    if (math.text.find("\xEF\xBF\xBC") != std::string::npos) {
-        return fail(ErrorKind::EquationsHoldNoEmbeddedObjects);
+    const page::text::Paragraph& math, const write::RandomSource& random,
+    std::span<const page::InlineInk> inks) {
+    // Each object character needs the handwritten word it stands for.
+    const std::string_view all{math.text};
+    std::size_t marks = 0;
+    for (std::size_t at = all.find(OBJECT_MARK); at != std::string_view::npos;
+         at = all.find(OBJECT_MARK, at + OBJECT_MARK.size())) {
+        ++marks;
     }
+    if (marks != inks.size()) return fail(ErrorKind::EquationsHoldNoEmbeddedObjects);
     create::ByteVector unicode;
     base::unicode::append_utf16le(unicode, math.text);
 
-    std::vector<StoredSpan> spans;
-    spans.reserve(math.spans.size());
-    std::uint64_t previous = 0;
-    for (const auto& span : math.spans) {
-        // Run ends only rise: a stored run index that falls does not read back.
-        if (span.end > math.text.size() || span.end < previous) {
-            return fail(ErrorKind::TextRangeIsOutsideTheParagraph);
-        }
-        previous = span.end;
-        auto end = page::text::Paragraph::utf16_offset(math.text, span.end);
+    const auto utf16_end = [&](std::uint64_t at) -> std::expected<std::uint32_t, store::Error> {
+        auto end = page::text::Paragraph::utf16_offset(math.text, at);
         if (!end) {
             return fail(end.error().kind == page::text::EditError::Kind::TextTooLong
                             ? ErrorKind::TextExceedsTheUtf16OffsetRange
                             : ErrorKind::TextRangeIsOutsideTheParagraph);
         }
+        return *end;
+    };
+    std::vector<StoredSpan> spans;
+    spans.reserve(math.spans.size() + 2 * marks);
+    std::uint64_t previous = 0;
+    std::size_t next_ink = 0;
+    for (const auto& span : math.spans) {
+        // Run ends only rise: a stored run index that falls does not read back.
+        if (span.end > math.text.size() || span.end < previous) {
+            return fail(ErrorKind::TextRangeIsOutsideTheParagraph);
+        }
         document::Format format = *span.format;
         if (!format.language) format.language = TYPED_LANGUAGE;
-        auto run_data = math_values(format);
-        if (!run_data) return std::unexpected(run_data.error());
-        spans.push_back(StoredSpan{*end, content::style_values(format), std::move(*run_data)});
+        // Every object character is a run of its own, whose data is its word's.
+        std::uint64_t from = previous;
+        while (from < span.end) {
+            const std::size_t mark = all.substr(0, span.end).find(OBJECT_MARK, from);
+            const std::uint64_t plain_end = mark == std::string_view::npos ? span.end : mark;
+            if (plain_end > from) {
+                auto end = utf16_end(plain_end);
+                if (!end) return std::unexpected(end.error());
+                auto run_data = math_values(format);
+                if (!run_data) return std::unexpected(run_data.error());
+                spans.push_back(
+                    StoredSpan{*end, content::style_values(format), std::move(*run_data)});
+            }
+            if (mark == std::string_view::npos) break;
+            auto end = utf16_end(mark + OBJECT_MARK.size());
+            if (!end) return std::unexpected(end.error());
+            create::PropertyList data;
+            for (const auto& property : inks[next_ink++].data) {
+                data.push_back({property.id, property.value});
+            }
+            spans.push_back(StoredSpan{*end, content::style_values(format), std::move(data)});
+            from = mark + OBJECT_MARK.size();
+        }
+        if (span.end == previous) {
+            // The one empty span of an empty text.
+            auto end = utf16_end(span.end);
+            if (!end) return std::unexpected(end.error());
+            auto run_data = math_values(format);
+            if (!run_data) return std::unexpected(run_data.error());
+            spans.push_back(StoredSpan{*end, content::style_values(format), std::move(*run_data)});
+        }
+        previous = span.end;
     }
     create::ByteVector run_index;
     for (std::size_t i = 0; i + 1 < spans.size(); ++i) bytes::append_u32(run_index, spans[i].end);
@@ -134,7 +175,9 @@ std::expected<Changes, store::Error> equation_changes(
         bytes::append_u32(formatting, *reference);
     }
 
-    const std::uint32_t dropped[] = {TEXT_ASCII, RUN_DATA};
+    // The objects the old text's object characters stood for go with them; handwritten words
+    // written with this text name their own afterwards.
+    const std::uint32_t dropped[] = {TEXT_ASCII, RUN_DATA, page::RUN_DATA_OBJECTS};
     if (auto removed = object->remove(dropped); !removed) return std::unexpected(removed.error());
     if (auto set = object->set({{TEXT_UNICODE, std::move(unicode)},
                                 {RUN_INDEX, std::move(run_index)},
@@ -163,7 +206,8 @@ std::expected<Changes, store::Error> equation_changes(
     return changes;
 }
 
-Result Writer::equation(const ExGuid& text, const page::text::Paragraph& math) {
+Result Writer::equation(const ExGuid& text, const page::text::Paragraph& math,
+                        std::span<const page::InlineInk> inks) {
     if (auto found = target(text); !found) return found;
     return write([&](const active::ActivePage& view) -> std::expected<Changes, OpError> {
         if (!view.document.elements.at(text).kind.is<document::Kind::RichText>()) {
@@ -174,8 +218,13 @@ Result Writer::equation(const ExGuid& text, const page::text::Paragraph& math) {
             !editable) {
             return store_refusal(editable.error());
         }
-        auto changes = equation_changes(view.revision.objects, text, math, random);
+        auto changes = equation_changes(view.revision.objects, text, math, random, inks);
         if (!changes) return store_refusal(changes.error());
+        if (!inks.empty()) {
+            if (auto inked = inline_ink_changes(view, *changes, text, inks, random); !inked) {
+                return store_refusal(inked.error());
+            }
+        }
         // The page's cached names follow the equation when it is what names the page, as they
         // follow any other rewritten text.
         auto name = view.title({}, edit::Replacement{text, math.text});

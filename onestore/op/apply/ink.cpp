@@ -16,6 +16,7 @@
 #include "onestore/op/apply/ink.hpp"
 #include "onestore/op/apply/objects.hpp"
 #include "onestore/outline/outline_edit.hpp"
+#include "onestore/page/inline_ink.hpp"
 #include "onestore/section/live.hpp"
 
 namespace onestore::op::apply {
@@ -299,6 +300,63 @@ create::ByteVector compact_list(std::span<const std::uint32_t> ids) {
 }
 
 }  // namespace
+
+std::expected<void, store::Error> inline_ink_changes(const active::ActivePage& view,
+                                                     Changes& changes, const ExGuid& text,
+                                                     std::span<const page::InlineInk> inks,
+                                                     const write::RandomSource& random) {
+    constexpr std::uint32_t BOUNDS = 0x1C003418;
+    auto now = create::current_timestamps();
+    if (!now) return std::unexpected(now.error());
+    std::vector<ExGuid> made;
+    made.reserve(inks.size());
+    for (const page::InlineInk& ink : inks) {
+        if (ink.strokes.empty()) {
+            return std::unexpected(store::Error{ErrorKind::NewInkNeedsAStroke, 0});
+        }
+        auto guid = write::fresh_guid(random);
+        if (!guid) return std::unexpected(guid.error());
+        const ExGuid data_id{*guid, 1};
+        auto data = new_object(data_id, {}, INK_DATA_JCID);
+        if (!data) return std::unexpected(data.error());
+        std::vector<std::pair<ExGuid, InkStroke>> strokes;
+        strokes.reserve(ink.strokes.size());
+        for (const InkStroke& stroke : ink.strokes) {
+            auto id = write::fresh_guid(random);
+            if (!id) return std::unexpected(id.error());
+            strokes.emplace_back(ExGuid{*id, 1}, stroke);
+        }
+        auto listed = write_strokes(view, changes, *data, strokes, false, now->filetime, random);
+        if (!listed) return std::unexpected(listed.error());
+        create::PropertyList list{{STROKES, compact_list(*listed)}};
+        if (ink.bounds) {
+            create::ByteVector box;
+            for (const std::int32_t value : *ink.bounds) {
+                bytes::append_u32(box, static_cast<std::uint32_t>(value));
+            }
+            list.push_back({BOUNDS, std::move(box)});
+        }
+        for (const auto& property : ink.stored) list.push_back({property.id, property.value});
+        if (auto set = data->set(list); !set) return std::unexpected(set.error());
+        changes.insert_or_assign(data_id, std::move(*data));
+        made.push_back(data_id);
+    }
+    const auto found = changes.find(text);
+    if (found == changes.end()) {
+        return std::unexpected(store::Error{ErrorKind::ObjectLacksEditableProperties, 0});
+    }
+    std::vector<std::uint32_t> named;
+    named.reserve(made.size());
+    for (const ExGuid& id : made) {
+        auto compact = found->second.reference(id);
+        if (!compact) return std::unexpected(compact.error());
+        named.push_back(*compact);
+    }
+    if (auto set = found->second.set({{page::RUN_DATA_OBJECTS, compact_list(named)}}); !set) {
+        return std::unexpected(set.error());
+    }
+    return {};
+}
 
 Result Writer::ink(const page::ink::Ink& ink, const std::optional<ExGuid>& target) {
     // Each new stroke needs an identity no object of the space and no other stroke has.

@@ -11,6 +11,7 @@
 
 #include "onestore/op/apply/writer.hpp"
 #include "onestore/page/ink/ink.hpp"
+#include "onestore/page/page.hpp"
 
 namespace onestore::op::apply {
 
@@ -37,6 +38,14 @@ inline constexpr std::uint32_t PATH = 0x1C00340B;
 [[nodiscard]] std::expected<Changes, store::Error> strokes_changes(
     const active::ActivePage& view, const ExGuid& ink, std::span<const ExGuid> kept,
     std::span<const std::pair<ExGuid, page::ink::InkStroke>> added,
+    const write::RandomSource& random = write::system_random());
+
+// The ink-data objects of the handwritten words `inks`, each with its strokes, box and stored
+// properties, put into `changes`, and the rich-text object `text` there made to name them in
+// order, one per object character.
+[[nodiscard]] std::expected<void, store::Error> inline_ink_changes(
+    const active::ActivePage& view, Changes& changes, const ExGuid& text,
+    std::span<const page::InlineInk> inks,
     const write::RandomSource& random = write::system_random());
 
 }  // namespace onestore::op::apply

@@ -24,6 +24,7 @@ namespace {
 using document::Kind;
 
 constexpr std::string_view ONE_PARENT = "Page content must have one parent";
+constexpr std::string_view OBJECT_MARK = "\xEF\xBF\xBC";  // U+FFFC
 const std::string_view DEEPER = store::sentence(store::Kind::ParagraphLiesDeeperThanItsParent);
 constexpr std::string_view CONTENT_NOT_WRITTEN =
     "This kind of paragraph content cannot be inserted yet";
@@ -175,7 +176,15 @@ Result Writer::paragraph(const ExGuid& parent, const insertion::InsertionAnchor&
             insertion::InsertionAnchor::NewOutline{outline->x, outline->y}};
         placed = outline->id;
     }
-    auto request = insertion::Insertion::create(holder, anchor, text.text, author);
+    // Handwritten words go in with the text written whole below; the insertion takes the rest.
+    std::string typed = text.text;
+    if (content != nullptr && !content->inline_ink.empty()) {
+        for (std::size_t at = typed.find(OBJECT_MARK); at != std::string::npos;
+             at = typed.find(OBJECT_MARK, at)) {
+            typed.erase(at, OBJECT_MARK.size());
+        }
+    }
+    auto request = insertion::Insertion::create(holder, anchor, typed, author);
     if (!request) return store_refusal(request.error());
     if (auto made = write([&](const active::ActivePage& view) -> std::expected<Changes, OpError> {
             auto changes = request->changes_as(view, wanted.id, text_id, placed);
@@ -191,8 +200,10 @@ Result Writer::paragraph(const ExGuid& parent, const insertion::InsertionAnchor&
     if (image != nullptr) return picture(*image, wanted.id);
     if (file != nullptr) return attachment(*file, wanted.id);
     if (drawing != nullptr) return ink(*drawing, wanted.id);
-    // An equation's text is written whole with its runs.
-    if (has_math(content->text)) return equation(content->id, text);
+    // An equation's text is written whole with its runs, and so is one with handwritten words.
+    if (has_math(content->text) || !content->inline_ink.empty()) {
+        return equation(content->id, text, content->inline_ink);
+    }
     const auto stored = [&]() -> std::expected<page::text::Paragraph, OpError> {
         auto live = section.editable(space);
         if (!live) return store_refusal(live.error());

@@ -126,10 +126,13 @@ struct RestylePlan {
     const page::Definition& definition);
 
 // The rich-text object `text` rewritten to hold `math`: its text, run ends, one new style object
-// per distinct run format and the runs' equation data. Nothing is checked against the page.
+// per distinct run format and the runs' equation data. Each object character of `math` is a run
+// of its own holding the data of its handwritten word in `inks`, one per character in order.
+// Nothing is checked against the page.
 [[nodiscard]] std::expected<Changes, store::Error> equation_changes(
     const std::map<ExGuid, objects::Object>& objects, const ExGuid& text,
-    const page::text::Paragraph& math, const write::RandomSource& random = write::system_random());
+    const page::text::Paragraph& math, const write::RandomSource& random = write::system_random(),
+    std::span<const page::InlineInk> inks = {});
 
 struct Writer {
     section::Section& section;
@@ -180,8 +183,10 @@ struct Writer {
     [[nodiscard]] Result table(const PageOp::Table& op);
     [[nodiscard]] Result cell(const page::TableCell& cell);
     [[nodiscard]] Result new_table(const ExGuid& paragraph, const page::Table& table);
-    // The text object `text` of the page made to hold the equation `math` (equation.cpp).
-    [[nodiscard]] Result equation(const ExGuid& text, const page::text::Paragraph& math);
+    // The text object `text` of the page made to hold the equation `math` (equation.cpp), or a
+    // text with the handwritten words `inks` in it.
+    [[nodiscard]] Result equation(const ExGuid& text, const page::text::Paragraph& math,
+                                  std::span<const page::InlineInk> inks = {});
     // Each clear applied as its own change; the first refusal stops the list.
     [[nodiscard]] Result clear_runs(std::span<const RunClear> clears);
     // A new picture or attached file held by the paragraph `target`, or placed last on the page

@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "base/invariant/invariant.hpp"
 #include "onestore/op/apply/link.hpp"
@@ -74,6 +75,33 @@ document::Format inserted_format(const Paragraph& text, std::size_t at) {
     document::Format own = *text.spans[index].format;
     if (edge) own.embedded_object.reset();
     return own;
+}
+
+std::size_t marks_in(std::string_view text) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find(OBJECT_MARK); at != std::string_view::npos;
+         at = text.find(OBJECT_MARK, at + OBJECT_MARK.size())) {
+        ++count;
+    }
+    return count;
+}
+
+// The handwritten words of `text`, one per object character, left once bytes [from, to) are
+// replaced by `with`: those whose characters go, go with them. A word stands for its character,
+// so none is kept when the count no longer matches, as the store reads such a text.
+document::VectorBox<page::InlineInk> words_kept(std::string_view text,
+                                                const document::VectorBox<page::InlineInk>& words,
+                                                std::size_t from, std::size_t to,
+                                                std::string_view with) {
+    if (marks_in(with) != 0 || marks_in(text) != words.size()) return {};
+    const std::size_t before = marks_in(text.substr(0, from));
+    const std::size_t taken = marks_in(text.substr(from, to - from));
+    std::vector<page::InlineInk> kept;
+    kept.reserve(words.size() - taken);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (i < before || i >= before + taken) kept.push_back(words[i]);
+    }
+    return kept;
 }
 
 void default_language(document::Format& format) {
@@ -289,11 +317,20 @@ std::vector<const page::TextObject*> date_fields(const std::vector<page::PageObj
 namespace arms {
 
 Result run(page::Page& page, const PageOp::Text& op) {
-    auto text = text_mut(page.objects, op.text);
-    if (!text) return std::unexpected(text.error());
-    auto replaced = replace_text(**text, op.range.start, op.range.end, op.with);
+    const auto holder = text_holder(page.objects, op.text);
+    if (!holder) return refuse(Kind::TextIsNotOnThePage);
+    auto* object =
+        list_at(page.objects, holder->first)[holder->second].content.get_if<page::TextObject>();
+    quillmere_invariant(object != nullptr, "a text holder holds text");
+    auto replaced = replace_text(object->text, op.range.start, op.range.end, op.with);
     if (!replaced) return std::unexpected(replaced.error());
-    **text = std::move(*replaced);
+    if (!object->inline_ink.empty()) {
+        const auto b1 = Paragraph::byte_offset(object->text.text, op.range.start);
+        const auto b2 = Paragraph::byte_offset(object->text.text, op.range.end);
+        quillmere_invariant(b1 && b2, "a replaced range lies in its text");
+        object->inline_ink = words_kept(object->text.text, object->inline_ink, *b1, *b2, op.with);
+    }
+    object->text = std::move(*replaced);
     retitle(page, op.text);
     return {};
 }
@@ -344,6 +381,8 @@ Result run(page::Page& page, const PageOp::Equation& op) {
         runs.push_back(Run{op.math.text.substr(l, t - l), f.inherit(inherited)});
     }
     object->text = paragraph_formatted(Paragraph::from_runs(std::move(runs)), first);
+    // The equation takes the whole text: no handwritten word of the old one stays.
+    object->inline_ink = {};
     // An equation can be the title paragraph, or the first text the automatic title reads.
     retitle(page, op.text);
     return {};

@@ -208,7 +208,7 @@ TEST(ParagraphJson, RefusesWrongParagraphs) {
              "invalid type: sequence, expected string or map"},
             // The text object.
             {head + "{\"Text\":[" + J + ",null,{\"text\":\"\",\"spans\":[{\"end\":0,\"format\":{}}]}]}" + rest + "}]",
-             "invalid length 3, expected struct TextObject with 4 elements at line 1 column 183"},
+             "invalid length 3, expected struct TextObject with 5 elements at line 1 column 183"},
             {head + "{\"Text\":{\"id\":" + J + ",\"text\":{\"text\":\"\",\"spans\":[{\"end\":0,\"format\":{}}]}}}" + rest + "}]",
              "missing field `tags` at line 1 column 190"},
             {head + "{\"Text\":5}" + rest + "}]",

@@ -82,22 +82,39 @@ class Print {
         put(";");
     }
     void put(const Unsupported& value) { put(value.debug()); }
+    void put(const ink::InkStroke& stroke) {
+        put(stroke.id);
+        put(std::uint64_t{stroke.points.size()});
+        for (const auto& point : stroke.points) {
+            put(point.x);
+            put(point.y);
+        }
+        put(stroke.width);
+        put(stroke.height);
+        put(stroke.color ? std::optional<std::uint64_t>(*stroke.color) : std::nullopt);
+        put(stroke.pressure);
+    }
+    void put(std::span<const StoredProperty> stored) {
+        for (const auto& property : stored) {
+            put(std::uint64_t{property.id});
+            put(fnv1a(std::string(property.value.begin(), property.value.end())));
+        }
+        put(";");
+    }
+    void put(const InlineInk& ink) {
+        put("inline ink");
+        put(ink.data);
+        for (const auto& stroke : ink.strokes) put(stroke);
+        if (ink.bounds) {
+            for (const std::int32_t value : *ink.bounds) put(std::to_string(value));
+        }
+        put(ink.stored);
+    }
     void put(const ink::Ink& ink) {
         put("ink");
         put(ink.id);
         put(ink.layout.debug());
-        for (const auto& stroke : ink.strokes) {
-            put(stroke.id);
-            put(std::uint64_t{stroke.points.size()});
-            for (const auto& point : stroke.points) {
-                put(point.x);
-                put(point.y);
-            }
-            put(stroke.width);
-            put(stroke.height);
-            put(stroke.color ? std::optional<std::uint64_t>(*stroke.color) : std::nullopt);
-            put(stroke.pressure);
-        }
+        for (const auto& stroke : ink.strokes) put(stroke);
         for (const auto& group : ink.groups) put(group);
         put(ink.shape.has_value());
     }
@@ -170,6 +187,7 @@ class Print {
                                              : std::nullopt);
                         put(value.text.debug());
                         put(value.tags);
+                        for (const auto& ink : value.inline_ink) put(ink);
                     } else if constexpr (std::is_same_v<T, ParagraphContent::TableBox>) {
                         put(*value.table);
                     } else {

@@ -29,7 +29,7 @@ std::multiset<Guid> identities(const std::vector<Row>& rows, std::size_t from, s
 }
 
 // Whether the store copies every page of the listing and its writer takes the copies back (pages
-// holding outline groups, or an inline handwritten word, refuse).
+// holding outline groups refuse).
 bool copyable(const notebook::Replica& replica, const std::vector<ExGuid>& pages) {
     return std::all_of(pages.begin(), pages.end(), [&](const ExGuid& id) {
         auto page = replica.page(id);

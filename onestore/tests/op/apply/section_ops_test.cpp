@@ -13,7 +13,10 @@
 
 #include "onestore/op/apply/section_ops.hpp"
 #include "onestore/op/lower/lower.hpp"
+#include "onestore/page/inline_ink.hpp"
+#include "onestore/page/own_fields.hpp"
 #include "onestore/protected_/rekey.hpp"
+#include "onestore/section/live.hpp"
 #include "onestore/section/read_only.hpp"
 #include "onestore/tests/op/apply/section_ops_support.hpp"
 #include "onestore/tests/support/shapes.hpp"
@@ -114,10 +117,9 @@ TEST(SectionOpsImport, EveryImportedPageReopensAsItsSource) {
     const auto target_bytes = section_file("many-pages.one");
     std::size_t imported = 0;
     std::uint8_t n = 0;
-    // pictures-and-ink.one is not among them yet: its page "Data Structures" lowers, but writing
-    // it is refused with "Use an editable parent, ordinary paragraph text and a valid author".
+    // pictures-and-ink.one's first page holds handwritten words in lines of text.
     for (const std::string name : {"mixed-content.one", "pictures.one", "page-versions.one",
-                                   "long-text.one", "ink-drawings.one"}) {
+                                   "long-text.one", "ink-drawings.one", "pictures-and-ink.one"}) {
         const std::size_t before = imported;
         Copy source(section_file(name));
         ASSERT_TRUE(source.section);
@@ -172,6 +174,102 @@ TEST(SectionOpsImport, EveryImportedPageReopensAsItsSource) {
     EXPECT_GT(imported, 0u);
 }
 
+// The first page of the section `source` holds; none, and a failure, when it has none.
+std::optional<page::Page> first_page(Copy& source) {
+    if (!source.section) {
+        ADD_FAILURE() << "the section did not open";
+        return std::nullopt;
+    }
+    auto listed = source.section->pages();
+    if (!listed || listed->empty()) {
+        ADD_FAILURE() << "the section lists no page";
+        return std::nullopt;
+    }
+    auto page = source.section->page(listed->front().space);
+    if (!page) {
+        ADD_FAILURE() << page.error();
+        return std::nullopt;
+    }
+    return std::move(*page);
+}
+
+// Every text object of the page that holds handwritten words, with them.
+std::vector<page::TextObject> inked_texts(const page::Page& page) {
+    std::vector<page::TextObject> out;
+    const auto each = [&](auto& self, const std::vector<page::PageParagraph>& paragraphs) -> void {
+        for (const auto& paragraph : paragraphs) {
+            if (const page::Table* table = paragraph.content.table()) {
+                for (const auto& row : table->rows) {
+                    for (const auto& cell : row.cells) self(self, cell.paragraphs);
+                }
+            } else if (const auto* text = paragraph.content.get_if<page::TextObject>()) {
+                if (!text->inline_ink.empty()) out.push_back(*text);
+            }
+        }
+    };
+    for (const auto& object : page.objects) {
+        if (const auto* outline = std::get_if<page::Outline>(&object.value)) {
+            each(each, outline->paragraphs);
+        }
+    }
+    return out;
+}
+
+// The handwritten words of pictures-and-ink.one's first page, each an object character whose
+// run names an ink-data object, are copied as stored: the copy's texts name ink-data objects of
+// their own, one per object character, whose strokes, box and properties read as the source's,
+// and each run keeps its word's measures.
+TEST(SectionOpsImport, HandwrittenWordsInALineOfTextAreCopiedAsStored) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    Copy source(section_file("pictures-and-ink.one"));
+    const auto wanted = first_page(source);
+    ASSERT_TRUE(wanted.has_value());
+    const auto words = inked_texts(*wanted);
+    ASSERT_EQ(words.size(), 2u);
+    for (const auto& text : words) {
+        ASSERT_EQ(text.inline_ink.size(), 1u);
+        const page::InlineInk& ink = text.inline_ink.front();
+        EXPECT_FALSE(ink.strokes.empty());
+        EXPECT_TRUE(ink.bounds.has_value());
+        // The word's ascent, descent and the like.
+        EXPECT_EQ(ink.data.size(), 9u);
+        EXPECT_EQ(ink.stored.size(), 3u);
+    }
+
+    const pages::PageCreation request = creation(90, "Inked");
+    const ExGuid space{request.guid, 1};
+    Copy copy(section_file("many-pages.one"));
+    ASSERT_TRUE(copy.section);
+    const auto done =
+        apply(*copy.section, "Ann Lee", section_edit(SectionOp::Import{request, *wanted}));
+    ASSERT_TRUE(done.has_value()) << done.error();
+    const auto bytes = committed(*copy.section, copy.bytes);
+    Copy reopened(bytes);
+    ASSERT_TRUE(reopened.section);
+    auto read = reopened.section->page(space);
+    ASSERT_TRUE(read.has_value()) << read.error();
+    const auto copied = inked_texts(*read);
+    ASSERT_EQ(copied.size(), words.size());
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        EXPECT_EQ(copied[i].text, words[i].text);
+        EXPECT_TRUE(copied[i].inline_ink == words[i].inline_ink) << i;
+    }
+    // Each names an ink-data object of the copy's own space.
+    auto live = reopened.section->editable(space);
+    ASSERT_TRUE(live.has_value()) << live.error();
+    for (const auto& text : copied) {
+        const auto& element = (*live)->page.document.elements.at(text.id);
+        const document::Field* named = page::first_field(element, page::RUN_DATA_OBJECTS);
+        ASSERT_NE(named, nullptr);
+        const auto* objects = std::get_if<document::Field::Objects>(&named->value);
+        ASSERT_NE(objects, nullptr);
+        ASSERT_EQ(objects->ids.size(), 1u);
+        const auto data = (*live)->page.document.elements.find(objects->ids[0]);
+        ASSERT_NE(data, (*live)->page.document.elements.end());
+        EXPECT_TRUE(data->second.kind.is<document::Kind::InkData>());
+    }
+}
+
 // An empty wanted page, or one titled otherwise, writes no content: the new page is the one
 // creation makes, its title and title objects kept.
 TEST(SectionOpsImport, ImportingAnEmptyOrRetitledPageLeavesTheCreatedPage) {
@@ -215,12 +313,8 @@ TEST(SectionOpsImport, UntitledPagesImportLikeTitledOnes) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     const auto target_bytes = section_file("many-pages.one");
     Copy source(section_file("long-text.one"));
-    ASSERT_TRUE(source.section);
-    auto listed = source.section->pages();
-    ASSERT_TRUE(listed.has_value()) << listed.error();
-    ASSERT_FALSE(listed->empty());
-    auto wanted = source.section->page(listed->front().space);
-    ASSERT_TRUE(wanted.has_value()) << wanted.error();
+    const auto wanted = first_page(source);
+    ASSERT_TRUE(wanted.has_value());
 
     struct Case {
         std::string name;

@@ -101,6 +101,62 @@ TEST(OpModelText, TextTypedBesideAnInlineObjectIsNeverPartOfIt) {
     }
 }
 
+// The handwritten words stored inline in a text stand one for each object character: a text
+// operation takes away the words whose characters it replaces and keeps the others in order;
+// text typed with an object character of its own leaves the words unmatched, so none is kept;
+// an equation replaces every one.
+TEST(OpModelText, HandwrittenWordsGoWithTheirObjectCharacters) {
+    const std::string mark = "\xEF\xBF\xBC";
+    document::Format object;
+    object.embedded_object = true;
+    // "a✍b✍c": words 1 and 2 at code units 1 and 3.
+    const auto word = [](std::uint8_t n) {
+        page::InlineInk ink;
+        ink.data = {page::StoredProperty{0x1400349E, {n}}};
+        return ink;
+    };
+    const auto inked = [&] {
+        auto p = text_paragraph(
+            2, rich({{"a", {}}, {mark, object}, {"b", {}}, {mark, object}, {"c", {}}}));
+        p.content.get_if<page::TextObject>()->inline_ink = {word(1), word(2)};
+        return page_of({outline(1, {p})});
+    };
+    const auto words = [](const Page& page) {
+        std::vector<std::uint8_t> out;
+        const auto& p = std::get<page::Outline>(page.objects.front().value).paragraphs.front();
+        for (const auto& ink : p.content.get_if<page::TextObject>()->inline_ink) {
+            out.push_back(ink.data.front().value.front());
+        }
+        return out;
+    };
+    const struct {
+        const char* name;
+        PageOp::Value op;
+        std::vector<std::uint8_t> kept;
+    } cases[] = {
+        {"typing beside them", PageOp::Text{text_id(2), {2, 2}, "x"}, {1, 2}},
+        {"replacing plain text", PageOp::Text{text_id(2), {4, 5}, "yz"}, {1, 2}},
+        {"the first character replaced", PageOp::Text{text_id(2), {0, 2}, "x"}, {2}},
+        {"the second character deleted", PageOp::Text{text_id(2), {3, 4}, ""}, {1}},
+        {"both characters replaced", PageOp::Text{text_id(2), {1, 4}, "x"}, {}},
+        {"an object character typed", PageOp::Text{text_id(2), {0, 0}, mark}, {}},
+        {"an equation", PageOp::Equation{text_id(2), plain("x")}, {}},
+    };
+    for (const auto& c : cases) {
+        Page page = inked();
+        ASSERT_EQ(applied(page, c.op), "") << c.name;
+        EXPECT_EQ(words(page), c.kept) << c.name;
+    }
+    // Formatting keeps every word with its character.
+    Page page = inked();
+    ASSERT_EQ(applied(page, PageOp::Format{text_id(2),
+                                           {0, 5},
+                                           {TextAttribute{TextAttribute::Bold{true}}},
+                                           {}}),
+              "");
+    EXPECT_EQ(words(page), (std::vector<std::uint8_t>{1, 2}));
+}
+
 TEST(OpModelText, RangesAreCheckedInUtf16CodeUnits) {
     const auto text = plain(GRIN);
     const struct {

@@ -1,0 +1,21 @@
+#pragma once
+
+// Handwritten words kept in a line of text, read from the rich-text object that holds them.
+
+#include <vector>
+
+#include "onestore/document/document.hpp"
+#include "onestore/page/page.hpp"
+
+namespace onestore::page {
+
+// The property of a rich-text object that names the object each object character stands for.
+inline constexpr std::uint32_t RUN_DATA_OBJECTS = 0x24003458;
+
+// One entry per object character of the rich text `element`, in order, when every one of them
+// stands for ink; empty otherwise, and for anything that does not read (the text itself still
+// reads, without them).
+std::vector<InlineInk> inline_ink(const document::Revision& revision,
+                                  const document::Element& element);
+
+}  // namespace onestore::page
