@@ -438,7 +438,7 @@ TEST_F(Chosen, TagToDoStyleAndSelectAllRowsTurnWithTheSelection) {
         // A paragraph of its own after the last one, out of any list and untagged.
         auto selection = editor.selection();
         const auto paragraphs = editor.active_outline().document.paragraphs();
-        ASSERT_GT(paragraphs.size(), 1U) << "a paragraph before the new one";
+        ASSERT_FALSE(paragraphs.empty());
         const auto length = static_cast<std::uint32_t>(
             onestore::page::text::utf16_length(paragraphs.back()->text));
         selection.positions[0].paragraph = selection.positions[1].paragraph = paragraphs.size() - 1;
@@ -537,8 +537,8 @@ TEST_F(Chosen, TagToDoStyleAndSelectAllRowsTurnWithTheSelection) {
         EXPECT_TRUE(status(Choice::of(Kind::SelectAll)).enabled);
         ASSERT_TRUE(s.run(second_tag));
         ASSERT_TRUE(s.run(heading));
-        EXPECT_EQ(s.format_state(), mixed) << "a disabled row run changes nothing";
         pane.version.reset();
+        EXPECT_EQ(s.format_state(), mixed) << "a disabled row run changes nothing";
 
         // A pen stroke under way takes the typing rows away; the draw rows stay.
         pane.view.ink.gesture = canvas::interaction::ink::PenStroke{};

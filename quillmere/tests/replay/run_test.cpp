@@ -1327,7 +1327,7 @@ TEST_F(ReplayRun, CommandsInkAndUndoReachTheWindowAndTheSection) {
         return true;
     }));
     ASSERT_TRUE(step(stroke_lines(first), [&] { return stroke(first); }));
-    ASSERT_TRUE(step(stroke_lines(second), [&] { return stroke(second); }));
+    ASSERT_TRUE(step("settle\n" + stroke_lines(second), [&] { return stroke(second); }));
     snapshot();
     ASSERT_TRUE(step(control + "key z\n" + none, [&] {
         if (!ok(view.editor->undo(*view.engine))) return false;
