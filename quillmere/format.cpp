@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "quillmere/ribbon/sheet.hpp"
 #include "quillmere/state.hpp"
 
 namespace quillmere {
@@ -31,6 +32,37 @@ format::FormatState State::format_state() const {
     if (active == nullptr) return {};
     auto state = editor.format_state_of(*active, editor.selection());
     return state ? std::move(*state) : format::FormatState{};
+}
+
+const std::vector<settings::NoteTag>& State::tag_list() const {
+    static const std::vector<settings::NoteTag> built_in = settings::NoteTag::defaults();
+    return settings.tags ? *settings.tags : built_in;
+}
+
+format::Formatting State::gallery_style(std::string_view key) const {
+    const themes::Sheet& sheet = gallery_sheet();
+    const std::size_t index = themes::style_index(key).value_or(themes::STYLES.size() - 1);
+    const themes::Definition& look = sheet.styles[index];
+    std::optional<std::uint32_t> colour = look.colour;
+    if (look.accent) {
+        colour = DEFAULT_SECTION_COLOUR;
+        if (const Session* session = workspace.session(); session && session->library) {
+            if (auto own = session->library->section_color(session->current().path)) colour = *own;
+        }
+    }
+    onestore::document::Kind::Style style;
+    style.name = std::string(themes::STYLES[index].key);
+    onestore::document::Format f;
+    f.font = std::string(look.font);
+    f.font_size = look.size;
+    // 0xFF000000 is the automatic colour.
+    f.color = colour.value_or(0xFF000000U);
+    f.highlight = 0xFF000000U;
+    f.bold = look.bold;
+    f.italic = look.italic;
+    f.underline = f.strike = f.superscript = f.subscript = false;
+    return format::Formatting{
+        format::Formatting::Style{std::move(f), onestore::document::Kind(std::move(style))}};
 }
 
 std::expected<void, Error> State::format(format::Formatting command) {

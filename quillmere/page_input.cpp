@@ -87,6 +87,9 @@ void State::page_input(Pane& pane, const std::vector<ui::Event>& events) {
             fine = reply(view.pointer_moved({(moved_to->x - x0) * scale, (moved_to->y - y0) * scale}));
         } else if (std::holds_alternative<ui::Event::PointerLeft>(event.kind)) {
             view.hovered = false;
+        } else if (const auto* pressed = std::get_if<ui::Event::Pressure>(&event.kind)) {
+            // With "Use pen pressure sensitivity" off, every stroke is drawn evenly.
+            view.pressure = settings.ignore_pen_pressure ? std::nullopt : pressed->pressure;
         } else if (const auto* button = std::get_if<ui::Event::Button>(&event.kind)) {
             if (button->button == 0)
                 fine = reply(button->pressed ? view.pointer_pressed(button->time)

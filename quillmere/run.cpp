@@ -8,10 +8,12 @@
 #include <mutex>
 #include <shared_mutex>
 
+#include "base/invariant/invariant.hpp"
 #include "base/unicode/unicode.hpp"
 #include "quillmere/commands/keymap.hpp"
 #include "quillmere/plain.hpp"
 #include "quillmere/platform/dialogs.hpp"
+#include "quillmere/ribbon/ribbon.hpp"
 #include "quillmere/state.hpp"
 #include "ui/widgets/roles.hpp"
 
@@ -23,8 +25,8 @@ using commands::Id;
 using commands::Kind;
 using canvas::editor::format::FormatState;
 
-// Commands whose carrying out comes with later work: disabled until then. Copy, Cut, Paste and
-// Select All run in a text field only (`field_only`).
+// Commands whose carrying out comes with later work: disabled until then. Copy, Cut and Paste
+// run in a text field only (`field_only`).
 constexpr std::array UNBUILT = {
     Kind::Settings,         Kind::NewNotebook,     Kind::OpenFromServer,
     Kind::OpenShared,       Kind::LiveShare,       Kind::CloseNotebook,   Kind::NewSection,
@@ -39,14 +41,12 @@ constexpr std::array UNBUILT = {
     Kind::Attachment,       Kind::Link,            Kind::InsertSpace,     Kind::Equation,
     Kind::Symbol,           Kind::Date,            Kind::Time,            Kind::DateTime,
     Kind::RecordAudio,      Kind::RecordVideo,     Kind::Transport,
-    Kind::SnapToGrid,       Kind::Style,           Kind::Styles,
-    Kind::Themes,           Kind::Tag,             Kind::CustomizeTags,   Kind::RemoveTags,
-    Kind::FindTags,         Kind::ToDoList,        Kind::BulletedList,    Kind::Help,
+    Kind::SnapToGrid,       Kind::Themes,          Kind::CustomizeTags,   Kind::FindTags,
+    Kind::Help,
 };
 
 bool field_only(Kind kind) {
-    return kind == Kind::Copy || kind == Kind::Cut || kind == Kind::Paste ||
-           kind == Kind::SelectAll;
+    return kind == Kind::Copy || kind == Kind::Cut || kind == Kind::Paste;
 }
 
 // The style keys of the `Style` ids, by index.
@@ -300,9 +300,11 @@ Status State::status(const Choice& choice, const FormatState& format) const {
         is.editable = !is.dialog;
     }
     is.section_editable = is.section && is.editable;
-    // A section's page types through its editor, with no object focused.
+    // A section's page types through its editor, with no object focused and no ink gesture
+    // under way.
     const bool editor = pane.shows_page() && pane.view.editor.has_value();
-    is.typing = is.editable && !pane.view.object_focus && (!is.section || editor);
+    is.typing = is.editable && !pane.view.object_focus && !pane.view.ink.gesture &&
+                (!is.section || editor);
     is.object_tags = false;
     is.text_field = text_field_focused();
     if (is.typing && editor && !is.text_field) {
@@ -311,7 +313,8 @@ Status State::status(const Choice& choice, const FormatState& format) const {
     }
     is.field_selection = is.text_field && field_selection().has_value();
 
-    const std::size_t tag_count = settings.tags ? settings.tags->size() : 0;
+    const std::vector<settings::NoteTag>& tags = tag_list();
+    const std::size_t tag_count = tags.size();
     const auto enabled = [](bool on) { return Status{on, std::nullopt}; };
     const auto toggle = [](bool on, bool checked) { return Status{on, checked}; };
 
@@ -523,9 +526,6 @@ Status State::status(const Choice& choice, const FormatState& format) const {
             return gated(enabled(is.typing || is.object_tags));
         case Kind::ToDoList:
         case Kind::BulletedList: {
-            const std::span<const settings::NoteTag> tags =
-                settings.tags ? std::span<const settings::NoteTag>(*settings.tags)
-                              : std::span<const settings::NoteTag>();
             const std::optional<std::size_t> to = to_do(tags);
             if (id->kind == Kind::ToDoList) {
                 return gated(enabled(is.typing && format.listed && to.has_value()));
@@ -600,17 +600,12 @@ bool State::key_command(const ui::Event::Key& key) {
     if (id->kind == Kind::Link && ui.popup(ui::Id::child(ui::Id{0}, "palette")) != nullptr) {
         return false;
     }
+    // The chord of a tag the list does not have names nothing to run.
+    if (id->kind == Kind::Tag && id->index() >= tag_list().size()) return true;
     const bool built = std::ranges::find(UNBUILT, id->kind) == UNBUILT.end() &&
                        (!field_only(id->kind) || text_field_focused());
     if (!built) {
-        std::string label;
-        if (id->kind == Kind::Tag) {
-            label = settings.tags && id->index() < settings.tags->size()
-                        ? (*settings.tags)[id->index()].label
-                        : "Tag " + std::to_string(id->index() + 1);
-        } else {
-            label = commands::command(*id).label;
-        }
+        const std::string label(commands::command(*id).label);
         std::fputs(("This build of Quillmere cannot run \"" + label + "\" yet\n").c_str(), stderr);
         window.request_redraw();
         return true;
@@ -620,12 +615,17 @@ bool State::key_command(const ui::Event::Key& key) {
 }
 
 std::expected<void, Error> State::run(const Choice& choice) {
-    const FormatState empty;
-    if (!status(choice, empty).enabled) return {};
+    if (!status(choice, format_state()).enabled) return {};
+    Pane& pane = workspace.focused();
+    const commands::Id* id = choice.id();
+    // Clearing at a bare caret gives the paragraph the Normal style instead.
+    if (id != nullptr && id->kind == Kind::ClearFormatting && pane.view.editor) {
+        const auto selected = pane.view.editor->selection();
+        if (selected.positions[0] == selected.positions[1]) return format(gallery_style("p"));
+    }
     if (auto formatting = formatting_of(choice, settings.toolbar)) {
         return format(std::move(*formatting));
     }
-    Pane& pane = workspace.focused();
     const auto pen_of = [&](std::size_t index) {
         const PenTip tip = pens()[std::min<std::size_t>(index, 14)];
         return canvas::editor::ink::Pen{
@@ -642,9 +642,32 @@ std::expected<void, Error> State::run(const Choice& choice) {
         use(canvas::interaction::Tool{canvas::interaction::Tool::Pen{pen_of(settings.toolbar.pen)}});
         return {};
     }
-    const commands::Id* id = choice.id();
     if (id == nullptr) return {};
+    using canvas::editor::format::Formatting;
     switch (id->kind) {
+        case Kind::Style:
+            return format(gallery_style(STYLE_KEYS[std::min<std::size_t>(id->index(), 10)]));
+        case Kind::Styles:
+            ui.open_popup(popup_of("styles"));
+            break;
+        case Kind::Tag: {
+            const std::size_t n = id->index();
+            return format(Formatting{
+                Formatting::Tag{tag_list()[n], static_cast<std::uint16_t>(n)}});
+        }
+        case Kind::RemoveTags:
+            return format(Formatting{Formatting::RemoveTags{}});
+        case Kind::ToDoList:
+        case Kind::BulletedList: {
+            const std::optional<std::size_t> to = to_do(tag_list());
+            quillmere_invariant(to.has_value(), "Enabled with a To Do tag");
+            const settings::NoteTag& tag = tag_list()[*to];
+            const auto action = static_cast<std::uint16_t>(*to);
+            if (id->kind == Kind::ToDoList) {
+                return format(Formatting{Formatting::ToDoList{tag, action}});
+            }
+            return format(Formatting{Formatting::BulletedList{tag, action}});
+        }
         case Kind::SelectType:
             use(canvas::interaction::Tool{});
             return {};
@@ -733,8 +756,17 @@ std::expected<void, Error> State::run(const Choice& choice) {
             save_settings();
             break;
         case Kind::SelectAll:
-            ui.focus_all(*ui.focused);
-            break;
+            if (text_field_focused()) {
+                ui.focus_all(*ui.focused);
+                break;
+            }
+            // On the page: the paragraph, its items, the outline, then the whole page.
+            if (pane.shows_page() && pane.view.editor) {
+                auto widened = pane.view.widen_selection();
+                if (!widened) return std::unexpected(Error::plain(widened.error().message()));
+                respond(*widened);
+            }
+            return {};
         case Kind::MarkRead:
             reads.toggle_read();
             break;

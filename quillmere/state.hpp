@@ -248,6 +248,10 @@ struct State {
     std::array<PenTip, 15> pens() const;
     // The first to-do tag of `tags`.
     static std::optional<std::size_t> to_do(std::span<const settings::NoteTag> tags);
+    // The user's tags, or the built-in ones while the settings name none.
+    const std::vector<settings::NoteTag>& tag_list() const;
+    // The formatting that applies the style gallery's style `key` ("h1", "p").
+    canvas::editor::format::Formatting gallery_style(std::string_view key) const;
     // Key dispatch: whether a bound chord took the key press.
     bool key_command(const ui::Event::Key& key);
     // Whether the focused widget is a text field, and the text selected in it (none in a

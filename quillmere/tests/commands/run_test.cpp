@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -166,9 +167,11 @@ TEST_F(Chosen, StatusFieldsAndTheKeyFaults) {
             {Kind::PageList, true, false},       {Kind::PagesMatchTheme, true, false},
             {Kind::Back, false, false},          {Kind::Undo, false, false},
             {Kind::Copy, false, false},          {Kind::Cut, false, false},
-            {Kind::SelectAll, false, false},     {Kind::Paste, false, false},
+            {Kind::SelectAll, true, false},      {Kind::Paste, false, false},
             {Kind::NewPage, true, false},        {Kind::ScreenClipping, false, false},
-            {Id::tag(0), false, false},
+            {Id::tag(0), true, false},           {Kind::RemoveTags, true, false},
+            {Id::style(0), true, false},         {Id::tag(28), true, false},
+            {Id::tag(29), false, false},
         };
         for (const Row& row : rows) EXPECT_EQ(enabled(row.id), row.before) << row.id.text_name();
         EXPECT_EQ(s.status(Choice::of(Kind::PagesMatchTheme), NO_FORMAT).checked, !s.light_pages);
@@ -393,6 +396,165 @@ TEST_F(Chosen, FormattingCommandsChangeTheSelectionAndReachTheFile) {
         EXPECT_EQ(format.font.value_or(""), "Consolas");
         EXPECT_EQ(format.highlight.value_or(0), 0x00FF00u);
     }
+}
+
+// The tag, to-do, style and select-all rows on a paragraph of its own in "To Read", run one
+// after another through `run`: what each does to the format state at the caret, and how the
+// rows turn with it (a bare caret, the whole outline selected with one paragraph tagged, a
+// version shown, a pen stroke under way). A row run while disabled changes nothing.
+TEST_F(Chosen, TagToDoStyleAndSelectAllRowsTurnWithTheSelection) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    using canvas::editor::format::FormatState;
+    using canvas::editor::format::Toggle;
+    const auto notebook = testing::study_notes(home_.path());
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    App app((*loop)->proxy(), record({notebook.string()}));
+    int phase = 0;
+    testing::run(app, **loop, [&](EventLoop& l, App& a) {
+        State& s = *a.state;
+        s.window.request_redraw();
+        if (!settled(s)) return;
+        Pane& pane = s.workspace.focused();
+        if (phase == 0) {
+            const auto shown = page_shown(s, "To Read");
+            ASSERT_TRUE(shown.has_value());
+            s.queue(ShowPage{*shown});
+            phase = 1;
+            return;
+        }
+        if (phase != 1 || !pane.view.editor || pane.shown != page_shown(s, "To Read")) return;
+        phase = 2;
+        auto& editor = *pane.view.editor;
+        const canvas::editor::TextOutline* outline = nullptr;
+        for (const auto* o : editor.shown()) {
+            if (!o->title) {
+                outline = o;
+                break;
+            }
+        }
+        ASSERT_NE(outline, nullptr) << "a body outline";
+        ASSERT_TRUE(editor.focus_outline(outline->id));
+        // A paragraph of its own after the last one, out of any list and untagged.
+        auto selection = editor.selection();
+        const auto paragraphs = editor.active_outline().document.paragraphs();
+        ASSERT_FALSE(paragraphs.empty());
+        const auto length = static_cast<std::uint32_t>(
+            onestore::page::text::utf16_length(paragraphs.back()->text));
+        selection.positions[0].paragraph = selection.positions[1].paragraph = paragraphs.size() - 1;
+        selection.positions[0].offset = selection.positions[1].offset = length;
+        ASSERT_TRUE(editor.select(selection));
+        ASSERT_TRUE(pane.view.key(draw::edit::NamedKey::Enter, std::nullopt));
+        ASSERT_TRUE(editor.insert(*pane.view.engine, "Chores"));
+        ASSERT_TRUE(s.run(Choice{Choice::List{std::nullopt}}));
+        ASSERT_TRUE(s.run(Choice::of(Kind::RemoveTags)));
+
+        ASSERT_EQ(State::to_do(s.tag_list()), std::optional<std::size_t>(0))
+            << "the built-in list starts with To Do";
+        const Choice to_do_tag = Choice::of(Id::tag(0));
+        const Choice second_tag = Choice::of(Id::tag(1));
+        const Choice heading = Choice::of(Id::style(0));
+        const Choice quote = Choice::of(Id::style(8));
+        const Choice remove = Choice::of(Kind::RemoveTags);
+        const Choice to_do_list = Choice::of(Kind::ToDoList);
+        const Choice bulleted_list = Choice::of(Kind::BulletedList);
+        const auto has_tag = [](const FormatState& f, std::uint16_t n) {
+            return std::ranges::any_of(f.tags, [&](const auto& t) { return t.second == n; });
+        };
+        const auto status = [&](const Choice& c) { return s.status(c, s.format_state()); };
+        const Status on{true, std::nullopt}, off{false, std::nullopt};
+        const Status on_checked{true, true}, on_unchecked{true, false};
+
+        // Bare caret, clean paragraph.
+        EXPECT_EQ(status(to_do_tag), on_unchecked);
+        EXPECT_EQ(status(remove), on);
+        EXPECT_EQ(status(to_do_list), off) << "not in a list";
+        EXPECT_EQ(status(bulleted_list), off) << "no To Do tag here";
+        EXPECT_EQ(status(Choice::of(Kind::SelectAll)), on);
+
+        // Each row run in turn, with what the caret's paragraph has afterwards and how the
+        // rows then stand.
+        struct Step {
+            const char* name;
+            Choice choice;
+            std::function<bool(const FormatState&)> holds;
+            std::vector<std::pair<Choice, Status>> then;
+        };
+        const std::vector<Step> steps = {
+            {"To Do tag", to_do_tag, [&](const FormatState& f) { return has_tag(f, 0); },
+             {{to_do_tag, on_checked}, {bulleted_list, on}, {to_do_list, off}}},
+            {"bulleted list", bulleted_list,
+             [&](const FormatState& f) { return f.bulleted && !has_tag(f, 0); },
+             {{to_do_tag, on_unchecked}, {bulleted_list, off}, {to_do_list, on}}},
+            {"to-do list", to_do_list,
+             [&](const FormatState& f) { return !f.listed && has_tag(f, 0); },
+             {{to_do_tag, on_checked}, {to_do_list, off}}},
+            {"remove tags", remove, [](const FormatState& f) { return f.tags.empty(); },
+             {{to_do_tag, on_unchecked}}},
+            {"Heading 1", heading,
+             [](const FormatState& f) { return f.style == std::optional<std::string>("h1"); },
+             {{heading, on_checked}, {quote, on_unchecked}}},
+            {"Quote", quote,
+             [](const FormatState& f) {
+                 return f.style == std::optional<std::string>("blockquote");
+             },
+             {{heading, on_unchecked}, {quote, on_checked}}},
+            {"clear formatting at a bare caret", Choice::of(Kind::ClearFormatting),
+             [](const FormatState& f) { return f.style == std::optional<std::string>("p"); },
+             {{Choice::of(Id::style(10)), on_checked}, {quote, on_unchecked}}},
+            {"second tag", second_tag, [&](const FormatState& f) { return has_tag(f, 1); },
+             {{second_tag, on_checked}}},
+        };
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.name);
+            ASSERT_TRUE(s.run(step.choice));
+            const FormatState now = s.format_state();
+            EXPECT_TRUE(step.holds(now));
+            for (const auto& [choice, want] : step.then) EXPECT_EQ(status(choice), want);
+        }
+        EXPECT_EQ(s.format_state().style, std::optional<std::string>("p"));
+
+        // Select All on the page widens the selection until it spans the outline's paragraphs:
+        // a mixed selection, where only one carries the second tag.
+        const auto spans = [&] {
+            const auto sel = editor.selection();
+            return sel.positions[0].paragraph != sel.positions[1].paragraph;
+        };
+        for (int widen = 0; widen < 4 && !spans(); ++widen) {
+            ASSERT_TRUE(s.run(Choice::of(Kind::SelectAll)));
+        }
+        ASSERT_TRUE(spans()) << "Select All reaches the other paragraphs";
+        EXPECT_EQ(status(second_tag), on_unchecked) << "not every paragraph carries it";
+        EXPECT_EQ(status(bulleted_list), off);
+        const FormatState mixed = s.format_state();
+
+        // Read-only: a version shown. Select All stays (the page is shown), the rest go.
+        pane.version = pane.shown;
+        for (const Choice& c : {to_do_tag, second_tag, heading, remove, to_do_list,
+                                Choice::of(Kind::Styles)}) {
+            EXPECT_FALSE(status(c).enabled) << c.id()->text_name();
+        }
+        EXPECT_TRUE(status(Choice::of(Kind::SelectAll)).enabled);
+        ASSERT_TRUE(s.run(second_tag));
+        ASSERT_TRUE(s.run(heading));
+        pane.version.reset();
+        EXPECT_EQ(s.format_state(), mixed) << "a disabled row run changes nothing";
+
+        // A pen stroke under way takes the typing rows away; the draw rows stay.
+        pane.view.ink.gesture = canvas::interaction::ink::PenStroke{};
+        for (const Choice& c : {to_do_tag, remove, heading, Choice::of(Id::toggle(Toggle::Bold)),
+                                Choice{Choice::Font{"Calibri"}}}) {
+            EXPECT_FALSE(status(c).enabled);
+        }
+        EXPECT_TRUE(status(Choice::of(Kind::Eraser)).enabled);
+        pane.view.ink.gesture.reset();
+
+        // The mixed selection tagged: now every paragraph carries the tag.
+        ASSERT_TRUE(s.run(second_tag));
+        EXPECT_EQ(status(second_tag), on_checked);
+        l.exit();
+    });
+    EXPECT_EQ(phase, 2);
 }
 
 TEST(Pens, TheFirstTakesTheSectionsHueAndTheRestAreFixed) {

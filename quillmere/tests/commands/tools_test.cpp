@@ -1,7 +1,7 @@
 // The draw commands in the application's own loop: which tool each sets, their enabled and
 // checked states as the page turns read-only (a version shown, a question open), a disabled row
-// run changing nothing, the pen gallery's choice kept in the settings, and the tool kept when
-// another page is shown.
+// run changing nothing, the pen gallery's choice kept in the settings, a pen's pressure as the
+// option allows, and the tool kept when another page is shown.
 
 #include <gtest/gtest.h>
 
@@ -116,6 +116,23 @@ TEST_F(DrawCommands, ToolsEnabledCheckedAndRun) {
                 EXPECT_FALSE(status(Choice::of(Kind::SelectType)).enabled);
                 EXPECT_FALSE(status(Choice::of(Kind::Pen)).enabled);
                 s.questions.clear();
+
+                // A pen's pressure reaches the view unless "Use pen pressure sensitivity" is
+                // off; a mouse reports none.
+                struct PressureRow {
+                    bool ignored;
+                    std::optional<float> given;
+                    std::optional<float> kept;
+                };
+                const std::vector<PressureRow> pressures = {
+                    {false, 0.6f, 0.6f}, {true, 0.6f, std::nullopt},
+                    {false, std::nullopt, std::nullopt}};
+                for (const PressureRow& row : pressures) {
+                    s.settings.ignore_pen_pressure = row.ignored;
+                    s.page_input(pane, {ui::Event{ui::Event::Pressure{row.given}}});
+                    EXPECT_EQ(pane.view.pressure, row.kept) << row.ignored;
+                }
+                s.settings.ignore_pen_pressure = false;
 
                 ASSERT_TRUE(s.run(Choice::of(Kind::Eraser)));
                 s.queue(ShowPage{pane.session->pages.at(1).space});

@@ -31,6 +31,7 @@
 #include "draw/render/renderer.hpp"
 #include "draw/tests/support/xvfb.hpp"
 #include "onestore/tests/support/sections.hpp"
+#include "quillmere/choice.hpp"
 #include "quillmere/pages.hpp"
 #include "quillmere/pane/view.hpp"
 #include "quillmere/settings/settings.hpp"
@@ -1161,6 +1162,249 @@ INSTANTIATE_TEST_SUITE_P(Typed, ReplayTyping, ::testing::Values("Shown", "Kept")
                          [](const ::testing::TestParamInfo<std::string>& param) {
                              return param.param;
                          });
+
+// Commands, ink and undo on the first page of Overview in a copy of study-notes, the Pen and
+// Eraser chords given in the settings' "keys": a click into the first body paragraph, typing, a
+// word double-clicked, Ctrl+B, Ctrl+. and Ctrl+1 (To Do), a new paragraph split into a table by
+// Tab and typed into, the Pen chord and two strokes, Ctrl+Z once, the Eraser chord and a press on
+// the first stroke, then quitting. Each snapshot (the caret steady) matches the reference back
+// end's drawing of an editor given the same input in this process; the section read again holds
+// the text, the bold run, the bullet, the To Do tag and the table, and no drawing of the run's.
+TEST_F(ReplayRun, CommandsInkAndUndoReachTheWindowAndTheSection) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    namespace fs = std::filesystem;
+    using canvas::interaction::PageView;
+    using canvas::interaction::Tool;
+    using canvas::editor::format::Formatting;
+    const fs::path notebook = testing::study_notes(home_.path());
+    const fs::path section = notebook / "Overview.one";
+    auto pages = onestore::testing::real_pages({section});
+    ASSERT_FALSE(pages.empty());
+    const fs::path settings = home_ / "settings.json";
+    {
+        std::ofstream(settings) << R"({"keys": {"Pen": ["Shift+Command+F6"], )"
+                                << R"("Eraser": ["Shift+Command+F5"]}, "toolbar": {"pen": 2}})";
+    }
+
+    const ui::theme::Theme theme = theme::for_mode(false, false, false);
+    const canvas::gpu::Paper paper{{theme.paper[0], theme.paper[1], theme.paper[2], 1},
+                                   {theme.ink[0], theme.ink[1], theme.ink[2], 1}};
+    auto engine = canvas::layout::TextEngine::create();
+    auto made = canvas::gpu::page::PageScene::from_page(pages[0].page, engine);
+    ASSERT_TRUE(made) << made.error().message();
+    auto& [scene, editor] = *made;
+    {
+        const canvas::gpu::page::EditorOf of(editor);
+        scene.settle(&of, canvas::interaction::POINT_PIXELS, paper);
+    }
+    PageView view = PageView::create(std::move(editor), &engine, std::move(scene), SNAP_VIEWPORT, 1);
+    const auto body = std::ranges::find_if(view.editor->outlines, [](const auto& o) {
+        return !o.title && o.document.paragraph(0) != nullptr;
+    });
+    ASSERT_NE(body, view.editor->outlines.end());
+    const auto caret_pixel = [&](const canvas::editor::TextOutline& o, std::uint64_t leaf,
+                                 std::uint32_t offset) {
+        const auto rect = canvas::editor::OutlineGeometry::caret_at(
+            o.document, o.layout.paragraphs, leaf, offset, canvas::layout::TextAffinity::Upstream,
+            1 / view.pixels_per_point);
+        EXPECT_TRUE(rect);
+        const float x = o.limits.x.value_or(0) + float(rect->x0 + rect->x1) / 2;
+        const float y = o.limits.y.value_or(0) + float(rect->y0 + rect->y1) / 2;
+        return std::array<float, 2>{x * view.pixels_per_point + view.offset[0],
+                                    y * view.pixels_per_point + view.offset[1]};
+    };
+    const auto move_to = [](std::array<float, 2> at) {
+        return "move " + std::to_string(at[0] + SNAP_PANE[0]) + " " +
+               std::to_string(at[1] + SNAP_PANE[1]) + "\n";
+    };
+    const std::uint32_t length =
+        std::uint32_t(onestore::page::text::utf16_length(body->document.paragraph(0)->text));
+
+    using Act = std::function<bool()>;
+    const auto ok = [](const auto& done) {
+        EXPECT_TRUE(done) << done.error().message();
+        return done.has_value();
+    };
+    const auto formatted = [&](Formatting command) {
+        if (!ok(view.editor->format(*view.engine, std::move(command)))) return false;
+        return ok(view.edited());
+    };
+    using draw::edit::NamedKey;
+    const auto key = [&](NamedKey named) {
+        return [&view, &ok, named] { return ok(view.key(named, std::nullopt)); };
+    };
+    const auto type = [&](std::string text) {
+        return [&view, &ok, text] { return ok(view.commit_text(text)); };
+    };
+    // The script's lines and the same input here, step by step; each snapshot's expected
+    // picture is drawn when its line is reached.
+    std::string script = "resize " + std::to_string(SNAP_WIDTH) + " " +
+                         std::to_string(SNAP_HEIGHT) + "\nsettle\n";
+    std::vector<testing::Picture> expected;
+    std::vector<fs::path> shots;
+    const auto snapshot = [&] {
+        view.focused = true;
+        view.caret_alpha = 1;
+        view.pointer = {-100, -100};
+        view.hovered = false;
+        const auto primitives = view.primitives(page_colours(theme, true));
+        ASSERT_TRUE(primitives) << primitives.error().message();
+        expected.push_back(drawn(view, std::move(*primitives), paper));
+        shots.push_back(home_ / ("edit" + std::to_string(shots.size()) + ".png"));
+        script += "settle\nmove 500 10\nwait 5200\nsettle\nsnapshot " + shots.back().string() +
+                  "\nsettle\n";
+    };
+    const auto step = [&](const std::string& lines, const Act& act) {
+        SCOPED_TRACE(lines);
+        script += lines;
+        return act();
+    };
+    auto t = canvas::interaction::Clock::now();
+    const auto click = [&](std::array<float, 2> at, int clicks) {
+        for (int c = 0; c < clicks; ++c) {
+            view.pointer = at;
+            if (!ok(view.pointer_pressed(t + std::chrono::milliseconds(50 * c)))) return false;
+            if (!ok(view.pointer_released())) return false;
+        }
+        t += std::chrono::seconds(10);
+        return true;
+    };
+    // A stroke of eleven points along a gentle slope from `from`.
+    const auto stroke_lines = [&](std::array<float, 2> from) {
+        std::string lines = move_to(from) + "press\n";
+        for (int i = 1; i <= 10; ++i) lines += move_to({from[0] + 20.0f * i, from[1] + 2.0f * i});
+        return lines + "release\n";
+    };
+    const auto stroke = [&](std::array<float, 2> from) {
+        view.pointer = from;
+        if (!ok(view.pointer_pressed(t))) return false;
+        for (int i = 1; i <= 10; ++i) {
+            if (!ok(view.pointer_moved({from[0] + 20.0f * i, from[1] + 2.0f * i}))) return false;
+        }
+        t += std::chrono::seconds(10);
+        return ok(view.pointer_released());
+    };
+    const std::string control = "modifiers control\n";
+    const std::string control_shift = "modifiers control shift\n";
+    const std::string none = "modifiers\n";
+
+    const auto into = caret_pixel(*body, 0, length);
+    ASSERT_TRUE(step(move_to(into) + "press\nrelease\nsettle\n", [&] { return click(into, 1); }));
+    ASSERT_TRUE(step("key Space\n", key(NamedKey::Space)));
+    ASSERT_TRUE(step("type Quick brown fox\n", type("Quick brown fox")));
+    const auto* active = view.editor->active();
+    ASSERT_NE(active, nullptr);
+    // The middle of "brown", seven characters after the paragraph's old end.
+    const auto brown = caret_pixel(*active, active->selection.positions[1].paragraph, length + 9);
+    ASSERT_TRUE(step("settle\n" + move_to(brown) + "batch\npress\nrelease\npress\nrelease\nend\n",
+                     [&] { return click(brown, 2); }));
+    ASSERT_TRUE(step(control + "key b\n" + none, [&] {
+        return formatted(Formatting{Formatting::Toggle{canvas::editor::format::Toggle::Bold}});
+    }));
+    ASSERT_TRUE(step(control + "key .\n" + none,
+                     [&] { return formatted(Formatting{Formatting::Bullets{}}); }));
+    const auto to_do = canvas::editor::format::NoteTag::defaults().at(0);
+    ASSERT_TRUE(step(control + "key 1\n" + none,
+                     [&] { return formatted(Formatting{Formatting::Tag{to_do, 0}}); }));
+    snapshot();
+
+    // A new paragraph, split by Tab into a table's two cells, the second typed into.
+    ASSERT_TRUE(step("key End\n", key(NamedKey::End)));
+    ASSERT_TRUE(step("key Enter\n", key(NamedKey::Enter)));
+    ASSERT_TRUE(step("type Left Right\n", type("Left Right")));
+    for (int i = 0; i < 5; ++i) ASSERT_TRUE(step("key Left\n", key(NamedKey::ArrowLeft)));
+    ASSERT_TRUE(step("key Tab\n", key(NamedKey::Tab)));
+    ASSERT_TRUE(step("type Cell \n", type("Cell ")));
+    snapshot();
+
+    // Two strokes with the settings' pen 2 (red, 35 wide), one taken back, the other erased.
+    const PenTip tip = pen_set(DEFAULT_SECTION_COLOUR)[2];
+    const canvas::editor::ink::Pen pen{tip.colour, tip.width, tip.highlighter};
+    const float low = float(SNAP_VIEWPORT[1]) - 110;
+    const std::array<float, 2> first{150, low}, second{150, low + 50};
+    ASSERT_TRUE(step(control_shift + "key F6\n" + none, [&] {
+        (void)view.set_tool(Tool{Tool::Pen{pen}});
+        return true;
+    }));
+    ASSERT_TRUE(step(stroke_lines(first), [&] { return stroke(first); }));
+    ASSERT_TRUE(step("settle\n" + stroke_lines(second), [&] { return stroke(second); }));
+    snapshot();
+    ASSERT_TRUE(step(control + "key z\n" + none, [&] {
+        if (!ok(view.editor->undo(*view.engine))) return false;
+        if (!ok(view.follow_pictures())) return false;
+        return ok(view.edited());
+    }));
+    snapshot();
+    const std::array<float, 2> on_first{first[0] + 100, first[1] + 10};
+    ASSERT_TRUE(step(control_shift + "key F5\n" + none, [&] {
+        (void)view.set_tool(Tool{Tool::Eraser{}});
+        return true;
+    }));
+    ASSERT_TRUE(step(move_to(on_first) + "press\nrelease\n", [&] { return click(on_first, 1); }));
+    snapshot();
+    script += "quit\n";
+
+    ASSERT_EQ(run(script, {"--settings", settings.string(), section.string()},
+                  std::chrono::seconds(300)),
+              0)
+        << said();
+    EXPECT_EQ(said().find("Couldn't change the page"), std::string::npos) << said();
+    EXPECT_EQ(said().find("cannot run"), std::string::npos) << said();
+
+    // Each snapshot against this process's drawing of the same steps.
+    for (std::size_t k = 0; k < shots.size(); ++k) {
+        SCOPED_TRACE(shots[k].string());
+        const auto snapped = testing::read_png(shots[k]);
+        ASSERT_TRUE(snapped) << said();
+        std::string first_off;
+        EXPECT_EQ(differing(*snapped, expected[k], 2, bar_strips(view), first_off), 0U)
+            << first_off;
+    }
+
+    // The section read again: what the run made, and no drawing more than before.
+    const auto count_ink = [](const auto& page) {
+        std::size_t n = 0;
+        for (const auto& object : page.objects) {
+            if (std::holds_alternative<onestore::page::ink::Ink>(object.value)) ++n;
+        }
+        return n;
+    };
+    auto reread = onestore::testing::real_pages({section});
+    ASSERT_FALSE(reread.empty());
+    EXPECT_EQ(count_ink(reread[0].page), count_ink(pages[0].page)) << "both strokes are gone";
+    bool bold_brown = false, bulleted_tagged = false, table = false, cell = false;
+    std::function<void(const std::vector<onestore::page::PageParagraph>&)> visit =
+        [&](const std::vector<onestore::page::PageParagraph>& paragraphs) {
+            for (const auto& p : paragraphs) {
+                if (const auto* held = p.content.table()) {
+                    table = true;
+                    for (const auto& row : held->rows)
+                        for (const auto& c : row.cells) visit(c.paragraphs);
+                    continue;
+                }
+                const auto* text = p.content.get_if<onestore::page::TextObject>();
+                if (text == nullptr) continue;
+                if (text->text.text.find("Cell Right") != std::string::npos) cell = true;
+                const auto at = text->text.text.find("Quick brown fox");
+                if (at == std::string::npos) continue;
+                bulleted_tagged = !p.lists.empty() && (!p.tags.empty() || !text->tags.empty());
+                std::uint64_t from = 0;
+                for (const auto& span : text->text.spans) {
+                    if (from <= at + 6 && at + 6 < span.end && (*span.format).bold == true)
+                        bold_brown = true;
+                    from = span.end;
+                }
+            }
+        };
+    for (const auto& object : reread[0].page.objects) {
+        if (const auto* outline = std::get_if<onestore::page::Outline>(&object.value))
+            visit(outline->paragraphs);
+    }
+    EXPECT_TRUE(bold_brown) << "the bold run";
+    EXPECT_TRUE(bulleted_tagged) << "the bullet and the To Do tag";
+    EXPECT_TRUE(table) << "the table";
+    EXPECT_TRUE(cell) << "the typed cell";
+}
 
 // Every section the sidebar lists in the fixtures' notebooks has a case of its own above.
 TEST_F(ReplayRun, EverySectionTheSidebarListsHasItsVisit) {
