@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "base/tests/support/fixtures.hpp"
@@ -64,19 +65,26 @@ TEST(SyncReadings, PostsWhatChangedAndReadsOnceMoreWhenAskedMeanwhile) {
     Readings readings;
     Held held;
     int changed = 0;
-    const auto ask = [&] {
-        return readings.ask("nb", [&] { return closed; }, nullptr, held.starter(), [&] { ++changed; });
+    std::function<bool()> ask;
+    // The frame the first post wakes asks while the job is still at work.
+    ask = [&] {
+        return readings.ask("nb", [&] { return closed; }, nullptr, held.starter(), [&] {
+            if (++changed == 1) {
+                EXPECT_TRUE(ask());
+            }
+        });
     };
     EXPECT_TRUE(ask());
-    // Frames while the read is under way start no second job.
+    // Frames before the job runs start no second job; its one read covers them.
     EXPECT_TRUE(ask());
     EXPECT_TRUE(ask());
     ASSERT_EQ(held.jobs.size(), 1u);
     EXPECT_EQ(readings.rows("nb"), nullptr);
     held.run();
+    // Asked during the job: it read once more; the same rows: posted once.
     EXPECT_EQ(readings.reads(), 2u);
-    // The second read found the same rows: posted once.
     EXPECT_EQ(changed, 1);
+    EXPECT_TRUE(held.jobs.empty());
     const auto* rows = readings.rows("nb");
     ASSERT_NE(rows, nullptr);
     ASSERT_EQ(rows->size(), 2u);
