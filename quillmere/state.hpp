@@ -57,6 +57,7 @@
 #include "quillmere/settings/writer.hpp"
 #include "quillmere/shown.hpp"
 #include "quillmere/sidebar.hpp"
+#include "quillmere/sync/panel.hpp"
 #include "quillmere/update/updates.hpp"
 #include "quillmere/surface.hpp"
 #include "quillmere/tabs.hpp"
@@ -620,6 +621,13 @@ struct State {
     TabRowOutcome tab_row(float sidebar_width);
     // The tab row's zoom control for the focused pane's page (zoom/state_zoom.cpp).
     void zoom();
+    // The sync button's and panel's facts of the shown notebook, and what the panel asked for
+    // carried out (ribbon/state_ribbon.cpp).
+    void gather_sync(const Session& shown, std::vector<const Session*>& shown_notebook,
+                     sync::Facts& facts);
+    void sync_requests(const sync::Requests& requests,
+                       const std::vector<const Session*>& shown_notebook,
+                       const update::Status& update);
     // The page list of the shown section beside the page column (pages.cpp); the tab strip
     // `strip` is where pages dragged onto a tab would go.
     PageListOutcome page_list(ui::Id strip);
@@ -781,6 +789,9 @@ struct State {
     bool full_page_view = false;
     // The zoom control's text while the user types a percentage.
     std::optional<std::string> zoom_edit;
+    // The sections' sync rows a job last read, and the sync panel's "more".
+    sync::Readings sync_readings;
+    bool sync_more = false;
     // Started with a text file or a page: nothing of it is saved.
     bool temporary = false;
     // The temporary page as it was first shown: quitting asks only when it changed.

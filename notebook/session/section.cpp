@@ -321,27 +321,39 @@ Result<Conflicts> Section::conflicts() const {
     return (*replica)->conflicts();
 }
 
-Result<SyncStatus> Section::sync_status() const {
-    // Asked every frame by the UI thread: a lock held by a move, a close or the section thread's
-    // work is never waited for; the last status read stands in, with its cheap parts fresh.
+namespace {
+
+// The status of the session `live`: with `wait`, read in full whatever holds the section; else a
+// lock held by a move, a close or the section thread's work is never waited for and the last
+// status read stands in, with its cheap parts fresh.
+Result<SyncStatus> status_of(detail::Live& live, bool wait) {
     const auto last = [&] {
-        std::lock_guard guard(live_->status_lock);
-        return live_->last_status.value_or(SyncStatus{});
+        std::lock_guard guard(live.status_lock);
+        return live.last_status.value_or(SyncStatus{});
     };
     std::shared_ptr<Replica> replica;
     std::shared_ptr<worker::Signal> signal;
     {
-        std::unique_lock guard(live_->lock, std::try_to_lock);
-        if (!guard.owns_lock()) return last();
-        if (!live_->running) return std::unexpected(closed_now(*live_));
-        replica = live_->running->replica;
-        if (live_->running->worker) signal = live_->running->worker->signal();
+        std::unique_lock guard(live.lock, std::defer_lock);
+        if (wait) {
+            guard.lock();
+        } else if (!guard.try_lock()) {
+            return last();
+        }
+        if (!live.running) return std::unexpected(closed_now(live));
+        replica = live.running->replica;
+        if (live.running->worker) signal = live.running->worker->signal();
     }
     working::Thread& thread = *replica->thread();
     SyncStatus status;
     std::optional<IoError> unavailable;
     {
-        std::unique_lock guard(thread.slot.lock, std::try_to_lock);
+        std::unique_lock guard(thread.slot.lock, std::defer_lock);
+        if (wait) {
+            guard.lock();
+        } else {
+            (void)guard.try_lock();
+        }
         if (guard.owns_lock()) {
             // Each queued edit once: the rows the cache holds (the count kept while it is
             // closed), and the accepted edits not yet confirmed in it, those of a write in doubt
@@ -366,7 +378,7 @@ Result<SyncStatus> Section::sync_status() const {
             status.kept = before.kept;
         }
     }
-    status.failure = unavailable ? std::move(unavailable) : live_->shared->reach->failure();
+    status.failure = unavailable ? std::move(unavailable) : live.shared->reach->failure();
     // Edits the cache could not take are what holds the section back, even after a pass that
     // found nothing to publish.
     if (!status.failure) {
@@ -378,10 +390,20 @@ Result<SyncStatus> Section::sync_status() const {
         if (const auto synced = signal->synced.load(); synced != 0) status.synced_at = synced;
     }
     {
-        std::lock_guard guard(live_->status_lock);
-        live_->last_status = status;
+        std::lock_guard guard(live.status_lock);
+        live.last_status = status;
     }
     return status;
+}
+
+}  // namespace
+
+Result<SyncStatus> Section::sync_status() const {
+    return status_of(*live_, false);
+}
+
+Result<SyncStatus> Section::Probe::read() const {
+    return status_of(*live_, true);
 }
 
 std::optional<Event> Section::next_event() const {

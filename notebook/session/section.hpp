@@ -159,7 +159,21 @@ class Section {
     [[nodiscard]] Result<onestore::page::Page> page(const ExGuid& page) const;
     [[nodiscard]] Result<Versions> versions() const;
     [[nodiscard]] Result<Conflicts> conflicts() const;
+    // Never waits: a busy section gives the last status read, with its cheap parts fresh.
     [[nodiscard]] Result<SyncStatus> sync_status() const;
+    // What reads the status in full on another thread, waiting for whatever holds the section
+    // (the cache's rows are a database read): a share of the session, not the session.
+    class Probe {
+      public:
+        [[nodiscard]] Result<SyncStatus> read() const;
+
+      private:
+        friend class Section;
+        explicit Probe(std::shared_ptr<detail::Live> live) : live_(std::move(live)) {}
+        std::shared_ptr<detail::Live> live_;
+    };
+    // Takes no lock.
+    Probe probe() const { return Probe(live_); }
 
     // The next notification waiting, without waiting.
     std::optional<Event> next_event() const;

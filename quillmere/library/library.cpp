@@ -166,6 +166,15 @@ std::vector<session::Section> Kept::take_all() {
     return out;
 }
 
+std::vector<std::shared_ptr<notebook::worker::Signal>> Kept::signals() const {
+    std::vector<std::shared_ptr<notebook::worker::Signal>> out;
+    std::lock_guard guard(lock_);
+    for (const auto& entry : entries_) {
+        if (auto signal = entry.session.signal()) out.push_back(std::move(signal));
+    }
+    return out;
+}
+
 std::vector<std::string> Kept::paths() const {
     std::vector<std::string> out;
     std::lock_guard guard(lock_);

@@ -75,8 +75,10 @@ Result<session::Section> Library::open_by(const std::shared_ptr<Library>& librar
         return std::unexpected(Error::plain(std::string(text(Sentence::PasswordProtected))));
     }
     while (true) {
-        if (auto kept = library->kept_->take(section)) return std::move(*kept);
-        auto attempt = library->attempt(section, key, wake);
+        // A kept session may have been let go of before the offline switch last changed.
+        std::optional<session::Section> found = library->kept_->take(section);
+        auto attempt = found ? Result<session::Section>(std::move(*found))
+                             : library->attempt(section, key, wake);
         if (attempt) {
             if (auto signal = attempt->signal()) {
                 signal->suspended.store(OFFLINE.load());

@@ -6,6 +6,8 @@
 
 #include "draw/text/sfnt.hpp"
 #include "quillmere/platform/dialogs.hpp"
+#include "quillmere/platform/opener.hpp"
+#include "quillmere/update/download.hpp"
 #include "quillmere/ribbon/ribbon.hpp"
 #include "quillmere/ribbon/strip.hpp"
 #include "quillmere/state.hpp"
@@ -26,7 +28,110 @@ std::vector<const Session*> sessions_of(const Workspace& workspace, std::string_
     return found;
 }
 
+// The shown section's file for "Show in Explorer": a file on this computer, and one of the
+// notebook's own (a notebook's listing could name anything).
+std::optional<std::filesystem::path> shown_file(const Session& shown) {
+    const std::string& address = shown.library->address();
+    if (address.starts_with("smb://") || address.starts_with("live://")) return std::nullopt;
+    if (shown.file.empty() || !shown.file.is_absolute()) return std::nullopt;
+    if (shown.library->lone()) return shown.file;
+    const std::filesystem::path inside =
+        shown.file.lexically_relative(std::filesystem::path(address).lexically_normal());
+    if (inside.empty() || *inside.begin() == "..") return std::nullopt;
+    return shown.file;
+}
+
 }  // namespace
+
+void State::gather_sync(const Session& shown, std::vector<const Session*>& shown_notebook,
+                        sync::Facts& facts) {
+    const library::Library& lib = *shown.library;
+    facts.name = lib.name();
+    facts.location = lib.address();
+    facts.button.offline = library::OFFLINE.load();
+    facts.more = sync_more;
+    facts.can_show_file = shown_file(shown).has_value();
+    shown_notebook = sessions_of(workspace, lib.address());
+    // The rows a job last read: counting a cache's edits is a database read, never done here.
+    if (const auto* rows = sync_readings.rows(lib.address())) {
+        facts.sections = *rows;
+    } else {
+        for (const Session* session : shown_notebook) {
+            facts.sections.push_back(
+                {session->current().path, session->current().name, session->status, true});
+        }
+    }
+    const auto open = [&](std::string_view path) -> std::optional<notebook::session::Section::Probe> {
+        for (const Session* session : shown_notebook) {
+            if (session->current().path == path) return session->section.probe();
+        }
+        return std::nullopt;
+    };
+    (void)sync_readings.ask(lib.address(), [&] { return sync::sources(lib, open); },
+                            lib.background(), start_job,
+                            [proxy = proxy] { (void)proxy.send(UserEvent{UserEvent::Redraw{}}); });
+    std::vector<notebook::session::SyncStatus> statuses;
+    statuses.reserve(facts.sections.size());
+    for (const sync::SectionRow& row : facts.sections) statuses.push_back(row.status);
+    facts.button.overall = sync::overall(statuses);
+    if (updates) facts.button.update = updates->status();
+    for (const auto& [owner, list] : shown.conflicts) {
+        for (const auto& conflict : list) {
+            const auto listed = std::ranges::find(shown.pages, conflict.space,
+                                                  &onestore::section::PageEntry::space);
+            facts.conflicts.push_back(
+                {conflict.space, listed != shown.pages.end() ? listed->title : conflict.title});
+        }
+    }
+}
+
+void State::sync_requests(const sync::Requests& requests,
+                          const std::vector<const Session*>& shown_notebook,
+                          const update::Status& update) {
+    std::vector<std::shared_ptr<notebook::worker::Signal>> every, shown_signals;
+    for (const Pane& pane : workspace.panes()) {
+        if (pane.session && pane.session->signal) every.push_back(pane.session->signal);
+    }
+    for (const Session* session : shown_notebook) {
+        if (session->signal) shown_signals.push_back(session->signal);
+    }
+    std::vector<std::shared_ptr<notebook::background::Background>> backgrounds;
+    std::vector<std::shared_ptr<library::Kept>> kept;
+    const auto add = [&](const std::shared_ptr<library::Library>& library) {
+        if (!library) return;
+        if (library->background()) backgrounds.push_back(library->background());
+        if (std::ranges::find(kept, library->kept_list()) == kept.end()) {
+            kept.push_back(library->kept_list());
+        }
+    };
+    for (const auto& library : libraries) add(library);
+    for (const Pane& pane : workspace.panes()) {
+        if (pane.session) add(pane.session->library);
+    }
+    sync::carry_out(requests, {every, shown_signals, backgrounds, kept}, start_job);
+    const Session* shown = workspace.session();
+    if (requests.show_file && shown) {
+        if (auto file = shown_file(*shown)) platform::show_file(*file);
+    }
+    if (requests.open_page) {
+        ui.close_popup(sync::popup());
+        queue(ShowPage{*requests.open_page});
+    }
+    if (requests.build_folder) {
+        if (const auto* available = std::get_if<update::Available>(&update)) {
+            platform::reveal(update::site() + available->version.folder());
+        }
+        return;
+    }
+    if (requests.restart) {
+        install_on_exit = true;
+        (void)proxy.send(UserEvent{UserEvent::Close{}});
+    } else if (requests.more) {
+        sync_more = !sync_more;
+    } else if (requests.check_updates && updates) {
+        updates->check_now();
+    }
+}
 
 const themes::Sheet& State::gallery_sheet() const {
     return themes::onenote();
@@ -79,19 +184,7 @@ void State::tools(const ui::theme::Theme& theme) {
     std::vector<const Session*> shown_notebook;
     if (const Session* shown = workspace.session(); shown && shown->library) {
         facts.emplace();
-        facts->name = std::string(shown->library->name());
-        facts->button.offline = library::OFFLINE.load();
-        shown_notebook = sessions_of(workspace, shown->library->address());
-        std::vector<notebook::session::SyncStatus> sections;
-        for (const Session* session : shown_notebook) {
-            // Never waits on the section: a busy one gives its last facts.
-            auto status = session->section.sync_status();
-            if (!status) continue;
-            facts->sections.push_back({session->current().name, *status});
-            sections.push_back(std::move(*status));
-        }
-        facts->button.overall = sync::overall(sections);
-        if (updates) facts->button.update = updates->status();
+        gather_sync(*shown, shown_notebook, *facts);
         inputs.sync = &facts->button;
     }
 
@@ -100,15 +193,7 @@ void State::tools(const ui::theme::Theme& theme) {
     if (facts) {
         const sync::Requests requests = sync::panel(ui, *facts);
         if (requests != sync::Requests{}) {
-            std::vector<std::shared_ptr<notebook::worker::Signal>> every, shown_signals;
-            for (const Pane& pane : workspace.panes()) {
-                if (pane.session && pane.session->signal) every.push_back(pane.session->signal);
-            }
-            for (const Session* session : shown_notebook) {
-                if (session->signal) shown_signals.push_back(session->signal);
-            }
-            sync::carry_out(requests, every, shown_signals,
-                            workspace.session()->library->background().get());
+            sync_requests(requests, shown_notebook, facts->button.update);
             window.request_redraw();
         }
     } else if (ui.popup(sync::popup())) {

@@ -10,6 +10,7 @@
 
 #include "draw/render/icon/icon.hpp"
 #include "quillmere/tests/ribbon/harness.hpp"
+#include "quillmere/update/version.hpp"
 
 namespace quillmere::sync {
 namespace {
@@ -18,6 +19,14 @@ using notebook::IoError;
 using notebook::IoKind;
 using notebook::session::SyncStatus;
 using testing::Frames;
+
+// A request of one flag.
+Requests asking(bool Requests::*flag) {
+    Requests requests;
+    requests.*flag = true;
+    return requests;
+}
+
 
 SyncStatus synced(std::uint64_t at, std::uint64_t pending = 0) {
     SyncStatus s;
@@ -190,13 +199,12 @@ TEST(SyncPanel, WaitingText) {
     EXPECT_EQ(waiting(3), "3 changes waiting");
 }
 
-TEST_F(Button, PanelRowsAndRequests) {
+struct Panel : Button {
     Facts panel_facts;
-    panel_facts.name = "Study Notes";
-    panel_facts.sections = {{"Biology", synced(10, 2)}, {"Physics", failed(IoKind::PermissionDenied, "no")}};
-    panel_facts.button.overall = overall(std::vector{synced(10, 2), failed(IoKind::PermissionDenied, "no")});
     Requests asked;
-    const auto panel_frame = [&] {
+    const ui::Id inside = ui::Id::child(popup(), "panel");
+
+    void panel_frame() {
         f.frame([&] {
             ui::BoxSpec row;
             row.width = ui::Size::share(1);
@@ -206,29 +214,109 @@ TEST_F(Button, PanelRowsAndRequests) {
             f.ui.pop();
             asked = panel(f.ui, panel_facts);
         });
-    };
+    }
+    const ui::Built* in(std::string_view key, std::uint64_t i) const {
+        return f.box(ui::Id::child(inside, std::pair<std::string_view, std::uint64_t>(key, i)));
+    }
+    ui::Id control(std::string_view row, std::string_view label) const {
+        return ui::Id::child(ui::Id::child(inside, row), label);
+    }
+    // Clicks `id` and gives what the next frame asked for.
+    Requests click(ui::Id id) {
+        f.click(id);
+        panel_frame();
+        return asked;
+    }
+};
+
+TEST_F(Panel, RowsAndRequests) {
+    panel_facts.name = "Study Notes";
+    panel_facts.sections = {{"Biology.one", "Biology", synced(10, 2), true},
+                            {"Physics.one", "Physics", failed(IoKind::PermissionDenied, "no"), false},
+                            {"Chemistry.one", "Chemistry", SyncStatus{}, false}};
+    panel_facts.button.overall = overall(std::vector{synced(10, 2),
+                                                     failed(IoKind::PermissionDenied, "no")});
     panel_frame();
-    EXPECT_EQ(f.box(ui::Id::child(popup(), "panel")), nullptr);
+    EXPECT_EQ(f.box(inside), nullptr);
     f.ui.open_popup(popup());
     panel_frame();
-    const ui::Id inside = ui::Id::child(popup(), "panel");
     ASSERT_NE(f.box(inside), nullptr);
     EXPECT_EQ(f.box(ui::Id::child(inside, "headline"))->spec.text, "Can\u2019t save changes");
-    const auto row = [&](std::uint64_t i) {
-        return f.box(ui::Id::child(inside, std::pair<std::string_view, std::uint64_t>("section", i)));
-    };
-    ASSERT_NE(row(1), nullptr);
-    EXPECT_EQ(row(0)->node->label, "Biology");
-    EXPECT_EQ(row(0)->node->value, "Syncing\u2026, 2 changes waiting");
-    EXPECT_EQ(row(1)->node->value, "Can\u2019t save changes");
-    EXPECT_EQ(row(2), nullptr);
-    f.click(ui::Id::child(ui::Id::child(inside, "buttons"), "Sync Now"));
-    panel_frame();
-    EXPECT_TRUE(asked.sync_now);
+    ASSERT_NE(in("section", 2), nullptr);
+    EXPECT_EQ(in("section", 0)->node->label, "Biology");
+    EXPECT_TRUE(in("section", 0)->node->value->starts_with("Syncing\u2026, 2 changes waiting, "));
+    EXPECT_TRUE(in("section", 1)->node->value->starts_with("Can\u2019t save changes, "));
+    // A closed section the background never synced.
+    EXPECT_EQ(in("section", 2)->node->value, "Syncing\u2026, Never synced");
+    EXPECT_EQ(in("section", 3), nullptr);
+    // No file to show: no button for it; no conflicts: no rows.
+    EXPECT_EQ(f.box(control("buttons", "Show in Explorer")), nullptr);
+    EXPECT_EQ(in("conflict", 0), nullptr);
+
+    EXPECT_TRUE(click(control("buttons", "Sync Now")).sync_now);
     EXPECT_FALSE(asked.work_offline);
-    f.click(ui::Id::child(ui::Id::child(inside, "buttons"), "offline"));
+    EXPECT_TRUE(click(control("buttons", "offline")).work_offline);
+    panel_facts.can_show_file = true;
     panel_frame();
-    EXPECT_TRUE(asked.work_offline);
+    EXPECT_EQ(click(control("buttons", "Show in Explorer")), asking(&Requests::show_file));
+}
+
+TEST_F(Panel, ConflictRowsOpenTheirPage) {
+    const onestore::revisions::ExGuid first{{}, 7}, second{{}, 9};
+    panel_facts.conflicts = {{first, "Lab notes"}, {second, ""}};
+    f.ui.open_popup(popup());
+    panel_frame();
+    ASSERT_NE(in("conflict", 1), nullptr);
+    EXPECT_EQ(in("conflict", 0)->node->label, "Lab notes");
+    const ui::Id row = ui::Id::child(inside, std::pair<std::string_view, std::uint64_t>("conflict", 1));
+    EXPECT_EQ(click(ui::Id::child(row, "Open Page")).open_page, second);
+}
+
+TEST_F(Panel, MoreShowsEverySection) {
+    for (int i = 0; i < 10; ++i) {
+        panel_facts.sections.push_back({std::to_string(i), "S" + std::to_string(i), synced(5), true});
+    }
+    f.ui.open_popup(popup());
+    panel_frame();
+    EXPECT_NE(in("section", FEW_ROWS - 1), nullptr);
+    EXPECT_EQ(in("section", FEW_ROWS), nullptr);
+    EXPECT_TRUE(click(control("rows", "All 10 sections")).more);
+    panel_facts.more = true;
+    panel_frame();
+    EXPECT_NE(in("section", 9), nullptr);
+    EXPECT_TRUE(click(control("rows", "Fewer sections")).more);
+}
+
+TEST_F(Panel, UpdateBlockFollowsTheStatus) {
+    const update::Version version{"2026-11-02", 7};
+    const struct {
+        update::Status status;
+        std::string_view line;
+        std::vector<std::string_view> buttons;
+        std::vector<std::string_view> absent;
+    } cases[] = {
+        {update::Ready{version, {}, {}}, "Quillmere build 2026-11-02 revision 7 is ready",
+         {"Restart to Update", "Check for Updates"}, {"Build Folder"}},
+        {update::Available{version, {}}, "Quillmere build 2026-11-02 revision 7 is available",
+         {"Build Folder", "Check for Updates"}, {"Restart to Update"}},
+        {update::Downloading{version}, "Downloading Quillmere build 2026-11-02 revision 7",
+         {}, {"Check for Updates", "Restart to Update", "Build Folder"}},
+    };
+    f.ui.open_popup(popup());
+    for (const auto& c : cases) {
+        panel_facts.button.update = c.status;
+        panel_frame();
+        EXPECT_EQ(f.box(ui::Id::child(inside, "update"))->spec.text, c.line);
+        for (const auto label : c.absent) EXPECT_EQ(f.box(control("updates", label)), nullptr) << label;
+        for (const auto label : c.buttons) ASSERT_NE(f.box(control("updates", label)), nullptr) << label;
+    }
+    panel_facts.button.update = update::Ready{version, {}, {}};
+    panel_frame();
+    EXPECT_EQ(click(control("updates", "Restart to Update")), asking(&Requests::restart));
+    EXPECT_EQ(click(control("updates", "Check for Updates")), asking(&Requests::check_updates));
+    panel_facts.button.update = update::Available{version, {}};
+    panel_frame();
+    EXPECT_EQ(click(control("updates", "Build Folder")), asking(&Requests::build_folder));
 }
 
 // Counts the wake-ups a signal's worker would take.
@@ -238,6 +326,18 @@ std::size_t drain(notebook::task::Receiver<notebook::task::Unit>& wakes) {
     return n;
 }
 
+// Runs a job at once, counting it.
+struct Now {
+    std::size_t jobs = 0;
+    Starter starter() {
+        return [this](std::move_only_function<void()> job) {
+            ++jobs;
+            job();
+            return true;
+        };
+    }
+};
+
 TEST(SyncPanel, WorkOfflineTwiceAndSyncNow) {
     const bool was = library::OFFLINE.load();
     auto [first, first_wakes] = notebook::worker::Signal::create();
@@ -245,9 +345,11 @@ TEST(SyncPanel, WorkOfflineTwiceAndSyncNow) {
     // The first section shows in two panes: it is told once.
     const std::vector<std::shared_ptr<notebook::worker::Signal>> every{first, second, first};
     const std::vector<std::shared_ptr<notebook::worker::Signal>> shown{first};
+    const Workers workers{every, shown, {}, {}};
+    Now now;
     std::size_t woken_first = 0, woken_second = 0;
     for (int i = 0; i < 2; ++i) {
-        carry_out(Requests{true, false}, every, shown, nullptr);
+        carry_out(asking(&Requests::work_offline), workers, now.starter());
         EXPECT_EQ(library::OFFLINE.load(), i == 0 ? !was : was);
         EXPECT_EQ(first->suspended.load(), library::OFFLINE.load());
         EXPECT_EQ(second->suspended.load(), library::OFFLINE.load());
@@ -257,8 +359,10 @@ TEST(SyncPanel, WorkOfflineTwiceAndSyncNow) {
     EXPECT_EQ(library::OFFLINE.load(), was);
     EXPECT_EQ(woken_first, 2u);
     EXPECT_EQ(woken_second, 2u);
+    // Nothing kept and no background: no job.
+    EXPECT_EQ(now.jobs, 0u);
     // Sync Now reaches the shown notebook's workers only.
-    carry_out(Requests{false, true}, every, shown, nullptr);
+    carry_out(asking(&Requests::sync_now), workers, now.starter());
     EXPECT_TRUE(first->woken.load());
     EXPECT_FALSE(second->woken.load());
     EXPECT_EQ(drain(first_wakes), 1u);
