@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <span>
 #include <string>
 #include <string_view>
@@ -96,9 +97,28 @@ std::vector<std::uint8_t> as_bytes(const crypto::SecretBytes& secret) {
     return {span.begin(), span.end()};
 }
 
+std::string hex(std::span<const std::uint8_t> bytes) {
+    static constexpr char DIGITS[] = "0123456789abcdef";
+    std::string out;
+    for (const std::uint8_t b : bytes) {
+        out += DIGITS[b >> 4];
+        out += DIGITS[b & 0xF];
+    }
+    return out;
+}
+
 TEST(Spins, TheHashAtTheMostRoundsIsOpenSslsAndOneRoundLessDiffers) {
-    const std::string password = "P\xC3\xA4sswo\xCC\x88rd \xF0\x9F\x94\x91";
     const crypto::Salt salt = fixture::counting(0);
+    // The helper first, against the fixtures' known answer computed elsewhere.
+    std::ifstream in(std::string(QUILLMERE_FIXTURES_DIR) + "/agile-sha1-kat.json");
+    ASSERT_TRUE(in) << "agile-sha1-kat.json not found in " << QUILLMERE_FIXTURES_DIR;
+    const auto kat = nlohmann::json::parse(in);
+    ASSERT_EQ(kat["password_salt_hex"], hex(salt));
+    EXPECT_EQ(hex(openssl_hash(salt, kat["password"].get<std::string>(),
+                               kat["spin_count"].get<std::uint32_t>())),
+              kat["password_hash_hex"]);
+
+    const std::string password = "P\xC3\xA4sswo\xCC\x88rd \xF0\x9F\x94\x91";
     const auto expected = openssl_hash(salt, password, MOST);
     const auto ours = as_bytes(crypto::seed(salt, password, MOST));
     EXPECT_EQ(ours, std::vector<std::uint8_t>(expected.begin(), expected.end()));
