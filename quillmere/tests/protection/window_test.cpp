@@ -550,17 +550,22 @@ TEST_F(Notices, AnEmptyNotebookShowsItsNoticeAndASectionMovingIn) {
     ASSERT_TRUE(loop.has_value()) << loop.error();
     App app((*loop)->proxy(), record({notebook.string()}));
 
-    enum class Step { Empty, Moving, Done } step = Step::Empty;
+    enum class Step { Loaded, Empty, Moving, Done } step = Step::Loaded;
     std::uint64_t from = 0;
     testing::run(app, **loop, [&](EventLoop&, App& a) {
         State& s = *a.state;
         s.window.request_redraw();
         switch (step) {
-            case Step::Empty:
+            case Step::Loaded:
                 if (s.loading() || RUNNING.load() != 0 || s.libraries.empty() ||
-                    !s.workspace.focused().refusal || !tree_has(s, "Heading")) {
+                    !s.workspace.focused().refusal) {
                     return;
                 }
+                from = s.frames_run;
+                step = Step::Empty;
+                return;
+            case Step::Empty:
+                if (s.frames_run < from + 2) return;
                 EXPECT_TRUE(tree_has(s, "Heading \"No sections in this notebook\""))
                     << ui::access::dump(s.ui.accessibility_tree(s.window.title(), 1.0));
                 EXPECT_FALSE(tree_has(s, "The notebook has no sections"));
