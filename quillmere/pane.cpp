@@ -108,6 +108,22 @@ std::expected<onestore::page::Page, std::string> text_page(
     return std::move(*page);
 }
 
+// Whether a failed load found a notebook of no sections at all (not one whose sections were all
+// refused, whose sentence names them).
+bool empty_notebook(const Loaded& loaded) {
+    return loaded.library && !loaded.section && !loaded.library->lone() &&
+           loaded.library->session() != nullptr && loaded.library->refused().empty();
+}
+
+// The empty-notebook notice's words: a section on its way in first. A folder rename and a
+// notebook still arriving from a remote store come first once this program has them.
+std::string_view no_sections_title(std::span<const std::pair<std::string, std::string>> moving,
+                                   const library::Library& library) {
+    const bool arriving = std::ranges::any_of(
+        moving, [&](const auto& entry) { return entry.first == library.address(); });
+    return arriving ? "Moving the section\u2026" : "No sections in this notebook";
+}
+
 // Everything of a section's load that runs on its job: the notebook made when none is given, the
 // section opened, its session read and the page laid out alone.
 std::variant<Laid, std::string, LockedSection> open_and_lay_out(
@@ -829,6 +845,10 @@ void State::take_loaded(Pane& pane, Loaded loaded,
         // The section refused keeps its tabs, so that another can be chosen.
         if (!pane.session && loaded.library && loaded.section) {
             pane.refused = RefusedSection{loaded.library, *loaded.section};
+        } else if (!pane.session && empty_notebook(loaded)) {
+            // No section at all: the pane holds the notebook itself (no path) and shows its
+            // notice.
+            pane.refused = RefusedSection{loaded.library, {}};
         }
         return;
     }
@@ -871,6 +891,9 @@ void State::title() {
         text = section_window_title(pane.session->current().path);
     } else if (pane.locked) {
         text = section_window_title(pane.locked->path);
+    } else if (pane.refused && pane.refused->path.empty()) {
+        text = pane.refused->library ? pane.refused->library->name() : std::string();
+        if (text.empty()) return;
     } else if (pane.refused) {
         text = section_window_title(pane.refused->path);
     } else {
@@ -989,6 +1012,12 @@ void State::pane_content(ui::Id page) {
     Pane& pane = workspace.focused();
     if (pane.locked) {
         locked_page();
+        return;
+    }
+    if (pane.refusal && !pane.session && pane.refused && pane.refused->path.empty() &&
+        pane.refused->library) {
+        (void)notice(ui::Id::child(page, "no sections"),
+                     no_sections_title(moving, *pane.refused->library), {});
         return;
     }
     if (pane.refusal) show_refusal(*pane.refusal);

@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/tests/support/fixtures.hpp"
@@ -18,9 +21,12 @@
 #include "onestore/protected_/rekey.hpp"
 #include "onestore/section/read_only.hpp"
 #include "onestore/store/store.hpp"
+#include "onestore/tests/protected_/protection_fixture.hpp"
 #include "quillmere/app.hpp"
+#include "quillmere/jobs.hpp"
 #include "quillmere/tests/support/driven.hpp"
 #include "quillmere/tests/support/notebooks.hpp"
+#include "ui/access/node.hpp"
 
 namespace quillmere {
 namespace {
@@ -39,19 +45,52 @@ ui::Id field_id(std::size_t index) {
     return ui::Id::child(POPUP, std::pair<std::string_view, std::uint64_t>("field", index));
 }
 
-void protect(const fs::path& file, std::string_view password) {
+void protect_with(const fs::path& file, const onestore::protected_::Key& key) {
     std::ifstream in(file, std::ios::binary);
     const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
                                           std::istreambuf_iterator<char>()};
     in.close();
-    auto key = onestore::protected_::Key::create(password);
-    ASSERT_TRUE(key) << key.error();
-    auto locked = onestore::protected_::rekey(bytes, nullptr, &*key);
+    auto locked = onestore::protected_::rekey(bytes, nullptr, &key);
     ASSERT_TRUE(locked) << locked.error();
     std::ofstream(file, std::ios::binary | std::ios::trunc)
         .write(reinterpret_cast<const char*>(locked->data()),
                static_cast<std::streamsize>(locked->size()));
 }
+
+void protect(const fs::path& file, std::string_view password) {
+    auto key = onestore::protected_::Key::create(password);
+    ASSERT_TRUE(key) << key.error();
+    protect_with(file, *key);
+}
+
+// Holds every job the window starts until the test lets them go: while held, a UI thread that
+// waited for one would draw no frame.
+class Gate {
+  public:
+    void hold(State& s) {
+        kept_ = s.start_job;
+        s.start_job = [inner = kept_, open = open_, held = held_](
+                          std::move_only_function<void()> job) {
+            held->fetch_add(1);
+            return inner([open, job = std::move(job)]() mutable {
+                while (!open->load()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                job();
+            });
+        };
+    }
+    // The jobs held go on; later ones start at once.
+    void release(State& s) {
+        open_->store(true);
+        if (kept_) s.start_job = std::exchange(kept_, nullptr);
+    }
+    int held() const { return held_->load(); }
+    ~Gate() { open_->store(true); }
+
+  private:
+    Starter kept_;
+    std::shared_ptr<std::atomic<bool>> open_ = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<int>> held_ = std::make_shared<std::atomic<int>>(0);
+};
 
 void click(State& s, ui::Rect at) {
     s.input(ui::Event{ui::Event::PointerMoved{(at.x0 + at.x1) / 2, (at.y0 + at.y1) / 2}});
@@ -349,6 +388,201 @@ TEST_F(Passwords, SettingAndRemovingAPasswordThroughTheDialog) {
                 step = Step::Done;
                 return;
             default:
+                return;
+        }
+    });
+    EXPECT_EQ(step, Step::Done);
+}
+
+// Setting a password rewrites the section on a job. Held there, the window goes on drawing, the
+// dialog gone and the section's notice up, its file untouched; let go, the section shows again,
+// protected.
+TEST_F(Passwords, FramesGoOnWhileAPasswordIsSet) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const fs::path notebook = testing::study_notes(home_.path());
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    App app((*loop)->proxy(), record({notebook.string()}));
+
+    enum class Step { Shown, Status, Held, Released, Done } step = Step::Shown;
+    Gate gate;
+    std::shared_ptr<library::Library> library;
+    std::string path;
+    std::uint64_t from = 0;
+    testing::run(app, **loop, [&](EventLoop&, App& a) {
+        State& s = *a.state;
+        s.window.request_redraw();
+        switch (step) {
+            case Step::Shown:
+                if (!settled(s) || !s.workspace.session()) return;
+                library = s.workspace.session()->library;
+                path = s.workspace.session()->current().path;
+                s.password_protection(library, path);
+                from = s.frames_run;
+                step = Step::Status;
+                return;
+            case Step::Status:
+                if (!s.password || !s.ui.laid_out(POPUP) || s.frames_run < from + 2) return;
+                s.password->dialog = protection::Set{protection::Secret("pw one"),
+                                                     protection::Secret("pw one"), std::nullopt};
+                gate.hold(s);
+                enter(s);
+                from = s.frames_run;
+                step = Step::Held;
+                return;
+            case Step::Held:
+                if (s.frames_run < from + 30) return;
+                EXPECT_FALSE(s.password.has_value()) << "the dialog took OK and closed";
+                EXPECT_GE(gate.held(), 1) << "the rewrite went to a job";
+                EXPECT_TRUE(s.workspace.focused().locked.has_value());
+                EXPECT_FALSE(file_protected(notebook / path)) << "written while its job was held";
+                gate.release(s);
+                step = Step::Released;
+                return;
+            case Step::Released:
+                if (!settled(s) || s.workspace.focused().locked || !s.workspace.session() ||
+                    s.workspace.session()->library == library) {
+                    return;
+                }
+                EXPECT_TRUE(file_protected(notebook / path));
+                EXPECT_EQ(s.workspace.session()->current().path, path);
+                EXPECT_FALSE(s.workspace.session()->library->locked(path));
+                s.quit();
+                step = Step::Done;
+                return;
+            case Step::Done:
+                return;
+        }
+    });
+    EXPECT_EQ(step, Step::Done);
+}
+
+// A section keyed at the most rounds a descriptor may ask for (a million): the check waits on
+// its job while the window draws, saying "Unlocking…", and frames still come while the rounds
+// run; then the section shows.
+TEST_F(Passwords, FramesGoOnWhileAMillionRoundUnlockRuns) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    namespace fixture = onestore::protected_::fixture;
+    const fs::path notebook = testing::study_notes(home_.path());
+    onestore::protected_::Key key;
+    key.descriptor = std::make_shared<const std::vector<std::uint8_t>>(fixture::container(
+        fixture::descriptor_xml(KNOWN, onestore::protected_::crypto::MAX_SPIN_COUNT)));
+    key.crypto_key = fixture::fixed_key();
+    protect_with(notebook / SECTION, key);
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    App app((*loop)->proxy(), record({notebook.string()}));
+
+    enum class Step { Open, Notice, Typed, Held, Spinning, Done } step = Step::Open;
+    Gate gate;
+    std::uint64_t from = 0;
+    std::uint64_t released = 0;
+    std::uint64_t last_busy = 0;
+    testing::run(app, **loop, [&](EventLoop&, App& a) {
+        State& s = *a.state;
+        s.window.request_redraw();
+        switch (step) {
+            case Step::Open:
+                if (!settled(s) || s.libraries.empty()) return;
+                s.queue(OpenSection{std::string(SECTION), s.libraries.front()});
+                step = Step::Notice;
+                return;
+            case Step::Notice:
+                if (!settled(s) || !s.workspace.focused().locked) return;
+                s.ask_password(s.libraries.front(), std::string(SECTION));
+                step = Step::Typed;
+                return;
+            case Step::Typed:
+                if (!unlock_dialog(s) || !s.ui.laid_out(POPUP) || s.ui.focused != field_id(0)) {
+                    return;
+                }
+                type(s, KNOWN);
+                gate.hold(s);
+                enter(s);
+                from = s.frames_run;
+                step = Step::Held;
+                return;
+            case Step::Held:
+                if (s.frames_run < from + 30) return;
+                ASSERT_TRUE(s.password.has_value());
+                ASSERT_TRUE(s.password->busy.has_value()) << "the check is under way";
+                EXPECT_EQ(*s.password->busy, protection::UNLOCKING);
+                EXPECT_TRUE(s.ui.laid_out(ui::Id::child(POPUP, "busy")));
+                EXPECT_GE(gate.held(), 1);
+                EXPECT_TRUE(s.workspace.focused().locked.has_value());
+                gate.release(s);
+                released = s.frames_run;
+                step = Step::Spinning;
+                return;
+            case Step::Spinning:
+                if (s.password && s.password->busy) {
+                    last_busy = s.frames_run;
+                    return;
+                }
+                if (!settled(s) || s.workspace.focused().locked || !s.workspace.session()) return;
+                EXPECT_FALSE(s.password.has_value()) << "the dialog closed";
+                EXPECT_GT(last_busy, released) << "no frame came while the rounds ran";
+                EXPECT_EQ(s.workspace.session()->current().path, SECTION);
+                EXPECT_FALSE(s.workspace.session()->pages.empty());
+                s.quit();
+                step = Step::Done;
+                return;
+            case Step::Done:
+                return;
+        }
+    });
+    EXPECT_EQ(step, Step::Done);
+}
+
+using Notices = testing::WindowTest;
+
+bool tree_has(const State& s, std::string_view line) {
+    return ui::access::dump(s.ui.accessibility_tree(s.window.title(), 1.0)).find(line) !=
+           std::string::npos;
+}
+
+// A notebook folder without a single section shows the empty-notebook notice instead of a
+// sentence, the window titled by the notebook; while a section moves into it, it says so.
+TEST_F(Notices, AnEmptyNotebookShowsItsNoticeAndASectionMovingIn) {
+    const fs::path notebook = home_ / "Empty Book";
+    fs::create_directories(notebook);
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    App app((*loop)->proxy(), record({notebook.string()}));
+
+    enum class Step { Loaded, Empty, Moving, Done } step = Step::Loaded;
+    std::uint64_t from = 0;
+    testing::run(app, **loop, [&](EventLoop&, App& a) {
+        State& s = *a.state;
+        s.window.request_redraw();
+        switch (step) {
+            case Step::Loaded:
+                if (s.loading() || RUNNING.load() != 0 || s.libraries.empty() ||
+                    !s.workspace.focused().refusal) {
+                    return;
+                }
+                from = s.frames_run;
+                step = Step::Empty;
+                return;
+            case Step::Empty:
+                if (s.frames_run < from + 2) return;
+                EXPECT_TRUE(tree_has(s, "Heading \"No sections in this notebook\""))
+                    << ui::access::dump(s.ui.accessibility_tree(s.window.title(), 1.0));
+                EXPECT_FALSE(tree_has(s, "The notebook has no sections"));
+                EXPECT_EQ(s.window.title(), s.libraries.front()->name());
+                s.moving.emplace_back(s.libraries.front()->address(), "Moved.one");
+                from = s.frames_run;
+                step = Step::Moving;
+                return;
+            case Step::Moving:
+                if (s.frames_run < from + 2) return;
+                EXPECT_TRUE(tree_has(s, "Heading \"Moving the section\u2026\""))
+                    << ui::access::dump(s.ui.accessibility_tree(s.window.title(), 1.0));
+                s.moving.clear();
+                s.quit();
+                step = Step::Done;
+                return;
+            case Step::Done:
                 return;
         }
     });
