@@ -263,6 +263,13 @@ class CanvasEditor {
                                                            onestore::page::text::Paragraph text,
                                                            const Selection& selection);
 
+    // The address typed just before UTF-16 `offset` of leaf `leaf` of the focused outline marked
+    // as a bare link, one recorded change keeping the selection; nothing without an address, for
+    // a missing leaf, or when the address is a link, a field code or an equation already.
+    [[nodiscard]] std::expected<void, EditorError> link_typed_url(layout::TextEngine& engine,
+                                                                  std::uint64_t leaf,
+                                                                  std::uint32_t offset);
+
     // Caret placement. A new outline at a page point, not on the page until it holds content.
     [[nodiscard]] std::expected<void, EditorError> place_caret(layout::TextEngine& engine, float x,
                                                                float y);

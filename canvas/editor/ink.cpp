@@ -85,6 +85,8 @@ InkStroke Pen::shaped(std::span<const Point> points, std::span<const float> pres
     InkStroke made = style();
     made.points.reserve(points.size());
     for (const Point& p : points) made.points.push_back({on_grid(p.x), on_grid(p.y)});
+    // A level per point or none: the file keeps pressure as a third coordinate of every point.
+    if (pressures.size() != points.size()) return made;
     made.pressure.reserve(pressures.size());
     for (const float p : pressures) made.pressure.push_back(pressure_step(p));
     return made;
@@ -114,10 +116,62 @@ float segments_distance(const Segment& first, const Segment& second) {
     return least;
 }
 
+namespace {
+
+// Half the pen's larger dimension; a NaN height counts as the width.
+float pen_reach(const InkStroke& stroke) {
+    const float height = std::isnan(stroke.height) ? stroke.width : stroke.height;
+    return std::max(stroke.width, height) / 2;
+}
+
+struct Box {
+    float x0 = std::numeric_limits<float>::infinity();
+    float y0 = std::numeric_limits<float>::infinity();
+    float x1 = -std::numeric_limits<float>::infinity();
+    float y1 = -std::numeric_limits<float>::infinity();
+};
+
+// Grows `box` by every point of the drawing's strokes and groups, each by its stroke's reach.
+// A point or reach that is not a number reaches nothing and is left out.
+void reach_box(const Ink& drawing, Box& box) {
+    for (const auto& stroke : drawing.strokes) {
+        const float reach = std::max(pen_reach(stroke), 0.0F);
+        if (std::isnan(pen_reach(stroke))) continue;
+        for (const Point& p : stroke.points) {
+            if (std::isnan(p.x) || std::isnan(p.y)) continue;
+            box.x0 = std::min(box.x0, p.x - reach);
+            box.y0 = std::min(box.y0, p.y - reach);
+            box.x1 = std::max(box.x1, p.x + reach);
+            box.y1 = std::max(box.y1, p.y + reach);
+        }
+    }
+    for (const auto& group : drawing.groups) reach_box(group, box);
+}
+
+}  // namespace
+
+bool may_touch(const Ink& drawing, Point offset, const Segment& probe, float radius) {
+    Box box;
+    reach_box(drawing, box);
+    if (box.x0 > box.x1) return false;  // no point that reaches anything
+    box = {box.x0 + offset.x, box.y0 + offset.y, box.x1 + offset.x, box.y1 + offset.y};
+    // A little slack keeps a probe at the very edge of the reach, which the distances measure
+    // with other roundings, from being ruled out.
+    const float size = std::max({std::fabs(box.x0), std::fabs(box.y0), std::fabs(box.x1),
+                                 std::fabs(box.y1), std::fabs(probe.a.x), std::fabs(probe.a.y),
+                                 std::fabs(probe.b.x), std::fabs(probe.b.y)});
+    const float grown = radius + 1.0F + size * 1e-5F;
+    // Comparisons with a NaN are false: such a probe, offset or radius is never ruled out here.
+    const float left = std::min(probe.a.x, probe.b.x) - grown;
+    const float right = std::max(probe.a.x, probe.b.x) + grown;
+    const float top = std::min(probe.a.y, probe.b.y) - grown;
+    const float bottom = std::max(probe.a.y, probe.b.y) + grown;
+    return !(right < box.x0 || left > box.x1 || bottom < box.y0 || top > box.y1);
+}
+
 bool stroke_touched(const InkStroke& stroke, Point offset, const Segment& probe, float radius) {
     if (stroke.points.empty()) return false;
-    const float height = std::isnan(stroke.height) ? stroke.width : stroke.height;
-    const float reach = std::max(stroke.width, height) / 2 + radius;
+    const float reach = pen_reach(stroke) + radius;
     Point previous = plus(stroke.points.front(), offset);
     for (const Point& p : stroke.points) {
         const Point at = plus(p, offset);
@@ -254,6 +308,7 @@ std::expected<bool, EditorError> CanvasEditor::erase(Point from, Point to, float
         const Ink* drawing = drawing_at(content, i);
         if (drawing == nullptr) continue;
         const Point offset = ink::offset_of(*drawing);
+        if (!ink::may_touch(*drawing, offset, probe, radius)) continue;
         // Most moves touch nothing: strokes are copied only for a drawing that keeps some.
         std::vector<bool> touched;
         touched.reserve(drawing->strokes.size());

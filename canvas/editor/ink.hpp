@@ -30,7 +30,8 @@ struct Pen {
     float width = 35;
     bool highlighter = false;
 
-    // The stroke of `points` (page points) as it is stored, with a new identity.
+    // The stroke of `points` (page points) as it is stored, with a new identity: one pressure per
+    // point, or none when the counts differ.
     [[nodiscard]] std::expected<onestore::page::ink::InkStroke, EditError> stroke(
         std::span<const Point> points, std::span<const float> pressures) const;
     // The same without an identity: what the view draws while the stroke is being made.
@@ -60,6 +61,12 @@ bool group_touched(const onestore::page::ink::Ink& drawing, Point offset, const 
 // Whether one stroke at `offset` is within reach of `probe`.
 bool stroke_touched(const onestore::page::ink::InkStroke& stroke, Point offset,
                     const Segment& probe, float radius);
+
+// Whether `probe` may come within `radius` of a stroke's reach of the drawing at `offset`: false
+// only when the box of every stroke point grown by its reach misses the probe's box. The eraser
+// skips the drawings it rules out without measuring a segment.
+bool may_touch(const onestore::page::ink::Ink& drawing, Point offset, const Segment& probe,
+               float radius);
 
 // Every point of the drawing's strokes, then of its groups in order.
 std::vector<Point> points(const onestore::page::ink::Ink& drawing);

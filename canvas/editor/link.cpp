@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/unicode/unicode.hpp"
+#include "onestore/op/model/text.hpp"
 
 namespace canvas::editor::link {
 
@@ -148,6 +149,58 @@ std::vector<ByteRange> shown_urls(const onestore::page::text::Paragraph& paragra
         span_start = std::max(span_start, span_end);
     }
     return out;
+}
+
+std::expected<std::optional<Paragraph>, EditError> typed_link(const Paragraph& paragraph,
+                                                               std::uint32_t offset) {
+    const std::string_view text = paragraph.text;
+    const auto end = Paragraph::byte_offset(text, offset);
+    if (!end || *end > text.size()) return fail(Kind::InvalidRange);
+    std::size_t start = *end;
+    while (start > 0) {
+        std::size_t before = start - 1;
+        while (before > 0 && (static_cast<unsigned char>(text[before]) & 0xC0) == 0x80) --before;
+        std::size_t at = before;
+        if (base::unicode::is_white_space(base::unicode::decode_utf8(text, at))) break;
+        start = before;
+    }
+    const auto url = typed_url(text.substr(start, *end - start));
+    if (!url) return std::nullopt;
+    const std::size_t from = start + url->start;
+    const std::size_t to = start + url->end;
+    const auto first = units_of(text, from);
+    if (!first) return std::unexpected(first.error());
+    // Every character of the address: one that is a link, a field code or an equation already
+    // leaves the word as it is.
+    std::uint32_t units = *first;
+    for (std::size_t at = from; at < to;) {
+        const auto format = format_after(paragraph, units);
+        if (!format) return fail(Kind::InvalidRange);
+        if (is_true(format->hyperlink) || is_true(format->hidden) || is_true(format->math))
+            return std::nullopt;
+        units += base::unicode::decode_utf8(text, at) >= 0x10000 ? 2 : 1;
+    }
+    std::vector<onestore::page::text::Run> runs;
+    std::size_t span_start = 0;
+    for (const auto& span : paragraph.spans) {
+        const std::size_t span_end = std::clamp<std::size_t>(span.end, span_start, text.size());
+        const auto cut = [&](std::size_t a, std::size_t b, bool linked) {
+            a = std::clamp(a, span_start, span_end);
+            b = std::clamp(b, span_start, span_end);
+            if (a >= b) return;
+            runs.push_back({std::string(text.substr(a, b - a)), *span.format});
+            if (!linked) return;
+            // A run whose format changes is stored with a language, as every format gives it.
+            auto& f = runs.back().format;
+            f.hyperlink = true;
+            if (!f.language) f.language = onestore::op::model::DEFAULT_LANGUAGE;
+        };
+        cut(span_start, from, false);
+        cut(from, to, true);
+        cut(to, span_end, false);
+        span_start = span_end;
+    }
+    return Paragraph::from_runs(std::move(runs));
 }
 
 std::vector<Link> links(const Paragraph& paragraph, std::uint64_t leaf) {

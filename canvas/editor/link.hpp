@@ -101,4 +101,10 @@ std::optional<ByteRange> typed_url(std::string_view word);
 // as byte ranges of its text. A word never crosses a run.
 std::vector<ByteRange> shown_urls(const onestore::page::text::Paragraph& paragraph);
 
+// The paragraph with the address that ends at UTF-16 `offset` marked as a bare link, its word
+// running back to white space; none when the word holds no address or any of it is a link, a
+// field code or an equation already. Refuses an offset off a character boundary.
+[[nodiscard]] std::expected<std::optional<onestore::page::text::Paragraph>, EditError> typed_link(
+    const onestore::page::text::Paragraph& paragraph, std::uint32_t offset);
+
 }  // namespace canvas::editor::link

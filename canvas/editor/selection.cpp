@@ -114,4 +114,16 @@ std::expected<void, EditorError> CanvasEditor::rewrite(layout::TextEngine& engin
     return commit(engine, std::move(*edit), selection);
 }
 
+std::expected<void, EditorError> CanvasEditor::link_typed_url(layout::TextEngine& engine,
+                                                              std::uint64_t leaf,
+                                                              std::uint32_t offset) {
+    const auto* paragraph = active_outline().document.paragraph(leaf);
+    if (paragraph == nullptr) return {};
+    auto linked = link::typed_link(*paragraph, offset);
+    if (!linked) return std::unexpected(EditorError::of(linked.error()));
+    if (!*linked) return {};
+    const Selection keep = selection();
+    return rewrite(engine, leaf, std::move(**linked), keep);
+}
+
 }  // namespace canvas::editor

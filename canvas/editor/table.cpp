@@ -351,6 +351,9 @@ std::expected<void, EditorError> CanvasEditor::enter(layout::TextEngine& engine,
     if (active_outline().title) return leave_title(engine);
     const auto s = selection();
     if (s.positions[0] != s.positions[1]) return split(engine);
+    if (auto linked = link_typed_url(engine, s.positions[1].paragraph, s.positions[1].offset);
+        !linked)
+        return linked;
     leave_link_code();
     const auto caret = selection().positions[1];
     const auto& document = active_outline().document;

@@ -73,6 +73,15 @@ std::expected<void, EditorError> CanvasEditor::insert(layout::TextEngine& engine
     const bool recorded = group(mark, false);
     if (!typed_in) return typed_in;
     if (recorded) burst = CaretMark{selection().positions[1], active_outline().id, history.size()};
+    // A space or a tab after an address makes it a link, one undo step of its own; the caret
+    // stands just after the typed character.
+    if (text == " " || text == "\t") {
+        const auto& now = selection();
+        const auto caret = now.positions[1];
+        if (now.positions[0] == caret && caret.offset > 0)
+            if (auto linked = link_typed_url(engine, caret.paragraph, caret.offset - 1); !linked)
+                return linked;
+    }
     // Markdown shortcuts run only with a theme's style sheet, which no setting gives yet.
     return {};
 }

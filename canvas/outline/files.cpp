@@ -7,6 +7,7 @@
 
 #include "base/invariant/invariant.hpp"
 #include "base/unicode/unicode.hpp"
+#include "canvas/editor/link.hpp"
 #include "canvas/outline/measure.hpp"
 
 namespace canvas::outline {
@@ -51,13 +52,38 @@ bool breaks_a_word(const layout::TextLayout& text) {
     return false;
 }
 
+// A file's name is no link, though "www.example.com.txt" reads as one: every address the
+// paragraph shaping would show in it is cut after its first character, which takes a label mark
+// nothing draws; an address never crosses a run.
+void unlinked(onestore::page::PageParagraph& caption, const onestore::document::Format& format) {
+    auto& text = caption.content.get_if<onestore::page::TextObject>()->text;
+    const std::string name = text.text;
+    std::vector<bool> marked(name.size(), false);
+    for (std::size_t round = 0; round <= name.size(); ++round) {
+        const auto urls = editor::link::shown_urls(text);
+        if (urls.empty()) return;
+        for (const auto& url : urls) marked[url.start] = true;
+        std::vector<onestore::page::text::Run> runs;
+        std::size_t at = 0;
+        while (at < name.size()) {
+            const std::size_t start = at;
+            base::unicode::decode_utf8(name, at);
+            onestore::document::Format piece = format;
+            if (marked[start]) piece.hyperlink_label = true;
+            runs.push_back({name.substr(start, at - start), std::move(piece)});
+        }
+        text = onestore::page::text::Paragraph::from_runs(std::move(runs));
+    }
+}
+
 [[nodiscard]] std::expected<ParagraphLayout, layout::LayoutError> shaped_caption(
     const onestore::page::Attachment& attachment, const ExGuid& paragraph,
     onestore::document::Format format, const ShapeParagraph& shape) {
     format.alignment = 1;
     const auto lay = [&](std::string text) {
-        return shape(caption(paragraph, attachment.id, std::move(text), format), nullptr,
-                     FILE_COLUMN_WIDTH, CAPTION_INDENTS);
+        auto named = caption(paragraph, attachment.id, std::move(text), format);
+        unlinked(named, format);
+        return shape(named, nullptr, FILE_COLUMN_WIDTH, CAPTION_INDENTS);
     };
     const std::string name = file_caption(attachment.filename);
     auto laid = lay(name);

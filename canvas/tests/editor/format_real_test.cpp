@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/tests/support/fixtures.hpp"
+#include "canvas/editor/link.hpp"
 #include "canvas/editor/ops/pending.hpp"
 #include "canvas/tests/editor/one_outline.hpp"
 #include "canvas/tests/support/editor_edits.hpp"
@@ -86,6 +87,8 @@ bool inside_paragraph(CanvasEditor& e) {
                            f.math.value_or(false) || f.embedded_object.value_or(false);
                 }))
                 continue;
+            // An address would become a link at the Enter, a step of its own.
+            if (!link::shown_urls(text->text).empty()) continue;
             const auto leaf = o.document.starts()[i];
             if (!o.visible_index(leaf) || !e.focus_outline(o.id)) continue;
             return e.select(Selection::at({leaf, 1})).has_value();

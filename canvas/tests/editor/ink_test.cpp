@@ -84,6 +84,11 @@ TEST(EditorInk, APenPathIsStoredInWholeHundredthsOfAMillimetre) {
     EXPECT_FLOAT_EQ(made->points[1].x, -18 * 72.0F / 2540) << "halves go away from zero";
     EXPECT_FLOAT_EQ(made->points[1].y, 3528 * 72.0F / 2540);
     EXPECT_EQ(made->pressure, (std::vector<float>{1.0F, 512.0F / 1023}));
+    // A level per point or none, each finite, as the file keeps them.
+    const float short_list[] = {0.5F};
+    EXPECT_TRUE(pen.shaped(path, short_list).pressure.empty());
+    const float unknown[] = {NAN, 0.25F};
+    EXPECT_EQ(pen.shaped(path, unknown).pressure, (std::vector<float>{0.0F, 256.0F / 1023}));
     EXPECT_FLOAT_EQ(made->width, 35 * 72.0F / 2540);
     EXPECT_EQ(made->height, made->width);
     EXPECT_EQ(made->color, 0x0000FFU);
@@ -143,7 +148,22 @@ TEST(EditorInk, TheEraserTakesWholeStrokesAndWholeDrawingsWithShapesOrGroups) {
         onestore::page::ink::InkShape{onestore::page::ink::InkShape::Line{{0, 0}, {1, 1}}};
     Ink grouped = drawing(20, {stroke(21, {{0, 0}, {10, 0}})}, Point{100, 100});
     grouped.groups.push_back(drawing(22, {stroke(23, {{0, 60}, {10, 60}})}));
+    // Pens that reach farther than their points' pressure shows: the reach is the pen's alone.
+    const auto pen = [](float width, float height, std::vector<float> pressure) {
+        InkStroke s = stroke(41, {{0, 0}, {10, 0}}, width);
+        s.height = height;
+        s.pressure = std::move(pressure);
+        return drawing(40, {s}, Point{100, 100});
+    };
     const std::vector<Row> rows = {
+        {"a faint stroke, at its pen's reach", {pen(10, 10, {0, 0})}, {{105, 106.9F}, {105, 106.9F}},
+         {}, {}, {{PageOp::Delete{id(40)}}}},
+        {"a NaN height counts as the width", {pen(10, NAN, {})}, {{105, 106.9F}, {105, 106.9F}},
+         {}, {}, {{PageOp::Delete{id(40)}}}},
+        {"a highlighter reaches by its height", {pen(2, 11.338583F, {})},
+         {{105, 107.5F}, {105, 107.5F}}, {}, {}, {{PageOp::Delete{id(40)}}}},
+        {"beyond the pen's reach", {pen(10, 10, {1, 1})}, {{105, 107.1F}, {105, 107.1F}},
+         {id(40)}, {id(41)}, {}},
         {"one stroke of three",
          {three()},
          {{105, 119}, {105, 121}},
@@ -215,7 +235,10 @@ TEST(EditorInk, TheEraserTakesWholeStrokesAndWholeDrawingsWithShapesOrGroups) {
             std::ranges::sort(d.strokes, {}, &InkStroke::id);
             return d;
         };
-        for (const auto& d : row.page) EXPECT_EQ(by_id(drawing_of(editor, d.id)), by_id(d));
+        // A NaN height equals nothing, itself included.
+        for (const auto& d : row.page)
+            if (std::ranges::none_of(d.strokes, [](const auto& s) { return std::isnan(s.height); }))
+                EXPECT_EQ(by_id(drawing_of(editor, d.id)), by_id(d));
     }
 }
 

@@ -202,6 +202,27 @@ TEST_P(Files, FileOnThePage) {
     }
 }
 
+// A file's name reads as an address at times; it still shows as a name, whole, and undecorated.
+TEST_P(Files, ACaptionShowsNoLink) {
+    for (const std::string name :
+         {"www.example.com.txt", "http://a.b/c.pdf", "see www.a.com now.txt", "\\\\\\b.txt"}) {
+        SCOPED_TRACE(name);
+        const auto on_page = page_file(engine, file(name));
+        ASSERT_TRUE(on_page.has_value()) << on_page.error();
+        const auto in_outline = below_picture(file(name));
+        ASSERT_TRUE(in_outline.has_value()) << in_outline.error();
+        for (const auto* box : {&*on_page, &in_outline->objects[1]}) {
+            const auto& text = std::get<FileBox>(box->content).caption.text_layout;
+            std::string shown;
+            text.runs([&](const draw::render::text::GlyphRun& run) {
+                EXPECT_TRUE(run.decorations.empty()) << run.text;
+                shown += run.text;
+            });
+            EXPECT_FALSE(shown.empty());
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Faces, Files, ::testing::ValuesIn(outline_faces()),
                          [](const ::testing::TestParamInfo<Face>& face_info) {
                              return face_info.param.name;

@@ -15,6 +15,7 @@
 #include "onestore/create/stamps.hpp"
 #include "onestore/op/apply/ink.hpp"
 #include "onestore/op/apply/objects.hpp"
+#include "onestore/op/model/ink.hpp"
 #include "onestore/outline/outline_edit.hpp"
 #include "onestore/page/inline_ink.hpp"
 #include "onestore/section/live.hpp"
@@ -455,7 +456,8 @@ Result Writer::strokes(const PageOp::Strokes& op) {
         if (std::ranges::any_of(added, [&](const auto& a) { return a.first == stroke.id; })) {
             return std::unexpected(OpError::duplicate_identity(stroke.id));
         }
-        added.emplace_back(stroke.id, stroke);
+        // As the page model keeps it: a finite pressure level per point, or none.
+        added.emplace_back(stroke.id, model::stroked(stroke));
     }
     std::vector<ExGuid> kept;
     for (const auto& stroke : stored->strokes) {

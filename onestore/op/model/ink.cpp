@@ -34,10 +34,9 @@ float quantised(float coordinate) {
     return static_cast<float>(n) * POINTS_PER_INCH / UNITS_PER_INCH;
 }
 
+// A level the file can keep: clamped to [0, 1], NaN as 0, in whole steps.
 float pressure_step(float pressure) {
-    // std::clamp would keep a NaN too, but its order of comparisons is not promised for one.
-    const float clamped =
-        std::isnan(pressure) ? pressure : std::fmin(std::fmax(pressure, 0.0F), 1.0F);
+    const float clamped = std::isnan(pressure) ? 0.0F : std::fmin(std::fmax(pressure, 0.0F), 1.0F);
     return std::round(clamped * PRESSURE_STEPS) / PRESSURE_STEPS;
 }
 
@@ -53,6 +52,8 @@ page::ink::InkStroke stroked(const page::ink::InkStroke& stroke) {
         point.x = quantised(point.x);
         point.y = quantised(point.y);
     }
+    // The file keeps a level per point or none: a list of another length goes.
+    if (out.pressure.size() != out.points.size()) out.pressure.clear();
     for (auto& p : out.pressure) p = pressure_step(p);
     out.width = pen_size(out.width);
     out.height = pen_size(out.height);

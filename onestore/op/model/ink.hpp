@@ -13,7 +13,7 @@ namespace onestore::op::model {
 page::ink::Ink inked(const page::ink::Ink& ink);
 
 // One stroke quantised. A coordinate beyond the stored integers saturates, and one that is not a
-// number becomes 0.
+// number becomes 0; so does a pressure, and a pressure list not one level per point is dropped.
 page::ink::InkStroke stroked(const page::ink::InkStroke& stroke);
 
 }  // namespace onestore::op::model

@@ -373,6 +373,11 @@ TEST(OpApplyInk, StrokesAddedAndDroppedAsThePageModelSays) {
         {"a stroke without points",
          {DRAWING, {added, bad}, {stroke_id(0)}},
          OpError::unsupported(store::sentence(store::Kind::StrokeNeedsAPoint))},
+        // Pressure as the page model keeps it: a NaN level is 0, a list of another length none.
+        {"a NaN pressure level", {DRAWING, {stroke(8, {{3, 3}, {4, 8}}, {NaN, 0.5F})}, {}},
+         std::nullopt},
+        {"pressure one level short", {DRAWING, {stroke(8, {{3, 3}, {4, 8}}, {0.5F})}, {}},
+         std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -248,18 +248,29 @@ TEST(OpModelInk, StrokesAreQuantisedToTheStoredUnits) {
         {0.0005F, 1.0F / 1023.0F},
     };
     for (const auto& p : pressures) {
-        InkStroke s = stroke(1);
+        InkStroke s = stroke(1, {{0, 0}});
         s.pressure = {p.in};
         EXPECT_EQ(stroked(s).pressure[0], p.out) << p.in;
     }
-    InkStroke s = stroke(1, {{1, 1}, {2, 2}, {3, 3}});
-    s.pressure = {nan, 0.25F};
-    s.width = 0.7F;
-    const auto out = stroked(s);
-    EXPECT_EQ(out.points.size(), 3U);
-    ASSERT_EQ(out.pressure.size(), 2U);
-    EXPECT_TRUE(std::isnan(out.pressure[0]));
-    EXPECT_EQ(out.width, 0.7F * 2540.0F / 72.0F * 72.0F / 2540.0F);
+    // The file keeps a finite level per point or none, as the writer checks.
+    const struct {
+        const char* name;
+        std::vector<float> in, out;
+    } lists[] = {
+        {"a NaN is 0", {nan, 0.25F, 1.0F}, {0.0F, 256.0F / 1023.0F, 1.0F}},
+        {"shorter than the points", {0.25F, 1.0F}, {}},
+        {"longer than the points", {0.25F, 1.0F, 1.0F, 0.5F}, {}},
+        {"none", {}, {}},
+    };
+    for (const auto& row : lists) {
+        InkStroke s = stroke(1, {{1, 1}, {2, 2}, {3, 3}});
+        s.pressure = row.in;
+        s.width = 0.7F;
+        const auto out = stroked(s);
+        EXPECT_EQ(out.points.size(), 3U) << row.name;
+        EXPECT_EQ(out.pressure, row.out) << row.name;
+        EXPECT_EQ(out.width, 0.7F * 2540.0F / 72.0F * 72.0F / 2540.0F) << row.name;
+    }
 }
 
 TEST(OpModelInk, ADrawingIsPreparedButItsGroupsAreNot) {
