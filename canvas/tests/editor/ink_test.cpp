@@ -236,9 +236,11 @@ TEST(EditorInk, TheEraserTakesWholeStrokesAndWholeDrawingsWithShapesOrGroups) {
             return d;
         };
         // A NaN height equals nothing, itself included.
-        for (const auto& d : row.page)
-            if (std::ranges::none_of(d.strokes, [](const auto& s) { return std::isnan(s.height); }))
+        for (const auto& d : row.page) {
+            if (std::ranges::none_of(d.strokes, [](const auto& s) { return std::isnan(s.height); })) {
                 EXPECT_EQ(by_id(drawing_of(editor, d.id)), by_id(d));
+            }
+        }
     }
 }
 
