@@ -86,7 +86,7 @@ Loaded loaded_from(std::variant<Laid, std::string> laid) {
 
 // A temporary page of one outline holding `paragraphs`, `width` points wide, in the form a stored
 // page has, so that it is shown and edited as every page is.
-std::expected<onestore::page::Page, std::string> text_page(
+[[nodiscard]] std::expected<onestore::page::Page, std::string> text_page(
     const std::vector<std::string>& paragraphs, float width, const fonts::PendingEngine& fonts) {
     std::vector<onestore::page::text::Paragraph> texts;
     for (const std::string& line : paragraphs)

@@ -326,7 +326,7 @@ namespace {
 // The status of the session `live`: with `wait`, read in full whatever holds the section; else a
 // lock held by a move, a close or the section thread's work is never waited for and the last
 // status read stands in, with its cheap parts fresh.
-Result<SyncStatus> status_of(detail::Live& live, bool wait) {
+[[nodiscard]] Result<SyncStatus> status_of(detail::Live& live, bool wait) {
     const auto last = [&] {
         std::lock_guard guard(live.status_lock);
         return live.last_status.value_or(SyncStatus{});
