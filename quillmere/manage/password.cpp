@@ -1,5 +1,7 @@
 #include <array>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 #include <utility>
 
 #include "notebook/background/discovered.hpp"
@@ -18,6 +20,9 @@ namespace quillmere::manage {
 namespace {
 
 namespace session = notebook::session;
+
+// How long a change waits for another opener of the section's cache to let go of it.
+constexpr auto BUSY_WAIT = std::chrono::seconds(5);
 
 [[nodiscard]] Error failed(notebook::Error error) { return Error::notebook(std::move(error)); }
 
@@ -53,6 +58,18 @@ std::expected<Changed, Error> change(const std::shared_ptr<library::Library>& li
     std::error_code missing;
     if (std::filesystem::exists(*cache, missing)) {
         auto opened = notebook::closed(*cache);
+        // Background sync takes a section's cache as soon as its window lets go of it, briefly.
+        const auto until = std::chrono::steady_clock::now() + BUSY_WAIT;
+        while (!opened && opened.error().is_busy() && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            opened = notebook::closed(*cache);
+        }
+        // Still held (a window of this section, a long publish): its edits may be on their way
+        // to the file, so the same refusal, to try again once they are in.
+        if (!opened && opened.error().is_busy()) {
+            return std::unexpected(failed(
+                notebook::Error::io(notebook::IoKind::WouldBlock, std::string(EDITS_WAIT))));
+        }
         if (!opened) return std::unexpected(failed(std::move(opened.error())));
         auto peeked = notebook::peek(*opened);
         if (!peeked) return std::unexpected(failed(std::move(peeked.error())));

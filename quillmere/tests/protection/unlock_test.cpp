@@ -18,6 +18,7 @@
 #include "base/tests/support/processes.hpp"
 #include "notebook/discover/held.hpp"
 #include "notebook/now.hpp"
+#include "notebook/open.hpp"
 #include "onestore/op/op.hpp"
 #include "onestore/page/page.hpp"
 #include "notebook/replica.hpp"
@@ -468,8 +469,9 @@ TEST(PasswordChange, QueuedEditsRefuseAndLeaveTheFile) {
     const ScratchFolder scratch;
     const fs::path folder = testing::study_notes(scratch.path());
     const std::string path = "Overview.one";
-    auto library = opened(folder, scratch);
+    // Offline from the start: background sync, started with the library, publishes nothing.
     const bool was = library::OFFLINE.exchange(true);
+    auto library = opened(folder, scratch);
     {
         auto wake = std::make_shared<library::Wake>();
         auto shown = Library::open_by(library, path, wake, Clock::now() + std::chrono::seconds(30));
@@ -487,17 +489,28 @@ TEST(PasswordChange, QueuedEditsRefuseAndLeaveTheFile) {
         replica->reset();
         ASSERT_TRUE(notebook::session::Section::close(std::move(*shown)));
     }
-    library::OFFLINE.store(was);
     const auto bytes = bytes_of(folder / path);
-
-    manage::Password change{path, Secret("pw"), std::nullopt};
-    auto refused = manage::change(library, std::move(change));
-    ASSERT_FALSE(refused);
-    EXPECT_NE(refused.error().to_string().find("Edits to the section wait to be published"),
-              std::string::npos)
-        << refused.error().to_string();
-    EXPECT_EQ(io_kind(refused.error()), IoKind::WouldBlock);
-    EXPECT_EQ(bytes_of(folder / path), bytes);
+    const auto refuses = [&](const char* why) {
+        SCOPED_TRACE(why);
+        manage::Password change{path, Secret("pw"), std::nullopt};
+        auto refused = manage::change(library, std::move(change));
+        ASSERT_FALSE(refused);
+        EXPECT_NE(refused.error().to_string().find("Edits to the section wait to be published"),
+                  std::string::npos)
+            << refused.error().to_string();
+        EXPECT_EQ(io_kind(refused.error()), IoKind::WouldBlock);
+        EXPECT_EQ(bytes_of(folder / path), bytes);
+    };
+    refuses("edits queued in the cache");
+    {
+        // The cache held by another opener, as background sync holds it while it publishes.
+        auto cache = library->session()->replica_path(path);
+        ASSERT_TRUE(cache) << cache.error().to_string();
+        auto holder = notebook::closed(*cache);
+        ASSERT_TRUE(holder) << holder.error().to_string();
+        refuses("the cache held elsewhere");
+    }
+    library::OFFLINE.store(was);
 }
 
 // Background sync reaches a closed protected section's cache without its key: another copy's
