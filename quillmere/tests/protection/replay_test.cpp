@@ -135,7 +135,9 @@ TEST_F(PasswordReplay, TheNoticeAWrongPasswordAndTheRightOne) {
         "\nsettle\ntype wrong\nkey Enter\nsettle\naccessibility " + file("d2.txt").string() +
         "\ntype " + std::string(KNOWN) + "\nkey Enter\nsettle\naccessibility " +
         file("d3.txt").string() + "\nsnapshot " + file("s3.png").string() + "\nsettle\nquit\n";
-    ASSERT_EQ(run(script, {notebook.string()}), 0) << said();
+    // Named by its file: protected here without its table of contents' entry following the
+    // file's new identity, the section is no longer the notebook's first.
+    ASSERT_EQ(run(script, {(notebook / section).string()}), 0) << said();
 
     const std::string notice = read_text(file("d1.txt"));
     EXPECT_NE(notice.find(testing::named_line("Button", NOTICE, false)), std::string::npos)

@@ -423,8 +423,13 @@ TEST_F(Passwords, FramesGoOnWhileAPasswordIsSet) {
                 return;
             case Step::Status:
                 if (!s.password || !s.ui.laid_out(POPUP) || s.frames_run < from + 2) return;
-                s.password->dialog = protection::Set{protection::Secret("pw one"),
-                                                     protection::Secret("pw one"), std::nullopt};
+                if (!std::holds_alternative<protection::Set>(s.password->dialog)) {
+                    s.password->dialog = protection::Set{
+                        protection::Secret("pw one"), protection::Secret("pw one"), std::nullopt};
+                    // Enter goes to the field the Set dialog focuses on its first frame.
+                    from = s.frames_run;
+                    return;
+                }
                 gate.hold(s);
                 enter(s);
                 from = s.frames_run;
