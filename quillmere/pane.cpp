@@ -139,6 +139,8 @@ std::variant<Laid, std::string, LockedSection> open_and_lay_out(
             library.reset();
             return sentence;
         }
+        // What lay in the bin beyond its days goes once each time the notebook opens.
+        library::Library::purge_recycle_bin(library);
     }
     if (!section) section = library->first_section();
     if (!section) {

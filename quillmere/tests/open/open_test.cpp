@@ -10,6 +10,8 @@
 
 #include "base/tests/support/fixtures.hpp"
 #include "base/tests/support/processes.hpp"
+#include "notebook/now.hpp"
+#include "notebook/session/notebook.hpp"
 #include "quillmere/app.hpp"
 #include "quillmere/platform/dialogs.hpp"
 #include "quillmere/tests/support/driven.hpp"
@@ -239,6 +241,61 @@ TEST_F(OpenPath, TwoOpenDialogsShareOnePrompt) {
     });
     ::setenv("PATH", kept.c_str(), 1);
     EXPECT_EQ(phase, 2);
+}
+
+// A notebook opened in the window has its recycle bin emptied of a page binned more than 60 days
+// ago, off the UI thread; one binned a day ago stays.
+TEST_F(OpenPath, OpeningANotebookEmptiesItsBinOfPagesKeptTooLong) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    constexpr std::uint64_t DAY = 864'000'000'000ull;
+    const fs::path deleted = "OneNote_RecycleBin/OneNote_DeletedPages.one";
+    const fs::path notebook = testing::study_notes(home_.path());
+    const library::Library probe = library::Library::notebook(notebook.string(), home_ / "probe");
+    auto session = probe.reopen();
+    ASSERT_TRUE(session) << session.error().to_string();
+    auto quick =
+        notebook::session::stored_pages(base::testing::read_file(notebook / "Quick Notes.one"));
+    ASSERT_TRUE(quick.has_value());
+    std::vector<onestore::page::Page> movable;
+    for (const auto& stored : *quick) {
+        if (stored.page.identity && notebook::session::moved(stored.page, "Ann")) {
+            movable.push_back(stored.page);
+        }
+    }
+    ASSERT_GE(movable.size(), 2U);
+    movable.resize(2);
+    ASSERT_TRUE(notebook::task::complete(session->recycle_pages_async(movable, "Ann")));
+    const auto binned = [&] {
+        auto pages =
+            notebook::session::stored_pages(base::testing::read_file(notebook / deleted));
+        EXPECT_TRUE(pages.has_value());
+        return pages ? std::move(*pages) : std::vector<notebook::session::StoredPage>{};
+    };
+    const auto in_bin = binned();
+    ASSERT_EQ(in_bin.size(), 2U);
+    const std::uint64_t now = notebook::session::bin_clock(notebook::now());
+    ASSERT_TRUE(session->mark_deleted(deleted.string(), now - 61 * DAY, {in_bin[0].id}));
+    ASSERT_TRUE(session->mark_deleted(deleted.string(), now - DAY, {in_bin[1].id}));
+
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    App app((*loop)->proxy(), record());
+    bool asked = false;
+    testing::run(app, **loop, [&](EventLoop&, App& a) {
+        State& s = *a.state;
+        if (s.frames_run == 0) return;
+        if (!asked) {
+            s.open_notebook(notebook.string(), std::nullopt);
+            asked = true;
+            return;
+        }
+        // The purge starts on the load's job, so the count of jobs stays up until it is done.
+        if (RUNNING.load() != 0 || s.loading() || !s.workspace.session()) return;
+        s.quit();
+    });
+    const auto left = binned();
+    ASSERT_EQ(left.size(), 1U);
+    EXPECT_EQ(left.front().id, in_bin[1].id);
 }
 
 }  // namespace
