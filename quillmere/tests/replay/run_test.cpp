@@ -1182,8 +1182,8 @@ TEST_F(ReplayRun, CommandsInkAndUndoReachTheWindowAndTheSection) {
     ASSERT_FALSE(pages.empty());
     const fs::path settings = home_ / "settings.json";
     {
-        std::ofstream(settings) << R"({"keys": {"Pen": ["Shift+Command+F6"], )"
-                                << R"("Eraser": ["Shift+Command+F5"]}, "toolbar": {"pen": 2}})";
+        std::ofstream(settings) << R"({"keys": {"Pen": ["Option+Shift+Command+j"], )"
+                                << R"("Eraser": ["Option+Shift+Command+k"]}})";
     }
 
     const ui::theme::Theme theme = theme::for_mode(false, false, false);
@@ -1241,6 +1241,7 @@ TEST_F(ReplayRun, CommandsInkAndUndoReachTheWindowAndTheSection) {
     std::string script = "resize " + std::to_string(SNAP_WIDTH) + " " +
                          std::to_string(SNAP_HEIGHT) + "\nsettle\n";
     std::vector<testing::Picture> expected;
+    std::vector<std::vector<Box>> bars;
     std::vector<fs::path> shots;
     const auto snapshot = [&] {
         view.focused = true;
@@ -1250,6 +1251,7 @@ TEST_F(ReplayRun, CommandsInkAndUndoReachTheWindowAndTheSection) {
         const auto primitives = view.primitives(page_colours(theme, true));
         ASSERT_TRUE(primitives) << primitives.error().message();
         expected.push_back(drawn(view, std::move(*primitives), paper));
+        bars.push_back(bar_strips(view));
         shots.push_back(home_ / ("edit" + std::to_string(shots.size()) + ".png"));
         script += "settle\nmove 500 10\nwait 5200\nsettle\nsnapshot " + shots.back().string() +
                   "\nsettle\n";
@@ -1285,8 +1287,8 @@ TEST_F(ReplayRun, CommandsInkAndUndoReachTheWindowAndTheSection) {
         return ok(view.pointer_released());
     };
     const std::string control = "modifiers control\n";
-    const std::string control_shift = "modifiers control shift\n";
     const std::string none = "modifiers\n";
+    const std::string chord = "modifiers control option shift\n";
 
     const auto into = caret_pixel(*body, 0, length);
     ASSERT_TRUE(step(move_to(into) + "press\nrelease\nsettle\n", [&] { return click(into, 1); }));
@@ -1314,15 +1316,19 @@ TEST_F(ReplayRun, CommandsInkAndUndoReachTheWindowAndTheSection) {
     ASSERT_TRUE(step("type Left Right\n", type("Left Right")));
     for (int i = 0; i < 5; ++i) ASSERT_TRUE(step("key Left\n", key(NamedKey::ArrowLeft)));
     ASSERT_TRUE(step("key Tab\n", key(NamedKey::Tab)));
-    ASSERT_TRUE(step("type Cell \n", type("Cell ")));
+    ASSERT_TRUE(step("type Cell\n", type("Cell")));
     snapshot();
 
-    // Two strokes with the settings' pen 2 (red, 35 wide), one taken back, the other erased.
-    const PenTip tip = pen_set(DEFAULT_SECTION_COLOUR)[2];
+    // Two strokes with the first pen, one taken back, the other erased.
+    // Pen 0 takes the section's colour.
+    const library::Library listed_notebook =
+        library::Library::notebook(notebook.string(), home_ / "pens");
+    const PenTip tip =
+        pen_set(listed_notebook.section_color("Overview.one").value_or(DEFAULT_SECTION_COLOUR))[0];
     const canvas::editor::ink::Pen pen{tip.colour, tip.width, tip.highlighter};
     const float low = float(SNAP_VIEWPORT[1]) - 110;
     const std::array<float, 2> first{150, low}, second{150, low + 50};
-    ASSERT_TRUE(step(control_shift + "key F6\n" + none, [&] {
+    ASSERT_TRUE(step(chord + "key j\n" + none + "settle\n", [&] {
         (void)view.set_tool(Tool{Tool::Pen{pen}});
         return true;
     }));
@@ -1336,7 +1342,7 @@ TEST_F(ReplayRun, CommandsInkAndUndoReachTheWindowAndTheSection) {
     }));
     snapshot();
     const std::array<float, 2> on_first{first[0] + 100, first[1] + 10};
-    ASSERT_TRUE(step(control_shift + "key F5\n" + none, [&] {
+    ASSERT_TRUE(step(chord + "key k\n" + none + "settle\n", [&] {
         (void)view.set_tool(Tool{Tool::Eraser{}});
         return true;
     }));
@@ -1357,7 +1363,7 @@ TEST_F(ReplayRun, CommandsInkAndUndoReachTheWindowAndTheSection) {
         const auto snapped = testing::read_png(shots[k]);
         ASSERT_TRUE(snapped) << said();
         std::string first_off;
-        EXPECT_EQ(differing(*snapped, expected[k], 2, bar_strips(view), first_off), 0U)
+        EXPECT_EQ(differing(*snapped, expected[k], 2, bars[k], first_off), 0U)
             << first_off;
     }
 
@@ -1373,18 +1379,18 @@ TEST_F(ReplayRun, CommandsInkAndUndoReachTheWindowAndTheSection) {
     ASSERT_FALSE(reread.empty());
     EXPECT_EQ(count_ink(reread[0].page), count_ink(pages[0].page)) << "both strokes are gone";
     bool bold_brown = false, bulleted_tagged = false, table = false, cell = false;
-    std::function<void(const std::vector<onestore::page::PageParagraph>&)> visit =
-        [&](const std::vector<onestore::page::PageParagraph>& paragraphs) {
+    std::function<void(const std::vector<onestore::page::PageParagraph>&, bool)> visit =
+        [&](const std::vector<onestore::page::PageParagraph>& paragraphs, bool in_table) {
             for (const auto& p : paragraphs) {
                 if (const auto* held = p.content.table()) {
                     table = true;
                     for (const auto& row : held->rows)
-                        for (const auto& c : row.cells) visit(c.paragraphs);
+                        for (const auto& c : row.cells) visit(c.paragraphs, true);
                     continue;
                 }
                 const auto* text = p.content.get_if<onestore::page::TextObject>();
                 if (text == nullptr) continue;
-                if (text->text.text.find("Cell Right") != std::string::npos) cell = true;
+                if (in_table && text->text.text == "Cell") cell = true;
                 const auto at = text->text.text.find("Quick brown fox");
                 if (at == std::string::npos) continue;
                 bulleted_tagged = !p.lists.empty() && (!p.tags.empty() || !text->tags.empty());
@@ -1398,7 +1404,7 @@ TEST_F(ReplayRun, CommandsInkAndUndoReachTheWindowAndTheSection) {
         };
     for (const auto& object : reread[0].page.objects) {
         if (const auto* outline = std::get_if<onestore::page::Outline>(&object.value))
-            visit(outline->paragraphs);
+            visit(outline->paragraphs, false);
     }
     EXPECT_TRUE(bold_brown) << "the bold run";
     EXPECT_TRUE(bulleted_tagged) << "the bullet and the To Do tag";
