@@ -9,6 +9,7 @@
 
 #include "notebook/task/task.hpp"
 #include "onestore/page/text/text.hpp"
+#include "quillmere/banner.hpp"
 #include "quillmere/history/history.hpp"
 #include "quillmere/state.hpp"
 #include "ui/popup/chooser.hpp"
@@ -21,9 +22,6 @@ namespace {
 
 using onestore::revisions::ExGuid;
 
-const ui::Colour BANNER = ui::theme::hex(0xffeec2);
-const ui::Colour BANNER_HOVER = ui::theme::hex(0xffe4a6);
-const ui::Colour BANNER_TEXT = ui::theme::hex(0x202020);
 const ui::Colour SWAP = ui::theme::hex(0xc04820);
 constexpr std::string_view NOT_COPIED = "Couldn't copy the page";
 
@@ -55,17 +53,7 @@ void State::conflict_banner() {
         return;
     }
     const auto [said, action] = conflict::texts(shown);
-    const ui::Id banner_id = ui::Id::child(ui.current(), "conflict");
-    ui::BoxSpec banner;
-    banner.width = ui::Size::share(1);
-    banner.height = ui::Size::children();
-    banner.padding = ui::Point{12, 6};
-    banner.gap = 8;
-    banner.flags = ui::POINTER | ui::EVENTS;
-    banner.role = ui::access::role_byte(ui::access::Role::Button);
-    banner.fill = ui.hovered == banner_id ? BANNER_HOVER : BANNER;
-    const ui::Id opened = ui.open("conflict", std::move(banner));
-    ui::widgets::a11y::label(ui, opened, said);
+    const ui::Id banner_id = banner::open(ui, "conflict", said);
 
     ui::BoxSpec swap;
     swap.width = ui::Size::fixed(16);
@@ -75,29 +63,7 @@ void State::conflict_banner() {
     swap.text_colour = SWAP;
     (void)ui.leaf("icon", std::move(swap));
 
-    ui::BoxSpec message;
-    message.width = ui::Size::share(1);
-    message.height = ui::Size::children();
-    message.vertical = true;
-    (void)ui.open("message", std::move(message));
-    for (const auto& [key, text] : std::array<std::pair<std::string_view, std::string_view>, 2>{
-             {{"said", said}, {"action", action}}}) {
-        ui::BoxSpec line;
-        line.width = ui::Size::share(1);
-        line.height = ui::Size::content();
-        line.text = std::string(text);
-        line.text_colour = BANNER_TEXT;
-        line.overflow = ui::Wrap;
-        (void)ui.leaf(key, std::move(line));
-    }
-    ui.pop();  // message
-    ui::BoxSpec anchor;
-    anchor.width = ui::Size::fixed(0);
-    anchor.height = ui::Size::share(1);
-    anchor.flags = ui::DETACHED;
-    const ui::Id menu_anchor = ui.open("menu", std::move(anchor));
-    ui.pop();
-    ui.pop();  // conflict
+    const ui::Id menu_anchor = banner::close(ui, said, action);
 
     const ui::Id menu = ui::Id::child(banner_id, "conflict-menu");
     if (ui.signal(banner_id).clicked && shown.primary) {

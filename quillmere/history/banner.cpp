@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "quillmere/banner.hpp"
 #include "quillmere/state.hpp"
 #include "ui/popup/chooser.hpp"
 #include "ui/widgets/a11y.hpp"
@@ -14,9 +15,6 @@ namespace quillmere {
 
 namespace {
 
-const ui::Colour BANNER = ui::theme::hex(0xffeec2);
-const ui::Colour BANNER_HOVER = ui::theme::hex(0xffe4a6);
-const ui::Colour BANNER_TEXT = ui::theme::hex(0x202020);
 constexpr std::string_view SAID =
     "This is an earlier version of the page. It will be deleted over time.";
 
@@ -39,44 +37,10 @@ const std::vector<std::string> VERSIONS_ICON = icon(
 void State::version_banner() {
     Pane& pane = workspace.focused();
     if (!pane.session || !pane.version || !pane.shown) return;
-    const ui::Id banner_id = ui::Id::child(ui.current(), "conflict");
-    ui::BoxSpec banner;
-    banner.width = ui::Size::share(1);
-    banner.height = ui::Size::children();
-    banner.padding = ui::Point{12, 6};
-    banner.gap = 8;
-    banner.flags = ui::POINTER | ui::EVENTS;
-    banner.role = ui::access::role_byte(ui::access::Role::Button);
-    banner.fill = ui.hovered == banner_id ? BANNER_HOVER : BANNER;
-    const ui::Id opened = ui.open("conflict", std::move(banner));
-    ui::widgets::a11y::label(ui, opened, SAID);
+    const ui::Id banner_id = banner::open(ui, "conflict", SAID);
 
-    ui::BoxSpec message;
-    message.width = ui::Size::share(1);
-    message.height = ui::Size::children();
-    message.vertical = true;
-    (void)ui.open("message", std::move(message));
-    for (const auto& [key, text] :
-         std::array<std::pair<std::string_view, std::string_view>, 2>{{
-             {"said", SAID},
-             {"action", "Click here to restore or delete this version."},
-         }}) {
-        ui::BoxSpec line;
-        line.width = ui::Size::share(1);
-        line.height = ui::Size::content();
-        line.text = std::string(text);
-        line.text_colour = BANNER_TEXT;
-        line.overflow = ui::Wrap;
-        (void)ui.leaf(key, std::move(line));
-    }
-    ui.pop();  // message
-    ui::BoxSpec anchor;
-    anchor.width = ui::Size::fixed(0);
-    anchor.height = ui::Size::share(1);
-    anchor.flags = ui::DETACHED;
-    const ui::Id menu_anchor = ui.open("menu", std::move(anchor));
-    ui.pop();
-    ui.pop();  // conflict
+    const ui::Id menu_anchor =
+        banner::close(ui, SAID, "Click here to restore or delete this version.");
 
     const ui::Id menu = ui::Id::child(banner_id, "conflict-menu");
     if (ui.signal(banner_id).clicked) ui.open_popup(menu);
