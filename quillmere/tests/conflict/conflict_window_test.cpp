@@ -232,18 +232,12 @@ TEST_F(ConflictWindow, TheBannersStepsCopyDeleteAndADroppedRow) {
     ASSERT_EQ(phase, 10);
 
     // Another copy of the program reads both sections.
-    std::vector<onestore::section::PageEntry> shown_pages, target_pages;
-    for (auto [path, into] : {std::pair{section, &shown_pages}, std::pair{target, &target_pages}}) {
-        testing::Elsewhere reader(notebook, home_ / ("reader-" + std::to_string(into == &shown_pages)),
-                                  path);
-        reader.start([into = into](notebook::session::Section& opened) {
-            auto listed = opened.pages();
-            if (!listed) return listed.error().to_string();
-            *into = std::move(*listed);
-            return std::string();
-        });
-        ASSERT_EQ(reader.wait(std::chrono::minutes(2)), std::optional<std::string>(""));
-    }
+    const auto shown_read = testing::pages_elsewhere(notebook, home_ / "reader-1", section);
+    ASSERT_TRUE(shown_read) << shown_read.error();
+    const auto target_read = testing::pages_elsewhere(notebook, home_ / "reader-0", target);
+    ASSERT_TRUE(target_read) << target_read.error();
+    const auto& shown_pages = *shown_read;
+    const auto& target_pages = *target_read;
     EXPECT_TRUE(std::ranges::none_of(shown_pages, [&](const auto& e) { return e.space == *copy; }))
         << "the conflict page is deleted";
     ASSERT_FALSE(shown_pages.empty());

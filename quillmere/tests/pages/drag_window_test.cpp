@@ -206,18 +206,12 @@ TEST_F(PageDrag, EscapeSendsARowBackADropMovesItAndATabTakesIt) {
     });
     ASSERT_EQ(phase, 15);
 
-    std::vector<onestore::section::PageEntry> source, target;
-    for (auto [path, into] : {std::pair{section, &source}, std::pair{other, &target}}) {
-        testing::Elsewhere reader(notebook, home_ / ("reader-" + std::to_string(into == &source)),
-                                  path);
-        reader.start([into = into](notebook::session::Section& opened) {
-            auto listed = opened.pages();
-            if (!listed) return listed.error().to_string();
-            *into = std::move(*listed);
-            return std::string();
-        });
-        ASSERT_EQ(reader.wait(std::chrono::minutes(2)), std::optional<std::string>(""));
-    }
+    const auto source_read = testing::pages_elsewhere(notebook, home_ / "reader-1", section);
+    ASSERT_TRUE(source_read) << source_read.error();
+    const auto target_read = testing::pages_elsewhere(notebook, home_ / "reader-0", other);
+    ASSERT_TRUE(target_read) << target_read.error();
+    const auto& source = *source_read;
+    const auto& target = *target_read;
     ASSERT_FALSE(source.empty());
     EXPECT_EQ(source.front().space, *last) << "the dropped row is first in the file";
     EXPECT_TRUE(std::ranges::none_of(source, [&](const auto& e) { return e.space == *sent; }));

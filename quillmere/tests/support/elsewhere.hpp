@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "notebook/now.hpp"
 #include "notebook/session/section.hpp"
@@ -122,5 +123,25 @@ class Elsewhere {
     std::string section_;
     std::future<std::string> running_;
 };
+
+
+// The pages of `section` as another copy of the program lists them, its cache under `cache`;
+// what failed instead, or a wait of two minutes that ran out.
+[[nodiscard]] inline std::expected<std::vector<onestore::section::PageEntry>, std::string>
+pages_elsewhere(const std::filesystem::path& notebook, const std::filesystem::path& cache,
+                const std::string& section) {
+    std::vector<onestore::section::PageEntry> pages;
+    Elsewhere reader(notebook, cache, section);
+    reader.start([&pages](notebook::session::Section& opened) {
+        auto listed = opened.pages();
+        if (!listed) return listed.error().to_string();
+        pages = std::move(*listed);
+        return std::string();
+    });
+    const auto outcome = reader.wait(std::chrono::minutes(2));
+    if (!outcome) return std::unexpected(std::string("the reader did not finish"));
+    if (!outcome->empty()) return std::unexpected(*outcome);
+    return pages;
+}
 
 }  // namespace quillmere::testing
