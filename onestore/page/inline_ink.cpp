@@ -36,7 +36,9 @@ bool stored_copy(std::span<const Field> fields, std::vector<StoredProperty>& out
     return true;
 }
 
-std::size_t marks(std::string_view text) {
+}  // namespace
+
+std::size_t object_marks(std::string_view text) {
     std::size_t count = 0;
     for (std::size_t at = text.find(OBJECT_MARK); at != std::string_view::npos;
          at = text.find(OBJECT_MARK, at + OBJECT_MARK.size())) {
@@ -45,13 +47,11 @@ std::size_t marks(std::string_view text) {
     return count;
 }
 
-}  // namespace
-
 std::vector<InlineInk> inline_ink(const document::Revision& revision,
                                   const document::Element& element) {
     const auto* rich = element.kind.get<Kind::RichText>();
     if (rich == nullptr) return {};
-    const std::size_t count = marks(rich->text);
+    const std::size_t count = object_marks(rich->text);
     if (count == 0) return {};
     const Field* named = first_field(element, RUN_DATA_OBJECTS);
     const auto* objects = named ? std::get_if<Field::Objects>(&named->value) : nullptr;

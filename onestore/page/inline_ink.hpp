@@ -2,6 +2,8 @@
 
 // Handwritten words kept in a line of text, read from the rich-text object that holds them.
 
+#include <cstddef>
+#include <string_view>
 #include <vector>
 
 #include "onestore/document/document.hpp"
@@ -17,5 +19,8 @@ inline constexpr std::uint32_t RUN_DATA_OBJECTS = 0x24003458;
 // reads, without them).
 std::vector<InlineInk> inline_ink(const document::Revision& revision,
                                   const document::Element& element);
+
+// How many object characters (U+FFFC) the UTF-8 `text` holds.
+std::size_t object_marks(std::string_view text);
 
 }  // namespace onestore::page

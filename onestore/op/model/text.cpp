@@ -13,6 +13,7 @@
 #include "onestore/op/model/model.hpp"
 #include "onestore/op/model/titles.hpp"
 #include "onestore/page/content_json.hpp"
+#include "onestore/page/inline_ink.hpp"
 
 namespace onestore::op::model {
 
@@ -77,15 +78,6 @@ document::Format inserted_format(const Paragraph& text, std::size_t at) {
     return own;
 }
 
-std::size_t marks_in(std::string_view text) {
-    std::size_t count = 0;
-    for (std::size_t at = text.find(OBJECT_MARK); at != std::string_view::npos;
-         at = text.find(OBJECT_MARK, at + OBJECT_MARK.size())) {
-        ++count;
-    }
-    return count;
-}
-
 // The handwritten words of `text`, one per object character, left once bytes [from, to) are
 // replaced by `with`: those whose characters go, go with them. A word stands for its character,
 // so none is kept when the count no longer matches, as the store reads such a text.
@@ -93,9 +85,9 @@ document::VectorBox<page::InlineInk> words_kept(std::string_view text,
                                                 const document::VectorBox<page::InlineInk>& words,
                                                 std::size_t from, std::size_t to,
                                                 std::string_view with) {
-    if (marks_in(with) != 0 || marks_in(text) != words.size()) return {};
-    const std::size_t before = marks_in(text.substr(0, from));
-    const std::size_t taken = marks_in(text.substr(from, to - from));
+    if (page::object_marks(with) != 0 || page::object_marks(text) != words.size()) return {};
+    const std::size_t before = page::object_marks(text.substr(0, from));
+    const std::size_t taken = page::object_marks(text.substr(from, to - from));
     std::vector<page::InlineInk> kept;
     kept.reserve(words.size() - taken);
     for (std::size_t i = 0; i < words.size(); ++i) {
