@@ -820,6 +820,35 @@ std::size_t differing(const testing::Picture& shot, const testing::Picture& expe
     return out;
 }
 
+// The page as the window's editor shows it in the snapshots' viewport, laid out by `engine`.
+std::expected<canvas::interaction::PageView, std::string> view_at_snapshots(
+    const onestore::page::Page& page, canvas::layout::TextEngine& engine,
+    const canvas::gpu::Paper& paper) {
+    auto made = canvas::gpu::page::PageScene::from_page(page, engine);
+    if (!made) return std::unexpected(std::string(made.error().message()));
+    auto& [scene, editor] = *made;
+    {
+        const canvas::gpu::page::EditorOf of(editor);
+        scene.settle(&of, canvas::interaction::POINT_PIXELS, paper);
+    }
+    return canvas::interaction::PageView::create(std::move(editor), &engine, std::move(scene),
+                                                 SNAP_VIEWPORT, 1);
+}
+
+// The middle of the caret at UTF-16 `offset` of leaf `leaf` of `o`, in the pane's pixels.
+std::array<float, 2> caret_in(const canvas::interaction::PageView& view,
+                              const canvas::editor::TextOutline& o, std::uint64_t leaf,
+                              std::uint32_t offset) {
+    const auto rect = canvas::editor::OutlineGeometry::caret_at(
+        o.document, o.layout.paragraphs, leaf, offset, canvas::layout::TextAffinity::Upstream,
+        1 / view.pixels_per_point);
+    EXPECT_TRUE(rect);
+    if (!rect) return {0, 0};
+    const float x = o.limits.x.value_or(0) + float(rect->x0 + rect->x1) / 2;
+    const float y = o.limits.y.value_or(0) + float(rect->y0 + rect->y1) / 2;
+    return {x * view.pixels_per_point + view.offset[0], y * view.pixels_per_point + view.offset[1]};
+}
+
 // The strips of the overlay scroll bars the view shows.
 std::vector<Box> bar_strips(const canvas::interaction::PageView& view) {
     std::vector<Box> out;
@@ -1021,30 +1050,16 @@ TEST_P(ReplayTyping, IntoAPageOfStudyNotes) {
     const canvas::gpu::Paper paper{{theme.paper[0], theme.paper[1], theme.paper[2], 1},
                                    {theme.ink[0], theme.ink[1], theme.ink[2], 1}};
     auto engine = canvas::layout::TextEngine::create();
-    auto made = canvas::gpu::page::PageScene::from_page(pages[0].page, engine);
-    ASSERT_TRUE(made) << made.error().message();
-    auto& [scene, editor] = *made;
-    {
-        const canvas::gpu::page::EditorOf of(editor);
-        scene.settle(&of, canvas::interaction::POINT_PIXELS, paper);
-    }
-    PageView view = PageView::create(std::move(editor), &engine, std::move(scene), SNAP_VIEWPORT, 1);
+    auto made = view_at_snapshots(pages[0].page, engine, paper);
+    ASSERT_TRUE(made) << made.error();
+    PageView& view = *made;
     // The end of the first body outline's first paragraph, in window points.
     const auto body = std::ranges::find_if(view.editor->outlines, [](const auto& o) {
         return !o.title && o.document.paragraph(0) != nullptr;
     });
     ASSERT_NE(body, view.editor->outlines.end());
     const auto caret_pixel = [&](const canvas::editor::TextOutline& o, std::uint64_t leaf,
-                                 std::uint32_t offset) {
-        const auto rect = canvas::editor::OutlineGeometry::caret_at(
-            o.document, o.layout.paragraphs, leaf, offset, canvas::layout::TextAffinity::Upstream,
-            1 / view.pixels_per_point);
-        EXPECT_TRUE(rect);
-        const float x = o.limits.x.value_or(0) + float(rect->x0 + rect->x1) / 2;
-        const float y = o.limits.y.value_or(0) + float(rect->y0 + rect->y1) / 2;
-        return std::array<float, 2>{x * view.pixels_per_point + view.offset[0],
-                                    y * view.pixels_per_point + view.offset[1]};
-    };
+                                 std::uint32_t offset) { return caret_in(view, o, leaf, offset); };
     const std::uint32_t length =
         std::uint32_t(onestore::page::text::utf16_length(body->document.paragraph(0)->text));
     const auto into = caret_pixel(*body, 0, length);
@@ -1190,29 +1205,15 @@ TEST_F(ReplayRun, CommandsInkAndUndoReachTheWindowAndTheSection) {
     const canvas::gpu::Paper paper{{theme.paper[0], theme.paper[1], theme.paper[2], 1},
                                    {theme.ink[0], theme.ink[1], theme.ink[2], 1}};
     auto engine = canvas::layout::TextEngine::create();
-    auto made = canvas::gpu::page::PageScene::from_page(pages[0].page, engine);
-    ASSERT_TRUE(made) << made.error().message();
-    auto& [scene, editor] = *made;
-    {
-        const canvas::gpu::page::EditorOf of(editor);
-        scene.settle(&of, canvas::interaction::POINT_PIXELS, paper);
-    }
-    PageView view = PageView::create(std::move(editor), &engine, std::move(scene), SNAP_VIEWPORT, 1);
+    auto made = view_at_snapshots(pages[0].page, engine, paper);
+    ASSERT_TRUE(made) << made.error();
+    PageView& view = *made;
     const auto body = std::ranges::find_if(view.editor->outlines, [](const auto& o) {
         return !o.title && o.document.paragraph(0) != nullptr;
     });
     ASSERT_NE(body, view.editor->outlines.end());
     const auto caret_pixel = [&](const canvas::editor::TextOutline& o, std::uint64_t leaf,
-                                 std::uint32_t offset) {
-        const auto rect = canvas::editor::OutlineGeometry::caret_at(
-            o.document, o.layout.paragraphs, leaf, offset, canvas::layout::TextAffinity::Upstream,
-            1 / view.pixels_per_point);
-        EXPECT_TRUE(rect);
-        const float x = o.limits.x.value_or(0) + float(rect->x0 + rect->x1) / 2;
-        const float y = o.limits.y.value_or(0) + float(rect->y0 + rect->y1) / 2;
-        return std::array<float, 2>{x * view.pixels_per_point + view.offset[0],
-                                    y * view.pixels_per_point + view.offset[1]};
-    };
+                                 std::uint32_t offset) { return caret_in(view, o, leaf, offset); };
     const auto move_to = [](std::array<float, 2> at) {
         return "move " + std::to_string(at[0] + SNAP_PANE[0]) + " " +
                std::to_string(at[1] + SNAP_PANE[1]) + "\n";
