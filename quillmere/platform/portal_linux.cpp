@@ -145,16 +145,22 @@ struct Follower {
         return DBUS_HANDLER_RESULT_HANDLED;
     }
 
+    // Asks the bus for the changes before the scheme is first read, so that none made between
+    // the read and the thread's start is missed; false when nothing would be heard.
+    bool listen(DBusConnection* c) {
+        DBusError error;
+        dbus_error_init(&error);
+        dbus_bus_add_match(c,
+                           "type='signal',interface='org.freedesktop.portal.Settings',"
+                           "member='SettingChanged',arg0='org.freedesktop.appearance'",
+                           &error);
+        dbus_error_free(&error);
+        return dbus_connection_add_filter(c, &Follower::changed, this, nullptr) != 0;
+    }
+
+    // Hears the changes asked for by `listen`, the ones that came meanwhile first.
     void start(Connection connection) {
         thread = std::thread([this, c = std::move(connection)]() mutable {
-            DBusError error;
-            dbus_error_init(&error);
-            dbus_bus_add_match(c.get(),
-                               "type='signal',interface='org.freedesktop.portal.Settings',"
-                               "member='SettingChanged',arg0='org.freedesktop.appearance'",
-                               &error);
-            dbus_error_free(&error);
-            if (!dbus_connection_add_filter(c.get(), &Follower::changed, this, nullptr)) return;
             // Woken every 200 ms to see whether the program is ending.
             while (!stop && dbus_connection_read_write_dispatch(c.get(), 200)) {
             }
@@ -179,8 +185,9 @@ bool appearance() {
         if (!address) return;
         Connection c = connect(address->c_str());
         if (!c) return;
+        const bool listening = follower.listen(c.get());
         if (const auto value = read(c.get(), 250)) follower.dark = *value == PREFER_DARK;
-        follower.start(std::move(c));
+        if (listening) follower.start(std::move(c));
     });
     return follower.dark;
 }
