@@ -43,8 +43,13 @@ using working::Services;
 
 // How long an asking call waits for its answer when its caller names no bound: far longer than
 // any request a working section takes, so that only a cache that cannot be written (or a section
-// thread that no longer serves) makes a caller give up.
+// thread that no longer serves) makes a caller give up. The sanitizer build runs requests
+// several times slower, its tests many sections at once: the same margin is longer there.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr std::chrono::milliseconds ANSWER_WAIT{120'000};
+#else
 inline constexpr std::chrono::milliseconds ANSWER_WAIT{30'000};
+#endif
 
 // What a section's cache holds, in this order: queued edits, queued edits in attempted batches,
 // receipts, the base and remote images' lengths (0 when absent), assets and their bytes.
