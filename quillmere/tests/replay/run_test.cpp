@@ -821,7 +821,7 @@ std::size_t differing(const testing::Picture& shot, const testing::Picture& expe
 }
 
 // The page as the window's editor shows it in the snapshots' viewport, laid out by `engine`.
-std::expected<canvas::interaction::PageView, std::string> view_at_snapshots(
+[[nodiscard]] std::expected<canvas::interaction::PageView, std::string> view_at_snapshots(
     const onestore::page::Page& page, canvas::layout::TextEngine& engine,
     const canvas::gpu::Paper& paper) {
     auto made = canvas::gpu::page::PageScene::from_page(page, engine);
