@@ -7,7 +7,7 @@
 // long text page with one Undo of a typed character, each beside the 4 ms aim. Its own program:
 // one OpenGL state and one start per process, so that its context is the current one: the study
 // notes (notebook_window, notebook_window_without_ribbon, command_status), the drawings
-// (pen_stroke_frame, eraser_move_frame) and the long text page (undo_typed_character_frame) are
+// (ink_page_frame, pen_stroke_frame, eraser_move_frame) and the long text page (undo_typed_character_frame) are
 // run apart, each with its own --benchmark_filter.
 
 #include <benchmark/benchmark.h>
@@ -310,6 +310,19 @@ bool framed(benchmark::State& bench, State& s) {
     }
     return true;
 }
+
+// A frame of the drawings page with nothing under way, beside the ink frames below in the same
+// run: what drawing the page alone costs them.
+void ink_page_frame(benchmark::State& bench) {
+    Window& w = window(Start::InkPage);
+    if (!w.state) return bench.SkipWithError(w.error.c_str());
+    for (auto _ : bench)
+        if (!framed(bench, *w.state)) return;
+    bench.counters["strokes"] = static_cast<double>(strokes_of(*w.state));
+    bench.counters["aim_ms"] = 4;
+}
+
+BENCHMARK(ink_page_frame)->Unit(benchmark::kMillisecond);
 
 // A frame with a pen stroke of 500 kept points under way over the drawings page: each iteration
 // the pointer brings the stroke's 500th point, which the frame takes and draws; the stroke is
