@@ -342,4 +342,53 @@ void BM_BoldWholePage(benchmark::State& state) {
 }
 BENCHMARK(BM_BoldWholePage)->Unit(benchmark::kMillisecond);
 
+// One eraser move from corner to corner of the drawings of the page of sections/ink-drawings.one
+// that has the most, at the 3-point reach the pane gives the eraser at 100 %, with the queue taken
+// as the window takes it; each iteration's erasing is undone untimed, so each erases the same.
+void BM_EraseMove(benchmark::State& state) {
+    const auto pages = onestore::bench::pages_of(onestore::bench::FIXTURES / "sections" / "ink-drawings.one");
+    const auto drawings = [](const onestore::page::Page& p) {
+        return std::ranges::count_if(p.objects, [](const onestore::page::PageObject& object) {
+            return std::holds_alternative<onestore::page::ink::Ink>(object.value);
+        });
+    };
+    const auto most = std::ranges::max_element(pages, {}, drawings);
+    if (most == pages.end() || drawings(*most) == 0) return state.SkipWithError("no drawings");
+    auto made = CanvasEditor::from_page(*most, canvas::bench::engine());
+    if (!made) return state.SkipWithError("the page built no editor");
+    auto& editor = *made;
+    std::vector<onestore::page::ExGuid> ids;
+    std::size_t strokes = 0;
+    for (const auto& c : editor.content)
+        if (const auto* held = std::get_if<canvas::editor::page::Content::Ink>(&c.value)) {
+            ids.push_back(held->ink.id);
+            strokes += held->ink.strokes.size();
+        }
+    const auto extent = editor.ink_extent(ids);
+    if (!extent) return state.SkipWithError("the drawings have no points");
+    const onestore::page::ink::Point from{(*extent)[0], (*extent)[1]};
+    const onestore::page::ink::Point to{(*extent)[2], (*extent)[3]};
+    constexpr float REACH = 3.0F;
+    if (!canvas::editor::ops::take_ops(editor)) return state.SkipWithError("the queue was refused");
+    std::size_t left = 0;
+    for (auto _ : state) {
+        auto erased = editor.erase(from, to, REACH, false);
+        if (!erased || !*erased) return state.SkipWithError("the move erased nothing");
+        if (!canvas::editor::ops::take_ops(editor)) return state.SkipWithError("the queue was refused");
+        state.PauseTiming();
+        left = 0;
+        for (const auto& c : editor.content)
+            if (const auto* held = std::get_if<canvas::editor::page::Content::Ink>(&c.value))
+                left += held->ink.strokes.size();
+        const bool undone = editor.undo(canvas::bench::engine()).has_value() &&
+                            canvas::editor::ops::take_ops(editor).has_value();
+        state.ResumeTiming();
+        if (!undone) return state.SkipWithError("the erasing did not undo");
+    }
+    state.counters["drawings"] = static_cast<double>(ids.size());
+    state.counters["strokes"] = static_cast<double>(strokes);
+    state.counters["erased"] = static_cast<double>(strokes - left);
+}
+BENCHMARK(BM_EraseMove)->Unit(benchmark::kMicrosecond);
+
 BENCHMARK_MAIN();

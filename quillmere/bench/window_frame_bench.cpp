@@ -2,14 +2,21 @@
 // page list and the first page of a copy of the study notes, laid out, painted and presented by
 // `State::frame` on OpenGL (llvmpipe under an X server of its own), beside the 4 ms aim, and the
 // same frame without the ribbon; and, in the same run, what the commands' status and a key lookup
-// cost against it. Its own program: one OpenGL state per process, so that its context is the
-// current one.
+// cost against it. Then frames of the window on a temporary page: the drawings of
+// sections/ink-drawings.one with a pen stroke under way and with an eraser move, and the joined
+// long text page with one Undo of a typed character, each beside the 4 ms aim. Its own program:
+// one OpenGL state and one start per process, so that its context is the current one: the study
+// notes (notebook_window, notebook_window_without_ribbon, command_status), the drawings
+// (ink_page_frame, pen_stroke_frame, eraser_move_frame) and the long text page (undo_typed_character_frame) are
+// run apart, each with its own --benchmark_filter.
 
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -17,9 +24,10 @@
 #include <shared_mutex>
 #include <thread>
 
+#include "onestore/bench/real_pages.hpp"
+#include "onestore/page/text/identity.hpp"
 #include "quillmere/commands/keymap.hpp"
 #include "quillmere/tests/support/server.hpp"
-#include "quillmere/bench/frames.hpp"
 #include "quillmere/state.hpp"
 
 namespace {
@@ -28,16 +36,135 @@ using namespace quillmere;
 
 constexpr std::array<std::uint32_t, 2> SIZE{1440, 900};
 
+// What the window starts on.
+enum class Start : std::uint8_t { StudyNotes, InkPage, LongTextPage };
+
 struct Window {
     draw::testing::Xvfb* server = nullptr;  // stopped as the process exits
     std::unique_ptr<platform::EventLoop> loop;
+    std::optional<Start> start;
     std::optional<State> state;
     std::string error;
 };
 
-Window& window() {
+std::optional<Input> input_of(Start start, const std::filesystem::path& home) {
+    namespace fs = std::filesystem;
+    Input input;
+    if (start == Start::StudyNotes) {
+        const fs::path notebook = home / "Study Notes";
+        fs::copy(fs::path(QUILLMERE_FIXTURES_DIR) / "notebooks" / "study-notes", notebook,
+                 fs::copy_options::recursive);
+        input.value = Input::Library{{notebook.string()}, notebook.string(), {}, {}};
+        return input;
+    }
+    if (start == Start::InkPage) {
+        // A copy of the section shown alone: its pages take the pens and Undo as any section's.
+        const fs::path section = home / "Ink.one";
+        fs::copy_file(fs::path(QUILLMERE_FIXTURES_DIR) / "sections" / "ink-drawings.one", section);
+        input.value = Input::Library{{}, std::nullopt, std::nullopt, section.string()};
+        return input;
+    }
+    // The joined page is no section's: it opens as a temporary page, whose typing the editor
+    // still records.
+    input.value = Input::Page{onestore::bench::long_text_page(), nullptr};
+    return input;
+}
+
+// The loop run until `done`, at most a minute: the jobs' replies (the page's text engine among
+// them) reach the state, and a frame is drawn each time the loop would sleep.
+struct Pump final : platform::Handler {
+    State& state;
+    std::function<bool()> done;
+    std::string& error;
+    std::chrono::steady_clock::time_point until =
+        std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool met = false;
+
+    Pump(State& s, std::function<bool()> d, std::string& e)
+        : state(s), done(std::move(d)), error(e) {}
+    void resumed(platform::EventLoop&) override {}
+    void window_event(platform::EventLoop&, std::uint32_t, platform::WindowEvent) override {}
+    void user_event(platform::EventLoop&, UserEvent event) override {
+        if (auto* reply = std::get_if<UserEvent::Reply>(&event.kind))
+            if (auto answered = reply->continuation(state); !answered)
+                error = answered.error().to_string();
+    }
+    void about_to_wait(platform::EventLoop& loop) override {
+        if (done()) {
+            met = true;
+            loop.exit();
+            return;
+        }
+        if (std::chrono::steady_clock::now() > until) {
+            error = "the window did not settle within a minute";
+            loop.exit();
+            return;
+        }
+        if (auto framed = state.frame_at(SIZE, 1); !framed) {
+            error = framed.error().to_string();
+            loop.exit();
+            return;
+        }
+        loop.wait_until(platform::Clock::now() + std::chrono::milliseconds(5));
+    }
+    void exiting(platform::EventLoop&) override {}
+};
+
+bool pumped(Window& w, std::function<bool()> done) {
+    Pump pump(*w.state, std::move(done), w.error);
+    if (auto ran = w.loop->run(pump); !ran) {
+        w.error = ran.error().to_string();
+        return false;
+    }
+    return pump.met;
+}
+
+// The number of strokes of the focused pane's drawings.
+std::size_t strokes_of(const State& s) {
+    const auto& editor = s.workspace.focused().view.editor;
+    std::size_t n = 0;
+    if (!editor) return n;
+    for (const auto& c : editor->content)
+        if (const auto* held = std::get_if<canvas::editor::page::Content::Ink>(&c.value))
+            n += held->ink.strokes.size();
+    return n;
+}
+
+// Shows each page of the section in turn and stays on the one with the most strokes.
+bool show_most_ink(Window& w) {
+    State& s = *w.state;
+    Pane& pane = s.workspace.focused();
+    if (!pane.session) {
+        w.error = "the section did not open";
+        return false;
+    }
+    const auto show = [&](const onestore::revisions::ExGuid& space) {
+        s.queue(ShowPage{space});
+        return pumped(w, [&] {
+            return pane.shown == space && pane.shows_page() && !s.loading() &&
+                   pane.view.editor.has_value() && pane.view.engine != nullptr;
+        });
+    };
+    std::optional<onestore::revisions::ExGuid> most;
+    std::size_t strokes = 0;
+    const auto pages = pane.session->pages;
+    for (const auto& entry : pages) {
+        if (!show(entry.space)) return false;
+        if (const auto n = strokes_of(s); n > strokes) {
+            strokes = n;
+            most = entry.space;
+        }
+    }
+    if (!most) {
+        w.error = "no page of the section has drawings";
+        return false;
+    }
+    return show(*most);
+}
+
+// The window showing `start`, made on first use.
+Window& window(Start start = Start::StudyNotes) {
     static Window* const made = [] {
-        namespace fs = std::filesystem;
         auto* w = new Window;
         ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
         w->server = testing::server();
@@ -51,35 +178,41 @@ Window& window() {
             return w;
         }
         w->loop = std::move(*loop);
-        const fs::path home =
-            fs::temp_directory_path() / ("quillmere-window-frame-" + std::to_string(::getpid()));
-        fs::remove_all(home);
-        const fs::path notebook = home / "Study Notes";
-        fs::create_directories(home);
-        fs::copy(fs::path(QUILLMERE_FIXTURES_DIR) / "notebooks" / "study-notes", notebook,
-                 fs::copy_options::recursive);
-        settings::Launch launch;
-        launch.cache_dir = home / "cache";
-        Input input;
-        input.value = Input::Library{{notebook.string()}, notebook.string(), {}, {}};
-        auto made_state = State::create(*w->loop, w->loop->proxy(), std::move(input),
-                                        std::move(launch), settings::Backend::Gl, {}, false);
-        if (!made_state) {
-            w->error = made_state.error().to_string();
-            return w;
-        }
-        w->state.emplace(std::move(*made_state));
-        State& s = *w->state;
-        const auto settled = [&](const std::function<bool()>& done) {
-            return quillmere::bench::frames_until(s, SIZE, w->error, done);
-        };
-        if (!settled([&] { return s.workspace.focused().shows_page(); }) ||
-            !settled([&] { return !s.ui.animating; })) {
-            w->state.reset();
-        }
         return w;
     }();
-    return *made;
+    Window* w = made;
+    if (!w->loop || w->start == start) return *w;
+    // A second state in the process never settles: its start's replies do not come.
+    if (w->start) {
+        w->state.reset();
+        w->error = "one start per process: run the benchmarks of each start apart";
+        return *w;
+    }
+    namespace fs = std::filesystem;
+    w->start = start;
+    const fs::path home = fs::temp_directory_path() /
+                          ("quillmere-window-frame-" + std::to_string(::getpid()) + "-" +
+                           std::to_string(static_cast<int>(start)));
+    fs::remove_all(home);
+    fs::create_directories(home);
+    auto input = input_of(start, home);
+    settings::Launch launch;
+    launch.cache_dir = home / "cache";
+    auto made_state = State::create(*w->loop, w->loop->proxy(), std::move(*input),
+                                    std::move(launch), settings::Backend::Gl, {}, false);
+    if (!made_state) {
+        w->error = made_state.error().to_string();
+        return *w;
+    }
+    w->state.emplace(std::move(*made_state));
+    State& s = *w->state;
+    if (!pumped(*w, [&] { return s.workspace.focused().shows_page() && s.page_engine; }) ||
+        !pumped(*w, [&] { return !s.ui.animating; })) {
+        w->state.reset();
+        return *w;
+    }
+    if (start == Start::InkPage && !show_most_ink(*w)) w->state.reset();
+    return *w;
 }
 
 void notebook_window(benchmark::State& bench) {
@@ -147,6 +280,193 @@ void command_status(benchmark::State& bench) {
 }
 
 BENCHMARK(command_status)->Unit(benchmark::kMicrosecond);
+
+
+// The window point (points) of a page point of the focused pane, through the transform its page
+// is drawn with.
+std::array<float, 2> window_point(const State& s, onestore::page::ink::Point p) {
+    const Pane& pane = s.workspace.focused();
+    const std::optional<ui::Rect> laid = s.ui.laid_out(pane.id);
+    const float scale = s.window.scale_factor();
+    const auto& v = pane.view;
+    return {(laid ? laid->x0 : 0.0F) + (p.x * v.pixels_per_point + v.offset[0]) / scale,
+            (laid ? laid->y0 : 0.0F) + (p.y * v.pixels_per_point + v.offset[1]) / scale};
+}
+
+// Pointer events reach the page box at the next frame, as the window's own do.
+void move_to(State& s, onestore::page::ink::Point p) {
+    const auto at = window_point(s, p);
+    s.input(ui::Event{ui::Event::PointerMoved{at[0], at[1]}});
+}
+
+void button(State& s, bool pressed) {
+    s.input(ui::Event{ui::Event::Button{ui::Clock::now(), 0, pressed}});
+}
+
+bool framed(benchmark::State& bench, State& s) {
+    if (auto done = s.frame_at(SIZE, 1); !done) {
+        bench.SkipWithError(done.error().to_string().c_str());
+        return false;
+    }
+    return true;
+}
+
+// A frame of the drawings page with nothing under way, beside the ink frames below in the same
+// run: what drawing the page alone costs them.
+void ink_page_frame(benchmark::State& bench) {
+    Window& w = window(Start::InkPage);
+    if (!w.state) return bench.SkipWithError(w.error.c_str());
+    for (auto _ : bench)
+        if (!framed(bench, *w.state)) return;
+    bench.counters["strokes"] = static_cast<double>(strokes_of(*w.state));
+    bench.counters["aim_ms"] = 4;
+}
+
+BENCHMARK(ink_page_frame)->Unit(benchmark::kMillisecond);
+
+// A frame with a pen stroke of 500 kept points under way over the drawings page: each iteration
+// the pointer brings the stroke's 500th point, which the frame takes and draws; the stroke is
+// cut back to 499 points untimed.
+void pen_stroke_frame(benchmark::State& bench) {
+    Window& w = window(Start::InkPage);
+    if (!w.state) return bench.SkipWithError(w.error.c_str());
+    State& s = *w.state;
+    if (!s.run(Choice::of(commands::Kind::Pen)) || !framed(bench, s)) return;
+    const auto area = s.workspace.focused().view.visible();
+    // A gentle wave 1 point per step to the right across the pane's top half.
+    constexpr std::size_t POINTS = 500;
+    const float step = std::min(1.0F, (area[2] - area[0] - 40.0F) / float(POINTS));
+    const float left = (area[0] + area[2] - step * float(POINTS)) / 2.0F;
+    const float middle = area[1] + (area[3] - area[1]) / 3.0F;
+    const auto at = [&](std::size_t i) {
+        return onestore::page::ink::Point{left + step * float(i),
+                                          middle + 30.0F * std::sin(float(i) / 40.0F)};
+    };
+    move_to(s, at(0));
+    button(s, true);
+    for (std::size_t i = 1; i < POINTS; ++i) move_to(s, at(i));
+    if (!framed(bench, s)) return;
+    auto& view = s.workspace.focused().view;
+    const auto stroke = [&]() -> canvas::interaction::ink::PenStroke* {
+        return view.ink.gesture ? std::get_if<canvas::interaction::ink::PenStroke>(&*view.ink.gesture)
+                                : nullptr;
+    };
+    if (stroke() == nullptr || stroke()->points.size() != POINTS)
+        return bench.SkipWithError("the stroke under way does not hold 500 points");
+    benchmark::IterationCount taken = 0;
+    for (auto _ : bench) {
+        bench.PauseTiming();
+        auto* held = stroke();
+        if (held == nullptr) break;
+        held->points.resize(POINTS - 1);
+        if (!held->pressures.empty()) held->pressures.resize(POINTS - 1);
+        bench.ResumeTiming();
+        move_to(s, at(POINTS - 1));
+        if (!framed(bench, s)) return;
+        if (const auto* now = stroke(); now != nullptr && now->points.size() == POINTS) ++taken;
+    }
+    button(s, false);
+    if (!framed(bench, s)) return;
+    // Drops the drawn stroke, so that the next run starts from the fixture's drawings.
+    if (!s.run(Choice::of(commands::Kind::Undo)) || !framed(bench, s)) return;
+    if (taken != bench.iterations()) return bench.SkipWithError("a frame missed the pen's point");
+    bench.counters["points"] = POINTS;
+    bench.counters["aim_ms"] = 4;
+}
+
+BENCHMARK(pen_stroke_frame)->Unit(benchmark::kMillisecond);
+
+// A frame with one eraser move from corner to corner of the page's drawings (as far as the pane
+// shows them): the frame takes the move, erases what it crosses and draws the rest. The press before it (off the drawings) and the
+// release and Undo after it are untimed, so each iteration erases the same strokes.
+void eraser_move_frame(benchmark::State& bench) {
+    Window& w = window(Start::InkPage);
+    if (!w.state) return bench.SkipWithError(w.error.c_str());
+    State& s = *w.state;
+    if (!s.run(Choice::of(commands::Kind::Eraser)) || !framed(bench, s)) return;
+    const auto& editor = s.workspace.focused().view.editor;
+    if (!editor) return bench.SkipWithError("the page has no editor");
+    std::vector<onestore::page::ExGuid> ids;
+    for (const auto& c : editor->content)
+        if (const auto* held = std::get_if<canvas::editor::page::Content::Ink>(&c.value))
+            ids.push_back(held->ink.id);
+    const auto extent = editor->ink_extent(ids);
+    if (!extent) return bench.SkipWithError("the drawings have no points");
+    const auto area = s.workspace.focused().view.visible();
+    // Just outside the drawings' corners, within the pane's view.
+    const onestore::page::ink::Point from{std::max((*extent)[0] - 8.0F, area[0] + 2.0F),
+                                          std::max((*extent)[1] - 8.0F, area[1] + 2.0F)};
+    const onestore::page::ink::Point to{std::min((*extent)[2] + 8.0F, area[2] - 2.0F),
+                                        std::min((*extent)[3] + 8.0F, area[3] - 2.0F)};
+    const std::size_t whole = strokes_of(s);
+    std::size_t erased = 0;
+    for (auto _ : bench) {
+        bench.PauseTiming();
+        move_to(s, from);
+        button(s, true);
+        const bool pressed = framed(bench, s);
+        bench.ResumeTiming();
+        if (!pressed) return;
+        move_to(s, to);
+        if (!framed(bench, s)) return;
+        bench.PauseTiming();
+        erased = whole - strokes_of(s);
+        button(s, false);
+        const bool undone = framed(bench, s) && s.run(Choice::of(commands::Kind::Undo)) &&
+                            framed(bench, s);
+        bench.ResumeTiming();
+        if (!undone) return;
+        if (erased == 0) return bench.SkipWithError("the move erased nothing");
+        if (strokes_of(s) != whole) return bench.SkipWithError("the Undo did not bring them back");
+    }
+    bench.counters["drawings"] = static_cast<double>(ids.size());
+    bench.counters["strokes"] = static_cast<double>(whole);
+    bench.counters["erased"] = static_cast<double>(erased);
+    bench.counters["aim_ms"] = 4;
+}
+
+BENCHMARK(eraser_move_frame)->Unit(benchmark::kMillisecond);
+
+// One Undo of a character typed at the end of the middle paragraph of the long text page, and
+// the frame that shows it; the typing and its frame are untimed. The joined page opens as a
+// temporary page, which runs no commands, so the Undo is the timeline's step the command takes.
+void undo_typed_character_frame(benchmark::State& bench) {
+    Window& w = window(Start::LongTextPage);
+    if (!w.state) return bench.SkipWithError(w.error.c_str());
+    State& s = *w.state;
+    Pane& pane = s.workspace.focused();
+    auto& editor = pane.view.editor;
+    if (!editor || pane.view.engine == nullptr) return bench.SkipWithError("the page has no editor");
+    const auto body = std::ranges::find_if(editor->outlines, [](const auto& o) { return !o.title; });
+    if (body == editor->outlines.end() || !editor->focus_outline(body->id))
+        return bench.SkipWithError("no body outline");
+    const auto& d = editor->active_outline().document;
+    const auto leaf = d.leaf_count() / 2;
+    const auto* text = d.paragraph(leaf);
+    if (text == nullptr) return bench.SkipWithError("no middle paragraph");
+    const auto end = static_cast<std::uint32_t>(onestore::page::text::utf16_length(text->text));
+    const auto paragraphs = d.leaf_count();
+    if (!editor->select(canvas::editor::Selection::at({leaf, end})) || !framed(bench, s)) return;
+    std::size_t steps = 0;
+    for (auto _ : bench) {
+        bench.PauseTiming();
+        s.page_input(pane, {ui::Event{ui::Event::Text{ui::Event::Text::Typed{"x"}}}});
+        const bool typed = framed(bench, s);
+        const std::size_t before = editor ? editor->history.size() : 0;
+        bench.ResumeTiming();
+        if (!typed) return;
+        // The Undo command's step: a temporary page has no commands.
+        if (!s.take(undo::UNDO) || !framed(bench, s)) return;
+        bench.PauseTiming();
+        steps = editor ? before - editor->history.size() : 0;
+        bench.ResumeTiming();
+        if (before == 0 || steps != 1) return bench.SkipWithError("the Undo took no typing back");
+    }
+    bench.counters["paragraphs"] = static_cast<double>(paragraphs);
+    bench.counters["aim_ms"] = 4;
+}
+
+BENCHMARK(undo_typed_character_frame)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
