@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 
 #include "quillmere/commands/keymap.hpp"
 #include "quillmere/commands/table.hpp"
@@ -119,8 +120,10 @@ void styles_button(Ribbon& ribbon, const RibbonInputs& inputs) {
         sections[i] = {"", 1, 1, 240, cell_height(sheet.styles[i].size), false};
     }
     sections[11] = {"", 1, 1, 240, 24, true};
-    std::vector<std::size_t> selected;
-    if (current) selected.push_back(*current);
+    // Through a span of the value: GCC 12 warns, wrongly, that the optional's storage may be
+    // unset when the vector is given `*current` itself.
+    const auto shown = current ? std::span(&*current, 1) : std::span<const std::size_t>{};
+    const std::vector<std::size_t> selected(shown.begin(), shown.end());
     const auto chosen = ui::popup::gallery(
         ui, popup, ui::Anchor{ui::Anchor::Below, box}, sections, selected,
         [&](ui::Ui& cell_ui, std::size_t cell) {
