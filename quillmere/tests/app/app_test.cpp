@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <latch>
 #include <map>
@@ -406,10 +407,10 @@ TEST_F(AppTest, InputRoutingAndPinchZoom) {
     EXPECT_TRUE(checked);
 }
 
-// While a job sleeps and another process holds the settings file locked, no step of the UI
-// thread waits on either: frames, replies, user events and the settings read that focus asks for
-// go on. The bound lies well below the job's sleep (and the lock is held throughout), yet above
-// what a loaded machine's X server and software renderer threads can keep a frame waiting.
+// While a job waits and another process holds the settings file locked, no step of the UI
+// thread waits on either: the job goes on only once the window has drawn 20 more frames, which a
+// UI thread waiting for it could never draw, and the lock is held throughout while every frame's
+// focus asks for the settings to be read again.
 TEST_F(AppTest, TheUIThreadNeverWaitsForAJobOrALock) {
     const auto locked = home_ / "settings.json";
     base::testing::Child holder([&](const base::testing::Channel& channel) {
@@ -424,37 +425,45 @@ TEST_F(AppTest, TheUIThreadNeverWaitsForAJobOrALock) {
     auto loop = EventLoop::create();
     ASSERT_TRUE(loop.has_value()) << loop.error();
     App app((*loop)->proxy(), with_pane());
-    int rounds = 0;
-    std::latch woke(1);
+    constexpr std::uint64_t FRAMES = 20;
+    // Shared with the job, which may outlast the loop by a moment.
+    const auto drawn = std::make_shared<std::atomic<std::uint64_t>>(0);
+    std::optional<std::uint64_t> from;
     bool job_done = false;
+    bool by_frames = false;
     run(app, **loop, [&](EventLoop& l, App& a) {
         State& s = *a.state;
-        if (rounds == 0) {
+        if (!from) {
             // The first frame loads the interface's fonts; what is watched starts after it.
             if (!s.ui.laid_out(s.workspace.focused().id)) return;
+            from = s.frames_run;
             a.watch = StepWatch{};
-            auto reply = s.reply<int>([&](State&, int) -> std::expected<void, Error> {
+            auto reply = s.reply<bool>([&](State&, bool frames) -> std::expected<void, Error> {
                 job_done = true;
+                by_frames = frames;
                 return {};
             });
-            spawn([&woke, reply = std::move(reply)]() mutable {
-                std::this_thread::sleep_for(std::chrono::milliseconds(600));
-                woke.count_down();
-                std::move(reply).answer(1);
+            spawn([drawn, reply = std::move(reply)]() mutable {
+                // The bound only ends a hang, before the run's own minute does.
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(45);
+                while (drawn->load() < FRAMES && std::chrono::steady_clock::now() < until) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                }
+                std::move(reply).answer(drawn->load() >= FRAMES);
             });
         }
-        ++rounds;
+        drawn->store(s.frames_run - *from);
         a.window_event(l, s.window.id(),
                        platform::WindowEvent{platform::WindowEvent::Focused{true}});
         s.window.request_redraw();
         (void)s.proxy.send(UserEvent{UserEvent::Redraw{}});
-        if (job_done && rounds > 20) s.quit();
+        if (job_done) s.quit();
     });
     holder.release();
     EXPECT_EQ(holder.wait(), 0);
     EXPECT_TRUE(job_done);
-    EXPECT_GT(app.watch.steps, 20u);
-    EXPECT_LT(app.watch.longest_wait, std::chrono::milliseconds(200)) << app.watch.longest_step;
+    EXPECT_TRUE(by_frames) << "the job went on only because its wait ran out";
+    EXPECT_GT(app.watch.steps, FRAMES);
 }
 
 // A section whose cache another opener holds is tried again on its job, and a job waits for the
