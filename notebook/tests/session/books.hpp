@@ -6,12 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/tests/support/fixtures.hpp"
@@ -120,6 +123,27 @@ struct Book {
     }
 
     Bytes bytes(const std::string& path) const { return ::base::testing::read_file(root / path); }
+
+    // How many times the storage was asked `call` ("commit <path>", "delete <path>").
+    std::size_t calls(std::string_view call) const {
+        return static_cast<std::size_t>(std::ranges::count(storage->calls, call));
+    }
 };
+
+// The first `count` pages of the study notebook's "Quick Notes.one" that the store copies, with
+// identities.
+inline std::vector<onestore::page::Page> movable_pages(const Book& book, std::size_t count) {
+    std::vector<onestore::page::Page> pages;
+    auto stored = stored_pages(book.bytes("Quick Notes.one"));
+    EXPECT_TRUE(stored.has_value());
+    if (!stored) return pages;
+    for (auto& page : *stored) {
+        if (pages.size() < count && page.page.identity && moved(page.page, "Ann")) {
+            pages.push_back(std::move(page.page));
+        }
+    }
+    EXPECT_EQ(pages.size(), count);
+    return pages;
+}
 
 }  // namespace notebook::session::testing

@@ -30,31 +30,12 @@ std::multiset<Guid> held(const testing::Book& book) {
     return found;
 }
 
-// Pages of a study section that the store copies, with identities.
-std::vector<onestore::page::Page> some_pages(const testing::Book& book, std::size_t count) {
-    std::vector<onestore::page::Page> pages;
-    auto stored = stored_pages(book.bytes("Quick Notes.one"));
-    EXPECT_TRUE(stored.has_value());
-    if (!stored) return pages;
-    for (auto& page : *stored) {
-        if (pages.size() < count && page.page.identity && moved(page.page, "Ann")) {
-            pages.push_back(std::move(page.page));
-        }
-    }
-    EXPECT_EQ(pages.size(), count);
-    return pages;
-}
-
-std::size_t count(const std::vector<std::string>& calls, std::string_view call) {
-    return static_cast<std::size_t>(std::count(calls.begin(), calls.end(), std::string(call)));
-}
-
 TEST(DeletedPages, TheBinTakesOneCopyPerPageAndGivesBackExactlyThoseAskedFor) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     testing::Book book;
     ASSERT_TRUE(testing::Book::study(book));
     Notebook notebook = book.open();
-    const auto pages = some_pages(book, 3);
+    const auto pages = testing::movable_pages(book, 3);
     ASSERT_EQ(pages.size(), 3U);
 
     auto recycled = task::complete(notebook.recycle_pages_async({pages[0], pages[1]}, "Ann"));
@@ -74,8 +55,8 @@ TEST(DeletedPages, TheBinTakesOneCopyPerPageAndGivesBackExactlyThoseAskedFor) {
     ASSERT_TRUE(recycled.has_value()) << recycled.error();
     EXPECT_EQ(held(book),
               (std::multiset<Guid>{*pages[0].identity, *pages[1].identity, *pages[2].identity}));
-    EXPECT_EQ(count(book.storage->calls, "create OneNote_RecycleBin/OneNote_DeletedPages.one"), 0U);
-    EXPECT_EQ(count(book.storage->calls, "commit OneNote_RecycleBin/OneNote_DeletedPages.one"), 1U);
+    EXPECT_EQ(book.calls("create OneNote_RecycleBin/OneNote_DeletedPages.one"), 0U);
+    EXPECT_EQ(book.calls("commit OneNote_RecycleBin/OneNote_DeletedPages.one"), 1U);
 
     book.storage->calls.clear();
     auto taken = task::complete(notebook.unrecycle_pages_async({*pages[1].identity, Guid{1}}));
@@ -119,7 +100,7 @@ TEST(DeletedPages, EachWriteThatFailsIsTheRecyclingsError) {
         testing::Book book;
         ASSERT_TRUE(testing::Book::study(book));
         Notebook notebook = book.open();
-        const auto pages = some_pages(book, 1);
+        const auto pages = testing::movable_pages(book, 1);
         ASSERT_EQ(pages.size(), 1U);
         book.storage->failures.insert_or_assign(c.op, std::pair{c.path, failure});
         auto recycled = task::complete(notebook.recycle_pages_async(pages, "Ann"));

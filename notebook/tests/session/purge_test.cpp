@@ -45,17 +45,6 @@ ExGuid binned_space(const testing::Book& book, const Guid& identity) {
     return {};
 }
 
-std::vector<onestore::page::Page> some_pages(const testing::Book& book, std::size_t count) {
-    std::vector<onestore::page::Page> pages;
-    for (auto& page : stored(book, "Quick Notes.one")) {
-        if (pages.size() < count && page.page.identity && moved(page.page, "Ann")) {
-            pages.push_back(std::move(page.page));
-        }
-    }
-    EXPECT_EQ(pages.size(), count);
-    return pages;
-}
-
 // Sends the section `name` of the folder "Notes" to the bin as the application does.
 bool bin_section(Notebook& notebook, std::string_view name) {
     auto entry = notebook.entry("Notes", name);
@@ -74,16 +63,12 @@ std::vector<std::string> bin_sections(const Notebook& notebook) {
     return paths;
 }
 
-std::size_t count(const std::vector<std::string>& calls, const std::string& call) {
-    return static_cast<std::size_t>(std::count(calls.begin(), calls.end(), call));
-}
-
 TEST(Purge, TheBinKeepsWhatWentInWithinSixtyDaysAndWhatCarriesNoTime) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     testing::Book book;
     ASSERT_TRUE(testing::Book::study(book));
     Notebook notebook = book.open();
-    const auto pages = some_pages(book, 3);
+    const auto pages = testing::movable_pages(book, 3);
     ASSERT_EQ(pages.size(), 3U);
 
     const std::uint64_t before = bin_clock(notebook::now());
@@ -136,8 +121,8 @@ TEST(Purge, TheBinKeepsWhatWentInWithinSixtyDaysAndWhatCarriesNoTime) {
     EXPECT_EQ(purged->removed, 2U);
     EXPECT_TRUE(purged->skipped.empty());
     EXPECT_EQ(held(book), (std::set<Guid>{*pages[1].identity, *pages[2].identity}));
-    EXPECT_EQ(count(book.storage->calls, "commit " + std::string(DELETED)), 1U);
-    EXPECT_EQ(count(book.storage->calls, "delete OneNote_RecycleBin/Javascript.one"), 1U);
+    EXPECT_EQ(book.calls("commit " + std::string(DELETED)), 1U);
+    EXPECT_EQ(book.calls("delete OneNote_RecycleBin/Javascript.one"), 1U);
     EXPECT_FALSE(fs::exists(book.root / "OneNote_RecycleBin/Javascript.one"));
     EXPECT_TRUE(fs::exists(book.root / "OneNote_RecycleBin/Technical.one"));
     EXPECT_TRUE(fs::exists(book.root / "OneNote_RecycleBin/Training.one"));
@@ -175,7 +160,7 @@ TEST(Purge, TheClockCountsNoFurtherThanADayPastTheNewestFile) {
         testing::Book book;
         ASSERT_TRUE(testing::Book::study(book));
         Notebook notebook = book.open();
-        const auto pages = some_pages(book, 2);
+        const auto pages = testing::movable_pages(book, 2);
         ASSERT_EQ(pages.size(), 2U);
         ASSERT_TRUE(task::complete(notebook.recycle_pages_async(pages, "Ann")));
         const std::uint64_t now = bin_clock(notebook::now());
@@ -212,7 +197,7 @@ TEST(Purge, AnUnreadableDeletedPagesSectionIsPassedOverAndAFailedRemovalEndsTheR
         testing::Book book;
         ASSERT_TRUE(testing::Book::study(book));
         Notebook notebook = book.open();
-        const auto pages = some_pages(book, 1);
+        const auto pages = testing::movable_pages(book, 1);
         ASSERT_EQ(pages.size(), 1U);
         ASSERT_TRUE(task::complete(notebook.recycle_pages_async(pages, "Ann")));
         ASSERT_TRUE(bin_section(notebook, "Javascript.one"));
