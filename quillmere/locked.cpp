@@ -78,8 +78,6 @@ void State::locked_page() {
     button.role = ui::widgets::role::BUTTON;
     ui.open_as(notice, std::move(button));
     ui::widgets::a11y::label(ui, notice, "This section is password protected. Unlock it");
-    // Focusable boxes offer only Focus: a reader's Click must open the password dialog too.
-    if (auto* node = ui::widgets::a11y::node(ui, notice)) node->actions |= ui::access::CLICK;
     ui::BoxSpec icon;
     icon.width = ui::Size::fixed(20);
     icon.height = ui::Size::fixed(line);

@@ -752,6 +752,11 @@ void Ui::describe(std::size_t index, Described& walk, std::vector<std::string_vi
             if (c.spec.flags & FOCUSABLE) {
                 actions |= access::FOCUS;
                 if (access::text_entry(from.role)) actions |= access::SET_VALUE;
+                // A focusable button the pointer presses is pressed by a reader too.
+                if ((c.spec.flags & POINTER) && (from.role == access::Role::Button ||
+                                                 from.role == access::Role::DefaultButton)) {
+                    actions |= access::CLICK;
+                }
             } else if (c.spec.flags & POINTER) {
                 actions |= access::CLICK | access::FOCUS;
             }
