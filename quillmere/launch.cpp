@@ -13,6 +13,7 @@
 #include "quillmere/library/locate.hpp"
 #include "quillmere/jobs.hpp"
 #include "quillmere/platform/associations.hpp"
+#include "quillmere/platform/chrome.hpp"
 #include "quillmere/platform/dialogs.hpp"
 #include "quillmere/platform/instance.hpp"
 #include "quillmere/platform/loop.hpp"
@@ -344,6 +345,8 @@ std::expected<void, Error> launch(std::span<const std::string> arguments) {
             }
         }
     }
+    // The desktop's light or dark is read meanwhile, so the first frame rarely waits for it.
+    platform::watch_appearance();
     std::optional<std::string> script;
     if (const auto replay_path = environment("QUILLMERE_REPLAY")) {
         auto bytes = read_file(*replay_path, TEXT_LIMIT);

@@ -108,9 +108,14 @@ extern std::atomic<std::uint32_t> CAPTION_HOVERED;
 // Maximises the window when it is not, else restores it.
 void zoom(Window& window);
 
-// Whether the desktop asks for dark: the portal's "color-scheme" over the session bus when there
-// is one (1 asks for dark), else light. The first call reads it, waiting a quarter of a second at
-// most, and starts following it: each change posts `Colorization` through `quit()`'s proxy.
+// Starts reading whether the desktop asks for dark, on a thread of its own: the portal's
+// "color-scheme" over the session bus when there is one (1 asks for dark). The thread then follows
+// it: each change, and a dark answer that came after the window first asked, posts `Colorization`
+// through `quit()`'s proxy. Called as early as the program starts, so the answer is usually there
+// before the first frame; later calls do nothing.
+void watch_appearance();
+// Whether the desktop asks for dark, as last heard: light until the portal has answered, and
+// without a bus or a portal. Never waits.
 bool appearance();
 // The portal's value read once from the bus at `address` (a test's private bus), none when it
 // cannot be read within `timeout_ms`.

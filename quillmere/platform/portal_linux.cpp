@@ -87,29 +87,65 @@ std::optional<std::uint32_t> number_in(DBusMessageIter* it) {
     return std::nullopt;
 }
 
-std::optional<std::uint32_t> read(DBusConnection* c, int timeout_ms) {
+// Settings.Read of the appearance's scheme; null when it cannot be made.
+Message read_call() {
     Message call(dbus_message_new_method_call(PORTAL, PATH, SETTINGS, "Read"));
-    if (!call) return std::nullopt;
+    if (!call) return call;
     const char* space = NAMESPACE;
     const char* key = KEY;
     if (!dbus_message_append_args(call.get(), DBUS_TYPE_STRING, &space, DBUS_TYPE_STRING, &key,
                                   DBUS_TYPE_INVALID)) {
+        return Message();
+    }
+    return call;
+}
+
+// The scheme in Settings.Read's reply; none for an error or another shape.
+std::optional<std::uint32_t> scheme_in(DBusMessage* reply) {
+    if (!reply || dbus_message_get_type(reply) != DBUS_MESSAGE_TYPE_METHOD_RETURN) {
         return std::nullopt;
     }
+    DBusMessageIter it;
+    if (!dbus_message_iter_init(reply, &it)) return std::nullopt;
+    return number_in(&it);
+}
+
+std::optional<std::uint32_t> read(DBusConnection* c, int timeout_ms) {
+    const Message call = read_call();
+    if (!call) return std::nullopt;
     DBusError error;
     dbus_error_init(&error);
     Message reply(dbus_connection_send_with_reply_and_block(c, call.get(), timeout_ms, &error));
     dbus_error_free(&error);
-    if (!reply) return std::nullopt;
-    DBusMessageIter it;
-    if (!dbus_message_iter_init(reply.get(), &it)) return std::nullopt;
-    return number_in(&it);
+    return scheme_in(reply.get());
+}
+
+struct PendingUnref {
+    void operator()(DBusPendingCall* p) const {
+        dbus_pending_call_cancel(p);
+        dbus_pending_call_unref(p);
+    }
+};
+using Pending = std::unique_ptr<DBusPendingCall, PendingUnref>;
+
+// Settings.Read sent without waiting for its reply, which can take seconds on a loaded desktop;
+// null when it cannot be sent.
+Pending ask(DBusConnection* c) {
+    const Message call = read_call();
+    DBusPendingCall* pending = nullptr;
+    if (!call ||
+        !dbus_connection_send_with_reply(c, call.get(), &pending, DBUS_TIMEOUT_INFINITE)) {
+        return Pending();
+    }
+    return Pending(pending);
 }
 
 // The scheme as last heard, and the thread that keeps hearing it.
 struct Follower {
     std::atomic<bool> dark{false};
     std::atomic<bool> stop{false};
+    // A change the window has not been told of yet.
+    std::atomic<bool> owed{false};
     std::thread thread;
 
     ~Follower() {
@@ -137,10 +173,7 @@ struct Follower {
         }
         if (const auto value = number_in(&it)) {
             const bool dark = *value == PREFER_DARK;
-            if (self->dark.exchange(dark) != dark) {
-                if (const auto proxy = quit())
-                    (void)proxy->send(UserEvent{UserEvent::Colorization{}});
-            }
+            if (self->dark.exchange(dark) != dark) self->owed = true;
         }
         return DBUS_HANDLER_RESULT_HANDLED;
     }
@@ -158,16 +191,48 @@ struct Follower {
         return dbus_connection_add_filter(c, &Follower::changed, this, nullptr) != 0;
     }
 
-    // Hears the changes asked for by `listen`, the ones that came meanwhile first.
-    void start(Connection connection) {
-        thread = std::thread([this, c = std::move(connection)]() mutable {
+    // Asks for the scheme, then hears the changes asked for by `listen`, the ones that came
+    // meanwhile first; all on a thread of its own, so that a slow bus holds up no window. An
+    // answer that came after the window first asked is posted once the window's loop takes events.
+    void start() {
+        thread = std::thread([this] {
+            const std::optional<std::string> address = session_address();
+            if (!address) return;
+            const Connection c = connect(address->c_str());
+            if (!c) return;
+            const bool listening = listen(c.get());
+            Pending asked = ask(c.get());
             // Woken every 200 ms to see whether the program is ending.
-            while (!stop && dbus_connection_read_write_dispatch(c.get(), 200)) {
+            while (!stop && (listening || asked || owed)) {
+                if (asked && dbus_pending_call_get_completed(asked.get())) {
+                    const Message reply(dbus_pending_call_steal_reply(asked.get()));
+                    asked.reset();
+                    if (const auto value = scheme_in(reply.get())) {
+                        const bool now = *value == PREFER_DARK;
+                        if (dark.exchange(now) != now) owed = true;
+                    }
+                }
+                if (owed && post()) owed = false;
+                if (!dbus_connection_read_write_dispatch(c.get(), 200)) break;
             }
-            dbus_connection_remove_filter(c.get(), &Follower::changed, this);
+            asked.reset();
+            if (listening) dbus_connection_remove_filter(c.get(), &Follower::changed, this);
         });
     }
+
+    // Tells the window the scheme changed; false while there is no window loop to tell.
+    static bool post() {
+        const auto proxy = quit();
+        if (!proxy) return false;
+        (void)proxy->send(UserEvent{UserEvent::Colorization{}});
+        return true;
+    }
 };
+
+Follower& follower() {
+    static Follower follower;
+    return follower;
+}
 
 }  // namespace
 
@@ -177,19 +242,14 @@ std::optional<std::uint32_t> portal_color_scheme(const char* address, int timeou
     return read(c.get(), timeout_ms);
 }
 
-bool appearance() {
-    static Follower follower;
+void watch_appearance() {
     static std::once_flag started;
-    std::call_once(started, [] {
-        const std::optional<std::string> address = session_address();
-        if (!address) return;
-        Connection c = connect(address->c_str());
-        if (!c) return;
-        const bool listening = follower.listen(c.get());
-        if (const auto value = read(c.get(), 250)) follower.dark = *value == PREFER_DARK;
-        if (listening) follower.start(std::move(c));
-    });
-    return follower.dark;
+    std::call_once(started, [] { follower().start(); });
+}
+
+bool appearance() {
+    watch_appearance();
+    return follower().dark;
 }
 
 }  // namespace quillmere::platform

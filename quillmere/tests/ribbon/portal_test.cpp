@@ -21,11 +21,12 @@ namespace {
 using namespace std::chrono_literals;
 
 // Answers Settings.Read for the appearance's "color-scheme" with `scheme`, and tells every change
-// of it as SettingChanged.
+// of it as SettingChanged. While `hold` is set a question is kept unanswered (`asked`).
 struct FakePortal {
     DBusConnection* bus = nullptr;
     std::atomic<std::uint32_t> scheme{1};
-    std::atomic<bool> stop{false}, tell{false}, named{false};
+    std::atomic<bool> stop{false}, tell{false}, named{false}, hold{false}, asked{false};
+    DBusMessage* held = nullptr;
     std::thread thread;
 
     explicit FakePortal(const std::string& address) {
@@ -54,14 +55,23 @@ struct FakePortal {
         if (!dbus_message_is_method_call(m, "org.freedesktop.portal.Settings", "Read")) {
             return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
         }
+        if (self->hold) {
+            self->held = dbus_message_ref(m);
+            self->asked = true;
+            return DBUS_HANDLER_RESULT_HANDLED;
+        }
+        self->reply(c, m);
+        return DBUS_HANDLER_RESULT_HANDLED;
+    }
+
+    void reply(DBusConnection* c, DBusMessage* m) const {
         DBusMessage* reply = dbus_message_new_method_return(m);
         DBusMessageIter args;
         dbus_message_iter_init_append(reply, &args);
         // Read wraps the value in a second variant.
-        append_scheme(&args, self->scheme, true);
+        append_scheme(&args, scheme, true);
         dbus_connection_send(c, reply, nullptr);
         dbus_message_unref(reply);
-        return DBUS_HANDLER_RESULT_HANDLED;
     }
 
     void run(const std::string& address) {
@@ -77,6 +87,11 @@ struct FakePortal {
         dbus_connection_add_filter(bus, &FakePortal::answer, this, nullptr);
         named = true;
         while (!stop && dbus_connection_read_write_dispatch(bus, 20)) {
+            if (held && !hold) {
+                reply(bus, held);
+                dbus_message_unref(held);
+                held = nullptr;
+            }
             if (!tell.exchange(false)) continue;
             DBusMessage* signal =
                 dbus_message_new_signal("/org/freedesktop/portal/desktop",
@@ -91,6 +106,7 @@ struct FakePortal {
             dbus_connection_send(bus, signal, nullptr);
             dbus_message_unref(signal);
         }
+        if (held) dbus_message_unref(held);
         dbus_connection_remove_filter(bus, &FakePortal::answer, this);
         dbus_connection_close(bus);
         dbus_connection_unref(bus);
@@ -129,8 +145,15 @@ TEST(Portal, DarkAtStartLightOnAChange) {
     ASSERT_TRUE(within(LOADED, [&] { return portal.named.load(); }));
     EXPECT_EQ(portal_color_scheme(address.c_str(), 2000), 1u);
 
+    // The window asks while the portal keeps its answer back: the asking thread never waits for
+    // it, and the answer arrives later by itself.
+    portal.hold = true;
     ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-    EXPECT_TRUE(appearance());
+    EXPECT_FALSE(appearance());
+    ASSERT_TRUE(within(LOADED, [&] { return portal.asked.load(); }));
+    EXPECT_FALSE(appearance());
+    portal.hold = false;
+    EXPECT_TRUE(within(LOADED, [] { return appearance(); }));
     portal.scheme = 2;
     portal.tell = true;
     EXPECT_TRUE(within(LOADED, [] { return !appearance(); }));
