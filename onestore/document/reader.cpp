@@ -15,6 +15,7 @@
 #include "onestore/document/fields.hpp"
 #include "onestore/document/reader.hpp"
 #include "onestore/document/reader_internal.hpp"
+#include "onestore/store/property_ids.hpp"
 
 namespace onestore::document {
 
@@ -47,6 +48,8 @@ void Reader::refs_into(std::uint32_t id, ReferenceStream stream, VectorBox<ExGui
 }  // namespace reader
 
 namespace {
+
+namespace property = store::property;
 
 using reader::Reader;
 using store::Error;
@@ -86,15 +89,7 @@ inline constexpr std::uint32_t PARAGRAPH_STYLE = 0x0012004D;
 }  // namespace jcids
 
 // A note tag's nested set and the tags an element may carry.
-constexpr std::uint32_t NOTE_TAG_STATES = 0x40003489;
 constexpr std::size_t MAX_NOTE_TAGS = 9;
-
-constexpr std::uint32_t VERSION_HISTORY_CONTEXTS = 0x3400347B;
-constexpr std::uint32_t LAST_MODIFIED_TIME_STAMP = 0x18001D77;
-constexpr std::uint32_t CACHED_TITLE = 0x1C001CF3;
-constexpr std::uint32_t PAGE_LEVEL = 0x14001DFF;
-constexpr std::uint32_t METADATA_COLOR = 0x14001CBE;
-constexpr std::uint32_t INDENT_DISTANCES = 0x1C001C12;
 
 // The slots (Fields::slot_of) of the properties an element's format is read from.
 constexpr std::array FORMAT_SLOTS = [] {
@@ -203,8 +198,8 @@ void note_tag(Reader& r, std::size_t k, VectorBox<Tag>& tags) {
 }
 
 void note_tags(Reader& r, VectorBox<Tag>& tags) {
-    if (!r.ok() || !r.fields().may_hold(NOTE_TAG_STATES)) return;
-    const auto stored = r.fields().take(NOTE_TAG_STATES);
+    if (!r.ok() || !r.fields().may_hold(property::NOTE_TAG_STATES)) return;
+    const auto stored = r.fields().take(property::NOTE_TAG_STATES);
     if (!stored) return;
     const auto* range = std::get_if<properties::SetRange>(&*stored);
     if (range == nullptr) return r.fail(store::Kind::NoteTagsRequirePropertySets);
@@ -260,7 +255,7 @@ Kind::Section section(Reader& r) {
 Kind::Page page(Reader& r) {
     Kind::Page out;
     r.text(0x1C001D3C, out.alternate_title);
-    r.u32(PAGE_LEVEL, out.level);
+    r.u32(property::PAGE_LEVEL, out.level);
     r.points(0x14001C01, out.width);
     r.points(0x14001C02, out.height);
     r.points(0x14001D0F, out.margin_origin_x);
@@ -272,13 +267,14 @@ Kind::Page page(Reader& r) {
 
 Kind::Outline outline(Reader& r) {
     Kind::Outline out;
-    r.measurements(INDENT_DISTANCES, 4, out.indents, FirstEntry::Unused);
+    r.measurements(property::RG_OUTLINE_INDENT_DISTANCE, 4, out.indents, FirstEntry::Unused);
     return out;
 }
 
 Kind::Manifest manifest(Reader& r) {
     Kind::Manifest out;
-    at_most_one(r, VERSION_HISTORY_CONTEXTS, reader::ReferenceStream::Contexts,
+    at_most_one(r, property::VERSION_HISTORY_GRAPH_SPACE_CONTEXT_NODES,
+                reader::ReferenceStream::Contexts,
                 store::Kind::PageManifestHasMultipleHistoryContexts, out.history);
     return out;
 }
@@ -286,14 +282,14 @@ Kind::Manifest manifest(Reader& r) {
 Kind::VersionProxy version_proxy(Reader& r) {
     Kind::VersionProxy out;
     std::optional<ExGuid> first;
-    const auto count = each_entry(r, VERSION_HISTORY_CONTEXTS, reader::ReferenceStream::Contexts,
-                                  [&first](const ExGuid& entry) {
+    const auto count = each_entry(r, property::VERSION_HISTORY_GRAPH_SPACE_CONTEXT_NODES,
+                                  reader::ReferenceStream::Contexts, [&first](const ExGuid& entry) {
                                       if (!first) first = entry;
                                   });
     if (count && *count != 1) r.fail(store::Kind::VersionProxyRequiresOneContext);
     if (r.ok()) out.context = *first;
     std::optional<std::array<std::uint8_t, 8>> stamp;
-    r.fixed<8>(LAST_MODIFIED_TIME_STAMP, stamp);
+    r.fixed<8>(property::LAST_MODIFIED_TIME_STAMP, stamp);
     if (stamp) out.modified_filetime = bytes::load_u64(stamp->data());
     return out;
 }
@@ -301,22 +297,22 @@ Kind::VersionProxy version_proxy(Reader& r) {
 Kind::RevisionMetadata revision_metadata(Reader& r) {
     Kind::RevisionMetadata out;
     std::optional<std::array<std::uint8_t, 8>> stamp;
-    r.fixed<8>(LAST_MODIFIED_TIME_STAMP, stamp);
+    r.fixed<8>(property::LAST_MODIFIED_TIME_STAMP, stamp);
     if (stamp) out.modified_filetime = bytes::load_u64(stamp->data());
     return out;
 }
 
 Kind::Metadata page_metadata(Reader& r) {
     Kind::Metadata out;
-    r.text(CACHED_TITLE, out.title);
-    r.u32(PAGE_LEVEL, out.level);
+    r.text(property::CACHED_TITLE_STRING, out.title);
+    r.u32(property::PAGE_LEVEL, out.level);
     return out;
 }
 
 Kind::ConflictMetadata conflict_metadata(Reader& r) {
     Kind::ConflictMetadata out;
-    r.text(CACHED_TITLE, out.title);
-    r.u32(PAGE_LEVEL, out.level);
+    r.text(property::CACHED_TITLE_STRING, out.title);
+    r.u32(property::PAGE_LEVEL, out.level);
     r.text(0x1C001D9E, out.author);
     return out;
 }
@@ -324,7 +320,7 @@ Kind::ConflictMetadata conflict_metadata(Reader& r) {
 Kind::SectionMetadata section_metadata(Reader& r) {
     Kind::SectionMetadata out;
     r.text(0x1C00349B, out.name);
-    r.u32(METADATA_COLOR, out.color);
+    r.u32(property::NOTEBOOK_COLOR, out.color);
     return out;
 }
 
@@ -346,7 +342,7 @@ Kind::Toc toc(Reader& r) {
     r.text(0x1C001D6B, out.filename);
     r.fixed<16>(0x1C001D94, out.identity);
     r.u32(0x14001CB9, out.order);
-    r.u32(METADATA_COLOR, out.color);
+    r.u32(property::NOTEBOOK_COLOR, out.color);
     return out;
 }
 

@@ -14,11 +14,14 @@
 #include "onestore/create/stamps.hpp"
 #include "onestore/op/content.hpp"
 #include "onestore/properties/property_sets.hpp"
+#include "onestore/store/property_ids.hpp"
 #include "onestore/write/property_encoding.hpp"
 
 namespace onestore::insertion {
 
 namespace {
+
+namespace property = store::property;
 
 using document::Element;
 using document::Kind;
@@ -27,20 +30,6 @@ using ErrorKind = store::Kind;
 using create::ByteVector;
 
 constexpr std::uint32_t LAST_MODIFIED = create::stamp::LAST_MODIFIED_TIME;
-constexpr std::uint32_t CREATED = 0x14001D09;
-constexpr std::uint32_t CHILD_LEVEL = 0x0C001C03;
-constexpr std::uint32_t CHILDREN = 0x24001C20;
-constexpr std::uint32_t CONTENTS = 0x24001C1F;
-constexpr std::uint32_t AUTHOR_ORIGINAL = 0x20001D78;
-constexpr std::uint32_t AUTHOR_RECENT = 0x20001D79;
-constexpr std::uint32_t TEXT_UNICODE = 0x1C001C22;
-constexpr std::uint32_t RUN_FORMATTING = 0x24001E13;
-constexpr std::uint32_t TEXT_LANGUAGE = 0x10001CFE;
-constexpr std::uint32_t INDENTS = 0x1C001C12;
-constexpr std::uint32_t OFFSET_X = 0x14001C14;
-constexpr std::uint32_t OFFSET_Y = 0x14001C15;
-constexpr std::uint32_t MAX_WIDTH = 0x14001C1B;
-constexpr std::uint32_t MAX_HEIGHT = 0x14001C1C;
 constexpr std::uint16_t ENGLISH_US = 1033;
 // A new outline's indents in points, and its size limits in half-inches (468 points wide).
 constexpr std::array<float, 4> OUTLINE_INDENTS{18.0f, 0.0f, 27.0f, 27.0f};
@@ -176,17 +165,19 @@ std::expected<edit::ChangeSet, Error> Insertion::changes_as(const active::Active
 
     edit::ChangeSet changes;
     std::vector<std::pair<ExGuid, create::PropertyList>> made;
-    made.emplace_back(paragraph, create::PropertyList{{LAST_MODIFIED, stamp},
-                                                      {CREATED, edit::u32_value(created)},
-                                                      {CHILD_LEVEL, {1}},
-                                                      {CONTENTS, *content_ref},
-                                                      {AUTHOR_ORIGINAL, *author_ref},
-                                                      {AUTHOR_RECENT, *author_ref}});
-    made.emplace_back(content,
-                      create::PropertyList{{LAST_MODIFIED, stamp},
-                                           {TEXT_UNICODE, create::string(text)},
-                                           {RUN_FORMATTING, *style_ref},
-                                           {TEXT_LANGUAGE, {ENGLISH_US & 0xFF, ENGLISH_US >> 8}}});
+    made.emplace_back(
+        paragraph, create::PropertyList{{LAST_MODIFIED, stamp},
+                                        {property::CREATION_TIME_STAMP, edit::u32_value(created)},
+                                        {property::OUTLINE_ELEMENT_CHILD_LEVEL, {1}},
+                                        {property::CONTENT_CHILD_NODES, *content_ref},
+                                        {property::AUTHOR_ORIGINAL, *author_ref},
+                                        {property::AUTHOR_MOST_RECENT, *author_ref}});
+    made.emplace_back(
+        content, create::PropertyList{
+                     {LAST_MODIFIED, stamp},
+                     {property::RICH_EDIT_TEXT_UNICODE, create::string(text)},
+                     {property::TEXT_RUN_FORMATTING, *style_ref},
+                     {property::RICH_EDIT_TEXT_LANG_ID, {ENGLISH_US & 0xFF, ENGLISH_US >> 8}}});
     const std::uint32_t jcids[] = {PARAGRAPH_JCID, RICH_TEXT_JCID};
     for (std::size_t i = 0; i < made.size(); ++i) {
         auto object = new_object(made[i].second, table, jcids[i]);
@@ -205,15 +196,16 @@ std::expected<edit::ChangeSet, Error> Insertion::changes_as(const active::Active
         if (!paragraph_ref) return std::unexpected(paragraph_ref.error());
         auto indents = op::content::measurement_bytes(OUTLINE_INDENTS, 4);
         if (!indents) return std::unexpected(indents.error());
-        auto object = new_object({{LAST_MODIFIED, stamp},
-                                  {CHILDREN, *paragraph_ref},
-                                  {CHILD_LEVEL, {1}},
-                                  {INDENTS, std::move(*indents)},
-                                  {OFFSET_X, edit::f32_value(outline->x / 36.0f)},
-                                  {OFFSET_Y, edit::f32_value(outline->y / 36.0f)},
-                                  {MAX_WIDTH, edit::f32_value(OUTLINE_MAX_WIDTH)},
-                                  {MAX_HEIGHT, edit::f32_value(OUTLINE_MAX_HEIGHT)}},
-                                 table, OUTLINE_JCID);
+        auto object =
+            new_object({{LAST_MODIFIED, stamp},
+                        {property::ELEMENT_CHILD_NODES, *paragraph_ref},
+                        {property::OUTLINE_ELEMENT_CHILD_LEVEL, {1}},
+                        {property::RG_OUTLINE_INDENT_DISTANCE, std::move(*indents)},
+                        {property::OFFSET_FROM_PARENT_HORIZ, edit::f32_value(outline->x / 36.0f)},
+                        {property::OFFSET_FROM_PARENT_VERT, edit::f32_value(outline->y / 36.0f)},
+                        {property::LAYOUT_MAX_WIDTH, edit::f32_value(OUTLINE_MAX_WIDTH)},
+                        {property::LAYOUT_MAX_HEIGHT, edit::f32_value(OUTLINE_MAX_HEIGHT)}},
+                       table, OUTLINE_JCID);
         if (!object) return std::unexpected(object.error());
         changes.insert_or_assign(inserted, std::move(*object));
     }
@@ -253,14 +245,15 @@ std::expected<edit::ChangeSet, Error> Insertion::changes_as(const active::Active
     auto sets = properties::PropertySets::parse(listed.data);
     if (!sets) return std::unexpected(sets.error());
     ByteVector list;
-    if (const auto* stored = edit::own_property(*sets, CHILDREN)) {
+    if (const auto* stored = edit::own_property(*sets, property::ELEMENT_CHILD_NODES)) {
         const auto* references = std::get_if<properties::References>(&stored->value);
         if (references == nullptr || references->stream != properties::ReferenceStream::Objects) {
             return fail(ErrorKind::ParentHasInvalidChildList);
         }
         list.assign(references->ids.begin(), references->ids.end());
     }
-    const bool has_level = edit::own_property(*sets, CHILD_LEVEL) != nullptr;
+    const bool has_level =
+        edit::own_property(*sets, property::OUTLINE_ELEMENT_CHILD_LEVEL) != nullptr;
     std::size_t at = list.size();
     if (const auto* before = std::get_if<InsertionAnchor::Before>(&anchor.value)) {
         auto sibling = listed.reference(before->sibling);
@@ -283,8 +276,9 @@ std::expected<edit::ChangeSet, Error> Insertion::changes_as(const active::Active
     if (!inserted_ref) return std::unexpected(inserted_ref.error());
     const ByteVector entry = edit::u32_value(*inserted_ref);
     list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), entry.begin(), entry.end());
-    create::PropertyList parent_changes{{CHILDREN, std::move(list)}};
-    if (outline == nullptr && !has_level) parent_changes.push_back({CHILD_LEVEL, {1}});
+    create::PropertyList parent_changes{{property::ELEMENT_CHILD_NODES, std::move(list)}};
+    if (outline == nullptr && !has_level)
+        parent_changes.push_back({property::OUTLINE_ELEMENT_CHILD_LEVEL, {1}});
     if (auto set = listed.set(parent_changes); !set) return std::unexpected(set.error());
 
     // 11: the cached titles.

@@ -16,6 +16,7 @@
 #include "onestore/page/paragraphs.hpp"
 #include "onestore/page/scratch.hpp"
 #include "onestore/revisions/roles.hpp"
+#include "onestore/store/property_ids.hpp"
 
 namespace onestore::page {
 
@@ -28,20 +29,7 @@ using ErrorKind = store::Kind;
 
 using onestore::revisions::METADATA_ROLE;
 
-namespace property {
-constexpr std::uint32_t CREATED = 0x18001C65;
-constexpr std::uint32_t IDENTITY = 0x1C001C30;
-constexpr std::uint32_t COLOR = 0x14001D2A;
-constexpr std::uint32_t RULE_LINES = 0x14001CD3;
-constexpr std::uint32_t RULE_SPACING = 0x14001CD4;
-constexpr std::uint32_t RULE_COLOR = 0x14001CD5;
-constexpr std::uint32_t VERTICAL_KIND = 0x14001CD6;
-constexpr std::uint32_t GRID_SPACING = 0x14001CD7;
-constexpr std::uint32_t VERTICAL_COLOR = 0x14001CD8;
-constexpr std::uint32_t DATE_OUTLINE = 0x88001CB5;
-constexpr std::uint32_t MIN_WIDTH = 0x14001CEC;
-constexpr std::uint32_t TITLE_TEXT = 0x88001CB4;
-}  // namespace property
+namespace property = store::property;
 
 constexpr float POINTS_PER_HALF_INCH = 36.0F;
 
@@ -91,21 +79,21 @@ std::uint32_t rule_color(std::uint32_t stored) {
 }
 
 std::optional<RuleLines> stored_rule_lines(const Element& page) {
-    if (!sized(page, property::RULE_LINES, 4)) return std::nullopt;
+    if (!sized(page, property::RULE_LINES_KIND, 4)) return std::nullopt;
     VerticalRule vertical;
-    if (u32_of(page, property::VERTICAL_KIND) == 1U) {
-        const auto spacing = f32_of(page, property::GRID_SPACING);
-        const auto color = u32_of(page, property::VERTICAL_COLOR);
+    if (u32_of(page, property::RULE_LINES_VERTICAL_KIND) == 1U) {
+        const auto spacing = f32_of(page, property::RULE_LINES_GRID_SPACING);
+        const auto color = u32_of(page, property::RULE_LINES_VERTICAL_COLOR);
         if (!spacing || !color) return std::nullopt;
         vertical = Grid{*spacing, rule_color(*color)};
     } else {
-        const auto color = u32_of(page, property::VERTICAL_COLOR);
+        const auto color = u32_of(page, property::RULE_LINES_VERTICAL_COLOR);
         if (!color) return std::nullopt;
         vertical = MarginLine{rule_color(*color)};
     }
-    const auto spacing = f32_of(page, property::RULE_SPACING);
+    const auto spacing = f32_of(page, property::RULE_LINES_SPACING);
     if (!spacing || !(*spacing > 0.0F)) return std::nullopt;
-    const auto color = u32_of(page, property::RULE_COLOR);
+    const auto color = u32_of(page, property::RULE_LINES_COLOR);
     if (!color) return std::nullopt;
     return RuleLines{*spacing, rule_color(*color), std::move(vertical)};
 }
@@ -220,13 +208,13 @@ std::expected<void, Error> PageReader::objects(const Element& page, Page& out) {
 std::expected<Outline, Error> PageReader::outline(Elements::const_iterator found, Title* title) {
     const ExGuid& id = found->first;
     const Element& element = found->second;
-    if (title != nullptr && has_mark(element, property::DATE_OUTLINE)) {
+    if (title != nullptr && has_mark(element, property::IS_TITLE_DATE_TRUE)) {
         if (title->date) return fail(ErrorKind::PageHasMoreThanOneDateField);
         title->date = id;
     }
     Outline out;
     out.id = id;
-    if (const Found width = first(element, property::MIN_WIDTH); width.present) {
+    if (const Found width = first(element, property::LAYOUT_MINIMUM_OUTLINE_WIDTH); width.present) {
         if (!width.bytes || width.bytes->size() != 4) {
             return fail(ErrorKind::InvalidCanvasMinimumOutlineWidth);
         }
@@ -239,7 +227,7 @@ std::expected<Outline, Error> PageReader::outline(Elements::const_iterator found
     }
     // The outline holds the title when it or one of its element children carries the mark; the
     // children are looked at as they are read.
-    const bool marked = has_mark(element, property::TITLE_TEXT);
+    const bool marked = has_mark(element, property::IS_TITLE_TEXT_TRUE);
     bool child_marked = false;
     auto read = contents_.read(found, *element.format, 0, marked ? nullptr : &child_marked);
     if (!read) return std::unexpected(read.error());
@@ -267,7 +255,7 @@ std::optional<std::string_view> title_in(const Element* meta, const Kind::Page* 
 
 std::optional<Guid> identity_in(const Element* meta) {
     if (meta == nullptr) return std::nullopt;
-    const auto bytes = sized(*meta, property::IDENTITY, 16);
+    const auto bytes = sized(*meta, property::NOTEBOOK_MANAGEMENT_ENTITY_GUID, 16);
     if (!bytes) return std::nullopt;
     Guid out{};
     std::memcpy(out.data(), bytes->data(), out.size());
@@ -301,7 +289,8 @@ std::expected<Page, store::Error> Page::from_revision(const document::Revision& 
     out.title = edit::without_fields(title_in(meta, record).value_or(std::string_view{}));
     out.identity = identity_in(meta);
     if (meta != nullptr) {
-        if (const Found created = first(*meta, property::CREATED); created.present) {
+        if (const Found created = first(*meta, property::TOPOLOGY_CREATION_TIME_STAMP);
+            created.present) {
             if (!created.bytes || created.bytes->size() != 8) {
                 return fail(ErrorKind::PageCreationDateIsDamaged);
             }
@@ -311,7 +300,7 @@ std::expected<Page, store::Error> Page::from_revision(const document::Revision& 
     out.margin_origin = {record->margin_origin_x.value_or(DEFAULT_MARGIN_ORIGIN.x),
                          record->margin_origin_y.value_or(DEFAULT_MARGIN_ORIGIN.y)};
     out.rtl = record->rtl.value_or(false);
-    if (const Found color = first(element, property::COLOR); color.present) {
+    if (const Found color = first(element, property::PAGE_COLOR); color.present) {
         if (!color.bytes || color.bytes->size() != 4) return fail(ErrorKind::PageColorIsDamaged);
         out.color = bytes::load_u32(color.bytes->data());
     }

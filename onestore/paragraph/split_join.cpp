@@ -14,11 +14,14 @@
 #include "onestore/create/stamps.hpp"
 #include "onestore/edit/rewrite.hpp"
 #include "onestore/properties/property_sets.hpp"
+#include "onestore/store/property_ids.hpp"
 #include "onestore/write/property_object.hpp"
 
 namespace onestore::paragraph {
 
 namespace {
+
+namespace property = store::property;
 
 using document::Element;
 using document::Kind;
@@ -27,25 +30,6 @@ using ErrorKind = store::Kind;
 using create::ByteVector;
 
 constexpr std::uint32_t LAST_MODIFIED = create::stamp::LAST_MODIFIED_TIME;
-constexpr std::uint32_t CREATED = 0x14001D09;
-constexpr std::uint32_t CHILD_LEVEL = 0x0C001C03;
-constexpr std::uint32_t CHILDREN = 0x24001C20;
-constexpr std::uint32_t CONTENTS = 0x24001C1F;
-constexpr std::uint32_t LISTS = 0x24001C26;
-constexpr std::uint32_t LIST_RESTART = 0x14001CB7;
-constexpr std::uint32_t AUTHOR_ORIGINAL = 0x20001D78;
-constexpr std::uint32_t AUTHOR_RECENT = 0x20001D79;
-constexpr std::uint32_t TEXT_UNICODE = 0x1C001C22;
-constexpr std::uint32_t TEXT_ASCII = 0x1C003498;
-constexpr std::uint32_t RUN_INDEX = 0x1C001E12;
-constexpr std::uint32_t RUN_FORMATTING = 0x24001E13;
-constexpr std::uint32_t RUN_DATA = 0x40003499;
-constexpr std::uint32_t RUN_DATA_OBJECT = 0x24003458;
-constexpr std::uint32_t NOTE_TAG_STATES = 0x40003489;
-constexpr std::uint32_t MEDIA_LINK = 0x1C001C98;
-constexpr std::uint32_t MEDIA_TIME = 0x14001C99;
-constexpr std::uint32_t FONT_COLOR = 0x14001C0C;
-constexpr std::uint32_t HIGHLIGHT = 0x14001C0D;
 constexpr std::uint32_t VALUE_BIT = 0x80000000;
 constexpr std::uint32_t AUTOMATIC_COLOUR = 0xFF000000;
 constexpr std::size_t MAX_LISTS = 251;
@@ -206,11 +190,11 @@ std::vector<std::pair<std::uint32_t, ExGuid>> entries_of(const Kind::RichText& t
     for (const auto& entry : entries) styles.push_back(entry.second);
     auto formatting = references(copy, styles);
     if (!formatting) return std::unexpected(formatting.error());
-    const std::uint32_t ascii[] = {TEXT_ASCII};
+    const std::uint32_t ascii[] = {property::TEXT_EXTENDED_ASCII};
     if (auto removed = copy.remove(ascii); !removed) return std::unexpected(removed.error());
-    return copy.set({{TEXT_UNICODE, create::string(text)},
-                     {RUN_INDEX, std::move(index)},
-                     {RUN_FORMATTING, std::move(*formatting)}});
+    return copy.set({{property::RICH_EDIT_TEXT_UNICODE, create::string(text)},
+                     {property::TEXT_RUN_INDEX, std::move(index)},
+                     {property::TEXT_RUN_FORMATTING, std::move(*formatting)}});
 }
 
 const Kind::RichText* rich_text(const document::Revision& document, const ExGuid& id) {
@@ -243,8 +227,8 @@ std::expected<OrdinaryText, Error> ordinary_text(const document::Revision& docum
     auto sets = own_sets(stored->second);
     if (!sets) return std::unexpected(sets.error());
     quillmere_invariant(sets->has_value(), "a read text object is deciphered");
-    if (edit::own_property(**sets, RUN_DATA) != nullptr ||
-        edit::own_property(**sets, RUN_DATA_OBJECT) != nullptr) {
+    if (edit::own_property(**sets, property::TEXT_RUN_DATA) != nullptr ||
+        edit::own_property(**sets, property::TEXT_RUN_DATA_OBJECT) != nullptr) {
         return fail(ErrorKind::TextHoldsRunMetadata);
     }
     return OrdinaryText{element->text, {element->runs.begin(), element->runs.end()}};
@@ -419,7 +403,8 @@ std::expected<edit::ChangeSet, Error> ParagraphSplit::changes_as(
     auto right = fragment(stored_text, text_element, position, static_cast<std::uint32_t>(length),
                           end_style);
     if (!right) return std::unexpected(right.error());
-    const std::uint32_t dropped[] = {NOTE_TAG_STATES, MEDIA_LINK, MEDIA_TIME};
+    const std::uint32_t dropped[] = {property::NOTE_TAG_STATES, property::MEDIA_RECORDINGS,
+                                     property::MEDIA_TIME};
     if (auto removed = right->remove(dropped); !removed) return std::unexpected(removed.error());
     if (auto stamped = stamp(*right, time); !stamped) return std::unexpected(stamped.error());
     if (auto own = right->reference(content); !own) return std::unexpected(own.error());
@@ -438,10 +423,10 @@ std::expected<edit::ChangeSet, Error> ParagraphSplit::changes_as(
     if (!content_ref) return std::unexpected(content_ref.error());
     auto author_ref = references(*made, std::span(&author_id, 1));
     if (!author_ref) return std::unexpected(author_ref.error());
-    create::PropertyList paragraph_list{{CONTENTS, *content_ref},
-                                        {CREATED, edit::u32_value(created)},
-                                        {AUTHOR_ORIGINAL, *author_ref},
-                                        {AUTHOR_RECENT, *author_ref},
+    create::PropertyList paragraph_list{{property::CONTENT_CHILD_NODES, *content_ref},
+                                        {property::CREATION_TIME_STAMP, edit::u32_value(created)},
+                                        {property::AUTHOR_ORIGINAL, *author_ref},
+                                        {property::AUTHOR_MOST_RECENT, *author_ref},
                                         {LAST_MODIFIED, edit::u32_value(time)}};
     if (!p_kind->lists.empty()) {
         const std::span<const ExGuid> copies = lists.first(p_kind->lists.size());
@@ -454,7 +439,7 @@ std::expected<edit::ChangeSet, Error> ParagraphSplit::changes_as(
             }
             auto copy = write::PropertyObject::from_object(stored->second);
             if (!copy) return std::unexpected(copy.error());
-            const std::uint32_t restart[] = {LIST_RESTART};
+            const std::uint32_t restart[] = {property::LIST_RESTART};
             if (auto removed = copy->remove(restart); !removed) {
                 return std::unexpected(removed.error());
             }
@@ -463,7 +448,7 @@ std::expected<edit::ChangeSet, Error> ParagraphSplit::changes_as(
         }
         auto list_refs = references(*made, copies);
         if (!list_refs) return std::unexpected(list_refs.error());
-        paragraph_list.push_back({LISTS, std::move(*list_refs)});
+        paragraph_list.push_back({property::LIST_NODES, std::move(*list_refs)});
     }
     if (auto set = made->set(paragraph_list); !set) return std::unexpected(set.error());
     changes.insert_or_assign(paragraph, std::move(*made));
@@ -472,18 +457,19 @@ std::expected<edit::ChangeSet, Error> ParagraphSplit::changes_as(
     // stored list is edited, as it may hold references the element leaves out.
     auto old = editable_copy(view, *p);
     if (!old) return std::unexpected(old.error());
-    const std::uint32_t children[] = {CHILDREN};
+    const std::uint32_t children[] = {property::ELEMENT_CHILD_NODES};
     if (auto removed = old->remove(children); !removed) return std::unexpected(removed.error());
     auto old_author = references(*old, std::span(&author_id, 1));
     if (!old_author) return std::unexpected(old_author.error());
-    if (auto set = old->set({{AUTHOR_RECENT, *old_author}, {LAST_MODIFIED, edit::u32_value(time)}});
+    if (auto set = old->set(
+            {{property::AUTHOR_MOST_RECENT, *old_author}, {LAST_MODIFIED, edit::u32_value(time)}});
         !set) {
         return std::unexpected(set.error());
     }
     changes.insert_or_assign(*p, std::move(*old));
     auto container = editable_copy(view, *g);
     if (!container) return std::unexpected(container.error());
-    auto listed = stored_references(*container, CHILDREN);
+    auto listed = stored_references(*container, property::ELEMENT_CHILD_NODES);
     if (!listed) return std::unexpected(listed.error());
     auto p_ref = container->reference(*p);
     if (!p_ref) return std::unexpected(p_ref.error());
@@ -495,7 +481,7 @@ std::expected<edit::ChangeSet, Error> ParagraphSplit::changes_as(
                     listed->begin() + static_cast<std::ptrdiff_t>(i + 4));
         if (bytes::load_u32(listed->data() + i) == *p_ref) bytes::append_u32(list, *new_ref);
     }
-    if (auto set = container->set({{CHILDREN, std::move(list)}}); !set) {
+    if (auto set = container->set({{property::ELEMENT_CHILD_NODES, std::move(list)}}); !set) {
         return std::unexpected(set.error());
     }
     changes.insert_or_assign(*g, std::move(*container));
@@ -684,7 +670,7 @@ std::expected<edit::ChangeSet, Error> ParagraphJoin::changes(
                         if (merged.contains(key)) continue;
                         if (((key >> 26) & 0x1F) == 0x02) {
                             merged.emplace(key, std::make_pair(key, ByteVector{}));
-                        } else if (key == FONT_COLOR || key == HIGHLIGHT) {
+                        } else if (key == property::FONT_COLOR || key == property::HIGHLIGHT) {
                             merged.emplace(key,
                                            std::make_pair(key, edit::u32_value(AUTOMATIC_COLOUR)));
                         } else {
@@ -727,7 +713,7 @@ std::expected<edit::ChangeSet, Error> ParagraphJoin::changes(
         if (!copy) return std::unexpected(copy.error());
         auto source = editable_copy(view, left);
         if (!source) return std::unexpected(source.error());
-        if (auto copied = copy->copy_property(*source, NOTE_TAG_STATES); !copied) {
+        if (auto copied = copy->copy_property(*source, property::NOTE_TAG_STATES); !copied) {
             return std::unexpected(copied.error());
         }
         out.insert_or_assign(right, std::move(*copy));
@@ -749,7 +735,8 @@ std::expected<edit::ChangeSet, Error> ParagraphJoin::changes(
     if (!survivor_ref) return std::unexpected(survivor_ref.error());
     auto author_ref = references(**pl_entry, std::span(&*author_id, 1));
     if (!author_ref) return std::unexpected(author_ref.error());
-    if (auto set = (*pl_entry)->set({{CONTENTS, *survivor_ref}, {AUTHOR_RECENT, *author_ref}});
+    if (auto set = (*pl_entry)->set({{property::CONTENT_CHILD_NODES, *survivor_ref},
+                                     {property::AUTHOR_MOST_RECENT, *author_ref}});
         !set) {
         return std::unexpected(set.error());
     }
@@ -758,24 +745,25 @@ std::expected<edit::ChangeSet, Error> ParagraphJoin::changes(
     if (!pr_element.children.empty()) {
         auto c_entry = entry_of(view, c, out);
         if (!c_entry) return std::unexpected(c_entry.error());
-        auto list = stored_references(**c_entry, CHILDREN);
+        auto list = stored_references(**c_entry, property::ELEMENT_CHILD_NODES);
         if (!list) return std::unexpected(list.error());
         const std::vector<ExGuid> moved(pr_element.children.begin(), pr_element.children.end());
         auto appended = references(**c_entry, moved);
         if (!appended) return std::unexpected(appended.error());
         list->insert(list->end(), appended->begin(), appended->end());
-        if (auto set = (*c_entry)->set({{CHILDREN, std::move(*list)}}); !set) {
+        if (auto set = (*c_entry)->set({{property::ELEMENT_CHILD_NODES, std::move(*list)}}); !set) {
             return std::unexpected(set.error());
         }
         auto source = editable_copy(view, *pr);
         if (!source) return std::unexpected(source.error());
-        if (auto copied = (*c_entry)->copy_property(*source, CHILD_LEVEL); !copied) {
+        if (auto copied = (*c_entry)->copy_property(*source, property::OUTLINE_ELEMENT_CHILD_LEVEL);
+            !copied) {
             return std::unexpected(copied.error());
         }
     }
     auto gr_entry = entry_of(view, gr, out);
     if (!gr_entry) return std::unexpected(gr_entry.error());
-    auto listed = stored_references(**gr_entry, CHILDREN);
+    auto listed = stored_references(**gr_entry, property::ELEMENT_CHILD_NODES);
     if (!listed) return std::unexpected(listed.error());
     auto pr_ref = (*gr_entry)->reference(*pr);
     if (!pr_ref) return std::unexpected(pr_ref.error());
@@ -785,7 +773,7 @@ std::expected<edit::ChangeSet, Error> ParagraphJoin::changes(
         kept.insert(kept.end(), listed->begin() + static_cast<std::ptrdiff_t>(i),
                     listed->begin() + static_cast<std::ptrdiff_t>(i + 4));
     }
-    if (auto set = (*gr_entry)->set({{CHILDREN, std::move(kept)}}); !set) {
+    if (auto set = (*gr_entry)->set({{property::ELEMENT_CHILD_NODES, std::move(kept)}}); !set) {
         return std::unexpected(set.error());
     }
 

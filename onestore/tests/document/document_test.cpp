@@ -11,11 +11,14 @@
 #include "base/tests/support/fixtures.hpp"
 #include "onestore/document/document.hpp"
 #include "onestore/revisions/index.hpp"
+#include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/document_builder.hpp"
 #include "onestore/tests/support/refusals.hpp"
 
 namespace onestore::document {
 namespace {
+
+namespace property = store::property;
 
 using store::Error;
 using ErrorKind = store::Kind;
@@ -38,22 +41,6 @@ constexpr std::uint32_t PARAGRAPH_STYLE_OBJECT = 0x0012004D;
 constexpr std::uint32_t UNKNOWN_OBJECT = 0x0002007E;
 
 // Properties.
-constexpr std::uint32_t CHILDREN = 0x24001C20;
-constexpr std::uint32_t CONTENTS = 0x24001C1F;
-constexpr std::uint32_t CHILD_SPACES = 0x2C001D63;
-constexpr std::uint32_t CHILD_LEVEL = 0x0C001C03;
-constexpr std::uint32_t SECTION_NAME = 0x1C00349B;
-constexpr std::uint32_t TEXT_UNICODE = 0x1C001C22;
-constexpr std::uint32_t TEXT_RUN_FORMATTING = 0x24001E13;
-constexpr std::uint32_t TEXT_RUN_INDEX = 0x1C001E12;
-constexpr std::uint32_t PARAGRAPH_STYLE = 0x2000342C;
-constexpr std::uint32_t NOTE_TAG_STATES = 0x40003489;
-constexpr std::uint32_t TAG_DEFINITION_REF = 0x20003488;
-constexpr std::uint32_t ACTION_TYPE = 0x10003463;
-constexpr std::uint32_t ACTION_STATUS = 0x10003470;
-constexpr std::uint32_t HISTORY_CONTEXTS = 0x3400347B;
-constexpr std::uint32_t TOC_ENTRIES = 0x24001CF6;
-constexpr std::uint32_t TOC_FILENAME = 0x1C001D6B;
 // A context list that no reader models: it stays among the unread properties.
 constexpr std::uint32_t SOME_CONTEXTS = 0x34000001;
 
@@ -90,14 +77,16 @@ const ExGuid CONTEXT_REV = exguid_of(41);
 // A section with one page series naming one page space; its page holds one text.
 struct Section {
     std::vector<doc::Object> root_objects{
-        {SECTION, SECTION_NODE, {doc::refs(CHILDREN, {SERIES})}},
-        {SERIES, PAGE_SERIES_NODE, {doc::refs(CHILD_SPACES, {PAGE_SPACE})}},
-        {METADATA, SECTION_METADATA, {doc::text(SECTION_NAME, "Notes")}},
+        {SECTION, SECTION_NODE, {doc::refs(property::ELEMENT_CHILD_NODES, {SERIES})}},
+        {SERIES,
+         PAGE_SERIES_NODE,
+         {doc::refs(property::CHILD_GRAPH_SPACE_ELEMENT_NODES, {PAGE_SPACE})}},
+        {METADATA, SECTION_METADATA, {doc::text(property::SECTION_DISPLAY_NAME, "Notes")}},
     };
     std::vector<doc::Object> page_objects{
-        {MANIFEST, PAGE_MANIFEST_NODE, {doc::refs(CONTENTS, {PAGE})}},
-        {PAGE, PAGE_NODE, {doc::refs(CHILDREN, {TEXT})}},
-        {TEXT, RICH_TEXT_NODE, {doc::text(TEXT_UNICODE, "Hello")}},
+        {MANIFEST, PAGE_MANIFEST_NODE, {doc::refs(property::CONTENT_CHILD_NODES, {PAGE})}},
+        {PAGE, PAGE_NODE, {doc::refs(property::ELEMENT_CHILD_NODES, {TEXT})}},
+        {TEXT, RICH_TEXT_NODE, {doc::text(property::RICH_EDIT_TEXT_UNICODE, "Hello")}},
     };
     doc::Revision root_revision() const {
         return doc::Revision{ROOT_REV, root_objects, {{1, SECTION}, {2, METADATA}}};
@@ -137,15 +126,15 @@ struct Section {
 std::vector<doc::Prop> tag_set(std::optional<ExGuid> definition, std::uint16_t status,
                                std::optional<std::uint16_t> action_type = std::nullopt) {
     std::vector<doc::Prop> set;
-    if (definition) set.push_back(doc::refs(TAG_DEFINITION_REF, {*definition}));
-    if (action_type) set.push_back(doc::u16(ACTION_TYPE, *action_type));
-    set.push_back(doc::u16(ACTION_STATUS, status));
+    if (definition) set.push_back(doc::refs(property::NOTE_TAG_DEFINITION_OID, {*definition}));
+    if (action_type) set.push_back(doc::u16(property::ACTION_ITEM_TYPE, *action_type));
+    set.push_back(doc::u16(property::ACTION_ITEM_STATUS, status));
     return set;
 }
 
 doc::Object definition(const ExGuid& id, std::optional<std::uint16_t> action_type) {
     doc::Object object{id, TAG_DEFINITION, {}};
-    if (action_type) object.props.push_back(doc::u16(ACTION_TYPE, *action_type));
+    if (action_type) object.props.push_back(doc::u16(property::ACTION_ITEM_TYPE, *action_type));
     return object;
 }
 
@@ -224,23 +213,30 @@ TEST(DocumentParse, RevisionsShareWhatReadsAlikeAndOnlyThat) {
     const ExGuid same_bytes = exguid_of(53);
     const ExGuid same_bytes_too = exguid_of(54);
     const doc::Object alike_object{
-        alike, UNKNOWN_OBJECT, {doc::refs(CHILDREN, {first_target}), doc::u32(0x14001D09, 7)}};
+        alike,
+        UNKNOWN_OBJECT,
+        {doc::refs(property::ELEMENT_CHILD_NODES, {first_target}), doc::u32(0x14001D09, 7)}};
     Section section;
     // Listed first, so that each revision's table gives its target index 0: the two objects are
     // stored with the same bytes.
     section.root_objects.insert(
         section.root_objects.begin(),
-        {{same_bytes, UNKNOWN_OBJECT, {doc::refs(CHILDREN, {first_target})}},
+        {{same_bytes, UNKNOWN_OBJECT, {doc::refs(property::ELEMENT_CHILD_NODES, {first_target})}},
          {first_target, UNKNOWN_OBJECT, {}},
          alike_object});
     section.object(SECTION).props.push_back(doc::refs(SOME_CONTEXTS, {CONTEXT_X}));
-    section.object(SECTION).props.push_back(doc::refs(CONTENTS, {same_bytes, alike}));
+    section.object(SECTION).props.push_back(
+        doc::refs(property::CONTENT_CHILD_NODES, {same_bytes, alike}));
     // In context X the alike object comes after others: its target has another index there.
     section.more_root_revisions.push_back(
         doc::Revision{CONTEXT_REV,
-                      {{same_bytes_too, UNKNOWN_OBJECT, {doc::refs(CHILDREN, {second_target})}},
+                      {{same_bytes_too,
+                        UNKNOWN_OBJECT,
+                        {doc::refs(property::ELEMENT_CHILD_NODES, {second_target})}},
                        {second_target, UNKNOWN_OBJECT, {}},
-                       {OTHER, UNKNOWN_OBJECT, {doc::refs(CHILDREN, {same_bytes_too, alike})}},
+                       {OTHER,
+                        UNKNOWN_OBJECT,
+                        {doc::refs(property::ELEMENT_CHILD_NODES, {same_bytes_too, alike})}},
                        {first_target, UNKNOWN_OBJECT, {}},
                        alike_object},
                       {{1, OTHER}},
@@ -286,8 +282,9 @@ TEST(DocumentParse, BytesStoredAgainReadAsTheIdentitiesTheirTableGives) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto listing = [&](const std::vector<ExGuid>& targets) {
-            std::vector<doc::Object> objects{
-                {stored_again, UNKNOWN_OBJECT, {doc::refs(CHILDREN, targets)}}};
+            std::vector<doc::Object> objects{{stored_again,
+                                              UNKNOWN_OBJECT,
+                                              {doc::refs(property::ELEMENT_CHILD_NODES, targets)}}};
             for (const auto& target : targets) objects.push_back({target, UNKNOWN_OBJECT, {}});
             return objects;
         };
@@ -295,9 +292,11 @@ TEST(DocumentParse, BytesStoredAgainReadAsTheIdentitiesTheirTableGives) {
         const auto before = listing(c.before);
         section.root_objects.insert(section.root_objects.begin(), before.begin(), before.end());
         section.object(SECTION).props.push_back(doc::refs(SOME_CONTEXTS, {CONTEXT_X}));
-        section.object(SECTION).props.push_back(doc::refs(CONTENTS, {stored_again}));
+        section.object(SECTION).props.push_back(
+            doc::refs(property::CONTENT_CHILD_NODES, {stored_again}));
         auto after = listing(c.after);
-        after.push_back({OTHER, UNKNOWN_OBJECT, {doc::refs(CHILDREN, {stored_again})}});
+        after.push_back(
+            {OTHER, UNKNOWN_OBJECT, {doc::refs(property::ELEMENT_CHILD_NODES, {stored_again})}});
         section.more_root_revisions.push_back(
             doc::Revision{CONTEXT_REV, after, {{1, OTHER}}, CONTEXT_X});
 
@@ -328,7 +327,10 @@ TEST(DocumentParse, RefusalsAndWhatPasses) {
          [](Section& s) { s.change_page = [](doc::Revision& r) { r.context = CONTEXT_X; }; },
          Error{ErrorKind::DocumentContextHasNoRevision, 0}},
         {"a space the index lacks",
-         [](Section& s) { s.object(SERIES).props = {doc::refs(CHILD_SPACES, {MISSING_SPACE})}; },
+         [](Section& s) {
+             s.object(SERIES).props = {
+                 doc::refs(property::CHILD_GRAPH_SPACE_ELEMENT_NODES, {MISSING_SPACE})};
+         },
          Error{ErrorKind::DocumentContextHasNoRevision, 0}},
         {"the exempt context without a revision",
          [](Section& s) {
@@ -343,7 +345,10 @@ TEST(DocumentParse, RefusalsAndWhatPasses) {
          Error{ErrorKind::DocumentContextHasNoRevision, 0}},
         // Real files hold them; such a reference is absent.
         {"a reference to an undeclared object",
-         [](Section& s) { s.object(SERIES).props.push_back(doc::refs(CHILDREN, {UNDECLARED})); },
+         [](Section& s) {
+             s.object(SERIES).props.push_back(
+                 doc::refs(property::ELEMENT_CHILD_NODES, {UNDECLARED}));
+         },
          std::nullopt},
         {"an undeclared root",
          [](Section& s) { s.change_root = [](doc::Revision& r) { r.roots[3] = UNDECLARED; }; },
@@ -351,29 +356,31 @@ TEST(DocumentParse, RefusalsAndWhatPasses) {
         {"a wrong stored reference count", [](Section& s) { s.object(SERIES).ref_count = 5; },
          Error{ErrorKind::StoredCountDisagrees, 0}},
         {"an element the reader refuses",
-         [](Section& s) { s.object(PAGE).props.push_back(doc::u8(CHILD_LEVEL, 0)); },
+         [](Section& s) {
+             s.object(PAGE).props.push_back(doc::u8(property::OUTLINE_ELEMENT_CHILD_LEVEL, 0));
+         },
          Error{ErrorKind::ChildIndentationLevelIsOutOfRange, 0}},
 
         {"rich text whose runs have no formats and no paragraph style",
          [](Section& s) {
-             s.object(TEXT).props.push_back(doc::bytes(TEXT_RUN_INDEX, {2, 0, 0, 0}));
+             s.object(TEXT).props.push_back(doc::bytes(property::TEXT_RUN_INDEX, {2, 0, 0, 0}));
          },
          std::nullopt},
         {"run formats naming styles",
          [](Section& s) {
-             s.object(TEXT).props.push_back(doc::refs(TEXT_RUN_FORMATTING, {STYLE}));
+             s.object(TEXT).props.push_back(doc::refs(property::TEXT_RUN_FORMATTING, {STYLE}));
              s.page_objects.push_back({STYLE, PARAGRAPH_STYLE_OBJECT, {}});
          },
          std::nullopt},
         {"a run format naming another kind",
          [](Section& s) {
-             s.object(TEXT).props.push_back(doc::refs(TEXT_RUN_FORMATTING, {OTHER}));
+             s.object(TEXT).props.push_back(doc::refs(property::TEXT_RUN_FORMATTING, {OTHER}));
              s.page_objects.push_back({OTHER, UNKNOWN_OBJECT, {}});
          },
          Error{ErrorKind::TextFormattingDoesNotReferenceAStyle, 0}},
         {"a paragraph style naming another kind",
          [](Section& s) {
-             s.object(TEXT).props.push_back(doc::refs(PARAGRAPH_STYLE, {OTHER}));
+             s.object(TEXT).props.push_back(doc::refs(property::PARAGRAPH_STYLE, {OTHER}));
              s.page_objects.push_back({OTHER, UNKNOWN_OBJECT, {}});
          },
          Error{ErrorKind::TextFormattingDoesNotReferenceAStyle, 0}},
@@ -381,7 +388,7 @@ TEST(DocumentParse, RefusalsAndWhatPasses) {
         {"two tags with different definitions of one action type",
          [](Section& s) {
              s.object(PAGE).props.push_back(
-                 doc::sets(NOTE_TAG_STATES, {tag_set(DEF_1, 0), tag_set(DEF_2, 0)}));
+                 doc::sets(property::NOTE_TAG_STATES, {tag_set(DEF_1, 0), tag_set(DEF_2, 0)}));
              s.page_objects.push_back(definition(DEF_1, 7));
              s.page_objects.push_back(definition(DEF_2, 7));
          },
@@ -389,15 +396,17 @@ TEST(DocumentParse, RefusalsAndWhatPasses) {
         {"two tags of different action types",
          [](Section& s) {
              s.object(PAGE).props.push_back(
-                 doc::sets(NOTE_TAG_STATES, {tag_set(DEF_1, 0), tag_set(DEF_2, 0)}));
+                 doc::sets(property::NOTE_TAG_STATES, {tag_set(DEF_1, 0), tag_set(DEF_2, 0)}));
              s.page_objects.push_back(definition(DEF_1, 7));
              s.page_objects.push_back(definition(DEF_2, 8));
          },
          std::nullopt},
         {"two elements with one tag of the same action type each",
          [](Section& s) {
-             s.object(PAGE).props.push_back(doc::sets(NOTE_TAG_STATES, {tag_set(DEF_1, 0)}));
-             s.object(TEXT).props.push_back(doc::sets(NOTE_TAG_STATES, {tag_set(DEF_2, 0)}));
+             s.object(PAGE).props.push_back(
+                 doc::sets(property::NOTE_TAG_STATES, {tag_set(DEF_1, 0)}));
+             s.object(TEXT).props.push_back(
+                 doc::sets(property::NOTE_TAG_STATES, {tag_set(DEF_2, 0)}));
              s.page_objects.push_back(definition(DEF_1, 7));
              s.page_objects.push_back(definition(DEF_2, 7));
          },
@@ -405,36 +414,39 @@ TEST(DocumentParse, RefusalsAndWhatPasses) {
         {"a tag with its own action type and no definition",
          [](Section& s) {
              s.object(PAGE).props.push_back(
-                 doc::sets(NOTE_TAG_STATES, {tag_set(std::nullopt, 0x0004, 7)}));
+                 doc::sets(property::NOTE_TAG_STATES, {tag_set(std::nullopt, 0x0004, 7)}));
          },
          std::nullopt},
         {"an own action type repeating a definition's",
          [](Section& s) {
-             s.object(PAGE).props.push_back(
-                 doc::sets(NOTE_TAG_STATES, {tag_set(std::nullopt, 0x0005, 7), tag_set(DEF_1, 0)}));
+             s.object(PAGE).props.push_back(doc::sets(
+                 property::NOTE_TAG_STATES, {tag_set(std::nullopt, 0x0005, 7), tag_set(DEF_1, 0)}));
              s.page_objects.push_back(definition(DEF_1, 7));
          },
          Error{ErrorKind::RepeatedNoteTagActionType, 0}},
         {"status bit 4 without an action type",
          [](Section& s) {
-             s.object(PAGE).props.push_back(doc::sets(NOTE_TAG_STATES, {tag_set(DEF_1, 0x0004)}));
+             s.object(PAGE).props.push_back(
+                 doc::sets(property::NOTE_TAG_STATES, {tag_set(DEF_1, 0x0004)}));
              s.page_objects.push_back(definition(DEF_1, 7));
          },
          Error{ErrorKind::NoteTagHasNoActionType, 0}},
         {"a tag without a definition",
          [](Section& s) {
              s.object(PAGE).props.push_back(
-                 doc::sets(NOTE_TAG_STATES, {tag_set(std::nullopt, 0, 7)}));
+                 doc::sets(property::NOTE_TAG_STATES, {tag_set(std::nullopt, 0, 7)}));
          },
          Error{ErrorKind::NoteTagDoesNotReferenceATagDefinition, 0}},
         {"a tag whose definition is another kind",
          [](Section& s) {
-             s.object(PAGE).props.push_back(doc::sets(NOTE_TAG_STATES, {tag_set(TEXT, 0)}));
+             s.object(PAGE).props.push_back(
+                 doc::sets(property::NOTE_TAG_STATES, {tag_set(TEXT, 0)}));
          },
          Error{ErrorKind::NoteTagDoesNotReferenceATagDefinition, 0}},
         {"a definition without an action type",
          [](Section& s) {
-             s.object(PAGE).props.push_back(doc::sets(NOTE_TAG_STATES, {tag_set(DEF_1, 0)}));
+             s.object(PAGE).props.push_back(
+                 doc::sets(property::NOTE_TAG_STATES, {tag_set(DEF_1, 0)}));
              s.page_objects.push_back(definition(DEF_1, std::nullopt));
          },
          Error{ErrorKind::NoteTagHasNoActionType, 0}},
@@ -442,54 +454,62 @@ TEST(DocumentParse, RefusalsAndWhatPasses) {
          [](Section& s) {
              // The section holds DEF_1 as a definition; the page's revision declares the same id
              // as an object of another kind.
-             s.object(SECTION).props = {doc::refs(CHILDREN, {SERIES, DEF_1})};
+             s.object(SECTION).props = {doc::refs(property::ELEMENT_CHILD_NODES, {SERIES, DEF_1})};
              s.root_objects.push_back(definition(DEF_1, 7));
-             s.object(PAGE).props.push_back(doc::sets(NOTE_TAG_STATES, {tag_set(DEF_1, 0)}));
+             s.object(PAGE).props.push_back(
+                 doc::sets(property::NOTE_TAG_STATES, {tag_set(DEF_1, 0)}));
              s.page_objects.push_back({DEF_1, UNKNOWN_OBJECT, {}});
          },
          Error{ErrorKind::NoteTagDoesNotReferenceATagDefinition, 0}},
 
         {"a history context that is not in use",
          [](Section& s) {
-             s.object(MANIFEST).props.push_back(
-                 doc::refs(HISTORY_CONTEXTS, {revisions::EXEMPT_CONTEXT}));
+             s.object(MANIFEST).props.push_back(doc::refs(
+                 property::VERSION_HISTORY_GRAPH_SPACE_CONTEXT_NODES, {revisions::EXEMPT_CONTEXT}));
          },
          std::nullopt},
         {"a history context leading to version history",
          [](Section& s) {
-             s.object(MANIFEST).props.push_back(doc::refs(HISTORY_CONTEXTS, {CONTEXT_X}));
+             s.object(MANIFEST).props.push_back(
+                 doc::refs(property::VERSION_HISTORY_GRAPH_SPACE_CONTEXT_NODES, {CONTEXT_X}));
              s.more_page_revisions.push_back(doc::Revision{
                  CONTEXT_REV, {{HISTORY, VERSION_HISTORY_NODE, {}}}, {{1, HISTORY}}, CONTEXT_X});
          },
          std::nullopt},
         {"a history context leading to another kind",
          [](Section& s) {
-             s.object(MANIFEST).props.push_back(doc::refs(HISTORY_CONTEXTS, {CONTEXT_X}));
+             s.object(MANIFEST).props.push_back(
+                 doc::refs(property::VERSION_HISTORY_GRAPH_SPACE_CONTEXT_NODES, {CONTEXT_X}));
              s.more_page_revisions.push_back(doc::Revision{
                  CONTEXT_REV, {{HISTORY, UNKNOWN_OBJECT, {}}}, {{1, HISTORY}}, CONTEXT_X});
          },
          Error{ErrorKind::HistoryContextDoesNotResolveToVersionHistory, 0}},
         {"a history context whose revision has no content root",
          [](Section& s) {
-             s.object(MANIFEST).props.push_back(doc::refs(HISTORY_CONTEXTS, {CONTEXT_X}));
+             s.object(MANIFEST).props.push_back(
+                 doc::refs(property::VERSION_HISTORY_GRAPH_SPACE_CONTEXT_NODES, {CONTEXT_X}));
              s.more_page_revisions.push_back(doc::Revision{
                  CONTEXT_REV, {{HISTORY, VERSION_HISTORY_NODE, {}}}, {{2, HISTORY}}, CONTEXT_X});
          },
          Error{ErrorKind::HistoryContextDoesNotResolveToVersionHistory, 0}},
         {"a version proxy leading to an earlier page",
          [](Section& s) {
-             s.object(PAGE).props = {doc::refs(CHILDREN, {TEXT, PROXY})};
+             s.object(PAGE).props = {doc::refs(property::ELEMENT_CHILD_NODES, {TEXT, PROXY})};
              s.page_objects.push_back(
-                 {PROXY, VERSION_PROXY_NODE, {doc::refs(HISTORY_CONTEXTS, {CONTEXT_X})}});
+                 {PROXY,
+                  VERSION_PROXY_NODE,
+                  {doc::refs(property::VERSION_HISTORY_GRAPH_SPACE_CONTEXT_NODES, {CONTEXT_X})}});
              s.more_page_revisions.push_back(doc::Revision{
                  CONTEXT_REV, {{HISTORY, PAGE_MANIFEST_NODE, {}}}, {{1, HISTORY}}, CONTEXT_X});
          },
          std::nullopt},
         {"a version proxy leading to another kind",
          [](Section& s) {
-             s.object(PAGE).props = {doc::refs(CHILDREN, {TEXT, PROXY})};
+             s.object(PAGE).props = {doc::refs(property::ELEMENT_CHILD_NODES, {TEXT, PROXY})};
              s.page_objects.push_back(
-                 {PROXY, VERSION_PROXY_NODE, {doc::refs(HISTORY_CONTEXTS, {CONTEXT_X})}});
+                 {PROXY,
+                  VERSION_PROXY_NODE,
+                  {doc::refs(property::VERSION_HISTORY_GRAPH_SPACE_CONTEXT_NODES, {CONTEXT_X})}});
              s.more_page_revisions.push_back(doc::Revision{
                  CONTEXT_REV, {{HISTORY, VERSION_HISTORY_NODE, {}}}, {{1, HISTORY}}, CONTEXT_X});
          },
@@ -497,17 +517,21 @@ TEST(DocumentParse, RefusalsAndWhatPasses) {
         // The program makes a version by labelling the current revision with a second context.
         {"a version proxy leading to the current revision",
          [](Section& s) {
-             s.object(PAGE).props = {doc::refs(CHILDREN, {TEXT, PROXY})};
+             s.object(PAGE).props = {doc::refs(property::ELEMENT_CHILD_NODES, {TEXT, PROXY})};
              s.page_objects.push_back(
-                 {PROXY, VERSION_PROXY_NODE, {doc::refs(HISTORY_CONTEXTS, {CONTEXT_X})}});
+                 {PROXY,
+                  VERSION_PROXY_NODE,
+                  {doc::refs(property::VERSION_HISTORY_GRAPH_SPACE_CONTEXT_NODES, {CONTEXT_X})}});
              s.change_page = [](doc::Revision& r) { r.more_contexts = {CONTEXT_X}; };
          },
          std::nullopt},
         {"a version proxy whose current revision has no content root",
          [](Section& s) {
-             s.object(PAGE).props = {doc::refs(CHILDREN, {TEXT, PROXY})};
+             s.object(PAGE).props = {doc::refs(property::ELEMENT_CHILD_NODES, {TEXT, PROXY})};
              s.page_objects.push_back(
-                 {PROXY, VERSION_PROXY_NODE, {doc::refs(HISTORY_CONTEXTS, {CONTEXT_X})}});
+                 {PROXY,
+                  VERSION_PROXY_NODE,
+                  {doc::refs(property::VERSION_HISTORY_GRAPH_SPACE_CONTEXT_NODES, {CONTEXT_X})}});
              s.more_page_revisions.push_back(doc::Revision{
                  CONTEXT_REV, {{HISTORY, PAGE_MANIFEST_NODE, {}}}, {{2, HISTORY}}, CONTEXT_X});
          },
@@ -536,9 +560,10 @@ TEST(DocumentParse, RevisionsOfASpaceArePrunedAndCheckedEachOnItsOwn) {
     const doc::Object text_object{
         text,
         RICH_TEXT_NODE,
-        {doc::text(TEXT_UNICODE, "Hi"), doc::refs(PARAGRAPH_STYLE, {STYLE}),
-         doc::refs(CHILDREN, {LOOSE}),
-         doc::sets(NOTE_TAG_STATES, {tag_set(DEF_1, 0), tag_set(DEF_2, 0)})}};
+        {doc::text(property::RICH_EDIT_TEXT_UNICODE, "Hi"),
+         doc::refs(property::PARAGRAPH_STYLE, {STYLE}),
+         doc::refs(property::ELEMENT_CHILD_NODES, {LOOSE}),
+         doc::sets(property::NOTE_TAG_STATES, {tag_set(DEF_1, 0), tag_set(DEF_2, 0)})}};
     const doc::Object style{STYLE, PARAGRAPH_STYLE_OBJECT, {}};
     const doc::Object loose{LOOSE, UNKNOWN_OBJECT, {}};
     // The default revision holds the text with all it names; each other revision, in a context of
@@ -553,13 +578,14 @@ TEST(DocumentParse, RevisionsOfASpaceArePrunedAndCheckedEachOnItsOwn) {
         std::vector<ExGuid> contexts;
         for (const auto& other : others) contexts.push_back(other.context);
         section.object(SECTION).props.push_back(doc::refs(SOME_CONTEXTS, contexts));
-        section.object(SECTION).props.push_back(doc::refs(CONTENTS, {text}));
+        section.object(SECTION).props.push_back(doc::refs(property::CONTENT_CHILD_NODES, {text}));
         section.root_objects.insert(
             section.root_objects.end(),
             {text_object, style, loose, definition(DEF_1, 7), definition(DEF_2, 8)});
         for (const auto& other : others) {
-            std::vector<doc::Object> objects{{OTHER, UNKNOWN_OBJECT, {doc::refs(CHILDREN, {text})}},
-                                             text_object};
+            std::vector<doc::Object> objects{
+                {OTHER, UNKNOWN_OBJECT, {doc::refs(property::ELEMENT_CHILD_NODES, {text})}},
+                text_object};
             objects.insert(objects.end(), other.objects.begin(), other.objects.end());
             section.more_root_revisions.push_back(
                 doc::Revision{other.revision, objects, {{1, OTHER}}, other.context});
@@ -654,27 +680,29 @@ TEST(DocumentParse, TheFirstRefusalInIdOrderWinsWhetherReadOrKept) {
          ErrorKind::NoteTagDoesNotReferenceATagDefinition},
     };
     for (const auto& c : cases) {
-        const doc::Object kept{
-            c.kept,
-            RICH_TEXT_NODE,
-            {doc::text(TEXT_UNICODE, "Kept"), doc::sets(NOTE_TAG_STATES, {tag_set(DEF_1, 0)})}};
+        const doc::Object kept{c.kept,
+                               RICH_TEXT_NODE,
+                               {doc::text(property::RICH_EDIT_TEXT_UNICODE, "Kept"),
+                                doc::sets(property::NOTE_TAG_STATES, {tag_set(DEF_1, 0)})}};
         Section section;
         section.object(SECTION).props.push_back(doc::refs(SOME_CONTEXTS, {CONTEXT_X}));
-        section.object(SECTION).props.push_back(doc::refs(CONTENTS, {c.read, c.kept}));
-        section.root_objects.insert(
-            section.root_objects.end(),
-            {{c.read,
-              RICH_TEXT_NODE,
-              {doc::text(TEXT_UNICODE, "Read"), doc::refs(PARAGRAPH_STYLE, {STYLE})}},
-             kept,
-             {STYLE, PARAGRAPH_STYLE_OBJECT, {}},
-             definition(DEF_1, 7)});
+        section.object(SECTION).props.push_back(
+            doc::refs(property::CONTENT_CHILD_NODES, {c.read, c.kept}));
+        section.root_objects.insert(section.root_objects.end(),
+                                    {{c.read,
+                                      RICH_TEXT_NODE,
+                                      {doc::text(property::RICH_EDIT_TEXT_UNICODE, "Read"),
+                                       doc::refs(property::PARAGRAPH_STYLE, {STYLE})}},
+                                     kept,
+                                     {STYLE, PARAGRAPH_STYLE_OBJECT, {}},
+                                     definition(DEF_1, 7)});
         section.more_root_revisions.push_back(doc::Revision{
             CONTEXT_REV,
-            {{OTHER, UNKNOWN_OBJECT, {doc::refs(CHILDREN, {c.read, c.kept})}},
+            {{OTHER, UNKNOWN_OBJECT, {doc::refs(property::ELEMENT_CHILD_NODES, {c.read, c.kept})}},
              {c.read,
               RICH_TEXT_NODE,
-              {doc::text(TEXT_UNICODE, "Read again"), doc::refs(PARAGRAPH_STYLE, {LOOSE})}},
+              {doc::text(property::RICH_EDIT_TEXT_UNICODE, "Read again"),
+               doc::refs(property::PARAGRAPH_STYLE, {LOOSE})}},
              kept,
              {LOOSE, UNKNOWN_OBJECT, {}},
              {DEF_1, UNKNOWN_OBJECT, {}}},
@@ -694,11 +722,11 @@ TEST(DocumentParse, ObjectsDeclaredNowhereAreAbsent) {
     Section section;
     section.page_objects.push_back({STYLE, PARAGRAPH_STYLE_OBJECT, {}});
     section.object(TEXT).props = {
-        doc::text(TEXT_UNICODE, "Hello"),
-        doc::bytes(TEXT_RUN_INDEX, {1, 0, 0, 0, 2, 0, 0, 0}),
-        doc::refs(TEXT_RUN_FORMATTING, {nowhere, nowhere, STYLE}),
+        doc::text(property::RICH_EDIT_TEXT_UNICODE, "Hello"),
+        doc::bytes(property::TEXT_RUN_INDEX, {1, 0, 0, 0, 2, 0, 0, 0}),
+        doc::refs(property::TEXT_RUN_FORMATTING, {nowhere, nowhere, STYLE}),
     };
-    section.object(PAGE).props = {doc::refs(CHILDREN, {nowhere, TEXT})};
+    section.object(PAGE).props = {doc::refs(property::ELEMENT_CHILD_NODES, {nowhere, TEXT})};
     section.change_page = [nowhere](doc::Revision& r) { r.overrides = {{nowhere, 3}, {TEXT, 1}}; };
     const auto document = parse(section.bytes());
     ASSERT_TRUE(document.has_value()) << document.error();
@@ -721,8 +749,9 @@ TEST(DocumentParse, ObjectsDeclaredNowhereAreAbsent) {
         }
         return {};
     };
-    EXPECT_EQ(raw(page_element, CHILDREN), (std::vector<ExGuid>{nowhere, TEXT}));
-    EXPECT_EQ(raw(page->elements.at(TEXT), TEXT_RUN_FORMATTING),
+    EXPECT_EQ(raw(page_element, property::ELEMENT_CHILD_NODES),
+              (std::vector<ExGuid>{nowhere, TEXT}));
+    EXPECT_EQ(raw(page->elements.at(TEXT), property::TEXT_RUN_FORMATTING),
               (std::vector<ExGuid>{nowhere, nowhere, STYLE}));
     const auto pages = document->pages();
     ASSERT_TRUE(pages.has_value()) << pages.error();
@@ -761,8 +790,13 @@ TEST(DocumentParse, EncryptedObjectsAreKeptButNotFollowed) {
     // The section object's bytes name the series, an undeclared object and a page space, and its
     // stored count is wrong: none of that is read while the data is encrypted.
     doc::Revision root{ROOT_REV,
-                       {{SECTION, SECTION_NODE, {doc::refs(CHILDREN, {SERIES, UNDECLARED})}, 9},
-                        {SERIES, PAGE_SERIES_NODE, {doc::refs(CHILD_SPACES, {PAGE_SPACE})}}},
+                       {{SECTION,
+                         SECTION_NODE,
+                         {doc::refs(property::ELEMENT_CHILD_NODES, {SERIES, UNDECLARED})},
+                         9},
+                        {SERIES,
+                         PAGE_SERIES_NODE,
+                         {doc::refs(property::CHILD_GRAPH_SPACE_ELEMENT_NODES, {PAGE_SPACE})}}},
                        {{1, SECTION}}};
     root.encrypted = true;
     const auto document = parse(doc::store_of({doc::Space{ROOT, {root}}}));
@@ -785,8 +819,8 @@ TEST(DocumentParse, EncryptedObjectsAreKeptButNotFollowed) {
 TEST(DocumentParse, TablesOfContentsReadTheirEntries) {
     const ExGuid entry = exguid_of(50);
     const std::vector<doc::Object> objects{
-        {SECTION, TOC_CONTAINER, {doc::refs(TOC_ENTRIES, {entry})}},
-        {entry, TOC_CONTAINER, {doc::text(TOC_FILENAME, "Notes.one")}},
+        {SECTION, TOC_CONTAINER, {doc::refs(property::TOC_CHILDREN, {entry})}},
+        {entry, TOC_CONTAINER, {doc::text(property::FOLDER_CHILD_FILENAME, "Notes.one")}},
     };
     const doc::Revision revision{ROOT_REV, objects, {{1, SECTION}}};
 

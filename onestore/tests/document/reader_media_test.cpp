@@ -7,10 +7,13 @@
 
 #include "onestore/document/element.hpp"
 #include "onestore/store/error.hpp"
+#include "onestore/store/property_ids.hpp"
 #include "onestore/tests/document/reader_fixture.hpp"
 
 namespace onestore::document::reader_test {
 namespace {
+
+namespace property = store::property;
 
 using store::Error;
 
@@ -23,18 +26,14 @@ constexpr std::uint32_t INK_DATA = 0x0002003B;
 constexpr std::uint32_t INK_STROKE = 0x00020047;
 constexpr std::uint32_t INK_STYLE = 0x00120048;
 
-constexpr std::uint32_t COLUMN_COUNT = 0x14001D58;
-constexpr std::uint32_t COLUMN_WIDTHS = 0x1C001D66;
-constexpr std::uint32_t COLUMN_LOCKS = 0x1C001D7D;
-
 // A count byte, then the widths in half-inches.
 Prop widths(const std::vector<float>& half_inches) {
     PropertyBytes bytes{static_cast<std::uint8_t>(half_inches.size())};
     for (const float w : half_inches) append_u32(bytes, std::bit_cast<std::uint32_t>(w));
-    return pbytes(COLUMN_WIDTHS, bytes);
+    return pbytes(property::TABLE_COLUMN_WIDTHS, bytes);
 }
 Prop locks(std::vector<std::uint8_t> bytes) {
-    return pbytes(COLUMN_LOCKS, bytes);
+    return pbytes(property::TABLE_COLUMNS_LOCKED, bytes);
 }
 
 TEST(TableReader, ChecksColumnWidthsAndLocksAgainstTheColumnCount) {
@@ -46,23 +45,29 @@ TEST(TableReader, ChecksColumnWidthsAndLocksAgainstTheColumnCount) {
     };
     const Case cases[] = {
         {"widths and locks agree",
-         {p32(COLUMN_COUNT, 3), widths({1.0f, 2.0f, 0.5f}), locks({3, 0xFD}), p32(0x14001D57, 2),
-          pflag(0x08001D5E, true)},
+         {p32(property::COLUMN_COUNT, 3), widths({1.0f, 2.0f, 0.5f}), locks({3, 0xFD}),
+          p32(0x14001D57, 2), pflag(0x08001D5E, true)},
          Kind::Table{2, 3, {36.0f, 72.0f, 18.0f}, {true, false, true}, true}},
         {"nine locks in three bytes",
-         {p32(COLUMN_COUNT, 9), locks({9, 0x0F, 0x01})},
+         {p32(property::COLUMN_COUNT, 9), locks({9, 0x0F, 0x01})},
          Kind::Table{{}, 9, {}, {true, true, true, true, false, false, false, false, true}, {}}},
         {"no count when neither widths nor locks",
          {p32(0x14001D57, 4)},
          Kind::Table{4, {}, {}, {}, {}}},
-        {"zero locks", {p32(COLUMN_COUNT, 0), locks({0})}, Kind::Table{{}, 0, {}, {}, {}}},
-        {"nine locks in two bytes", {p32(COLUMN_COUNT, 9), locks({9, 0xFF})}, std::nullopt},
-        {"nine locks in four bytes", {p32(COLUMN_COUNT, 9), locks({9, 0xFF, 1, 0})}, std::nullopt},
+        {"zero locks",
+         {p32(property::COLUMN_COUNT, 0), locks({0})},
+         Kind::Table{{}, 0, {}, {}, {}}},
+        {"nine locks in two bytes",
+         {p32(property::COLUMN_COUNT, 9), locks({9, 0xFF})},
+         std::nullopt},
+        {"nine locks in four bytes",
+         {p32(property::COLUMN_COUNT, 9), locks({9, 0xFF, 1, 0})},
+         std::nullopt},
         {"locks without a count", {locks({1, 1})}, std::nullopt},
-        {"locks for another count", {p32(COLUMN_COUNT, 2), locks({1, 1})}, std::nullopt},
+        {"locks for another count", {p32(property::COLUMN_COUNT, 2), locks({1, 1})}, std::nullopt},
         {"zero locks without a count", {locks({0})}, std::nullopt},
         {"empty locks",
-         {p32(COLUMN_COUNT, 1), locks({})},
+         {p32(property::COLUMN_COUNT, 1), locks({})},
          std::nullopt,
          store::Kind::EmptyTableColumnLocks},
         {"widths without a count",
@@ -70,13 +75,16 @@ TEST(TableReader, ChecksColumnWidthsAndLocksAgainstTheColumnCount) {
          std::nullopt,
          store::Kind::TableWidthsDisagreeWithColumnCount},
         {"widths for another count",
-         {p32(COLUMN_COUNT, 3), widths({1.0f, 1.0f})},
+         {p32(property::COLUMN_COUNT, 3), widths({1.0f, 1.0f})},
          std::nullopt,
          store::Kind::TableWidthsDisagreeWithColumnCount},
         // Locks are tested first.
-        {"both disagree", {p32(COLUMN_COUNT, 3), widths({1.0f}), locks({1, 0})}, std::nullopt},
+        {"both disagree",
+         {p32(property::COLUMN_COUNT, 3), widths({1.0f}), locks({1, 0})},
+         std::nullopt},
         {"widths of bad length",
-         {p32(COLUMN_COUNT, 1), pbytes(COLUMN_WIDTHS, std::vector<std::uint8_t>{1, 0, 0, 0})},
+         {p32(property::COLUMN_COUNT, 1),
+          pbytes(property::TABLE_COLUMN_WIDTHS, std::vector<std::uint8_t>{1, 0, 0, 0})},
          std::nullopt,
          store::Kind::DocumentMeasurementArrayHasAnInvalidLength},
     };

@@ -17,11 +17,14 @@
 #include "onestore/files/files.hpp"
 #include "onestore/revisions/index.hpp"
 #include "onestore/store/error.hpp"
+#include "onestore/store/property_ids.hpp"
 #include "onestore/store/store.hpp"
 #include "onestore/tests/document/reader_fixture.hpp"
 
 namespace onestore::document::reader_test {
 namespace {
+
+namespace property = store::property;
 
 using store::Error;
 
@@ -32,10 +35,6 @@ constexpr std::uint32_t MANIFEST = 0x00060037;
 constexpr std::uint32_t VERSION_PROXY = 0x0006003D;
 constexpr std::uint32_t TOC = 0x00020001;
 constexpr std::uint32_t FILE_DATA = 0x00080001;
-
-constexpr std::uint32_t NOTE_TAGS = 0x40003489;
-constexpr std::uint32_t TAG_STATUS = 0x10003470;
-constexpr std::uint32_t LEVEL = 0x0C001C03;
 
 // An unmodelled property, to show what reaches `extra`.
 constexpr std::uint32_t STRAY = 0x14009999;
@@ -64,7 +63,7 @@ TEST(ElementReader, ReadsTheCommonPropertiesOfAnyObject) {
         pref(0x20001D78),
         pref(0x20001D79),
         prefs(0x2C001D63, 1),
-        p8(LEVEL, 31),
+        p8(property::OUTLINE_ELEMENT_CHILD_LEVEL, 31),
         pfloat(0x14001C14, 0.5f),
         pfloat(0x14001C15, -1.0f),
         pfloat(0x14001C1B, 2.0f),
@@ -185,7 +184,9 @@ TEST(ElementReader, HoldsAFormatOnlyWhenTheObjectSetsSomeOfIt) {
     while (Fields::slot_of(beside_bold) != Fields::slot_of(0x08001C04)) ++beside_bold;
     const std::vector<Case> cases{
         {"no properties", {}, false},
-        {"layout and level only", {pfloat(0x14001C14, 0.5f), p8(LEVEL, 2)}, false},
+        {"layout and level only",
+         {pfloat(0x14001C14, 0.5f), p8(property::OUTLINE_ELEMENT_CHILD_LEVEL, 2)},
+         false},
         {"an unread property where bold would be", {p32(beside_bold, 1)}, false},
         {"an empty font name", {ptext(0x1C001C0A, u"")}, true},
     };
@@ -232,8 +233,8 @@ struct Refusal {
 
 std::vector<Prop> tag_sets(std::size_t count) {
     std::vector<std::vector<Prop>> sets;
-    for (std::size_t i = 0; i < count; ++i) sets.push_back({p16(TAG_STATUS, 0)});
-    return {psets(NOTE_TAGS, sets)};
+    for (std::size_t i = 0; i < count; ++i) sets.push_back({p16(property::ACTION_ITEM_STATUS, 0)});
+    return {psets(property::NOTE_TAG_STATES, sets)};
 }
 
 TEST(ElementReader, RefusesMalformedCommonAndSimpleKindProperties) {
@@ -251,17 +252,17 @@ TEST(ElementReader, RefusesMalformedCommonAndSimpleKindProperties) {
         {"level 0",
          UNKNOWN_JCID,
          {},
-         {p8(LEVEL, 0)},
+         {p8(property::OUTLINE_ELEMENT_CHILD_LEVEL, 0)},
          err(store::Kind::ChildIndentationLevelIsOutOfRange)},
         {"level 32",
          UNKNOWN_JCID,
          {},
-         {p8(LEVEL, 32)},
+         {p8(property::OUTLINE_ELEMENT_CHILD_LEVEL, 32)},
          err(store::Kind::ChildIndentationLevelIsOutOfRange)},
         {"level 255",
          UNKNOWN_JCID,
          {},
-         {p8(LEVEL, 255)},
+         {p8(property::OUTLINE_ELEMENT_CHILD_LEVEL, 255)},
          err(store::Kind::ChildIndentationLevelIsOutOfRange)},
         {"repeated property",
          UNKNOWN_JCID,
@@ -292,7 +293,7 @@ TEST(ElementReader, RefusesMalformedCommonAndSimpleKindProperties) {
         {"first refusal in reading order",
          UNKNOWN_JCID,
          {},
-         {pbytes(0x1C001C98, twenty), p8(LEVEL, 0)},
+         {pbytes(0x1C001C98, twenty), p8(property::OUTLINE_ELEMENT_CHILD_LEVEL, 0)},
          err(store::Kind::ChildIndentationLevelIsOutOfRange)},
         {"ten note tags",
          UNKNOWN_JCID,
@@ -302,19 +303,23 @@ TEST(ElementReader, RefusesMalformedCommonAndSimpleKindProperties) {
         {"note tag without status",
          UNKNOWN_JCID,
          objects_only({cid(1, 0)}),
-         {psets(NOTE_TAGS, {{pref(0x20003488), p16(0x10003463, 1), p16(0x10003464, 2),
-                             p32(0x14003467, 3), p32(0x1400346E, 4), p32(0x1400346F, 5),
-                             p32(0x1400346A, 6), p32(0x1400346B, 7)}})},
+         {psets(
+             property::NOTE_TAG_STATES,
+             {{pref(0x20003488), p16(0x10003463, 1), p16(0x10003464, 2), p32(0x14003467, 3),
+               p32(0x1400346E, 4), p32(0x1400346F, 5), p32(0x1400346A, 6), p32(0x1400346B, 7)}})},
          err(store::Kind::NoteTagHasNoStatus)},
         {"note tag task id of 15 bytes",
          UNKNOWN_JCID,
          {},
-         {psets(NOTE_TAGS, {{p16(TAG_STATUS, 0), pbytes(0x1C003469, fifteen)}})},
+         {psets(property::NOTE_TAG_STATES,
+                {{p16(property::ACTION_ITEM_STATUS, 0), pbytes(0x1C003469, fifteen)}})},
          err(store::Kind::DocumentScalarHasAnInvalidLength)},
         {"second note tag refused",
          UNKNOWN_JCID,
          objects_only({cid(9, 0)}),
-         {psets(NOTE_TAGS, {{p16(TAG_STATUS, 0)}, {p16(TAG_STATUS, 0), pref(0x20003488)}})},
+         {psets(property::NOTE_TAG_STATES,
+                {{p16(property::ACTION_ITEM_STATUS, 0)},
+                 {p16(property::ACTION_ITEM_STATUS, 0), pref(0x20003488)}})},
          err(store::Kind::MissingGlobalId)},
         {"section with two templates",
          SECTION,
@@ -382,11 +387,11 @@ TEST(ElementReader, ReadsNoteTagsAndLeavesTheirUnreadPropertiesAtTheirSet) {
     const Streams streams{{cid(1, 5)}, std::nullopt, std::nullopt};
     auto element = made.read(
         UNKNOWN_JCID, streams,
-        {psets(NOTE_TAGS,
+        {psets(property::NOTE_TAG_STATES,
                {{pref(0x20003488), p16(0x10003463, 1), p16(0x10003464, 2), p32(0x14003467, 3),
-                 p16(TAG_STATUS, 4), p32(0x1400346E, 5), p32(0x1400346F, 6), p32(0x1400346A, 7),
-                 p32(0x1400346B, 8), pbytes(0x1C003469, task)},
-                {p32(STRAY, 42), p16(TAG_STATUS, 0), pflag(0x08009998, true)}}),
+                 p16(property::ACTION_ITEM_STATUS, 4), p32(0x1400346E, 5), p32(0x1400346F, 6),
+                 p32(0x1400346A, 7), p32(0x1400346B, 8), pbytes(0x1C003469, task)},
+                {p32(STRAY, 42), p16(property::ACTION_ITEM_STATUS, 0), pflag(0x08009998, true)}}),
          p32(STRAY, 1)});
     ASSERT_TRUE(element.has_value()) << element.error();
     ASSERT_EQ(element->tags.size(), 2u);
@@ -424,8 +429,8 @@ TEST(ElementReader, ReadsNoteTagsAndLeavesTheirUnreadPropertiesAtTheirSet) {
 TEST(ElementReader, NineNoteTagsAreAccepted) {
     Objects made;
     std::vector<std::vector<Prop>> sets;
-    for (std::uint16_t i = 0; i < 9; ++i) sets.push_back({p16(TAG_STATUS, i)});
-    auto element = made.read(UNKNOWN_JCID, {}, {psets(NOTE_TAGS, sets)});
+    for (std::uint16_t i = 0; i < 9; ++i) sets.push_back({p16(property::ACTION_ITEM_STATUS, i)});
+    auto element = made.read(UNKNOWN_JCID, {}, {psets(property::NOTE_TAG_STATES, sets)});
     ASSERT_TRUE(element.has_value()) << element.error();
     ASSERT_EQ(element->tags.size(), 9u);
     for (std::size_t i = 0; i < 9; ++i) {
@@ -731,7 +736,9 @@ TEST(ElementReader, OneReaderReadsEachObjectAsAFreshOneDoes) {
     std::vector<Prop> many;
     for (std::uint32_t i = 0; i < 70; ++i) many.push_back(p32(0x14009000 + i, i));
     many.push_back(prefs(0x24001C20, 2));
-    many.push_back(psets(NOTE_TAGS, {{p16(TAG_STATUS, 1), p32(STRAY, 2)}, {p16(TAG_STATUS, 3)}}));
+    many.push_back(
+        psets(property::NOTE_TAG_STATES, {{p16(property::ACTION_ITEM_STATUS, 1), p32(STRAY, 2)},
+                                          {p16(property::ACTION_ITEM_STATUS, 3)}}));
     many.push_back(pflag(0x08001C04, true));
     const Streams two{{cid(1, 1), cid(2, 2)}, std::nullopt, std::nullopt};
 
@@ -741,10 +748,14 @@ TEST(ElementReader, OneReaderReadsEachObjectAsAFreshOneDoes) {
     objects.push_back(made.properties(UNKNOWN_JCID, two, {prefs(0x24001C20, 2)}));
     objects.back().global_ids = other_ids;
     // Refused in the middle of its note tags, and before its own properties.
-    objects.push_back(made.properties(
-        SECTION, {}, {psets(NOTE_TAGS, {{p16(TAG_STATUS, 1)}, {p32(STRAY, 5)}}), p32(STRAY, 6)}));
+    objects.push_back(
+        made.properties(SECTION, {},
+                        {psets(property::NOTE_TAG_STATES,
+                               {{p16(property::ACTION_ITEM_STATUS, 1)}, {p32(STRAY, 5)}}),
+                         p32(STRAY, 6)}));
     // Refused on its level, read first.
-    objects.push_back(made.properties(UNKNOWN_JCID, {}, {p8(LEVEL, 0), pflag(0x08001C05, true)}));
+    objects.push_back(made.properties(
+        UNKNOWN_JCID, {}, {p8(property::OUTLINE_ELEMENT_CHILD_LEVEL, 0), pflag(0x08001C05, true)}));
     // A few properties where the ones before held many: each absent one must read as absent.
     objects.push_back(made.properties(PAGE, objects_only({cid(1, 4)}),
                                       {p32(0x14009005, 7), pref(0x20001D78), p32(STRAY, 8)}));

@@ -8,10 +8,13 @@
 
 #include "onestore/document/element.hpp"
 #include "onestore/store/error.hpp"
+#include "onestore/store/property_ids.hpp"
 #include "onestore/tests/document/reader_fixture.hpp"
 
 namespace onestore::document::reader_test {
 namespace {
+
+namespace property = store::property;
 
 using store::Error;
 
@@ -21,18 +24,10 @@ constexpr std::uint32_t NUMBER_LIST = 0x00060012;
 constexpr std::uint32_t PARAGRAPH_STYLE_OBJECT = 0x0012004D;
 constexpr std::uint32_t TAG_DEFINITION = 0x00120043;
 
-constexpr std::uint32_t UNICODE_TEXT = 0x1C001C22;
-constexpr std::uint32_t ASCII_TEXT = 0x1C003498;
-constexpr std::uint32_t RUN_INDEX = 0x1C001E12;
-constexpr std::uint32_t RUN_FORMATS = 0x24001E13;
-constexpr std::uint32_t RUN_DATA = 0x40003499;
-constexpr std::uint32_t PARAGRAPH_STYLE = 0x2000342C;
-constexpr std::uint32_t LIST_FORMAT = 0x1C001C1A;
-
 Prop run_index(const std::vector<std::uint32_t>& boundaries) {
     PropertyBytes bytes;
     for (const auto b : boundaries) append_u32(bytes, b);
-    return pbytes(RUN_INDEX, bytes);
+    return pbytes(property::TEXT_RUN_INDEX, bytes);
 }
 
 std::vector<TextRun> spans(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& ranges) {
@@ -60,63 +55,72 @@ TEST(RichTextReader, CutsTheTextIntoRunsAtTheStoredBoundaries) {
     const std::vector<std::uint8_t> lone_high = utf16(u"a\xD800");
     const std::string grin = "\xF0\x9F\x98\x80";  // U+1F600, two UTF-16 units
     const RunCase cases[] = {
-        {"no index", {ptext(UNICODE_TEXT, u"abc")}, "abc", spans({{0, 3}}), {}},
-        {"empty index", {ptext(UNICODE_TEXT, u"abc"), run_index({})}, "abc", spans({{0, 3}}), {}},
+        {"no index", {ptext(property::RICH_EDIT_TEXT_UNICODE, u"abc")}, "abc", spans({{0, 3}}), {}},
+        {"empty index",
+         {ptext(property::RICH_EDIT_TEXT_UNICODE, u"abc"), run_index({})},
+         "abc",
+         spans({{0, 3}}),
+         {}},
         {"two boundaries",
-         {ptext(UNICODE_TEXT, u"ab"), run_index({1, 2})},
+         {ptext(property::RICH_EDIT_TEXT_UNICODE, u"ab"), run_index({1, 2})},
          "ab",
          spans({{0, 1}, {1, 2}, {2, 2}}),
          {}},
         {"equal boundaries give empty runs",
-         {ptext(UNICODE_TEXT, u"ab"), run_index({1, 1})},
+         {ptext(property::RICH_EDIT_TEXT_UNICODE, u"ab"), run_index({1, 1})},
          "ab",
          spans({{0, 1}, {1, 1}, {1, 2}}),
          {}},
         {"no text", {}, "", spans({{0, 0}}), {}},
         {"no text, boundary 0", {run_index({0})}, "", spans({{0, 0}, {0, 0}}), {}},
-        {"extended ASCII", {pbytes(ASCII_TEXT, e_acute)}, "\xC3\xA9", spans({{0, 1}}), {}},
+        {"extended ASCII",
+         {pbytes(property::TEXT_EXTENDED_ASCII, e_acute)},
+         "\xC3\xA9",
+         spans({{0, 1}}),
+         {}},
         {"Unicode text wins over extended ASCII",
-         {pbytes(ASCII_TEXT, e_acute), ptext(UNICODE_TEXT, u"xy")},
+         {pbytes(property::TEXT_EXTENDED_ASCII, e_acute),
+          ptext(property::RICH_EDIT_TEXT_UNICODE, u"xy")},
          "xy",
          spans({{0, 2}}),
          {}},
         {"boundaries around a pair",
-         {ptext(UNICODE_TEXT, u"\U0001F600"), run_index({0, 2})},
+         {ptext(property::RICH_EDIT_TEXT_UNICODE, u"\U0001F600"), run_index({0, 2})},
          grin,
          spans({{0, 0}, {0, 2}, {2, 2}}),
          {}},
         {"boundaries between characters",
-         {ptext(UNICODE_TEXT, u"a\U0001F600b"), run_index({1, 3})},
+         {ptext(property::RICH_EDIT_TEXT_UNICODE, u"a\U0001F600b"), run_index({1, 3})},
          "a" + grin + "b",
          spans({{0, 1}, {1, 3}, {3, 4}}),
          {}},
         {"boundary inside a pair",
-         {ptext(UNICODE_TEXT, u"\U0001F600"), run_index({1})},
+         {ptext(property::RICH_EDIT_TEXT_UNICODE, u"\U0001F600"), run_index({1})},
          "",
          {},
          store::Kind::TextRunBoundarySplitsASurrogatePair},
         {"boundary inside a later pair",
-         {ptext(UNICODE_TEXT, u"a\U0001F600b"), run_index({1, 2})},
+         {ptext(property::RICH_EDIT_TEXT_UNICODE, u"a\U0001F600b"), run_index({1, 2})},
          "",
          {},
          store::Kind::TextRunBoundarySplitsASurrogatePair},
         {"decreasing boundaries",
-         {ptext(UNICODE_TEXT, u"abc"), run_index({2, 1})},
+         {ptext(property::RICH_EDIT_TEXT_UNICODE, u"abc"), run_index({2, 1})},
          "",
          {},
          store::Kind::TextRunIndicesExceedTextOrAreOutOfOrder},
         {"boundary past the text",
-         {ptext(UNICODE_TEXT, u"abc"), run_index({5})},
+         {ptext(property::RICH_EDIT_TEXT_UNICODE, u"abc"), run_index({5})},
          "",
          {},
          store::Kind::TextRunIndicesExceedTextOrAreOutOfOrder},
         {"index of 3 bytes",
-         {ptext(UNICODE_TEXT, u"abc"), pbytes(RUN_INDEX, three)},
+         {ptext(property::RICH_EDIT_TEXT_UNICODE, u"abc"), pbytes(property::TEXT_RUN_INDEX, three)},
          "",
          {},
          store::Kind::TextRunIndexHasAnInvalidLength},
         {"unpaired surrogate",
-         {pbytes(UNICODE_TEXT, lone_high)},
+         {pbytes(property::RICH_EDIT_TEXT_UNICODE, lone_high)},
          "",
          {},
          store::Kind::InvalidUtf16DocumentString},
@@ -146,8 +150,9 @@ TEST(RichTextReader, PairsRunsWithFormatsAndData) {
     Objects made;
     auto element =
         made.read(RICH_TEXT, objects_only({cid(1, 1), cid(1, 2), cid(1, 3), cid(2, 0)}),
-                  {psets(0x40003489, tags), ptext(UNICODE_TEXT, u"abc"), run_index({1, 2}),
-                   prefs(RUN_FORMATS, 3), psets(RUN_DATA, data), pref(PARAGRAPH_STYLE)});
+                  {psets(0x40003489, tags), ptext(property::RICH_EDIT_TEXT_UNICODE, u"abc"),
+                   run_index({1, 2}), prefs(property::TEXT_RUN_FORMATTING, 3),
+                   psets(property::TEXT_RUN_DATA, data), pref(property::PARAGRAPH_STYLE)});
     const auto* text = rich(element);
     ASSERT_NE(text, nullptr) << (element ? "not rich text" : element.error().to_string());
     EXPECT_EQ(text->runs, (std::vector<TextRun>{
@@ -173,25 +178,29 @@ TEST(RichTextReader, RefusesFormatsAndDataThatDoNotMatchTheRuns) {
     const Case cases[] = {
         {"two formats for three runs",
          objects_only({cid(1, 0), cid(1, 1)}),
-         {ptext(UNICODE_TEXT, u"abc"), run_index({1, 2}), prefs(RUN_FORMATS, 2)},
+         {ptext(property::RICH_EDIT_TEXT_UNICODE, u"abc"), run_index({1, 2}),
+          prefs(property::TEXT_RUN_FORMATTING, 2)},
          store::Kind::TextRunIndicesAndFormatsDisagree},
         {"two data sets for three runs",
          {},
-         {ptext(UNICODE_TEXT, u"abc"), run_index({1, 2}), psets(RUN_DATA, {{}, {}})},
+         {ptext(property::RICH_EDIT_TEXT_UNICODE, u"abc"), run_index({1, 2}),
+          psets(property::TEXT_RUN_DATA, {{}, {}})},
          store::Kind::TextRunIndicesAndDataDisagree},
         {"no data sets for one run",
          {},
-         {ptext(UNICODE_TEXT, u"abc"), psets(RUN_DATA, {})},
+         {ptext(property::RICH_EDIT_TEXT_UNICODE, u"abc"), psets(property::TEXT_RUN_DATA, {})},
          store::Kind::TextRunIndicesAndDataDisagree},
         // The format count is checked before the data count.
         {"formats and data both wrong",
          objects_only({cid(1, 0), cid(1, 1)}),
-         {ptext(UNICODE_TEXT, u"a"), prefs(RUN_FORMATS, 2), psets(RUN_DATA, {{}, {}, {}})},
+         {ptext(property::RICH_EDIT_TEXT_UNICODE, u"a"), prefs(property::TEXT_RUN_FORMATTING, 2),
+          psets(property::TEXT_RUN_DATA, {{}, {}, {}})},
          store::Kind::TextRunIndicesAndFormatsDisagree},
         // The boundaries are checked before the formats.
         {"boundaries and formats both wrong",
          objects_only({cid(1, 0), cid(1, 1)}),
-         {ptext(UNICODE_TEXT, u"a"), run_index({3}), prefs(RUN_FORMATS, 2)},
+         {ptext(property::RICH_EDIT_TEXT_UNICODE, u"a"), run_index({3}),
+          prefs(property::TEXT_RUN_FORMATTING, 2)},
          store::Kind::TextRunIndicesExceedTextOrAreOutOfOrder},
     };
     for (const auto& c : cases) {
@@ -262,7 +271,7 @@ TEST(ListReader, DecodesTheCountedListFormat) {
     };
     for (const auto& c : cases) {
         Objects made;
-        auto element = made.read(NUMBER_LIST, {}, {pbytes(LIST_FORMAT, c.stored)});
+        auto element = made.read(NUMBER_LIST, {}, {pbytes(property::NUMBER_LIST_FORMAT, c.stored)});
         if (!c.format) {
             ASSERT_FALSE(element.has_value()) << c.name;
             EXPECT_EQ(element.error(), (Error{c.error, 0})) << c.name;
@@ -289,14 +298,14 @@ TEST(TextKindReader, ReadsTheOwnPropertiesOfTextKinds) {
         {"paragraph",
          OUTLINE_ELEMENT,
          objects_only({cid(1, 0), cid(2, 0), cid(3, 0)}),
-         {prefs(0x24001C26, 2), pref(PARAGRAPH_STYLE), p8(0x0C001C11, 1)},
+         {prefs(0x24001C26, 2), pref(property::PARAGRAPH_STYLE), p8(0x0C001C11, 1)},
          Kind::Paragraph{{ex(1, 0), ex(2, 0)}, ex(3, 0), 1}},
         {"empty paragraph", OUTLINE_ELEMENT, {}, {}, Kind::Paragraph{}},
         {"list",
          NUMBER_LIST,
          {},
-         {pbytes(LIST_FORMAT, bullet_format), ptext(0x1C001C52, u"Symbol"), p32(0x14001CB7, 3),
-          p16(0x10001D0E, 7)},
+         {pbytes(property::NUMBER_LIST_FORMAT, bullet_format), ptext(0x1C001C52, u"Symbol"),
+          p32(0x14001CB7, 3), p16(0x10001D0E, 7)},
          Kind::List{"Symbol", "\xE2\x80\xA2", 3, 7}},
         {"style",
          PARAGRAPH_STYLE_OBJECT,

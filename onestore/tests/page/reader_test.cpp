@@ -15,6 +15,7 @@
 #include "onestore/json/writer.hpp"
 #include "onestore/page/copy.hpp"
 #include "onestore/page/page.hpp"
+#include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/document_builder.hpp"
 #include "onestore/tests/support/revision_builder.hpp"
 
@@ -46,20 +47,7 @@ const ExGuid EXTRA = id(11);
 const ExGuid EXTRA_PARA = id(12);
 const ExGuid EXTRA_TEXT = id(13);
 
-namespace property {
-constexpr std::uint32_t CREATED = 0x18001C65;
-constexpr std::uint32_t IDENTITY = 0x1C001C30;
-constexpr std::uint32_t COLOR = 0x14001D2A;
-constexpr std::uint32_t RULE_LINES = 0x14001CD3;
-constexpr std::uint32_t RULE_SPACING = 0x14001CD4;
-constexpr std::uint32_t RULE_COLOR = 0x14001CD5;
-constexpr std::uint32_t VERTICAL_KIND = 0x14001CD6;
-constexpr std::uint32_t GRID_SPACING = 0x14001CD7;
-constexpr std::uint32_t VERTICAL_COLOR = 0x14001CD8;
-constexpr std::uint32_t DATE_OUTLINE = 0x88001CB5;
-constexpr std::uint32_t MIN_WIDTH = 0x14001CEC;
-constexpr std::uint32_t TITLE_MARK = 0x88001CB4;
-}  // namespace property
+namespace property = store::property;
 
 const Guid IDENTITY = testing::guid_of(77);
 
@@ -85,8 +73,9 @@ ElementRevision sample() {
     metadata.title = "Heading";
     b.add(META, metadata);
     b.root(2, META);
-    b.bytes(META, property::CREATED, u64_bytes(0x01D4DBE2'12345678));
-    b.bytes(META, property::IDENTITY, ByteVector(IDENTITY.begin(), IDENTITY.end()));
+    b.bytes(META, property::TOPOLOGY_CREATION_TIME_STAMP, u64_bytes(0x01D4DBE2'12345678));
+    b.bytes(META, property::NOTEBOOK_MANAGEMENT_ENTITY_GUID,
+            ByteVector(IDENTITY.begin(), IDENTITY.end()));
     return b;
 }
 
@@ -125,18 +114,18 @@ TEST(PageReader, RefusesPagesThatBreakTheModel) {
         {"creation time of 4 bytes",
          [](ElementRevision& b) {
              b.at(META).extra.clear();
-             b.u32(META, property::CREATED, 1);
+             b.u32(META, property::TOPOLOGY_CREATION_TIME_STAMP, 1);
          },
          ErrorKind::PageCreationDateIsDamaged},
         {"creation time as a flag",
          [](ElementRevision& b) {
              b.at(META).extra.clear();
-             b.mark(META, property::CREATED);
+             b.mark(META, property::TOPOLOGY_CREATION_TIME_STAMP);
          },
          ErrorKind::PageCreationDateIsDamaged},
         {"colour of 3 bytes",
          [](ElementRevision& b) {
-             b.bytes(PAGE, property::COLOR, {1, 2, 3});
+             b.bytes(PAGE, property::PAGE_COLOR, {1, 2, 3});
          },
          ErrorKind::PageColorIsDamaged},
         {"outline named twice",
@@ -171,24 +160,27 @@ TEST(PageReader, RefusesPagesThatBreakTheModel) {
          [](ElementRevision& b) {
              add_outline(b);
              b.at(TITLE).children.push_back(EXTRA);
-             b.mark(TITLE_OUTLINE, property::DATE_OUTLINE);
-             b.mark(EXTRA, property::DATE_OUTLINE);
+             b.mark(TITLE_OUTLINE, property::IS_TITLE_DATE_TRUE);
+             b.mark(EXTRA, property::IS_TITLE_DATE_TRUE);
          },
          ErrorKind::PageHasMoreThanOneDateField},
-        {"minimum width 0", [](ElementRevision& b) { b.f32(BODY, property::MIN_WIDTH, 0.0F); },
+        {"minimum width 0",
+         [](ElementRevision& b) { b.f32(BODY, property::LAYOUT_MINIMUM_OUTLINE_WIDTH, 0.0F); },
          ErrorKind::InvalidCanvasMinimumOutlineWidth},
         {"minimum width negative",
-         [](ElementRevision& b) { b.f32(BODY, property::MIN_WIDTH, -1.0F); },
+         [](ElementRevision& b) { b.f32(BODY, property::LAYOUT_MINIMUM_OUTLINE_WIDTH, -1.0F); },
          ErrorKind::InvalidCanvasMinimumOutlineWidth},
         {"minimum width NaN",
-         [](ElementRevision& b) { b.f32(BODY, property::MIN_WIDTH, std::nanf("")); },
+         [](ElementRevision& b) {
+             b.f32(BODY, property::LAYOUT_MINIMUM_OUTLINE_WIDTH, std::nanf(""));
+         },
          ErrorKind::InvalidCanvasMinimumOutlineWidth},
         {"minimum width infinite once in points",
-         [](ElementRevision& b) { b.f32(BODY, property::MIN_WIDTH, 1e38F); },
+         [](ElementRevision& b) { b.f32(BODY, property::LAYOUT_MINIMUM_OUTLINE_WIDTH, 1e38F); },
          ErrorKind::InvalidCanvasMinimumOutlineWidth},
         {"minimum width of 2 bytes",
          [](ElementRevision& b) {
-             b.bytes(TITLE_OUTLINE, property::MIN_WIDTH, {1, 2});
+             b.bytes(TITLE_OUTLINE, property::LAYOUT_MINIMUM_OUTLINE_WIDTH, {1, 2});
          },
          ErrorKind::InvalidCanvasMinimumOutlineWidth},
         {"paragraph in two outlines",
@@ -362,12 +354,14 @@ TEST(PageReader, IdentityAndCreationTimeOfTheMetadata) {
         {"identity of 15 bytes",
          [](ElementRevision& b) {
              b.at(META).extra.clear();
-             b.bytes(META, property::IDENTITY, ByteVector(15, 1));
+             b.bytes(META, property::NOTEBOOK_MANAGEMENT_ENTITY_GUID, ByteVector(15, 1));
          },
          std::nullopt, std::nullopt},
         {"first identity wins",
-         [](ElementRevision& b) { b.bytes(META, property::IDENTITY, ByteVector(16, 1)); }, IDENTITY,
-         0x01D4DBE2'12345678u},
+         [](ElementRevision& b) {
+             b.bytes(META, property::NOTEBOOK_MANAGEMENT_ENTITY_GUID, ByteVector(16, 1));
+         },
+         IDENTITY, 0x01D4DBE2'12345678u},
         {"no property sets", [](ElementRevision& b) { b.at(META).extra.clear(); }, std::nullopt,
          std::nullopt},
         {"no metadata root", [](ElementRevision& b) { b.root(2, ABSENT); }, std::nullopt,
@@ -454,14 +448,14 @@ TEST(PageReader, RuleLinesNeedEveryPartOrAreAbsent) {
         SCOPED_TRACE(c.name);
         ElementRevision b = sample();
         const Rules& r = c.rules;
-        if (r.present) b.bytes(PAGE, property::RULE_LINES, *r.present);
-        if (r.spacing) b.f32(PAGE, property::RULE_SPACING, *r.spacing);
-        if (r.color) b.u32(PAGE, property::RULE_COLOR, *r.color);
-        if (r.vertical_kind) b.u32(PAGE, property::VERTICAL_KIND, *r.vertical_kind);
-        if (r.grid_spacing) b.bytes(PAGE, property::GRID_SPACING, *r.grid_spacing);
-        if (r.vertical_color) b.u32(PAGE, property::VERTICAL_COLOR, *r.vertical_color);
+        if (r.present) b.bytes(PAGE, property::RULE_LINES_KIND, *r.present);
+        if (r.spacing) b.f32(PAGE, property::RULE_LINES_SPACING, *r.spacing);
+        if (r.color) b.u32(PAGE, property::RULE_LINES_COLOR, *r.color);
+        if (r.vertical_kind) b.u32(PAGE, property::RULE_LINES_VERTICAL_KIND, *r.vertical_kind);
+        if (r.grid_spacing) b.bytes(PAGE, property::RULE_LINES_GRID_SPACING, *r.grid_spacing);
+        if (r.vertical_color) b.u32(PAGE, property::RULE_LINES_VERTICAL_COLOR, *r.vertical_color);
         // The page colour beside them is taken as stored.
-        b.u32(PAGE, property::COLOR, 0xAABBCCDD);
+        b.u32(PAGE, property::PAGE_COLOR, 0xAABBCCDD);
         const auto page = read(b);
         ASSERT_TRUE(page.has_value()) << page.error();
         EXPECT_EQ(page->rule_lines, c.want);
@@ -512,13 +506,13 @@ TEST(PageReader, DateOutlinesPerTitleArea) {
     ElementRevision b = sample();
     add_outline(b);
     const ExGuid second_title = id(20), loose = id(21), loose_para = id(22), loose_text = id(23);
-    b.mark(TITLE_OUTLINE, property::DATE_OUTLINE);
+    b.mark(TITLE_OUTLINE, property::IS_TITLE_DATE_TRUE);
     b.title(second_title, {EXTRA});
-    b.mark(EXTRA, property::DATE_OUTLINE);
+    b.mark(EXTRA, property::IS_TITLE_DATE_TRUE);
     b.outline(loose, {loose_para});
     b.paragraph(loose_para, {loose_text});
     b.text(loose_text, "outside");
-    b.mark(loose, property::DATE_OUTLINE);
+    b.mark(loose, property::IS_TITLE_DATE_TRUE);
     b.at(PAGE).structure = {TITLE, second_title};
     b.at(PAGE).children = {BODY, loose};
 
@@ -540,15 +534,16 @@ TEST(PageReader, OutlineTitleMarkWidthAndFields) {
     b.at(BODY).children.push_back(second);
     b.paragraph(second, {second_text});
     b.text(second_text, "2");
-    b.mark(second, property::TITLE_MARK);
+    b.mark(second, property::IS_TITLE_TEXT_TRUE);
     // A mark one level further down does not.
     b.at(EXTRA_PARA).children = {grandchild};
     b.paragraph(grandchild, {grandchild_text});
     b.text(grandchild_text, "3");
-    b.mark(grandchild, property::TITLE_MARK);
-    b.mark(TITLE_OUTLINE, property::TITLE_MARK);
-    b.f32(EXTRA, property::MIN_WIDTH, 0.5F);
-    b.f32(TITLE_OUTLINE, property::MIN_WIDTH, std::numeric_limits<float>::denorm_min());
+    b.mark(grandchild, property::IS_TITLE_TEXT_TRUE);
+    b.mark(TITLE_OUTLINE, property::IS_TITLE_TEXT_TRUE);
+    b.f32(EXTRA, property::LAYOUT_MINIMUM_OUTLINE_WIDTH, 0.5F);
+    b.f32(TITLE_OUTLINE, property::LAYOUT_MINIMUM_OUTLINE_WIDTH,
+          std::numeric_limits<float>::denorm_min());
     b.at(EXTRA).kind.get<Kind::Outline>()->indents = {18.0F, 36.0F};
     b.at(EXTRA).layout.edit().max_width = 300.0F;
     b.at(EXTRA).format.edit().font = "Georgia";
