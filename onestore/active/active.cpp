@@ -9,10 +9,13 @@
 
 #include "base/invariant/invariant.hpp"
 #include "onestore/revisions/roles.hpp"
+#include "onestore/store/property_ids.hpp"
 
 namespace onestore::active {
 
 namespace {
+
+namespace property = store::property;
 
 using document::Element;
 using document::Kind;
@@ -21,7 +24,6 @@ using ErrorKind = store::Kind;
 
 using onestore::revisions::CONTENT_ROLE;
 // IsTitleText, stored with its value bit set.
-constexpr std::uint32_t TITLE_TEXT = 0x88001CB4;
 
 [[nodiscard]] std::unexpected<Error> fail(ErrorKind kind) {
     return std::unexpected(Error{kind, 0});
@@ -58,8 +60,9 @@ std::vector<ExGuid> manifest_pages(const document::Revision& revision) {
 
 bool is_title(const Element& element) {
     if (element.extra.empty()) return false;
-    return std::ranges::any_of(element.extra.front(),
-                               [](const document::Field& field) { return field.id == TITLE_TEXT; });
+    return std::ranges::any_of(element.extra.front(), [](const document::Field& field) {
+        return field.id == property::IS_TITLE_TEXT_TRUE;
+    });
 }
 
 document::PayloadAccess ActivePage::lookup() const {

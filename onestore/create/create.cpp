@@ -11,6 +11,7 @@
 #include "onestore/revisions/index.hpp"
 #include "onestore/store/header_fields.hpp"
 #include "onestore/store/node_ids.hpp"
+#include "onestore/store/property_ids.hpp"
 #include "onestore/store/store.hpp"
 #include "onestore/write/appending.hpp"
 
@@ -26,6 +27,8 @@ namespace header_at = store::header_at;
 
 namespace {
 
+namespace property = store::property;
+
 constexpr std::uint16_t HASHED_CHUNK_DESCRIPTOR_2 = 0x0C2;
 constexpr std::uint32_t READ_ONLY = 0x00100000;
 constexpr std::uint32_t FIRST_LIST = 16;
@@ -39,12 +42,6 @@ constexpr std::uint32_t TYPE_CONTEXT_IDS = 0xD;
 constexpr std::uint32_t JCID_SECTION_NODE = 0x00060007;
 constexpr std::uint32_t JCID_SECTION_METADATA = 0x00020031;
 constexpr std::uint32_t JCID_TOC_CONTAINER = 0x00020001;
-constexpr std::uint32_t NOTEBOOK_MANAGEMENT_ENTITY_GUID = 0x1C001C30;
-constexpr std::uint32_t TOPOLOGY_CREATION_TIME_STAMP = 0x18001C65;
-constexpr std::uint32_t SCHEMA_REVISION_TO_READ = 0x14001D82;
-constexpr std::uint32_t SCHEMA_REVISION_TO_WRITE = 0x1400348B;
-constexpr std::uint32_t NOTEBOOK_COLOR = 0x14001CBE;
-constexpr std::uint32_t TOC_CHILDREN = 0x24001CF6;
 constexpr std::uint32_t SCHEMA_REVISION = 40;
 constexpr std::uint32_t NO_COLOUR = 0xFFFFFFFF;
 
@@ -425,13 +422,14 @@ std::expected<ByteVector, Error> create_empty_section(std::string_view name,
 
     ByteVector created;
     bytes::append_u64(created, now->filetime);
-    NewObject node{{{NOTEBOOK_MANAGEMENT_ENTITY_GUID, ByteVector(entity->begin(), entity->end())},
-                    {TOPOLOGY_CREATION_TIME_STAMP, created}},
-                   10,
-                   JCID_SECTION_NODE};
-    NewObject metadata{{{SCHEMA_REVISION_TO_READ, u32_bytes(SCHEMA_REVISION)},
-                        {SCHEMA_REVISION_TO_WRITE, u32_bytes(SCHEMA_REVISION)},
-                        {NOTEBOOK_COLOR, u32_bytes(colour.value_or(NO_COLOUR))}},
+    NewObject node{
+        {{property::NOTEBOOK_MANAGEMENT_ENTITY_GUID, ByteVector(entity->begin(), entity->end())},
+         {property::TOPOLOGY_CREATION_TIME_STAMP, created}},
+        10,
+        JCID_SECTION_NODE};
+    NewObject metadata{{{property::SCHEMA_REVISION_IN_ORDER_TO_READ, u32_bytes(SCHEMA_REVISION)},
+                        {property::SCHEMA_REVISION_IN_ORDER_TO_WRITE, u32_bytes(SCHEMA_REVISION)},
+                        {property::NOTEBOOK_COLOR, u32_bytes(colour.value_or(NO_COLOUR))}},
                        11,
                        JCID_SECTION_METADATA};
     std::vector<NewSpace> spaces(1);
@@ -444,7 +442,7 @@ std::expected<ByteVector, Error> create_empty_section(std::string_view name,
 std::expected<ByteVector, Error> create_table_of_contents(const write::RandomSource& random) {
     std::vector<NewSpace> spaces(1);
     spaces[0].roots = {{1, 10}};
-    spaces[0].objects = {NewObject{{{TOC_CHILDREN, {}}}, 10, JCID_TOC_CONTAINER}};
+    spaces[0].objects = {NewObject{{{property::TOC_CHILDREN, {}}}, 10, JCID_TOC_CONTAINER}};
     spaces[0].id = 1;
     return create(TABLE_OF_CONTENTS_NAME, true, std::move(spaces), random);
 }

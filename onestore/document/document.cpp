@@ -7,6 +7,7 @@
 #include "onestore/objects/global_ids.hpp"
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/revisions/walk.hpp"
+#include "onestore/store/property_ids.hpp"
 
 #include <algorithm>
 #include <array>
@@ -22,6 +23,8 @@
 namespace onestore::document {
 
 namespace {
+
+namespace property = store::property;
 
 using store::Error;
 using ErrorKind = store::Kind;
@@ -150,11 +153,6 @@ const Element* context_root(const Space& space, const ExGuid& revision_id) {
 }
 
 // Property identifiers of the references that a document walk and its checks follow.
-constexpr std::uint32_t CHILDREN = 0x24001C20;
-constexpr std::uint32_t CONTENTS = 0x24001C1F;
-constexpr std::uint32_t STRUCTURE = 0x24001D5F;
-constexpr std::uint32_t TEXT_RUN_FORMATTING = 0x24001E13;
-constexpr std::uint32_t PARAGRAPH_STYLE = 0x2000342C;
 
 // Files saved by the desktop program reference objects that their revision declares nowhere, of
 // kinds nothing here models. Such a reference is absent from the element; the property's stored
@@ -184,14 +182,14 @@ void drop_undeclared_by(Element& element, const Undeclared& undeclared) {
         keep_raw(property, ids.vector());
         erase_if(ids, undeclared);
     };
-    prune(CHILDREN, element.children);
-    prune(CONTENTS, element.contents);
-    prune(STRUCTURE, element.structure);
+    prune(property::ELEMENT_CHILD_NODES, element.children);
+    prune(property::CONTENT_CHILD_NODES, element.contents);
+    prune(property::STRUCTURE_ELEMENT_CHILD_NODES, element.structure);
 
     auto* text = element.kind.get<Kind::RichText>();
     if (text == nullptr) return;
     if (text->paragraph_style && undeclared(*text->paragraph_style)) {
-        keep_raw(PARAGRAPH_STYLE, {*text->paragraph_style});
+        keep_raw(property::PARAGRAPH_STYLE, {*text->paragraph_style});
         text->paragraph_style.reset();
     }
     const bool some_format =
@@ -204,7 +202,7 @@ void drop_undeclared_by(Element& element, const Undeclared& undeclared) {
         formats.push_back(*run.format);
         if (undeclared(*run.format)) run.format.reset();
     }
-    keep_raw(TEXT_RUN_FORMATTING, std::move(formats));
+    keep_raw(property::TEXT_RUN_FORMATTING, std::move(formats));
 }
 
 }  // namespace

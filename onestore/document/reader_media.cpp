@@ -7,14 +7,13 @@
 
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/document/reader_internal.hpp"
+#include "onestore/store/property_ids.hpp"
 
 namespace onestore::document::reader {
 
 namespace {
 
-constexpr std::uint32_t PICTURE_CONTAINER = 0x20001C3F;
-constexpr std::uint32_t PICTURE_WIDTH = 0x140034CD;
-constexpr std::uint32_t PICTURE_HEIGHT = 0x140034CE;
+namespace property = store::property;
 
 // Uninterpreted bytes kept by the element, so copied out of the image.
 std::optional<std::vector<std::uint8_t>> copy(
@@ -65,11 +64,11 @@ Kind::Cell cell(Reader& r) {
 
 Kind::Image image(Reader& r) {
     Kind::Image out;
-    r.one(PICTURE_CONTAINER, out.container);
+    r.one(property::PICTURE_CONTAINER, out.container);
     r.text(0x1C001DD7, out.filename);
     r.text(0x1C001E58, out.alt);
-    r.points(PICTURE_WIDTH, out.picture_width);
-    r.points(PICTURE_HEIGHT, out.picture_height);
+    r.points(property::PICTURE_WIDTH, out.picture_width);
+    r.points(property::PICTURE_HEIGHT, out.picture_height);
     r.boolean(0x08001D13, out.background);
     r.boolean(0x08001D85, out.printout);
     r.text(0x1C001E20, out.link);
@@ -79,14 +78,14 @@ Kind::Image image(Reader& r) {
 Kind::Attachment attachment(Reader& r) {
     Kind::Attachment out;
     r.one(0x20001D9B, out.container);
-    r.one(PICTURE_CONTAINER, out.preview);
+    r.one(property::PICTURE_CONTAINER, out.preview);
     r.text(0x1C001D9C, out.filename);
     r.text(0x1C001D9D, out.source_path);
     r.fixed<16>(0x1C001C97, out.recording_id);
     r.u32(0x14001D24, out.recording_type);
     r.u32(0x14001CFD, out.recording_duration);
-    r.points(PICTURE_WIDTH, out.icon_width);
-    r.points(PICTURE_HEIGHT, out.icon_height);
+    r.points(property::PICTURE_WIDTH, out.icon_width);
+    r.points(property::PICTURE_HEIGHT, out.icon_height);
     return out;
 }
 

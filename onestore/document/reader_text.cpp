@@ -9,12 +9,13 @@
 
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/document/reader_internal.hpp"
+#include "onestore/store/property_ids.hpp"
 
 namespace onestore::document::reader {
 
 namespace {
 
-constexpr std::uint32_t PARAGRAPH_STYLE = 0x2000342C;
+namespace property = store::property;
 
 using Span = std::span<const std::uint8_t>;
 
@@ -28,7 +29,7 @@ bool high_surrogate(Span units, std::size_t i) {
 Kind::Paragraph paragraph(Reader& r) {
     Kind::Paragraph out;
     r.refs(0x24001C26, ReferenceStream::Objects, out.lists);
-    r.one(PARAGRAPH_STYLE, out.paragraph_style);
+    r.one(property::PARAGRAPH_STYLE, out.paragraph_style);
     r.u8(0x0C001C11, out.collapse_state);
     return out;
 }
@@ -152,7 +153,7 @@ Kind::RichText rich_text(Reader& r) {
     r.peek_boolean(0x08001CB5, title_date);
     out.boilerplate =
         title_time.value_or(false) || boiler_text.value_or(false) || title_date.value_or(false);
-    r.one(PARAGRAPH_STYLE, out.paragraph_style);
+    r.one(property::PARAGRAPH_STYLE, out.paragraph_style);
     return out;
 }
 

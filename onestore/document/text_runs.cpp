@@ -5,10 +5,13 @@
 
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/document/document.hpp"
+#include "onestore/store/property_ids.hpp"
 
 namespace onestore::document {
 
 namespace {
+
+namespace property = store::property;
 
 using store::Error;
 using ErrorKind = store::Kind;
@@ -19,9 +22,6 @@ using ErrorKind = store::Kind;
 
 // Equation object properties of a run's data set.
 namespace math_property {
-inline constexpr std::uint32_t KIND = 0x1400344F;
-inline constexpr std::uint32_t ARGUMENTS = 0x14003450;
-inline constexpr std::uint32_t COLUMNS = 0x0C003451;
 inline constexpr std::uint32_t SYMBOLS[] = {0x10003453, 0x10003454, 0x10003455};
 }  // namespace math_property
 
@@ -49,16 +49,16 @@ std::optional<std::span<const std::uint8_t>> field_bytes(std::span<const Field> 
 // The equation object a run's data set describes; none when it names no object type.
 [[nodiscard]] std::expected<std::optional<MathObject>, Error> math_object(
     std::span<const Field> fields) {
-    const auto kind = field_bytes(fields, math_property::KIND);
+    const auto kind = field_bytes(fields, property::MATH_KIND);
     if (!kind) return std::nullopt;
     if (kind->size() != 4) return fail(ErrorKind::MathObjectTypeHasAnInvalidLength);
     MathObject math;
     math.kind = bytes::load_u32(kind->data());
-    if (const auto arguments = field_bytes(fields, math_property::ARGUMENTS)) {
+    if (const auto arguments = field_bytes(fields, property::MATH_ARGUMENTS)) {
         if (arguments->size() != 4) return fail(ErrorKind::MathArgumentCountHasAnInvalidLength);
         math.arguments = bytes::load_u32(arguments->data());
     }
-    if (const auto columns = field_bytes(fields, math_property::COLUMNS)) {
+    if (const auto columns = field_bytes(fields, property::MATH_COLUMNS)) {
         if (!columns->empty()) math.columns = (*columns)[0];
     }
     for (const auto id : math_property::SYMBOLS) {

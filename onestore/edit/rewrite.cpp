@@ -15,24 +15,20 @@
 #include "onestore/create/stamps.hpp"
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/revisions/roles.hpp"
+#include "onestore/store/property_ids.hpp"
 #include "onestore/write/fresh.hpp"
 
 namespace onestore::edit {
 
 namespace {
 
+namespace property = store::property;
+
 using document::Element;
 using document::Kind;
 using store::Error;
 using ErrorKind = store::Kind;
 
-constexpr std::uint32_t TEXT_UNICODE = 0x1C001C22;
-constexpr std::uint32_t TEXT_ASCII = 0x1C003498;
-constexpr std::uint32_t RUN_INDEX = 0x1C001E12;
-constexpr std::uint32_t RUN_FORMATTING = 0x24001E13;
-constexpr std::uint32_t RUN_DATA = 0x40003499;
-constexpr std::uint32_t RUN_DATA_OBJECT = 0x24003458;
-constexpr std::uint32_t EMBEDDED_OBJECT = 0x08001E22;
 constexpr std::string_view OBJECT_MARK = "\xEF\xBF\xBC";  // U+FFFC
 constexpr std::uint64_t OFFSET_LIMIT = std::numeric_limits<std::uint32_t>::max();
 // Stands in the kept runs for a run the edit adds.
@@ -89,7 +85,7 @@ std::size_t marks_in(std::string_view text) {
 // Whether the run objects are one per object character: an edit that neither removes nor adds
 // one leaves each object standing for its character.
 bool one_object_per_mark(const Stored& stored, std::string_view text) {
-    const auto* objects = stored.find(RUN_DATA_OBJECT);
+    const auto* objects = stored.find(property::TEXT_RUN_DATA_OBJECT);
     const auto* references =
         objects == nullptr ? nullptr : std::get_if<properties::References>(&objects->value);
     return references != nullptr && references->count() == marks_in(text);
@@ -100,7 +96,7 @@ bool one_object_per_mark(const Stored& stored, std::string_view text) {
 std::optional<std::vector<create::PropertyList>> run_data_with(const Stored& stored,
                                                                std::size_t runs,
                                                                std::size_t at) {
-    const auto* data = stored.find(RUN_DATA);
+    const auto* data = stored.find(property::TEXT_RUN_DATA);
     const auto* range =
         data == nullptr ? nullptr : std::get_if<properties::SetRange>(&data->value);
     if (range == nullptr || range->size() != runs || range->last > stored.sets.sets.size()) {
@@ -143,7 +139,7 @@ std::optional<std::vector<create::PropertyList>> run_data_with(const Stored& sto
     }
     auto style = write::PropertyObject::from_object(stored_style->second);
     if (!style) return std::unexpected(style.error());
-    const std::uint32_t flag[] = {EMBEDDED_OBJECT};
+    const std::uint32_t flag[] = {property::TEXT_RUN_IS_EMBEDDED_OBJECT};
     if (auto removed = style->remove(flag); !removed) return std::unexpected(removed.error());
     auto guid = write::fresh_guid();
     if (!guid) return std::unexpected(guid.error());
@@ -160,15 +156,15 @@ std::optional<std::vector<create::PropertyList>> run_data_with(const Stored& sto
         bytes::append_u32(formatting, *reference);
         if (i + 1 < ends.size()) bytes::append_u32(index, static_cast<std::uint32_t>(ends[i]));
     }
-    if (auto written =
-            edited.set({{RUN_FORMATTING, std::move(formatting)}, {RUN_INDEX, std::move(index)}});
+    if (auto written = edited.set({{property::TEXT_RUN_FORMATTING, std::move(formatting)},
+                                   {property::TEXT_RUN_INDEX, std::move(index)}});
         !written) {
         return std::unexpected(written.error());
     }
-    if (stored.holds(RUN_DATA)) {
+    if (stored.holds(property::TEXT_RUN_DATA)) {
         const auto data = run_data_with(stored, runs.size(), at);
         if (!data) return fail(ErrorKind::TextRunHoldsFieldOrEmbeddedData);
-        if (auto written = edited.set_sets(RUN_DATA, *data); !written) {
+        if (auto written = edited.set_sets(property::TEXT_RUN_DATA, *data); !written) {
             return std::unexpected(written.error());
         }
     }
@@ -279,7 +275,7 @@ std::expected<ChangeSet, Error> rewrite(const active::ActivePage& view, const Ex
     // (no object character removed, as the runs checked above hold none, or added) keeps them.
     const bool objects_kept = !title_field && one_object_per_mark(*stored, text->text) &&
                               replacement.find(OBJECT_MARK) == std::string_view::npos;
-    if ((stored->holds(RUN_DATA_OBJECT) && !objects_kept) ||
+    if ((stored->holds(property::TEXT_RUN_DATA_OBJECT) && !objects_kept) ||
         (!title_field && stored->holds_true(READ_ONLY))) {
         return fail(ErrorKind::TextObjectReadOnlyOrHasRunData);
     }
@@ -318,8 +314,8 @@ std::expected<ChangeSet, Error> rewrite(const active::ActivePage& view, const Ex
         // text before it, it would linger unseen (the page reads no empty run after text) and
         // pass its format to a later deletion or to text typed at the end. Run data is counted
         // per run, so a text holding it keeps every run.
-        const bool last = k + 1 == runs.size() && (kept.empty() || length != 0 ||
-                                                    stored->holds(RUN_DATA));
+        const bool last = k + 1 == runs.size() &&
+                          (kept.empty() || length != 0 || stored->holds(property::TEXT_RUN_DATA));
         const bool keep = k == *start_run ? (length != 0 || last)
                                           : (e <= start || length != 0 || s >= end || last);
         if (!keep) continue;
@@ -328,7 +324,7 @@ std::expected<ChangeSet, Error> rewrite(const active::ActivePage& view, const Ex
         ends.push_back(total);
     }
     if (own_run == runs.size()) add_own_run();
-    if (kept.size() - (own_run ? 1 : 0) < runs.size() && stored->holds(RUN_DATA)) {
+    if (kept.size() - (own_run ? 1 : 0) < runs.size() && stored->holds(property::TEXT_RUN_DATA)) {
         return fail(ErrorKind::TextEditRemovesRunData);
     }
     for (std::size_t i = 1; i + 1 < ends.size(); ++i) {
@@ -345,22 +341,23 @@ std::expected<ChangeSet, Error> rewrite(const active::ActivePage& view, const Ex
 
     std::vector<write::ObjectEdit> edits;
     write::ObjectEdit own{{}, {}, target};
-    if (stored->holds(TEXT_UNICODE)) {
-        own.replacements.push_back({TEXT_UNICODE, create::string(new_text)});
-    } else if (stored->holds(TEXT_ASCII) && latin1(new_text)) {
-        own.replacements.push_back({TEXT_ASCII, latin1_bytes(new_text)});
+    if (stored->holds(property::RICH_EDIT_TEXT_UNICODE)) {
+        own.replacements.push_back({property::RICH_EDIT_TEXT_UNICODE, create::string(new_text)});
+    } else if (stored->holds(property::TEXT_EXTENDED_ASCII) && latin1(new_text)) {
+        own.replacements.push_back({property::TEXT_EXTENDED_ASCII, latin1_bytes(new_text)});
     } else {
-        own.additions.push_back({TEXT_UNICODE, create::string(new_text)});
+        own.additions.push_back({property::RICH_EDIT_TEXT_UNICODE, create::string(new_text)});
     }
-    if (stored->holds(RUN_INDEX) && !own_run) {
+    if (stored->holds(property::TEXT_RUN_INDEX) && !own_run) {
         create::ByteVector index;
         for (std::size_t i = 0; i + 1 < ends.size(); ++i) {
             const auto bytes = u32_value(static_cast<std::uint32_t>(ends[i]));
             index.insert(index.end(), bytes.begin(), bytes.end());
         }
-        own.replacements.push_back({RUN_INDEX, std::move(index)});
+        own.replacements.push_back({property::TEXT_RUN_INDEX, std::move(index)});
     }
-    if (const auto* formatting = stored->find(RUN_FORMATTING); formatting && !own_run) {
+    if (const auto* formatting = stored->find(property::TEXT_RUN_FORMATTING);
+        formatting && !own_run) {
         const auto* references = std::get_if<properties::References>(&formatting->value);
         create::ByteVector entries;
         if (references != nullptr) {
@@ -370,7 +367,7 @@ std::expected<ChangeSet, Error> rewrite(const active::ActivePage& view, const Ex
                                references->ids.begin() + 4 * k + 4);
             }
         }
-        own.replacements.push_back({RUN_FORMATTING, std::move(entries)});
+        own.replacements.push_back({property::TEXT_RUN_FORMATTING, std::move(entries)});
     }
     own.replacements.push_back({LAST_MODIFIED_TIME, stamp});
     edits.push_back(std::move(own));
@@ -399,7 +396,8 @@ std::expected<ChangeSet, Error> rewrite(const active::ActivePage& view, const Ex
     if (!name) return std::unexpected(name.error());
     if (*name) {
         // A page name read from text holding run objects would cache their object characters.
-        if (stored->holds(RUN_DATA_OBJECT)) return fail(ErrorKind::TextObjectReadOnlyOrHasRunData);
+        if (stored->holds(property::TEXT_RUN_DATA_OBJECT))
+            return fail(ErrorKind::TextObjectReadOnlyOrHasRunData);
         const ExGuid& page = (*name)->page;
         const auto root = view.revision.roots.find(revisions::METADATA_ROLE);
         const auto metadata = root == view.revision.roots.end()

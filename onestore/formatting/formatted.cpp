@@ -16,24 +16,21 @@
 #include "onestore/edit/editable.hpp"
 #include "onestore/edit/rewrite.hpp"
 #include "onestore/properties/property_sets.hpp"
+#include "onestore/store/property_ids.hpp"
 #include "onestore/write/property_object.hpp"
 
 namespace onestore::formatting {
 
 namespace {
 
+namespace property = store::property;
+
 using document::Kind;
 using store::Error;
 using ErrorKind = store::Kind;
 using create::ByteVector;
 
-constexpr std::uint32_t RUN_FORMATTING = 0x24001E13;
-constexpr std::uint32_t RUN_INDEX = 0x1C001E12;
-constexpr std::uint32_t RUN_DATA = 0x40003499;
-constexpr std::uint32_t RUN_DATA_OBJECT = 0x24003458;
 constexpr std::uint32_t LANGUAGE = create::stamp::LANGUAGE;
-constexpr std::uint32_t SUPERSCRIPT = 0x08001C08;
-constexpr std::uint32_t SUBSCRIPT = 0x08001C09;
 constexpr std::uint32_t BOOLEAN_TRUE = 0x80000000;
 constexpr std::uint32_t AUTOMATIC_COLOUR = 0xFF000000;
 constexpr std::uint32_t ENGLISH_US = 1033;
@@ -111,11 +108,13 @@ std::uint32_t colour(const std::optional<Channels>& channels) {
     const auto holds = [&](std::uint32_t id) {
         return std::ranges::any_of(pairs, [id](const auto& p) { return p.id == id; });
     };
-    const bool superscript = holds(SUPERSCRIPT | BOOLEAN_TRUE);
-    const bool subscript = holds(SUBSCRIPT | BOOLEAN_TRUE);
+    const bool superscript = holds(property::SUPERSCRIPT | BOOLEAN_TRUE);
+    const bool subscript = holds(property::SUBSCRIPT | BOOLEAN_TRUE);
     if (superscript && subscript) return fail(ErrorKind::SuperscriptAndSubscript);
-    if (superscript && !named.contains(SUBSCRIPT)) pairs.push_back({SUBSCRIPT, {}});
-    if (subscript && !named.contains(SUPERSCRIPT)) pairs.push_back({SUPERSCRIPT, {}});
+    if (superscript && !named.contains(property::SUBSCRIPT))
+        pairs.push_back({property::SUBSCRIPT, {}});
+    if (subscript && !named.contains(property::SUPERSCRIPT))
+        pairs.push_back({property::SUPERSCRIPT, {}});
     return pairs;
 }
 
@@ -311,12 +310,13 @@ std::expected<Changes, Error> formatted(const active::ActivePage& view, const Ex
     // Run objects and run data stay with their runs: a run keeps its data set and the objects
     // keep standing for the object characters in order. Only a split of a run changes them.
     const bool splits = plan.size() > text->runs.size();
-    const auto* run_objects = edit::own_property(*sets, RUN_DATA_OBJECT);
+    const auto* run_objects = edit::own_property(*sets, property::TEXT_RUN_DATA_OBJECT);
     if (splits && run_objects != nullptr && !one_object_per_mark(*run_objects, text->text)) {
         return fail(ErrorKind::TextObjectHasRunObjects);
     }
     std::optional<std::vector<create::PropertyList>> split_data;
-    if (const auto* run_data = edit::own_property(*sets, RUN_DATA); splits && run_data) {
+    if (const auto* run_data = edit::own_property(*sets, property::TEXT_RUN_DATA);
+        splits && run_data) {
         split_data = pieces_data(*sets, *run_data, plan, text->runs.size());
         if (!split_data) return fail(ErrorKind::FormatBoundariesSplitRunData);
     }
@@ -394,13 +394,13 @@ std::expected<Changes, Error> formatted(const active::ActivePage& view, const Ex
     if (!changed) return Changes{};
     index.resize(index.size() - 4);
     if (split_data) {
-        if (auto written = edited->set_sets(RUN_DATA, *split_data); !written) {
+        if (auto written = edited->set_sets(property::TEXT_RUN_DATA, *split_data); !written) {
             return std::unexpected(written.error());
         }
     }
     if (auto written =
-            edited->set({{RUN_FORMATTING, std::move(formatting)},
-                         {RUN_INDEX, std::move(index)},
+            edited->set({{property::TEXT_RUN_FORMATTING, std::move(formatting)},
+                         {property::TEXT_RUN_INDEX, std::move(index)},
                          {create::stamp::LAST_MODIFIED_TIME, edit::u32_value(now->time32)}});
         !written) {
         return std::unexpected(written.error());

@@ -13,10 +13,13 @@
 #include "onestore/edit/editable.hpp"
 #include "onestore/outline/outline_edit.hpp"
 #include "onestore/properties/property_sets.hpp"
+#include "onestore/store/property_ids.hpp"
 
 namespace onestore::outline {
 
 namespace {
+
+namespace property = store::property;
 
 using document::Element;
 using document::Kind;
@@ -25,19 +28,8 @@ using store::Error;
 using ErrorKind = store::Kind;
 using create::ByteVector;
 
-constexpr std::uint32_t OFFSET_X = 0x14001C14;
-constexpr std::uint32_t OFFSET_Y = 0x14001C15;
 // Set beside a position the first time an object is moved.
-constexpr std::uint32_t MOVED_A = 0x14001D0F;
-constexpr std::uint32_t MOVED_B = 0x14001D10;
-constexpr std::uint32_t MAX_WIDTH = 0x14001C1B;
-constexpr std::uint32_t SIZE_SET_BY_USER = 0x08001CBD;
-constexpr std::uint32_t WIDTH_HINT = 0x14001CDB;
-constexpr std::uint32_t COLLAPSED = 0x0C001C11;
 // Marks, with their value bits set, of content the title and the layout keep fixed.
-constexpr std::uint32_t CANNOT_BE_SELECTED = 0x88001CB2;
-constexpr std::uint32_t TITLE_TEXT = 0x88001CB4;
-constexpr std::uint32_t DESCENDANTS_FIXED = 0x88001CF9;
 constexpr float MINIMUM_WIDTH = 36.0f;
 
 [[nodiscard]] std::unexpected<Error> fail(ErrorKind kind) {
@@ -45,7 +37,9 @@ constexpr float MINIMUM_WIDTH = 36.0f;
 }
 
 bool protected_mark(const Element& element) {
-    return edit::holds_mark(element, {CANNOT_BE_SELECTED, TITLE_TEXT, DESCENDANTS_FIXED});
+    return edit::holds_mark(element,
+                            {property::CANNOT_BE_SELECTED_TRUE, property::IS_TITLE_TEXT_TRUE,
+                             property::DESCENDANTS_CANNOT_BE_MOVED_TRUE});
 }
 
 struct Properties {
@@ -58,22 +52,26 @@ struct Properties {
         if (!std::isfinite(position->x) || !std::isfinite(position->y)) {
             return fail(ErrorKind::OutlineCoordinatesMustBeFinite);
         }
-        return Properties{{{OFFSET_X, edit::f32_value(position->x / 36.0f)},
-                           {OFFSET_Y, edit::f32_value(position->y / 36.0f)}},
-                          ErrorKind::SelectAnObjectOnThePage};
+        return Properties{
+            {{property::OFFSET_FROM_PARENT_HORIZ, edit::f32_value(position->x / 36.0f)},
+             {property::OFFSET_FROM_PARENT_VERT, edit::f32_value(position->y / 36.0f)}},
+            ErrorKind::SelectAnObjectOnThePage};
     }
     if (const auto* width = std::get_if<OutlineEdit::Width>(&value)) {
         if (!std::isfinite(width->points) || width->points < MINIMUM_WIDTH) {
             return fail(ErrorKind::OutlineWidthOutOfRange);
         }
-        const std::uint32_t flag =
-            width->user_set ? SIZE_SET_BY_USER | 0x80000000u : SIZE_SET_BY_USER;
-        return Properties{{{MAX_WIDTH, edit::f32_value(width->points / 36.0f)}, {flag, {}}},
-                          ErrorKind::SelectAnOutlineOnThePage};
+        const std::uint32_t flag = width->user_set
+                                       ? property::IS_LAYOUT_SIZE_SET_BY_USER | 0x80000000u
+                                       : property::IS_LAYOUT_SIZE_SET_BY_USER;
+        return Properties{
+            {{property::LAYOUT_MAX_WIDTH, edit::f32_value(width->points / 36.0f)}, {flag, {}}},
+            ErrorKind::SelectAnOutlineOnThePage};
     }
     const auto& collapsed = std::get<OutlineEdit::Collapsed>(value);
-    return Properties{{{COLLAPSED, {static_cast<std::uint8_t>(collapsed.value ? 1 : 0)}}},
-                      ErrorKind::SelectAParagraphToCollapse};
+    return Properties{
+        {{property::IS_COLLAPSED, {static_cast<std::uint8_t>(collapsed.value ? 1 : 0)}}},
+        ErrorKind::SelectAParagraphToCollapse};
 }
 
 }  // namespace
@@ -134,7 +132,7 @@ std::expected<edit::ChangeSet, Error> OutlineEdit::changes(const active::ActiveP
     if (!copy) return std::unexpected(copy.error());
     if (auto set = copy->set(props->list); !set) return std::unexpected(set.error());
     if (std::holds_alternative<Width>(value)) {
-        const std::uint32_t removed[] = {WIDTH_HINT};
+        const std::uint32_t removed[] = {property::LAYOUT_OUTLINE_RESERVED_WIDTH};
         if (auto dropped = copy->remove(removed); !dropped) return std::unexpected(dropped.error());
     }
     const auto* bytes = std::get_if<objects::Properties>(&stored.data);
@@ -146,9 +144,9 @@ std::expected<edit::ChangeSet, Error> OutlineEdit::changes(const active::ActiveP
     if (position) {
         auto sets = properties::PropertySets::parse(copy->data);
         if (!sets) return std::unexpected(sets.error());
-        if (edit::own_property(*sets, MOVED_A) == nullptr) {
-            if (auto set =
-                    copy->set({{MOVED_A, edit::f32_value(1.0f)}, {MOVED_B, edit::f32_value(0.4f)}});
+        if (edit::own_property(*sets, property::PAGE_MARGIN_ORIGIN_X) == nullptr) {
+            if (auto set = copy->set({{property::PAGE_MARGIN_ORIGIN_X, edit::f32_value(1.0f)},
+                                      {property::PAGE_MARGIN_ORIGIN_Y, edit::f32_value(0.4f)}});
                 !set) {
                 return std::unexpected(set.error());
             }

@@ -8,23 +8,24 @@
 
 #include "onestore/page/ink/ink.hpp"
 #include "onestore/page/own_fields.hpp"
+#include "onestore/store/property_ids.hpp"
 
 namespace onestore::page {
 
 namespace {
+
+namespace property = store::property;
 
 using document::Field;
 using document::Kind;
 
 constexpr std::string_view OBJECT_MARK = "\xEF\xBF\xBC";  // U+FFFC
 // What the ink-data element reads itself: its strokes and their box.
-constexpr std::uint32_t INK_STROKES = 0x24003416;
-constexpr std::uint32_t INK_BOUNDS = 0x1C003418;
 
 // Byte values and marks as stored; none when a property holds references.
 bool stored_copy(std::span<const Field> fields, std::vector<StoredProperty>& out) {
     for (const Field& field : fields) {
-        if (field.id == INK_STROKES || field.id == INK_BOUNDS) continue;
+        if (field.id == property::INK_STROKES || field.id == property::INK_BOUNDS) continue;
         if (const auto* bytes = std::get_if<Field::Bytes>(&field.value)) {
             out.push_back({field.id, {bytes->bytes.begin(), bytes->bytes.end()}});
         } else if (std::holds_alternative<Field::Flag>(field.value)) {

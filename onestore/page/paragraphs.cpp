@@ -15,10 +15,13 @@
 #include "onestore/page/own_fields.hpp"
 #include "onestore/page/rich_text.hpp"
 #include "onestore/page/text/text.hpp"
+#include "onestore/store/property_ids.hpp"
 
 namespace onestore::page {
 
 namespace {
+
+namespace property = store::property;
 
 using document::Element;
 using document::Format;
@@ -27,8 +30,6 @@ using store::Error;
 using ErrorKind = store::Kind;
 
 // Marks of a rich text that is the title's date or time.
-constexpr std::uint32_t DATE_MARK = 0x88001CB5;
-constexpr std::uint32_t TIME_MARK = 0x88001C87;
 // Narrower columns cannot be laid out.
 constexpr float MIN_COLUMN_WIDTH = 36.0F;
 
@@ -37,7 +38,6 @@ constexpr float MIN_COLUMN_WIDTH = 36.0F;
 }
 
 // Marks an outline's child with the page title's text.
-constexpr std::uint32_t TITLE_TEXT = 0x88001CB4;
 
 // How far past a neighbour `locate` looks before it searches: objects written one after the
 // other often lie a few entries apart.
@@ -76,8 +76,8 @@ Unsupported unsupported(const ExGuid& id, const Element& element) {
     std::optional<DateField> role;
     for (const auto& field : own_fields(element)) {
         std::optional<DateField> found;
-        if (is_mark(field, DATE_MARK)) found = DateField::Date;
-        if (is_mark(field, TIME_MARK)) found = DateField::Time;
+        if (is_mark(field, property::IS_TITLE_DATE_TRUE)) found = DateField::Date;
+        if (is_mark(field, property::IS_TITLE_TIME_TRUE)) found = DateField::Time;
         if (!found) continue;
         if (role) return fail(ErrorKind::PageDateFieldHasConflictingRoles);
         role = found;
@@ -240,7 +240,7 @@ std::expected<Paragraphs, Error> ContentReader::Impl::read(const Element& parent
         const Element& element = entry.found->second;
         const bool direct = entry.container == NONE;
         if (direct && title_text != nullptr && !*title_text) {
-            *title_text = has_mark(element, TITLE_TEXT);
+            *title_text = has_mark(element, property::IS_TITLE_TEXT_TRUE);
         }
         const Planned* container = direct ? nullptr : &plan_[entry.container];
         const std::uint32_t above = direct ? parent.level.value_or(0) : container->level;

@@ -16,6 +16,7 @@
 #include "onestore/revisions/roles.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/section/section.hpp"
+#include "onestore/store/property_ids.hpp"
 
 namespace onestore::pages {
 
@@ -44,78 +45,16 @@ constexpr std::uint32_t SECTION_METADATA = 0x00020031;
 }  // namespace jcid
 
 namespace prop {
-constexpr std::uint32_t CONTENTS = 0x24001C1F;
-constexpr std::uint32_t CHILDREN = 0x24001C20;
-constexpr std::uint32_t STRUCTURE = 0x24001D5F;
-constexpr std::uint32_t ENTITY_GUID = 0x1C001C30;
-constexpr std::uint32_t CACHED_TITLE = 0x1C001CF3;
-constexpr std::uint32_t SCHEMA_TO_READ = 0x14001D82;
-constexpr std::uint32_t SCHEMA_TO_WRITE = 0x1400348B;
-constexpr std::uint32_t PAGE_LEVEL = 0x14001DFF;
-constexpr std::uint32_t CREATED_STAMP = 0x18001C65;
 constexpr std::uint32_t LAST_MODIFIED = create::stamp::LAST_MODIFIED_TIME;
 constexpr std::uint32_t AUTHOR = create::stamp::AUTHOR_NAME;
 constexpr std::uint32_t AUTHOR_INITIALS = create::stamp::AUTHOR_INITIALS;
-constexpr std::uint32_t CACHED_TITLE_FROM_PAGE = 0x1C001D3C;
-constexpr std::uint32_t MARGIN_TOP = 0x14001C4C;
-constexpr std::uint32_t MARGIN_BOTTOM = 0x14001C4D;
-constexpr std::uint32_t MARGIN_LEFT = 0x14001C4E;
-constexpr std::uint32_t MARGIN_RIGHT = 0x14001C4F;
-constexpr std::uint32_t OFFSET_X = 0x14001C14;
-constexpr std::uint32_t OFFSET_Y = 0x14001C15;
-constexpr std::uint32_t ALIGN_IN_PARENT = 0x14001C3E;
-constexpr std::uint32_t ALIGN_SELF = 0x14001C84;
-constexpr std::uint32_t COLLISION_PRIORITY = 0x14001CF1;
-constexpr std::uint32_t INDENTS = 0x1C001C12;
-constexpr std::uint32_t BODY_ALIGNMENT = 0x0C001C13;
-constexpr std::uint32_t CHILD_LEVEL = 0x0C001C03;
-constexpr std::uint32_t MAX_HEIGHT = 0x14001C1C;
-constexpr std::uint32_t MIN_OUTLINE_WIDTH = 0x14001CEC;
-constexpr std::uint32_t AUTHOR_ORIGINAL = 0x20001D78;
-constexpr std::uint32_t AUTHOR_RECENT = 0x20001D79;
-constexpr std::uint32_t CREATION_TIME = 0x14001D09;
-constexpr std::uint32_t TEXT_UNICODE = 0x1C001C22;
-constexpr std::uint32_t TEXT_ASCII = 0x1C003498;
-constexpr std::uint32_t RUN_FORMATTING = 0x24001E13;
-constexpr std::uint32_t PARAGRAPH_STYLE = 0x2000342C;
-constexpr std::uint32_t TEXT_LANGUAGE = 0x10001CFE;
-constexpr std::uint32_t STYLE_ID = 0x1C00345A;
 constexpr std::uint32_t FONT = create::stamp::FONT;
 constexpr std::uint32_t FONT_SIZE = create::stamp::FONT_SIZE;
-constexpr std::uint32_t FONT_COLOR = 0x14001C0C;
 constexpr std::uint32_t LANGUAGE = create::stamp::LANGUAGE;
-constexpr std::uint32_t SPACE_BEFORE = 0x1400342E;
-constexpr std::uint32_t SPACE_AFTER = 0x1400342F;
-constexpr std::uint32_t LINE_SPACING = 0x14003430;
-constexpr std::uint32_t HIGHLIGHT = 0x14001C0D;
-constexpr std::uint32_t CHILD_SPACES = 0x2C001D63;
-constexpr std::uint32_t METADATA_COPIES = 0x24003442;
-constexpr std::uint32_t CONFLICT_USER = 0x1C001D9E;
-constexpr std::uint32_t CONFLICT_INITIALS = 0x1C001D9F;
-constexpr std::uint32_t SECTION_COLOR = 0x14001CBE;
-// Written with exactly these values; nothing reads them back.
-constexpr std::uint32_t BOILER_FIELD = 0x1C001CC8;
-// Booleans with their value bit: set (true) or clear (false).
-constexpr std::uint32_t DESCENDANTS_FIXED = 0x88001CF9;
-constexpr std::uint32_t NOT_SELECTABLE = 0x88001CB2;
-constexpr std::uint32_t TITLE_TEXT = 0x88001CB4;
-constexpr std::uint32_t ENFORCE_STRUCTURE = 0x88001C91;
-constexpr std::uint32_t TIGHT_ALIGNMENT = 0x88001CFF;
-constexpr std::uint32_t TITLE_DATE = 0x88001CB5;
-constexpr std::uint32_t TITLE_TIME = 0x88001C87;
-constexpr std::uint32_t TIGHT_LAYOUT = 0x88001C00;
 constexpr std::uint32_t READ_ONLY = edit::READ_ONLY;
-constexpr std::uint32_t DELETABLE = 0x88001D0C;
-constexpr std::uint32_t BOILER_TEXT = 0x88001C88;
-constexpr std::uint32_t BOILER_MARK = 0x880034DD;
-constexpr std::uint32_t RTL_OFF = 0x08001C34;
-constexpr std::uint32_t BOLD_OFF = 0x08001C04;
-constexpr std::uint32_t ITALIC_OFF = 0x08001C05;
-constexpr std::uint32_t UNDERLINE_OFF = 0x08001C06;
-constexpr std::uint32_t STRIKE_OFF = 0x08001C07;
-constexpr std::uint32_t SUPERSCRIPT_OFF = 0x08001C08;
-constexpr std::uint32_t SUBSCRIPT_OFF = 0x08001C09;
 }  // namespace prop
+
+namespace property = store::property;
 
 constexpr std::uint32_t SCHEMA_REVISION = 40;
 // The colour of a section that has none.
@@ -207,20 +146,21 @@ create::PropertyEntry field_text(std::string_view text) {
     ByteVector narrow;
     for (std::size_t at = 0; at < text.size();) {
         const char32_t c = base::unicode::decode_utf8(text, at);
-        if (c >= 0x100) return {prop::TEXT_UNICODE, create::string(text)};
+        if (c >= 0x100) return {property::RICH_EDIT_TEXT_UNICODE, create::string(text)};
         narrow.push_back(static_cast<std::uint8_t>(c));
     }
-    return {prop::TEXT_ASCII, std::move(narrow)};
+    return {property::TEXT_EXTENDED_ASCII, std::move(narrow)};
 }
 
 // Both the page metadata and its copy in the section's root space.
 PropertyList metadata_properties(const PageCreation& request) {
-    return {{prop::ENTITY_GUID, guid_value(request.entity_guid())},
-            {prop::CACHED_TITLE, create::string(without_leading_space(request.title.value_or("")))},
-            {prop::SCHEMA_TO_READ, edit::u32_value(SCHEMA_REVISION)},
-            {prop::SCHEMA_TO_WRITE, edit::u32_value(SCHEMA_REVISION)},
-            {prop::PAGE_LEVEL, edit::u32_value(1)},
-            {prop::CREATED_STAMP, u64_value(request.creation_filetime())}};
+    return {{property::NOTEBOOK_MANAGEMENT_ENTITY_GUID, guid_value(request.entity_guid())},
+            {property::CACHED_TITLE_STRING,
+             create::string(without_leading_space(request.title.value_or("")))},
+            {property::SCHEMA_REVISION_IN_ORDER_TO_READ, edit::u32_value(SCHEMA_REVISION)},
+            {property::SCHEMA_REVISION_IN_ORDER_TO_WRITE, edit::u32_value(SCHEMA_REVISION)},
+            {property::PAGE_LEVEL, edit::u32_value(1)},
+            {property::TOPOLOGY_CREATION_TIME_STAMP, u64_value(request.creation_filetime())}};
 }
 
 [[nodiscard]] std::expected<ByteVector, Error> indents() {
@@ -239,52 +179,52 @@ PropertyList metadata_properties(const PageCreation& request) {
     out.push_back({number::TITLE,
                    jcid::TITLE,
                    {{prop::LAST_MODIFIED, created},
-                    {prop::CHILDREN, std::move(title_children)},
-                    {prop::OFFSET_X, edit::f32_value(0.0f)},
-                    {prop::OFFSET_Y, edit::f32_value(0.0f)},
-                    {prop::ALIGN_IN_PARENT, edit::u32_value(TITLE_ALIGNMENT)},
-                    {prop::ALIGN_SELF, edit::u32_value(0)},
-                    {prop::COLLISION_PRIORITY, edit::u32_value(0)}}});
+                    {property::ELEMENT_CHILD_NODES, std::move(title_children)},
+                    {property::OFFSET_FROM_PARENT_HORIZ, edit::f32_value(0.0f)},
+                    {property::OFFSET_FROM_PARENT_VERT, edit::f32_value(0.0f)},
+                    {property::LAYOUT_ALIGNMENT_IN_PARENT, edit::u32_value(TITLE_ALIGNMENT)},
+                    {property::LAYOUT_ALIGNMENT_SELF, edit::u32_value(0)},
+                    {property::LAYOUT_COLLISION_PRIORITY, edit::u32_value(0)}}});
     out.push_back({number::TITLE_OUTLINE,
                    jcid::OUTLINE,
                    {{prop::LAST_MODIFIED, created},
-                    {prop::CHILDREN, refs({number::TITLE_PARAGRAPH})},
-                    {prop::INDENTS, *indent_bytes},
-                    {prop::BODY_ALIGNMENT, u8_value(0)},
-                    {prop::CHILD_LEVEL, u8_value(1)},
-                    {prop::MAX_HEIGHT, edit::f32_value(TITLE_MAX_HEIGHT)},
-                    flag(prop::DESCENDANTS_FIXED),
-                    flag(prop::NOT_SELECTABLE),
-                    flag(prop::TITLE_TEXT),
-                    flag(prop::ENFORCE_STRUCTURE),
-                    {prop::MIN_OUTLINE_WIDTH, edit::f32_value(TITLE_MIN_WIDTH)},
-                    flag(prop::TIGHT_ALIGNMENT),
-                    {prop::ALIGN_IN_PARENT, edit::u32_value(0)},
-                    {prop::ALIGN_SELF, edit::u32_value(ALIGN_TOP_LEFT)}}});
+                    {property::ELEMENT_CHILD_NODES, refs({number::TITLE_PARAGRAPH})},
+                    {property::RG_OUTLINE_INDENT_DISTANCE, *indent_bytes},
+                    {property::BODY_TEXT_ALIGNMENT, u8_value(0)},
+                    {property::OUTLINE_ELEMENT_CHILD_LEVEL, u8_value(1)},
+                    {property::LAYOUT_MAX_HEIGHT, edit::f32_value(TITLE_MAX_HEIGHT)},
+                    flag(property::DESCENDANTS_CANNOT_BE_MOVED_TRUE),
+                    flag(property::CANNOT_BE_SELECTED_TRUE),
+                    flag(property::IS_TITLE_TEXT_TRUE),
+                    flag(property::ENFORCE_OUTLINE_STRUCTURE_TRUE),
+                    {property::LAYOUT_MINIMUM_OUTLINE_WIDTH, edit::f32_value(TITLE_MIN_WIDTH)},
+                    flag(property::LAYOUT_TIGHT_ALIGNMENT_TRUE),
+                    {property::LAYOUT_ALIGNMENT_IN_PARENT, edit::u32_value(0)},
+                    {property::LAYOUT_ALIGNMENT_SELF, edit::u32_value(ALIGN_TOP_LEFT)}}});
     out.push_back({number::TITLE_PARAGRAPH,
                    jcid::PARAGRAPH,
                    {{prop::LAST_MODIFIED, created},
-                    {prop::CONTENTS, refs({number::TITLE_TEXT})},
-                    {prop::CHILD_LEVEL, u8_value(1)},
-                    {prop::AUTHOR_ORIGINAL, refs({number::AUTHOR})},
-                    {prop::AUTHOR_RECENT, refs({number::AUTHOR})},
-                    {prop::CREATION_TIME, created},
-                    flag(prop::NOT_SELECTABLE),
-                    flag(prop::TITLE_TEXT)}});
+                    {property::CONTENT_CHILD_NODES, refs({number::TITLE_TEXT})},
+                    {property::OUTLINE_ELEMENT_CHILD_LEVEL, u8_value(1)},
+                    {property::AUTHOR_ORIGINAL, refs({number::AUTHOR})},
+                    {property::AUTHOR_MOST_RECENT, refs({number::AUTHOR})},
+                    {property::CREATION_TIME_STAMP, created},
+                    flag(property::CANNOT_BE_SELECTED_TRUE),
+                    flag(property::IS_TITLE_TEXT_TRUE)}});
     out.push_back({number::TITLE_TEXT,
                    jcid::RICH_TEXT,
                    {{prop::LAST_MODIFIED, created},
-                    {prop::TEXT_UNICODE, create::string(*request.title)},
-                    {prop::RUN_FORMATTING, refs({number::RUN_FORMAT})},
-                    {prop::PARAGRAPH_STYLE, refs({number::TITLE_STYLE})},
-                    {prop::TEXT_LANGUAGE, u16_value(ENGLISH_US)},
-                    flag(prop::TITLE_TEXT)}});
+                    {property::RICH_EDIT_TEXT_UNICODE, create::string(*request.title)},
+                    {property::TEXT_RUN_FORMATTING, refs({number::RUN_FORMAT})},
+                    {property::PARAGRAPH_STYLE, refs({number::TITLE_STYLE})},
+                    {property::RICH_EDIT_TEXT_LANG_ID, u16_value(ENGLISH_US)},
+                    flag(property::IS_TITLE_TEXT_TRUE)}});
     out.push_back({number::AUTHOR, create::AUTHOR_JCID, create::author_properties(request.author)});
-    PropertyList style{{prop::STYLE_ID, create::string("PageTitle")},
+    PropertyList style{{property::PARAGRAPH_STYLE_ID, create::string("PageTitle")},
                        {prop::FONT, create::string(request.title_font.value_or("Calibri"))},
                        {prop::FONT_SIZE, u16_value(TITLE_HALF_POINTS)}};
     if (request.title_color)
-        style.push_back({prop::FONT_COLOR, edit::u32_value(*request.title_color)});
+        style.push_back({property::FONT_COLOR, edit::u32_value(*request.title_color)});
     out.push_back({number::TITLE_STYLE, create::PARAGRAPH_STYLE_JCID, std::move(style)});
     out.push_back({number::RUN_FORMAT,
                    create::PARAGRAPH_STYLE_JCID,
@@ -322,70 +262,71 @@ std::vector<PageObject> PageCreation::date_fields(std::string_view date_text,
     auto indent_bytes = indents();
     quillmere_invariant(indent_bytes.has_value(), "the title indents encode");
     std::vector<PageObject> out;
-    out.push_back({number::DATE_OUTLINE,
-                   jcid::OUTLINE,
-                   {{prop::LAST_MODIFIED, stamp},
-                    {prop::CHILDREN, refs({number::DATE_PARAGRAPH, number::TIME_PARAGRAPH})},
-                    {prop::INDENTS, *indent_bytes},
-                    {prop::BODY_ALIGNMENT, u8_value(0)},
-                    {prop::CHILD_LEVEL, u8_value(1)},
-                    {prop::MAX_HEIGHT, edit::f32_value(TITLE_MAX_HEIGHT)},
-                    flag(prop::TITLE_DATE),
-                    flag(prop::TIGHT_LAYOUT),
-                    flag(prop::NOT_SELECTABLE),
-                    flag(prop::READ_ONLY),
-                    flag(prop::DELETABLE),
-                    {prop::ALIGN_IN_PARENT, edit::u32_value(0)},
-                    {prop::ALIGN_SELF, edit::u32_value(ALIGN_TOP_LEFT)}}});
+    out.push_back(
+        {number::DATE_OUTLINE,
+         jcid::OUTLINE,
+         {{prop::LAST_MODIFIED, stamp},
+          {property::ELEMENT_CHILD_NODES, refs({number::DATE_PARAGRAPH, number::TIME_PARAGRAPH})},
+          {property::RG_OUTLINE_INDENT_DISTANCE, *indent_bytes},
+          {property::BODY_TEXT_ALIGNMENT, u8_value(0)},
+          {property::OUTLINE_ELEMENT_CHILD_LEVEL, u8_value(1)},
+          {property::LAYOUT_MAX_HEIGHT, edit::f32_value(TITLE_MAX_HEIGHT)},
+          flag(property::IS_TITLE_DATE_TRUE),
+          flag(property::LAYOUT_TIGHT_LAYOUT_TRUE),
+          flag(property::CANNOT_BE_SELECTED_TRUE),
+          flag(prop::READ_ONLY),
+          flag(property::IS_DELETABLE_TRUE),
+          {property::LAYOUT_ALIGNMENT_IN_PARENT, edit::u32_value(0)},
+          {property::LAYOUT_ALIGNMENT_SELF, edit::u32_value(ALIGN_TOP_LEFT)}}});
     const auto paragraph = [&](std::uint32_t n, std::uint32_t text) {
         return PageObject{n,
                           jcid::PARAGRAPH,
                           {{prop::LAST_MODIFIED, stamp},
-                           {prop::AUTHOR_RECENT, refs({number::AUTHOR})},
-                           {prop::AUTHOR_ORIGINAL, refs({number::AUTHOR})},
-                           {prop::CREATION_TIME, stamp},
-                           {prop::CHILD_LEVEL, u8_value(1)},
-                           {prop::CONTENTS, refs({text})},
-                           flag(prop::NOT_SELECTABLE),
-                           flag(prop::DELETABLE),
-                           flag(prop::RTL_OFF)}};
+                           {property::AUTHOR_MOST_RECENT, refs({number::AUTHOR})},
+                           {property::AUTHOR_ORIGINAL, refs({number::AUTHOR})},
+                           {property::CREATION_TIME_STAMP, stamp},
+                           {property::OUTLINE_ELEMENT_CHILD_LEVEL, u8_value(1)},
+                           {property::CONTENT_CHILD_NODES, refs({text})},
+                           flag(property::CANNOT_BE_SELECTED_TRUE),
+                           flag(property::IS_DELETABLE_TRUE),
+                           flag(property::OUTLINE_ELEMENT_RTL)}};
     };
     const auto text = [&](std::uint32_t n, std::uint32_t mark, std::string_view words) {
         return PageObject{n,
                           jcid::RICH_TEXT,
                           {{prop::LAST_MODIFIED, stamp},
-                           {prop::PARAGRAPH_STYLE, refs({number::DATE_STYLE})},
+                           {property::PARAGRAPH_STYLE, refs({number::DATE_STYLE})},
                            flag(prop::READ_ONLY),
-                           flag(prop::TIGHT_LAYOUT),
-                           flag(prop::BOILER_TEXT),
-                           flag(prop::DELETABLE),
+                           flag(property::LAYOUT_TIGHT_LAYOUT_TRUE),
+                           flag(property::IS_BOILER_TEXT_TRUE),
+                           flag(property::IS_DELETABLE_TRUE),
                            flag(mark),
-                           {prop::TEXT_LANGUAGE, u16_value(ENGLISH_US)},
-                           {prop::BOILER_FIELD, {0, 0, 0, 0, 3}},
+                           {property::RICH_EDIT_TEXT_LANG_ID, u16_value(ENGLISH_US)},
+                           {property::BOILER_FIELD, {0, 0, 0, 0, 3}},
                            field_text(words),
-                           {prop::RUN_FORMATTING, refs({number::RUN_FORMAT})},
-                           flag(prop::BOILER_MARK)}};
+                           {property::TEXT_RUN_FORMATTING, refs({number::RUN_FORMAT})},
+                           flag(property::IS_BOILER_MARK_TRUE)}};
     };
     out.push_back(paragraph(number::DATE_PARAGRAPH, number::DATE_TEXT));
-    out.push_back(text(number::DATE_TEXT, prop::TITLE_DATE, date_text));
+    out.push_back(text(number::DATE_TEXT, property::IS_TITLE_DATE_TRUE, date_text));
     out.push_back({number::DATE_STYLE,
                    create::PARAGRAPH_STYLE_JCID,
-                   {{prop::STYLE_ID, create::string("PageDateTime")},
-                    flag(prop::BOLD_OFF),
-                    flag(prop::ITALIC_OFF),
-                    flag(prop::UNDERLINE_OFF),
-                    {prop::FONT_COLOR, edit::u32_value(GREY)},
+                   {{property::PARAGRAPH_STYLE_ID, create::string("PageDateTime")},
+                    flag(property::BOLD),
+                    flag(property::ITALIC),
+                    flag(property::UNDERLINE),
+                    {property::FONT_COLOR, edit::u32_value(GREY)},
                     {prop::FONT, create::string("Calibri")},
                     {prop::FONT_SIZE, u16_value(DATE_HALF_POINTS)},
-                    {prop::SPACE_BEFORE, edit::f32_value(0.0f)},
-                    {prop::SPACE_AFTER, edit::f32_value(0.0f)},
-                    {prop::LINE_SPACING, edit::f32_value(0.0f)},
-                    flag(prop::STRIKE_OFF),
-                    {prop::HIGHLIGHT, edit::u32_value(NO_HIGHLIGHT)},
-                    flag(prop::SUBSCRIPT_OFF),
-                    flag(prop::SUPERSCRIPT_OFF)}});
+                    {property::PARAGRAPH_SPACE_BEFORE, edit::f32_value(0.0f)},
+                    {property::PARAGRAPH_SPACE_AFTER, edit::f32_value(0.0f)},
+                    {property::PARAGRAPH_LINE_SPACING_EXACT, edit::f32_value(0.0f)},
+                    flag(property::STRIKETHROUGH),
+                    {property::HIGHLIGHT, edit::u32_value(NO_HIGHLIGHT)},
+                    flag(property::SUBSCRIPT),
+                    flag(property::SUPERSCRIPT)}});
     out.push_back(paragraph(number::TIME_PARAGRAPH, number::TIME_TEXT));
-    out.push_back(text(number::TIME_TEXT, prop::TITLE_TIME, time_text));
+    out.push_back(text(number::TIME_TEXT, property::IS_TITLE_TIME_TRUE, time_text));
     return out;
 }
 
@@ -431,17 +372,19 @@ std::expected<CreatedPage, Error> PageCreation::creation(
 
     // The page space.
     std::vector<PageObject> made;
-    made.push_back({number::MANIFEST, jcid::MANIFEST, {{prop::CONTENTS, refs({number::PAGE})}}});
+    made.push_back({number::MANIFEST,
+                    jcid::MANIFEST,
+                    {{property::CONTENT_CHILD_NODES, refs({number::PAGE})}}});
     made.push_back({number::METADATA, jcid::METADATA, metadata_properties(*this)});
     PropertyList page{{prop::LAST_MODIFIED, stamp},
                       {prop::AUTHOR, create::string(author)},
                       {prop::AUTHOR_INITIALS, create::string(create::initials(author))},
-                      {prop::CACHED_TITLE_FROM_PAGE, create::string("")},
-                      {prop::MARGIN_TOP, edit::f32_value(1.0f)},
-                      {prop::MARGIN_BOTTOM, edit::f32_value(1.0f)},
-                      {prop::MARGIN_LEFT, edit::f32_value(2.0f)},
-                      {prop::MARGIN_RIGHT, edit::f32_value(2.0f)}};
-    if (title) page.push_back({prop::STRUCTURE, refs({number::TITLE})});
+                      {property::CACHED_TITLE_STRING_FROM_PAGE, create::string("")},
+                      {property::PAGE_MARGIN_TOP, edit::f32_value(1.0f)},
+                      {property::PAGE_MARGIN_BOTTOM, edit::f32_value(1.0f)},
+                      {property::PAGE_MARGIN_LEFT, edit::f32_value(2.0f)},
+                      {property::PAGE_MARGIN_RIGHT, edit::f32_value(2.0f)}};
+    if (title) page.push_back({property::STRUCTURE_ELEMENT_CHILD_NODES, refs({number::TITLE})});
     made.push_back({number::PAGE, jcid::PAGE, std::move(page)});
     if (title) {
         auto block = title_block(*this);
@@ -462,11 +405,12 @@ std::expected<CreatedPage, Error> PageCreation::creation(
     // The section's side: a series holding only this page, and the page's metadata copy.
     const ExGuid series_id{guid, number::SERIES};
     const ExGuid copy_id{copy_guid, 1};
-    auto new_series = encoded({{prop::ENTITY_GUID, guid_value(series_guid)},
-                               {prop::CREATED_STAMP, u64_value(creation_filetime())},
-                               {prop::CHILD_SPACES, refs({number::SPACE})},
-                               {prop::METADATA_COPIES, refs({COPY_REFERENCE})}},
-                              table, jcid::SERIES);
+    auto new_series =
+        encoded({{property::NOTEBOOK_MANAGEMENT_ENTITY_GUID, guid_value(series_guid)},
+                 {property::TOPOLOGY_CREATION_TIME_STAMP, u64_value(creation_filetime())},
+                 {property::CHILD_GRAPH_SPACE_ELEMENT_NODES, refs({number::SPACE})},
+                 {property::META_DATA_OBJECTS_ABOVE_GRAPH_SPACE, refs({COPY_REFERENCE})}},
+                table, jcid::SERIES);
     if (!new_series) return std::unexpected(new_series.error());
     if (stored.contains(series_id) || stored.contains(copy_id)) {
         return fail(store::Kind::NewPageSectionIdentitiesExist);
@@ -482,7 +426,7 @@ std::expected<CreatedPage, Error> PageCreation::creation(
         if (!compact) return std::unexpected(compact.error());
         bytes::append_u32(list, *compact);
     }
-    if (auto set = edited->set({{prop::CHILDREN, std::move(list)}}); !set) {
+    if (auto set = edited->set({{property::ELEMENT_CHILD_NODES, std::move(list)}}); !set) {
         return std::unexpected(set.error());
     }
     auto copy = encoded(metadata_properties(*this), table, jcid::METADATA);
@@ -500,14 +444,14 @@ std::expected<CreatedConflict, Error> PageCreation::conflict(section::Section& s
     auto made = changes(section);
     if (!made) return std::unexpected(made.error());
     auto metadata = encoded(
-        {{prop::CACHED_TITLE, create::string(conflict_title)},
-         {prop::ENTITY_GUID, guid_value(entity_guid())},
-         {prop::PAGE_LEVEL, edit::u32_value(level)},
-         {prop::SCHEMA_TO_READ, edit::u32_value(SCHEMA_REVISION)},
-         {prop::SCHEMA_TO_WRITE, edit::u32_value(SCHEMA_REVISION)},
-         {prop::CREATED_STAMP, u64_value(creation_filetime())},
-         {prop::CONFLICT_USER, create::string(author)},
-         {prop::CONFLICT_INITIALS, create::string(create::initials(author))}},
+        {{property::CACHED_TITLE_STRING, create::string(conflict_title)},
+         {property::NOTEBOOK_MANAGEMENT_ENTITY_GUID, guid_value(entity_guid())},
+         {property::PAGE_LEVEL, edit::u32_value(level)},
+         {property::SCHEMA_REVISION_IN_ORDER_TO_READ, edit::u32_value(SCHEMA_REVISION)},
+         {property::SCHEMA_REVISION_IN_ORDER_TO_WRITE, edit::u32_value(SCHEMA_REVISION)},
+         {property::TOPOLOGY_CREATION_TIME_STAMP, u64_value(creation_filetime())},
+         {property::CONFLICTING_USER_NAME, create::string(author)},
+         {property::CONFLICTING_USER_INITIALS, create::string(create::initials(author))}},
         std::make_shared<const revisions::GlobalIdTable>(revisions::GlobalIdTable{{0, guid}}),
         jcid::CONFLICT_METADATA);
     if (!metadata) return std::unexpected(metadata.error());
@@ -529,14 +473,15 @@ std::expected<void, Error> first_revision(section::Section& section,
     auto now = create::current_timestamps();
     if (!now) return std::unexpected(now.error());
     const auto table = std::make_shared<const revisions::GlobalIdTable>();
-    auto node = encoded({{prop::ENTITY_GUID, guid_value(*guid)},
-                         {prop::CREATED_STAMP, u64_value(now->filetime)}},
+    auto node = encoded({{property::NOTEBOOK_MANAGEMENT_ENTITY_GUID, guid_value(*guid)},
+                         {property::TOPOLOGY_CREATION_TIME_STAMP, u64_value(now->filetime)}},
                         table, jcid::SECTION_NODE);
     if (!node) return std::unexpected(node.error());
-    auto metadata = encoded({{prop::SCHEMA_TO_READ, edit::u32_value(SCHEMA_REVISION)},
-                             {prop::SCHEMA_TO_WRITE, edit::u32_value(SCHEMA_REVISION)},
-                             {prop::SECTION_COLOR, edit::u32_value(NO_COLOR)}},
-                            table, jcid::SECTION_METADATA);
+    auto metadata =
+        encoded({{property::SCHEMA_REVISION_IN_ORDER_TO_READ, edit::u32_value(SCHEMA_REVISION)},
+                 {property::SCHEMA_REVISION_IN_ORDER_TO_WRITE, edit::u32_value(SCHEMA_REVISION)},
+                 {property::NOTEBOOK_COLOR, edit::u32_value(NO_COLOR)}},
+                table, jcid::SECTION_METADATA);
     if (!metadata) return std::unexpected(metadata.error());
     const ExGuid node_id{*guid, 1};
     const ExGuid metadata_id{*guid, 2};

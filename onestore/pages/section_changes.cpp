@@ -13,10 +13,13 @@
 #include "onestore/revisions/roles.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/section/section.hpp"
+#include "onestore/store/property_ids.hpp"
 
 namespace onestore::pages {
 
 namespace {
+
+namespace property = store::property;
 
 using document::Element;
 using document::Kind;
@@ -26,14 +29,7 @@ using ErrorKind = store::Kind;
 constexpr std::uint32_t MANIFEST_JCID = 0x00060037;
 constexpr std::uint32_t METADATA_JCID = 0x00020030;
 constexpr std::uint32_t SERIES_JCID = 0x00060008;
-constexpr std::uint32_t CHILDREN = 0x24001C20;
-constexpr std::uint32_t CHILD_SPACES = 0x2C001D63;
-constexpr std::uint32_t METADATA_COPIES = 0x24003442;
-constexpr std::uint32_t ENTITY_GUID = 0x1C001C30;
-constexpr std::uint32_t PAGE_LEVEL = 0x14001DFF;
-constexpr std::uint32_t CREATED_STAMP = 0x18001C65;
 // Marks a removed page's metadata; Boolean, set.
-constexpr std::uint32_t REMOVED = 0x88001DE9;
 
 [[nodiscard]] std::unexpected<Error> fail(ErrorKind kind) {
     return std::unexpected(Error{kind, 0});
@@ -135,7 +131,7 @@ PageState state_of(const section::Space& space) {
 }  // namespace
 
 std::expected<Guid, Error> metadata_guid(const properties::PropertySets& sets) {
-    if (const auto* stored = edit::own_property(sets, ENTITY_GUID)) {
+    if (const auto* stored = edit::own_property(sets, property::NOTEBOOK_MANAGEMENT_ENTITY_GUID)) {
         // Only the first such property counts; a set holds each id once.
         if (const auto* data = std::get_if<properties::ByteValue>(&stored->value);
             data != nullptr && data->bytes.size() == 16) {
@@ -234,7 +230,8 @@ std::expected<std::map<ExGuid, SpaceObjects>, Error> page_changes(
             first != pages.end()) {
             survives_through.insert_or_assign(*first, series_id);
         }
-        const document::Field* field = own_field(series->second, METADATA_COPIES);
+        const document::Field* field =
+            own_field(series->second, property::META_DATA_OBJECTS_ABOVE_GRAPH_SPACE);
         if (field == nullptr) continue;
         const auto* references = std::get_if<document::Field::Objects>(&field->value);
         if (references == nullptr) return fail(ErrorKind::MetadataCopiesMustBeReferences);
@@ -305,7 +302,8 @@ std::expected<std::map<ExGuid, SpaceObjects>, Error> page_changes(
         write::PropertyObject content = page.content.clone();
         content.data = std::move(*empty);
         write::PropertyObject metadata = page.metadata_object.clone();
-        if (auto set = metadata.set({{REMOVED, {}}}); !set) return std::unexpected(set.error());
+        if (auto set = metadata.set({{property::IS_REMOVED_TRUE, {}}}); !set)
+            return std::unexpected(set.error());
         changes[space].insert_or_assign(page.content_id, std::move(content));
         changes[space].insert_or_assign(page.metadata_id, std::move(metadata));
     }
@@ -342,7 +340,8 @@ std::expected<std::map<ExGuid, SpaceObjects>, Error> page_changes(
             const Guid& identity = edit->second->guid;
             series_id = ExGuid{identity, 1};
             if (root.stored.contains(series_id)) return fail(ErrorKind::NewSeriesIdentityExists);
-            auto data = create::properties({{ENTITY_GUID, {identity.begin(), identity.end()}}});
+            auto data = create::properties(
+                {{property::NOTEBOOK_MANAGEMENT_ENTITY_GUID, {identity.begin(), identity.end()}}});
             if (!data) return std::unexpected(data.error());
             series = write::PropertyObject(std::move(*data),
                                            std::make_shared<const revisions::GlobalIdTable>(
@@ -375,14 +374,16 @@ std::expected<std::map<ExGuid, SpaceObjects>, Error> page_changes(
             const PageParts& held = parts.at(page);
             const std::uint32_t level = levels.at(page);
             if (is_new && page == first) {
-                if (auto copied = series.copy_property(held.metadata_object, CREATED_STAMP);
+                if (auto copied = series.copy_property(held.metadata_object,
+                                                       property::TOPOLOGY_CREATION_TIME_STAMP);
                     !copied) {
                     return std::unexpected(copied.error());
                 }
             }
             if (level != initial_levels.at(page)) {
                 write::PropertyObject metadata = held.metadata_object.clone();
-                if (auto set = metadata.set({{PAGE_LEVEL, edit::u32_value(level)}}); !set) {
+                if (auto set = metadata.set({{property::PAGE_LEVEL, edit::u32_value(level)}});
+                    !set) {
                     return std::unexpected(set.error());
                 }
                 changes[page].insert_or_assign(held.metadata_id, std::move(metadata));
@@ -403,7 +404,7 @@ std::expected<std::map<ExGuid, SpaceObjects>, Error> page_changes(
             } else {
                 copy = held.metadata_object.clone();
             }
-            if (auto set = copy.set({{PAGE_LEVEL, edit::u32_value(level)}}); !set) {
+            if (auto set = copy.set({{property::PAGE_LEVEL, edit::u32_value(level)}}); !set) {
                 return std::unexpected(set.error());
             }
             if (auto own = copy.reference(copy_id); !own) return std::unexpected(own.error());
@@ -413,10 +414,13 @@ std::expected<std::map<ExGuid, SpaceObjects>, Error> page_changes(
             copy_list.push_back(copy_id);
         }
         if (!write_lists) continue;
-        if (auto set = set_references(series, CHILD_SPACES, group); !set) {
+        if (auto set = set_references(series, property::CHILD_GRAPH_SPACE_ELEMENT_NODES, group);
+            !set) {
             return std::unexpected(set.error());
         }
-        if (auto set = set_references(series, METADATA_COPIES, copy_list); !set) {
+        if (auto set =
+                set_references(series, property::META_DATA_OBJECTS_ABOVE_GRAPH_SPACE, copy_list);
+            !set) {
             return std::unexpected(set.error());
         }
         if (!root_changes.emplace(series_id, std::move(series)).second) {
@@ -430,7 +434,8 @@ std::expected<std::map<ExGuid, SpaceObjects>, Error> page_changes(
         if (object == root.stored.end()) return fail(ErrorKind::SectionPageListIsDamaged);
         auto edited = write::PropertyObject::from_object(object->second);
         if (!edited) return std::unexpected(edited.error());
-        if (auto set = set_references(*edited, CHILDREN, new_series_list); !set) {
+        if (auto set = set_references(*edited, property::ELEMENT_CHILD_NODES, new_series_list);
+            !set) {
             return std::unexpected(set.error());
         }
         root_changes.insert_or_assign(node_id, std::move(*edited));

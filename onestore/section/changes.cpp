@@ -12,12 +12,15 @@
 #include "onestore/section/internal.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/section/section.hpp"
+#include "onestore/store/property_ids.hpp"
 #include "onestore/write/property_encoding.hpp"
 #include "onestore/write/tables.hpp"
 
 namespace onestore::section {
 
 namespace {
+
+namespace property = store::property;
 
 using document::Element;
 using document::Kind;
@@ -26,10 +29,7 @@ using ErrorKind = store::Kind;
 
 using onestore::revisions::CONTENT_ROLE;
 using onestore::revisions::METADATA_ROLE;
-constexpr std::uint32_t CHILD_SPACES = 0x2C001D63;
-constexpr std::uint32_t CREATED_STAMP = 0x18001C65;
 // IsConflictObjectForRender, stored with its value bit set.
-constexpr std::uint32_t CONFLICTING = 0x88001D96;
 
 [[nodiscard]] std::unexpected<Error> fail(ErrorKind kind) {
     return std::unexpected(Error{kind, 0});
@@ -191,7 +191,7 @@ Section::conflicts() {
                 first_set = std::move(sets->sets.front());
             }
             for (const auto& property : first_set) {
-                if ((property.id & 0x7FFFFFFF) != CREATED_STAMP) continue;
+                if ((property.id & 0x7FFFFFFF) != property::TOPOLOGY_CREATION_TIME_STAMP) continue;
                 const auto* value = std::get_if<properties::ByteValue>(&property.value);
                 if (value != nullptr && value->bytes.size() == 8) {
                     std::uint64_t stamp = 0;
@@ -209,7 +209,7 @@ Section::conflicts() {
                 if (!object_sets) return std::unexpected(object_sets.error());
                 const auto& top = object_sets->sets.front();
                 if (std::ranges::any_of(top, [](const properties::Property& property) {
-                        return property.id == CONFLICTING;
+                        return property.id == property::IS_CONFLICT_OBJECT_FOR_RENDER_TRUE;
                     })) {
                     page.objects.push_back(object_id);
                 }

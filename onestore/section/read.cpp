@@ -10,10 +10,13 @@
 #include "onestore/revisions/roles.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/section/section.hpp"
+#include "onestore/store/property_ids.hpp"
 
 namespace onestore::section {
 
 namespace {
+
+namespace property = store::property;
 
 using document::Element;
 using document::Kind;
@@ -23,7 +26,6 @@ using ErrorKind = store::Kind;
 using onestore::revisions::CONTENT_ROLE;
 using onestore::revisions::METADATA_ROLE;
 // NotebookManagementEntityGuid of the page metadata object.
-constexpr std::uint32_t ENTITY_GUID = 0x1C001C30;
 
 [[nodiscard]] std::unexpected<Error> fail(ErrorKind kind) {
     return std::unexpected(Error{kind, 0});
@@ -131,7 +133,7 @@ std::expected<std::optional<Guid>, store::Error> Section::page_identity(const Ex
     if (!element->kind.is<Kind::Metadata>()) return std::nullopt;
     for (const auto& set : element->extra) {
         for (const auto& field : set) {
-            if ((field.id & 0x7FFFFFFF) != ENTITY_GUID) continue;
+            if ((field.id & 0x7FFFFFFF) != property::NOTEBOOK_MANAGEMENT_ENTITY_GUID) continue;
             const auto* bytes = std::get_if<document::Field::Bytes>(&field.value);
             if (bytes == nullptr || bytes->bytes.size() != 16) return std::nullopt;
             Guid guid{};

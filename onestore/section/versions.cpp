@@ -18,6 +18,7 @@
 #include "onestore/section/internal.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/section/section.hpp"
+#include "onestore/store/property_ids.hpp"
 #include "onestore/write/property_encoding.hpp"
 
 namespace onestore::section {
@@ -48,6 +49,8 @@ last_change(const write::LiveRevision& revision) {
 
 namespace {
 
+namespace property = store::property;
+
 using store::Error;
 using ErrorKind = store::Kind;
 using op::OpError;
@@ -56,11 +59,6 @@ using onestore::revisions::CONTENT_ROLE;
 using onestore::revisions::REVISION_METADATA_ROLE;
 constexpr std::uint32_t REVISION_METADATA_JCID = 0x00020044;
 constexpr std::uint32_t VERSION_PROXY_JCID = 0x0006003D;
-constexpr std::uint32_t CHILDREN = 0x24001C20;
-constexpr std::uint32_t VERSION_MADE = 0x14001D09;
-constexpr std::uint32_t LAST_MODIFIED_STAMP = 0x18001D77;
-constexpr std::uint32_t MOST_RECENT_AUTHOR = 0x20001D79;
-constexpr std::uint32_t VERSION_CONTEXT = 0x3400347B;
 
 [[nodiscard]] std::unexpected<Error> fail(ErrorKind kind) {
     return std::unexpected(Error{kind, 0});
@@ -384,10 +382,11 @@ std::expected<void, OpError> Section::restore(std::string_view author, const ExG
     if (!author_ref) return failed(author_ref.error());
     auto version_ref = write::compact(version_id.guid, version_id.n, proxy_table);
     if (!version_ref) return failed(version_ref.error());
-    auto proxy_bytes = create::properties({{VERSION_MADE, le(now->time32, 4)},
-                                           {LAST_MODIFIED_STAMP, le(modified, 8)},
-                                           {MOST_RECENT_AUTHOR, le(*author_ref, 4)},
-                                           {VERSION_CONTEXT, le(*version_ref, 4)}});
+    auto proxy_bytes = create::properties(
+        {{property::CREATION_TIME_STAMP, le(now->time32, 4)},
+         {property::LAST_MODIFIED_TIME_STAMP, le(modified, 8)},
+         {property::AUTHOR_MOST_RECENT, le(*author_ref, 4)},
+         {property::VERSION_HISTORY_GRAPH_SPACE_CONTEXT_NODES, le(*version_ref, 4)}});
     if (!proxy_bytes) return failed(proxy_bytes.error());
     write::PropertyObject proxy(std::move(*proxy_bytes),
                                 std::make_shared<const revisions::GlobalIdTable>(proxy_table),
@@ -402,7 +401,8 @@ std::expected<void, OpError> Section::restore(std::string_view author, const ExG
     History& history = *space.history;
     std::vector<ExGuid> proxies{proxy_id};
     for (const auto& [listed_proxy, listed_version] : *relisted) proxies.push_back(listed_proxy);
-    if (auto set = pages::set_references(root_object, CHILDREN, proxies); !set) {
+    if (auto set = pages::set_references(root_object, property::ELEMENT_CHILD_NODES, proxies);
+        !set) {
         return failed(set.error());
     }
     history.pending.insert_or_assign(root_id, std::move(root_object));
@@ -432,8 +432,9 @@ std::expected<void, OpError> Section::restore(std::string_view author, const ExG
             if (!metadata) return failed(metadata.error());
             auto reference = metadata->reference(metadata_author);
             if (!reference) return failed(reference.error());
-            if (auto set = metadata->set({{LAST_MODIFIED_STAMP, le(now->filetime, 8)},
-                                          {MOST_RECENT_AUTHOR, le(*reference, 4)}});
+            if (auto set =
+                    metadata->set({{property::LAST_MODIFIED_TIME_STAMP, le(now->filetime, 8)},
+                                   {property::AUTHOR_MOST_RECENT, le(*reference, 4)}});
                 !set) {
                 return failed(set.error());
             }
@@ -472,9 +473,11 @@ std::expected<bool, OpError> Section::delete_versions(const ExGuid& page,
     if (!history_root) return std::unexpected(history_root.error());
     auto& [root_id, root_object] = *history_root;
     if (remaining.empty()) {
-        const std::uint32_t ids[] = {CHILDREN};
+        const std::uint32_t ids[] = {property::ELEMENT_CHILD_NODES};
         if (auto removed = root_object.remove(ids); !removed) return failed(removed.error());
-    } else if (auto set = pages::set_references(root_object, CHILDREN, remaining); !set) {
+    } else if (auto set =
+                   pages::set_references(root_object, property::ELEMENT_CHILD_NODES, remaining);
+               !set) {
         return failed(set.error());
     }
     // A proxy a restore added since the last seal goes with its author: nothing would reach them.

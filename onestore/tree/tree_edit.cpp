@@ -9,27 +9,24 @@
 #include "onestore/create/properties.hpp"
 #include "onestore/create/stamps.hpp"
 #include "onestore/edit/editable.hpp"
+#include "onestore/store/property_ids.hpp"
 #include "onestore/write/property_object.hpp"
 
 namespace onestore::tree {
 
 namespace {
 
+namespace property = store::property;
+
 using document::Element;
 using document::Kind;
 using store::Error;
 using ErrorKind = store::Kind;
 
-constexpr std::uint32_t CHILDREN = 0x24001C20;
-constexpr std::uint32_t CHILD_LEVEL = 0x0C001C03;
 constexpr std::uint32_t LAST_MODIFIED = create::stamp::LAST_MODIFIED_TIME;
 constexpr std::uint32_t AUTHOR_RECENT = create::stamp::AUTHOR;
 // IsDeletable stored false: its value bit clear.
-constexpr std::uint32_t NOT_DELETABLE = 0x08001D0C;
 // Marks, stored with their value bits set, of content a tree edit leaves where it is.
-constexpr std::uint32_t CANNOT_BE_SELECTED = 0x88001CB2;
-constexpr std::uint32_t TITLE_TEXT = 0x88001CB4;
-constexpr std::uint32_t DESCENDANTS_FIXED = 0x88001CF9;
 constexpr std::uint32_t AUTHOR_NUMBER = 3;
 constexpr unsigned MAX_LEVEL = 31;
 
@@ -42,13 +39,14 @@ bool all_zero(const Guid& guid) {
 }
 
 bool deletable(const Element& element) {
-    return !edit::holds_mark(element, {NOT_DELETABLE});
+    return !edit::holds_mark(element, {property::IS_DELETABLE});
 }
 
 bool is_protected(const Element& element) {
     return element.kind.is<Kind::Title>() ||
            edit::holds_mark(element,
-                            {CANNOT_BE_SELECTED, TITLE_TEXT, edit::READ_ONLY, DESCENDANTS_FIXED});
+                            {property::CANNOT_BE_SELECTED_TRUE, property::IS_TITLE_TEXT_TRUE,
+                             edit::READ_ONLY, property::DESCENDANTS_CANNOT_BE_MOVED_TRUE});
 }
 
 unsigned level_of(const Element& element) {
@@ -310,8 +308,9 @@ std::expected<std::map<ExGuid, write::PropertyObject>, Error> TreeEdit::changes(
                 const create::ByteVector bytes = edit::u32_value(*compact);
                 references.insert(references.end(), bytes.begin(), bytes.end());
             }
-            list.push_back({CHILDREN, std::move(references)});
-            if (element.level) list.push_back({CHILD_LEVEL, {*element.level}});
+            list.push_back({property::ELEMENT_CHILD_NODES, std::move(references)});
+            if (element.level)
+                list.push_back({property::OUTLINE_ELEMENT_CHILD_LEVEL, {*element.level}});
         }
         list.push_back({LAST_MODIFIED, stamp});
         if (auto set = copy->set(list); !set) return std::unexpected(set.error());

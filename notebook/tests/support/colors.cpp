@@ -8,16 +8,18 @@
 #include "notebook/tests/support/caches.hpp"
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/section/live.hpp"
+#include "onestore/store/property_ids.hpp"
 
 namespace notebook::testing {
 
 namespace {
 
+namespace property = onestore::store::property;
+
 using onestore::op::OpError;
 namespace section = onestore::section;
 
 constexpr std::uint32_t METADATA_ROLE = 2;
-constexpr std::uint32_t SECTION_COLOR = 0x14001CBE;
 
 std::optional<std::uint32_t> color_of(const onestore::objects::Object& object) {
     const auto* stored = std::get_if<onestore::objects::Properties>(&object.data);
@@ -26,7 +28,7 @@ std::optional<std::uint32_t> color_of(const onestore::objects::Object& object) {
     if (!sets || sets->sets.empty()) return std::nullopt;
     for (const auto& property : sets->sets.front()) {
         const auto* value = std::get_if<onestore::properties::ByteValue>(&property.value);
-        if ((property.id & 0x7FFFFFFF) != SECTION_COLOR || value == nullptr ||
+        if ((property.id & 0x7FFFFFFF) != property::NOTEBOOK_COLOR || value == nullptr ||
             value->bytes.size() != 4) {
             continue;
         }

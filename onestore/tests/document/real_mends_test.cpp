@@ -18,6 +18,7 @@
 #include "onestore/document/document.hpp"
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/revisions/index.hpp"
+#include "onestore/store/property_ids.hpp"
 #include "onestore/store/store.hpp"
 #include "onestore/tests/support/document_builder.hpp"
 #include "onestore/tests/support/shapes.hpp"
@@ -25,13 +26,14 @@
 namespace onestore::document {
 namespace {
 
+namespace property = store::property;
+
 using store::Error;
 using ErrorKind = store::Kind;
 using testing::before_first_revision;
 using testing::ByteVector;
 namespace doc = testing::doc;
 
-constexpr std::uint32_t INDENT_DISTANCES = 0x1C001C12;
 std::filesystem::path fixtures() {
     return base::testing::real_fixtures().parent_path();
 }
@@ -65,8 +67,8 @@ std::vector<std::size_t> indent_first_entries(const ByteVector& bytes) {
                 for (const auto& set : parsed.sets) {
                     for (const auto& property : set) {
                         const auto* value = std::get_if<properties::ByteValue>(&property.value);
-                        if ((property.id & 0x7FFFFFFF) != INDENT_DISTANCES || value == nullptr ||
-                            value->bytes.size() < 8) {
+                        if ((property.id & 0x7FFFFFFF) != property::RG_OUTLINE_INDENT_DISTANCE ||
+                            value == nullptr || value->bytes.size() < 8) {
                             continue;
                         }
                         offsets.push_back(

@@ -15,10 +15,13 @@
 #include "onestore/edit/editable.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/section/section.hpp"
+#include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/edit_page.hpp"
 
 namespace onestore::edit {
 namespace {
+
+namespace property = store::property;
 using store::Error;
 using ErrorKind = store::Kind;
 using namespace testing::edit_page;
@@ -418,13 +421,12 @@ TEST(Rewrite, RewritesTextAndRuns) {
 // run object stay with the picture.
 TEST(Rewrite, TextTypedBesideAnInlineObjectStaysText) {
     const create::EditTime clock(EDIT_FILETIME);
-    constexpr std::uint32_t EMBEDDED = 0x08001E22;
     const std::string mark = "\xEF\xBF\xBC";
     // T2 holds `text`, the picture's run styled STYLE_C (an object), its data a picture's size.
     const auto picture = [mark](std::string text, std::vector<std::uint32_t> ends,
                                 std::vector<ExGuid> styles) {
         return [=](Objects& o) {
-            set_prop(o, STYLE_C, doc::boolean(EMBEDDED, true));
+            set_prop(o, STYLE_C, doc::boolean(property::TEXT_RUN_IS_EMBEDDED_OBJECT, true));
             set_prop(o, T2, doc::text(TEXT_UNICODE, text));
             if (!ends.empty()) set_prop(o, T2, run_ends(ends));
             set_prop(o, T2, doc::refs(RUN_FORMATTING, styles));
@@ -501,7 +503,8 @@ TEST(Rewrite, TextTypedBesideAnInlineObjectStaysText) {
                 ASSERT_TRUE(formats[k].has_value()) << c.edit.name;
                 EXPECT_NE(*formats[k], STYLE_C) << c.edit.name;
                 EXPECT_TRUE(o.stores(*formats[k], STYLE_NAME)) << c.edit.name;
-                EXPECT_FALSE(o.stores(*formats[k], EMBEDDED)) << c.edit.name;
+                EXPECT_FALSE(o.stores(*formats[k], property::TEXT_RUN_IS_EMBEDDED_OBJECT))
+                    << c.edit.name;
             }
         });
 

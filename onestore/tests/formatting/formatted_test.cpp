@@ -9,11 +9,14 @@
 #include <vector>
 
 #include "onestore/create/stamps.hpp"
+#include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/edit_page.hpp"
 #include "onestore/write/property_object.hpp"
 
 namespace onestore::formatting {
 namespace {
+
+namespace property = store::property;
 
 using store::Error;
 using ErrorKind = store::Kind;
@@ -21,7 +24,6 @@ using namespace testing::edit_page;
 namespace doc = testing::doc;
 
 const ExGuid MISSING = testing::exguid_of(90);
-constexpr std::uint32_t MATH_KIND = 0x1400344F;
 
 std::vector<TextAttribute> bold(bool value = true) {
     return {TextAttribute{TextAttribute::Bold{value}}};
@@ -136,7 +138,7 @@ TEST(Formatted, Refusals) {
          ErrorKind::TextObjectHasRunObjects},
         {"a split of a run that holds data",
          [](Objects& o) {
-             set_prop(o, T1, doc::sets(RUN_DATA, {{doc::u32(MATH_KIND, 1)}, {}}));
+             set_prop(o, T1, doc::sets(RUN_DATA, {{doc::u32(property::MATH_KIND, 1)}, {}}));
          },
          T1,
          1,
@@ -237,7 +239,7 @@ TEST(Formatted, RunDataAndObjectsStayWithTheirRuns) {
         set_prop(o, T2, doc::text(TEXT_UNICODE, "ab\uFFFC"));
         set_prop(o, T2, run_ends({2}));
         set_prop(o, T2, doc::refs(RUN_FORMATTING, {STYLE_A, STYLE_B}));
-        set_prop(o, T2, doc::sets(RUN_DATA, {{}, {doc::u32(MATH_KIND, 7)}}));
+        set_prop(o, T2, doc::sets(RUN_DATA, {{}, {doc::u32(property::MATH_KIND, 7)}}));
         set_prop(o, T2, doc::refs(RUN_DATA_OBJECT, {STYLE_C}));
     };
     struct Case {
@@ -270,7 +272,8 @@ TEST(Formatted, RunDataAndObjectsStayWithTheirRuns) {
             std::optional<std::uint32_t> kind;
             for (const auto& field : element.extra[static_cast<std::size_t>(*run.extra_set)]) {
                 const auto* bytes = std::get_if<document::Field::Bytes>(&field.value);
-                if (field.id == MATH_KIND && bytes != nullptr && bytes->bytes.size() == 4) {
+                if (field.id == property::MATH_KIND && bytes != nullptr &&
+                    bytes->bytes.size() == 4) {
                     kind = bytes->bytes[0];
                 }
             }

@@ -7,22 +7,19 @@
 
 #include "onestore/create/stamps.hpp"
 #include "onestore/outline/outline_edit.hpp"
+#include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/edit_page.hpp"
 
 namespace onestore::outline {
 namespace {
+
+namespace property = store::property;
 
 using store::Error;
 using ErrorKind = store::Kind;
 using namespace testing::edit_page;
 namespace doc = testing::doc;
 
-constexpr std::uint32_t COLLAPSED = 0x0C001C11;
-constexpr std::uint32_t SIZE_SET_BY_USER = 0x08001CBD;
-constexpr std::uint32_t WIDTH_HINT = 0x14001CDB;
-constexpr std::uint32_t MOVED_A = 0x14001D0F;
-constexpr std::uint32_t MAX_WIDTH = 0x14001C1B;
-constexpr std::uint32_t CANNOT_BE_SELECTED = 0x08001CB2;
 constexpr std::uint32_t IMAGE_NODE = 0x00060011;
 
 const ExGuid PICTURE = testing::exguid_of(70);
@@ -99,8 +96,8 @@ TEST(OutlineChanges, Refusals) {
          TITLE_PARAGRAPH,
          ErrorKind::TitleOrProtectedOutline},
         {"a fixed outline",
-         [](Objects& o) { set_prop(o, OUTLINE, doc::boolean(CANNOT_BE_SELECTED, true)); }, at(1, 1),
-         OUTLINE, ErrorKind::TitleOrProtectedOutline},
+         [](Objects& o) { set_prop(o, OUTLINE, doc::boolean(property::CANNOT_BE_SELECTED, true)); },
+         at(1, 1), OUTLINE, ErrorKind::TitleOrProtectedOutline},
         {"a paragraph listed by two",
          [](Objects& o) {
              set_prop(o, OUTLINE_B, doc::refs(CHILDREN, {P3, P1}));
@@ -129,22 +126,23 @@ TEST(OutlineChanges, MovesResizesAndCollapses) {
         EXPECT_EQ(*o.element(OUTLINE).modified, edit_time());
         EXPECT_EQ(*o.element(PAGE).modified, edit_time());
         EXPECT_EQ(*o.element(P1).modified, OLD_TIME);
-        EXPECT_TRUE(stored_id(o, OUTLINE, MOVED_A).has_value());
+        EXPECT_TRUE(stored_id(o, OUTLINE, property::PAGE_MARGIN_ORIGIN_X).has_value());
         // A second move leaves the first-move marks as they are, and the same move nothing.
         auto again = at(72, 36).changes(*o.view, OUTLINE);
         ASSERT_TRUE(again.has_value()) << again.error();
         EXPECT_TRUE(again->empty());
     }
     for (const bool user_set : {true, false}) {
-        Opened o(page_section(
-            [](Objects& objects) { set_prop(objects, OUTLINE, doc::u32(WIDTH_HINT, 7)); }));
+        Opened o(page_section([](Objects& objects) {
+            set_prop(objects, OUTLINE, doc::u32(property::LAYOUT_OUTLINE_RESERVED_WIDTH, 7));
+        }));
         ASSERT_NE(o.view, nullptr);
         auto changes = wide(36, user_set).changes(*o.view, OUTLINE);
         ASSERT_TRUE(changes.has_value()) << changes.error();
         o.apply(std::move(*changes));
         EXPECT_EQ(*o.element(OUTLINE).layout->max_width, 36.0f);
         EXPECT_EQ(o.element(OUTLINE).layout->width_set_by_user, std::optional<bool>(user_set));
-        EXPECT_FALSE(stored_id(o, OUTLINE, WIDTH_HINT).has_value());
+        EXPECT_FALSE(stored_id(o, OUTLINE, property::LAYOUT_OUTLINE_RESERVED_WIDTH).has_value());
     }
     {
         Opened o(page_section());

@@ -11,11 +11,14 @@
 #include "onestore/document/document.hpp"
 #include "onestore/page/page.hpp"
 #include "onestore/page/paragraphs.hpp"
+#include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/document_builder.hpp"
 #include "onestore/tests/support/revision_builder.hpp"
 
 namespace onestore::page {
 namespace {
+
+namespace property = store::property;
 
 using document::Element;
 using document::Format;
@@ -42,9 +45,6 @@ const ExGuid TAG_DEF = id(11);
 const ExGuid STYLE = id(12);
 const ExGuid ABSENT = id(13);
 const ExGuid EXTRA = id(14);
-
-constexpr std::uint32_t DATE_MARK = 0x88001CB5;
-constexpr std::uint32_t TIME_MARK = 0x88001C87;
 
 struct Read {
     std::expected<Paragraphs, Error> result;
@@ -155,14 +155,14 @@ TEST(ReadParagraphs, RefusesPagesThatBreakTheModel) {
          ErrorKind::MissingCanvasParagraphContent},
         {"date and time marks",
          [](ElementRevision& b) {
-             b.mark(TEXT_A, DATE_MARK);
-             b.mark(TEXT_A, TIME_MARK);
+             b.mark(TEXT_A, property::IS_TITLE_DATE_TRUE);
+             b.mark(TEXT_A, property::IS_TITLE_TIME_TRUE);
          },
          ErrorKind::PageDateFieldHasConflictingRoles},
         {"two time marks",
          [](ElementRevision& b) {
-             b.mark(TEXT_A, TIME_MARK);
-             b.mark(TEXT_A, TIME_MARK);
+             b.mark(TEXT_A, property::IS_TITLE_TIME_TRUE);
+             b.mark(TEXT_A, property::IS_TITLE_TIME_TRUE);
          },
          ErrorKind::PageDateFieldHasConflictingRoles},
         {"table rows absent", [](ElementRevision& b) { table_kind(b).rows.reset(); },
@@ -650,11 +650,15 @@ TEST(ReadParagraphs, DateAndTimeMarks) {
     };
     const Case cases[] = {
         {"none", [](ElementRevision&) {}, std::nullopt},
-        {"date", [](ElementRevision& b) { b.mark(TEXT_A, DATE_MARK); }, DateField::Date},
-        {"time", [](ElementRevision& b) { b.mark(TEXT_A, TIME_MARK); }, DateField::Time},
+        {"date", [](ElementRevision& b) { b.mark(TEXT_A, property::IS_TITLE_DATE_TRUE); },
+         DateField::Date},
+        {"time", [](ElementRevision& b) { b.mark(TEXT_A, property::IS_TITLE_TIME_TRUE); },
+         DateField::Time},
         // A property of that id with a value is not a mark.
-        {"valued", [](ElementRevision& b) { b.u32(TEXT_A, DATE_MARK, 1); }, std::nullopt},
-        {"false flag", [](ElementRevision& b) { b.mark(TEXT_A, DATE_MARK & 0x7FFFFFFF); },
+        {"valued", [](ElementRevision& b) { b.u32(TEXT_A, property::IS_TITLE_DATE_TRUE, 1); },
+         std::nullopt},
+        {"false flag",
+         [](ElementRevision& b) { b.mark(TEXT_A, property::IS_TITLE_DATE_TRUE & 0x7FFFFFFF); },
          std::nullopt},
     };
     for (const auto& c : cases) {

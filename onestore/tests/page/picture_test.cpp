@@ -14,6 +14,7 @@
 #include "onestore/document/document.hpp"
 #include "onestore/page/page.hpp"
 #include "onestore/revisions/index.hpp"
+#include "onestore/store/property_ids.hpp"
 #include "onestore/store/store.hpp"
 #include "onestore/tests/support/document_builder.hpp"
 #include "onestore/tests/support/revision_builder.hpp"
@@ -21,6 +22,8 @@
 
 namespace onestore::page {
 namespace {
+
+namespace property = store::property;
 
 using document::Element;
 using document::Field;
@@ -43,10 +46,6 @@ const ExGuid DEFINITION = exguid_of(8);
 
 const ByteVector BYTES_A{0x89, 'P', 'N', 'G', 1, 2, 3};
 const ByteVector BYTES_B{'G', 'I', 'F', '8', '9', 'a'};
-
-constexpr std::uint32_t DISPLAY_PICTURE = 0x200034C8;
-constexpr std::uint32_t PRINTOUT_PAGE = 0x14001DF9;
-constexpr std::uint32_t RECOGNIZED_TEXT = 0x1C001C22;
 
 Kind::File in_store(const ByteVector& bytes) {
     Kind::File file;
@@ -106,7 +105,7 @@ TEST(PictureRead, TakesEveryFieldFromItsElement) {
     tag.definition = DEFINITION;
     tag.status = 4;
     element.tags = {tag};
-    refer(revision, PICTURE, DISPLAY_PICTURE, {FILE_B});
+    refer(revision, PICTURE, property::WEB_PICTURE_CONTAINER14, {FILE_B});
 
     const auto image = read_picture(revision);
     ASSERT_TRUE(image.has_value()) << image.error();
@@ -194,7 +193,7 @@ void point(ElementRevision& revision, Slot slot, const std::optional<ExGuid>& ta
     revision.add(PICTURE, image);
     revision.add(ATTACHMENT, attachment);
     if (slot == Slot::PictureDisplay && target)
-        refer(revision, PICTURE, DISPLAY_PICTURE, {*target});
+        refer(revision, PICTURE, property::WEB_PICTURE_CONTAINER14, {*target});
 }
 
 [[nodiscard]] std::expected<std::optional<ByteVector>, Error> slot_bytes(
@@ -258,25 +257,25 @@ TEST(PayloadLookup, TheShownRasterIsTheFirstNonEmptyReferenceOfTheOwnSet) {
     const std::vector<Case> cases{
         {"an empty list is passed over",
          [](ElementRevision& r) {
-             refer(r, PICTURE, DISPLAY_PICTURE, {});
-             refer(r, PICTURE, DISPLAY_PICTURE, {FILE_B});
+             refer(r, PICTURE, property::WEB_PICTURE_CONTAINER14, {});
+             refer(r, PICTURE, property::WEB_PICTURE_CONTAINER14, {FILE_B});
          },
          BYTES_B},
         {"a byte value of that id is passed over",
          [](ElementRevision& r) {
-             r.bytes(PICTURE, DISPLAY_PICTURE, {1, 2, 3, 4});
-             refer(r, PICTURE, DISPLAY_PICTURE, {FILE_B});
+             r.bytes(PICTURE, property::WEB_PICTURE_CONTAINER14, {1, 2, 3, 4});
+             refer(r, PICTURE, property::WEB_PICTURE_CONTAINER14, {FILE_B});
          },
          BYTES_B},
         {"the first identity of the list",
          [](ElementRevision& r) {
-             refer(r, PICTURE, DISPLAY_PICTURE, {FILE_B, FILE_A});
+             refer(r, PICTURE, property::WEB_PICTURE_CONTAINER14, {FILE_B, FILE_A});
          },
          BYTES_B},
         {"the first of two properties",
          [](ElementRevision& r) {
-             refer(r, PICTURE, DISPLAY_PICTURE, {FILE_A});
-             refer(r, PICTURE, DISPLAY_PICTURE, {FILE_B});
+             refer(r, PICTURE, property::WEB_PICTURE_CONTAINER14, {FILE_A});
+             refer(r, PICTURE, property::WEB_PICTURE_CONTAINER14, {FILE_B});
          },
          BYTES_A},
         {"another property's reference is not the raster",
@@ -285,7 +284,7 @@ TEST(PayloadLookup, TheShownRasterIsTheFirstNonEmptyReferenceOfTheOwnSet) {
          [](ElementRevision& r) {
              auto& extra = r.at(PICTURE).extra;
              extra.resize(2);
-             extra[1].push_back(Field{DISPLAY_PICTURE, Field::Objects{{FILE_B}}});
+             extra[1].push_back(Field{property::WEB_PICTURE_CONTAINER14, Field::Objects{{FILE_B}}});
          },
          std::nullopt},
     };
@@ -323,19 +322,19 @@ TEST(PictureRead, PrintoutPageAndStoredProperties) {
     const auto none = [](ElementRevision&) {};
     const std::vector<Case> cases{
         {"not a printout", std::nullopt, "a.pdf",
-         [](ElementRevision& r) { r.u32(PICTURE, PRINTOUT_PAGE, 3); }, std::nullopt},
+         [](ElementRevision& r) { r.u32(PICTURE, property::PRINTOUT_PAGE, 3); }, std::nullopt},
         {"printout false", false, "a.pdf", none, std::nullopt},
         {"no page number reads as 0", true, std::nullopt, none, Printout{0, {}}},
         {"a page number of 2 bytes is passed over", true, std::nullopt,
          [](ElementRevision& r) {
-             r.bytes(PICTURE, PRINTOUT_PAGE, {2, 0});
+             r.bytes(PICTURE, property::PRINTOUT_PAGE, {2, 0});
          },
          Printout{0, {}}},
         {"the first page number of 4 bytes", true, std::nullopt,
          [](ElementRevision& r) {
-             r.bytes(PICTURE, PRINTOUT_PAGE, {2, 0});
-             r.u32(PICTURE, PRINTOUT_PAGE, 7);
-             r.u32(PICTURE, PRINTOUT_PAGE, 8);
+             r.bytes(PICTURE, property::PRINTOUT_PAGE, {2, 0});
+             r.u32(PICTURE, property::PRINTOUT_PAGE, 7);
+             r.u32(PICTURE, property::PRINTOUT_PAGE, 8);
          },
          Printout{7, {}}},
         {"the file name first, terminated, then the printout's properties in stored order", true,
@@ -405,7 +404,7 @@ TEST(PictureRead, RecognisedText) {
     for (const auto& c : cases) {
         ElementRevision revision = with_files();
         revision.add(PICTURE, Kind::Image{});
-        revision.bytes(PICTURE, RECOGNIZED_TEXT, c.stored);
+        revision.bytes(PICTURE, property::RICH_EDIT_TEXT_UNICODE, c.stored);
         const auto image = read_picture(revision);
         ASSERT_TRUE(image.has_value()) << c.name << ": " << image.error();
         if (!c.expected) {
@@ -425,10 +424,10 @@ TEST(PictureRead, RecognisedTextCarriesItsPropertiesInStoredOrder) {
     ElementRevision revision = with_files();
     revision.add(PICTURE, Kind::Image{});
     revision.bytes(PICTURE, 0x10001CFE, {1, 0});
-    revision.mark(PICTURE, RECOGNIZED_TEXT);
+    revision.mark(PICTURE, property::RICH_EDIT_TEXT_UNICODE);
     revision.bytes(PICTURE, 0x1C001D61, {7, 7, 7});
-    revision.bytes(PICTURE, RECOGNIZED_TEXT, utf16le("Hello"));
-    revision.bytes(PICTURE, RECOGNIZED_TEXT, utf16le("Second"));
+    revision.bytes(PICTURE, property::RICH_EDIT_TEXT_UNICODE, utf16le("Hello"));
+    revision.bytes(PICTURE, property::RICH_EDIT_TEXT_UNICODE, utf16le("Second"));
     revision.bytes(PICTURE, 0x1C001D62, {5});
     revision.bytes(PICTURE, 0x10001CFE, {2, 0});
 

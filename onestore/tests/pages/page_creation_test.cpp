@@ -21,6 +21,7 @@
 #include "onestore/revisions/roles.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/section/section.hpp"
+#include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/hex.hpp"
 #include "onestore/tests/support/open_sections.hpp"
 #include "onestore/tests/support/section_edits.hpp"
@@ -29,17 +30,13 @@
 namespace onestore::pages {
 namespace {
 
+namespace property = store::property;
+
 using document::Kind;
 using store::Error;
 
 constexpr std::uint64_t EDIT_FILETIME = 133'500'000'000'000'000;
 constexpr std::uint32_t CREATED = 0x5F00AB12;
-constexpr std::uint32_t SECTION_NODE_CHILDREN = 0x24001C20;
-constexpr std::uint32_t CREATED_STAMP = 0x18001C65;
-constexpr std::uint32_t ENTITY_GUID = 0x1C001C30;
-constexpr std::uint32_t CACHED_TITLE = 0x1C001CF3;
-constexpr std::uint32_t TEXT_UNICODE = 0x1C001C22;
-constexpr std::uint32_t TEXT_ASCII = 0x1C003498;
 
 Guid guid_of(std::uint8_t first, std::uint8_t second = 0) {
     Guid out{};
@@ -161,24 +158,29 @@ TEST(PageCreationChanges, EachKindOfPageReopensWithItsTitleAndDate) {
         ASSERT_TRUE(made.has_value()) << made.error();
         EXPECT_EQ(numbers_of(made->objects), c.numbers);
         const auto& metadata = made->objects.at(ExGuid{page.guid, 11});
-        EXPECT_EQ(value_of(metadata, ENTITY_GUID),
+        EXPECT_EQ(value_of(metadata, property::NOTEBOOK_MANAGEMENT_ENTITY_GUID),
                   std::vector<std::uint8_t>(page.entity_guid().begin(), page.entity_guid().end()));
         std::vector<std::uint8_t> stamp(8);
         const std::uint64_t filetime = c.kept ? kept_time : page.creation_filetime();
         for (int b = 0; b < 8; ++b) stamp[b] = static_cast<std::uint8_t>(filetime >> (8 * b));
-        EXPECT_EQ(value_of(metadata, CREATED_STAMP), stamp);
+        EXPECT_EQ(value_of(metadata, property::TOPOLOGY_CREATION_TIME_STAMP), stamp);
         // The copy in the section's root space says what the page's own metadata says.
         const ExGuid copy{metadata_copy_guid(page.guid), 1};
         ASSERT_TRUE(made->section.contains(copy));
         EXPECT_EQ(made->section.at(copy).data, metadata.data);
         if (c.date) {
             const bool narrow = c.date->second.size() == 5;
-            EXPECT_EQ(value_of(made->objects.at(ExGuid{page.guid, 22}), TEXT_ASCII),
-                      std::vector<std::uint8_t>(c.date->first.begin(), c.date->first.end()));
-            EXPECT_EQ(value_of(made->objects.at(ExGuid{page.guid, 25}), TEXT_ASCII).has_value(),
-                      narrow);
-            EXPECT_EQ(value_of(made->objects.at(ExGuid{page.guid, 25}), TEXT_UNICODE).has_value(),
-                      !narrow);
+            EXPECT_EQ(
+                value_of(made->objects.at(ExGuid{page.guid, 22}), property::TEXT_EXTENDED_ASCII),
+                std::vector<std::uint8_t>(c.date->first.begin(), c.date->first.end()));
+            EXPECT_EQ(
+                value_of(made->objects.at(ExGuid{page.guid, 25}), property::TEXT_EXTENDED_ASCII)
+                    .has_value(),
+                narrow);
+            EXPECT_EQ(
+                value_of(made->objects.at(ExGuid{page.guid, 25}), property::RICH_EDIT_TEXT_UNICODE)
+                    .has_value(),
+                !narrow);
         }
 
         ASSERT_TRUE(create_page(*section, page).has_value());
@@ -557,7 +559,8 @@ TEST(PageCreationChanges, AConflictPageHasItsOwnSpaceAndMetadata) {
     EXPECT_EQ(conflict->objects.at(metadata_id), conflict->metadata);
     EXPECT_EQ(conflict->metadata.jcid, 0x00020038u);
     EXPECT_EQ(*conflict->metadata.table, (revisions::GlobalIdTable{{0, page.guid}}));
-    EXPECT_EQ(value_of(conflict->metadata, CACHED_TITLE), create::string("Ann's copy"));
+    EXPECT_EQ(value_of(conflict->metadata, property::CACHED_TITLE_STRING),
+              create::string("Ann's copy"));
     EXPECT_EQ(value_of(conflict->metadata, 0x14001DFF), (std::vector<std::uint8_t>{2, 0, 0, 0}));
     EXPECT_EQ(value_of(conflict->metadata, 0x1C001D9F), create::string("AL"));
 

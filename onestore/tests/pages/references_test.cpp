@@ -6,15 +6,16 @@
 #include "onestore/document/element.hpp"
 #include "onestore/document/payloads.hpp"
 #include "onestore/pages/references.hpp"
+#include "onestore/store/property_ids.hpp"
 
 namespace onestore::pages {
 namespace {
 
+namespace property = store::property;
+
 using revisions::ExGuid;
 using revisions::Guid;
 
-constexpr std::uint32_t CHILDREN = 0x24001C20;
-constexpr std::uint32_t CHILD_SPACES = 0x2C001D63;
 constexpr std::uint32_t PAGE_SERIES = 0x00060008;
 constexpr std::uint32_t SECTION = 0x00060007;
 
@@ -44,10 +45,18 @@ TEST(SetReferences, ReplacesTheListInOrder) {
         std::vector<ExGuid> then;
     };
     const Case cases[] = {
-        {"objects, repeats kept", SECTION, CHILDREN, {id(2), id(3)}, {id(4), id(2), id(4)}},
-        {"objects, emptied", SECTION, CHILDREN, {id(2)}, {}},
-        {"object spaces", PAGE_SERIES, CHILD_SPACES, {id(5)}, {id(6, 0), id(5)}},
-        {"numbers beyond one", SECTION, CHILDREN, {}, {id(2, 7), id(2, 8)}},
+        {"objects, repeats kept",
+         SECTION,
+         property::ELEMENT_CHILD_NODES,
+         {id(2), id(3)},
+         {id(4), id(2), id(4)}},
+        {"objects, emptied", SECTION, property::ELEMENT_CHILD_NODES, {id(2)}, {}},
+        {"object spaces",
+         PAGE_SERIES,
+         property::CHILD_GRAPH_SPACE_ELEMENT_NODES,
+         {id(5)},
+         {id(6, 0), id(5)}},
+        {"numbers beyond one", SECTION, property::ELEMENT_CHILD_NODES, {}, {id(2, 7), id(2, 8)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -60,7 +69,8 @@ TEST(SetReferences, ReplacesTheListInOrder) {
         ASSERT_TRUE(set_references(object, c.property, c.first).has_value());
         ASSERT_TRUE(set_references(object, c.property, c.then).has_value());
         const document::Element element = read(object);
-        EXPECT_EQ(c.property == CHILDREN ? element.children : element.spaces, c.then);
+        EXPECT_EQ(c.property == property::ELEMENT_CHILD_NODES ? element.children : element.spaces,
+                  c.then);
         // The object's own identity stays in its table.
         EXPECT_EQ(object.table->at(0), id(1).guid);
     }

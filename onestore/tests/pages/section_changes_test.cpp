@@ -21,6 +21,7 @@
 #include "onestore/revisions/roles.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/section/section.hpp"
+#include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/open_sections.hpp"
 #include "onestore/tests/support/section_edits.hpp"
 #include "onestore/write/verify.hpp"
@@ -28,12 +29,13 @@
 namespace onestore::pages {
 namespace {
 
+namespace property = store::property;
+
 using document::Kind;
 using store::Error;
 using ErrorKind = store::Kind;
 
 constexpr std::uint64_t EDIT_FILETIME = 133'500'000'000'000'000;
-constexpr std::uint32_t METADATA_COPIES = 0x24003442;
 
 Guid guid_of(std::uint8_t first, std::uint8_t second = 0) {
     Guid out{};
@@ -431,7 +433,9 @@ TEST(SectionChanges, MalformedSectionsAreRefused) {
     const auto copy_field = [](document::Element& series, document::Field field) {
         std::vector<document::Field> fields(series.extra.front().begin(),
                                             series.extra.front().end());
-        std::erase_if(fields, [](const auto& f) { return f.id == METADATA_COPIES; });
+        std::erase_if(fields, [](const auto& f) {
+            return f.id == property::META_DATA_OBJECTS_ABOVE_GRAPH_SPACE;
+        });
         fields.push_back(std::move(field));
         std::vector<document::VectorBox<document::Field>> sets(series.extra.begin(),
                                                                series.extra.end());
@@ -494,28 +498,32 @@ TEST(SectionChanges, MalformedSectionsAreRefused) {
         {"copies that are spaces",
          [&](RootSpace& r, Order&, Spaces&, const Pages& p) {
              copy_field(first_series(r),
-                        document::Field{METADATA_COPIES, document::Field::Spaces{{p[0]}}});
+                        document::Field{property::META_DATA_OBJECTS_ABOVE_GRAPH_SPACE,
+                                        document::Field::Spaces{{p[0]}}});
          },
          ErrorKind::MetadataCopiesMustBeReferences},
         {"one copy in two series",
          [&](RootSpace& r, Order&, Spaces&, const Pages& p) {
              const ExGuid copy{metadata_copy_guid(p[0].guid), 1};
              copy_field(r.elements.at(node_of(r).children[1]),
-                        document::Field{METADATA_COPIES, document::Field::Objects{{copy}}});
+                        document::Field{property::META_DATA_OBJECTS_ABOVE_GRAPH_SPACE,
+                                        document::Field::Objects{{copy}}});
          },
          ErrorKind::PageNeedsOwnMetadataCopy},
         {"a copy naming another series' page",
          [&](RootSpace& r, Order&, Spaces&, const Pages& p) {
              const ExGuid copy{metadata_copy_guid(p[1].guid), 1};
              copy_field(first_series(r),
-                        document::Field{METADATA_COPIES, document::Field::Objects{{copy}}});
+                        document::Field{property::META_DATA_OBJECTS_ABOVE_GRAPH_SPACE,
+                                        document::Field::Objects{{copy}}});
          },
          ErrorKind::MetadataCopyMustIdentifySeriesPage},
         {"a derived copy identity held by another object",
          [&](RootSpace& r, Order&, Spaces&, const Pages& p) {
              // Page 2's series no longer lists its copy; the derived identity holds a series.
              copy_field(r.elements.at(node_of(r).children[1]),
-                        document::Field{METADATA_COPIES, document::Field::Objects{}});
+                        document::Field{property::META_DATA_OBJECTS_ABOVE_GRAPH_SPACE,
+                                        document::Field::Objects{}});
              const ExGuid copy{metadata_copy_guid(p[1].guid), 1};
              r.stored.insert_or_assign(copy, r.stored.at(node_of(r).children[1]));
          },

@@ -8,11 +8,14 @@
 #include <vector>
 
 #include "onestore/create/stamps.hpp"
+#include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/edit_page.hpp"
 #include "onestore/write/property_object.hpp"
 
 namespace onestore::paragraph {
 namespace {
+
+namespace property = store::property;
 
 using store::Error;
 using ErrorKind = store::Kind;
@@ -20,13 +23,6 @@ using namespace testing::edit_page;
 namespace doc = testing::doc;
 
 constexpr std::uint32_t LIST_NODE = 0x00060012;
-constexpr std::uint32_t LISTS = 0x24001C26;
-constexpr std::uint32_t LIST_RESTART = 0x14001CB7;
-constexpr std::uint32_t LIST_FONT = 0x1C001C52;
-constexpr std::uint32_t HYPERLINK = 0x08001E14;
-constexpr std::uint32_t BOLD = 0x08001C04;
-constexpr std::uint32_t FONT = 0x1C001C0A;
-constexpr std::uint32_t MEDIA_TIME = 0x14001C99;
 
 const ExGuid P4 = testing::exguid_of(62);
 const ExGuid T4 = testing::exguid_of(63);
@@ -121,14 +117,14 @@ TEST(ParagraphSplitJoin, SplitRefusals) {
     const create::EditTime clock(EDIT_FILETIME);
     const auto linked = [](std::string text) {
         return [text](Objects& o) {
-            set_prop(o, STYLE_A, doc::boolean(HYPERLINK, true));
-            set_prop(o, STYLE_B, doc::boolean(HYPERLINK, true));
+            set_prop(o, STYLE_A, doc::boolean(property::HYPERLINK, true));
+            set_prop(o, STYLE_B, doc::boolean(property::HYPERLINK, true));
             set_prop(o, T1, doc::text(TEXT_UNICODE, text));
         };
     };
     const auto listed = [](Objects& o) {
-        o.emplace(LIST, doc::Object{LIST, LIST_NODE, {doc::text(LIST_FONT, "Arial")}});
-        set_prop(o, P1, doc::refs(LISTS, {LIST}));
+        o.emplace(LIST, doc::Object{LIST, LIST_NODE, {doc::text(property::LIST_FONT, "Arial")}});
+        set_prop(o, P1, doc::refs(property::LIST_NODES, {LIST}));
     };
     const std::vector<SplitRefusal> cases{
         {"text off the page", {}, MISSING, 0, {}, ErrorKind::SelectContentOnAnEditablePage},
@@ -189,7 +185,7 @@ TEST(ParagraphSplitJoin, SplitRefusals) {
          {},
          ErrorKind::SplitPositionOrListLevels},
         {"a list that is no list",
-         prop(P1, doc::refs(LISTS, {STYLE_C})),
+         prop(P1, doc::refs(property::LIST_NODES, {STYLE_C})),
          T1,
          2,
          {LIST_COPY},
@@ -354,11 +350,12 @@ TEST(ParagraphSplitJoin, SplitHandsOverChildrenListsAndDropsMediaFromTheSecondHa
     const create::EditTime clock(EDIT_FILETIME);
     Opened o(page_section([](Objects& objects) {
         indented(objects);
-        objects.emplace(
-            LIST, doc::Object{
-                      LIST, LIST_NODE, {doc::text(LIST_FONT, "Arial"), doc::u32(LIST_RESTART, 3)}});
-        set_prop(objects, P1, doc::refs(LISTS, {LIST}));
-        set_prop(objects, T1, doc::u32(MEDIA_TIME, 5));
+        objects.emplace(LIST, doc::Object{LIST,
+                                          LIST_NODE,
+                                          {doc::text(property::LIST_FONT, "Arial"),
+                                           doc::u32(property::LIST_RESTART, 3)}});
+        set_prop(objects, P1, doc::refs(property::LIST_NODES, {LIST}));
+        set_prop(objects, T1, doc::u32(property::MEDIA_TIME, 5));
     }));
     ASSERT_NE(o.view, nullptr);
     auto changes = split(o, T1, 5, {LIST_COPY});
@@ -371,11 +368,11 @@ TEST(ParagraphSplitJoin, SplitHandsOverChildrenListsAndDropsMediaFromTheSecondHa
     ASSERT_NE(list_of, nullptr);
     EXPECT_EQ(std::vector<ExGuid>(list_of->lists.begin(), list_of->lists.end()),
               std::vector{LIST_COPY});
-    EXPECT_TRUE(o.stores(LIST, LIST_RESTART));
-    EXPECT_FALSE(o.stores(LIST_COPY, LIST_RESTART));
-    EXPECT_TRUE(o.stores(LIST_COPY, LIST_FONT));
-    EXPECT_TRUE(o.stores(T1, MEDIA_TIME));
-    EXPECT_FALSE(o.stores(NEW_T, MEDIA_TIME));
+    EXPECT_TRUE(o.stores(LIST, property::LIST_RESTART));
+    EXPECT_FALSE(o.stores(LIST_COPY, property::LIST_RESTART));
+    EXPECT_TRUE(o.stores(LIST_COPY, property::LIST_FONT));
+    EXPECT_TRUE(o.stores(T1, property::MEDIA_TIME));
+    EXPECT_FALSE(o.stores(NEW_T, property::MEDIA_TIME));
 }
 
 struct JoinRefusal {
@@ -402,7 +399,7 @@ TEST(ParagraphSplitJoin, JoinRefusals) {
          ErrorKind::GeneratedTextCannotBeSplitOrJoined},
         {"run metadata", prop(T1, doc::sets(RUN_DATA, {{}, {}})), T1, T2,
          ErrorKind::TextHoldsRunMetadata},
-        {"a font the right text lacks", prop(T1, doc::text(FONT, "Arial")), T1, T2,
+        {"a font the right text lacks", prop(T1, doc::text(property::FONT, "Arial")), T1, T2,
          ErrorKind::JoinCannotKeepImplicitFormat},
         {"read-only right text", prop(T2, doc::boolean(IS_READ_ONLY, true)), T1, T2,
          ErrorKind::PageContentIsReadOnly},
@@ -435,7 +432,7 @@ TEST(ParagraphSplitJoin, JoinAppendsTextAndKeepsItsLook) {
     }
     {
         SCOPED_TRACE("bold on the left only");
-        Opened o(page_section(prop(T1, doc::boolean(BOLD, true))));
+        Opened o(page_section(prop(T1, doc::boolean(property::BOLD, true))));
         ASSERT_NE(o.view, nullptr);
         auto changes = join(o, T1, T2);
         ASSERT_TRUE(changes.has_value()) << changes.error();

@@ -9,11 +9,14 @@
 #include "onestore/create/stamps.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/section/section.hpp"
+#include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/open_sections.hpp"
 #include "onestore/tests/support/sections.hpp"
 
 namespace onestore::section {
 namespace {
+
+namespace property = store::property;
 
 using store::Error;
 using ErrorKind = store::Kind;
@@ -21,7 +24,6 @@ using ByteVector = std::vector<std::uint8_t>;
 
 constexpr std::uint32_t METADATA_ROLE = 2;
 constexpr std::uint32_t PAGE_METADATA_JCID = 0x00020030;
-constexpr std::uint32_t CACHED_TITLE = 0x1C001CF3;
 
 ByteVector utf16(std::string_view text) {
     ByteVector out;
@@ -47,7 +49,7 @@ std::optional<std::pair<ExGuid, write::PropertyObject>> retitled(const Section& 
     }
     auto edit = write::PropertyObject::from_object(object->second);
     if (!edit) return std::nullopt;
-    if (!edit->set({{CACHED_TITLE, utf16(title)}})) return std::nullopt;
+    if (!edit->set({{property::CACHED_TITLE_STRING, utf16(title)}})) return std::nullopt;
     return std::pair{root->second, std::move(*edit)};
 }
 

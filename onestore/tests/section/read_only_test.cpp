@@ -13,6 +13,7 @@
 #include "onestore/revisions/roles.hpp"
 #include "onestore/section/read_only.hpp"
 #include "onestore/section/section.hpp"
+#include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/document_builder.hpp"
 #include "onestore/tests/support/open_sections.hpp"
 #include "onestore/tests/support/refusals.hpp"
@@ -21,6 +22,8 @@
 
 namespace onestore::section {
 namespace {
+
+namespace property = store::property;
 
 using store::Error;
 using ErrorKind = store::Kind;
@@ -31,11 +34,6 @@ namespace doc = testing::doc;
 constexpr std::uint32_t SECTION_JCID = 0x00060007;
 constexpr std::uint32_t SERIES_JCID = 0x00060008;
 constexpr std::uint32_t TOC_JCID = 0x00020001;
-constexpr std::uint32_t COLOR = 0x14001CBE;
-constexpr std::uint32_t TOC_ENTRIES = 0x24001CF6;
-constexpr std::uint32_t TOC_FILENAME = 0x1C001D6B;
-constexpr std::uint32_t TOC_IDENTITY = 0x1C001D94;
-constexpr std::uint32_t TOC_ORDER = 0x14001CB9;
 
 const ExGuid ROOT = exguid_of(90);
 const ExGuid TOC_ROOT = exguid_of(91);
@@ -67,8 +65,8 @@ ByteVector table_of(const std::vector<TocObject>& entries, std::optional<std::ui
     doc::Revision revision{exguid_of(200)};
     std::vector<ExGuid> ids;
     for (const auto& entry : entries) ids.push_back(entry.id);
-    std::vector<doc::Prop> root_props = {doc::refs(TOC_ENTRIES, ids)};
-    if (color) root_props.push_back(doc::u32(COLOR, *color));
+    std::vector<doc::Prop> root_props = {doc::refs(property::TOC_CHILDREN, ids)};
+    if (color) root_props.push_back(doc::u32(property::NOTEBOOK_COLOR, *color));
     revision.objects.push_back(doc::Object{TOC_ROOT, TOC_JCID, root_props});
     for (const auto& entry : entries) {
         revision.objects.push_back(doc::Object{entry.id, entry.jcid, entry.props});
@@ -80,12 +78,13 @@ ByteVector table_of(const std::vector<TocObject>& entries, std::optional<std::ui
 TocObject toc_entry(std::uint8_t seed, std::optional<std::string> filename,
                     std::optional<std::uint32_t> order, bool identity = true) {
     TocObject entry{exguid_of(seed, 10), TOC_JCID, {}};
-    if (filename) entry.props.push_back(doc::text(TOC_FILENAME, *filename));
+    if (filename) entry.props.push_back(doc::text(property::FOLDER_CHILD_FILENAME, *filename));
     if (identity) {
         const Guid guid = seeded(seed);
-        entry.props.push_back(doc::bytes(TOC_IDENTITY, ByteVector(guid.begin(), guid.end())));
+        entry.props.push_back(
+            doc::bytes(property::FILE_IDENTITY_GUID, ByteVector(guid.begin(), guid.end())));
     }
-    if (order) entry.props.push_back(doc::u32(TOC_ORDER, *order));
+    if (order) entry.props.push_back(doc::u32(property::TOC_ORDERING_ID, *order));
     return entry;
 }
 

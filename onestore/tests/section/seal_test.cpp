@@ -18,6 +18,7 @@
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/section/section.hpp"
+#include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/open_sections.hpp"
 #include "onestore/tests/support/refusals.hpp"
 #include "onestore/tests/support/section_edits.hpp"
@@ -27,15 +28,14 @@
 namespace onestore::section {
 namespace {
 
+namespace property = store::property;
+
 using store::Error;
 using ErrorKind = store::Kind;
 using ByteVector = std::vector<std::uint8_t>;
 
-constexpr std::uint32_t UNICODE_TEXT = 0x1C001C22;
-constexpr std::uint32_t ASCII_TEXT = 0x1C003498;
 constexpr std::uint32_t METADATA_ROLE = 2;
 constexpr std::uint32_t PAGE_METADATA_JCID = 0x00020030;
-constexpr std::uint32_t CACHED_TITLE = 0x1C001CF3;
 
 const auto& readable_sections() { return testing::open_sections(); }
 
@@ -71,11 +71,11 @@ std::optional<write::PropertyObject> rewritten(const objects::Object& object,
     bool has_text = false;
     for (const auto& property : sets->sets.front()) {
         const std::uint32_t id = property.id & 0x7FFFFFFF;
-        if (id != UNICODE_TEXT && id != ASCII_TEXT) continue;
+        if (id != property::RICH_EDIT_TEXT_UNICODE && id != property::TEXT_EXTENDED_ASCII) continue;
         has_text = true;
         const auto* value = std::get_if<properties::ByteValue>(&property.value);
         if (value == nullptr) return std::nullopt;
-        const bool wide = id == UNICODE_TEXT;
+        const bool wide = id == property::RICH_EDIT_TEXT_UNICODE;
         auto text = changed_text(value->bytes, wide);
         if (!text && fill && value->bytes.empty()) {
             text = wide ? utf16(*fill) : ByteVector(fill->begin(), fill->end());
@@ -83,7 +83,8 @@ std::optional<write::PropertyObject> rewritten(const objects::Object& object,
         if (!text || !edit->set({{id, *text}})) return std::nullopt;
         return std::move(*edit);
     }
-    if (has_text || !fill || !edit->set({{UNICODE_TEXT, utf16(*fill)}})) return std::nullopt;
+    if (has_text || !fill || !edit->set({{property::RICH_EDIT_TEXT_UNICODE, utf16(*fill)}}))
+        return std::nullopt;
     return std::move(*edit);
 }
 
@@ -140,7 +141,7 @@ std::optional<std::vector<ExGuid>> edit_title_and_paragraph(Section& section, co
         const auto object = stored.objects().find(root->second);
         if (object != stored.objects().end() && object->second.jcid == PAGE_METADATA_JCID) {
             auto metadata = write::PropertyObject::from_object(object->second);
-            if (metadata && metadata->set({{CACHED_TITLE, utf16(text->text)}})) {
+            if (metadata && metadata->set({{property::CACHED_TITLE_STRING, utf16(text->text)}})) {
                 std::map<ExGuid, write::PropertyObject> retitle;
                 retitle.emplace(root->second, std::move(*metadata));
                 EXPECT_TRUE(section.apply_changes(space, {}, std::move(retitle)).has_value());

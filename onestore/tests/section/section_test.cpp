@@ -14,6 +14,7 @@
 #include "onestore/section/read_only.hpp"
 #include "onestore/section/section.hpp"
 #include "onestore/store/node_ids.hpp"
+#include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/document_builder.hpp"
 #include "onestore/tests/support/file_data_builder.hpp"
 #include "onestore/tests/support/property_builder.hpp"
@@ -23,6 +24,8 @@
 
 namespace onestore::section {
 namespace {
+
+namespace property = store::property;
 
 using store::Error;
 using ErrorKind = store::Kind;
@@ -35,16 +38,7 @@ constexpr std::uint32_t SERIES_JCID = 0x00060008;
 constexpr std::uint32_t MANIFEST_JCID = 0x00060037;
 constexpr std::uint32_t PAGE_JCID = 0x0006000B;
 constexpr std::uint32_t METADATA_JCID = 0x00020030;
-constexpr std::uint32_t CHILDREN = 0x24001C20;
-constexpr std::uint32_t CONTENTS = 0x24001C1F;
-constexpr std::uint32_t CHILD_SPACES = 0x2C001D63;
-constexpr std::uint32_t CACHED_TITLE = 0x1C001CF3;
-constexpr std::uint32_t PAGE_LEVEL = 0x14001DFF;
-constexpr std::uint32_t ALTERNATE_TITLE = 0x1C001D3C;
 constexpr std::uint32_t SECTION_METADATA_JCID = 0x00020031;
-constexpr std::uint32_t ENTITY_GUID = 0x1C001C30;
-constexpr std::uint32_t SECTION_NAME = 0x1C00349B;
-constexpr std::uint32_t SECTION_COLOR = 0x14001CBE;
 
 [[nodiscard]] std::expected<Section, Error> open(Arena& arena, ByteVector bytes) {
     return Section::open(arena, std::move(bytes));
@@ -74,10 +68,13 @@ doc::Space section_space(const std::vector<std::pair<ExGuid, std::vector<ExGuid>
     std::vector<ExGuid> children;
     for (const auto& [id, spaces] : series) {
         children.push_back(id);
-        root.objects.push_back(doc::Object{id, SERIES_JCID, {doc::refs(CHILD_SPACES, spaces)}});
+        root.objects.push_back(doc::Object{
+            id, SERIES_JCID, {doc::refs(property::CHILD_GRAPH_SPACE_ELEMENT_NODES, spaces)}});
     }
-    root.objects.insert(root.objects.begin(),
-                        doc::Object{SECTION_NODE, SECTION_JCID, {doc::refs(CHILDREN, children)}});
+    root.objects.insert(
+        root.objects.begin(),
+        doc::Object{
+            SECTION_NODE, SECTION_JCID, {doc::refs(property::ELEMENT_CHILD_NODES, children)}});
     root.roots = {{1, SECTION_NODE}};
     if (metadata) {
         root.objects.push_back(doc::Object{SECTION_METADATA, SECTION_METADATA_JCID, *metadata});
@@ -99,19 +96,23 @@ struct PageSpec {
 doc::Space page_space(const ExGuid& space, const PageSpec& spec,
                       const ExGuid& revision = exguid_of(201)) {
     doc::Revision rev{revision};
-    rev.objects.push_back(doc::Object{MANIFEST, MANIFEST_JCID, {doc::refs(CONTENTS, spec.pages)}});
+    rev.objects.push_back(doc::Object{
+        MANIFEST, MANIFEST_JCID, {doc::refs(property::CONTENT_CHILD_NODES, spec.pages)}});
     for (const auto& page : spec.pages) {
         doc::Object object{page, PAGE_JCID, {}};
-        if (spec.page_title) object.props.push_back(doc::text(ALTERNATE_TITLE, *spec.page_title));
+        if (spec.page_title)
+            object.props.push_back(
+                doc::text(property::CACHED_TITLE_STRING_FROM_PAGE, *spec.page_title));
         rev.objects.push_back(object);
     }
     rev.roots = {{1, MANIFEST}};
     if (spec.metadata) {
         doc::Object metadata{METADATA, METADATA_JCID, {}};
         if (spec.metadata_title) {
-            metadata.props.push_back(doc::text(CACHED_TITLE, *spec.metadata_title));
+            metadata.props.push_back(
+                doc::text(property::CACHED_TITLE_STRING, *spec.metadata_title));
         }
-        if (spec.level) metadata.props.push_back(doc::u32(PAGE_LEVEL, *spec.level));
+        if (spec.level) metadata.props.push_back(doc::u32(property::PAGE_LEVEL, *spec.level));
         metadata.props.insert(metadata.props.end(), spec.metadata_props.begin(),
                               spec.metadata_props.end());
         rev.objects.push_back(metadata);
@@ -402,9 +403,12 @@ TEST(SectionPageIdentity, OpenAndReadOnlyReadTheMetadataAlike) {
     id.fill(0x5A);
     const ByteVector sixteen(id.begin(), id.end());
     const std::vector<Case> cases = {
-        {"sixteen bytes", {.metadata_props = {doc::bytes(ENTITY_GUID, sixteen)}}, id},
+        {"sixteen bytes",
+         {.metadata_props = {doc::bytes(property::NOTEBOOK_MANAGEMENT_ENTITY_GUID, sixteen)}},
+         id},
         {"fifteen bytes",
-         {.metadata_props = {doc::bytes(ENTITY_GUID, ByteVector(15, 0x5A))}},
+         {.metadata_props = {doc::bytes(property::NOTEBOOK_MANAGEMENT_ENTITY_GUID,
+                                        ByteVector(15, 0x5A))}},
          std::nullopt},
         {"no such property", {}, std::nullopt},
         {"no metadata", {.metadata = false}, std::nullopt},
@@ -447,8 +451,8 @@ TEST(SectionReadOnly, RootStateAndSectionMetadata) {
          [] {
              return doc::store_of(
                  {section_space({}, exguid_of(200),
-                                std::vector{doc::text(SECTION_NAME, "Plans"),
-                                            doc::u32(SECTION_COLOR, 0x00123456)})});
+                                std::vector{doc::text(property::SECTION_DISPLAY_NAME, "Plans"),
+                                            doc::u32(property::NOTEBOOK_COLOR, 0x00123456)})});
          },
          {true, false, false},
          {"Plans", 0x00123456}},

@@ -12,16 +12,17 @@
 #include "onestore/section/live.hpp"
 #include "onestore/section/section.hpp"
 #include "onestore/section/versions.hpp"
+#include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/open_sections.hpp"
 #include "onestore/write/verify.hpp"
 
 namespace onestore::section {
 namespace {
 
+namespace property = store::property;
+
 using ByteVector = std::vector<std::uint8_t>;
 
-constexpr std::uint32_t UNICODE_TEXT = 0x1C001C22;
-constexpr std::uint32_t ASCII_TEXT = 0x1C003498;
 constexpr std::uint64_t SECOND = 10'000'000;
 constexpr std::uint64_t AT_2024 = 116'444'736'000'000'000 + 1'704'067'200 * SECOND;
 
@@ -47,11 +48,12 @@ std::optional<ExGuid> edit_some_text(Section& section, const ExGuid& space, char
         if (!sets || sets->sets.empty()) continue;
         for (const auto& property : sets->sets.front()) {
             const std::uint32_t pid = property.id & 0x7FFFFFFF;
-            if (pid != UNICODE_TEXT && pid != ASCII_TEXT) continue;
+            if (pid != property::RICH_EDIT_TEXT_UNICODE && pid != property::TEXT_EXTENDED_ASCII)
+                continue;
             const auto* value = std::get_if<properties::ByteValue>(&property.value);
             if (value == nullptr || value->bytes.empty()) continue;
             ByteVector text(value->bytes.begin(), value->bytes.end());
-            const std::size_t step = pid == UNICODE_TEXT ? 2 : 1;
+            const std::size_t step = pid == property::RICH_EDIT_TEXT_UNICODE ? 2 : 1;
             bool any = false;
             for (std::size_t i = 0; i + step <= text.size(); i += step) {
                 if (step == 2 && text[i + 1] != 0) continue;

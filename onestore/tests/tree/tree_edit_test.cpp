@@ -7,11 +7,14 @@
 #include <vector>
 
 #include "onestore/create/stamps.hpp"
+#include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/edit_page.hpp"
 #include "onestore/write/property_object.hpp"
 
 namespace onestore::tree {
 namespace {
+
+namespace property = store::property;
 
 using store::Error;
 using ErrorKind = store::Kind;
@@ -19,10 +22,6 @@ using namespace testing::edit_page;
 namespace doc = testing::doc;
 
 constexpr std::uint32_t OUTLINE_GROUP_NODE = 0x00060019;
-constexpr std::uint32_t CHILD_LEVEL = 0x0C001C03;
-constexpr std::uint32_t DELETABLE = 0x08001D0C;
-constexpr std::uint32_t CANNOT_BE_SELECTED = 0x08001CB2;
-constexpr std::uint32_t AUTHOR_RECENT = 0x20001D79;
 
 const ExGuid G1 = testing::exguid_of(60);
 const ExGuid G2 = testing::exguid_of(61);
@@ -60,13 +59,15 @@ std::vector<ExGuid> children(const Opened& o, const ExGuid& id) {
 std::function<void(Objects&)> grouped(std::uint8_t outline, std::uint8_t g1, std::uint8_t g2) {
     return [=](Objects& objects) {
         set_prop(objects, OUTLINE, doc::refs(CHILDREN, {G1, G2, P2}));
-        set_prop(objects, OUTLINE, doc::u8(CHILD_LEVEL, outline));
-        objects.emplace(
-            G1, doc::Object{
-                    G1, OUTLINE_GROUP_NODE, {doc::refs(CHILDREN, {P1}), doc::u8(CHILD_LEVEL, g1)}});
-        objects.emplace(
-            G2, doc::Object{
-                    G2, OUTLINE_GROUP_NODE, {doc::refs(CHILDREN, {P4}), doc::u8(CHILD_LEVEL, g2)}});
+        set_prop(objects, OUTLINE, doc::u8(property::OUTLINE_ELEMENT_CHILD_LEVEL, outline));
+        objects.emplace(G1, doc::Object{G1,
+                                        OUTLINE_GROUP_NODE,
+                                        {doc::refs(CHILDREN, {P1}),
+                                         doc::u8(property::OUTLINE_ELEMENT_CHILD_LEVEL, g1)}});
+        objects.emplace(G2, doc::Object{G2,
+                                        OUTLINE_GROUP_NODE,
+                                        {doc::refs(CHILDREN, {P4}),
+                                         doc::u8(property::OUTLINE_ELEMENT_CHILD_LEVEL, g2)}});
         objects.emplace(P4, doc::Object{P4, PARAGRAPH_NODE, {doc::refs(CONTENTS, {T4})}});
         objects.emplace(T4, doc::Object{T4, RICH_TEXT_NODE, {doc::text(TEXT_UNICODE, "Four")}});
     };
@@ -111,7 +112,7 @@ TEST(TreeEdit, PageRefusals) {
         {"the page itself", {}, PAGE, DELETE, ErrorKind::SelectAParagraphOrPageOutline},
         {"a text object", {}, T1, DELETE, ErrorKind::SelectAParagraphOrPageOutline},
         {"under the title", {}, TITLE_PARAGRAPH, DELETE, ErrorKind::TitleOrProtectedContent},
-        {"a protected paragraph", mark(P2, CANNOT_BE_SELECTED, true), P2, DELETE,
+        {"a protected paragraph", mark(P2, property::CANNOT_BE_SELECTED, true), P2, DELETE,
          ErrorKind::TitleOrProtectedContent},
         {"listed by two outlines",
          [](Objects& o) {
@@ -135,16 +136,16 @@ TEST(TreeEdit, PageRefusals) {
          move_to(OUTLINE_B, P2),
          ErrorKind::ChooseCompatibleDestination},
         {"into the title", {}, P1, move_to(TITLE_OUTLINE), ErrorKind::TitleOrProtectedContent},
-        {"emptying an outline that stays", mark(OUTLINE_B, DELETABLE, false), P3, DELETE,
-         ErrorKind::EmptiedContainerCannotBeDeleted},
-        {"deleting undeletable text", mark(T1, DELETABLE, false), P1, DELETE,
+        {"emptying an outline that stays", mark(OUTLINE_B, property::IS_DELETABLE, false), P3,
+         DELETE, ErrorKind::EmptiedContainerCannotBeDeleted},
+        {"deleting undeletable text", mark(T1, property::IS_DELETABLE, false), P1, DELETE,
          ErrorKind::SubtreeHoldsUndeletableContent},
         {"groups past 31 levels", grouped(30, 2, 2), P2, move_to(OUTLINE_B),
          ErrorKind::GroupRemovalExceedsLevels},
         {"an undeletable redundant group",
          [](Objects& o) {
              grouped(1, 1, 2)(o);
-             set_prop(o, G1, doc::boolean(DELETABLE, false));
+             set_prop(o, G1, doc::boolean(property::IS_DELETABLE, false));
          },
          P2, move_to(OUTLINE_B), ErrorKind::RedundantGroupCannotBeDeleted},
     };
@@ -241,8 +242,9 @@ TEST(TreeEdit, MovesAndDeletionsReadBack) {
     }
     {
         SCOPED_TRACE("undeletable text moves");
-        Opened o(page_section(
-            [](Objects& objects) { set_prop(objects, T1, doc::boolean(DELETABLE, false)); }));
+        Opened o(page_section([](Objects& objects) {
+            set_prop(objects, T1, doc::boolean(property::IS_DELETABLE, false));
+        }));
         ASSERT_NE(o.view, nullptr);
         EXPECT_TRUE(edit_of(P1, move_to(OUTLINE_B)).changes(*o.view).has_value());
     }

@@ -32,6 +32,7 @@
 #include "onestore/revisions/index.hpp"
 #include "onestore/store/header_fields.hpp"
 #include "onestore/store/node_ids.hpp"
+#include "onestore/store/property_ids.hpp"
 #include "onestore/store/store.hpp"
 #include "onestore/tests/support/appended_store.hpp"
 #include "onestore/write/build.hpp"
@@ -41,6 +42,8 @@
 
 namespace onestore::write {
 namespace {
+
+namespace property = store::property;
 
 using revisions::Guid;
 using store::Kind;
@@ -643,7 +646,6 @@ class StatedSpaces final : public SpaceView {
 // new file does: another space that stands on a current revision, a context its own space has
 // one for, or the history context. Without the file's spaces it does not follow them.
 TEST(TransactionCheck, ReferencesBetweenSpacesAreFollowedAsTheReaderFollowsThem) {
-    constexpr std::uint32_t CHILD_SPACES = 0x2C001D63;  // ArrayOfObjectSpaceIDs
     constexpr std::uint32_t CONTEXTS = 0x34000001;      // ArrayOfContextIDs
     const ByteVector image = empty_section();
     const ExGuid root =
@@ -658,10 +660,12 @@ TEST(TransactionCheck, ReferencesBetweenSpacesAreFollowedAsTheReaderFollowsThem)
         std::optional<Kind> refused;
     };
     const Case cases[] = {
-        {"a space that stands on a current revision", CHILD_SPACES, held, std::nullopt},
-        {"a space the file does not hold", CHILD_SPACES, absent,
+        {"a space that stands on a current revision", property::CHILD_GRAPH_SPACE_ELEMENT_NODES,
+         held, std::nullopt},
+        {"a space the file does not hold", property::CHILD_GRAPH_SPACE_ELEMENT_NODES, absent,
          Kind::ReferencesSpaceWithoutRevision},
-        {"the object's own space", CHILD_SPACES, root, Kind::OwnSpaceReference},
+        {"the object's own space", property::CHILD_GRAPH_SPACE_ELEMENT_NODES, root,
+         Kind::OwnSpaceReference},
         {"a context its space has a revision for", CONTEXTS, context, std::nullopt},
         {"the history context", CONTEXTS, revisions::EXEMPT_CONTEXT, std::nullopt},
         {"a context its space has none for", CONTEXTS, ExGuid{guid(0x24), 1},
