@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <optional>
+#include <string_view>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -143,6 +147,89 @@ TEST_F(RibbonWindow, TheStripMatchesTheReferenceInLightAndDarkAndEveryControlIsN
         }
     });
     EXPECT_EQ(looked, (std::vector<bool>{false, true}));
+}
+
+// The groups as they fold when the window narrows, in that order.
+constexpr std::array<std::string_view, 9> FOLD_ORDER{"files",     "page color", "draw",
+                                                     "recording", "insert",     "navigate",
+                                                     "paragraph", "character",  "tags"};
+
+TEST_F(RibbonWindow, TheGroupsFoldInTheirOrderAsTheWindowNarrowsAndUnfoldAsItWidens) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const auto notebook = testing::study_notes(home_.path());
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    App app((*loop)->proxy(), record({notebook.string()}));
+    // The widths asked for, down and then up again, in points.
+    std::vector<float> widths;
+    // The window stops at its least width, some 600 points, with every group folded.
+    for (float w = 1600; w >= 560; w -= 16) widths.push_back(w);
+    for (float w = 560; w <= 1600; w += 16) widths.push_back(w);
+    std::size_t next = 0;
+    bool asked = false;
+    std::optional<std::vector<bool>> last;
+    int same = 0;
+    std::vector<std::vector<bool>> seen;
+    testing::run(app, **loop, [&](EventLoop&, App& a) {
+        State& s = *a.state;
+        s.window.request_redraw();
+        if (!settled(s)) return;
+        if (next == widths.size()) {
+            s.quit();
+            return;
+        }
+        if (!asked) {
+            s.window.request_inner_size(widths[next], 480);
+            asked = true;
+            last.reset();
+            same = 0;
+            return;
+        }
+        ASSERT_TRUE(s.strip_box.has_value());
+        const ui::Id tools = ui::Id::child(ui::Id::child(*s.strip_box, "bar"), "tools");
+        std::vector<bool> folded;
+        for (std::string_view key : FOLD_ORDER) {
+            const ui::Id group = key == "character"
+                                     ? ui::Id::child(ui::Id::child(tools, "font"), key)
+                                     : ui::Id::child(tools, key);
+            const ui::Built* full = nullptr;
+            for (const ui::Built& b : s.ui.boxes) {
+                if (b.id == ui::Id::child(group, "full")) full = &b;
+            }
+            ASSERT_NE(full, nullptr) << key;
+            folded.push_back(full->hidden);
+        }
+        // The window may stop at its least width; the folds settle a frame after a resize.
+        const float points = static_cast<float>(s.window.inner_size()[0]) / s.window.scale_factor();
+        const bool sized = std::abs(points - widths[next]) < 1 || points > widths[next];
+        same = last == folded ? same + 1 : 0;
+        last = folded;
+        if (!sized || same < 2) return;
+        seen.push_back(folded);
+        ++next;
+        asked = false;
+    });
+    ASSERT_EQ(seen.size(), widths.size());
+    const std::size_t half = widths.size() / 2;
+    std::vector<std::vector<bool>> narrowing(seen.begin(), seen.begin() + half);
+    std::vector<std::vector<bool>> widening(seen.begin() + half, seen.end());
+    EXPECT_EQ(narrowing.front(), std::vector<bool>(FOLD_ORDER.size(), false));
+    EXPECT_EQ(narrowing.back(), std::vector<bool>(FOLD_ORDER.size(), true));
+    std::vector<bool> alone(FOLD_ORDER.size(), false);
+    for (const std::vector<bool>& now : narrowing) {
+        for (std::size_t g = 1; g < now.size(); ++g) {
+            EXPECT_FALSE(now[g] && !now[g - 1]) << FOLD_ORDER[g] << " folded before "
+                                                << FOLD_ORDER[g - 1];
+        }
+        // The last group folded at this width, and every one before it.
+        for (std::size_t g = 0; g < now.size(); ++g) {
+            alone[g] = alone[g] || (now[g] && (g + 1 == now.size() || !now[g + 1]));
+        }
+    }
+    EXPECT_EQ(alone, std::vector<bool>(FOLD_ORDER.size(), true))
+        << "a group folded only together with the next";
+    std::reverse(widening.begin(), widening.end());
+    EXPECT_EQ(widening, narrowing);
 }
 
 }  // namespace
