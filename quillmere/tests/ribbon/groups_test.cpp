@@ -608,5 +608,54 @@ TEST_F(Groups, MenusListTheirRowsInOrder) {
     }
 }
 
+TEST_F(Groups, SubmenuRowsOpenTheFullFormsPopups) {
+    table = all_enabled();
+    inputs.pens = pen_set(DEFAULT_SECTION_COLOUR);
+    using Lay = void (*)(Ribbon&, const RibbonInputs&);
+    const struct {
+        Lay lay;
+        std::vector<std::string_view> dropdown;
+        bool split_head;
+        std::size_t row;  // of the submenu, separators not counted
+        std::string_view popup;
+        std::uint64_t cells;
+    } cases[] = {
+        {paragraph_group, {"paragraph", "folded", "menu"}, true, 0, "bullets", 35},
+        {paragraph_group, {"paragraph", "folded", "menu"}, true, 2, "numbering", 20},
+        {insert_groups, {"insert", "folded", "menu"}, false, 0, "table", 80},
+        {insert_groups, {"insert", "folded", "menu"}, false, 5, "symbol", 21},
+        {insert_groups, {"insert", "folded", "menu"}, false, 13, "pen", 15},
+        {insert_groups, {"insert", "full", "more"}, false, 7, "pen", 15},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.popup) + " " + std::string(c.dropdown[1]));
+        ui::Id dropdown = row();
+        for (std::string_view key : c.dropdown) dropdown = ui::Id::child(dropdown, key);
+        const bool folded = c.dropdown[1] == "folded";
+        build = [&](Ribbon& ribbon) {
+            if (folded) ribbon.ui.boxes.back().spec.width = ui::Size::fixed(60);
+            c.lay(ribbon, inputs);
+            // The pens popup is the Draw group's, whichever menu opened it.
+            if (c.lay == insert_groups) draw_group(ribbon, inputs);
+        };
+        f.ui.popups.clear();
+        frame();
+        frame();
+        const ui::Id head = ui::Id::child(dropdown, "head");
+        f.click(c.split_head ? ui::Id::child(head, "menu") : head);
+        frame();
+        frame();
+        const ui::Id menu = ui::Id::child(dropdown, "popup");
+        ASSERT_NE(f.ui.popup(menu), nullptr);
+        f.ui.popup(menu)->highlighted = c.row;
+        key(ui::NamedKey::ArrowRight);
+        frame();
+        const ui::Id popup = popup_of(c.popup);
+        ASSERT_NE(f.ui.popup(popup), nullptr);
+        EXPECT_NE(f.box(cell(popup, c.cells - 1)), nullptr);
+        EXPECT_EQ(f.box(cell(popup, c.cells)), nullptr);
+    }
+}
+
 }  // namespace
 }  // namespace quillmere
