@@ -157,62 +157,70 @@ constexpr std::array<std::string_view, 9> FOLD_ORDER{"files",     "page color", 
 TEST_F(RibbonWindow, TheGroupsFoldInTheirOrderAsTheWindowNarrowsAndUnfoldAsItWidens) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     const auto notebook = testing::study_notes(home_.path());
-    auto loop = EventLoop::create();
-    ASSERT_TRUE(loop.has_value()) << loop.error();
-    App app((*loop)->proxy(), record({notebook.string()}));
-    // The widths asked for, down and then up again, in points.
-    std::vector<float> widths;
-    // The window stops at its least width, some 600 points, with every group folded.
-    for (float w = 1600; w >= 560; w -= 16) widths.push_back(w);
-    for (float w = 560; w <= 1600; w += 16) widths.push_back(w);
-    std::size_t next = 0;
-    bool asked = false;
-    std::optional<std::vector<bool>> last;
-    int same = 0;
-    std::vector<std::vector<bool>> seen;
-    testing::run(app, **loop, [&](EventLoop&, App& a) {
-        State& s = *a.state;
-        s.window.request_redraw();
-        if (!settled(s)) return;
-        if (next == widths.size()) {
-            s.quit();
-            return;
-        }
-        if (!asked) {
-            s.window.request_inner_size(widths[next], 480);
-            asked = true;
-            last.reset();
-            same = 0;
-            return;
-        }
-        ASSERT_TRUE(s.strip_box.has_value());
-        const ui::Id tools = ui::Id::child(ui::Id::child(*s.strip_box, "bar"), "tools");
-        std::vector<bool> folded;
-        for (std::string_view key : FOLD_ORDER) {
-            const ui::Id group = key == "character"
-                                     ? ui::Id::child(ui::Id::child(tools, "font"), key)
-                                     : ui::Id::child(tools, key);
-            const ui::Built* full = nullptr;
-            for (const ui::Built& b : s.ui.boxes) {
-                if (b.id == ui::Id::child(group, "full")) full = &b;
+    // Which groups are folded at each of `widths` (points), asked for in turn of a window of its
+    // own: one run each way keeps each run well inside its minute.
+    const auto walk = [&](const std::vector<float>& widths) {
+        std::vector<std::vector<bool>> seen;
+        auto loop = EventLoop::create();
+        EXPECT_TRUE(loop.has_value()) << loop.error();
+        if (!loop) return seen;
+        App app((*loop)->proxy(), record({notebook.string()}));
+        std::size_t next = 0;
+        bool asked = false;
+        std::optional<std::vector<bool>> last;
+        int same = 0;
+        testing::run(app, **loop, [&](EventLoop&, App& a) {
+            State& s = *a.state;
+            s.window.request_redraw();
+            if (!settled(s)) return;
+            if (next == widths.size()) {
+                s.quit();
+                return;
             }
-            ASSERT_NE(full, nullptr) << key;
-            folded.push_back(full->hidden);
-        }
-        // The window may stop at its least width; the folds settle a frame after a resize.
-        const float points = static_cast<float>(s.window.inner_size()[0]) / s.window.scale_factor();
-        const bool sized = std::abs(points - widths[next]) < 1 || points > widths[next];
-        same = last == folded ? same + 1 : 0;
-        last = folded;
-        if (!sized || same < 2) return;
-        seen.push_back(folded);
-        ++next;
-        asked = false;
-    });
-    ASSERT_EQ(seen.size(), widths.size());
-    const std::size_t half = widths.size() / 2;
-    std::vector<std::vector<bool>> narrowing(seen.begin(), seen.begin() + half);
-    std::vector<std::vector<bool>> widening(seen.begin() + half, seen.end());
+            if (!asked) {
+                s.window.request_inner_size(widths[next], 400);
+                asked = true;
+                last.reset();
+                same = 0;
+                return;
+            }
+            ASSERT_TRUE(s.strip_box.has_value());
+            const ui::Id tools = ui::Id::child(ui::Id::child(*s.strip_box, "bar"), "tools");
+            std::vector<bool> folded;
+            for (std::string_view key : FOLD_ORDER) {
+                const ui::Id group = key == "character"
+                                         ? ui::Id::child(ui::Id::child(tools, "font"), key)
+                                         : ui::Id::child(tools, key);
+                const ui::Built* full = nullptr;
+                for (const ui::Built& b : s.ui.boxes) {
+                    if (b.id == ui::Id::child(group, "full")) full = &b;
+                }
+                ASSERT_NE(full, nullptr) << key;
+                folded.push_back(full->hidden);
+            }
+            // The window may stop at its least width; the folds settle a frame after a resize.
+            const float points =
+                static_cast<float>(s.window.inner_size()[0]) / s.window.scale_factor();
+            const bool sized = std::abs(points - widths[next]) < 1 || points > widths[next];
+            same = last == folded ? same + 1 : 0;
+            last = folded;
+            if (!sized || same < 2) return;
+            seen.push_back(folded);
+            ++next;
+            asked = false;
+        });
+        EXPECT_EQ(seen.size(), widths.size());
+        return seen;
+    };
+    // The window stops at its least width, some 600 points, with every group folded.
+    std::vector<float> down;
+    for (float w = 1600; w >= 560; w -= 16) down.push_back(w);
+    const std::vector<float> up(down.rbegin(), down.rend());
+    const std::vector<std::vector<bool>> narrowing = walk(down);
+    ASSERT_FALSE(HasFatalFailure());
+    std::vector<std::vector<bool>> widening = walk(up);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(narrowing.size(), down.size());
     EXPECT_EQ(narrowing.front(), std::vector<bool>(FOLD_ORDER.size(), false));
     EXPECT_EQ(narrowing.back(), std::vector<bool>(FOLD_ORDER.size(), true));
     std::vector<bool> alone(FOLD_ORDER.size(), false);
