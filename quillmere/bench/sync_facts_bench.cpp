@@ -1,7 +1,8 @@
 // The sync button's and panel's facts of a notebook of 60 sections, as the UI thread gathers them
 // each frame: the rows last posted copied, the read job asked for (started when none is under
 // way), the overall status folded. Once with the sections free, once while the open section's
-// thread holds its cache: the figure must not move. The limit is 0.2 ms a frame.
+// thread holds its cache: the figure must not move. The limit is 0.2 ms a frame. Beside them, the
+// same facts with the button and the open panel (every row shown) laid out in a toolkit frame.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -15,8 +16,11 @@
 
 #include "quillmere/jobs.hpp"
 #include "quillmere/library/library.hpp"
+#include "draw/text/font_system.hpp"
 #include "quillmere/sync/button.hpp"
+#include "quillmere/sync/panel.hpp"
 #include "quillmere/sync/readings.hpp"
+#include "ui/lib/ui.hpp"
 
 namespace {
 
@@ -27,7 +31,7 @@ using notebook::session::Section;
 constexpr int SECTIONS = 60;
 constexpr double LIMIT_MS = 0.2;
 
-void facts(benchmark::State& state, bool held) {
+void facts(benchmark::State& state, bool held, bool drawn) {
     const fs::path scratch =
         fs::temp_directory_path() / ("quillmere-sync-bench-" + std::to_string(::getpid()));
     fs::remove_all(scratch);
@@ -76,10 +80,26 @@ void facts(benchmark::State& state, bool held) {
     std::unique_lock<std::mutex> hold;
     if (held && replica) hold = std::unique_lock((*replica)->thread()->slot.lock);
     std::size_t shown = 0;
+    ui::Ui ui{ui::Instant{}, std::chrono::milliseconds(500),
+              draw::text::file_fonts({"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"})};
+    ui::Instant now{};
+    ui.open_popup(quillmere::sync::popup());
     for (auto _ : state) {
         auto made = frame();
         shown = made.first;
         benchmark::DoNotOptimize(made);
+        if (!drawn) continue;
+        quillmere::sync::Facts facts;
+        facts.name = "Sixty";
+        facts.location = folder.string();
+        if (const auto* posted = readings.rows(address)) facts.sections = *posted;
+        facts.button.overall = made.second;
+        facts.more = true;
+        now += std::chrono::milliseconds(16);
+        ui.begin(1200, 800, 1, now);
+        quillmere::sync::sync_button(ui, facts.button);
+        benchmark::DoNotOptimize(quillmere::sync::panel(ui, facts));
+        ui.finish();
     }
     if (hold) hold.unlock();
     state.counters["sections"] = static_cast<double>(shown);
@@ -94,11 +114,13 @@ void facts(benchmark::State& state, bool held) {
     fs::remove_all(scratch);
 }
 
-void sections_free(benchmark::State& state) { facts(state, false); }
-void cache_held(benchmark::State& state) { facts(state, true); }
+void sections_free(benchmark::State& state) { facts(state, false, false); }
+void cache_held(benchmark::State& state) { facts(state, true, false); }
+void cache_held_button_and_panel_laid_out(benchmark::State& state) { facts(state, true, true); }
 
 }  // namespace
 
 BENCHMARK(sections_free)->Unit(benchmark::kMicrosecond);
 BENCHMARK(cache_held)->Unit(benchmark::kMicrosecond);
+BENCHMARK(cache_held_button_and_panel_laid_out)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

@@ -8,8 +8,8 @@ namespace quillmere {
 
 void State::zoom() {
     using commands::Kind;
-    // No page editor yet: the neutral format state stands for the selection.
-    const canvas::editor::format::FormatState format;
+    // The focused editor's selection; a neutral state when it has none.
+    const canvas::editor::format::FormatState format = format_state();
     const bool zoom_out = status(Choice::of(commands::Id(Kind::ZoomOut)), format).enabled;
     const bool zoom_in = status(Choice::of(commands::Id(Kind::ZoomIn)), format).enabled;
     Pane& pane = workspace.focused();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "canvas/outline/numbers.hpp"
 #include "quillmere/commands/table.hpp"
 #include "quillmere/ribbon/ribbon.hpp"
 #include "quillmere/tests/ribbon/harness.hpp"
@@ -436,6 +437,224 @@ TEST_F(Groups, PenChoiceAndShapes) {
     EXPECT_EQ(highlighted(popup), 8u);
     // The Line tool presses "Shapes".
     EXPECT_EQ(f.box(in({"draw", "full", "shapes", "head"}))->node->toggled, true);
+}
+
+// Every status enabled, none checked, for two tags.
+StatusTable all_enabled() {
+    return StatusTable::build(2, [](const Choice&) { return Status{true, std::nullopt}; });
+}
+
+TEST_F(Groups, GalleryHeadingsRowsCellSizesAndWidths) {
+    table = all_enabled();
+    inputs.pens = pen_set(DEFAULT_SECTION_COLOUR);
+    const float padding = theme.menu().padding;
+    const std::vector<std::uint32_t> two{5, 0}, one{2};
+    const struct {
+        std::string_view popup;
+        std::span<const std::uint32_t> bullets, numbering;
+        std::vector<std::string> headings;
+        std::vector<std::size_t> rows;  // cells in each row, top to bottom
+        std::vector<std::pair<float, float>> sizes;  // of the first and the last cell
+        float inner;                                 // the width inside the menu's padding
+    } cases[] = {
+        {"bullets", two, {}, {"Recently Used Bullets", "Bullet Library"},
+         {2, 5, 5, 5, 5, 5, 5, 5}, {{36, 36}, {36, 36}}, 180},
+        {"bullets", {}, {}, {"Bullet Library"}, {5, 5, 5, 5, 5, 5, 5}, {{36, 36}, {36, 36}}, 180},
+        {"numbering", {}, one, {"Recently Used Number Formats", "Numbering Library"},
+         {1, 5, 5, 5, 5}, {{72, 56}, {72, 56}}, 360},
+        {"symbol", {}, {}, {}, {5, 5, 5, 5, 1}, {{32, 32}, {160, 28}}, 160},
+        {"pen", {}, {}, {"Pens"}, {5, 5, 5}, {{40, 24}, {40, 24}}, 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.popup) + " " + std::to_string(c.rows.size()));
+        inputs.recent_bullets = c.bullets;
+        inputs.recent_numbering = c.numbering;
+        const ui::Id popup = popup_of(c.popup);
+        open(popup);
+        const ui::Built* surface = f.box(popup);
+        ASSERT_NE(surface, nullptr);
+        EXPECT_EQ(surface->spec.width, ui::Size::fixed(2 * padding + c.inner));
+        std::vector<std::string> headings;
+        std::vector<std::size_t> rows;
+        for (const std::size_t child : surface->children) {
+            const ui::Built& b = f.ui.boxes[child];
+            if (b.spec.text && !b.spec.text->empty()) headings.push_back(*b.spec.text);
+            std::size_t cells = 0;
+            for (const std::size_t inner : b.children) {
+                cells += f.ui.boxes[inner].spec.role == ui::widgets::role::MENU_ITEM;
+            }
+            if (cells) rows.push_back(cells);
+        }
+        EXPECT_EQ(headings, c.headings);
+        EXPECT_EQ(rows, c.rows);
+        std::size_t total = 0;
+        for (std::size_t n : rows) total += n;
+        const ui::Built* first = f.box(cell(popup, 0));
+        const ui::Built* last = f.box(cell(popup, total - 1));
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(last, nullptr);
+        EXPECT_EQ(first->spec.width, ui::Size::fixed(c.sizes[0].first));
+        EXPECT_EQ(first->spec.height, ui::Size::fixed(c.sizes[0].second));
+        EXPECT_EQ(last->spec.width, ui::Size::fixed(c.sizes[1].first));
+        EXPECT_EQ(last->spec.height, ui::Size::fixed(c.sizes[1].second));
+        EXPECT_EQ(first->spec.padding.x, 4);
+        f.ui.close_popup(popup);
+    }
+    // What the cells show: a bullet in its own face at 18 points, "None", three numbered lines
+    // at 11 points, "More Symbols".
+    inputs.recent_bullets = two;
+    open(popup_of("bullets"));
+    const auto bullet = canvas::editor::format::bullet_rows()[5];
+    const ui::Built* five = f.box(ui::Id::child(cell(popup_of("bullets"), 0), "bullet"));
+    ASSERT_NE(five, nullptr);
+    EXPECT_EQ(five->spec.font_size, 18);
+    EXPECT_EQ(five->spec.family, std::string(bullet.face));
+    EXPECT_EQ(five->spec.text, canvas::outline::symbol_text(
+                                   bullet.face, canvas::editor::format::bullet_character(bullet)));
+    const ui::Built* none = f.box(ui::Id::child(cell(popup_of("bullets"), 2), "none"));
+    ASSERT_NE(none, nullptr);
+    EXPECT_EQ(none->spec.text, "None");
+    f.ui.close_popup(popup_of("bullets"));
+    open(popup_of("numbering"));
+    for (std::uint64_t n = 1; n <= 3; ++n) {
+        const ui::Built* number = f.box(ui::Id::child(
+            ui::Id::child(cell(popup_of("numbering"), 1),
+                          std::pair<std::string_view, std::uint64_t>("line", n)),
+            "number"));
+        ASSERT_NE(number, nullptr) << n;
+        EXPECT_EQ(number->spec.font_size, 11);
+        EXPECT_EQ(number->spec.text, std::to_string(n) + ".") << "the first format is \"1.\"";
+    }
+    f.ui.close_popup(popup_of("numbering"));
+    open(popup_of("symbol"));
+    const ui::Built* more =
+        f.box(ui::Id::child(ui::Id::child(cell(popup_of("symbol"), 20), "more"), "text"));
+    ASSERT_NE(more, nullptr);
+    EXPECT_EQ(more->spec.text, "More Symbols");
+    EXPECT_EQ(f.box(ui::Id::child(cell(popup_of("symbol"), 20), "more"))->spec.gap, 6);
+}
+
+TEST_F(Groups, MenusListTheirRowsInOrder) {
+    table = all_enabled();
+    const NoteTag a{"Important", 0, std::nullopt, 0x0000FFFF, std::nullopt};
+    const NoteTag b{"Question", 0, 0x00FF0000, std::nullopt, std::nullopt};
+    tags = {{a.label, &tag_art(a), std::nullopt, std::nullopt},
+            {b.label, &tag_art(b), std::nullopt, std::nullopt}};
+    inputs.pens = pen_set(DEFAULT_SECTION_COLOUR);
+    using Lay = void (*)(Ribbon&, const RibbonInputs&);
+    const std::vector<std::string> extras{"Attach File",  "Insert Space", "Time",
+                                          "Date & Time",  "Record Audio", "Record Video"};
+    const std::vector<std::string> drawing{"Select & Type", "Pen", "Eraser", "Lasso Select",
+                                           "Line", "Arrow", "Rectangle", "Oval", "Snap To Grid"};
+    const auto joined = [](std::initializer_list<std::vector<std::string>> parts) {
+        std::vector<std::string> all;
+        for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+        return all;
+    };
+    const struct {
+        Lay lay;
+        bool folded;
+        std::vector<std::string_view> dropdown;  // under the group's form
+        bool split_head;
+        std::vector<std::string> rows;
+    } cases[] = {
+        {paragraph_group, false, {"paragraph", "full", "align"}, false,
+         {"Align Left", "Center", "Align Right", "Decrease Indent", "Increase Indent"}},
+        {paragraph_group, true, {"paragraph", "folded", "menu"}, true,
+         {"Bullets Options", "Numbering", "Numbering Options", "Align Left", "Center",
+          "Align Right", "Decrease Indent", "Increase Indent"}},
+        {[](Ribbon& r, const RibbonInputs&) { tags_group(r); }, false, {"tags", "full", "tags"},
+         false, {"Important", "Question", "Customize Tags", "Remove Tag", "Find Tags"}},
+        {insert_groups, false, {"insert", "full", "more"}, false, joined({extras, drawing})},
+        {insert_groups, true, {"insert", "folded", "menu"}, false,
+         joined({{"Table", "Picture", "Link", "Date", "Equation", "Symbol"}, extras, drawing})},
+        {draw_group, false, {"draw", "full", "shapes"}, false,
+         {"Line", "Arrow", "Rectangle", "Oval", "Snap To Grid"}},
+        {[](Ribbon& r, const RibbonInputs&) { view_group(r); }, false, {"view", "more"}, false,
+         {"Zoom In", "Zoom Out", "Actual Size", "Page Color", "Notebook List", "Page List",
+          "Pages Match UI Theme", "Full Page View", "Hide Spelling Errors", "Spelling",
+          "Markdown Shortcuts"}},
+    };
+    for (const auto& c : cases) {
+        ui::Id dropdown = row();
+        std::string trace;
+        for (std::string_view key : c.dropdown) {
+            dropdown = ui::Id::child(dropdown, key);
+            trace += std::string(key) + " ";
+        }
+        SCOPED_TRACE(trace);
+        build = [&](Ribbon& ribbon) {
+            if (c.folded) ribbon.ui.boxes.back().spec.width = ui::Size::fixed(60);
+            c.lay(ribbon, inputs);
+        };
+        f.ui.popups.clear();
+        frame();
+        frame();
+        if (c.folded) {
+            ASSERT_TRUE(f.box(in({c.dropdown[0], "full"}))->hidden);
+        }
+        const ui::Id head = ui::Id::child(dropdown, "head");
+        f.click(c.split_head ? ui::Id::child(head, "menu") : head);
+        frame();
+        frame();
+        ASSERT_NE(f.ui.popup(ui::Id::child(dropdown, "popup")), nullptr);
+        std::vector<std::string> rows;
+        for (const ui::Built& box : f.ui.boxes) {
+            if (box.node && box.spec.role == ui::widgets::role::MENU_ITEM && box.node->label) {
+                rows.push_back(*box.node->label);
+            }
+        }
+        EXPECT_EQ(rows, c.rows);
+    }
+}
+
+TEST_F(Groups, SubmenuRowsOpenTheFullFormsPopups) {
+    table = all_enabled();
+    inputs.pens = pen_set(DEFAULT_SECTION_COLOUR);
+    using Lay = void (*)(Ribbon&, const RibbonInputs&);
+    const struct {
+        Lay lay;
+        std::vector<std::string_view> dropdown;
+        bool split_head;
+        std::size_t row;  // of the submenu, separators not counted
+        std::string_view popup;
+        std::uint64_t cells;
+    } cases[] = {
+        {paragraph_group, {"paragraph", "folded", "menu"}, true, 0, "bullets", 35},
+        {paragraph_group, {"paragraph", "folded", "menu"}, true, 2, "numbering", 20},
+        {insert_groups, {"insert", "folded", "menu"}, false, 0, "table", 80},
+        {insert_groups, {"insert", "folded", "menu"}, false, 5, "symbol", 21},
+        {insert_groups, {"insert", "folded", "menu"}, false, 13, "pen", 15},
+        {insert_groups, {"insert", "full", "more"}, false, 7, "pen", 15},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.popup) + " " + std::string(c.dropdown[1]));
+        ui::Id dropdown = row();
+        for (std::string_view key : c.dropdown) dropdown = ui::Id::child(dropdown, key);
+        const bool folded = c.dropdown[1] == "folded";
+        build = [&](Ribbon& ribbon) {
+            if (folded) ribbon.ui.boxes.back().spec.width = ui::Size::fixed(60);
+            c.lay(ribbon, inputs);
+            // The pens popup is the Draw group's, whichever menu opened it.
+            if (c.lay == insert_groups) draw_group(ribbon, inputs);
+        };
+        f.ui.popups.clear();
+        frame();
+        frame();
+        const ui::Id head = ui::Id::child(dropdown, "head");
+        f.click(c.split_head ? ui::Id::child(head, "menu") : head);
+        frame();
+        frame();
+        const ui::Id menu = ui::Id::child(dropdown, "popup");
+        ASSERT_NE(f.ui.popup(menu), nullptr);
+        f.ui.popup(menu)->highlighted = c.row;
+        key(ui::NamedKey::ArrowRight);
+        frame();
+        const ui::Id popup = popup_of(c.popup);
+        ASSERT_NE(f.ui.popup(popup), nullptr);
+        EXPECT_NE(f.box(cell(popup, c.cells - 1)), nullptr);
+        EXPECT_EQ(f.box(cell(popup, c.cells)), nullptr);
+    }
 }
 
 }  // namespace

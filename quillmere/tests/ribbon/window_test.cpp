@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <optional>
+#include <string_view>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -143,6 +147,97 @@ TEST_F(RibbonWindow, TheStripMatchesTheReferenceInLightAndDarkAndEveryControlIsN
         }
     });
     EXPECT_EQ(looked, (std::vector<bool>{false, true}));
+}
+
+// The groups as they fold when the window narrows, in that order.
+constexpr std::array<std::string_view, 9> FOLD_ORDER{"files",     "page color", "draw",
+                                                     "recording", "insert",     "navigate",
+                                                     "paragraph", "character",  "tags"};
+
+TEST_F(RibbonWindow, TheGroupsFoldInTheirOrderAsTheWindowNarrowsAndUnfoldAsItWidens) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const auto notebook = testing::study_notes(home_.path());
+    // Which groups are folded at each of `widths` (points), asked for in turn of a window of its
+    // own: one run each way keeps each run well inside its minute.
+    const auto walk = [&](const std::vector<float>& widths) {
+        std::vector<std::vector<bool>> seen;
+        auto loop = EventLoop::create();
+        EXPECT_TRUE(loop.has_value()) << loop.error();
+        if (!loop) return seen;
+        App app((*loop)->proxy(), record({notebook.string()}));
+        std::size_t next = 0;
+        bool asked = false;
+        std::optional<std::vector<bool>> last;
+        int same = 0;
+        testing::run(app, **loop, [&](EventLoop&, App& a) {
+            State& s = *a.state;
+            s.window.request_redraw();
+            if (!settled(s)) return;
+            if (next == widths.size()) {
+                s.quit();
+                return;
+            }
+            if (!asked) {
+                s.window.request_inner_size(widths[next], 400);
+                asked = true;
+                last.reset();
+                same = 0;
+                return;
+            }
+            ASSERT_TRUE(s.strip_box.has_value());
+            const ui::Id tools = ui::Id::child(ui::Id::child(*s.strip_box, "bar"), "tools");
+            std::vector<bool> folded;
+            for (std::string_view key : FOLD_ORDER) {
+                const ui::Id group = key == "character"
+                                         ? ui::Id::child(ui::Id::child(tools, "font"), key)
+                                         : ui::Id::child(tools, key);
+                const ui::Built* full = nullptr;
+                for (const ui::Built& b : s.ui.boxes) {
+                    if (b.id == ui::Id::child(group, "full")) full = &b;
+                }
+                ASSERT_NE(full, nullptr) << key;
+                folded.push_back(full->hidden);
+            }
+            // The window may stop at its least width; the folds settle a frame after a resize.
+            const float points =
+                static_cast<float>(s.window.inner_size()[0]) / s.window.scale_factor();
+            const bool sized = std::abs(points - widths[next]) < 1 || points > widths[next];
+            same = last == folded ? same + 1 : 0;
+            last = folded;
+            if (!sized || same < 2) return;
+            seen.push_back(folded);
+            ++next;
+            asked = false;
+        });
+        EXPECT_EQ(seen.size(), widths.size());
+        return seen;
+    };
+    // The window stops at its least width, some 600 points, with every group folded.
+    std::vector<float> down;
+    for (float w = 1600; w >= 560; w -= 16) down.push_back(w);
+    const std::vector<float> up(down.rbegin(), down.rend());
+    const std::vector<std::vector<bool>> narrowing = walk(down);
+    ASSERT_FALSE(HasFatalFailure());
+    std::vector<std::vector<bool>> widening = walk(up);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(narrowing.size(), down.size());
+    EXPECT_EQ(narrowing.front(), std::vector<bool>(FOLD_ORDER.size(), false));
+    EXPECT_EQ(narrowing.back(), std::vector<bool>(FOLD_ORDER.size(), true));
+    std::vector<bool> alone(FOLD_ORDER.size(), false);
+    for (const std::vector<bool>& now : narrowing) {
+        for (std::size_t g = 1; g < now.size(); ++g) {
+            EXPECT_FALSE(now[g] && !now[g - 1]) << FOLD_ORDER[g] << " folded before "
+                                                << FOLD_ORDER[g - 1];
+        }
+        // The last group folded at this width, and every one before it.
+        for (std::size_t g = 0; g < now.size(); ++g) {
+            alone[g] = alone[g] || (now[g] && (g + 1 == now.size() || !now[g + 1]));
+        }
+    }
+    EXPECT_EQ(alone, std::vector<bool>(FOLD_ORDER.size(), true))
+        << "a group folded only together with the next";
+    std::reverse(widening.begin(), widening.end());
+    EXPECT_EQ(widening, narrowing);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// The sync status panel in a window on a copy of the study notes: every section listed once its
-// rows are read, "Work offline" twice leaving the switch as it was, and "Show in Explorer"
-// reaching the file manager with the shown section's file.
+// The sync status panel in a window on a copy of the study notes: opened by a click on the button,
+// every section listed once its rows are read, "Work offline" twice leaving the switch as it was,
+// "Show in Explorer" reaching the file manager with the shown section's file, and "Sync Now"
+// publishing a queued edit until the button reads "Up to date".
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include "quillmere/platform/process.hpp"
 #include "quillmere/sync/panel.hpp"
 #include "quillmere/tests/support/driven.hpp"
+#include "quillmere/tests/support/elsewhere.hpp"
 #include "quillmere/tests/support/files.hpp"
 #include "quillmere/tests/support/notebooks.hpp"
 #include "ui/access/node.hpp"
@@ -38,7 +40,15 @@ bool settled(State& s) {
            s.workspace.focused().shows_page();
 }
 
-TEST_F(SyncWindow, PanelListsEverySectionAndShowsTheFileInTheFileManager) {
+// The sync button as laid out this frame, by its accessible name.
+const ui::Built* button_of(const State& s) {
+    for (const ui::Built& b : s.ui.boxes) {
+        if (b.node && b.node->label == "Notebook Sync Status") return &b;
+    }
+    return nullptr;
+}
+
+TEST_F(SyncWindow, AClickOpensThePanelThatListsEverySectionShowsTheFileAndSyncsNow) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     const auto notebook = testing::study_notes(home_.path());
     // A file manager of the test's own, first on PATH: it logs what it is asked to show.
@@ -57,6 +67,7 @@ TEST_F(SyncWindow, PanelListsEverySectionAndShowsTheFileInTheFileManager) {
     ASSERT_TRUE(loop.has_value()) << loop.error();
     App app((*loop)->proxy(), record({notebook.string()}));
     int phase = 0;
+    int waited = 0;
     std::string wanted;
     testing::run(app, **loop, [&](EventLoop& l, App& a) {
         State& s = *a.state;
@@ -66,11 +77,22 @@ TEST_F(SyncWindow, PanelListsEverySectionAndShowsTheFileInTheFileManager) {
         const std::string address = shown.library->address();
         const ui::Id inside = ui::Id::child(sync::popup(), "panel");
         switch (phase) {
-            case 0:
-                s.ui.open_popup(sync::popup());
+            case 0: {
+                // The user's way in: a click on the button.
+                const ui::Built* at = button_of(s);
+                if (!at) return;
+                const ui::Rect r = at->rect;
+                s.input(ui::Event{ui::Event::PointerMoved{(r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2}});
+                s.input(ui::Event{ui::Event::Button{ui::Clock::now(), 0, true}});
+                s.input(ui::Event{ui::Event::Button{ui::Clock::now(), 0, false}});
                 phase = 1;
                 return;
+            }
             case 1: {
+                if (!s.ui.popup(sync::popup())) {
+                    ASSERT_LT(++waited, 100) << "the click did not open the panel";
+                    return;
+                }
                 const auto listed = sync::sources(*shown.library, [](std::string_view) {
                     return std::optional<notebook::session::Section::Probe>();
                 });
@@ -116,17 +138,41 @@ TEST_F(SyncWindow, PanelListsEverySectionAndShowsTheFileInTheFileManager) {
                 phase = 2;
                 return;
             }
-            case 2:
+            case 2: {
                 // The file manager runs on its own; the run's minute bounds the wait.
                 if (testing::read_text(log).find(wanted) == std::string::npos) return;
+                // An edit queued through the section's cache while its worker is held, then
+                // "Sync Now".
+                ASSERT_NE(shown.replica, nullptr);
+                shown.signal->suspended.store(true);
+                auto pages = shown.replica->pages();
+                ASSERT_TRUE(pages && !pages->empty());
+                auto model = shown.replica->page(pages->front().space);
+                ASSERT_TRUE(model);
+                auto edit = testing::title_typed(pages->front().space, *model, " (synced now)");
+                ASSERT_TRUE(edit) << edit.error();
+                ASSERT_TRUE(shown.replica->apply("Me", std::move(*edit)));
+                auto queued = shown.replica->pending();
+                ASSERT_TRUE(queued && !queued->empty());
+                shown.signal->suspended.store(false);
+                s.sync_requests(asking(&sync::Requests::sync_now), {&shown}, {});
                 phase = 3;
+                return;
+            }
+            case 3: {
+                auto queued = shown.replica->pending();
+                if (!queued || !queued->empty()) return;
+                const ui::Built* at = button_of(s);
+                if (!at || !at->node || at->node->value != "Up to date") return;
+                phase = 4;
                 l.exit();
                 return;
+            }
         }
     });
     ::setenv("PATH", saved.c_str(), 1);
     library::OFFLINE.store(was);
-    EXPECT_EQ(phase, 3);
+    EXPECT_EQ(phase, 4);
     EXPECT_NE(testing::read_text(log).find("org.freedesktop.FileManager1.ShowItems"),
               std::string::npos);
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "canvas/interaction/page_view.hpp"
 #include "quillmere/commands/table.hpp"
 #include "quillmere/tests/ribbon/harness.hpp"
 
@@ -137,6 +138,61 @@ TEST_F(Zoom, WithoutZoomOutTheLevelIsDimAndInert) {
     f.click(in_button);
     frame();
     EXPECT_EQ(outcome.command, Id(Kind::ZoomIn));
+}
+
+TEST(ZoomPage, PercentOfTheBaseScaleAndATypedOneScalesIt) {
+    for (const float scale : {1.0f, 1.5f, 2.0f}) {
+        SCOPED_TRACE(scale);
+        auto view = canvas::interaction::PageView::create(std::nullopt, {800, 600}, scale, false);
+        ASSERT_FLOAT_EQ(view.pixels_per_point, scale * 96 / 72);
+        EXPECT_EQ(zoom_text(view.zoom()), "100%");
+        const std::optional<float> typed = typed_zoom("  150%%  ");
+        ASSERT_TRUE(typed);
+        (void)view.set_zoom(*typed);
+        EXPECT_FLOAT_EQ(view.pixels_per_point, 1.5f * scale * 96 / 72);
+        EXPECT_EQ(zoom_text(view.zoom()), "150%");
+    }
+}
+
+TEST_F(Zoom, FoldsBeforeTheRowsNextControl) {
+    // A stand-in for the next control to fold, in the row after the zoom control.
+    const auto next = [&] {
+        ui::BoxSpec spec;
+        spec.width = ui::Size::children();
+        spec.height = ui::Size::children();
+        spec.fold = 1;
+        (void)f.ui.open("next", std::move(spec));
+        for (const auto& [key, width] : {std::pair{"full", 200.0f}, std::pair{"folded", 20.0f}}) {
+            ui::BoxSpec form;
+            form.width = ui::Size::fixed(width);
+            form.height = ui::Size::fixed(22);
+            (void)f.ui.open(key, std::move(form));
+            f.ui.pop();
+        }
+        f.ui.pop();
+    };
+    const struct {
+        float width;
+        bool zoom_folded, next_folded;
+    } cases[] = {{500, false, false}, {250, true, false}, {100, true, true}, {500, false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        f.width = c.width;
+        for (int i = 0; i < 2; ++i) {
+            f.frame([&] {
+                ui::BoxSpec spec;
+                spec.width = ui::Size::share(1);
+                spec.height = ui::Size::fixed(28);
+                (void)f.ui.open_as(row(), std::move(spec));
+                outcome = zoom_control(f.ui, zoom, zoom_out, true, editing);
+                next();
+                f.ui.pop();
+            });
+        }
+        EXPECT_EQ(f.box(in({"full"}))->hidden, c.zoom_folded);
+        EXPECT_EQ(f.box(ui::Id::child(ui::Id::child(row(), "next"), "full"))->hidden,
+                  c.next_folded);
+    }
 }
 
 }  // namespace
