@@ -183,14 +183,9 @@ TEST_F(ConflictWindow, TheBannersStepsCopyDeleteAndADroppedRow) {
 
                 // The window's pixels where the banner and its menu are, as the reference back
                 // end draws the same frame's layers.
-                const auto size = s.window.inner_size();
-                const float scale = s.window.scale_factor();
-                auto pixels = s.capture(size);
-                ASSERT_TRUE(pixels) << pixels.error().to_string();
-                const testing::Picture frame{size[0], size[1], std::move(*pixels)};
-                const testing::Picture alone =
-                    testing::reference_frame(s.ui, scale, size[0], size[1], s.ui.theme.background);
-                ASSERT_EQ(alone.width, frame.width);
+                const auto painted = testing::painted_and_reference(s);
+                ASSERT_TRUE(painted);
+                const auto& [frame, alone, scale, size] = *painted;
                 for (const ui::Id id : {banner, menu}) {
                     const auto laid = s.ui.laid_out(id);
                     ASSERT_TRUE(laid);

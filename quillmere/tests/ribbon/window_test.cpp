@@ -51,16 +51,11 @@ TEST_F(RibbonWindow, TheStripMatchesTheReferenceInLightAndDarkAndEveryControlIsN
                 ASSERT_TRUE(s.strip_box.has_value()) << "no strip was laid out";
                 const auto strip = s.ui.laid_out(*s.strip_box);
                 ASSERT_TRUE(strip.has_value()) << "no strip was laid out";
-                const auto size = s.window.inner_size();
-                const float scale = s.window.scale_factor();
-                auto pixels = s.capture(size);
-                ASSERT_TRUE(pixels) << pixels.error().to_string();
-                const testing::Picture frame{size[0], size[1], std::move(*pixels)};
                 // The capture painted the layers of the frame just laid out, which the reference
                 // draws again on its own.
-                const testing::Picture alone =
-                    testing::reference_frame(s.ui, scale, size[0], size[1], s.ui.theme.background);
-                ASSERT_EQ(alone.width, frame.width);
+                const auto painted = testing::painted_and_reference(s);
+                ASSERT_TRUE(painted);
+                const auto& [frame, alone, scale, size] = *painted;
                 const auto rect = testing::pixel_rect(*strip, scale, size);
                 ASSERT_LT(rect[0], rect[2]);
                 ASSERT_LT(rect[1], rect[3]);

@@ -25,6 +25,7 @@
 #include "draw/render/image_decoder.hpp"
 #include "draw/render/renderer.hpp"
 #include "onestore/page/page.hpp"
+#include "quillmere/state.hpp"
 #include "quillmere/theme.hpp"
 #include "ui/lib/ui.hpp"
 #include "ui/widgets/roles.hpp"
@@ -110,6 +111,29 @@ inline std::array<std::uint32_t, 4> pixel_rect(const ui::Rect& rect, float scale
             static_cast<std::uint32_t>(std::max(0.0f, rect.y0 * scale)),
             std::min(size[0], static_cast<std::uint32_t>(std::max(0.0f, rect.x1 * scale))),
             std::min(size[1], static_cast<std::uint32_t>(std::max(0.0f, rect.y1 * scale)))};
+}
+
+// The window's frame just laid out, painted once more off screen, beside the same frame's layers
+// drawn by the reference back end, both at the window's size; none (with a test failure) when
+// the capture fails.
+struct Painted {
+    Picture frame;
+    Picture alone;
+    float scale = 1;
+    std::array<std::uint32_t, 2> size{};
+};
+inline std::optional<Painted> painted_and_reference(State& s) {
+    Painted out;
+    out.size = s.window.inner_size();
+    out.scale = s.window.scale_factor();
+    auto pixels = s.capture(out.size);
+    EXPECT_TRUE(pixels) << pixels.error().to_string();
+    if (!pixels) return std::nullopt;
+    out.frame = Picture{out.size[0], out.size[1], std::move(*pixels)};
+    out.alone = reference_frame(s.ui, out.scale, out.size[0], out.size[1], s.ui.theme.background);
+    EXPECT_EQ(out.alone.width, out.frame.width);
+    if (out.alone.width != out.frame.width) return std::nullopt;
+    return out;
 }
 
 // The smallest rectangle (left, top, right, bottom) of `picture` holding every pixel that differs
