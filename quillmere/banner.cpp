@@ -1,6 +1,5 @@
 #include "quillmere/banner.hpp"
 
-#include <array>
 #include <string>
 #include <utility>
 
@@ -15,6 +14,17 @@ namespace {
 const ui::Colour FILL = ui::theme::hex(0xffeec2);
 const ui::Colour HOVER = ui::theme::hex(0xffe4a6);
 const ui::Colour TEXT = ui::theme::hex(0x202020);
+
+// A line of the banner's words, the whole width, wrapped.
+void words(ui::Ui& ui, std::string_view key, std::string_view text) {
+    ui::BoxSpec line;
+    line.width = ui::Size::share(1);
+    line.height = ui::Size::content();
+    line.text = std::string(text);
+    line.text_colour = TEXT;
+    line.overflow = ui::Wrap;
+    (void)ui.leaf(key, std::move(line));
+}
 
 }  // namespace
 
@@ -39,16 +49,8 @@ ui::Id close(ui::Ui& ui, std::string_view said, std::string_view action) {
     message.height = ui::Size::children();
     message.vertical = true;
     (void)ui.open("message", std::move(message));
-    for (const auto& [key, text] : std::array<std::pair<std::string_view, std::string_view>, 2>{
-             {{"said", said}, {"action", action}}}) {
-        ui::BoxSpec line;
-        line.width = ui::Size::share(1);
-        line.height = ui::Size::content();
-        line.text = std::string(text);
-        line.text_colour = TEXT;
-        line.overflow = ui::Wrap;
-        (void)ui.leaf(key, std::move(line));
-    }
+    words(ui, "said", said);
+    words(ui, "action", action);
     ui.pop();  // message
     ui::BoxSpec anchor;
     anchor.width = ui::Size::fixed(0);
@@ -58,6 +60,20 @@ ui::Id close(ui::Ui& ui, std::string_view said, std::string_view action) {
     ui.pop();
     ui.pop();  // the banner
     return menu_anchor;
+}
+
+void recycle_bar(ui::Ui& ui) {
+    ui::BoxSpec bar;
+    bar.width = ui::Size::share(1);
+    bar.height = ui::Size::children();
+    bar.padding = ui::Point{12, 6};
+    bar.vertical = true;
+    bar.fill = FILL;
+    bar.role = ui::access::role_byte(ui::access::Role::Banner);
+    (void)ui.open("recycle bar", std::move(bar));
+    words(ui, "restore", BIN_RESTORE);
+    words(ui, "purge", BIN_PURGE);
+    ui.pop();
 }
 
 }  // namespace quillmere::banner

@@ -9,8 +9,9 @@ bool follow_press(std::optional<menus::Dragged>& dragged, menus::Dragged::Kind k
                   const std::optional<menus::Dragged>& held, std::array<float, 2> pointer) {
     const bool ours = dragged && dragged->kind == kind;
     if (held) {
-        // Another kind's drag is carried: this press changes nothing.
-        if (!dragged) {
+        // Another kind's drag is carried: this press changes nothing. One let go that is only
+        // easing into its place gives way to the new press.
+        if (!dragged || dragged->dropped) {
             dragged = held;
             dragged->kind = kind;
             dragged->started = false;
@@ -23,7 +24,8 @@ bool follow_press(std::optional<menus::Dragged>& dragged, menus::Dragged::Kind k
         }
         return ours && dragged->started;
     }
-    if (!ours) return false;
+    // A drag let go already is ended by its owner once its item has settled.
+    if (!ours || dragged->dropped) return false;
     const bool moved = dragged->started;
     dragged.reset();
     return moved;

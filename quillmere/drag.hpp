@@ -35,6 +35,7 @@ struct Dragged {
     // The pointer moved far enough to count as a drag.
     bool started = false;
     bool cancelled = false;
+    // Let go; the item may still be easing into its place, and a new press replaces it.
     bool dropped = false;
 };
 
@@ -43,7 +44,8 @@ struct Dragged {
 // One frame of a press on an item of `kind`. `held` is the item the primary button is down on
 // this frame (its kind, index or page, press point and rectangle filled in), none once released.
 // A first press starts a drag; it counts as moved once the pointer is more than 4 points from the
-// press; the release ends it (this version drops nothing). Gives whether the drag had moved by
+// press; the release ends it (this version drops nothing). A drag already let go (`dropped`) is
+// left to its owner and replaced by the next press of any kind. Gives whether the drag had moved by
 // this frame, so that the release of a moved drag is no click.
 bool follow_press(std::optional<menus::Dragged>& dragged, menus::Dragged::Kind kind,
                   const std::optional<menus::Dragged>& held, std::array<float, 2> pointer);

@@ -4,6 +4,7 @@
 #include "quillmere/pages.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <span>
 #include <tuple>
 #include <utility>
@@ -192,22 +193,32 @@ float page_row(ui::Ui& ui, const RowLook& look, const notebook::session::Conflic
     return height;
 }
 
+GhostPlace ghost_place(ui::Ui& ui, ui::Id id, std::optional<float> held, float slot) {
+    if (held) {
+        ui.hold(id, *held);
+        return {*held, false};
+    }
+    const float y = ui.animate(id, slot);
+    return {y, std::fabs(y - slot) <= 0.5f};
+}
+
 void State::track_page_drop(std::span<const float> tops, ui::Id top, ui::Id strip) {
     const Session* session = workspace.session();
     if (!dragged || dragged->kind != menus::Dragged::Pages || session == nullptr) return;
-    if (dragged->cancelled) {
-        page_drop.reset();
-        return;
-    }
     if (!dragged->started) return;
     const auto own = std::ranges::find(session->pages, dragged->page,
                                        &onestore::section::PageEntry::space);
-    // The page left the list meanwhile: the drag ends.
+    // The page left the list meanwhile (also while its row settles): the drag ends.
     if (own == session->pages.end()) {
         dragged.reset();
         page_drop.reset();
         return;
     }
+    if (dragged->cancelled) {
+        page_drop.reset();
+        return;
+    }
+    if (dragged->dropped) return;
     PageDrop drop;
     if (ui.pointer) {
         for (std::size_t i = 0; i < session->tabs.size(); ++i) {
@@ -269,20 +280,22 @@ PageListOutcome State::page_list(ui::Id strip) {
     PageRowOutcome outcome;
     std::vector<float> tops;
     tops.reserve(session->pages.size());
-    // A row carried away leaves the list; the rows from where it would land on make room.
-    const bool carried = dragged && dragged->kind == menus::Dragged::Pages && dragged->started &&
-                         !dragged->cancelled;
+    // A row carried away leaves the list; the rows from where it would land on make room. Once
+    // let go or sent back it eases into that room before the list closes up.
+    const bool lifted = dragged && dragged->kind == menus::Dragged::Pages && dragged->started;
+    const bool following = lifted && !dragged->cancelled && !dragged->dropped;
     std::optional<std::size_t> slide;
-    if (carried) {
+    if (lifted) {
         const auto own = std::ranges::find(session->pages, dragged->page,
                                            &onestore::section::PageEntry::space);
         if (own != session->pages.end()) {
-            slide = page_drop && page_drop->index
+            slide = following && page_drop && page_drop->index
                         ? *page_drop->index
                         : static_cast<std::size_t>(own - session->pages.begin());
         }
     }
     const onestore::section::PageEntry* ghost = nullptr;
+    std::optional<float> slot;
     float y = 0;
     float flow = 0;
     std::size_t k = 0;
@@ -293,6 +306,7 @@ PageListOutcome State::page_list(ui::Id strip) {
             y += PAGE_ROW_HEIGHT;
             continue;
         }
+        if (slide && k == *slide && !slot) slot = flow;
         const float offset =
             slide ? ui.animate(ui::Id::child(ui::Id::child(panel_id, entry.space), "slide"),
                                k >= *slide ? PAGE_ROW_HEIGHT : 0.0f)
@@ -305,20 +319,32 @@ PageListOutcome State::page_list(ui::Id strip) {
     }
     // The carried row follows the pointer, drawn over the others.
     if (ghost != nullptr) {
-        const auto marker = ui.laid_out(ui::Id::child(panel_id, "top"));
-        const float held = marker ? pointer[1] - (dragged->press[1] - dragged->rect.y0) - marker->y0
-                                  : flow;
+        std::optional<float> held;
+        if (following) {
+            const auto marker = ui.laid_out(ui::Id::child(panel_id, "top"));
+            held = marker ? pointer[1] - (dragged->press[1] - dragged->rect.y0) - marker->y0 : flow;
+        }
+        const GhostPlace place =
+            ghost_place(ui, ui::Id::child(ui::Id::child(panel_id, ghost->space), "dragged"), held,
+                        slot.value_or(flow));
         (void)page_row(ui, look, session->conflicts, session->versions, shown, *ghost,
-                       held - flow, true, outcome);
+                       place.y - flow, true, outcome);
+        outcome.settled = place.settled;
     }
     ui.pop();
     const std::optional<menus::Dragged> before = dragged;
     track_page_drop(tops, top_id, strip);
+    // A row let go has eased into its place: the drag is over.
+    if (outcome.settled && dragged && dragged->kind == menus::Dragged::Pages &&
+        dragged->dropped) {
+        dragged.reset();
+        page_drop.reset();
+    }
 
     // A press follows the pointer; past 4 points it is a drag, whose release opens nothing.
     // Without the pointer over the window no drag starts.
     std::optional<menus::Dragged> held;
-    if (outcome.press && (ui.pointer || dragged)) {
+    if (outcome.press && (ui.pointer || (dragged && !dragged->dropped))) {
         held.emplace();
         held->page = *outcome.press;
         held->press = pointer;
@@ -326,7 +352,7 @@ PageListOutcome State::page_list(ui::Id strip) {
     }
     const bool moved_drag = follow_press(dragged, menus::Dragged::Pages, held, pointer);
     // Let go: the row lands where it was last over, unless Escape sent it back.
-    if (before && before->kind == menus::Dragged::Pages && !dragged) {
+    if (before && before->kind == menus::Dragged::Pages && !before->dropped && !dragged) {
         std::optional<PageDrop> drop = std::exchange(page_drop, std::nullopt);
         if (before->started && !before->cancelled && drop) {
             if (drop->tab) {
@@ -342,6 +368,11 @@ PageListOutcome State::page_list(ui::Id strip) {
                     if (edit) queue(MovePages{{std::move(*edit)}});
                 }
             }
+        }
+        // The row still has to ease into its place; it is carried until it has.
+        if (before->started && ghost != nullptr) {
+            dragged = before;
+            dragged->dropped = true;
         }
     }
     if (outcome.hover && !dragged) prefetch_page(*outcome.hover);

@@ -100,4 +100,13 @@ float page_row(ui::Ui& ui, const RowLook& look, const notebook::session::Conflic
                const onestore::section::PageEntry& entry, float offset, bool ghost,
                PageRowOutcome& outcome);
 
+// Where a carried row is drawn, measured from the first row's top: at `held` while the button
+// keeps it there, else easing frame by frame (on the toolkit's clock, under `id`) towards `slot`,
+// its place in the list. Settled once it is within half a point of the slot.
+struct GhostPlace {
+    float y = 0;
+    bool settled = false;
+};
+GhostPlace ghost_place(ui::Ui& ui, ui::Id id, std::optional<float> held, float slot);
+
 }  // namespace quillmere

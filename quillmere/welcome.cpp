@@ -4,7 +4,9 @@
 #include <array>
 #include <utility>
 
+#include "quillmere/banner.hpp"
 #include "quillmere/state.hpp"
+#include "quillmere/tabs.hpp"
 #include "ui/popup/chooser.hpp"
 #include "ui/widgets/a11y.hpp"
 #include "ui/widgets/roles.hpp"
@@ -177,6 +179,11 @@ WindowOutcome State::notebook_window() {
     (void)ui.open("column", std::move(column));
     version_banner();
     conflict_banner();
+    // After either banner: a section of the recycle bin says what can be done with it.
+    if (const Session* shown = workspace.focused().session.get();
+        shown != nullptr && in_recycle_bin(shown->current().path)) {
+        banner::recycle_bar(ui);
+    }
     outside_notice();
 
     ui::BoxSpec page;

@@ -6,7 +6,8 @@
 // sections/ink-drawings.one with a pen stroke under way and with an eraser move, and the joined
 // long text page with one Undo of a typed character, each beside the 4 ms aim. Its own program:
 // one OpenGL state and one start per process, so that its context is the current one: the study
-// notes (notebook_window, notebook_window_without_ribbon, command_status), the drawings
+// notes (notebook_window, notebook_window_without_ribbon, command_status,
+// conflict_banner_frame), the drawings
 // (ink_page_frame, pen_stroke_frame, eraser_move_frame) and the long text page (undo_typed_character_frame) are
 // run apart, each with its own --benchmark_filter.
 
@@ -27,6 +28,7 @@
 #include "onestore/bench/real_pages.hpp"
 #include "onestore/page/text/identity.hpp"
 #include "quillmere/commands/keymap.hpp"
+#include "quillmere/bench/frames.hpp"
 #include "quillmere/tests/support/server.hpp"
 #include "quillmere/state.hpp"
 
@@ -310,6 +312,55 @@ bool framed(benchmark::State& bench, State& s) {
     }
     return true;
 }
+
+// The same window with its shown page made a conflict page (as sync lists one, every text of
+// the page marked as changed), its banner's menu open, beside the plain frame above in the same
+// run: what the banner, its menu and the changes it steps through cost a frame.
+void conflict_banner_frame(benchmark::State& bench) {
+    Window& w = window();
+    if (!w.state) return bench.SkipWithError(w.error.c_str());
+    State& s = *w.state;
+    Pane& pane = s.workspace.focused();
+    Session& session = *pane.session;
+    if (!pane.shown || session.pages.size() < 2)
+        return bench.SkipWithError("the section has no second page");
+    const auto primary = std::ranges::find_if(
+        session.pages, [&](const auto& e) { return e.space != *pane.shown; });
+    auto page = session.replica->page(*pane.shown);
+    if (!page) return bench.SkipWithError(page.error().to_string().c_str());
+    onestore::pages::ConflictPage listed;
+    listed.space = *pane.shown;
+    for (const auto& object : page->objects) {
+        const auto* outline = std::get_if<onestore::page::Outline>(&object.value);
+        if (outline == nullptr) continue;
+        for (const auto& paragraph : outline->paragraphs) {
+            if (const auto* text = paragraph.content.get_if<onestore::page::TextObject>())
+                listed.objects.push_back(text->id);
+        }
+    }
+    std::ranges::sort(listed.objects);
+    const auto kept = session.conflicts;
+    session.conflicts = {{primary->space, {listed}}};
+    const ui::Id column = ui::Id::child(ui::Id::child(ui::Id{0}, "frame"), "column");
+    const ui::Id banner = ui::Id::child(column, "conflict");
+    const ui::Id menu = ui::Id::child(banner, "conflict-menu");
+    if (!framed(bench, s)) return;
+    s.ui.open_popup(menu);
+    std::string error;
+    if (!quillmere::bench::frames_until(s, SIZE, error, [&] { return !s.ui.animating; }))
+        return bench.SkipWithError(error.c_str());
+    if (!s.ui.laid_out(banner) || s.ui.popup(menu) == nullptr)
+        return bench.SkipWithError("no banner or no menu");
+    for (auto _ : bench)
+        if (!framed(bench, s)) return;
+    bench.counters["changes"] = static_cast<double>(s.changes(pane).size());
+    bench.counters["aim_ms"] = 4;
+    s.ui.close_popup(menu);
+    session.conflicts = kept;
+    (void)framed(bench, s);
+}
+
+BENCHMARK(conflict_banner_frame)->Unit(benchmark::kMillisecond);
 
 // A frame of the drawings page with nothing under way, beside the ink frames below in the same
 // run: what drawing the page alone costs them.

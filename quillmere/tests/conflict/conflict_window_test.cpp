@@ -1,7 +1,9 @@
 // A conflict page in a real window on a copy of the study notes: a page of the shown section is
 // listed as another page's conflict page (as sync lists one), with two of its paragraphs as the
 // changes. The banner of the page with conflicts shows it, the conflict page's banner and menu
-// show over it, the steps select each changed paragraph in turn, "Copy Page To" copies it into a
+// show over it (opened by a click, its rows in the accessibility tree, banner and menu drawn as
+// the reference back end draws them; "Copy Page To" by the keys lists every section), the steps
+// select each changed paragraph in turn, "Copy Page To" copies it into a
 // section of another group no pane holds open and "Delete Conflict Page" deletes it; a page row dropped
 // at the top moves there. Another copy of the program reads both sections back.
 
@@ -16,6 +18,8 @@
 #include "quillmere/tests/support/driven.hpp"
 #include "quillmere/tests/support/elsewhere.hpp"
 #include "quillmere/tests/support/notebooks.hpp"
+#include "quillmere/tests/support/pictures.hpp"
+#include "quillmere/tests/support/program.hpp"
 
 namespace quillmere {
 namespace {
@@ -74,6 +78,10 @@ TEST_F(ConflictWindow, TheBannersStepsCopyDeleteAndADroppedRow) {
     const ui::Id banner = ui::Id::child(column, "conflict");
     const ui::Id said = ui::Id::child(ui::Id::child(banner, "message"), "said");
     const ui::Id action = ui::Id::child(ui::Id::child(banner, "message"), "action");
+    const ui::Id menu = ui::Id::child(banner, "conflict-menu");
+    const ui::Id copies = ui::Id::child(banner, "conflict-copy");
+    int waited = 0;
+    int keyed = 0;
     const auto settled = [](const State& s) {
         return !s.loading() && s.commands.empty() && RUNNING.load() == 0 &&
                s.workspace.focused().shows_page();
@@ -145,12 +153,102 @@ TEST_F(ConflictWindow, TheBannersStepsCopyDeleteAndADroppedRow) {
                 const auto found = s.changes(pane);
                 changes = found.size();
                 ASSERT_GE(changes, 2u) << "both marked paragraphs are changes";
-                s.queue(StepChange{false});
-                s.queue(StepChange{true});
+                // A click on the banner opens its menu.
+                const auto box = s.ui.laid_out(banner);
+                ASSERT_TRUE(box);
+                s.input(ui::Event{ui::Event::PointerMoved{(box->x0 + box->x1) / 2,
+                                                          (box->y0 + box->y1) / 2}});
+                s.input(ui::Event{ui::Event::Button{ui::Clock::now(), 0, true}});
+                s.input(ui::Event{ui::Event::Button{ui::Clock::now(), 0, false}});
                 phase = 5;
                 return;
             }
             case 5: {
+                ASSERT_NE(s.ui.popup(menu), nullptr) << "the click opened no menu";
+                // Drawn once it has opened all the way.
+                if (s.ui.animating && ++waited < 500) return;
+                EXPECT_TRUE(s.commands.empty()) << "the click queued a command";
+                const auto dump = home_ / "conflict-menu.txt";
+                ASSERT_TRUE(s.write_accessibility(dump));
+                const std::string tree = testing::read_text(dump);
+                const std::vector<std::string> rows = {
+                    testing::named_line("MenuItem", "Delete Conflict Page", false),
+                    testing::named_line("MenuItem", "Copy Page To", false),
+                    testing::named_line("MenuItem", "Select Previous Conflicting Change", false) +
+                        " [disabled]",
+                    testing::named_line("MenuItem", "Select Next Conflicting Change", false),
+                    testing::named_line("MenuItem", "Collapse Conflict Pages", false),
+                };
+                EXPECT_EQ(testing::lines_under(tree, "Menu [focused]"), rows) << tree;
+                EXPECT_NE(tree.find(testing::named_line("Button", conflict::CONFLICT_SAID,
+                                                        false)),
+                          std::string::npos)
+                    << tree;
+
+                // The window's pixels where the banner and its menu are, as the reference back
+                // end draws the same frame's layers.
+                const auto painted = testing::painted_and_reference(s);
+                ASSERT_TRUE(painted);
+                const auto& [frame, alone, scale, size] = *painted;
+                for (const ui::Id id : {banner, menu}) {
+                    const auto laid = s.ui.laid_out(id);
+                    ASSERT_TRUE(laid);
+                    const auto rect = testing::pixel_rect(*laid, scale, size);
+                    ASSERT_LT(rect[0], rect[2]);
+                    ASSERT_LT(rect[1], rect[3]);
+                    EXPECT_GT(testing::differing(alone, testing::flat(alone, rect), rect, 2),
+                              200u)
+                        << "bare colour, no words";
+                    EXPECT_EQ(testing::differing(frame, alone, rect, 2), 0u)
+                        << (id == banner ? "the banner" : "its menu")
+                        << " differs from the reference";
+                }
+                phase = 6;
+                return;
+            }
+            case 6: {
+                // "Copy Page To" chosen by the keys opens the list of sections.
+                const auto* open = s.ui.popup(menu);
+                ASSERT_NE(open, nullptr);
+                if (open->highlighted != std::optional<std::size_t>(conflict::CopyRow)) {
+                    ASSERT_LT(++keyed, 20) << "the keys never reached Copy Page To";
+                    s.input(ui::Event{ui::Event::Key{ui::NamedKey::ArrowDown, false}});
+                    return;
+                }
+                s.input(ui::Event{ui::Event::Key{ui::NamedKey::Enter, false}});
+                phase = 7;
+                return;
+            }
+            case 7: {
+                ASSERT_NE(s.ui.popup(copies), nullptr) << "Copy Page To opened no list";
+                // Opened as the menu chose, it is laid out from the next frame on.
+                if (!s.ui.laid_out(copies)) {
+                    ASSERT_LT(++keyed, 40) << "the list was never laid out";
+                    return;
+                }
+                EXPECT_TRUE(s.commands.empty()) << "opening the list queued a command";
+                const auto dump = home_ / "conflict-copy.txt";
+                ASSERT_TRUE(s.write_accessibility(dump));
+                const std::string tree = testing::read_text(dump);
+                std::vector<std::string> rows;
+                for (const auto& destination : s.destinations()) {
+                    rows.push_back(testing::named_line("MenuItem", destination.name, false));
+                }
+                ASSERT_GT(rows.size(), 2u);
+                EXPECT_EQ(testing::lines_under(tree, "Menu [focused]"), rows) << tree;
+                EXPECT_EQ(tree.find("Delete Conflict Page"), std::string::npos)
+                    << "the conflict page's menu stayed open under the list";
+                s.input(ui::Event{ui::Event::Key{ui::NamedKey::Escape, false}});
+                phase = 8;
+                return;
+            }
+            case 8:
+                EXPECT_EQ(s.ui.popup(copies), nullptr) << "Escape left the list open";
+                s.queue(StepChange{false});
+                s.queue(StepChange{true});
+                phase = 9;
+                return;
+            case 9: {
                 ASSERT_TRUE(pane.change.has_value()) << "backward before any step does nothing";
                 EXPECT_EQ(pane.change->second, 0u);
                 const auto found = s.changes(pane);
@@ -160,10 +258,10 @@ TEST_F(ConflictWindow, TheBannersStepsCopyDeleteAndADroppedRow) {
                 EXPECT_EQ(pane.view.editor->selection(), found[0].second);
                 EXPECT_FALSE(conflict::conflict_menu(1, changes, 0)[conflict::NextRow].disabled);
                 for (std::size_t i = 1; i < changes; ++i) s.queue(StepChange{true});
-                phase = 6;
+                phase = 10;
                 return;
             }
-            case 6: {
+            case 10: {
                 ASSERT_TRUE(pane.change.has_value());
                 EXPECT_EQ(pane.change->second, changes - 1);
                 const auto found = s.changes(pane);
@@ -181,16 +279,16 @@ TEST_F(ConflictWindow, TheBannersStepsCopyDeleteAndADroppedRow) {
                     return d.path.starts_with("OneNote_RecycleBin");
                 }));
                 s.queue(ImportPage{target, session.library, *copy});
-                phase = 7;
+                phase = 11;
                 return;
             }
-            case 7:
+            case 11:
                 EXPECT_EQ(pane.change->second, changes - 1);
                 EXPECT_TRUE(s.questions.empty()) << "the copy failed: " << s.questions.front().message;
                 s.queue(DeleteConflict{*primary, *copy});
-                phase = 8;
+                phase = 12;
                 return;
-            case 8:
+            case 12:
                 if (pane.shown != primary) return;
                 EXPECT_TRUE(std::ranges::none_of(
                     session.pages, [&](const auto& e) { return e.space == *copy; }));
@@ -211,9 +309,9 @@ TEST_F(ConflictWindow, TheBannersStepsCopyDeleteAndADroppedRow) {
                     ASSERT_TRUE(edit.has_value());
                     s.queue(MovePages{{std::move(*edit)}});
                 }
-                phase = 9;
+                phase = 13;
                 return;
-            case 9: {
+            case 13: {
                 if (session.pages.front().space != moved) return;
                 auto pending = session.replica->pending();
                 ASSERT_TRUE(pending) << pending.error().to_string();
@@ -222,14 +320,14 @@ TEST_F(ConflictWindow, TheBannersStepsCopyDeleteAndADroppedRow) {
                     return;
                 }
                 s.quit();
-                phase = 10;
+                phase = 14;
                 return;
             }
             default:
                 return;
         }
     });
-    ASSERT_EQ(phase, 10);
+    ASSERT_EQ(phase, 14);
 
     // Another copy of the program reads both sections.
     const auto shown_read = testing::pages_elsewhere(notebook, home_ / "reader-1", section);

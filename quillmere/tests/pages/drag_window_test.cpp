@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <tuple>
+#include <utility>
 
 #include "base/tests/support/fixtures.hpp"
 #include "quillmere/app.hpp"
@@ -22,6 +23,11 @@ namespace {
 using platform::EventLoop;
 using PageDrag = testing::WindowTest;
 using onestore::revisions::ExGuid;
+
+const ui::Built* built(const State& s, ui::Id id) {
+    const auto found = std::ranges::find(s.ui.boxes, id, &ui::Built::id);
+    return found == s.ui.boxes.end() ? nullptr : &*found;
+}
 
 std::vector<ExGuid> order(const Session& session) {
     std::vector<ExGuid> spaces;
@@ -41,6 +47,11 @@ TEST_F(PageDrag, EscapeSendsARowBackADropMovesItAndATabTakesIt) {
     std::optional<ExGuid> shown, last, sent;
     std::string section, other, sent_title;
     std::size_t queued = 0;
+    // Where the carried row was drawn, frame by frame after Escape.
+    float held_y = 0;
+    std::vector<float> eased;
+    int settling = 0;
+    bool ended = false;
     ui::Rect from{}, to{};
     const auto move = [](State& s, float x, float y) {
         s.input(ui::Event{ui::Event::PointerMoved{x, y}});
@@ -100,22 +111,60 @@ TEST_F(PageDrag, EscapeSendsARowBackADropMovesItAndATabTakesIt) {
                 move(s, centre(to).first, to.y1 + 20);
                 phase = 3;
                 return;
-            case 3:
+            case 3: {
+                const auto carried = row(before.front());
+                ASSERT_TRUE(carried);
+                held_y = carried->y0;
+                EXPECT_GT(held_y, from.y0 + 50) << "the row follows the pointer down";
                 s.input(ui::Event{ui::Event::Key{ui::NamedKey::Escape, false}});
                 phase = 4;
                 return;
+            }
             case 4:
+            case 5: {
+                // Sent back with the button still down: the row eases up to its own place over
+                // the frames after Escape, drawn lifted, with no jump.
                 ASSERT_TRUE(s.dragged && s.dragged->cancelled);
-                queued = s.commands.size();
-                button(s, false);
-                phase = 5;
+                const auto carried = row(before.front());
+                ASSERT_TRUE(carried);
+                const ui::Built* box = built(s, ui::Id::child(panel, before.front()));
+                ASSERT_NE(box, nullptr);
+                EXPECT_TRUE(box->spec.shadow.has_value()) << "still drawn as the carried row";
+                EXPECT_LE(carried->y0, held_y);
+                EXPECT_GT(carried->y0, from.y0 + 0.5f) << "back at its place in one frame";
+                eased.push_back(carried->y0);
+                held_y = carried->y0;
+                if (phase == 5) {
+                    EXPECT_LT(eased.back(), eased.front()) << "it did not move towards its place";
+                    queued = s.commands.size();
+                    button(s, false);
+                }
+                ++phase;
                 return;
-            case 5:
-                EXPECT_FALSE(s.dragged.has_value());
+            }
+            case 6:
+                // Let go: it settles where it was and the list closes up, frames later.
                 EXPECT_EQ(s.commands.size(), queued) << "a cancelled drag moves and opens nothing";
-                phase = 6;
+                if (s.dragged) {
+                    ASSERT_TRUE(s.dragged->dropped);
+                    ++settling;
+                    ASSERT_LT(settling, 1000) << "the row never settled";
+                    return;
+                }
+                // The frame that ended the drag still drew the carried row; the next draws the
+                // list.
+                if (!std::exchange(ended, true)) return;
+                {
+                    const auto back = row(before.front());
+                    ASSERT_TRUE(back);
+                    EXPECT_NEAR(back->y0, from.y0, 0.5f);
+                    const ui::Built* box = built(s, ui::Id::child(panel, before.front()));
+                    ASSERT_NE(box, nullptr);
+                    EXPECT_FALSE(box->spec.shadow.has_value()) << "back in the list";
+                }
+                phase = 7;
                 return;
-            case 6: {
+            case 7: {
                 if (s.loading() || !s.commands.empty()) return;
                 EXPECT_EQ(order(session), before);
                 EXPECT_EQ(pane.shown, shown) << "the release opened a page";
@@ -125,25 +174,26 @@ TEST_F(PageDrag, EscapeSendsARowBackADropMovesItAndATabTakesIt) {
                 to = *end;
                 move(s, centre(to).first, centre(to).second);
                 button(s, true);
-                phase = 7;
-                return;
-            }
-            case 7:
-                move(s, centre(to).first, centre(to).second - 10);
                 phase = 8;
                 return;
+            }
             case 8:
-                move(s, centre(to).first, from.y0 + 2);
+                move(s, centre(to).first, centre(to).second - 10);
                 phase = 9;
                 return;
             case 9:
+                move(s, centre(to).first, from.y0 + 2);
+                phase = 10;
+                return;
+            case 10:
                 ASSERT_TRUE(s.page_drop && s.page_drop->index);
                 EXPECT_EQ(*s.page_drop->index, 0u);
                 button(s, false);
-                phase = 10;
+                phase = 11;
                 return;
-            case 10: {
-                if (s.loading() || !s.commands.empty() || RUNNING.load() != 0) return;
+            case 11: {
+                // Measured once the dropped row has settled and the list closed up.
+                if (s.loading() || !s.commands.empty() || RUNNING.load() != 0 || s.dragged) return;
                 if (session.pages.front().space != *last) return;
                 EXPECT_EQ(session.pages.front().level, 1u);
                 EXPECT_EQ(pane.shown, shown) << "a drop opens nothing";
@@ -167,24 +217,24 @@ TEST_F(PageDrag, EscapeSendsARowBackADropMovesItAndATabTakesIt) {
                 to = *tab;
                 move(s, centre(from).first, centre(from).second);
                 button(s, true);
-                phase = 11;
-                return;
-            }
-            case 11:
-                move(s, centre(from).first + 10, centre(from).second);
                 phase = 12;
                 return;
+            }
             case 12:
-                move(s, centre(to).first, centre(to).second);
+                move(s, centre(from).first + 10, centre(from).second);
                 phase = 13;
                 return;
             case 13:
+                move(s, centre(to).first, centre(to).second);
+                phase = 14;
+                return;
+            case 14:
                 ASSERT_TRUE(s.page_drop.has_value());
                 EXPECT_EQ(s.page_drop->tab, std::optional(other));
                 button(s, false);
-                phase = 14;
+                phase = 15;
                 return;
-            case 14: {
+            case 15: {
                 if (s.loading() || !s.commands.empty() || RUNNING.load() != 0) return;
                 if (std::ranges::any_of(session.pages,
                                         [&](const auto& e) { return e.space == *sent; })) {
@@ -197,14 +247,14 @@ TEST_F(PageDrag, EscapeSendsARowBackADropMovesItAndATabTakesIt) {
                     return;
                 }
                 s.quit();
-                phase = 15;
+                phase = 16;
                 return;
             }
             default:
                 return;
         }
     });
-    ASSERT_EQ(phase, 15);
+    ASSERT_EQ(phase, 16);
 
     const auto source_read = testing::pages_elsewhere(notebook, home_ / "reader-1", section);
     ASSERT_TRUE(source_read) << source_read.error();

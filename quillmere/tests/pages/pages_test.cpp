@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <tuple>
@@ -17,6 +19,8 @@
 
 namespace quillmere {
 namespace {
+
+using namespace std::chrono_literals;
 
 using onestore::section::PageEntry;
 
@@ -329,6 +333,84 @@ TEST(FollowPress, APressIsAClickUntilItMovesPastFourPoints) {
     ASSERT_TRUE(dragged.has_value());
     EXPECT_EQ(dragged->kind, Kind::Tab);
     EXPECT_TRUE(dragged->started);
+}
+
+// A page row let go is carried on while it eases into its place: frames without a press keep
+// it, whoever asks, and the next press of any kind replaces it at once.
+TEST(FollowPress, ADragLetGoStaysUntilItsOwnerEndsItAndGivesWayToAPress) {
+    using Kind = menus::Dragged::Kind;
+    menus::Dragged settling;
+    settling.kind = Kind::Pages;
+    settling.page = id(4);
+    settling.started = true;
+    settling.dropped = true;
+    for (const Kind asking : {Kind::Pages, Kind::Tab, Kind::Sidebar}) {
+        std::optional<menus::Dragged> dragged = settling;
+        EXPECT_FALSE(follow_press(dragged, asking, std::nullopt, {60, 0}));
+        ASSERT_TRUE(dragged.has_value()) << "a frame without a press ends nothing";
+        EXPECT_EQ(dragged->page, id(4));
+
+        menus::Dragged pressed;
+        pressed.index = 1;
+        pressed.page = id(5);
+        pressed.press = {10, 10};
+        EXPECT_FALSE(follow_press(dragged, asking, pressed, {10, 10}));
+        ASSERT_TRUE(dragged.has_value());
+        EXPECT_EQ(dragged->kind, asking) << "the new press took the record";
+        EXPECT_EQ(dragged->page, id(5));
+        EXPECT_FALSE(dragged->started || dragged->dropped);
+        // It is an ordinary press from here: a click when let go in place.
+        EXPECT_FALSE(follow_press(dragged, asking, std::nullopt, {10, 10}));
+        EXPECT_FALSE(dragged.has_value());
+    }
+}
+
+// The carried row on a fake clock: held where the pointer puts it, then, let go, easing towards
+// its place frame by frame by the time that passed (not by the number of frames), never past
+// it, settled only within half a point; taken up again it jumps back to the pointer.
+TEST(GhostRow, HeldThenEasesIntoItsPlaceByTheClock) {
+    const ui::Id id = ui::Id::child(ui::Id{0}, "dragged");
+    const auto frames_to_settle = [&](ui::testing::Frames& f, float from, float slot,
+                                      std::chrono::milliseconds step) {
+        GhostPlace place;
+        for (int k = 0; k < 3; ++k) {
+            f.frame([&] { place = ghost_place(f.ui, id, from, slot); });
+            EXPECT_EQ(place.y, from);
+            EXPECT_FALSE(place.settled) << "a held row never settles";
+        }
+        float last = from;
+        int frames = 0;
+        while (!place.settled && frames < 200) {
+            f.frame([&] { place = ghost_place(f.ui, id, std::nullopt, slot); }, step);
+            ++frames;
+            EXPECT_LE(std::fabs(place.y - slot), std::fabs(last - slot)) << "frame " << frames;
+            EXPECT_EQ(place.y > slot, from > slot) << "it went past its place, frame " << frames;
+            EXPECT_EQ(place.settled, std::fabs(place.y - slot) <= 0.5f);
+            last = place.y;
+        }
+        return frames;
+    };
+    ui::testing::Frames f;
+    // From 200 points below its place: a few frames, not one.
+    const int at_16 = frames_to_settle(f, 260, 60, 16ms);
+    EXPECT_GT(at_16, 5);
+    EXPECT_LT(at_16, 60);
+    // Upwards as well; twice as long a step settles in about half the frames.
+    ui::testing::Frames g;
+    const int at_32 = frames_to_settle(g, -140, 60, 32ms);
+    EXPECT_LE(at_32, at_16 / 2 + 1);
+    EXPECT_GE(at_32, at_16 / 2 - 1);
+
+    // Taken up again halfway: at the pointer at once.
+    ui::testing::Frames h;
+    GhostPlace place;
+    h.frame([&] { place = ghost_place(h.ui, id, 300.0f, 0); });
+    for (int k = 0; k < 3; ++k) h.frame([&] { place = ghost_place(h.ui, id, std::nullopt, 0); });
+    ASSERT_GT(place.y, 1);
+    ASSERT_LT(place.y, 300);
+    h.frame([&] { place = ghost_place(h.ui, id, 120.0f, 0); });
+    EXPECT_EQ(place.y, 120);
+    EXPECT_FALSE(place.settled);
 }
 
 // Section colours are 0x00BBGGRR; none is #8AA8E4. The recycle bin's heading and its folder.

@@ -32,25 +32,6 @@ bool settled(State& s) {
            s.workspace.focused().shows_page() && !s.ui.animating;
 }
 
-// Pixels of `rect` (pixels) where the two pictures differ by more than `tolerance` in a channel.
-std::size_t differing(const testing::Picture& a, const testing::Picture& b,
-                      std::array<std::uint32_t, 4> rect, int tolerance) {
-    std::size_t out = 0;
-    for (std::uint32_t y = rect[1]; y < rect[3]; ++y) {
-        for (std::uint32_t x = rect[0]; x < rect[2]; ++x) {
-            const std::uint8_t* p = a.at(x, y);
-            const std::uint8_t* q = b.at(x, y);
-            for (int c = 0; c < 3; ++c) {
-                if (std::abs(int(p[c]) - int(q[c])) > tolerance) {
-                    ++out;
-                    break;
-                }
-            }
-        }
-    }
-    return out;
-}
-
 TEST_F(RibbonWindow, TheStripMatchesTheReferenceInLightAndDarkAndEveryControlIsNamed) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     const auto notebook = testing::study_notes(home_.path());
@@ -74,34 +55,18 @@ TEST_F(RibbonWindow, TheStripMatchesTheReferenceInLightAndDarkAndEveryControlIsN
                 ASSERT_TRUE(s.strip_box.has_value()) << "no strip was laid out";
                 const auto strip = s.ui.laid_out(*s.strip_box);
                 ASSERT_TRUE(strip.has_value()) << "no strip was laid out";
-                const auto size = s.window.inner_size();
-                const float scale = s.window.scale_factor();
-                auto pixels = s.capture(size);
-                ASSERT_TRUE(pixels) << pixels.error().to_string();
-                const testing::Picture frame{size[0], size[1], std::move(*pixels)};
                 // The capture painted the layers of the frame just laid out, which the reference
                 // draws again on its own.
-                const testing::Picture alone =
-                    testing::reference_frame(s.ui, scale, size[0], size[1], s.ui.theme.background);
-                ASSERT_EQ(alone.width, frame.width);
-                const std::array<std::uint32_t, 4> rect{
-                    static_cast<std::uint32_t>(std::max(0.0f, strip->x0 * scale)),
-                    static_cast<std::uint32_t>(std::max(0.0f, strip->y0 * scale)),
-                    std::min(size[0], static_cast<std::uint32_t>(strip->x1 * scale)),
-                    std::min(size[1], static_cast<std::uint32_t>(strip->y1 * scale))};
+                const auto painted = testing::painted_and_reference(s);
+                ASSERT_TRUE(painted);
+                const auto& [frame, alone, scale, size] = *painted;
+                const auto rect = testing::pixel_rect(*strip, scale, size);
                 ASSERT_LT(rect[0], rect[2]);
                 ASSERT_LT(rect[1], rect[3]);
                 // The strip holds the ribbon's icons and labels, not bare colour.
-                const testing::Picture bare{
-                    alone.width, alone.height,
-                    [&] {
-                        std::vector<std::uint8_t> fill(alone.pixels.size());
-                        const std::uint8_t* corner = alone.at(rect[0], rect[1]);
-                        for (std::size_t i = 0; i < fill.size(); ++i) fill[i] = corner[i % 4];
-                        return fill;
-                    }()};
-                EXPECT_GT(differing(alone, bare, rect, 2), 1000U);
-                EXPECT_EQ(differing(frame, alone, rect, 2), 0U)
+                const testing::Picture bare = testing::flat(alone, rect);
+                EXPECT_GT(testing::differing(alone, bare, rect, 2), 1000U);
+                EXPECT_EQ(testing::differing(frame, alone, rect, 2), 0U)
                     << (dark ? "dark" : "light") << ": the ribbon differs from the reference";
                 looked.push_back(dark);
                 ++phase;

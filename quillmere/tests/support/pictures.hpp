@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstdlib>
 #include <cstdint>
 #include <limits>
 #include <thread>
@@ -22,6 +25,7 @@
 #include "draw/render/image_decoder.hpp"
 #include "draw/render/renderer.hpp"
 #include "onestore/page/page.hpp"
+#include "quillmere/state.hpp"
 #include "quillmere/theme.hpp"
 #include "ui/lib/ui.hpp"
 #include "ui/widgets/roles.hpp"
@@ -69,6 +73,67 @@ inline Picture reference_frame(const ui::Ui& ui, float scale, std::uint32_t widt
     gpu.submit({renderer.vertices(), renderer.groups(), renderer.batches()}, *target,
                {width, height}, clear, renderer.images());
     return Picture{width, height, target->read()};
+}
+
+// Pixels of `rect` (pixels) where the two pictures differ by more than `tolerance` in a channel.
+inline std::size_t differing(const Picture& a, const Picture& b, std::array<std::uint32_t, 4> rect,
+                             int tolerance) {
+    std::size_t out = 0;
+    for (std::uint32_t y = rect[1]; y < rect[3]; ++y) {
+        for (std::uint32_t x = rect[0]; x < rect[2]; ++x) {
+            const std::uint8_t* p = a.at(x, y);
+            const std::uint8_t* q = b.at(x, y);
+            for (int c = 0; c < 3; ++c) {
+                if (std::abs(int(p[c]) - int(q[c])) > tolerance) {
+                    ++out;
+                    break;
+                }
+            }
+        }
+    }
+    return out;
+}
+
+// `picture`'s size filled with the colour of its pixel at the corner of `rect`: what `rect`
+// would hold if nothing but its background were drawn there.
+inline Picture flat(const Picture& picture, std::array<std::uint32_t, 4> rect) {
+    std::vector<std::uint8_t> fill(picture.pixels.size());
+    const std::uint8_t* corner = picture.at(rect[0], rect[1]);
+    for (std::size_t i = 0; i < fill.size(); ++i) fill[i] = corner[i % 4];
+    return Picture{picture.width, picture.height, std::move(fill)};
+}
+
+// A box's rectangle in points as the pixels (left, top, right, bottom) it covers at `scale`
+// in a picture of `size` pixels.
+inline std::array<std::uint32_t, 4> pixel_rect(const ui::Rect& rect, float scale,
+                                               std::array<std::uint32_t, 2> size) {
+    return {static_cast<std::uint32_t>(std::max(0.0f, rect.x0 * scale)),
+            static_cast<std::uint32_t>(std::max(0.0f, rect.y0 * scale)),
+            std::min(size[0], static_cast<std::uint32_t>(std::max(0.0f, rect.x1 * scale))),
+            std::min(size[1], static_cast<std::uint32_t>(std::max(0.0f, rect.y1 * scale)))};
+}
+
+// The window's frame just laid out, painted once more off screen, beside the same frame's layers
+// drawn by the reference back end, both at the window's size; none (with a test failure) when
+// the capture fails.
+struct Painted {
+    Picture frame;
+    Picture alone;
+    float scale = 1;
+    std::array<std::uint32_t, 2> size{};
+};
+inline std::optional<Painted> painted_and_reference(State& s) {
+    Painted out;
+    out.size = s.window.inner_size();
+    out.scale = s.window.scale_factor();
+    auto pixels = s.capture(out.size);
+    EXPECT_TRUE(pixels) << pixels.error().to_string();
+    if (!pixels) return std::nullopt;
+    out.frame = Picture{out.size[0], out.size[1], std::move(*pixels)};
+    out.alone = reference_frame(s.ui, out.scale, out.size[0], out.size[1], s.ui.theme.background);
+    EXPECT_EQ(out.alone.width, out.frame.width);
+    if (out.alone.width != out.frame.width) return std::nullopt;
+    return out;
 }
 
 // The smallest rectangle (left, top, right, bottom) of `picture` holding every pixel that differs
