@@ -67,10 +67,10 @@ inline std::vector<revisions::ExGuid> held_identities(const page::Page& page) {
 }
 
 // Every paragraph of the outlines of sections/long-text.one, in page order, in one outline of one
-// page, under the title of its first page, with the definitions they name. The section's pages
-// share identities (a page copied from another keeps its paragraphs' identities), so a page that
-// repeats one comes in as a copy with fresh identities: every command over the joined page sees
-// one object per identity.
+// page, under the title of its first page, with the definitions they name: without them every
+// style dangles and a command over the whole page refuses. A page that repeats an identity
+// already joined (a page copied from another keeps its paragraphs' identities) comes in as a
+// copy with fresh ones, so the joined page holds one object per identity.
 inline page::Page long_text_page() {
     const auto pages = pages_of(FIXTURES / "sections" / "long-text.one");
     page::Page joined;
