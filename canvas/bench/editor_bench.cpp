@@ -302,23 +302,16 @@ void BM_InsertCharacterInTable(benchmark::State& state) {
 }
 BENCHMARK(BM_InsertCharacterInTable)->Unit(benchmark::kMicrosecond);
 
-// Bold over the whole of the longest page of sections/long-text.one, on and off in turn: one
-// undo step each. (The joined long page repeats paragraph identities across its pages, which a
-// command over all of it refuses as broken.)
+// Bold over the whole long text page, on and off in turn: one undo step each, its operations
+// taken as the window takes them.
 void BM_BoldWholePage(benchmark::State& state) {
-    const auto pages = onestore::bench::pages_of(onestore::bench::FIXTURES / "sections" / "long-text.one");
-    const auto count = [](const onestore::page::Page& p) {
-        std::size_t n = 0;
-        for (const auto& object : p.objects)
-            if (const auto* o = std::get_if<onestore::page::Outline>(&object.value))
-                n += o->paragraphs.size();
-        return n;
-    };
-    const auto longest = std::ranges::max_element(pages, {}, count);
-    if (longest == pages.end()) return state.SkipWithError("no page");
-    auto made = CanvasEditor::from_page(*longest, canvas::bench::engine());
+    std::size_t paragraphs = 0;
+    for (const auto& object : page().objects)
+        if (const auto* o = std::get_if<onestore::page::Outline>(&object.value))
+            paragraphs += o->paragraphs.size();
+    auto made = CanvasEditor::from_page(page(), canvas::bench::engine());
     if (!made) return state.SkipWithError("the page built no editor");
-    state.counters["paragraphs"] = static_cast<double>(count(*longest));
+    state.counters["paragraphs"] = static_cast<double>(paragraphs);
     std::optional<Typing> t;
     for (const auto& o : made->outlines)
         if (!o.title && made->focus_outline(o.id) && made->select_all()) {
@@ -330,14 +323,12 @@ void BM_BoldWholePage(benchmark::State& state) {
         if (!t->editor.widen_selection()) return state.SkipWithError("select-all failed");
     const canvas::editor::format::Formatting bold{
         canvas::editor::format::Formatting::Toggle{canvas::editor::format::Toggle::Bold}};
-    // The queue is taken as the window takes it; a lowering the differencing refuses is counted.
-    std::size_t refused = 0;
     for (auto _ : state) {
         if (auto done = t->editor.format(canvas::bench::engine(), bold); !done)
             return state.SkipWithError(done.error().message().c_str());
-        if (!canvas::editor::ops::take_ops(t->editor)) ++refused;
+        if (auto ops = canvas::editor::ops::take_ops(t->editor); !ops)
+            return state.SkipWithError(ops.error().to_string().c_str());
     }
-    state.counters["refused"] = static_cast<double>(refused);
     state.counters["history"] = static_cast<double>(t->editor.history.size());
 }
 BENCHMARK(BM_BoldWholePage)->Unit(benchmark::kMillisecond);

@@ -49,7 +49,10 @@ float point_distance(Point p, const Segment& s) {
     const float length = dx * dx + dy * dy;
     float t = 0;
     if (length > 0) t = std::clamp(((p.x - s.a.x) * dx + (p.y - s.a.y) * dy) / length, 0.0F, 1.0F);
-    return std::hypot(p.x - (s.a.x + t * dx), p.y - (s.a.y + t * dy));
+    // In double: no float square overflows it, and it spares hypot's scaling on every point.
+    const double ex = p.x - (s.a.x + t * dx);
+    const double ey = p.y - (s.a.y + t * dy);
+    return static_cast<float>(std::sqrt(ex * ex + ey * ey));
 }
 
 Point plus(Point p, Point offset) {
@@ -148,30 +151,71 @@ void reach_box(const Ink& drawing, Box& box) {
     for (const auto& group : drawing.groups) reach_box(group, box);
 }
 
+// Whether `probe` may pass within `radius` of `box` (drawing coordinates, moved by `offset`):
+// false only when the probe misses the box grown by the radius and a little slack, which keeps
+// a probe at the very edge of the reach, measured with other roundings, from being ruled out.
+// A NaN anywhere is never ruled out.
+bool probe_near(Box box, Point offset, const Segment& probe, float radius) {
+    box = {box.x0 + offset.x, box.y0 + offset.y, box.x1 + offset.x, box.y1 + offset.y};
+    const float size = std::max({std::fabs(box.x0), std::fabs(box.y0), std::fabs(box.x1),
+                                 std::fabs(box.y1), std::fabs(probe.a.x), std::fabs(probe.a.y),
+                                 std::fabs(probe.b.x), std::fabs(probe.b.y)});
+    const double grown = double(radius) + 1.0 + double(size) * 1e-5;
+    const double x0 = double(box.x0) - grown;
+    const double y0 = double(box.y0) - grown;
+    const double x1 = double(box.x1) + grown;
+    const double y1 = double(box.y1) + grown;
+    const double ax = probe.a.x;
+    const double ay = probe.a.y;
+    const double dx = double(probe.b.x) - ax;
+    const double dy = double(probe.b.y) - ay;
+    if (std::isnan(x0 + y0 + x1 + y1 + ax + ay + dx + dy)) return true;
+    // The probe clipped to the grown box, one side at a time: a long diagonal stroke of the
+    // eraser crosses the box of every drawing's neighbourhood without nearing most of them.
+    double enter = 0;
+    double leave = 1;
+    const auto side = [&](double step, double room) {
+        if (step == 0) return room >= 0;
+        const double t = room / step;
+        if (step < 0) {
+            enter = std::max(enter, t);
+        } else {
+            leave = std::min(leave, t);
+        }
+        return enter <= leave;
+    };
+    return side(-dx, ax - x0) && side(dx, x1 - ax) && side(-dy, ay - y0) && side(dy, y1 - ay);
+}
+
+Box stroke_box(const InkStroke& stroke) {
+    Box box;
+    for (const Point& p : stroke.points) {
+        if (std::isnan(p.x) || std::isnan(p.y)) continue;
+        box.x0 = std::min(box.x0, p.x);
+        box.y0 = std::min(box.y0, p.y);
+        box.x1 = std::max(box.x1, p.x);
+        box.y1 = std::max(box.y1, p.y);
+    }
+    return box;
+}
+
 }  // namespace
 
 bool may_touch(const Ink& drawing, Point offset, const Segment& probe, float radius) {
     Box box;
     reach_box(drawing, box);
     if (box.x0 > box.x1) return false;  // no point that reaches anything
-    box = {box.x0 + offset.x, box.y0 + offset.y, box.x1 + offset.x, box.y1 + offset.y};
-    // A little slack keeps a probe at the very edge of the reach, which the distances measure
-    // with other roundings, from being ruled out.
-    const float size = std::max({std::fabs(box.x0), std::fabs(box.y0), std::fabs(box.x1),
-                                 std::fabs(box.y1), std::fabs(probe.a.x), std::fabs(probe.a.y),
-                                 std::fabs(probe.b.x), std::fabs(probe.b.y)});
-    const float grown = radius + 1.0F + size * 1e-5F;
-    // Comparisons with a NaN are false: such a probe, offset or radius is never ruled out here.
-    const float left = std::min(probe.a.x, probe.b.x) - grown;
-    const float right = std::max(probe.a.x, probe.b.x) + grown;
-    const float top = std::min(probe.a.y, probe.b.y) - grown;
-    const float bottom = std::max(probe.a.y, probe.b.y) + grown;
-    return !(right < box.x0 || left > box.x1 || bottom < box.y0 || top > box.y1);
+    return probe_near(box, offset, probe, radius);
 }
 
 bool stroke_touched(const InkStroke& stroke, Point offset, const Segment& probe, float radius) {
     if (stroke.points.empty()) return false;
     const float reach = pen_reach(stroke) + radius;
+    // Measured only near the stroke's own box; with no point that is a number, every segment
+    // measures NaN, which reaches nothing.
+    const Box box = stroke_box(stroke);
+    if (box.x0 > box.x1) return false;
+    if (!std::isnan(reach) && !probe_near(box, offset, probe, reach)) return false;
     Point previous = plus(stroke.points.front(), offset);
     for (const Point& p : stroke.points) {
         const Point at = plus(p, offset);

@@ -63,8 +63,8 @@ bool stroke_touched(const onestore::page::ink::InkStroke& stroke, Point offset,
                     const Segment& probe, float radius);
 
 // Whether `probe` may come within `radius` of a stroke's reach of the drawing at `offset`: false
-// only when the box of every stroke point grown by its reach misses the probe's box. The eraser
-// skips the drawings it rules out without measuring a segment.
+// only when the probe misses the box of every stroke point grown by its reach and `radius`. The
+// eraser skips the drawings it rules out without measuring a segment.
 bool may_touch(const onestore::page::ink::Ink& drawing, Point offset, const Segment& probe,
                float radius);
 

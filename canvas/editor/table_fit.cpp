@@ -59,26 +59,42 @@ struct Fitter {
         return out;
     }
 
+    // The widest content of column `c`, with row `edited`'s cell read as `cell` when given.
+    [[nodiscard]] std::expected<float, LayoutError> widest(
+        const Table& table, std::size_t c, std::size_t depth,
+        std::optional<std::size_t> edited = std::nullopt,
+        const onestore::page::TableCell* cell = nullptr) {
+        float out = 0;
+        for (std::size_t r = 0; r < table.rows.size(); ++r) {
+            const auto& row = table.rows[r];
+            if (c >= row.cells.size()) return std::unexpected(LayoutError{LayoutError::Kind::InvalidWidth});
+            auto w = content(edited == r && cell != nullptr ? *cell : row.cells[c], depth);
+            if (!w) return std::unexpected(w.error());
+            out = std::max(out, *w);
+        }
+        return out;
+    }
+
     // Fits column `c` of `table` with `room` to spare; whether its width changed.
     [[nodiscard]] std::expected<bool, LayoutError> column(Table& table, std::size_t c, float room,
                                             std::size_t depth) {
-        float widest = 0;
-        for (const auto& row : table.rows) {
-            if (c >= row.cells.size()) return std::unexpected(LayoutError{LayoutError::Kind::InvalidWidth});
-            auto w = content(row.cells[c], depth);
-            if (!w) return std::unexpected(w.error());
-            widest = std::max(widest, *w);
-        }
+        const auto found = widest(table, c, depth);
+        if (!found) return std::unexpected(found.error());
+        const float made = fitted(table, c, room, *found);
+        const bool changed = !(made == table.columns[c].width);
+        table.columns[c].width = made;
+        return changed;
+    }
+
+    // The width column `c` takes for content `widest` wide with `room` to spare.
+    static float fitted(const Table& table, std::size_t c, float room, float widest) {
         float total = 0;
         for (const auto& col : table.columns) total += col.width + COLUMN_GAP;
         const float left = room - (total - table.columns[c].width - GAP_CORRECTION);
         const float wanted = widest + CELL_MARGIN;
         float made = std::isnan(left) ? wanted : std::min(left, wanted);
         made = std::isnan(made) ? table::MIN_COLUMN_WIDTH : std::max(made, table::MIN_COLUMN_WIDTH);
-        made = made / UNIT * UNIT;
-        const bool changed = !(made == table.columns[c].width);
-        table.columns[c].width = made;
-        return changed;
+        return made / UNIT * UNIT;
     }
 
     // Every table among `paragraphs` and in their cells, inner ones first.
@@ -139,8 +155,9 @@ std::expected<void, EditorError> CanvasEditor::fit_columns(layout::TextEngine& e
     // The tables the new paragraphs hold.
     std::vector<float> indents = outline.indents;
     std::size_t depth = 0;
+    std::optional<table::CellLocation> at;
     if (edit.container) {
-        const auto at = table::locate(nodes, *edit.container);
+        at = table::locate(nodes, *edit.container);
         if (!at) return edit_failure(EditError::Kind::InvalidStructure);
         const auto& cell = at->table->content.table()->rows[at->row].cells[at->column];
         indents.assign(cell.indents.begin(), cell.indents.end());
@@ -149,6 +166,32 @@ std::expected<void, EditorError> CanvasEditor::fit_columns(layout::TextEngine& e
     if (auto done = fitter.tables(edit.paragraphs, indents, depth); !done)
         return std::unexpected(EditorError::of(done.error()));
     if (!edit.container) return {};
+
+    // A keystroke in a cell of a table standing in the outline: its column is fitted from the
+    // stored cells and the edited one, without copying the table.
+    if (!at->container && edit.column_swaps.empty()) {
+        const Table& t = *at->table->content.table();
+        const auto room = room_of(outline.indents, at->table->level, width);
+        if (t.columns[at->column].locked || !room) return {};
+        auto cell = t.rows[at->row].cells[at->column];
+        if (edit.start > edit.end || edit.end > cell.paragraphs.size())
+            return edit_failure(EditError::Kind::InvalidRange);
+        cell.paragraphs.erase(cell.paragraphs.begin() + static_cast<std::ptrdiff_t>(edit.start),
+                              cell.paragraphs.begin() + static_cast<std::ptrdiff_t>(edit.end));
+        cell.paragraphs.insert(cell.paragraphs.begin() + static_cast<std::ptrdiff_t>(edit.start),
+                               edit.paragraphs.begin(), edit.paragraphs.end());
+        const auto widest = fitter.widest(t, at->column, depth, at->row, &cell);
+        if (!widest) return std::unexpected(EditorError::of(widest.error()));
+        const float was = t.columns[at->column].width;
+        const float now = Fitter::fitted(t, at->column, *room, *widest);
+        if (!(now == was) || std::isnan(was) || std::isnan(now)) {
+            std::vector<float> w;
+            for (const auto& col : t.columns) w.push_back(col.width);
+            w[at->column] = now;
+            edit.column_swaps.insert_or_assign(t.id, std::move(w));
+        }
+        return {};
+    }
 
     // Outward from the edited cell: the top-level table as the edit leaves it, each enclosing
     // column fitted in turn.
@@ -166,9 +209,9 @@ std::expected<void, EditorError> CanvasEditor::fit_columns(layout::TextEngine& e
     auto recorded = edit.column_swaps;
     document::swap_columns(after, recorded);
 
-    std::optional<ExGuid> at = edit.container;
-    while (at) {
-        const auto found = table::locate(after, *at);
+    std::optional<ExGuid> next = edit.container;
+    while (next) {
+        const auto found = table::locate(after, *next);
         if (!found) return edit_failure(EditError::Kind::InvalidStructure);
         auto& holder = const_cast<PageParagraph&>(*found->table);
         auto* t = holder.content.table();
@@ -187,7 +230,7 @@ std::expected<void, EditorError> CanvasEditor::fit_columns(layout::TextEngine& e
                     for (const auto& col : t->columns) w.push_back(col.width);
                     return w;
                 }();
-                auto changed = fitter.column(*t, found->column, *room, depth_of(after, *at));
+                auto changed = fitter.column(*t, found->column, *room, depth_of(after, *next));
                 if (!changed) return std::unexpected(EditorError::of(changed.error()));
                 const float was = before[found->column];
                 const float now = t->columns[found->column].width;
@@ -198,7 +241,7 @@ std::expected<void, EditorError> CanvasEditor::fit_columns(layout::TextEngine& e
                 }
             }
         }
-        at = found->container;
+        next = found->container;
     }
     return {};
 }

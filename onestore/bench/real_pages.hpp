@@ -2,14 +2,18 @@
 // The pages of real sections, read as the benchmarks of the page and edit JSON measure them.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
+#include <set>
 #include <variant>
 #include <vector>
 
 #include "onestore/document/document.hpp"
 #include "onestore/json/writer.hpp"
+#include "onestore/op/model/model.hpp"
 #include "onestore/page/copy.hpp"
 #include "onestore/page/page_json.hpp"
 #include "onestore/revisions/index.hpp"
@@ -44,14 +48,51 @@ inline std::vector<page::Page> pages_of(const std::filesystem::path& path) {
     return pages;
 }
 
+// Every identity a page's outlines and title carry, with the outlines' own.
+inline std::vector<revisions::ExGuid> held_identities(const page::Page& page) {
+    std::vector<revisions::ExGuid> out;
+    const auto add = [&](const page::Outline& o) {
+        out.push_back(o.id);
+        const auto held = op::model::identities(o.paragraphs);
+        out.insert(out.end(), held.begin(), held.end());
+    };
+    for (const auto& object : page.objects) {
+        if (const auto* title = std::get_if<page::Title>(&object.value)) {
+            for (const auto& o : title->outlines) add(o);
+        } else if (const auto* o = std::get_if<page::Outline>(&object.value)) {
+            add(*o);
+        }
+    }
+    return out;
+}
+
 // Every paragraph of the outlines of sections/long-text.one, in page order, in one outline of one
-// page, under the title of its first page.
+// page, under the title of its first page, with the definitions they name: without them every
+// style dangles and a command over the whole page refuses. A page that repeats an identity
+// already joined (a page copied from another keeps its paragraphs' identities) comes in as a
+// copy with fresh ones, so the joined page holds one object per identity.
 inline page::Page long_text_page() {
     const auto pages = pages_of(FIXTURES / "sections" / "long-text.one");
     page::Page joined;
     page::Outline outline;
-    for (const auto& p : pages) {
-        for (const auto& object : p.objects) {
+    std::set<revisions::ExGuid> seen;
+    for (const auto& stored : pages) {
+        const page::Page* p = &stored;
+        std::optional<page::Page> fresh;
+        auto ids = held_identities(stored);
+        if (std::ranges::any_of(ids, [&](const auto& id) { return seen.contains(id); }) ||
+            std::set(ids.begin(), ids.end()).size() != ids.size()) {
+            std::vector<revisions::ExGuid> made;
+            auto copied = stored.copy_with(made);
+            // A page a copy refuses is left out rather than joined twice over.
+            if (!copied) continue;
+            fresh = std::move(*copied);
+            p = &*fresh;
+            ids = held_identities(*p);
+        }
+        seen.insert(ids.begin(), ids.end());
+        for (const auto& [id, definition] : p->definitions) joined.definitions.try_emplace(id, definition);
+        for (const auto& object : p->objects) {
             if (std::holds_alternative<page::Title>(object.value) && joined.objects.empty()) {
                 joined.objects.push_back(object);
             }

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
-#include <map>
 #include <string>
 
 #include "base/tests/support/fixtures.hpp"
@@ -130,8 +129,6 @@ const std::vector<Row>& rows() {
     return out;
 }
 
-std::map<std::string, std::size_t> refusals;
-
 // One row on one page: formatted, undone, and both written into the section.
 void format_page(const std::vector<std::uint8_t>& image, const ExGuid& space,
                  const onestore::page::Page& stored, const std::string& page, const Row& row,
@@ -169,15 +166,9 @@ void format_page(const std::vector<std::uint8_t>& image, const ExGuid& space,
                                         onestore::testing::op_apply::json_of(*start),
                                         onestore::testing::op_apply::json_of(*back));
     auto again = ops::take_ops(*editor);
-    // A lowering the store's differencing refuses is counted; the editor's side is checked above.
-    if (!taken) {
-        ++refusals[std::string(row.name) + ": " + taken.error().to_string()];
-        return;
-    }
-    if (!again) {
-        ++refusals[std::string("undo of ") + row.name + ": " + again.error().to_string()];
-        return;
-    }
+    // The store's differencing expresses the command and its undo on every page.
+    ASSERT_TRUE(taken) << name << ": " << taken.error().to_string();
+    ASSERT_TRUE(again) << name << ", undone: " << again.error().to_string();
     if (edits::writer_refusal(page)) return;
     // The command alone, then the command and its undo, each written into the section.
     auto all = *taken;
@@ -212,8 +203,6 @@ TEST_P(EditorFormatReal, CommandsOnEveryPageWriteAndUndo) {
     for (const auto& [row, n] : done.rows) std::cout << row << ": " << n << " pages\n";
     for (const auto& [row, n] : done.unchanged)
         std::cout << row << " changed nothing: " << n << " pages\n";
-    for (const auto& [step, n] : refusals)
-        std::cout << "refused by the differencing: " << step << ": " << n << " pages\n";
     std::cout << "formatted: " << done.edited_pages << " of " << done.pages << " pages\n";
 }
 

@@ -127,6 +127,39 @@ TEST(EditorInk, SegmentDistances) {
     }
 }
 
+// The eraser measures only the drawings and strokes its path comes near: a long diagonal whose
+// box covers a drawing's box but whose line passes beside it rules the drawing out.
+TEST(EditorInk, TheEraserRulesOutWhatItsPathPassesBeside) {
+    struct Row {
+        const char* name;
+        ink::Segment eraser;
+        bool near;
+    };
+    // One stroke at (100, 100) to (110, 100), half a point of reach; the radius below is 2.
+    const Ink ink = drawing(10, {stroke(11, {{0, 0}, {10, 0}})}, Point{100, 100});
+    const Row rows[] = {
+        {"a diagonal past the corner, its box over the drawing", {{90, 140}, {140, 90}}, false},
+        {"a diagonal through the stroke", {{90, 120}, {120, 90}}, true},
+        {"a dot at the edge of the reach", {{105, 102.4F}, {105, 102.4F}}, true},
+        {"a dot beyond the slack", {{105, 104.5F}, {105, 104.5F}}, false},
+        {"a level pass above, its box over the drawing's width", {{0, 110}, {300, 110}}, false},
+        {"a NaN end is not ruled out", {{NAN, 0}, {0, 0}}, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(ink::may_touch(ink, ink::offset_of(ink), row.eraser, 2), row.near);
+        // A stroke the box rules out is out of reach when measured.
+        if (!row.near) {
+            EXPECT_FALSE(ink::stroke_touched(ink.strokes[0], ink::offset_of(ink), row.eraser, 2));
+        }
+    }
+    EXPECT_FALSE(ink::may_touch(drawing(20, {stroke(21, {})}), {0, 0}, {{0, 0}, {1, 1}}, 2))
+        << "a drawing without points reaches nothing";
+    const Ink diagonal = drawing(30, {stroke(31, {{0, 0}, {10, 10}}), stroke(32, {{0, 10}})});
+    EXPECT_FALSE(ink::stroke_touched(diagonal.strokes[1], {0, 0}, {{9, 0}, {10, 1}}, 1));
+    EXPECT_TRUE(ink::stroke_touched(diagonal.strokes[0], {0, 0}, {{9, 0}, {0, 9}}, 1));
+}
+
 TEST(EditorInk, TheEraserTakesWholeStrokesAndWholeDrawingsWithShapesOrGroups) {
     QUILLMERE_REQUIRE_TEST_FONTS();
     const auto three = [] {
