@@ -589,12 +589,6 @@ struct State {
     // another is opened again through `reopened`, its notebook listed anew.
     void outside_found(const std::string& key, const outside::Checked& checked,
                        std::shared_ptr<library::Library> reopened);
-    // The section `key`, gone from its file, followed by its session to the file `file` another
-    // program renamed or moved it to (`to` in `reopened`, its notebook listed anew): its panes
-    // stay on their pages, the tabs and the title take the new name, and the new file is watched.
-    void outside_moved(const std::string& key, const std::string& to, std::filesystem::path file,
-                       std::shared_ptr<notebook::worker::Signal> signal,
-                       std::shared_ptr<library::Library> reopened);
     // The focused pane's line saying what another program did to its section, above the page.
     void outside_notice();
     std::shared_ptr<outside::Files> watched_files = std::make_shared<outside::Files>();

@@ -59,6 +59,34 @@ Found followed_or_gone(Found found, const library::Library& library,
     return found;
 }
 
+// The section `key` followed by its session to the file `file` another program renamed or moved
+// it to (`to` in `reopened`, its notebook listed anew): its panes stay on their pages, the tabs and
+// the title take the new name, and the new file is watched.
+void moved_on(State& state, const std::string& key, const std::string& to,
+              std::filesystem::path file, std::shared_ptr<notebook::worker::Signal> signal,
+              std::shared_ptr<library::Library> reopened) {
+    bool followed_here = false;
+    for (Pane& pane : state.workspace.panes()) {
+        if (!pane.session || pane.session->key() != key) continue;
+        Session& session = *pane.session;
+        // The same session, its replica and its page as they were: only where it is changed.
+        if (auto followed = session.follow(reopened, to); !followed) {
+            std::fputs((followed.error().to_string() + "\n").c_str(), stderr);
+            continue;
+        }
+        session.file = file;
+        session.signal = signal;
+        if (pane.outside && pane.outside->first == key) pane.outside.reset();
+        followed_here = true;
+    }
+    if (!followed_here) return;
+    // The other sections of the notebook follow into the listing that knows the new name.
+    state.list(std::move(reopened));
+    state.title();
+    state.watch_shown();
+    state.window.request_redraw();
+}
+
 }  // namespace
 
 void State::watch_shown() {
@@ -98,8 +126,8 @@ void State::files_changed(const std::vector<base::os::Change>& changes) {
                                               -> std::expected<void, Error> {
             state.outside_checks.erase(key);
             if (found.moved) {
-                state.outside_moved(key, found.moved->to, std::move(found.moved->file),
-                                    std::move(found.moved->signal), std::move(found.reopened));
+                moved_on(state, key, found.moved->to, std::move(found.moved->file),
+                         std::move(found.moved->signal), std::move(found.reopened));
             } else {
                 state.outside_found(key, found.checked, std::move(found.reopened));
             }
@@ -130,32 +158,6 @@ void State::files_changed(const std::vector<base::os::Change>& changes) {
             std::move(answer).answer(std::move(found));
         });
     }
-}
-
-void State::outside_moved(const std::string& key, const std::string& to,
-                          std::filesystem::path file,
-                          std::shared_ptr<notebook::worker::Signal> signal,
-                          std::shared_ptr<library::Library> reopened) {
-    bool title_changed = false;
-    for (Pane& pane : workspace.panes()) {
-        if (!pane.session || pane.session->key() != key) continue;
-        Session& session = *pane.session;
-        // The same session, its replica and its page as they were: only where it is changed.
-        if (auto followed = session.follow(reopened, to); !followed) {
-            std::fputs((followed.error().to_string() + "\n").c_str(), stderr);
-            continue;
-        }
-        session.file = file;
-        session.signal = signal;
-        if (pane.outside && pane.outside->first == key) pane.outside.reset();
-        title_changed = true;
-    }
-    if (!title_changed) return;
-    // The other sections of the notebook follow into the listing that knows the new name.
-    list(std::move(reopened));
-    title();
-    watch_shown();
-    window.request_redraw();
 }
 
 void State::outside_found(const std::string& key, const outside::Checked& checked,
