@@ -16,7 +16,7 @@ namespace session = notebook::session;
 
 namespace {
 
-Error busy() {
+[[nodiscard]] Error busy() {
     return Error::notebook(notebook::Error::io(base::os::Kind::WouldBlock, std::string(SLOT_BUSY)));
 }
 
