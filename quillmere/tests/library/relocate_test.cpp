@@ -6,37 +6,23 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <future>
-#include <iterator>
 #include <thread>
 
 #include "base/tests/support/fixtures.hpp"
 #include "base/tests/support/processes.hpp"
-#include "notebook/session/stored_pages.hpp"
 #include "notebook/worker/worker.hpp"
 #include "notebook/working/thread.hpp"
 #include "quillmere/library/library.hpp"
 #include "quillmere/tests/support/elsewhere.hpp"
 #include "quillmere/tests/support/notebooks.hpp"
+#include "quillmere/tests/support/stored.hpp"
 
 namespace quillmere::library {
 namespace {
 
 namespace fs = std::filesystem;
 using base::testing::ScratchFolder;
-
-// The titles the section file at `file` stores.
-std::vector<std::string> stored_titles(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                          std::istreambuf_iterator<char>());
-    std::vector<std::string> out;
-    auto pages = notebook::session::stored_pages(bytes);
-    if (!pages) return out;
-    for (const auto& page : *pages) out.push_back(page.page.title);
-    return out;
-}
 
 // Until the section's queued edits are published; false when they never are.
 bool published(const notebook::session::Section& section) {
@@ -138,7 +124,7 @@ TEST(Relocate, AnOpenSectionFollowsItsFileOrStaysWhereItWas) {
         section.signal()->suspended.store(false);
         section.signal()->wake();
         ASSERT_TRUE(published(section));
-        const auto titles = stored_titles(now);
+        const auto titles = testing::stored_titles(now);
         EXPECT_NE(std::ranges::find(titles, title), titles.end()) << now;
         if (c.follows) {
             EXPECT_FALSE(fs::exists(old_file)) << "nothing is written where it was";

@@ -7,17 +7,15 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 
 #include "base/tests/support/fixtures.hpp"
-#include "notebook/session/stored_pages.hpp"
 #include "quillmere/app.hpp"
 #include "quillmere/tests/support/driven.hpp"
 #include "quillmere/tests/support/elsewhere.hpp"
 #include "quillmere/tests/support/notebooks.hpp"
+#include "quillmere/tests/support/stored.hpp"
 
 namespace quillmere {
 namespace {
@@ -32,17 +30,6 @@ struct Offline {
     ~Offline() { library::OFFLINE.store(was); }
     bool was;
 };
-
-std::vector<std::string> stored_titles(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                          std::istreambuf_iterator<char>());
-    std::vector<std::string> out;
-    auto pages = notebook::session::stored_pages(bytes);
-    if (!pages) return out;
-    for (const auto& page : *pages) out.push_back(page.page.title);
-    return out;
-}
 
 TEST_F(Moved, ARenamedSectionIsFollowedADeletedOneIsNot) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
@@ -145,7 +132,7 @@ TEST_F(Moved, ARenamedSectionIsFollowedADeletedOneIsNot) {
                     auto pending = session->replica->pending();
                     ASSERT_TRUE(pending.has_value()) << pending.error();
                     if (!pending->empty()) return;
-                    const auto titles = stored_titles(folder / renamed);
+                    const auto titles = testing::stored_titles(folder / renamed);
                     EXPECT_NE(std::ranges::find(titles, title), titles.end());
                     EXPECT_FALSE(fs::exists(folder / from)) << "nothing is written where it was";
                     s.quit();
