@@ -47,6 +47,8 @@ Result<void> Library::relocate(std::string_view from, std::string_view to,
         was = live->running->path;
         opening = live->opening;
     }
+    // Moved there already (by this program's own move, which reopened it): nothing to stop.
+    if (was == checked->path) return {};
     const std::optional<std::string> cache = replica->path();
     if (!cache) return std::unexpected(Error::plain(std::string(NOT_FOLLOWED)));
 
