@@ -8,6 +8,7 @@
 #include <thread>
 #include <utility>
 
+#include "notebook/session/sessions.hpp"
 #include "quillmere/state.hpp"
 
 namespace quillmere {
@@ -21,6 +22,69 @@ std::string shown_key(const Pane& pane) {
         return library::Library::key(pane.opening->first->address(), pane.opening->second);
     }
     return {};
+}
+
+// What the check of a shown section's file found, and what follows from it.
+struct Moved {
+    std::string to;
+    std::filesystem::path file;
+    std::shared_ptr<notebook::worker::Signal> signal;
+};
+struct Found {
+    outside::Checked checked;
+    std::shared_ptr<library::Library> reopened;
+    std::optional<Moved> moved;
+};
+
+// A shown section whose file went: when the notebook, listed anew, has a file of the same
+// guidFile elsewhere, another program renamed or moved it, and the open session follows it
+// there; otherwise it was deleted. Blocks: runs on a job.
+Found followed_or_gone(Found found, const library::Library& library,
+                       const onestore::revisions::Guid& identity, const std::string& from,
+                       const std::shared_ptr<notebook::session::detail::Live>& live) {
+    auto listed = library.reopen();
+    if (!listed) return found;
+    auto fresh = std::make_shared<library::Library>(
+        library::Library::with(library, std::move(*listed)));
+    const std::optional<std::string> to = fresh->moved_to(identity, from);
+    if (!to) return found;
+    const notebook::session::Section section = notebook::session::Sessions::handle(live);
+    if (auto followed = library.relocate(from, *to, section); !followed) {
+        // Told where it was: the page says the file went, and keeps what it holds.
+        std::fputs((*to + ": " + followed.error().to_string() + "\n").c_str(), stderr);
+        return found;
+    }
+    found.moved = Moved{*to, section.path(), section.signal()};
+    found.reopened = std::move(fresh);
+    return found;
+}
+
+// The section `key` followed by its session to the file `file` another program renamed or moved
+// it to (`to` in `reopened`, its notebook listed anew): its panes stay on their pages, the tabs and
+// the title take the new name, and the new file is watched.
+void moved_on(State& state, const std::string& key, const std::string& to,
+              std::filesystem::path file, std::shared_ptr<notebook::worker::Signal> signal,
+              std::shared_ptr<library::Library> reopened) {
+    bool followed_here = false;
+    for (Pane& pane : state.workspace.panes()) {
+        if (!pane.session || pane.session->key() != key) continue;
+        Session& session = *pane.session;
+        // The same session, its replica and its page as they were: only where it is changed.
+        if (auto followed = session.follow(reopened, to); !followed) {
+            std::fputs((followed.error().to_string() + "\n").c_str(), stderr);
+            continue;
+        }
+        session.file = file;
+        session.signal = signal;
+        if (pane.outside && pane.outside->first == key) pane.outside.reset();
+        followed_here = true;
+    }
+    if (!followed_here) return;
+    // The other sections of the notebook follow into the listing that knows the new name.
+    state.list(std::move(reopened));
+    state.title();
+    state.watch_shown();
+    state.window.request_redraw();
 }
 
 }  // namespace
@@ -58,32 +122,40 @@ void State::files_changed(const std::vector<base::os::Change>& changes) {
         // A check under way is dropped: only the file as it is after the last change counts.
         Handle& check = outside_checks[key];
         check = Handle::fresh();
-        auto answer = reply<std::pair<outside::Checked, std::shared_ptr<library::Library>>>(
-            check,
-            [key](State& state, std::pair<outside::Checked, std::shared_ptr<library::Library>> found)
-                -> std::expected<void, Error> {
-                state.outside_checks.erase(key);
-                state.outside_found(key, found.first, std::move(found.second));
-                return {};
-            });
+        auto answer = reply<Found>(check, [key](State& state, Found found)
+                                              -> std::expected<void, Error> {
+            state.outside_checks.erase(key);
+            if (found.moved) {
+                moved_on(state, key, found.moved->to, std::move(found.moved->file),
+                         std::move(found.moved->signal), std::move(found.reopened));
+            } else {
+                state.outside_found(key, found.checked, std::move(found.reopened));
+            }
+            return {};
+        });
         spawn([answer = std::move(answer), file = session.file, identity = session.identity,
-               replica = session.replica, library = session.library, cache = cache_dir]() mutable {
+               replica = session.replica, library = session.library, cache = cache_dir,
+               from = session.current().path,
+               live = notebook::session::Sessions::live(session.section)]() mutable {
             std::this_thread::sleep_for(outside::SETTLE);
             if (answer.cancelled()) return;
-            outside::Checked checked = outside::check(file, identity, replica);
-            std::shared_ptr<library::Library> reopened;
-            if (checked.found == outside::Found::Replaced) {
+            Found found;
+            found.checked = outside::check(file, identity, replica);
+            if (found.checked.found == outside::Found::Replaced) {
                 // The notebook is listed anew, so that the new file opens on a cache of its own
                 // and the old cache, with its edits, is kept aside.
                 if (library->lone()) {
-                    reopened =
+                    found.reopened =
                         std::make_shared<library::Library>(library::Library::section(file, cache));
                 } else if (auto listed = library->reopen()) {
-                    reopened = std::make_shared<library::Library>(
+                    found.reopened = std::make_shared<library::Library>(
                         library::Library::with(*library, std::move(*listed)));
                 }
+            } else if (found.checked.found == outside::Found::Deleted && identity && live &&
+                       !library->lone()) {
+                found = followed_or_gone(std::move(found), *library, *identity, from, live);
             }
-            std::move(answer).answer(std::pair(checked, std::move(reopened)));
+            std::move(answer).answer(std::move(found));
         });
     }
 }

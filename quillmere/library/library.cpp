@@ -487,6 +487,23 @@ void Library::touch(std::string_view section) {
     if (identity) keys_->touch(*identity);
 }
 
+std::optional<std::string> Library::moved_to(const Identity& identity,
+                                            std::string_view from) const {
+    const auto* open = session();
+    if (open == nullptr) return std::nullopt;
+    // Breadth first, as the sidebar lists; a section binned by another program is deleted.
+    std::vector<const discover::Folder*> queue{&open->root()};
+    for (std::size_t i = 0; i < queue.size(); ++i) {
+        for (const auto& section : queue[i]->sections) {
+            if (section.identity == identity && section.path != from) return section.path;
+        }
+        for (const auto& child : queue[i]->folders) {
+            if (!is_recycle_bin(child.path)) queue.push_back(&child);
+        }
+    }
+    return std::nullopt;
+}
+
 std::vector<std::pair<std::string, Identity>> Library::listed_sections() const {
     std::vector<std::pair<std::string, Identity>> sections;
     for (const auto* folder : folders()) {

@@ -81,6 +81,9 @@ std::string no_sections(const std::vector<Refused>& refused);
 // Why a section cannot follow its file: it was opened on its own, or its notebook is not open.
 inline constexpr std::string_view NOT_FOLLOWED =
     "Only a section of an open notebook folder can follow its file";
+// Why a section stays where it was: its cache is synced by a worker that is not its own.
+inline constexpr std::string_view SLOT_BUSY =
+    "Another sync of the section is running: it goes on where the section was";
 
 // Whether the user chose to work offline; every sync worker the library starts is told it.
 extern std::atomic<bool> OFFLINE;
@@ -247,12 +250,15 @@ class Library {
 
     // A new session over the notebook's folder, for `with` once the program changed its files.
     [[nodiscard]] Result<notebook::session::Notebook> reopen() const;
+    // The section file listed with the guidFile `identity` at another path than `from`, outside
+    // the recycle bin: where a section renamed or moved by another program went.
+    std::optional<std::string> moved_to(const Identity& identity, std::string_view from) const;
     // The open session `section` of the section at `from` follows it to `to` (renamed or moved
-    // outside the program): the new place is checked first, inside the notebook's folder; then
-    // the session stops once every edit it accepted is in its cache and starts again there, its
-    // cache and its queued edits with it. Failing to start there, it starts again where it was,
-    // so its edits still go to a file or are told not to. Local notebooks only. Blocks: runs on a
-    // job.
+    // outside the program): the new place is checked first, inside the notebook's folder, and
+    // the replica's worker slot (WouldBlock, with nothing stopped, while another worker has it);
+    // then the session's sync worker stops and a new one starts over the file at `to`. The
+    // replica, its queued edits and its section thread stay as they are. Failing to start there,
+    // the worker starts again where it was. Local notebooks only. Blocks: runs on a job.
     [[nodiscard]] Result<void> relocate(std::string_view from, std::string_view to,
                                         const notebook::session::Section& section) const;
 

@@ -1,34 +1,107 @@
-// A section renamed or moved outside the program, followed by its open session.
+// A section renamed or moved outside the program, followed by its open session: the replica (and
+// every share of it the window holds) stays open, and only the sync worker starts again over the
+// file at its new place.
+
+#include <utility>
 
 #include "notebook/background/background.hpp"
 #include "notebook/session/sessions.hpp"
+#include "notebook/worker/loop.hpp"
+#include "notebook/working/thread.hpp"
 #include "quillmere/library/library.hpp"
 
 namespace quillmere::library {
 
 namespace session = notebook::session;
 
+namespace {
+
+[[nodiscard]] Error busy() {
+    return Error::notebook(notebook::Error::io(base::os::Kind::WouldBlock, std::string(SLOT_BUSY)));
+}
+
+}  // namespace
+
 Result<void> Library::relocate(std::string_view from, std::string_view to,
                                const session::Section& section) const {
     const auto* open = std::get_if<std::shared_ptr<session::Notebook>>(&state_);
     if (open == nullptr || !*open) return std::unexpected(Error::plain(std::string(NOT_FOLLOWED)));
     if (from == to) return {};
-    session::Notebook& notebook = **open;
     // The new place before anything stops: a path that leads out of the folder leaves the
     // session publishing where it is.
-    if (auto checked = session::checked_path(address_, to); !checked) {
-        return std::unexpected(Error::notebook(std::move(checked.error())));
+    auto checked = session::checked_path(address_, to);
+    if (!checked) return std::unexpected(Error::notebook(std::move(checked.error())));
+
+    const std::shared_ptr<session::detail::Live>& live = session::Sessions::live(section);
+    std::shared_ptr<notebook::Replica> replica;
+    std::shared_ptr<notebook::worker::Signal> old;
+    std::filesystem::path was;
+    std::optional<session::Opening> opening;
+    {
+        std::lock_guard guard(live->lock);
+        if (!live->running || !live->running->worker || !live->opening) {
+            return std::unexpected(Error::plain(std::string(NOT_FOLLOWED)));
+        }
+        replica = live->running->replica;
+        old = live->running->worker->signal();
+        was = live->running->path;
+        opening = live->opening;
     }
-    auto suspended = notebook.suspend(from);
-    if (!suspended) return std::unexpected(Error::notebook(std::move(suspended.error())));
-    const std::shared_ptr<session::detail::Live> live = session::Sessions::live(section);
-    auto moved = notebook.resume(std::move(*suspended), to);
-    if (!section.replica()) {
-        // Not started at the new place: started again where it was, so that its edits are not
-        // left waiting unannounced.
-        static_cast<void>(notebook.resume(session::Suspended(std::string(from), {live}), from));
-        if (!moved) return std::unexpected(Error::notebook(std::move(moved.error())));
-        return std::unexpected(Error::plain(std::string(NOT_FOLLOWED)));
+    // Moved there already (by this program's own move, which reopened it): nothing to stop.
+    if (was == checked->path) return {};
+    const std::optional<std::string> cache = replica->path();
+    if (!cache) return std::unexpected(Error::plain(std::string(NOT_FOLLOWED)));
+
+    // The replica runs one worker at a time. One that is not this session's (its slot taken
+    // since) keeps running and the session keeps its old path, so edits go on being published.
+    notebook::working::Thread& thread = *replica->thread();
+    const auto slot_free_or = [&](const std::shared_ptr<notebook::worker::Signal>& mine) {
+        std::lock_guard guard(thread.signal_lock);
+        const auto held = thread.signal.lock();
+        if (held && held != mine) return false;
+        // The stopped worker's signal lives on in whoever woke it; the slot is free all the same.
+        thread.signal.reset();
+        return true;
+    };
+    {
+        std::lock_guard guard(thread.signal_lock);
+        const auto held = thread.signal.lock();
+        if (held && held != old) return std::unexpected(busy());
+    }
+
+    std::optional<notebook::worker::SyncWorker> stopping;
+    {
+        std::lock_guard guard(live->lock);
+        if (!live->running || !live->running->worker || live->running->worker->signal() != old) {
+            return std::unexpected(Error::plain(std::string(NOT_FOLLOWED)));
+        }
+        stopping = std::exchange(live->running->worker, std::nullopt);
+    }
+    // Waited for, so that no pass of the old worker writes the file where it was any more.
+    static_cast<void>(std::move(*stopping).stop());
+    stopping.reset();
+    if (!slot_free_or(old)) {
+        // Taken between the look and the stop: the replica keeps taking edits, unpublished until
+        // the section opens again, and the caller tells why.
+        return std::unexpected(busy());
+    }
+
+    const auto start = [&](const std::filesystem::path& file) {
+        std::lock_guard guard(live->lock);
+        // The new worker takes over the old one's pause, its hold and its pending write.
+        live->relocated = old;
+        return session::detail::launch(*live, file, replica, notebook::worker::folder(file, *cache),
+                                       opening->pass, opening->paused);
+    };
+    if (auto moved = start(checked->path); !moved) {
+        // Started again where it was, so that its edits are not left waiting unannounced.
+        static_cast<void>(slot_free_or(old));
+        static_cast<void>(start(was));
+        return std::unexpected(Error::notebook(std::move(moved.error())));
+    }
+    {
+        std::lock_guard guard(live->lock);
+        live->relative = std::string(to);
     }
     // Its own worker syncs it; the background leaves it alone while it is open.
     if (background_) background_->hold(to, section);

@@ -1,40 +1,28 @@
 // An open section following its file renamed outside the program: an edit queued before the rename
-// reaches the renamed file, and a new place outside the notebook leaves it publishing where it was.
+// reaches the renamed file, through the replica the window still holds; a new place outside the
+// notebook, or a worker slot another worker holds, leaves it publishing where it was.
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <future>
-#include <iterator>
 #include <thread>
 
 #include "base/tests/support/fixtures.hpp"
 #include "base/tests/support/processes.hpp"
-#include "notebook/session/stored_pages.hpp"
 #include "notebook/worker/worker.hpp"
+#include "notebook/working/thread.hpp"
 #include "quillmere/library/library.hpp"
 #include "quillmere/tests/support/elsewhere.hpp"
 #include "quillmere/tests/support/notebooks.hpp"
+#include "quillmere/tests/support/stored.hpp"
 
 namespace quillmere::library {
 namespace {
 
 namespace fs = std::filesystem;
 using base::testing::ScratchFolder;
-
-// The titles the section file at `file` stores.
-std::vector<std::string> stored_titles(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    const std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                          std::istreambuf_iterator<char>());
-    std::vector<std::string> out;
-    auto pages = notebook::session::stored_pages(bytes);
-    if (!pages) return out;
-    for (const auto& page : *pages) out.push_back(page.page.title);
-    return out;
-}
 
 // Until the section's queued edits are published; false when they never are.
 bool published(const notebook::session::Section& section) {
@@ -56,11 +44,14 @@ TEST(Relocate, AnOpenSectionFollowsItsFileOrStaysWhereItWas) {
         const char* renamed;
         // Where the session is told the section went.
         const char* to;
+        // Another worker has the replica's worker slot.
+        bool busy;
         bool follows;
     };
     const Case cases[] = {
-        {"renamed on disk", "Followed.one", "Followed.one", true},
-        {"a new place outside the notebook", nullptr, "../Outside.one", false},
+        {"renamed on disk", "Followed.one", "Followed.one", false, true},
+        {"a new place outside the notebook", nullptr, "../Outside.one", false, false},
+        {"the worker slot another worker's", nullptr, "Elsewhere.one", true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -92,8 +83,17 @@ TEST(Relocate, AnOpenSectionFollowsItsFileOrStaysWhereItWas) {
         auto edit = testing::title_typed(pages->front().space, *model, " (typed before the move)");
         ASSERT_TRUE(edit) << edit.error();
         ASSERT_TRUE((*replica)->apply("Me", std::move(*edit)));
-        replica->reset();
+        // The replica stays held through the move, as the window's page and its jobs hold it.
+        const std::shared_ptr<notebook::Replica> held = *replica;
+        const std::shared_ptr<notebook::worker::Signal> before = section.signal();
 
+        std::shared_ptr<notebook::worker::Signal> other;
+        if (c.busy) {
+            other = notebook::worker::Signal::create().first;
+            auto& thread = *held->thread();
+            std::lock_guard guard(thread.signal_lock);
+            thread.signal = other;
+        }
         const fs::path old_file = folder / *from;
         if (c.renamed != nullptr) fs::rename(old_file, folder / c.renamed);
         const auto followed = std::async(std::launch::async, [&] {
@@ -101,6 +101,20 @@ TEST(Relocate, AnOpenSectionFollowsItsFileOrStaysWhereItWas) {
         }).get();
         EXPECT_EQ(followed.has_value(), c.follows)
             << (followed ? std::string() : followed.error().to_string());
+        if (c.busy) {
+            ASSERT_FALSE(followed.has_value());
+            ASSERT_NE(followed.error().notebook_error(), nullptr);
+            const auto* io = followed.error().notebook_error()->io_error();
+            ASSERT_NE(io, nullptr);
+            EXPECT_EQ(io->kind, base::os::Kind::WouldBlock);
+        }
+        // Followed or not, the section's replica is the one it had; only a followed section has
+        // a new worker.
+        auto after = section.replica();
+        ASSERT_TRUE(after);
+        EXPECT_EQ(*after, held);
+        EXPECT_EQ(section.signal() != before, c.follows);
+        replica->reset();
 
         // Either way a worker runs and publishes the edit, to the file where the section now is.
         const fs::path now = c.follows ? folder / c.to : old_file;
@@ -110,7 +124,7 @@ TEST(Relocate, AnOpenSectionFollowsItsFileOrStaysWhereItWas) {
         section.signal()->suspended.store(false);
         section.signal()->wake();
         ASSERT_TRUE(published(section));
-        const auto titles = stored_titles(now);
+        const auto titles = testing::stored_titles(now);
         EXPECT_NE(std::ranges::find(titles, title), titles.end()) << now;
         if (c.follows) {
             EXPECT_FALSE(fs::exists(old_file)) << "nothing is written where it was";
