@@ -230,6 +230,7 @@ std::expected<void, Error> State::section_edit(Pane& pane, SectionWork work,
     auto answer =
         reply<Edited>([key, origin, follow_up, watch = pane.load.watch(), then = std::move(then)](
                           State& state, Edited outcome) mutable -> std::expected<void, Error> {
+            --state.steps_in_flight;
             Pane* asked = pane_with(state.workspace, origin);
             if (asked != nullptr && asked->load.holds(watch)) state.stop_loading(*asked);
             if (!outcome.edit)
@@ -253,13 +254,22 @@ std::expected<void, Error> State::section_edit(Pane& pane, SectionWork work,
             }
             return {};
         });
-    spawn([work = std::move(work), replica = pane.session->replica,
-           answer = std::move(answer)]() mutable {
+    // Counted with the undo steps in flight: an Undo or Redo, from any pane, waits for the edit
+    // rather than overtaking it, even once the marker is gone or another pane has the focus.
+    ++steps_in_flight;
+    const bool started = start_job([work = std::move(work), replica = pane.session->replica,
+                                    answer = std::move(answer)]() mutable {
         Edited outcome{work(), std::nullopt};
         if (outcome.edit) outcome.listed = replica->versions();
         std::move(answer).answer(std::move(outcome));
     });
     window.request_redraw();
+    if (!started) {
+        // Nothing will answer: the marker and the count go now, or Undo would wait forever.
+        --steps_in_flight;
+        stop_loading(pane);
+        return std::unexpected(Error::plain(std::string(THREAD_REFUSED)));
+    }
     return {};
 }
 
