@@ -52,8 +52,7 @@ std::expected<void, Error> start(State& s, Edit edit, ExGuid page, ExGuid versio
         case Edit::DeleteAll:
             // As the question's "Delete Versions" continues.
             return s.clear_versions(history::Request{pane.session->current().path, "",
-                                                     pane.session->library,
-                                                     VersionScope::Section});
+                                                     pane.session->library, VersionScope::Section});
     }
     return {};
 }
@@ -107,9 +106,9 @@ TEST_F(BusySection, AVersionEditWhileTheSectionIsBusyNeverHoldsTheWindowAndUndoW
                     wanted = outline_texts(*stored);
                     s.queue(ShowPage{page});
                     if (c.from_second_pane) {
-                        const std::size_t second = s.workspace.add(Pane::at(
-                            ui::Id::child(ui::Id{0}, "second-pane"), pane.view.scale_factor,
-                            pane.view.viewport));
+                        const std::size_t second =
+                            s.workspace.add(Pane::at(ui::Id::child(ui::Id{0}, "second-pane"),
+                                                     pane.view.scale_factor, pane.view.viewport));
                         Pane& other = s.workspace.at(second);
                         ASSERT_TRUE(s.open_section(other, session->library,
                                                    session->library->address(),
@@ -154,12 +153,11 @@ TEST_F(BusySection, AVersionEditWhileTheSectionIsBusyNeverHoldsTheWindowAndUndoW
                         pressed = true;
                         // A change the user made before, and Undo pressed as the Undo command
                         // does.
-                        const auto entry = std::ranges::find(
-                            session->pages, page, &onestore::section::PageEntry::space);
+                        const auto entry = std::ranges::find(session->pages, page,
+                                                             &onestore::section::PageEntry::space);
                         ASSERT_NE(entry, session->pages.end());
                         s.timeline.record(undo::Step{undo::Step::Change{
-                            session->library->address(),
-                            undo::Retitle{entry->title, RENAMED, page},
+                            session->library->address(), undo::Retitle{entry->title, RENAMED, page},
                             session->library->section_identity(session->current().path)}});
                         s.timeline.waiting.push_back(undo::UNDO);
                         ASSERT_TRUE(s.take_waiting().has_value());

@@ -1911,7 +1911,8 @@ Rows band_rows(const testing::Picture& picture) {
     bool open = false;
     for (std::uint32_t y = 0; y < picture.height; ++y) {
         bool row = false;
-        for (std::uint32_t x = 0; x < picture.width && !row; ++x) row = band_coloured(picture.at(x, y));
+        for (std::uint32_t x = 0; x < picture.width && !row; ++x)
+            row = band_coloured(picture.at(x, y));
         if (row && !open) rows.emplace_back(y, y + 1);
         if (row) rows.back().second = y + 1;
         open = row;
