@@ -42,7 +42,7 @@ std::size_t count(const notebook::session::Versions& list) {
     return n;
 }
 
-std::expected<void, Error> start(State& s, Edit edit, ExGuid page, ExGuid version) {
+[[nodiscard]] std::expected<void, Error> start(State& s, Edit edit, ExGuid page, ExGuid version) {
     Pane& pane = s.workspace.focused();
     switch (edit) {
         case Edit::Restore:
