@@ -5,13 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
-#include <thread>
 
 #include "base/tests/support/fixtures.hpp"
 #include "quillmere/app.hpp"
 #include "quillmere/history/history.hpp"
+#include "quillmere/tests/history/busy.hpp"
 #include "quillmere/tests/support/driven.hpp"
 #include "quillmere/tests/support/notebooks.hpp"
 
@@ -24,8 +23,6 @@ using BusySection = testing::WindowTest;
 namespace fs = std::filesystem;
 
 using testing::outline_texts;
-
-constexpr const char* RENAMED = "Renamed before the edit";  // the step Undo would carry out
 
 enum class Edit { Restore, DeleteOne, DeleteAll };
 
@@ -81,9 +78,7 @@ TEST_F(BusySection, AVersionEditWhileTheSectionIsBusyNeverHoldsTheWindowAndUndoW
         ExGuid version;
         std::size_t versions_before = 0;
         std::vector<std::string> wanted;
-        std::atomic<bool> held{false};
-        std::atomic<bool> release{false};
-        std::thread holder;
+        std::optional<testing::HeldCache> holder;
         std::uint64_t frames_at_edit = 0;
         std::uint64_t frames_while_busy = 0;
         bool pressed = false;
@@ -132,14 +127,7 @@ TEST_F(BusySection, AVersionEditWhileTheSectionIsBusyNeverHoldsTheWindowAndUndoW
                     EXPECT_EQ(refused.error().to_string(), THREAD_REFUSED);
                     EXPECT_FALSE(pane.loading()) << "a marker with nothing to take it down";
                     EXPECT_EQ(s.steps_in_flight, 0u);
-                    // The section's cache held from another thread: its thread cannot take the
-                    // edit.
-                    holder = std::thread([&, replica = session->replica] {
-                        auto lent = replica->lock();
-                        held = true;
-                        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                    });
-                    while (!held) std::this_thread::yield();
+                    holder.emplace(session->replica);
                     ASSERT_TRUE(start(s, c.edit, page, version).has_value());
                     if (c.from_second_pane) s.workspace.focus(1);
                     frames_at_edit = s.frames_run;
@@ -151,24 +139,14 @@ TEST_F(BusySection, AVersionEditWhileTheSectionIsBusyNeverHoldsTheWindowAndUndoW
                     frames_while_busy = s.frames_run - frames_at_edit;
                     if (!pressed && frames_while_busy >= 2) {
                         pressed = true;
-                        // A change the user made before, and Undo pressed as the Undo command
-                        // does.
-                        const auto entry = std::ranges::find(session->pages, page,
-                                                             &onestore::section::PageEntry::space);
-                        ASSERT_NE(entry, session->pages.end());
-                        s.timeline.record(undo::Step{undo::Step::Change{
-                            session->library->address(), undo::Retitle{entry->title, RENAMED, page},
-                            session->library->section_identity(session->current().path)}});
-                        s.timeline.waiting.push_back(undo::UNDO);
-                        ASSERT_TRUE(s.take_waiting().has_value());
+                        testing::press_undo(s, *session, page);
                     }
                     if (pressed) {
                         EXPECT_EQ(s.timeline.waiting.size(), 1u) << "Undo waits for the edit";
                         EXPECT_EQ(s.timeline.undo.size(), 1u) << "its step is not taken meanwhile";
                     }
                     if (frames_while_busy < 10) return;
-                    release = true;
-                    holder.join();
+                    holder.reset();
                     phase = 3;
                     return;
                 }
@@ -201,10 +179,7 @@ TEST_F(BusySection, AVersionEditWhileTheSectionIsBusyNeverHoldsTheWindowAndUndoW
                     return;
             }
         });
-        if (holder.joinable()) {
-            release = true;
-            holder.join();
-        }
+        holder.reset();
         EXPECT_EQ(phase, 4);
         EXPECT_GE(frames_while_busy, 10u);
         EXPECT_TRUE(pressed);

@@ -6,14 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
-#include <thread>
 
 #include "base/tests/support/fixtures.hpp"
 #include "quillmere/app.hpp"
 #include "quillmere/history/history.hpp"
 #include "quillmere/jobs.hpp"
+#include "quillmere/tests/history/busy.hpp"
 #include "quillmere/tests/support/driven.hpp"
 #include "quillmere/tests/support/notebooks.hpp"
 
@@ -51,9 +50,7 @@ TEST_F(GroupVersions, AnotherPanesSectionInTheGroupIsClearedAndOneOutsideIsKept)
     int phase = 0;
     std::shared_ptr<library::Library> library;
     std::size_t outside_before = 0;
-    std::atomic<bool> held{false};
-    std::atomic<bool> release{false};
-    std::thread holder;
+    std::optional<testing::HeldCache> holder;
     std::size_t quiet = 0;  // frames drawn with the marker down and the group's deletion held
     const auto settled = [](const Pane& pane, const std::string& path) {
         return pane.session && pane.session->current().path == path && !pane.loading() &&
@@ -101,12 +98,7 @@ TEST_F(GroupVersions, AnotherPanesSectionInTheGroupIsClearedAndOneOutsideIsKept)
                 EXPECT_FALSE(focused.loading()) << "a stale request started an edit";
                 // The second pane's section held from another thread: the background deletion
                 // waits for it after the shown section is done.
-                holder = std::thread([&, replica = s.workspace.at(1).session->replica] {
-                    auto lent = replica->lock();
-                    held = true;
-                    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                });
-                while (!held) std::this_thread::yield();
+                holder.emplace(s.workspace.at(1).session->replica);
                 ASSERT_TRUE(s.clear_versions(
                     history::Request{origin, "Notes", library, VersionScope::SectionGroup}));
                 EXPECT_TRUE(focused.loading()) << "the load marker shows meanwhile";
@@ -117,22 +109,11 @@ TEST_F(GroupVersions, AnotherPanesSectionInTheGroupIsClearedAndOneOutsideIsKept)
                 // The shown section is done and its marker down; the group's other sections
                 // are not, and an Undo pressed now waits for them.
                 if (focused.loading()) return;
-                if (quiet == 0) {
-                    const auto entry = std::ranges::find(focused.session->pages, *focused.shown,
-                                                         &onestore::section::PageEntry::space);
-                    ASSERT_NE(entry, focused.session->pages.end());
-                    s.timeline.record(undo::Step{undo::Step::Change{
-                        library->address(),
-                        undo::Retitle{entry->title, "Renamed before the deletion", *focused.shown},
-                        library->section_identity(origin)}});
-                    s.timeline.waiting.push_back(undo::UNDO);
-                    ASSERT_TRUE(s.take_waiting().has_value());
-                }
+                if (quiet == 0) testing::press_undo(s, *focused.session, *focused.shown);
                 EXPECT_EQ(s.timeline.waiting.size(), 1u) << "Undo waits for the other sections";
                 EXPECT_EQ(s.timeline.undo.size(), 1u) << "its step is not taken meanwhile";
                 if (++quiet < 10) return;
-                release = true;
-                holder.join();
+                holder.reset();
                 phase = 4;
                 return;
             }
@@ -167,10 +148,7 @@ TEST_F(GroupVersions, AnotherPanesSectionInTheGroupIsClearedAndOneOutsideIsKept)
                 return;
         }
     });
-    if (holder.joinable()) {
-        release = true;
-        holder.join();
-    }
+    holder.reset();
     EXPECT_EQ(phase, 6);
     EXPECT_EQ(quiet, 10u);
 }
