@@ -53,6 +53,18 @@ bool shows(const Pane& pane, std::string_view key) {
     return pane.session && pane.session->key() == key;
 }
 
+// The background deletion's answer, owed once: whatever leaves it unanswered (a failed first
+// deletion, a refused thread) answers with nothing, so the wait it holds for Undo always ends.
+struct Owed {
+    explicit Owed(Reply<std::vector<history::Cleared>> made) : reply(std::move(made)) {}
+    Owed(const Owed&) = delete;
+    Owed& operator=(const Owed&) = delete;
+    ~Owed() {
+        if (reply.proxy() != nullptr) std::move(reply).answer({});
+    }
+    Reply<std::vector<history::Cleared>> reply;
+};
+
 }  // namespace
 
 std::expected<void, Error> State::versions(Pane& pane, Command command) {
@@ -151,22 +163,28 @@ std::expected<void, Error> State::clear_versions(history::Request request) {
             open.push_back({path, history::clear(other.session->replica), other.session->replica});
         }
     }
-    auto answer = reply<std::vector<history::Cleared>>(
-        [](State& state, std::vector<history::Cleared> cleared) -> std::expected<void, Error> {
-            state.versions_cleared(std::move(cleared));
-            return {};
-        });
     const bool wider = request.scope != VersionScope::Section;
+    std::shared_ptr<Owed> owed;
+    if (wider) {
+        // Undo waits for the other sections too, as for the shown one's edit.
+        ++steps_in_flight;
+        owed = std::make_shared<Owed>(reply<std::vector<history::Cleared>>(
+            [](State& state, std::vector<history::Cleared> cleared) -> std::expected<void, Error> {
+                --state.steps_in_flight;
+                state.versions_cleared(std::move(cleared));
+                return {};
+            }));
+    }
     return section_edit(
         pane,
         [replica = pane.session->replica, shown = request.section, library,
-         paths = std::move(paths), open = std::move(open), answer = std::move(answer),
-         wider]() mutable -> notebook::Result<void> {
+         paths = std::move(paths), open = std::move(open),
+         owed = std::move(owed)]() mutable -> notebook::Result<void> {
             if (auto done = history::clear_now(*replica); !done) return done;
-            if (!wider) return {};
+            if (!owed) return {};
             // The other sections on a job of their own, one section open at a time.
             spawn([shown = std::move(shown), library = std::move(library), paths = std::move(paths),
-                   open = std::move(open), answer = std::move(answer)]() mutable {
+                   open = std::move(open), owed = std::move(owed)]() mutable {
                 std::vector<history::Cleared> cleared;
                 for (const std::string& path : paths) {
                     if (path == shown) continue;
@@ -205,7 +223,7 @@ std::expected<void, Error> State::clear_versions(history::Request request) {
                         notebook::session::Section::close_async(std::move(*section)));
                     if (done && !closed) failed(closed.error());
                 }
-                std::move(answer).answer(std::move(cleared));
+                std::move(owed->reply).answer(std::move(cleared));
             });
             return {};
         },
@@ -230,6 +248,7 @@ std::expected<void, Error> State::section_edit(Pane& pane, SectionWork work,
     auto answer =
         reply<Edited>([key, origin, follow_up, watch = pane.load.watch(), then = std::move(then)](
                           State& state, Edited outcome) mutable -> std::expected<void, Error> {
+            --state.steps_in_flight;
             Pane* asked = pane_with(state.workspace, origin);
             if (asked != nullptr && asked->load.holds(watch)) state.stop_loading(*asked);
             if (!outcome.edit)
@@ -253,13 +272,22 @@ std::expected<void, Error> State::section_edit(Pane& pane, SectionWork work,
             }
             return {};
         });
-    spawn([work = std::move(work), replica = pane.session->replica,
-           answer = std::move(answer)]() mutable {
+    // Counted with the undo steps in flight: an Undo or Redo, from any pane, waits for the edit
+    // rather than overtaking it, even once the marker is gone or another pane has the focus.
+    ++steps_in_flight;
+    const bool started = start_job([work = std::move(work), replica = pane.session->replica,
+                                    answer = std::move(answer)]() mutable {
         Edited outcome{work(), std::nullopt};
         if (outcome.edit) outcome.listed = replica->versions();
         std::move(answer).answer(std::move(outcome));
     });
     window.request_redraw();
+    if (!started) {
+        // Nothing will answer: the marker and the count go now, or Undo would wait forever.
+        --steps_in_flight;
+        stop_loading(pane);
+        return std::unexpected(Error::plain(std::string(THREAD_REFUSED)));
+    }
     return {};
 }
 

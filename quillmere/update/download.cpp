@@ -33,7 +33,8 @@ std::optional<std::string> acceptable_site(std::string_view address) {
 }
 
 std::string site() {
-    static const std::string chosen = [] {
+    // Never destroyed: a checker's thread outlives its window and may still ask at the exit.
+    static const std::string& chosen = *new std::string([] {
         const std::optional<std::string> set = base::os::environment("QUILLMERE_UPDATE_SITE");
         if (!set) return std::string(SITE);
         if (std::optional<std::string> accepted = acceptable_site(*set)) return *accepted;
@@ -42,7 +43,7 @@ std::string site() {
                        .c_str(),
                    stderr);
         return std::string(SITE);
-    }();
+    }());
     return chosen;
 }
 

@@ -1,15 +1,16 @@
-// A version restored while the section's thread is held busy: the window goes on drawing frames
-// with the pane's load marker up, an Undo pressed meanwhile waits with its step untouched, and
-// once the section answers the restored page shows and the Undo is judged.
+// The version commands while the section's thread is held busy: the window goes on drawing frames
+// with the pane's load marker up, an Undo pressed meanwhile waits with its step untouched (also
+// from a second pane on the section, whose own marker is down), and once the section answers the
+// edit shows and the Undo is judged. A job the system refuses leaves no marker and no wait.
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <filesystem>
-#include <thread>
 
 #include "base/tests/support/fixtures.hpp"
 #include "quillmere/app.hpp"
+#include "quillmere/history/history.hpp"
+#include "quillmere/tests/history/busy.hpp"
 #include "quillmere/tests/support/driven.hpp"
 #include "quillmere/tests/support/notebooks.hpp"
 
@@ -23,113 +24,166 @@ namespace fs = std::filesystem;
 
 using testing::outline_texts;
 
-constexpr const char* RENAMED = "Renamed before the restore";  // the step Undo would carry out
+enum class Edit { Restore, DeleteOne, DeleteAll };
 
-TEST_F(BusySection, ARestoreWhileTheSectionIsBusyNeverHoldsTheWindow) {
-    QUILLMERE_REQUIRE_REAL_FIXTURES();
-    const fs::path file = home_ / "page-versions.one";
-    fs::copy_file(base::testing::real_fixtures().parent_path() / "sections" / "page-versions.one",
-                  file);
-    fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
-    auto loop = EventLoop::create();
-    ASSERT_TRUE(loop.has_value()) << loop.error();
-    App app((*loop)->proxy(), record({file.string()}));
+struct Case {
+    const char* name;
+    Edit edit;
+    // Undo is pressed in a second pane showing the same section, which has no marker of its own.
+    bool from_second_pane = false;
+};
 
-    int phase = 0;
-    ExGuid page;
-    ExGuid version;
-    std::vector<std::string> wanted;
-    std::atomic<bool> held{false};
-    std::atomic<bool> release{false};
-    std::thread holder;
-    std::uint64_t frames_at_restore = 0;
-    std::uint64_t frames_while_busy = 0;
-    std::string title;
-    bool pressed = false;
-    testing::run(app, **loop, [&](EventLoop&, App& a) {
-        State& s = *a.state;
-        s.window.request_redraw();
-        Pane& pane = s.workspace.focused();
-        const Session* session = s.workspace.session();
-        switch (phase) {
-            case 0: {
-                if (s.loading() || !session || !pane.shows_page()) return;
-                const auto pair = std::ranges::find_if(
-                    session->versions, [](const auto& p) { return !p.second.empty(); });
-                ASSERT_NE(pair, session->versions.end());
-                page = pair->first;
-                version = pair->second.front().version;
-                auto stored = session->replica->version(page, version);
-                ASSERT_TRUE(stored) << stored.error().to_string();
-                wanted = outline_texts(*stored);
-                s.queue(ShowPage{page});
-                phase = 1;
-                return;
-            }
-            case 1: {
-                if (s.loading() || pane.shown != page) return;
-                // The section's cache held from another thread: its thread cannot take the edit.
-                holder = std::thread([&, replica = session->replica] {
-                    auto lent = replica->lock();
-                    held = true;
-                    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                });
-                while (!held) std::this_thread::yield();
-                s.queue(RestoreVersion{page, version});
-                frames_at_restore = s.frames_run;
-                phase = 2;
-                return;
-            }
-            case 2: {
-                EXPECT_TRUE(s.loading()) << "the pane shows its load marker meanwhile";
-                frames_while_busy = s.frames_run - frames_at_restore;
-                if (!pressed && frames_while_busy >= 2) {
-                    pressed = true;
-                    // A change the user made before, and Undo pressed as the Undo command does.
-                    const auto entry = std::ranges::find(session->pages, page,
-                                                         &onestore::section::PageEntry::space);
-                    ASSERT_NE(entry, session->pages.end());
-                    title = entry->title;
-                    s.timeline.record(undo::Step{undo::Step::Change{
-                        session->library->address(), undo::Retitle{title, RENAMED, page},
-                        session->library->section_identity(session->current().path)}});
-                    s.timeline.waiting.push_back(undo::UNDO);
-                    ASSERT_TRUE(s.take_waiting().has_value());
-                }
-                if (pressed) {
-                    EXPECT_EQ(s.timeline.waiting.size(), 1u) << "Undo waits for the restore";
-                    EXPECT_EQ(s.timeline.undo.size(), 1u) << "its step is not taken meanwhile";
-                    EXPECT_EQ(s.steps_in_flight, 0u);
-                }
-                if (frames_while_busy < 10) return;
-                release = true;
-                holder.join();
-                phase = 3;
-                return;
-            }
-            case 3: {
-                if (s.loading() || !pane.shows_page() || pane.version) return;
-                auto now = session->replica->page(page);
-                ASSERT_TRUE(now) << now.error().to_string();
-                if (outline_texts(*now) != wanted) return;
-                // Then the waiting Undo is judged: taken now that nothing runs.
-                if (!s.timeline.waiting.empty() || s.steps_in_flight > 0) return;
-                EXPECT_TRUE(s.timeline.undo.empty());
-                s.quit();
-                phase = 4;
-                return;
-            }
-            default:
-                return;
-        }
-    });
-    if (holder.joinable()) {
-        release = true;
-        holder.join();
+std::size_t count(const notebook::session::Versions& list) {
+    std::size_t n = 0;
+    for (const auto& pair : list) n += pair.second.size();
+    return n;
+}
+
+[[nodiscard]] std::expected<void, Error> start(State& s, Edit edit, ExGuid page, ExGuid version) {
+    Pane& pane = s.workspace.focused();
+    switch (edit) {
+        case Edit::Restore:
+            return s.restore_version(pane, RestoreVersion{page, version});
+        case Edit::DeleteOne:
+            return s.delete_version(pane, DeleteVersion{page, version});
+        case Edit::DeleteAll:
+            // As the question's "Delete Versions" continues.
+            return s.clear_versions(history::Request{pane.session->current().path, "",
+                                                     pane.session->library, VersionScope::Section});
     }
-    EXPECT_EQ(phase, 4);
-    EXPECT_GE(frames_while_busy, 10u);
-    EXPECT_TRUE(pressed);
+    return {};
+}
+
+TEST_F(BusySection, AVersionEditWhileTheSectionIsBusyNeverHoldsTheWindowAndUndoWaitsForIt) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const Case cases[] = {
+        {"restore", Edit::Restore},
+        {"delete one version", Edit::DeleteOne},
+        {"delete all in the section", Edit::DeleteAll},
+        {"restore, Undo in a second pane", Edit::Restore, true},
+        {"delete all, Undo in a second pane", Edit::DeleteAll, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = home_ / (std::string(c.name) + ".one");
+        fs::copy_file(
+            base::testing::real_fixtures().parent_path() / "sections" / "page-versions.one", file);
+        fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
+        auto loop = EventLoop::create();
+        ASSERT_TRUE(loop.has_value()) << loop.error();
+        App app((*loop)->proxy(), record({file.string()}));
+
+        int phase = 0;
+        ExGuid page;
+        ExGuid version;
+        std::size_t versions_before = 0;
+        std::vector<std::string> wanted;
+        std::optional<testing::HeldCache> holder;
+        std::uint64_t frames_at_edit = 0;
+        std::uint64_t frames_while_busy = 0;
+        bool pressed = false;
+        testing::run(app, **loop, [&](EventLoop&, App& a) {
+            State& s = *a.state;
+            s.window.request_redraw();
+            Pane& pane = s.workspace.at(0);
+            const Session* session = pane.session.get();
+            switch (phase) {
+                case 0: {
+                    if (s.loading() || !session || !pane.shows_page()) return;
+                    const auto pair = std::ranges::find_if(
+                        session->versions, [](const auto& p) { return !p.second.empty(); });
+                    ASSERT_NE(pair, session->versions.end());
+                    page = pair->first;
+                    version = pair->second.front().version;
+                    versions_before = count(session->versions);
+                    auto stored = session->replica->version(page, version);
+                    ASSERT_TRUE(stored) << stored.error().to_string();
+                    wanted = outline_texts(*stored);
+                    s.queue(ShowPage{page});
+                    if (c.from_second_pane) {
+                        const std::size_t second =
+                            s.workspace.add(Pane::at(ui::Id::child(ui::Id{0}, "second-pane"),
+                                                     pane.view.scale_factor, pane.view.viewport));
+                        Pane& other = s.workspace.at(second);
+                        ASSERT_TRUE(s.open_section(other, session->library,
+                                                   session->library->address(),
+                                                   session->current().path));
+                    }
+                    phase = 1;
+                    return;
+                }
+                case 1: {
+                    if (s.loading() || pane.shown != page) return;
+                    if (c.from_second_pane &&
+                        (s.workspace.at(1).loading() || !s.workspace.at(1).shows_page())) {
+                        return;
+                    }
+                    // Refused a thread, the edit says so and leaves nothing waiting.
+                    const Starter starter = s.start_job;
+                    s.start_job = [](std::move_only_function<void()>) { return false; };
+                    const auto refused = start(s, c.edit, page, version);
+                    s.start_job = starter;
+                    ASSERT_FALSE(refused.has_value());
+                    EXPECT_EQ(refused.error().to_string(), THREAD_REFUSED);
+                    EXPECT_FALSE(pane.loading()) << "a marker with nothing to take it down";
+                    EXPECT_EQ(s.steps_in_flight, 0u);
+                    holder.emplace(session->replica);
+                    ASSERT_TRUE(start(s, c.edit, page, version).has_value());
+                    if (c.from_second_pane) s.workspace.focus(1);
+                    frames_at_edit = s.frames_run;
+                    phase = 2;
+                    return;
+                }
+                case 2: {
+                    EXPECT_TRUE(pane.loading()) << "the pane shows its load marker meanwhile";
+                    frames_while_busy = s.frames_run - frames_at_edit;
+                    if (!pressed && frames_while_busy >= 2) {
+                        pressed = true;
+                        testing::press_undo(s, *session, page);
+                    }
+                    if (pressed) {
+                        EXPECT_EQ(s.timeline.waiting.size(), 1u) << "Undo waits for the edit";
+                        EXPECT_EQ(s.timeline.undo.size(), 1u) << "its step is not taken meanwhile";
+                    }
+                    if (frames_while_busy < 10) return;
+                    holder.reset();
+                    phase = 3;
+                    return;
+                }
+                case 3: {
+                    if (pane.loading() || !pane.shows_page() || pane.version) return;
+                    auto listed = session->replica->versions();
+                    ASSERT_TRUE(listed) << listed.error().to_string();
+                    switch (c.edit) {
+                        case Edit::Restore: {
+                            auto now = session->replica->page(page);
+                            ASSERT_TRUE(now) << now.error().to_string();
+                            if (outline_texts(*now) != wanted) return;
+                            break;
+                        }
+                        case Edit::DeleteOne:
+                            if (count(*listed) + 1 != versions_before) return;
+                            break;
+                        case Edit::DeleteAll:
+                            if (count(*listed) != 0) return;
+                            break;
+                    }
+                    // Then the waiting Undo is judged: taken now that nothing runs.
+                    if (!s.timeline.waiting.empty() || s.steps_in_flight > 0) return;
+                    EXPECT_TRUE(s.timeline.undo.empty());
+                    s.quit();
+                    phase = 4;
+                    return;
+                }
+                default:
+                    return;
+            }
+        });
+        holder.reset();
+        EXPECT_EQ(phase, 4);
+        EXPECT_GE(frames_while_busy, 10u);
+        EXPECT_TRUE(pressed);
+    }
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Every version of a section group deleted on a copy of the study notes while three panes show
 // sections: the group's section another pane shows deletes its versions through that pane's own
 // session, and that pane lists none afterwards; the section shown outside the group keeps its
-// versions, as does everything when the request comes after the pane moved on.
+// versions, as does everything when the request comes after the pane moved on. An Undo pressed
+// once the shown section is done waits until the group's other sections are too.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include "quillmere/app.hpp"
 #include "quillmere/history/history.hpp"
 #include "quillmere/jobs.hpp"
+#include "quillmere/tests/history/busy.hpp"
 #include "quillmere/tests/support/driven.hpp"
 #include "quillmere/tests/support/notebooks.hpp"
 
@@ -48,6 +50,8 @@ TEST_F(GroupVersions, AnotherPanesSectionInTheGroupIsClearedAndOneOutsideIsKept)
     int phase = 0;
     std::shared_ptr<library::Library> library;
     std::size_t outside_before = 0;
+    std::optional<testing::HeldCache> holder;
+    std::size_t quiet = 0;  // frames drawn with the marker down and the group's deletion held
     const auto settled = [](const Pane& pane, const std::string& path) {
         return pane.session && pane.session->current().path == path && !pane.loading() &&
                pane.shows_page();
@@ -92,6 +96,9 @@ TEST_F(GroupVersions, AnotherPanesSectionInTheGroupIsClearedAndOneOutsideIsKept)
                 ASSERT_TRUE(s.clear_versions(
                     history::Request{unshown, "Notes", library, VersionScope::SectionGroup}));
                 EXPECT_FALSE(focused.loading()) << "a stale request started an edit";
+                // The second pane's section held from another thread: the background deletion
+                // waits for it after the shown section is done.
+                holder.emplace(s.workspace.at(1).session->replica);
                 ASSERT_TRUE(s.clear_versions(
                     history::Request{origin, "Notes", library, VersionScope::SectionGroup}));
                 EXPECT_TRUE(focused.loading()) << "the load marker shows meanwhile";
@@ -99,12 +106,27 @@ TEST_F(GroupVersions, AnotherPanesSectionInTheGroupIsClearedAndOneOutsideIsKept)
                 return;
             }
             case 3: {
+                // The shown section is done and its marker down; the group's other sections
+                // are not, and an Undo pressed now waits for them.
+                if (focused.loading()) return;
+                if (quiet == 0) testing::press_undo(s, *focused.session, *focused.shown);
+                EXPECT_EQ(s.timeline.waiting.size(), 1u) << "Undo waits for the other sections";
+                EXPECT_EQ(s.timeline.undo.size(), 1u) << "its step is not taken meanwhile";
+                if (++quiet < 10) return;
+                holder.reset();
+                phase = 4;
+                return;
+            }
+            case 4: {
                 const Pane& second = s.workspace.at(1);
                 // The background deletion answered and the second pane read its page again.
                 if (RUNNING.load() != 0 || s.loading() || second.loading() ||
                     count(second.session->versions) != 0) {
                     return;
                 }
+                // Then the Undo is judged.
+                if (!s.timeline.waiting.empty() || s.steps_in_flight > 0) return;
+                EXPECT_TRUE(s.timeline.undo.empty());
                 EXPECT_EQ(stored(*focused.session), 0u);
                 EXPECT_EQ(stored(*second.session), 0u);
                 EXPECT_TRUE(second.shows_page());
@@ -112,21 +134,23 @@ TEST_F(GroupVersions, AnotherPanesSectionInTheGroupIsClearedAndOneOutsideIsKept)
                     << "a section outside the group lost its versions";
                 // A section of the group no pane showed was opened and cleared on its own.
                 open(s.workspace.at(2), unshown);
-                phase = 4;
+                phase = 5;
                 return;
             }
-            case 4:
+            case 5:
                 if (!settled(s.workspace.at(2), unshown)) return;
                 EXPECT_EQ(stored(*s.workspace.at(2).session), 0u);
                 EXPECT_EQ(count(s.workspace.at(2).session->versions), 0u);
                 s.quit();
-                phase = 5;
+                phase = 6;
                 return;
             default:
                 return;
         }
     });
-    EXPECT_EQ(phase, 5);
+    holder.reset();
+    EXPECT_EQ(phase, 6);
+    EXPECT_EQ(quiet, 10u);
 }
 
 }  // namespace

@@ -132,20 +132,31 @@ TEST(PageVersions, AVersionIsReadWithWhatChangedAgainstTheNextOneBanded) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     Opened opened;
     ASSERT_FALSE(opened.session->versions.empty()) << "the fixture keeps versions";
-    const auto* pair = opened.with(1);
-    ASSERT_NE(pair, nullptr);
-    const auto& [page, list] = *pair;
+    const auto* pair = opened.with(2);
+    ASSERT_NE(pair, nullptr) << "the fixture has a page of several versions";
+    // Copies: a case below empties the session's list for a while.
+    const ExGuid page = pair->first;
+    const auto list = pair->second;
     const auto& replica = *opened.session->replica;
     struct Case {
         const char* name;
         ExGuid version;
         std::optional<ExGuid> next;
+        // The session's list reloaded without it meanwhile: the section still has it.
+        bool unlisted = false;
     };
-    std::vector<Case> cases = {{"the last listed", list.back().version, std::nullopt}};
-    if (list.size() >= 2) cases.push_back({"the first of several", list[0].version, list[1].version});
+    const std::vector<Case> cases = {
+        {"the last listed", list.back().version, std::nullopt},
+        {"the first of several", list[0].version, list[1].version},
+        {"the first, no longer listed", list[0].version, std::nullopt, true},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto read = opened.session->version_reader(page, c.version)();
+        auto kept = opened.session->versions;
+        if (c.unlisted) opened.session->versions.clear();
+        auto reader = opened.session->version_reader(page, c.version);
+        opened.session->versions = std::move(kept);
+        auto read = reader();
         ASSERT_TRUE(read) << read.error().to_string();
         EXPECT_EQ(read->page, page);
         EXPECT_EQ(read->version, c.version);
@@ -231,8 +242,8 @@ TEST(PageVersions, DeletingAndRestoringAVersionAndTheFileReadAgain) {
     ASSERT_TRUE(deleted) << deleted.error().to_string();
     std::optional<ExGuid> listed = page;
     ASSERT_TRUE(opened.session->refresh_history(listed));
-    const auto still = std::ranges::find(opened.session->versions, page,
-                                         [](const auto& p) { return p.first; });
+    const auto still =
+        std::ranges::find(opened.session->versions, page, [](const auto& p) { return p.first; });
     const std::size_t left = still == opened.session->versions.end() ? 0 : still->second.size();
     EXPECT_EQ(left + 1, count + (left >= count ? 1 : 0))
         << "one version fewer, the restore's own aside";

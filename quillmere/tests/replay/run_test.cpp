@@ -22,6 +22,8 @@
 #include "base/tests/support/fixtures.hpp"
 #include "base/tests/support/processes.hpp"
 #include "base/unicode/unicode.hpp"
+#include "canvas/conflict/banded.hpp"
+#include "canvas/conflict/changes.hpp"
 #include "canvas/editor/geometry.hpp"
 #include "canvas/interaction/hit.hpp"
 #include "canvas/interaction/page_view.hpp"
@@ -1900,8 +1902,35 @@ testing::Picture edited_alone(const onestore::page::Page& page) {
     return testing::Picture{SIZE[0], SIZE[1], target->read()};
 }
 
+using Rows = std::vector<std::pair<std::int64_t, std::int64_t>>;
+
+// The stretches of rows of `picture` holding pixels of the version band, each from its top to
+// the row under it, top to bottom: one a banded paragraph, or a run of them one under another.
+Rows band_rows(const testing::Picture& picture) {
+    Rows rows;
+    bool open = false;
+    for (std::uint32_t y = 0; y < picture.height; ++y) {
+        bool row = false;
+        for (std::uint32_t x = 0; x < picture.width && !row; ++x)
+            row = band_coloured(picture.at(x, y));
+        if (row && !open) rows.emplace_back(y, y + 1);
+        if (row) rows.back().second = y + 1;
+        open = row;
+    }
+    return rows;
+}
+
+std::string said_rows(const Rows& rows) {
+    std::string text;
+    for (const auto& [top, bottom] : rows) {
+        text += " " + std::to_string(top) + "-" + std::to_string(bottom);
+    }
+    return text;
+}
+
 // The snapshot `picture` of `banded` shown: its first banded paragraph lies as the reference
-// back end draws the banded version alone.
+// back end draws the banded version alone, and below it the window bands the same paragraphs
+// as the reference, as far down as the page shows.
 void check_snapshot(const testing::Picture& picture, const onestore::page::Page& banded) {
     const testing::Picture alone = edited_alone(banded);
     const auto drawn = first_band(alone, band_coloured);
@@ -1912,6 +1941,26 @@ void check_snapshot(const testing::Picture& picture, const onestore::page::Page&
         return;
     }
     compare_band(picture, alone, shot, drawn);
+    if (::testing::Test::HasFatalFailure()) return;
+    // The page's paper ends, down the band's left edge, where the pane does.
+    const std::uint8_t* paper = alone.at(0, 0);
+    std::int64_t shown_to = shot[3];
+    for (std::uint32_t y = shot[3]; y < picture.height; ++y) {
+        const std::uint8_t* p = picture.at(shot[0], y);
+        if (band_coloured(p) || (p[0] == paper[0] && p[1] == paper[1] && p[2] == paper[2])) {
+            shown_to = y + 1;
+        }
+    }
+    const std::int64_t shift = std::int64_t{shot[1]} - drawn[1];
+    Rows wanted;
+    for (const auto& [top, bottom] : band_rows(alone)) {
+        if (top + shift >= shown_to) break;
+        wanted.emplace_back(top + shift, std::min(bottom + shift, shown_to));
+    }
+    EXPECT_EQ(band_rows(picture), wanted)
+        << "the window bands other paragraphs than the reference: window"
+        << said_rows(band_rows(picture)) << ", reference" << said_rows(wanted) << ", page shown to "
+        << shown_to;
 }
 
 class ReplayVersions : public ReplayRun {
@@ -1972,13 +2021,18 @@ void ReplayVersions::walk(const std::filesystem::path& source, const std::string
                 std::ranges::count(v.labels, v.labels[2]) != 1 || v.labels[0].empty()) {
                 continue;
             }
-            v.texts = testing::outline_texts(*session.replica->version(page, v.versions[0]));
-            auto read = session.version_reader(page, v.versions[0])();
-            if (!read) {
-                ADD_FAILURE() << read.error().to_string();
+            // The first version banded against the one listed after it, read here on its own
+            // rather than through the window's reader.
+            auto first = session.replica->version(page, v.versions[0]);
+            auto after = session.replica->version(page, v.versions[1]);
+            if (!first || !after) {
+                ADD_FAILURE() << (first ? after.error() : first.error()).to_string();
                 continue;
             }
-            v.banded = std::move(read->model);
+            v.texts = testing::outline_texts(*first);
+            const auto changed = canvas::conflict::changes(*first, &*after);
+            (void)canvas::conflict::banded::mark(*first, changed, 0xD6FFD6);  // light green
+            v.banded = std::move(*first);
             chosen = std::move(v);
             break;
         }
