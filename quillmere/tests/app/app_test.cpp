@@ -411,24 +411,25 @@ TEST_F(AppTest, InputRoutingAndPinchZoom) {
 
 // Every job the window starts once held goes on only when the window has drawn FRAMES frames
 // since its row began, which a UI thread waiting for the job could never draw; the frames drawn
-// while the first job's own work ran are counted too.
+// while the first job started did its own work are counted too.
 class FrameGate {
   public:
     static constexpr std::uint64_t FRAMES = 20;
 
     void hold(State& s) {
         s.start_job = [inner = s.start_job, shared = shared_](std::move_only_function<void()> job) {
-            shared->started.fetch_add(1);
-            return inner([shared, job = std::move(job)]() mutable {
+            const bool first = shared->started.fetch_add(1) == 0;
+            return inner([shared, first, job = std::move(job)]() mutable {
                 // The bound only ends a hang, before the run's own minute does.
                 const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(45);
                 while (shared->drawn.load() < FRAMES && std::chrono::steady_clock::now() < until)
                     std::this_thread::sleep_for(std::chrono::milliseconds(2));
                 if (shared->drawn.load() < FRAMES) shared->timed_out.fetch_add(1);
                 const std::uint64_t before = shared->drawn.load();
-                const bool first = !shared->first_taken.exchange(true);
                 job();
-                if (first) shared->first_during.store(shared->drawn.load() - before);
+                if (!first) return;
+                shared->first_during.store(shared->drawn.load() - before);
+                shared->first_done.store(true);
             });
         };
     }
@@ -436,7 +437,7 @@ class FrameGate {
     int started() const { return shared_->started.load(); }
     int timed_out() const { return shared_->timed_out.load(); }
     std::optional<std::uint64_t> first_during() const {
-        if (!shared_->first_taken.load()) return std::nullopt;
+        if (!shared_->first_done.load()) return std::nullopt;
         return shared_->first_during.load();
     }
     ~FrameGate() { shared_->drawn.store(FRAMES); }
@@ -447,7 +448,7 @@ class FrameGate {
         std::atomic<std::uint64_t> drawn{0};
         std::atomic<int> started{0};
         std::atomic<int> timed_out{0};
-        std::atomic<bool> first_taken{false};
+        std::atomic<bool> first_done{false};
         std::atomic<std::uint64_t> first_during{0};
     };
     std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
@@ -468,6 +469,9 @@ struct Waited {
     // Readies the window and starts the job with the gate held; true once it is started. `from`
     // is where the row's frames are counted from.
     std::function<bool(State&, FrameGate&, std::uint64_t& from)> start;
+    // Whether the window shows the work handed on (a dialog busy or closed): the job must have
+    // been started by then.
+    std::function<bool(const State&)> handed;
     // Whether what the job was for is done, as the window and the notebook's folder show it.
     // Jobs keep running meanwhile: every frame's focus reads the settings again.
     std::function<bool(State&, const std::filesystem::path& notebook)> done;
@@ -476,8 +480,7 @@ struct Waited {
 constexpr std::string_view KNOWN = "Known password 1";
 constexpr std::string_view SECTION = "Quick Notes.one";
 const ui::Id POPUP = ui::Id::child(ui::Id{0}, "password");
-const ui::Id FIELD =
-    ui::Id::child(POPUP, std::pair<std::string_view, std::uint64_t>("field", 0));
+const ui::Id FIELD = ui::Id::child(POPUP, std::pair<std::string_view, std::uint64_t>("field", 0));
 
 bool settled(State& s) {
     return !s.loading() && s.commands.empty() && RUNNING.load() == 0 &&
@@ -498,14 +501,14 @@ std::vector<Waited> waited_rows() {
                  if (!s.ui.laid_out(s.workspace.focused().id)) return false;
                  from = s.frames_run;
                  gate.hold(s);
-                 auto reply =
-                     s.reply<bool>([answered](State&, bool) -> std::expected<void, Error> {
-                         *answered = true;
-                         return {};
-                     });
+                 auto reply = s.reply<bool>([answered](State&, bool) -> std::expected<void, Error> {
+                     *answered = true;
+                     return {};
+                 });
                  return s.start_job(
                      [reply = std::move(reply)]() mutable { std::move(reply).answer(true); });
              },
+             [](const State&) { return true; },
              [answered](State&, const std::filesystem::path&) { return *answered; }});
     }
     {
@@ -538,6 +541,7 @@ std::vector<Waited> waited_rows() {
                          return true;
                  }
              },
+             [](const State& s) { return s.password && s.password->busy; },
              [](State& s, const std::filesystem::path&) {
                  return !s.loading() && s.workspace.focused().shows_page() && !s.password &&
                         !s.workspace.focused().locked && s.workspace.session() &&
@@ -552,45 +556,46 @@ std::vector<Waited> waited_rows() {
             std::string path;
         };
         const auto progress = std::make_shared<Progress>();
-        rows.push_back(
-            {"a password set", true, std::nullopt, false,
-             [progress](State& s, FrameGate& gate, std::uint64_t& from) {
-                 Progress& p = *progress;
-                 switch (p.step) {
-                     case 0:
-                         if (!settled(s) || !s.workspace.session()) return false;
-                         p.library = s.workspace.session()->library;
-                         p.path = s.workspace.session()->current().path;
-                         s.password_protection(p.library, p.path);
-                         p.shown = s.frames_run;
-                         p.step = 1;
-                         return false;
-                     case 1:
-                         if (!s.password || !s.ui.laid_out(POPUP) || s.frames_run < p.shown + 2)
-                             return false;
-                         s.password->dialog = protection::Set{protection::Secret("pw one"),
-                                                              protection::Secret("pw one"),
-                                                              std::nullopt};
-                         // Enter goes to the field the Set dialog focuses on its first frame.
-                         p.shown = s.frames_run;
-                         p.step = 2;
-                         return false;
-                     default:
-                         if (s.frames_run < p.shown + 2) return false;
-                         from = s.frames_run;
-                         gate.hold(s);
-                         enter(s);
-                         return true;
-                 }
-             },
-             [progress](State& s, const std::filesystem::path& notebook) {
-                 const Progress& p = *progress;
-                 return !s.loading() && s.workspace.focused().shows_page() &&
-                        !s.workspace.focused().locked && s.workspace.session() &&
-                        s.workspace.session()->library != p.library &&
-                        s.workspace.session()->current().path == p.path &&
-                        testing::file_protected(notebook / p.path);
-             }});
+        const auto start = [progress](State& s, FrameGate& gate, std::uint64_t& from) {
+            Progress& p = *progress;
+            switch (p.step) {
+                case 0:
+                    if (!settled(s) || !s.workspace.session()) return false;
+                    p.library = s.workspace.session()->library;
+                    p.path = s.workspace.session()->current().path;
+                    s.password_protection(p.library, p.path);
+                    p.shown = s.frames_run;
+                    p.step = 1;
+                    return false;
+                case 1:
+                    if (!s.password || !s.ui.laid_out(POPUP) || s.frames_run < p.shown + 2)
+                        return false;
+                    s.password->dialog = protection::Set{
+                        protection::Secret("pw one"), protection::Secret("pw one"), std::nullopt};
+                    // Enter goes to the field the Set dialog focuses on its first frame.
+                    p.shown = s.frames_run;
+                    p.step = 2;
+                    return false;
+                default:
+                    if (s.frames_run < p.shown + 2) return false;
+                    from = s.frames_run;
+                    gate.hold(s);
+                    enter(s);
+                    return true;
+            }
+        };
+        const auto handed = [](const State& s) {
+            return !s.password && s.workspace.focused().locked.has_value();
+        };
+        const auto done = [progress](State& s, const std::filesystem::path& notebook) {
+            const Progress& p = *progress;
+            return !s.loading() && s.workspace.focused().shows_page() &&
+                   !s.workspace.focused().locked && s.workspace.session() &&
+                   s.workspace.session()->library != p.library &&
+                   s.workspace.session()->current().path == p.path &&
+                   testing::file_protected(notebook / p.path);
+        };
+        rows.push_back({"a password set", true, std::nullopt, false, start, handed, done});
     }
     return rows;
 }
@@ -620,7 +625,8 @@ TEST_F(AppTest, TheUIThreadNeverWaitsForAJobOrALock) {
         if (row.study_notes) {
             std::filesystem::create_directories(folder);
             notebook = testing::study_notes(folder);
-            if (row.locked) testing::protect_with(notebook / *row.locked, testing::slowest_key(KNOWN));
+            if (row.locked)
+                testing::protect_with(notebook / *row.locked, testing::slowest_key(KNOWN));
             launched = record({notebook.string()});
         }
         auto loop = EventLoop::create();
@@ -629,7 +635,10 @@ TEST_F(AppTest, TheUIThreadNeverWaitsForAJobOrALock) {
         FrameGate gate;
         std::optional<std::uint64_t> from;
         std::uint64_t counted_from = 0;
+        // The jobs started by the time the window showed the work handed on.
+        std::optional<int> by_action;
         bool done = false;
+        bool early = false;
         run(app, **loop, [&](EventLoop& l, App& a) {
             State& s = *a.state;
             if (!from) {
@@ -641,17 +650,27 @@ TEST_F(AppTest, TheUIThreadNeverWaitsForAJobOrALock) {
                 a.watch = StepWatch{};
             }
             gate.drawn(s.frames_run - *from);
+            if (!by_action && row.handed(s)) by_action = gate.started();
             a.window_event(l, s.window.id(),
                            platform::WindowEvent{platform::WindowEvent::Focused{true}});
             s.window.request_redraw();
             (void)s.proxy.send(UserEvent{UserEvent::Redraw{}});
-            if (s.frames_run - *from >= FrameGate::FRAMES && row.done(s, notebook)) {
+            // An alert ends the row: the work was refused.
+            if (!s.questions.empty()) {
+                ADD_FAILURE() << s.questions.front().title << ": " << s.questions.front().message;
+                s.quit();
+                return;
+            }
+            if (row.done(s, notebook)) {
+                // Before the frames the job waits for, the work was not the job's.
+                early = s.frames_run - *from < FrameGate::FRAMES;
                 done = true;
                 s.quit();
             }
         });
         EXPECT_TRUE(done);
-        EXPECT_GE(gate.started(), 1) << "the work went to a job";
+        EXPECT_FALSE(early) << "done before the window drew the frames its job waited for";
+        EXPECT_GE(by_action.value_or(0), 1) << "the work went to a job";
         EXPECT_EQ(gate.timed_out(), 0) << "a job went on only because its wait ran out";
         EXPECT_GT(app.watch.steps, FrameGate::FRAMES);
         if (row.frames_during_work) {
