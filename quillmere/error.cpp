@@ -30,8 +30,6 @@ constexpr std::array SENTENCES = {
     std::string_view{"More than one active page has the requested title at byte 0x0"},
     std::string_view{"No active page has the requested title at byte 0x0"},
     std::string_view{"QUILLMERE_SCREENSHOT_SIZE must be WIDTHxHEIGHT in points."},
-    std::string_view{"Showing a reference page beside a text file is not in this build of "
-                     "Quillmere yet."},
     std::string_view{"No section is open"},
     std::string_view{"This date is outside the notebook's supported range."},
 };

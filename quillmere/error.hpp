@@ -40,8 +40,6 @@ enum class Sentence : std::uint8_t {
     NoPageHasTitle,
     // the environment
     ScreenshotSizeNotPoints,
-    // what this build cannot show yet
-    ReferenceMissing,
     // commands that need the focused pane's section
     NoSectionOpen,
     // a page date picked beyond what a file time holds

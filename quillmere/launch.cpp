@@ -328,10 +328,6 @@ std::expected<void, Error> launch(std::span<const std::string> arguments) {
     auto record = read_launch(arguments, environment);
     if (!record) return std::unexpected(record.error());
     AUTOMATED = record->automated;
-    // What this build cannot show yet ends the start here, before any window.
-    if (const auto* text = std::get_if<Input::Text>(&record->input.value); text && text->reference) {
-        return std::unexpected(Error::plain(Sentence::ReferenceMissing));
-    }
     // One window per cache folder: a later start hands its paths to the running one and ends,
     // before it opens a display.
     std::optional<platform::instance::Server> server;

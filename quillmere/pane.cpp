@@ -108,6 +108,86 @@ Loaded loaded_from(std::variant<Laid, std::string> laid) {
     return std::move(*page);
 }
 
+// The gap between the text page and the reference page beside it, in points.
+constexpr float REFERENCE_GAP = 24.0f;
+
+// The reference page beside a text file is laid out on a job of its own, read-only; it joins the
+// window once ready, with its left edge the gap right of the text page's width.
+void start_reference(State& state, onestore::page::Page page, float width) {
+    using Scene = std::expected<canvas::gpu::page::PageScene, std::string>;
+    auto answer = state.reply<std::shared_ptr<Scene>>(
+        [width](State& s, std::shared_ptr<Scene> scene) -> std::expected<void, Error> {
+            if (!*scene) {
+                say("The reference page cannot be shown: " + scene->error());
+                return {};
+            }
+            const Pane& pane = s.workspace.focused();
+            s.reference = State::Reference{
+                canvas::interaction::PageView::create(std::move(**scene), pane.view.viewport,
+                                                      pane.view.scale_factor, false),
+                width + REFERENCE_GAP};
+            s.window.request_redraw();
+            return {};
+        });
+    const bool started = state.start_job(
+        [page = std::move(page), fonts = state.text_engine, answer = std::move(answer)]() mutable {
+            auto scene = std::make_shared<Scene>(std::unexpected(std::string("no fonts")));
+            std::shared_ptr<fonts::SharedEngine> shared;
+            try {
+                shared = fonts.get();
+            } catch (const std::future_error&) {
+            }
+            if (shared) {
+                std::lock_guard hold(shared->lock);
+                auto made = canvas::gpu::page::PageScene::create(std::move(page), shared->engine);
+                if (made) {
+                    *scene = std::move(*made);
+                } else {
+                    *scene = std::unexpected(made.error().message());
+                }
+            }
+            std::move(answer).answer(std::move(scene));
+        });
+    if (!started) say("The reference page cannot be shown: no job could start");
+}
+
+// The reference view where the focused pane's view puts the page beside the text: its pictures
+// are asked for in the area actually in view.
+void follow(canvas::interaction::PageView& beside, const canvas::interaction::PageView& main,
+            float left) {
+    beside.viewport = main.viewport;
+    beside.scale_factor = main.scale_factor;
+    beside.pixels_per_point = main.pixels_per_point;
+    beside.offset = {main.offset[0] + left * main.pixels_per_point, main.offset[1]};
+}
+
+// `primitive` moved `dx` points to the right.
+void shift(draw::render::Primitive& primitive, float dx) {
+    using P = draw::render::Primitive;
+    const auto point = [dx](draw::render::Point& at) { at.x += dx; };
+    const auto bounds = [dx](draw::render::Bounds& b) {
+        b.x0 += dx;
+        b.x1 += dx;
+    };
+    std::visit(
+        [&](auto& kind) {
+            using K = std::decay_t<decltype(kind)>;
+            if constexpr (std::is_same_v<K, P::Text>) {
+                point(kind.origin);
+                if (kind.clip) bounds(*kind.clip);
+            } else if constexpr (std::is_same_v<K, P::Icon> || std::is_same_v<K, P::Path>) {
+                point(kind.position);
+            } else if constexpr (std::is_same_v<K, P::Line> || std::is_same_v<K, P::Taper> ||
+                                 std::is_same_v<K, P::Highlight>) {
+                point(kind.from);
+                point(kind.to);
+            } else {
+                bounds(kind.rect);
+            }
+        },
+        primitive.value);
+}
+
 // Whether a failed load found a notebook of no sections at all (not one whose sections were all
 // refused, whose sentence names them).
 bool empty_notebook(const Loaded& loaded) {
@@ -455,6 +535,7 @@ void State::open_start() {
             if (!model) return loaded_from(std::move(model.error()));
             return loaded_from(lay_out(std::move(*model), {}, fonts, requested));
         });
+        if (text->reference) start_reference(*this, *text->reference, text->width);
         return;
     }
     const auto* library = std::get_if<Input::Library>(&start.value);
@@ -754,6 +835,10 @@ std::expected<void, Error> State::switch_pending(Pane& pane, ui::Instant now) {
         lap("switch shown", requested);
     }
     if (pane.view.scene && pane.view.pixels_per_point > 0) (void)update_view_pictures(pane.view, zoom, picture_waker);
+    if (reference && workspace.is_focused(pane) && pane.view.pixels_per_point > 0) {
+        follow(reference->view, pane.view, reference->left);
+        (void)update_view_pictures(reference->view, zoom, picture_waker);
+    }
     return {};
 }
 
@@ -1103,6 +1188,14 @@ void State::draw_page(paint::PanePaint& record) const {
     const float window_scale = pane.view.scale_factor;
     const float factor = window_scale > 0 ? screen.render_scale / window_scale : 1.0f;
     record.primitives = std::move(*drawn);
+    if (reference && !pane.session) {
+        // Beside the text, as it is stored: no caret, selection or chrome of its own.
+        auto beside = reference->view.primitives(page_colours(ui.theme, false).paper);
+        if (beside) {
+            for (auto& primitive : *beside) shift(primitive, reference->left);
+            record.primitives.insert(record.primitives.end(), beside->begin(), beside->end());
+        }
+    }
     record.scale = pane.view.pixels_per_point * factor;
     record.offset = {pane.view.offset[0] * factor, pane.view.offset[1] * factor};
 }
@@ -1114,7 +1207,12 @@ bool State::pictures_in_view() {
     if (!pane.view.scene || pane.view.pixels_per_point <= 0) return true;
     const float zoom =
         picture_zoom(pane.view.pixels_per_point, pane.view.scale_factor, screen.render_scale);
-    return update_view_pictures(pane.view, zoom, picture_waker);
+    bool ready = update_view_pictures(pane.view, zoom, picture_waker);
+    if (reference && !pane.session) {
+        follow(reference->view, pane.view, reference->left);
+        ready = update_view_pictures(reference->view, zoom, picture_waker) && ready;
+    }
+    return ready;
 }
 
 }  // namespace quillmere

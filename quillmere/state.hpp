@@ -796,6 +796,14 @@ struct State {
     bool temporary = false;
     // The temporary page as it was first shown: quitting asks only when it changed.
     std::optional<onestore::page::Page> temporary_start;
+    // The reference page a text file was started beside: read-only, drawn with its left edge
+    // `left` points right of the text page's origin. Its view only draws it and asks for its
+    // pictures, following the focused pane's scroll and zoom.
+    struct Reference {
+        canvas::interaction::PageView view;
+        float left = 0;
+    };
+    std::optional<Reference> reference;
     bool interactive = true;
     bool focused = true;
     bool occluded = false;

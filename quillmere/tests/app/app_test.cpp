@@ -23,10 +23,12 @@
 #include "draw/tests/support/xvfb.hpp"
 #include "notebook/working/thread.hpp"
 #include "quillmere/app.hpp"
+#include "quillmere/jobs.hpp"
 #include "quillmere/platform/dialogs.hpp"
 #include "quillmere/tests/support/driven.hpp"
 #include "quillmere/tests/support/notebooks.hpp"
 #include "quillmere/tests/support/program.hpp"
+#include "quillmere/tests/support/protected.hpp"
 #include "quillmere/tests/support/x11.hpp"
 
 namespace quillmere {
@@ -407,12 +409,204 @@ TEST_F(AppTest, InputRoutingAndPinchZoom) {
     EXPECT_TRUE(checked);
 }
 
-// While a job waits and another process holds the settings file locked, no step of the UI
-// thread waits on either: the job goes on only once the window has drawn 20 more frames, which a
-// UI thread waiting for it could never draw, and the lock is held throughout while every frame's
-// focus asks for the settings to be read again.
+// Every job the window starts once held goes on only when the window has drawn FRAMES frames
+// since its row began, which a UI thread waiting for the job could never draw; the frames drawn
+// while the first job started did its own work are counted too.
+class FrameGate {
+  public:
+    static constexpr std::uint64_t FRAMES = 20;
+
+    void hold(State& s) {
+        s.start_job = [inner = s.start_job, shared = shared_](std::move_only_function<void()> job) {
+            const bool first = shared->started.fetch_add(1) == 0;
+            return inner([shared, first, job = std::move(job)]() mutable {
+                // The bound only ends a hang, before the run's own minute does.
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(45);
+                while (shared->drawn.load() < FRAMES && std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                if (shared->drawn.load() < FRAMES) shared->timed_out.fetch_add(1);
+                const std::uint64_t before = shared->drawn.load();
+                job();
+                if (!first) return;
+                shared->first_during.store(shared->drawn.load() - before);
+                shared->first_done.store(true);
+            });
+        };
+    }
+    void drawn(std::uint64_t frames) { shared_->drawn.store(frames); }
+    int started() const { return shared_->started.load(); }
+    int timed_out() const { return shared_->timed_out.load(); }
+    std::optional<std::uint64_t> first_during() const {
+        if (!shared_->first_done.load()) return std::nullopt;
+        return shared_->first_during.load();
+    }
+    ~FrameGate() { shared_->drawn.store(FRAMES); }
+
+  private:
+    // Shared with the jobs, which may outlast the loop by a moment.
+    struct Shared {
+        std::atomic<std::uint64_t> drawn{0};
+        std::atomic<int> started{0};
+        std::atomic<int> timed_out{0};
+        std::atomic<bool> first_done{false};
+        std::atomic<std::uint64_t> first_during{0};
+    };
+    std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+};
+
+// One kind of job the UI thread must not wait for, each through the window's own job path: a
+// job and its reply, a section's unlock at the most rounds a password may ask for, and a password
+// set on a section shown.
+struct Waited {
+    const char* name;
+    // The notebook the window shows: none for the bare job.
+    bool study_notes;
+    // The section the test protects first, at the most rounds.
+    std::optional<std::string_view> locked;
+    // Frames must also come while the first job's own work runs: its work is long enough to
+    // draw through.
+    bool frames_during_work;
+    // Readies the window and starts the job with the gate held; true once it is started. `from`
+    // is where the row's frames are counted from.
+    std::function<bool(State&, FrameGate&, std::uint64_t& from)> start;
+    // Whether the window shows the work handed on (a dialog busy or closed): the job must have
+    // been started by then.
+    std::function<bool(const State&)> handed;
+    // Whether what the job was for is done, as the window and the notebook's folder show it.
+    // Jobs keep running meanwhile: every frame's focus reads the settings again.
+    std::function<bool(State&, const std::filesystem::path& notebook)> done;
+};
+
+constexpr std::string_view KNOWN = "Known password 1";
+constexpr std::string_view SECTION = "Quick Notes.one";
+const ui::Id POPUP = ui::Id::child(ui::Id{0}, "password");
+const ui::Id FIELD = ui::Id::child(POPUP, std::pair<std::string_view, std::uint64_t>("field", 0));
+
+bool settled(State& s) {
+    return !s.loading() && s.commands.empty() && RUNNING.load() == 0 &&
+           (s.workspace.focused().shows_page() || s.workspace.focused().locked ||
+            s.workspace.focused().refusal);
+}
+
+void enter(State& s) { s.input(ui::Event{ui::Event::Key{ui::NamedKey::Enter, false}}); }
+
+std::vector<Waited> waited_rows() {
+    std::vector<Waited> rows;
+    {
+        const auto answered = std::make_shared<bool>(false);
+        rows.push_back(
+            {"a job", false, std::nullopt, false,
+             [answered](State& s, FrameGate& gate, std::uint64_t& from) {
+                 // The first frame loads the interface's fonts; the count starts after it.
+                 if (!s.ui.laid_out(s.workspace.focused().id)) return false;
+                 from = s.frames_run;
+                 gate.hold(s);
+                 auto reply = s.reply<bool>([answered](State&, bool) -> std::expected<void, Error> {
+                     *answered = true;
+                     return {};
+                 });
+                 return s.start_job(
+                     [reply = std::move(reply)]() mutable { std::move(reply).answer(true); });
+             },
+             [](const State&) { return true; },
+             [answered](State&, const std::filesystem::path&) { return *answered; }});
+    }
+    {
+        const auto step = std::make_shared<int>(0);
+        rows.push_back(
+            {"an unlock at a million rounds", true, SECTION, true,
+             [step](State& s, FrameGate& gate, std::uint64_t& from) {
+                 switch (*step) {
+                     case 0:
+                         if (!settled(s) || s.libraries.empty()) return false;
+                         s.queue(OpenSection{std::string(SECTION), s.libraries.front()});
+                         *step = 1;
+                         return false;
+                     case 1:
+                         if (!settled(s) || !s.workspace.focused().locked) return false;
+                         s.ask_password(s.libraries.front(), std::string(SECTION));
+                         *step = 2;
+                         return false;
+                     default:
+                         // Typed into the dialog's field once that has the focus.
+                         if (!s.password ||
+                             !std::holds_alternative<protection::Unlock>(s.password->dialog) ||
+                             !s.ui.laid_out(POPUP) || s.ui.focused != FIELD)
+                             return false;
+                         s.input(ui::Event{
+                             ui::Event::Text{ui::Event::Text::Typed{std::string(KNOWN)}}});
+                         from = s.frames_run;
+                         gate.hold(s);
+                         enter(s);
+                         return true;
+                 }
+             },
+             [](const State& s) { return s.password && s.password->busy; },
+             [](State& s, const std::filesystem::path&) {
+                 return !s.loading() && s.workspace.focused().shows_page() && !s.password &&
+                        !s.workspace.focused().locked && s.workspace.session() &&
+                        s.workspace.session()->current().path == SECTION;
+             }});
+    }
+    {
+        struct Progress {
+            int step = 0;
+            std::uint64_t shown = 0;
+            std::shared_ptr<library::Library> library;
+            std::string path;
+        };
+        const auto progress = std::make_shared<Progress>();
+        const auto start = [progress](State& s, FrameGate& gate, std::uint64_t& from) {
+            Progress& p = *progress;
+            switch (p.step) {
+                case 0:
+                    if (!settled(s) || !s.workspace.session()) return false;
+                    p.library = s.workspace.session()->library;
+                    p.path = s.workspace.session()->current().path;
+                    s.password_protection(p.library, p.path);
+                    p.shown = s.frames_run;
+                    p.step = 1;
+                    return false;
+                case 1:
+                    if (!s.password || !s.ui.laid_out(POPUP) || s.frames_run < p.shown + 2)
+                        return false;
+                    s.password->dialog = protection::Set{
+                        protection::Secret("pw one"), protection::Secret("pw one"), std::nullopt};
+                    // Enter goes to the field the Set dialog focuses on its first frame.
+                    p.shown = s.frames_run;
+                    p.step = 2;
+                    return false;
+                default:
+                    if (s.frames_run < p.shown + 2) return false;
+                    from = s.frames_run;
+                    gate.hold(s);
+                    enter(s);
+                    return true;
+            }
+        };
+        const auto handed = [](const State& s) {
+            return !s.password && s.workspace.focused().locked.has_value();
+        };
+        const auto done = [progress](State& s, const std::filesystem::path& notebook) {
+            const Progress& p = *progress;
+            return !s.loading() && s.workspace.focused().shows_page() &&
+                   !s.workspace.focused().locked && s.workspace.session() &&
+                   s.workspace.session()->library != p.library &&
+                   s.workspace.session()->current().path == p.path &&
+                   testing::file_protected(notebook / p.path);
+        };
+        rows.push_back({"a password set", true, std::nullopt, false, start, handed, done});
+    }
+    return rows;
+}
+
+// While another process holds the settings file locked, and every frame's focus asks for the
+// settings to be read again, each job of the table waits until the window has drawn 20 more
+// frames: a UI thread that waited for the job or the lock could draw none of them.
 TEST_F(AppTest, TheUIThreadNeverWaitsForAJobOrALock) {
     const auto locked = home_ / "settings.json";
+    // Readable, so that the file held is the one each frame reads, not one moved aside.
+    std::ofstream(locked) << "{}";
     base::testing::Child holder([&](const base::testing::Channel& channel) {
         auto file = base::os::File::open_or_create(locked);
         if (!file || !file->try_lock_whole(base::os::LockMode::Exclusive)) return 1;
@@ -422,48 +616,69 @@ TEST_F(AppTest, TheUIThreadNeverWaitsForAJobOrALock) {
     });
     ASSERT_EQ(holder.read_line(), "held");
 
-    auto loop = EventLoop::create();
-    ASSERT_TRUE(loop.has_value()) << loop.error();
-    App app((*loop)->proxy(), with_pane());
-    constexpr std::uint64_t FRAMES = 20;
-    // Shared with the job, which may outlast the loop by a moment.
-    const auto drawn = std::make_shared<std::atomic<std::uint64_t>>(0);
-    std::optional<std::uint64_t> from;
-    bool job_done = false;
-    bool by_frames = false;
-    run(app, **loop, [&](EventLoop& l, App& a) {
-        State& s = *a.state;
-        if (!from) {
-            // The first frame loads the interface's fonts; what is watched starts after it.
-            if (!s.ui.laid_out(s.workspace.focused().id)) return;
-            from = s.frames_run;
-            a.watch = StepWatch{};
-            auto reply = s.reply<bool>([&](State&, bool frames) -> std::expected<void, Error> {
-                job_done = true;
-                by_frames = frames;
-                return {};
-            });
-            spawn([drawn, reply = std::move(reply)]() mutable {
-                // The bound only ends a hang, before the run's own minute does.
-                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(45);
-                while (drawn->load() < FRAMES && std::chrono::steady_clock::now() < until) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                }
-                std::move(reply).answer(drawn->load() >= FRAMES);
-            });
+    for (const Waited& row : waited_rows()) {
+        SCOPED_TRACE(row.name);
+        if (row.study_notes && !base::testing::have_real_fixtures()) continue;
+        const auto folder = home_ / row.name;
+        LaunchRecord launched = with_pane();
+        std::filesystem::path notebook;
+        if (row.study_notes) {
+            std::filesystem::create_directories(folder);
+            notebook = testing::study_notes(folder);
+            if (row.locked)
+                testing::protect_with(notebook / *row.locked, testing::slowest_key(KNOWN));
+            launched = record({notebook.string()});
         }
-        drawn->store(s.frames_run - *from);
-        a.window_event(l, s.window.id(),
-                       platform::WindowEvent{platform::WindowEvent::Focused{true}});
-        s.window.request_redraw();
-        (void)s.proxy.send(UserEvent{UserEvent::Redraw{}});
-        if (job_done) s.quit();
-    });
+        auto loop = EventLoop::create();
+        ASSERT_TRUE(loop.has_value()) << loop.error();
+        App app((*loop)->proxy(), std::move(launched));
+        FrameGate gate;
+        std::optional<std::uint64_t> from;
+        std::uint64_t counted_from = 0;
+        // The jobs started by the time the window showed the work handed on.
+        std::optional<int> by_action;
+        bool done = false;
+        bool early = false;
+        run(app, **loop, [&](EventLoop& l, App& a) {
+            State& s = *a.state;
+            if (!from) {
+                if (!row.start(s, gate, counted_from)) {
+                    s.window.request_redraw();
+                    return;
+                }
+                from = counted_from;
+                a.watch = StepWatch{};
+            }
+            gate.drawn(s.frames_run - *from);
+            if (!by_action && row.handed(s)) by_action = gate.started();
+            a.window_event(l, s.window.id(),
+                           platform::WindowEvent{platform::WindowEvent::Focused{true}});
+            s.window.request_redraw();
+            (void)s.proxy.send(UserEvent{UserEvent::Redraw{}});
+            // An alert ends the row: the work was refused.
+            if (!s.questions.empty()) {
+                ADD_FAILURE() << s.questions.front().title << ": " << s.questions.front().message;
+                s.quit();
+                return;
+            }
+            if (row.done(s, notebook)) {
+                // Before the frames the job waits for, the work was not the job's.
+                early = s.frames_run - *from < FrameGate::FRAMES;
+                done = true;
+                s.quit();
+            }
+        });
+        EXPECT_TRUE(done);
+        EXPECT_FALSE(early) << "done before the window drew the frames its job waited for";
+        EXPECT_GE(by_action.value_or(0), 1) << "the work went to a job";
+        EXPECT_EQ(gate.timed_out(), 0) << "a job went on only because its wait ran out";
+        EXPECT_GT(app.watch.steps, FrameGate::FRAMES);
+        if (row.frames_during_work) {
+            EXPECT_GT(gate.first_during().value_or(0), 0u) << "no frame came while the job worked";
+        }
+    }
     holder.release();
     EXPECT_EQ(holder.wait(), 0);
-    EXPECT_TRUE(job_done);
-    EXPECT_TRUE(by_frames) << "the job went on only because its wait ran out";
-    EXPECT_GT(app.watch.steps, FRAMES);
 }
 
 // A section whose cache another opener holds is tried again on its job, and a job waits for the

@@ -8,7 +8,6 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,15 +16,11 @@
 #include <vector>
 
 #include "base/tests/support/fixtures.hpp"
-#include "notebook/discover/held.hpp"
-#include "onestore/protected_/rekey.hpp"
-#include "onestore/section/read_only.hpp"
-#include "onestore/store/store.hpp"
-#include "onestore/tests/protected_/protection_fixture.hpp"
 #include "quillmere/app.hpp"
 #include "quillmere/jobs.hpp"
 #include "quillmere/tests/support/driven.hpp"
 #include "quillmere/tests/support/notebooks.hpp"
+#include "quillmere/tests/support/protected.hpp"
 #include "ui/access/node.hpp"
 
 namespace quillmere {
@@ -33,6 +28,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::EventLoop;
+using testing::file_protected;
+using testing::protect;
+using testing::protect_with;
 using Passwords = testing::WindowTest;
 
 constexpr std::string_view KNOWN = "Known password 1";
@@ -43,24 +41,6 @@ const ui::Id POPUP = ui::Id::child(ui::Id{0}, "password");
 
 ui::Id field_id(std::size_t index) {
     return ui::Id::child(POPUP, std::pair<std::string_view, std::uint64_t>("field", index));
-}
-
-void protect_with(const fs::path& file, const onestore::protected_::Key& key) {
-    std::ifstream in(file, std::ios::binary);
-    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                          std::istreambuf_iterator<char>()};
-    in.close();
-    auto locked = onestore::protected_::rekey(bytes, nullptr, &key);
-    ASSERT_TRUE(locked) << locked.error();
-    std::ofstream(file, std::ios::binary | std::ios::trunc)
-        .write(reinterpret_cast<const char*>(locked->data()),
-               static_cast<std::streamsize>(locked->size()));
-}
-
-void protect(const fs::path& file, std::string_view password) {
-    auto key = onestore::protected_::Key::create(password);
-    ASSERT_TRUE(key) << key.error();
-    protect_with(file, *key);
 }
 
 // Holds every job the window starts until the test lets them go: while held, a UI thread that
@@ -234,15 +214,6 @@ TEST_F(Passwords, ASectionUnlocksFromItsNoticeAndLocksAgainWhenIdleOrAll) {
     EXPECT_EQ(phase, 7);
     ASSERT_TRUE(busy_from.has_value()) << "the dialog showed its check under way";
     EXPECT_GT(busy_to, *busy_from) << "frames went on while the password was checked";
-}
-
-bool file_protected(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                    std::istreambuf_iterator<char>()};
-    auto parsed = onestore::section::ReadOnly::parse(onestore::store::make_image(std::move(bytes)));
-    EXPECT_TRUE(parsed) << parsed.error();
-    return parsed && notebook::discover::locked(*parsed);
 }
 
 ui::Id button_id(std::string_view label) {
@@ -467,13 +438,8 @@ TEST_F(Passwords, FramesGoOnWhileAPasswordIsSet) {
 // run; then the section shows.
 TEST_F(Passwords, FramesGoOnWhileAMillionRoundUnlockRuns) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
-    namespace fixture = onestore::protected_::fixture;
     const fs::path notebook = testing::study_notes(home_.path());
-    onestore::protected_::Key key;
-    key.descriptor = std::make_shared<const std::vector<std::uint8_t>>(fixture::container(
-        fixture::descriptor_xml(KNOWN, onestore::protected_::crypto::MAX_SPIN_COUNT)));
-    key.crypto_key = fixture::fixed_key();
-    protect_with(notebook / SECTION, key);
+    protect_with(notebook / SECTION, testing::slowest_key(KNOWN));
     auto loop = EventLoop::create();
     ASSERT_TRUE(loop.has_value()) << loop.error();
     App app((*loop)->proxy(), record({notebook.string()}));

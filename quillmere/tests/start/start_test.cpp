@@ -107,17 +107,12 @@ TEST(Start, ALaunchErrorExitsWithOne) {
         {{"one", "two", "three"}, "Error: " + std::string(text(Sentence::Usage))},
         {{"--cache"}, "Error: Provide a directory after --cache."},
         {{"--pge", "x"}, "Error: --pge: No such file or directory (os error 2)"},
-        {{(home / "notes.txt").string(), "--reference",
-          (base::testing::real_fixtures().parent_path() / "sections" / "tables.one").string(),
-          "Forms, Form Sections, Views"},
-         "Error: " + std::string(text(Sentence::ReferenceMissing))},
         // No display: the window could never be seen, so the start fails instead; a screenshot
         // run needs one too.
         {{}, "Error: No window system: there is no display to open the window on."},
         {{"--screenshot", "shot"},
          "Error: No window system: there is no display to open the window on."},
     };
-    { std::ofstream(home / "notes.txt") << "a line\n"; }
     for (const Case& c : cases) {
         Program program;
         program.arguments = c.arguments;
