@@ -374,7 +374,10 @@ Result<worker::SyncWorker> Replica::start_sync_replacing(std::shared_ptr<Replica
     if (!sync.clock) sync.clock = worker::steady_clock();
 
     std::lock_guard guard(thread.signal_lock);
-    if (!thread.signal.expired()) {
+    // A stopped worker's signal lives on in whoever woke it. Only the one the caller hands over
+    // as stopped frees the slot, so nobody else can take it between that stop and this start.
+    if (const auto held = thread.signal.lock();
+        held && (held != sync.relocated || !held->stop.load())) {
         return std::unexpected(Error::io(IoError{IoKind::WouldBlock, 0, {}}));
     }
     auto made = worker::Signal::create();

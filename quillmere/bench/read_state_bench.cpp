@@ -38,6 +38,8 @@ void BM_SaveReadStateOf1000Sections(benchmark::State& state) {
         }
     }
     double longest = 0;
+    // On a loaded machine one save can be preempted: the count tells that from a slow save.
+    int over = 0;
     for (auto _ : state) {
         const auto began = std::chrono::steady_clock::now();
         reads.save();
@@ -45,11 +47,13 @@ void BM_SaveReadStateOf1000Sections(benchmark::State& state) {
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began)
                 .count();
         longest = std::max(longest, ms);
+        if (ms > 5) ++over;
     }
     reads.keeper()->wait();
     state.counters["file_bytes"] = static_cast<double>(fs::file_size(cache / "read.json"));
     state.counters["longest_stall_ms"] = longest;
     state.counters["limit_ms"] = 5;
+    state.counters["saves_over_limit"] = over;
     fs::remove_all(cache);
 }
 BENCHMARK(BM_SaveReadStateOf1000Sections)->Iterations(200)->Unit(benchmark::kMillisecond);

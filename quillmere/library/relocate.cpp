@@ -55,14 +55,6 @@ Result<void> Library::relocate(std::string_view from, std::string_view to,
     // The replica runs one worker at a time. One that is not this session's (its slot taken
     // since) keeps running and the session keeps its old path, so edits go on being published.
     notebook::working::Thread& thread = *replica->thread();
-    const auto slot_free_or = [&](const std::shared_ptr<notebook::worker::Signal>& mine) {
-        std::lock_guard guard(thread.signal_lock);
-        const auto held = thread.signal.lock();
-        if (held && held != mine) return false;
-        // The stopped worker's signal lives on in whoever woke it; the slot is free all the same.
-        thread.signal.reset();
-        return true;
-    };
     {
         std::lock_guard guard(thread.signal_lock);
         const auto held = thread.signal.lock();
@@ -77,14 +69,11 @@ Result<void> Library::relocate(std::string_view from, std::string_view to,
         }
         stopping = std::exchange(live->running->worker, std::nullopt);
     }
-    // Waited for, so that no pass of the old worker writes the file where it was any more.
+    // Waited for, so that no pass of the old worker writes the file where it was any more. Its
+    // signal, held here, keeps the slot until the new worker takes it over: no other start gets
+    // in between.
     static_cast<void>(std::move(*stopping).stop());
     stopping.reset();
-    if (!slot_free_or(old)) {
-        // Taken between the look and the stop: the replica keeps taking edits, unpublished until
-        // the section opens again, and the caller tells why.
-        return std::unexpected(busy());
-    }
 
     const auto start = [&](const std::filesystem::path& file) {
         std::lock_guard guard(live->lock);
@@ -95,7 +84,6 @@ Result<void> Library::relocate(std::string_view from, std::string_view to,
     };
     if (auto moved = start(checked->path); !moved) {
         // Started again where it was, so that its edits are not left waiting unannounced.
-        static_cast<void>(slot_free_or(old));
         static_cast<void>(start(was));
         return std::unexpected(Error::notebook(std::move(moved.error())));
     }

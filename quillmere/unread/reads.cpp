@@ -1,5 +1,6 @@
 #include "quillmere/unread/reads.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <iostream>
 
@@ -140,8 +141,8 @@ template <std::size_t N, class Field>
     return out;
 }
 
-[[nodiscard]] Parsed<std::map<std::string, Section>> sections(json::Reader& in) {
-    std::map<std::string, Section> out;
+[[nodiscard]] Parsed<Sections> sections(json::Reader& in) {
+    Sections out;
     if (auto open = in.open('{', "the sections"); !open) return std::unexpected(open.error());
     while (true) {
         auto key = in.key();
@@ -151,9 +152,9 @@ template <std::size_t N, class Field>
         if (auto colon = in.colon(); !colon) return std::unexpected(colon.error());
         auto read = section(in);
         if (!read) return std::unexpected(read.error());
-        if (!out.emplace(std::move(name), std::move(*read)).second) {
-            return std::unexpected(malformed(in));
-        }
+        auto [record, made] = out.try_emplace(name);
+        if (!made) return std::unexpected(malformed(in));
+        record = std::move(*read);
     }
 }
 
@@ -212,6 +213,32 @@ template <std::size_t N, class Field>
 }
 
 }  // namespace
+
+Section& Sections::own(Entry& entry) {
+    if (entry.made != generation_) {
+        entry.record = std::make_shared<Section>(*entry.record);
+        entry.made = generation_;
+    }
+    return *entry.record;
+}
+
+std::pair<Section&, bool> Sections::try_emplace(std::string_view key) {
+    auto at = records_.find(key);
+    if (at != records_.end()) return {own(at->second), false};
+    at = records_.emplace(std::string(key), Entry{std::make_shared<Section>(), generation_}).first;
+    return {*at->second.record, true};
+}
+
+const Section* Sections::find(std::string_view key) const {
+    const auto at = records_.find(key);
+    return at == records_.end() ? nullptr : at->second.record.get();
+}
+
+bool operator==(const Sections& a, const Sections& b) {
+    return std::ranges::equal(a.records_, b.records_, [](const auto& x, const auto& y) {
+        return x.first == y.first && *x.second.record == *y.second.record;
+    });
+}
 
 Time now() {
     using namespace std::chrono;
@@ -277,10 +304,14 @@ std::optional<Notebooks> parse(std::string_view text) {
 }
 
 void Keeper::hand(Notebooks snapshot) {
-    std::lock_guard hold(lock_);
-    next_ = std::move(snapshot);
-    if (writing_) return;
-    writing_ = true;
+    // The snapshot this one replaces is dropped after the lock is let go.
+    std::optional<Notebooks> replaced;
+    {
+        std::lock_guard hold(lock_);
+        replaced = std::exchange(next_, std::move(snapshot));
+        if (writing_) return;
+        writing_ = true;
+    }
     // The job holds the keeper: a snapshot handed over is written even as the state goes.
     spawn([self = shared_from_this()] { self->write_all(); });
 }
@@ -322,16 +353,16 @@ Reads Reads::load(const fs::path& cache) {
 
 Section& Reads::section_mut(std::string_view notebook, const Identity& section) {
     Kept& kept = notebooks[std::string(notebook)];
-    const auto [at, made] = kept.sections.try_emplace(hex(section));
-    if (made) at->second.read = clock();
-    return at->second;
+    const auto [record, made] = kept.sections.try_emplace(hex(section));
+    if (made) record.read = clock();
+    return record;
 }
 
 const std::set<ExGuid>* Reads::pages(std::string_view notebook, const Identity& section) const {
     const auto kept = notebooks.find(std::string(notebook));
     if (kept == notebooks.end() || kept->second.hidden) return nullptr;
-    const auto found = kept->second.sections.find(hex(section));
-    return found == kept->second.sections.end() ? nullptr : &found->second.unread;
+    const Section* found = kept->second.sections.find(hex(section));
+    return found == nullptr ? nullptr : &found->unread;
 }
 
 void Reads::mark_read(std::string_view notebook, const Identity& section,

@@ -11,8 +11,11 @@
 
 #include <array>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
+#include <iterator>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -21,6 +24,8 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "onestore/revisions/exguid.hpp"
@@ -47,9 +52,116 @@ struct Section {
     friend bool operator==(const Section&, const Section&) = default;
 };
 
+// A notebook's records by section key. Each record is shared with the snapshots handed to the
+// keeper, so a snapshot copies one pointer per section, not every page; a record is copied only
+// when it changes while a snapshot may still hold it. Only the thread that owns the state copies
+// or changes it: a snapshot is only read and dropped by the job.
+class Sections {
+    struct Entry {
+        std::shared_ptr<Section> record;
+        // The owner's generation when this record became its own; any other means shared.
+        std::uint64_t made = 0;
+    };
+    using Map = std::map<std::string, Entry, std::less<>>;
+
+    template <bool Const>
+    class Iterator {
+        using Base = std::conditional_t<Const, Map::const_iterator, Map::iterator>;
+        using Value = std::conditional_t<Const, const Section, Section>;
+
+      public:
+        // Bound by `auto& [key, section]`.
+        struct Item {
+            const std::string& first;
+            Value& second;
+        };
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = Item;
+        using difference_type = std::ptrdiff_t;
+        using pointer = Item*;
+        using reference = Item&;
+
+        Iterator() = default;
+        Iterator(const Iterator& other) : at_(other.at_), owner_(other.owner_) {}
+        Iterator& operator=(const Iterator& other) {
+            at_ = other.at_;
+            owner_ = other.owner_;
+            item_.reset();
+            return *this;
+        }
+        Item& operator*() const {
+            if constexpr (Const) {
+                item_.emplace(at_->first, *at_->second.record);
+            } else {
+                item_.emplace(at_->first, owner_->own(at_->second));
+            }
+            return *item_;
+        }
+        Item* operator->() const { return &**this; }
+        Iterator& operator++() {
+            ++at_;
+            return *this;
+        }
+        Iterator operator++(int) {
+            Iterator was = *this;
+            ++at_;
+            return was;
+        }
+        friend bool operator==(const Iterator& a, const Iterator& b) { return a.at_ == b.at_; }
+
+      private:
+        friend class Sections;
+        using Owner = std::conditional_t<Const, const Sections, Sections>;
+        Iterator(Base at, Owner* owner) : at_(at), owner_(owner) {}
+        Base at_{};
+        Owner* owner_ = nullptr;
+        mutable std::optional<Item> item_;
+    };
+
+  public:
+    using iterator = Iterator<false>;
+    using const_iterator = Iterator<true>;
+
+    Sections() = default;
+    // Copying shares every record: from here on both sides copy a record before changing it.
+    Sections(const Sections& other) : records_(other.records_), generation_(++other.generation_) {}
+    Sections& operator=(const Sections& other) {
+        if (this != &other) {
+            records_ = other.records_;
+            generation_ = ++other.generation_;
+        }
+        return *this;
+    }
+    Sections(Sections&&) noexcept = default;
+    Sections& operator=(Sections&&) noexcept = default;
+
+    // The record, made empty when there is none; made this side's own first.
+    Section& operator[](std::string_view key) { return try_emplace(key).first; }
+    // The record and whether it was made now.
+    std::pair<Section&, bool> try_emplace(std::string_view key);
+    const Section* find(std::string_view key) const;
+    bool contains(std::string_view key) const { return records_.contains(key); }
+    std::size_t size() const { return records_.size(); }
+    bool empty() const { return records_.empty(); }
+
+    iterator begin() { return {records_.begin(), this}; }
+    iterator end() { return {records_.end(), this}; }
+    const_iterator begin() const { return {records_.begin(), this}; }
+    const_iterator end() const { return {records_.end(), this}; }
+
+    friend bool operator==(const Sections& a, const Sections& b);
+
+  private:
+    Section& own(Entry& entry);
+
+    Map records_;
+    // Raised by each copy made from this side, which marks every record then held as shared.
+    mutable std::uint64_t generation_ = 0;
+};
+
 struct Kept {
     bool hidden = false;
-    std::map<std::string, Section> sections;
+    Sections sections;
     friend bool operator==(const Kept&, const Kept&) = default;
 };
 

@@ -587,6 +587,34 @@ TEST_F(LoopTest, OneThreadPerReplicaAndTheListenerIsReplacedEvenWhenRefused) {
     worker.reset();
 }
 
+// A worker restarted over the same replica (a section followed to its new name): the stopped
+// worker's signal, still held by others, keeps the slot for the start that hands it over and
+// for no other.
+TEST_F(LoopTest, OnlyTheStartHandedTheStoppedWorkerTakesItsPlace) {
+    start();
+    const std::shared_ptr<Signal> old = worker->signal();
+    const auto refused = [&](const std::shared_ptr<Signal>& relocated, const char* what) {
+        Sync sync = sync_with();
+        sync.relocated = relocated;
+        auto made = Replica::start_sync_replacing(started->replica, std::move(sync));
+        ASSERT_FALSE(made.has_value()) << what;
+        ASSERT_NE(made.error().io_error(), nullptr) << what;
+        EXPECT_EQ(made.error().io_error()->kind, IoKind::WouldBlock) << what;
+    };
+    refused(old, "handed over while it still runs");
+    EXPECT_TRUE(std::move(*worker).stop().has_value());
+    worker.reset();
+    refused(nullptr, "stopped, but not handed over");
+
+    Sync moved = sync_with();
+    moved.relocated = old;
+    auto again = Replica::start_sync_replacing(started->replica, std::move(moved));
+    ASSERT_TRUE(again.has_value()) << again.error();
+    worker.emplace(std::move(*again));
+    EXPECT_NE(worker->signal(), old);
+    refused(old, "handed over again once replaced");
+}
+
 TEST_F(LoopTest, ASectionThreadsWritesReachTheThreadWithTheTwoSecondDelay) {
     start(true);
     EXPECT_EQ(signal().pause().delay, nanoseconds(WRITE_BEHIND_DELAY));

@@ -189,6 +189,63 @@ TEST(Reads, ChangesMakePagesUnreadAndTheUserReadsThem) {
     EXPECT_EQ(parse(file_text(scratch / "read.json")), reads.notebooks);
 }
 
+// A snapshot shares its records with the state: whichever side changes a record afterwards, in
+// whichever way, the other keeps what it had.
+TEST(Reads, ASnapshotKeepsWhatItHadAsEitherSideChanges) {
+    const auto seeded = [] {
+        Notebooks n;
+        n["/Notes"].sections[hex(S1)].unread = {P1};
+        n["/Notes"].sections[hex(S2)].pages[P2] = 7;
+        return n;
+    };
+    struct Case {
+        const char* what;
+        void (*change)(Notebooks&);
+    };
+    const std::vector<Case> cases = {
+        {"through the key", [](Notebooks& n) { n["/Notes"].sections[hex(S1)].unread.clear(); }},
+        {"through try_emplace",
+         [](Notebooks& n) { n["/Notes"].sections.try_emplace(hex(S2)).first.pages[P2] = 8; }},
+        {"while walking every record",
+         [](Notebooks& n) {
+             for (auto& [key, section] : n["/Notes"].sections) section.read = 99;
+         }},
+        {"a new record beside them", [](Notebooks& n) { n["/Notes"].sections[hex(S1) + "x"]; }},
+    };
+    for (const Case& c : cases) {
+        Notebooks state = seeded();
+        const Notebooks snapshot = state;
+        c.change(state);
+        EXPECT_EQ(snapshot, seeded()) << c.what;
+        EXPECT_NE(state, seeded()) << c.what;
+
+        // The other way round, and through a copy of a copy.
+        Notebooks kept = seeded();
+        Notebooks copy = kept;
+        Notebooks again;
+        again = copy;
+        c.change(copy);
+        EXPECT_EQ(kept, seeded()) << c.what;
+        EXPECT_EQ(again, seeded()) << c.what;
+        c.change(again);
+        EXPECT_EQ(kept, seeded()) << c.what;
+        EXPECT_EQ(again, copy) << c.what;
+    }
+
+    // What the keeper was handed is written as it was when handed, though the state moved on.
+    const base::testing::ScratchFolder scratch;
+    Reads reads = Reads::load(scratch.path());
+    reads.clock = fixed;
+    reads.arrived("/Notes", S1, {{P1, fixed() + 10, false}});
+    reads.keeper()->wait();
+    const Notebooks handed = reads.notebooks;
+    reads.keeper()->hand(handed);
+    reads.section_mut("/Notes", S1).unread.clear();
+    reads.keeper()->wait();
+    EXPECT_EQ(parse(file_text(scratch / "read.json")), handed);
+    EXPECT_TRUE(reads.pages("/Notes", S1)->empty());
+}
+
 TEST(Reads, ACacheFolderThatCannotBeWrittenSaysSoAndKeepsWhatWasRead) {
     const base::testing::ScratchFolder scratch;
     // A file where the cache folder should be: no user, not even root, can write below it.
