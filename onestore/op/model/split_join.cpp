@@ -112,6 +112,8 @@ Result run(page::Page& page, const PageOp::Split& op) {
             const auto old = page.definitions.find(p.lists[k]);
             if (old == page.definitions.end()) continue;
             page::Definition copy = old->second;
+            // The new half goes on numbering after the left one: its copy restarts nothing.
+            if (auto* numbered = copy.kind.get<document::Kind::List>()) numbered->restart = {};
             page.definitions.insert_or_assign(op.lists[k], std::move(copy));
         }
     }
