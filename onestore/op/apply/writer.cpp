@@ -308,12 +308,11 @@ Result Writer::regroup(const ExGuid& holder,
         deepest = std::max(deepest, depth);
     }
     // A paragraph's own child level is part of its level as the page reads it: children deeper
-    // than it go into groups rather than moving the paragraph itself.
-    if (const auto& own = (*view)->document.elements.at(holder);
-        own.kind.is<Kind::Paragraph>() && own.level.value_or(0) >= 1) {
-        m = std::min<std::uint32_t>(m, *own.level);
-    }
-    if (m < 1 || m > MAX_GROUP_LEVEL || deepest - m > MAX_GROUP_LEVEL) {
+    // than it go into groups rather than moving the paragraph itself, also when it has none.
+    const auto& own = (*view)->document.elements.at(holder);
+    const bool paragraph = own.kind.is<Kind::Paragraph>();
+    if (paragraph) m = std::min<std::uint32_t>(m, own.level.value_or(0));
+    if ((m < 1 && !paragraph) || m > MAX_GROUP_LEVEL || deepest - m > MAX_GROUP_LEVEL) {
         return store_refusal(ErrorKind::OutlineLevelsLieOneTo31Deeper);
     }
     if (cell && deepest != m) return store_refusal(ErrorKind::TableCellsHoldNoOutlineGroups);
@@ -365,11 +364,11 @@ Result Writer::regroup(const ExGuid& holder,
     if (auto set = pages::set_references(*object, CHILDREN, children); !set) {
         return store_refusal(set.error());
     }
-    if (auto set = object->set({{CHILD_LEVEL, byte_value(static_cast<std::uint8_t>(m))},
-                                {create::stamp::LAST_MODIFIED_TIME, stamp}});
-        !set) {
-        return store_refusal(set.error());
+    create::PropertyList values{{create::stamp::LAST_MODIFIED_TIME, stamp}};
+    if (own.level.value_or(0) != m) {
+        values.push_back({CHILD_LEVEL, byte_value(static_cast<std::uint8_t>(m))});
     }
+    if (auto set = object->set(values); !set) return store_refusal(set.error());
     changes.insert_or_assign(holder, std::move(*object));
     if (auto touched = formatting::touch_ancestors((*view)->revision.objects, (*view)->parents,
                                                    holder, now->time32, changes);

@@ -536,6 +536,48 @@ TEST(OpApplyLevels, LevelOperationsAgreeWithThePageModel) {
     }
 }
 
+// Children under a paragraph of no child level of its own, in outline groups: P1 holds a group
+// of P2 and P3; or P1 holds P2, which holds P3 in a group two levels deep.
+const ExGuid GROUP = testing::exguid_of(76);
+void grouped_children(Objects& objects) {
+    six_paragraphs(objects);
+    objects.emplace(GROUP, doc::Object{GROUP,
+                                       OUTLINE_GROUP_JCID,
+                                       {doc::refs(CHILDREN, {P2, P3}), doc::u8(CHILD_LEVEL, 1)}});
+    set_prop(objects, P1, doc::refs(CHILDREN, {GROUP}));
+    set_prop(objects, OUTLINE, doc::refs(CHILDREN, {P1, P4, P5, P6}));
+}
+void grouped_grandchild(Objects& objects) {
+    six_paragraphs(objects);
+    objects.emplace(
+        GROUP, doc::Object{GROUP, OUTLINE_GROUP_JCID, {doc::refs(CHILDREN, {P3}), doc::u8(CHILD_LEVEL, 2)}});
+    set_prop(objects, P2, doc::refs(CHILDREN, {GROUP}));
+    set_prop(objects, P1, doc::refs(CHILDREN, {P2}));
+    set_prop(objects, OUTLINE, doc::refs(CHILDREN, {P1, P4, P5, P6}));
+}
+
+// A child regrouped under its parent leaves the parent where it stands.
+TEST(OpApplyLevels, AChildRegroupedUnderItsParentLeavesTheParentInPlace) {
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> image;
+        std::vector<PageOp::Value> ops;
+    } cases[] = {
+        {"a grouped child indented", page_section(grouped_children), {PageOp::Level{P2, 3}}},
+        {"a grouped child indented and outdented again",
+         page_section(grouped_children),
+         {PageOp::Level{P3, 4}, PageOp::Level{P3, 2}}},
+        {"a grouped grandchild outdented", page_section(grouped_grandchild),
+         {PageOp::Level{P3, 2}}},
+        {"a child holding a group indented", page_section(grouped_grandchild),
+         {PageOp::Level{P2, 2}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_as_modelled(c.image, c.ops, std::nullopt);
+    }
+}
+
 TEST(OpApplyTree, FormatsLinksMovesAndDeletionsAgreeWithThePageModel) {
     // Both outlines hold their paragraphs at level 1, as OneNote writes them.
     const auto image = page_section([](Objects& objects) {
@@ -618,11 +660,12 @@ TEST(OpApplyTree, AMovedParagraphKeepsItsLevelWhereItCan) {
         ExGuid holder;
         Shape shape;
     } cases[] = {
-        // Level 1 in the outline; under P1 (level 1) it lies one step below.
+        // Level 1 in the outline; under P1 (level 1) it lies one step below, in a group: P1 is
+        // given no child level, which would move P1 itself.
         {"under a paragraph at its own level",
          {PageOp::Move{P2, P1, std::nullopt}},
          P1,
-         Shape{1, {{0, {P2}}}}},
+         Shape{std::nullopt, {{1, {P2}}}}},
         // Level 3 moved before P1 keeps level 3 in a group of its own.
         {"a deeper paragraph before an anchor",
          {PageOp::Level{P4, 3}, PageOp::Move{P4, OUTLINE, P1}},
@@ -632,7 +675,7 @@ TEST(OpApplyTree, AMovedParagraphKeepsItsLevelWhereItCan) {
         {"under a deeper paragraph",
          {PageOp::Level{P3, 2}, PageOp::Level{P4, 3}, PageOp::Move{P4, P3, std::nullopt}},
          P3,
-         Shape{1, {{0, {P4}}}}},
+         Shape{std::nullopt, {{1, {P4}}}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
