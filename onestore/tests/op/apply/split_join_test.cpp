@@ -51,6 +51,17 @@ TEST(OpApplySplitJoin, SplitsAndJoinsAgreeWithThePageModel) {
          {}},
         {"a text with runs joined by one without", {PageOp::Join{T1, T2}}, {}},
         {"an empty left text takes the right one", {split(T2, 0), PageOp::Join{T2, NEW_T}}, {}},
+        // The store keeps the reading order with the characters: the right text keeps its own.
+        {"a join after the left was made right-to-left",
+         {PageOp::Paragraph{P1, {}, true, {}, {}, {}, {}}, PageOp::Join{T1, T2}},
+         {}},
+        {"a join after the right was made right-to-left and aligned",
+         {PageOp::Paragraph{P2, std::uint8_t{1}, true, {}, {}, {}, {}}, PageOp::Join{T1, T2}},
+         {}},
+        {"a join of a right-to-left left and a left-to-right right",
+         {PageOp::Paragraph{P1, std::uint8_t{2}, true, {}, {}, {}, {}},
+          PageOp::Paragraph{P2, {}, false, {}, {}, {}, {}}, PageOp::Join{T1, T2}},
+         {}},
 
         {"a new paragraph identity already on the page",
          {split(T1, 3, P2)},
