@@ -642,8 +642,40 @@ Result Writer::move_to(const ExGuid& object, const std::optional<ExGuid>& into,
     auto c = level(holder);
     if (!c) return std::unexpected(c.error());
     // The moved paragraph keeps its level where it can, else lies one step below the container.
-    const std::pair<ExGuid, std::uint32_t> entry{object, *old > *c ? *old - *c : 1U};
+    std::uint32_t depth = *old > *c ? *old - *c : 1U;
+    if (element->second.kind.is<Kind::Paragraph>()) {
+        // Under a paragraph outside cells, levels as the page model counts them: each
+        // paragraph's own child level is part of its level, the parent's and the moved one's.
+        auto cell = in_cell(holder);
+        if (!cell) return std::unexpected(cell.error());
+        if (!*cell) {
+            const auto& elements = (*view)->document.elements;
+            const std::uint32_t own = elements.at(object).level.value_or(0);
+            const std::uint32_t indent = element->second.level.value_or(0);
+            const std::uint32_t was = *old + own;
+            const std::uint32_t wanted = was > *c + indent ? was : *c + indent + 1;
+            // The holder's own child level is the least depth a child of it can have.
+            depth = std::max(wanted - *c > own ? wanted - *c - own : 0U, indent);
+        }
+    }
+    const std::pair<ExGuid, std::uint32_t> entry{object, depth};
     return regroup(holder, std::span(&entry, 1));
+}
+
+std::expected<bool, OpError> Writer::in_cell(const ExGuid& paragraph) {
+    ExGuid at = paragraph;
+    // Each step climbs one paragraph, bounded as `level` is.
+    for (std::size_t step = 0;; ++step) {
+        auto view = live();
+        if (!view) return std::unexpected(view.error());
+        const auto& elements = (*view)->document.elements;
+        if (step > elements.size()) return std::unexpected(OpError::structure_changed(ONE_PARENT));
+        const auto& element = elements.at(at);
+        if (!element.kind.is<Kind::Paragraph>()) return element.kind.is<Kind::Cell>();
+        auto holder = container(at);
+        if (!holder) return std::unexpected(holder.error());
+        at = *holder;
+    }
 }
 
 Result Writer::apply(const PageOp& op) {

@@ -783,5 +783,44 @@ TEST(OpApplyTree, AParagraphMovedWithinItsCellKeepsItsIndent) {
     }
 }
 
+// P2, indented by a child level of its own, holds P3; in the outline directly, or in a group.
+// The other outline holds P6.
+void indented_parent(Objects& objects) {
+    six_paragraphs(objects);
+    set_prop(objects, P2, doc::refs(CHILDREN, {P3}));
+    set_prop(objects, P2, doc::u8(CHILD_LEVEL, 1));
+    set_prop(objects, OUTLINE, doc::refs(CHILDREN, {P1, P2, P4, P5}));
+    set_prop(objects, OUTLINE_B, doc::refs(CHILDREN, {P6}));
+}
+void grouped_indented_parent(Objects& objects) {
+    indented_parent(objects);
+    objects.emplace(
+        GROUP, doc::Object{GROUP, OUTLINE_GROUP_JCID, {doc::refs(CHILDREN, {P2}), doc::u8(CHILD_LEVEL, 1)}});
+    set_prop(objects, OUTLINE, doc::refs(CHILDREN, {P1, GROUP, P4, P5}));
+}
+
+// A paragraph moved under another lies one level below it, or keeps a deeper level: counted
+// with each paragraph's own child level, which is part of its level as the page reads it.
+TEST(OpApplyTree, AParagraphMovedUnderAnIndentedOneLiesBelowIt) {
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> image;
+        PageOp::Value op;
+    } cases[] = {
+        {"under an indented paragraph", page_section(indented_parent),
+         PageOp::Move{P4, P2, std::nullopt}},
+        {"under an indented paragraph in a group", page_section(grouped_indented_parent),
+         PageOp::Move{P4, P2, std::nullopt}},
+        {"an indented paragraph under a plain one", page_section(indented_parent),
+         PageOp::Move{P2, P1, std::nullopt}},
+        {"the child of an indented paragraph under a plain one", page_section(indented_parent),
+         PageOp::Move{P3, P1, std::nullopt}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_as_modelled(c.image, {c.op}, std::nullopt);
+    }
+}
+
 }  // namespace
 }  // namespace onestore::op::apply
