@@ -77,26 +77,6 @@ page::text::Paragraph neutralised(const page::text::Paragraph& text,
     return page::text::Paragraph::from_runs(std::move(runs));
 }
 
-// R's text under the left paragraph's layout. Its reading order stays, as the store keeps that
-// with the characters; where R names none and the left does, R reads left to right.
-page::text::Paragraph under_layout(const page::text::Paragraph& text,
-                                   const document::Format& layout) {
-    std::vector<page::text::Run> runs;
-    runs.reserve(text.spans.size());
-    std::uint64_t from = 0;
-    for (const auto& span : text.spans) {
-        document::Format f = *span.format;
-        f.alignment = layout.alignment;
-        f.space_before = layout.space_before;
-        f.space_after = layout.space_after;
-        f.line_spacing = layout.line_spacing;
-        if (!f.rtl && layout.rtl) f.rtl = false;
-        runs.push_back(page::text::Run{text.text.substr(from, span.end - from), std::move(f)});
-        from = span.end;
-    }
-    return page::text::Paragraph::from_runs(std::move(runs));
-}
-
 // The index of the paragraph `id` names in `list`, which must come before `before`: a parent
 // precedes its children, and a walk up the parents then always ends.
 std::optional<std::size_t> earlier(const Paragraphs& list, const ExGuid& id, std::size_t before) {
@@ -221,7 +201,8 @@ Result run(page::Page& page, const PageOp::Join& op) {
         }
         const document::Format first = *left_object.text.spans.front().format;
         left_object.text = paragraph_formatted(left_object.text, first);
-        auto appended = left_object.text.append(under_layout(moved, first));
+        // R keeps its reading order, which the store keeps with the characters.
+        auto appended = left_object.text.append(paragraph_formatted(moved, first, true));
         quillmere_invariant(appended.has_value(), "a left text within 32 bits takes any append");
     }
 
