@@ -11,6 +11,7 @@
 #include "onestore/formatting/formatted.hpp"
 #include "onestore/op/apply/writer.hpp"
 #include "onestore/op/content.hpp"
+#include "onestore/op/model/styles.hpp"
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/section/live.hpp"
 
@@ -155,6 +156,38 @@ struct StyledText {
     return plain != nullptr && std::ranges::equal(plain->bytes, *bytes);
 }
 
+// The styles the page's texts name, in identity order.
+std::vector<ExGuid> page_styles(const active::ActivePage& view) {
+    std::vector<ExGuid> out;
+    for (const auto& [id, element] : view.document.elements) {
+        const auto* rich = element.kind.get<Kind::RichText>();
+        if (rich == nullptr || !rich->paragraph_style || !view.parents.contains(id)) continue;
+        out.push_back(*rich->paragraph_style);
+    }
+    std::ranges::sort(out);
+    const auto [first, last] = std::ranges::unique(out);
+    out.erase(first, last);
+    return out;
+}
+
+// The style a new identity of `definition` stands for: the lowest style the page names that reads
+// as that definition, as the page model takes it. Its stored bytes may differ from the new
+// object's (another writer's order or extra properties), where the store alone would keep both.
+ExGuid kept_style(const active::ActivePage& view, const ExGuid& proposed,
+                  const page::Definition& definition) {
+    const auto styles = page_styles(view);
+    if (std::ranges::binary_search(styles, proposed)) return proposed;
+    const page::Definition stored = model::as_stored(definition);
+    for (const ExGuid& id : styles) {
+        const auto found = view.document.elements.find(id);
+        if (found == view.document.elements.end() || !found->second.kind.is<Kind::Style>()) {
+            continue;
+        }
+        if (page::Definition{found->second.kind, *found->second.format} == stored) return id;
+    }
+    return proposed;
+}
+
 }  // namespace
 
 std::expected<RestylePlan, store::Error> restyle_plan(const active::ActivePage& view,
@@ -268,6 +301,7 @@ Result Writer::style(const PageOp::Style& op) {
     if (!styled) return std::unexpected(styled.error());
     const ExGuid text = styled->text;
     RestylePlan plan;
+    ExGuid style = op.style;
     {
         auto view = live();
         if (!view) return std::unexpected(view.error());
@@ -292,7 +326,8 @@ Result Writer::style(const PageOp::Style& op) {
             }
         }
         if (auto open = editable(**view, text); !open) return open;
-        if (styled->style && *styled->style != op.style) {
+        style = kept_style(**view, op.style, op.definition);
+        if (styled->style && *styled->style != style) {
             auto planned = restyle_plan(**view, *styled->style, text);
             if (!planned) return store_refusal(planned.error());
             plan = std::move(*planned);
@@ -300,7 +335,7 @@ Result Writer::style(const PageOp::Style& op) {
     }
     if (auto cleared = clear_runs(plan.runs); !cleared) return cleared;
     return write([&](const active::ActivePage& view) -> std::expected<Changes, OpError> {
-        auto changes = style_changes(view.revision.objects, text, op.style, op.definition);
+        auto changes = style_changes(view.revision.objects, text, style, op.definition);
         if (!changes) return store_refusal(changes.error());
         const auto entry = changes->find(text);
         quillmere_invariant(entry != changes->end(), "the text is restyled");
@@ -343,6 +378,7 @@ Result Writer::unstyle(const PageOp::Unstyle& op) {
 Result Writer::restyle(const PageOp::Restyle& op) {
     if (auto found = target(op.style); !found) return found;
     RestylePlan plan;
+    ExGuid into = op.into;
     {
         auto view = live();
         if (!view) return std::unexpected(view.error());
@@ -370,6 +406,9 @@ Result Writer::restyle(const PageOp::Restyle& op) {
             }
             if (auto open = editable(**view, id); !open) return open;
         }
+        into = kept_style(**view, op.into, op.definition);
+        // Restyled into itself: its paragraphs show what they showed.
+        if (into == op.style) return {};
         auto planned = restyle_plan(**view, op.style, std::nullopt);
         if (!planned) return store_refusal(planned.error());
         plan = std::move(*planned);
@@ -380,7 +419,7 @@ Result Writer::restyle(const PageOp::Restyle& op) {
         for (const auto& [id, element] : view.document.elements) {
             const auto* rich = element.kind.get<Kind::RichText>();
             if (rich == nullptr || style_of(*rich) != op.style) continue;
-            auto changes = style_changes(view.revision.objects, id, op.into, op.definition);
+            auto changes = style_changes(view.revision.objects, id, into, op.definition);
             if (!changes) return store_refusal(changes.error());
             if (auto removed = changes->at(id).remove(removal_of(plan, id)); !removed) {
                 return store_refusal(removed.error());

@@ -308,12 +308,11 @@ Result Writer::regroup(const ExGuid& holder,
         deepest = std::max(deepest, depth);
     }
     // A paragraph's own child level is part of its level as the page reads it: children deeper
-    // than it go into groups rather than moving the paragraph itself.
-    if (const auto& own = (*view)->document.elements.at(holder);
-        own.kind.is<Kind::Paragraph>() && own.level.value_or(0) >= 1) {
-        m = std::min<std::uint32_t>(m, *own.level);
-    }
-    if (m < 1 || m > MAX_GROUP_LEVEL || deepest - m > MAX_GROUP_LEVEL) {
+    // than it go into groups rather than moving the paragraph itself, also when it has none.
+    const auto& own = (*view)->document.elements.at(holder);
+    const bool paragraph = own.kind.is<Kind::Paragraph>();
+    if (paragraph) m = std::min<std::uint32_t>(m, own.level.value_or(0));
+    if ((m < 1 && !paragraph) || m > MAX_GROUP_LEVEL || deepest - m > MAX_GROUP_LEVEL) {
         return store_refusal(ErrorKind::OutlineLevelsLieOneTo31Deeper);
     }
     if (cell && deepest != m) return store_refusal(ErrorKind::TableCellsHoldNoOutlineGroups);
@@ -365,11 +364,11 @@ Result Writer::regroup(const ExGuid& holder,
     if (auto set = pages::set_references(*object, CHILDREN, children); !set) {
         return store_refusal(set.error());
     }
-    if (auto set = object->set({{CHILD_LEVEL, byte_value(static_cast<std::uint8_t>(m))},
-                                {create::stamp::LAST_MODIFIED_TIME, stamp}});
-        !set) {
-        return store_refusal(set.error());
+    create::PropertyList values{{create::stamp::LAST_MODIFIED_TIME, stamp}};
+    if (own.level.value_or(0) != m) {
+        values.push_back({CHILD_LEVEL, byte_value(static_cast<std::uint8_t>(m))});
     }
+    if (auto set = object->set(values); !set) return store_refusal(set.error());
     changes.insert_or_assign(holder, std::move(*object));
     if (auto touched = formatting::touch_ancestors((*view)->revision.objects, (*view)->parents,
                                                    holder, now->time32, changes);
@@ -643,8 +642,40 @@ Result Writer::move_to(const ExGuid& object, const std::optional<ExGuid>& into,
     auto c = level(holder);
     if (!c) return std::unexpected(c.error());
     // The moved paragraph keeps its level where it can, else lies one step below the container.
-    const std::pair<ExGuid, std::uint32_t> entry{object, *old > *c ? *old - *c : 1U};
+    std::uint32_t depth = *old > *c ? *old - *c : 1U;
+    if (element->second.kind.is<Kind::Paragraph>()) {
+        // Under a paragraph outside cells, levels as the page model counts them: each
+        // paragraph's own child level is part of its level, the parent's and the moved one's.
+        auto cell = in_cell(holder);
+        if (!cell) return std::unexpected(cell.error());
+        if (!*cell) {
+            const auto& elements = (*view)->document.elements;
+            const std::uint32_t own = elements.at(object).level.value_or(0);
+            const std::uint32_t indent = element->second.level.value_or(0);
+            const std::uint32_t was = *old + own;
+            const std::uint32_t wanted = was > *c + indent ? was : *c + indent + 1;
+            // The holder's own child level is the least depth a child of it can have.
+            depth = std::max(wanted - *c > own ? wanted - *c - own : 0U, indent);
+        }
+    }
+    const std::pair<ExGuid, std::uint32_t> entry{object, depth};
     return regroup(holder, std::span(&entry, 1));
+}
+
+std::expected<bool, OpError> Writer::in_cell(const ExGuid& paragraph) {
+    ExGuid at = paragraph;
+    // Each step climbs one paragraph, bounded as `level` is.
+    for (std::size_t step = 0;; ++step) {
+        auto view = live();
+        if (!view) return std::unexpected(view.error());
+        const auto& elements = (*view)->document.elements;
+        if (step > elements.size()) return std::unexpected(OpError::structure_changed(ONE_PARENT));
+        const auto& element = elements.at(at);
+        if (!element.kind.is<Kind::Paragraph>()) return element.kind.is<Kind::Cell>();
+        auto holder = container(at);
+        if (!holder) return std::unexpected(holder.error());
+        at = *holder;
+    }
 }
 
 Result Writer::apply(const PageOp& op) {

@@ -164,6 +164,8 @@ struct Writer {
     [[nodiscard]] std::expected<ExGuid, OpError> parent(const ExGuid& id);
     [[nodiscard]] std::expected<ExGuid, OpError> container(const ExGuid& id);
     [[nodiscard]] std::expected<std::uint32_t, OpError> level(const ExGuid& id);
+    // Whether the paragraph lies in a table cell, through the paragraphs holding it.
+    [[nodiscard]] std::expected<bool, OpError> in_cell(const ExGuid& paragraph);
     // Rebuilds the container's outline groups so that each named paragraph lies at its wanted
     // depth; writes nothing when every depth already is as wanted. New groups draw their
     // identities from `random`.

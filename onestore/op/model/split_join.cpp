@@ -112,6 +112,8 @@ Result run(page::Page& page, const PageOp::Split& op) {
             const auto old = page.definitions.find(p.lists[k]);
             if (old == page.definitions.end()) continue;
             page::Definition copy = old->second;
+            // The new half goes on numbering after the left one: its copy restarts nothing.
+            if (auto* numbered = copy.kind.get<document::Kind::List>()) numbered->restart = {};
             page.definitions.insert_or_assign(op.lists[k], std::move(copy));
         }
     }
@@ -198,9 +200,10 @@ Result run(page::Page& page, const PageOp::Join& op) {
             moved = neutralised(moved, style);
         }
         const document::Format first = *left_object.text.spans.front().format;
-        auto appended = left_object.text.append(std::move(moved));
-        quillmere_invariant(appended.has_value(), "a left text within 32 bits takes any append");
         left_object.text = paragraph_formatted(left_object.text, first);
+        // R keeps its reading order, which the store keeps with the characters.
+        auto appended = left_object.text.append(paragraph_formatted(moved, first, true));
+        quillmere_invariant(appended.has_value(), "a left text within 32 bits takes any append");
     }
 
     const auto [begin, end] = subtree(list, s);

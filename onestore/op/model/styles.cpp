@@ -52,17 +52,6 @@ document::Format moved(const document::Format& span, const document::Format& fro
     return f;
 }
 
-// The definition's spacings and font size as a re-read of the stored page gives them back.
-page::Definition rounded(const page::Definition& definition) {
-    page::Definition out = definition;
-    auto& format = out.format.edit();
-    if (format.font_size) format.font_size = stored_size(*format.font_size);
-    if (format.space_before) format.space_before = half_inch(*format.space_before);
-    if (format.space_after) format.space_after = half_inch(*format.space_after);
-    if (format.line_spacing) format.line_spacing = half_inch(*format.line_spacing);
-    return out;
-}
-
 // The format of the definition `id` on the page; none when the page has none there.
 std::optional<document::Format> definition_format(const page::Page& page, const ExGuid& id) {
     const auto found = page.definitions.find(id);
@@ -83,6 +72,16 @@ float stored_size(float points) {
     const double half = std::round(static_cast<double>(points) * 2.0);
     if (std::isnan(half)) return 0.0F;
     return static_cast<float>(std::clamp(half, 0.0, 65535.0) / 2.0);
+}
+
+page::Definition as_stored(const page::Definition& definition) {
+    page::Definition out = definition;
+    auto& format = out.format.edit();
+    if (format.font_size) format.font_size = stored_size(*format.font_size);
+    if (format.space_before) format.space_before = half_inch(*format.space_before);
+    if (format.space_after) format.space_after = half_inch(*format.space_after);
+    if (format.line_spacing) format.line_spacing = half_inch(*format.line_spacing);
+    return out;
 }
 
 ExGuid define(page::Page& page, const ExGuid& proposed, const page::Definition& definition) {
@@ -141,7 +140,7 @@ Result run(page::Page& page, const PageOp::Style& op) {
         held.style ? definition_format(page, *held.style).value_or(document::Format{})
                    : document::Format{};
     // Kept as the store keeps it, which a re-read of the page gives back.
-    const ExGuid style = define(page, op.style, rounded(op.definition));
+    const ExGuid style = define(page, op.style, as_stored(op.definition));
     const document::Format now = *page.definitions.at(style).format;
     auto& p = list_at(page.objects, found->first)[found->second];
     p.style = style;
@@ -171,7 +170,7 @@ Result run(page::Page& page, const PageOp::Restyle& op) {
         (!had->name || !wanted->name || *had->name != *wanted->name)) {
         return refuse(Kind::RestyledStyleKeepsItsName);
     }
-    const page::Definition definition = rounded(op.definition);
+    const page::Definition definition = as_stored(op.definition);
     // A definition equal to one the page holds is stored as that one.
     const ExGuid into = define(page, op.into, definition);
     // An `into` the page holds already stays as it is; the paragraphs take the new format.

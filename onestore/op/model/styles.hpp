@@ -13,6 +13,10 @@ namespace onestore::op::model {
 // A font size as the store keeps it: whole half points, 0 to 65535 of them.
 float stored_size(float points);
 
+// `definition` as the store keeps it: its font size and spacings as a re-read of the stored page
+// gives them back.
+page::Definition as_stored(const page::Definition& definition);
+
 // The identity to use for `definition`: `proposed` when the page has it (its own definition kept)
 // or takes it now, else the lowest identity of an equal definition already on the page.
 revisions::ExGuid define(page::Page& page, const revisions::ExGuid& proposed,

@@ -274,14 +274,19 @@ std::expected<Paragraph, store::Error> format_text(const Paragraph& text, std::u
     return Paragraph::from_runs(std::move(runs));
 }
 
-Paragraph paragraph_formatted(const Paragraph& text, const document::Format& format) {
+Paragraph paragraph_formatted(const Paragraph& text, const document::Format& format,
+                              bool own_direction) {
     std::vector<Run> runs;
     runs.reserve(text.spans.size());
     for (std::size_t i = 0; i < text.spans.size(); ++i) {
         const auto [l, t] = span_bytes(text, i);
         document::Format f = *text.spans[i].format;
         f.alignment = format.alignment;
-        f.rtl = format.rtl;
+        if (!own_direction) {
+            f.rtl = format.rtl;
+        } else if (!f.rtl && format.rtl) {
+            f.rtl = false;
+        }
         f.space_before = format.space_before;
         f.space_after = format.space_after;
         f.line_spacing = format.line_spacing;

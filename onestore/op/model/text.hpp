@@ -36,9 +36,12 @@ inline constexpr std::uint32_t DEFAULT_LANGUAGE = 1033;
     const document::Format& style);
 
 // `text` with the paragraph-level fields of `format` (alignment, direction, spacing before and
-// after, line spacing) on every span, unset where `format` leaves them unset.
+// after, line spacing) on every span, unset where `format` leaves them unset. With
+// `own_direction` each span keeps its reading order, or reads left to right where it names none
+// and `format` names one: the store keeps that with the characters of a joined text.
 page::text::Paragraph paragraph_formatted(const page::text::Paragraph& text,
-                                          const document::Format& format);
+                                          const document::Format& format,
+                                          bool own_direction = false);
 
 // The text objects of every title's date outline, in page order.
 std::vector<const page::TextObject*> date_fields(const std::vector<page::PageObject>& objects);

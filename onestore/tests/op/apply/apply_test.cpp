@@ -536,6 +536,48 @@ TEST(OpApplyLevels, LevelOperationsAgreeWithThePageModel) {
     }
 }
 
+// Children under a paragraph of no child level of its own, in outline groups: P1 holds a group
+// of P2 and P3; or P1 holds P2, which holds P3 in a group two levels deep.
+const ExGuid GROUP = testing::exguid_of(76);
+void grouped_children(Objects& objects) {
+    six_paragraphs(objects);
+    objects.emplace(GROUP, doc::Object{GROUP,
+                                       OUTLINE_GROUP_JCID,
+                                       {doc::refs(CHILDREN, {P2, P3}), doc::u8(CHILD_LEVEL, 1)}});
+    set_prop(objects, P1, doc::refs(CHILDREN, {GROUP}));
+    set_prop(objects, OUTLINE, doc::refs(CHILDREN, {P1, P4, P5, P6}));
+}
+void grouped_grandchild(Objects& objects) {
+    six_paragraphs(objects);
+    objects.emplace(
+        GROUP, doc::Object{GROUP, OUTLINE_GROUP_JCID, {doc::refs(CHILDREN, {P3}), doc::u8(CHILD_LEVEL, 2)}});
+    set_prop(objects, P2, doc::refs(CHILDREN, {GROUP}));
+    set_prop(objects, P1, doc::refs(CHILDREN, {P2}));
+    set_prop(objects, OUTLINE, doc::refs(CHILDREN, {P1, P4, P5, P6}));
+}
+
+// A child regrouped under its parent leaves the parent where it stands.
+TEST(OpApplyLevels, AChildRegroupedUnderItsParentLeavesTheParentInPlace) {
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> image;
+        std::vector<PageOp::Value> ops;
+    } cases[] = {
+        {"a grouped child indented", page_section(grouped_children), {PageOp::Level{P2, 3}}},
+        {"a grouped child indented and outdented again",
+         page_section(grouped_children),
+         {PageOp::Level{P3, 4}, PageOp::Level{P3, 2}}},
+        {"a grouped grandchild outdented", page_section(grouped_grandchild),
+         {PageOp::Level{P3, 2}}},
+        {"a child holding a group indented", page_section(grouped_grandchild),
+         {PageOp::Level{P2, 2}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_as_modelled(c.image, c.ops, std::nullopt);
+    }
+}
+
 TEST(OpApplyTree, FormatsLinksMovesAndDeletionsAgreeWithThePageModel) {
     // Both outlines hold their paragraphs at level 1, as OneNote writes them.
     const auto image = page_section([](Objects& objects) {
@@ -618,11 +660,12 @@ TEST(OpApplyTree, AMovedParagraphKeepsItsLevelWhereItCan) {
         ExGuid holder;
         Shape shape;
     } cases[] = {
-        // Level 1 in the outline; under P1 (level 1) it lies one step below.
+        // Level 1 in the outline; under P1 (level 1) it lies one step below, in a group: P1 is
+        // given no child level, which would move P1 itself.
         {"under a paragraph at its own level",
          {PageOp::Move{P2, P1, std::nullopt}},
          P1,
-         Shape{1, {{0, {P2}}}}},
+         Shape{std::nullopt, {{1, {P2}}}}},
         // Level 3 moved before P1 keeps level 3 in a group of its own.
         {"a deeper paragraph before an anchor",
          {PageOp::Level{P4, 3}, PageOp::Move{P4, OUTLINE, P1}},
@@ -632,7 +675,7 @@ TEST(OpApplyTree, AMovedParagraphKeepsItsLevelWhereItCan) {
         {"under a deeper paragraph",
          {PageOp::Level{P3, 2}, PageOp::Level{P4, 3}, PageOp::Move{P4, P3, std::nullopt}},
          P3,
-         Shape{1, {{0, {P4}}}}},
+         Shape{std::nullopt, {{1, {P4}}}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -694,6 +737,88 @@ TEST(OpApplyTree, ADeletionNeverLeavesATableCellEmpty) {
     {
         // One of two goes, as the page model says.
         expect_as_modelled(table_section(2), {PageOp::Delete{IN_CELL[1]}}, std::nullopt);
+    }
+}
+
+// The cell of a one-cell table: IN_CELL[0], indented by one, holding IN_CELL[1]; then P4.
+std::vector<std::uint8_t> cell_with_children() {
+    return page_section([&](Objects& objects) {
+        const auto stamp = doc::u32(LAST_MODIFIED_TIME, OLD_TIME);
+        const std::pair<ExGuid, std::string> texts[] = {
+            {IN_CELL[0], "cell"}, {IN_CELL[1], "child"}, {P4, "last"}};
+        for (const auto& [p, text] : texts) {
+            const ExGuid t{p.guid, p.n + 1};
+            objects.emplace(p, doc::Object{p, PARAGRAPH_NODE, {doc::refs(CONTENTS, {t}), stamp}});
+            objects.emplace(t, doc::Object{t, RICH_TEXT_NODE, {doc::text(TEXT_UNICODE, text), stamp}});
+        }
+        set_prop(objects, IN_CELL[0], doc::refs(CHILDREN, {IN_CELL[1]}));
+        set_prop(objects, IN_CELL[0], doc::u8(CHILD_LEVEL, 1));
+        objects.emplace(CELL, doc::Object{CELL, CELL_NODE, {doc::refs(CHILDREN, {IN_CELL[0], P4}), stamp}});
+        objects.emplace(ROW, doc::Object{ROW, ROW_NODE, {doc::refs(CHILDREN, {CELL}), stamp}});
+        objects.emplace(TABLE, doc::Object{TABLE, TABLE_NODE,
+                                           {doc::refs(CHILDREN, {ROW}), doc::u32(0x14001D58, 1),
+                                            doc::bytes(0x1C001D66, {1, 0x00, 0x00, 0x90, 0x42}),
+                                            doc::u32(0x14001D57, 1), stamp}});
+        objects.emplace(TABLE_PARAGRAPH, doc::Object{TABLE_PARAGRAPH, PARAGRAPH_NODE,
+                                                     {doc::refs(CONTENTS, {TABLE}), stamp}});
+        set_prop(objects, OUTLINE_B, doc::refs(CHILDREN, {P3, TABLE_PARAGRAPH}));
+    });
+}
+
+// A paragraph moved within its cell keeps its own indent, which is its level beside its parent's.
+TEST(OpApplyTree, AParagraphMovedWithinItsCellKeepsItsIndent) {
+    const auto image = cell_with_children();
+    const struct {
+        const char* name;
+        PageOp::Value op;
+    } cases[] = {
+        {"a paragraph with a child to the end of its cell", PageOp::Move{IN_CELL[0], CELL, std::nullopt}},
+        {"a child to the end of its cell", PageOp::Move{IN_CELL[1], CELL, std::nullopt}},
+        {"the last paragraph before the first", PageOp::Move{P4, CELL, IN_CELL[0]}},
+        {"the last paragraph under the first", PageOp::Move{P4, IN_CELL[0], std::nullopt}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_as_modelled(image, {c.op}, std::nullopt);
+    }
+}
+
+// P2, indented by a child level of its own, holds P3; in the outline directly, or in a group.
+// The other outline holds P6.
+void indented_parent(Objects& objects) {
+    six_paragraphs(objects);
+    set_prop(objects, P2, doc::refs(CHILDREN, {P3}));
+    set_prop(objects, P2, doc::u8(CHILD_LEVEL, 1));
+    set_prop(objects, OUTLINE, doc::refs(CHILDREN, {P1, P2, P4, P5}));
+    set_prop(objects, OUTLINE_B, doc::refs(CHILDREN, {P6}));
+}
+void grouped_indented_parent(Objects& objects) {
+    indented_parent(objects);
+    objects.emplace(
+        GROUP, doc::Object{GROUP, OUTLINE_GROUP_JCID, {doc::refs(CHILDREN, {P2}), doc::u8(CHILD_LEVEL, 1)}});
+    set_prop(objects, OUTLINE, doc::refs(CHILDREN, {P1, GROUP, P4, P5}));
+}
+
+// A paragraph moved under another lies one level below it, or keeps a deeper level: counted
+// with each paragraph's own child level, which is part of its level as the page reads it.
+TEST(OpApplyTree, AParagraphMovedUnderAnIndentedOneLiesBelowIt) {
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> image;
+        PageOp::Value op;
+    } cases[] = {
+        {"under an indented paragraph", page_section(indented_parent),
+         PageOp::Move{P4, P2, std::nullopt}},
+        {"under an indented paragraph in a group", page_section(grouped_indented_parent),
+         PageOp::Move{P4, P2, std::nullopt}},
+        {"an indented paragraph under a plain one", page_section(indented_parent),
+         PageOp::Move{P2, P1, std::nullopt}},
+        {"the child of an indented paragraph under a plain one", page_section(indented_parent),
+         PageOp::Move{P3, P1, std::nullopt}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_as_modelled(c.image, {c.op}, std::nullopt);
     }
 }
 

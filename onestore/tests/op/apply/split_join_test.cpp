@@ -23,6 +23,8 @@ const ExGuid NEW_P2 = testing::exguid_of(92);
 const ExGuid NEW_T2 = testing::exguid_of(93);
 const ExGuid MISSING = testing::exguid_of(99);
 const ExGuid NIL{};
+const ExGuid LIST = testing::exguid_of(94);
+const ExGuid LIST_COPY = testing::exguid_of(95);
 
 PageOp::Split split(const ExGuid& text, std::uint32_t at, const ExGuid& paragraph = NEW_P,
                     const ExGuid& right = NEW_T) {
@@ -49,6 +51,17 @@ TEST(OpApplySplitJoin, SplitsAndJoinsAgreeWithThePageModel) {
          {}},
         {"a text with runs joined by one without", {PageOp::Join{T1, T2}}, {}},
         {"an empty left text takes the right one", {split(T2, 0), PageOp::Join{T2, NEW_T}}, {}},
+        // The store keeps the reading order with the characters: the right text keeps its own.
+        {"a join after the left was made right-to-left",
+         {PageOp::Paragraph{P1, {}, true, {}, {}, {}, {}}, PageOp::Join{T1, T2}},
+         {}},
+        {"a join after the right was made right-to-left and aligned",
+         {PageOp::Paragraph{P2, std::uint8_t{1}, true, {}, {}, {}, {}}, PageOp::Join{T1, T2}},
+         {}},
+        {"a join of a right-to-left left and a left-to-right right",
+         {PageOp::Paragraph{P1, std::uint8_t{2}, true, {}, {}, {}, {}},
+          PageOp::Paragraph{P2, {}, false, {}, {}, {}, {}}, PageOp::Join{T1, T2}},
+         {}},
 
         {"a new paragraph identity already on the page",
          {split(T1, 3, P2)},
@@ -84,6 +97,34 @@ TEST(OpApplySplitJoin, SplitsAndJoinsAgreeWithThePageModel) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         expect_as_modelled(image, c.ops, c.refusal);
+    }
+}
+
+// P1 is numbered "%1." by the list node LIST, which starts its numbering at 5.
+void numbered(Objects& objects) {
+    objects.emplace(LIST, doc::Object{LIST,
+                                      0x00060012,
+                                      {doc::bytes(0x1C001C1A, {3, 0, '%', 0, '1', 0, '.', 0}),
+                                       doc::u32(0x14001CB7, 5)}});
+    set_prop(objects, P1, doc::refs(0x24001C26, {LIST}));
+}
+
+// A split numbered paragraph: its new half goes on numbering after the left one, as the store
+// keeps the list copy without the left one's restart.
+TEST(OpApplySplitJoin, ASplitNumberedParagraphContinuesItsNumbering) {
+    const auto image = page_section(numbered);
+    const struct {
+        const char* name;
+        std::vector<PageOp::Value> ops;
+    } cases[] = {
+        {"inside the text", {PageOp::Split{T1, 3, NEW_P, NEW_T, {LIST_COPY}}}},
+        {"at its end", {PageOp::Split{T1, 11, NEW_P, NEW_T, {LIST_COPY}}}},
+        {"split and joined again",
+         {PageOp::Split{T1, 3, NEW_P, NEW_T, {LIST_COPY}}, PageOp::Join{T1, NEW_T}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_as_modelled(image, c.ops, std::nullopt);
     }
 }
 

@@ -54,6 +54,12 @@ const page::Definition PLAIN = style("p", [](document::Format& f) {
     f.bold = true;
     f.font = std::string("Cambria");
 });
+// What STYLE_P of `styled` reads as.
+const page::Definition READ_P = style("p", [](document::Format& f) {
+    f.bold = true;
+    f.font = std::string("Calibri");
+    f.alignment = std::uint8_t{1};
+});
 
 // The style "p" (bold, Calibri, centred) is T1's and T2's paragraph style. T1 repeats the
 // alignment and keeps a space before of its own; its runs [0, 3) and [3, 5) repeat the bold and
@@ -232,6 +238,21 @@ TEST(OpApplyStyles, StylesAgreeWithThePageModel) {
         {"restyled into a definition another style object on the page has",
          {PageOp::Style{P3, OTHER, PLAIN}, PageOp::Restyle{STYLE_P, FRESH, PLAIN}},
          {}},
+        // STYLE_P reads as READ_P, stored in another order than the writer's: a new identity
+        // of that definition names STYLE_P, as the page model has it, not an object of its own.
+        {"a new style defined as one the page names", {PageOp::Style{P3, FRESH, READ_P}}, {}},
+        {"restyled into a definition a style the page names has",
+         {PageOp::Style{P3, OTHER, PLAIN}, PageOp::Restyle{OTHER, FRESH, READ_P}},
+         {}},
+        {"restyled into the definition it has", {PageOp::Restyle{STYLE_P, FRESH, READ_P}}, {}},
+        {"a later style naming the new identity of a folded restyle",
+         {PageOp::Style{P3, OTHER, PLAIN}, PageOp::Restyle{STYLE_P, FRESH, PLAIN},
+          PageOp::Style{P1, FRESH, PLAIN}},
+         {}},
+        {"a later restyle of the new identity of a folded restyle",
+         {PageOp::Style{P3, OTHER, PLAIN}, PageOp::Restyle{STYLE_P, FRESH, PLAIN},
+          PageOp::Restyle{FRESH, MISSING, PLAIN}},
+         OpError::target_unavailable(FRESH)},
 
         {"a style on a missing paragraph",
          {PageOp::Style{MISSING, FRESH, HEADING}},

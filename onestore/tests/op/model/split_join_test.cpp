@@ -12,9 +12,11 @@ using namespace testing;
 
 const std::string GRIN = "\xF0\x9F\x98\x80";
 
-page::Definition list_definition(std::uint32_t restart) {
+// List `n`, numbered from `n` on; its copy for a split's new half goes on numbering instead.
+page::Definition list_definition(std::uint32_t n, bool restarts = true) {
     document::Kind::List list;
-    list.restart = restart;
+    list.format = "(" + std::to_string(n) + ")";
+    if (restarts) list.restart = n;
     return page::Definition{document::Kind{list}, page::SharedFormat{}};
 }
 
@@ -51,7 +53,8 @@ TEST(OpModelSplit, TheRestOfTheTextGoesToANewParagraphRightAfter) {
         EXPECT_EQ(list[0].content.get<page::TextObject>().text.text, c.left);
         if (!c.sentence.empty()) continue;
         ASSERT_TRUE(page.definitions.contains(id(70)));
-        EXPECT_EQ(page.definitions.at(id(70)), list_definition(1));
+        EXPECT_EQ(page.definitions.at(id(70)), list_definition(1, false));
+        EXPECT_EQ(page.definitions.at(id(60)), list_definition(1));
         ASSERT_EQ(list.size(), 3U);
         const auto& added = list[1];
         EXPECT_EQ(added.id, id(7));
@@ -89,7 +92,7 @@ TEST(OpModelSplit, TheRestOfTheTextGoesToANewParagraphRightAfter) {
     ASSERT_EQ(applied(page, PageOp::Split{text_id(2), 1, id(7), id(8), {id(70), id(71), id(72)}}),
               "");
     EXPECT_EQ(paragraph(page.objects, id(7))->lists.size(), 3U);
-    EXPECT_EQ(page.definitions.at(id(71)), list_definition(2));
+    EXPECT_EQ(page.definitions.at(id(71)), list_definition(2, false));
     EXPECT_FALSE(page.definitions.contains(id(72)));
     EXPECT_EQ(applied(page, PageOp::Split{id(2), 0, id(9), id(10), {}}), "Text is not on the page");
 }
