@@ -18,8 +18,11 @@
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/section/section.hpp"
+#include "onestore/store/property_ids.hpp"
 
 namespace {
+
+namespace property = store::property;
 
 namespace section = onestore::section;
 namespace write = onestore::write;
@@ -29,8 +32,6 @@ namespace op = onestore::op;
 using onestore::revisions::ExGuid;
 
 const std::filesystem::path FIXTURES = std::filesystem::path(QUILLMERE_FIXTURES_DIR);
-constexpr std::uint32_t UNICODE_TEXT = 0x1C001C22;
-constexpr std::uint32_t ASCII_TEXT = 0x1C003498;
 
 std::vector<std::uint8_t> read(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -70,7 +71,7 @@ struct Opened {
 struct Paragraph {
     ExGuid space;
     ExGuid id;
-    std::uint32_t property = UNICODE_TEXT;
+    std::uint32_t property = property::RICH_EDIT_TEXT_UNICODE;
     std::vector<std::uint8_t> text;
 };
 
@@ -90,7 +91,8 @@ std::optional<Paragraph> find_paragraph(section::Section& s) {
             if (!sets) continue;
             for (const auto& property : sets->sets.front()) {
                 const std::uint32_t pid = property.id & 0x7FFFFFFF;
-                if (pid != UNICODE_TEXT && pid != ASCII_TEXT) continue;
+                if (pid != property::RICH_EDIT_TEXT_UNICODE && pid != property::TEXT_EXTENDED_ASCII)
+                    continue;
                 const auto* value = std::get_if<properties::ByteValue>(&property.value);
                 if (value == nullptr || value->bytes.size() < 2) continue;
                 return Paragraph{entry.space, id, pid, {value->bytes.begin(), value->bytes.end()}};
@@ -117,7 +119,7 @@ void BM_EditOneParagraphAndSeal(benchmark::State& state) {
         // The first character takes a new letter each time, so every seal writes a revision.
         auto text = paragraph->text;
         text[0] = static_cast<std::uint8_t>('a' + turn++ % 26);
-        if (paragraph->property == UNICODE_TEXT) text[1] = 0;
+        if (paragraph->property == property::RICH_EDIT_TEXT_UNICODE) text[1] = 0;
         const auto& live = *s->spaces().at(paragraph->space).live;
         auto edit = write::PropertyObject::from_object(live.page.revision.objects.at(paragraph->id));
         if (!edit || !edit->set({{paragraph->property, text}})) {

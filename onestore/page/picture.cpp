@@ -16,10 +16,13 @@
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/page/own_fields.hpp"
 #include "onestore/page/page.hpp"
+#include "onestore/store/property_ids.hpp"
 
 namespace onestore::page {
 
 namespace {
+
+namespace property = store::property;
 
 using document::Element;
 using document::Field;
@@ -28,13 +31,9 @@ using store::Error;
 using ErrorKind = store::Kind;
 
 namespace property {
-inline constexpr std::uint32_t DISPLAY_PICTURE = 0x200034C8;
-inline constexpr std::uint32_t PRINTOUT_PAGE = 0x14001DF9;
-inline constexpr std::uint32_t PICTURE_FILE_NAME = 0x1C001DD7;
 // What describes a printout, carried so that writing the picture back keeps it.
 inline constexpr std::uint32_t PRINTOUT[] = {0x1C001DD7, 0x1C001DFB, 0x1C001DFC,
                                              0x14003480, 0x14003481, 0x1C001D84};
-inline constexpr std::uint32_t RECOGNIZED_TEXT = 0x1C001C22;
 inline constexpr std::uint32_t RECOGNIZED[] = {0x1C001D61, 0x10001CFE};
 }  // namespace property
 
@@ -99,7 +98,7 @@ std::vector<StoredProperty> stored_among(const Element& element,
 
 std::optional<ExGuid> display_reference(const Element& element) {
     for (const auto& field : own_fields(element)) {
-        if (field.id != property::DISPLAY_PICTURE) continue;
+        if (field.id != property::WEB_PICTURE_CONTAINER14) continue;
         const auto* objects = std::get_if<Field::Objects>(&field.value);
         if (objects != nullptr && !objects->ids.empty()) return objects->ids.front();
     }
@@ -118,7 +117,7 @@ Printout read_printout(const Element& element, const Kind::Image& image) {
     }
     // Only the picture kind reads the file name, so it is carried from there, terminated.
     if (image.filename) {
-        StoredProperty name{property::PICTURE_FILE_NAME, {}};
+        StoredProperty name{property::IMAGE_FILENAME, {}};
         base::unicode::append_utf16le(name.value, *image.filename);
         name.value.push_back(0);
         name.value.push_back(0);
@@ -131,7 +130,7 @@ Printout read_printout(const Element& element, const Kind::Image& image) {
 }
 
 std::optional<Recognized> read_recognized(const Element& element) {
-    const auto stored = first_bytes(element, property::RECOGNIZED_TEXT);
+    const auto stored = first_bytes(element, property::RICH_EDIT_TEXT_UNICODE);
     if (!stored) return std::nullopt;
     // Without the odd last byte and the trailing U+0000 characters.
     std::span<const std::uint8_t> units = stored->first(stored->size() & ~std::size_t{1});

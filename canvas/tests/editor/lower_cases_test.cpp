@@ -11,10 +11,13 @@
 
 #include "canvas/editor/ops/lower.hpp"
 #include "canvas/tests/support/editor_edits.hpp"
+#include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/op_apply.hpp"
 
 namespace canvas::editor::ops {
 namespace {
+
+namespace property = store::property;
 
 namespace edits = canvas::testing::edits;
 namespace small = onestore::testing::edit_page;
@@ -46,10 +49,10 @@ struct Case {
 // The small page with child levels as OneNote writes them: 1 on outlines and paragraphs, so that
 // an outline's own paragraphs read at level 2.
 std::vector<std::uint8_t> leveled_page() {
-    constexpr std::uint32_t CHILD_LEVEL = 0x0C001C03;
     return small::page_section([](small::Objects& objects) {
         for (const ExGuid& id : {small::OUTLINE, small::OUTLINE_B, small::P1, small::P2, small::P3})
-            small::set_prop(objects, id, onestore::testing::doc::u8(CHILD_LEVEL, 1));
+            small::set_prop(objects, id,
+                            onestore::testing::doc::u8(property::OUTLINE_ELEMENT_CHILD_LEVEL, 1));
     });
 }
 

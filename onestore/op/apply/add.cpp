@@ -13,12 +13,14 @@
 #include "onestore/op/model/model.hpp"
 #include "onestore/outline/outline_edit.hpp"
 #include "onestore/section/live.hpp"
+#include "onestore/store/property_ids.hpp"
 
 namespace onestore::op::apply {
 
 namespace {
 
-constexpr std::uint32_t INDENTS = 0x1C001C12;
+namespace property = store::property;
+
 // What a new outline is made with: 468 points wide, indents of 18, 0, 27 and 27 points.
 constexpr float MADE_WIDTH = 468.0F;
 constexpr float MADE_INDENTS[] = {18.0F, 0.0F, 27.0F, 27.0F};
@@ -176,7 +178,7 @@ Result Writer::add_outline(const page::Outline& outline) {
         return write([&](const active::ActivePage& view) -> std::expected<Changes, OpError> {
             auto object = editable_copy(view, outline.id);
             if (!object) return std::unexpected(object.error());
-            if (auto set = object->set({{INDENTS, *bytes}}); !set)
+            if (auto set = object->set({{property::RG_OUTLINE_INDENT_DISTANCE, *bytes}}); !set)
                 return store_refusal(set.error());
             Changes changes;
             changes.emplace(outline.id, std::move(*object));

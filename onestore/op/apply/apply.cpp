@@ -8,14 +8,15 @@
 #include "onestore/op/apply/section_ops.hpp"
 #include "onestore/op/apply/writer.hpp"
 #include "onestore/section/live.hpp"
+#include "onestore/store/property_ids.hpp"
 
 namespace onestore::op::apply {
 
 namespace {
 
-using document::Kind;
+namespace property = store::property;
 
-constexpr std::uint32_t RECORDINGS = 0x1C001CA3;
+using document::Kind;
 
 // The page's recording list kept to the recordings its attachments hold: the listed ones still
 // held, in listed order, then the new ones.
@@ -54,12 +55,12 @@ constexpr std::uint32_t RECORDINGS = 0x1C001CA3;
     auto object = write::PropertyObject::from_object(stored->second);
     if (!object) return store_refusal(object.error());
     if (list.empty()) {
-        const std::uint32_t ids[] = {RECORDINGS};
+        const std::uint32_t ids[] = {property::PAGE_RECORDINGS};
         if (auto removed = object->remove(ids); !removed) return store_refusal(removed.error());
     } else {
         create::ByteVector bytes;
         for (const auto& guid : list) bytes.insert(bytes.end(), guid.begin(), guid.end());
-        if (auto set = object->set({{RECORDINGS, std::move(bytes)}}); !set) {
+        if (auto set = object->set({{property::PAGE_RECORDINGS, std::move(bytes)}}); !set) {
             return store_refusal(set.error());
         }
     }

@@ -10,32 +10,19 @@
 #include "onestore/op/apply/objects.hpp"
 #include "onestore/op/apply/writer.hpp"
 #include "onestore/section/live.hpp"
+#include "onestore/store/property_ids.hpp"
 
 namespace onestore::op::apply {
 
 namespace {
+
+namespace property = store::property;
 
 using document::Kind;
 using ErrorKind = store::Kind;
 using store::Error;
 
 constexpr std::uint32_t EMBEDDED_FILE_JCID = 0x00080036;
-constexpr std::uint32_t ICON_WIDTH = 0x140034CD;
-constexpr std::uint32_t ICON_HEIGHT = 0x140034CE;
-constexpr std::uint32_t LANGUAGE = 0x14001C3B;
-constexpr std::uint32_t TEXT_LANGUAGE = 0x10001CFE;
-constexpr std::uint32_t UNNAMED_32 = 0x1C001DCF;
-constexpr std::uint32_t UNNAMED_20 = 0x1C001D61;
-constexpr std::uint32_t IN_PARAGRAPH = 0x14001C3E;
-constexpr std::uint32_t PLACEMENT = 0x14001C84;
-constexpr std::uint32_t TEXT = 0x1C001C22;
-constexpr std::uint32_t FILE_NAME = 0x1C001D9C;
-constexpr std::uint32_t SOURCE_PATH = 0x1C001D9D;
-constexpr std::uint32_t RECORDING_ID = 0x1C001C97;
-constexpr std::uint32_t RECORDING_TYPE = 0x14001D24;
-constexpr std::uint32_t RECORDING_DURATION = 0x14001CFD;
-constexpr std::uint32_t FILE_CONTAINER = 0x20001D9B;
-constexpr std::uint32_t ICON_CONTAINER = 0x20001C3F;
 constexpr std::uint32_t ENGLISH = 1033;
 
 [[nodiscard]] std::unexpected<OpError> unsupported(std::string_view sentence) {
@@ -98,8 +85,8 @@ std::expected<void, store::Error> icon_size(const std::optional<page::Size>& siz
     if (!positive(size->width) || !positive(size->height)) {
         return refuse(ErrorKind::AttachmentIconSizeMustBePositive);
     }
-    list.push_back({ICON_WIDTH, edit::f32_value(size->width / 36.0F)});
-    list.push_back({ICON_HEIGHT, edit::f32_value(size->height / 36.0F)});
+    list.push_back({property::PICTURE_WIDTH, edit::f32_value(size->width / 36.0F)});
+    list.push_back({property::PICTURE_HEIGHT, edit::f32_value(size->height / 36.0F)});
     return {};
 }
 
@@ -151,26 +138,28 @@ Result Writer::attachment(const page::Attachment& file, const std::optional<ExGu
     auto layout = layout_values(document::Layout{}, file.layout);
     if (!layout) return store_refusal(layout.error());
 
-    list.push_back({LANGUAGE, edit::u32_value(ENGLISH)});
-    list.push_back({TEXT_LANGUAGE, u16_value(ENGLISH)});
-    list.push_back({UNNAMED_32, create::ByteVector(32, 0)});
+    list.push_back({property::LANGUAGE_ID, edit::u32_value(ENGLISH)});
+    list.push_back({property::RICH_EDIT_TEXT_LANG_ID, u16_value(ENGLISH)});
+    list.push_back({property::ATTACHMENT_UNNAMED_32_BYTES, create::ByteVector(32, 0)});
     create::ByteVector twenty;
     for (const std::uint32_t v : {16U, 1U, 0U, 0U, 0U}) {
         const auto word = edit::u32_value(v);
         twenty.insert(twenty.end(), word.begin(), word.end());
     }
-    list.push_back({UNNAMED_20, std::move(twenty)});
-    if (target) list.push_back({IN_PARAGRAPH, edit::u32_value(1)});
-    list.push_back({PLACEMENT, edit::u32_value(target ? 1U : 9U)});
-    list.push_back({TEXT, create::string(file.filename)});
-    list.push_back({FILE_NAME, create::string(file.filename)});
-    if (file.source_path) list.push_back({SOURCE_PATH, create::string(*file.source_path)});
+    list.push_back({property::ATTACHMENT_UNNAMED_20_BYTES, std::move(twenty)});
+    if (target) list.push_back({property::LAYOUT_ALIGNMENT_IN_PARENT, edit::u32_value(1)});
+    list.push_back({property::LAYOUT_ALIGNMENT_SELF, edit::u32_value(target ? 1U : 9U)});
+    list.push_back({property::RICH_EDIT_TEXT_UNICODE, create::string(file.filename)});
+    list.push_back({property::EMBEDDED_FILE_NAME, create::string(file.filename)});
+    if (file.source_path)
+        list.push_back({property::SOURCE_FILEPATH, create::string(*file.source_path)});
     if (file.recording) {
-        list.push_back({RECORDING_ID,
+        list.push_back({property::RECORDING_ID,
                         create::ByteVector(file.recording->id.begin(), file.recording->id.end())});
-        list.push_back({RECORDING_TYPE, edit::u32_value(file.recording->kind)});
+        list.push_back({property::I_RECORD_MEDIA, edit::u32_value(file.recording->kind)});
         if (file.recording->duration_ms) {
-            list.push_back({RECORDING_DURATION, edit::u32_value(*file.recording->duration_ms)});
+            list.push_back(
+                {property::RECORDING_DURATION, edit::u32_value(*file.recording->duration_ms)});
         }
     }
     list.insert(list.end(), layout->set.begin(), layout->set.end());
@@ -179,14 +168,14 @@ Result Writer::attachment(const page::Attachment& file, const std::optional<ExGu
     if (!made) return store_refusal(made.error());
     write::PropertyObject node = std::move(*made);
     Changes changes;
-    if (auto held = contain(changes, node, FILE_CONTAINER, ExGuid{*a, 1}, *b, extension,
-                            EMBEDDED_FILE_JCID);
+    if (auto held = contain(changes, node, property::EMBEDDED_FILE_CONTAINER, ExGuid{*a, 1}, *b,
+                            extension, EMBEDDED_FILE_JCID);
         !held) {
         return store_refusal(held.error());
     }
     if (file.preview) {
-        if (auto icon =
-                contain(changes, node, ICON_CONTAINER, *d, *c, ".png", write::FILE_DATA_JCID);
+        if (auto icon = contain(changes, node, property::PICTURE_CONTAINER, *d, *c, ".png",
+                                write::FILE_DATA_JCID);
             !icon) {
             return store_refusal(icon.error());
         }
@@ -229,18 +218,18 @@ Result Writer::attachment(const PageOp::Attachment& op) {
             if (auto recorded = recording_by_name(changed.filename, changed.recording); !recorded) {
                 return store_refusal(recorded.error());
             }
-            set.push_back({TEXT, create::string(changed.filename)});
-            set.push_back({FILE_NAME, create::string(changed.filename)});
+            set.push_back({property::RICH_EDIT_TEXT_UNICODE, create::string(changed.filename)});
+            set.push_back({property::EMBEDDED_FILE_NAME, create::string(changed.filename)});
         }
         if (changed.source_path &&
             !(stored->source_path && *stored->source_path == *changed.source_path)) {
-            set.push_back({SOURCE_PATH, create::string(*changed.source_path)});
+            set.push_back({property::SOURCE_FILEPATH, create::string(*changed.source_path)});
         } else if (!changed.source_path && stored->source_path) {
-            remove.push_back(SOURCE_PATH);
+            remove.push_back(property::SOURCE_FILEPATH);
         }
         if (!changed.size && stored->size) {
-            remove.push_back(ICON_WIDTH);
-            remove.push_back(ICON_HEIGHT);
+            remove.push_back(property::PICTURE_WIDTH);
+            remove.push_back(property::PICTURE_HEIGHT);
         } else if (!same_size(changed.size, stored->size)) {
             if (auto sized = icon_size(changed.size, set); !sized) {
                 return store_refusal(sized.error());

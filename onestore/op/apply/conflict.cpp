@@ -14,19 +14,17 @@
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/revisions/roles.hpp"
 #include "onestore/section/live.hpp"
+#include "onestore/store/property_ids.hpp"
 
 namespace onestore::op::apply {
 
 namespace {
 
+namespace property = store::property;
+
 using ErrorKind = store::Kind;
 
 constexpr std::uint32_t TABLE_NODE_JCID = 0x00060022;
-constexpr std::uint32_t PAGE_READ_ONLY = 0x88001CDE;
-constexpr std::uint32_t PAGE_DELETABLE = 0x88001D0C;
-constexpr std::uint32_t CONFLICT_PAGE = 0x88001D7C;
-constexpr std::uint32_t CONFLICT_FOR_RENDER = 0x88001D96;
-constexpr std::uint32_t CONFLICT_FOR_SELECTION = 0x88001DDB;
 
 // Fixed numbers of a page made by page creation, under its GUID.
 constexpr std::uint32_t PAGE_NODE = 12;
@@ -149,7 +147,9 @@ Result mark_conflict(section::Section& section, const ExGuid& space, const Secti
     if (page_node == objects.end()) return store_refusal(ErrorKind::ConflictPageLacksPageNode);
     auto marked = copy_of(page_node->second);
     if (!marked) return std::unexpected(marked.error());
-    if (auto set = marked->set({{PAGE_READ_ONLY, {}}, {PAGE_DELETABLE, {}}, {CONFLICT_PAGE, {}}});
+    if (auto set = marked->set({{property::IS_READ_ONLY_TRUE, {}},
+                                {property::IS_DELETABLE_TRUE, {}},
+                                {property::IS_CONFLICT_PAGE_TRUE, {}}});
         !set) {
         return store_refusal(set.error());
     }
@@ -169,8 +169,9 @@ Result mark_conflict(section::Section& section, const ExGuid& space, const Secti
         if (!copy) return std::unexpected(copy.error());
         const create::PropertyList flags =
             object->second.jcid == TABLE_NODE_JCID
-                ? create::PropertyList{{CONFLICT_FOR_RENDER, {}}}
-                : create::PropertyList{{CONFLICT_FOR_SELECTION, {}}, {CONFLICT_FOR_RENDER, {}}};
+                ? create::PropertyList{{property::IS_CONFLICT_OBJECT_FOR_RENDER_TRUE, {}}}
+                : create::PropertyList{{property::IS_CONFLICT_OBJECT_FOR_SELECTION_TRUE, {}},
+                                       {property::IS_CONFLICT_OBJECT_FOR_RENDER_TRUE, {}}};
         if (auto set = copy->set(flags); !set) return store_refusal(set.error());
         changes.insert_or_assign(id, std::move(*copy));
     }

@@ -9,13 +9,13 @@
 #include "onestore/op/apply/writer.hpp"
 #include "onestore/page/text_of.hpp"
 #include "onestore/revisions/roles.hpp"
+#include "onestore/store/property_ids.hpp"
 
 namespace onestore::op::apply {
 
 namespace {
 
-constexpr std::uint32_t CREATED = 0x18001C65;
-constexpr std::uint32_t FIELD_WRITTEN = 0x14001D09;
+namespace property = store::property;
 
 bool one_line(std::string_view text) {
     return text.find('\0') == std::string_view::npos && text.find('\n') == std::string_view::npos &&
@@ -58,7 +58,8 @@ bool one_line(std::string_view text) {
         if (!copy) return std::unexpected(copy.error());
         object = std::move(*copy);
     }
-    if (auto set = object.set({{FIELD_WRITTEN, edit::u32_value(now->time32)}}); !set) {
+    if (auto set = object.set({{property::CREATION_TIME_STAMP, edit::u32_value(now->time32)}});
+        !set) {
         return store_refusal(set.error());
     }
     changes->insert_or_assign(owner, std::move(object));
@@ -79,7 +80,8 @@ bool one_line(std::string_view text) {
     if (!object) return std::unexpected(object.error());
     create::ByteVector bytes;
     for (int b = 0; b < 8; ++b) bytes.push_back(static_cast<std::uint8_t>(created >> (8 * b)));
-    if (auto set = object->set({{CREATED, std::move(bytes)}}); !set) {
+    if (auto set = object->set({{property::TOPOLOGY_CREATION_TIME_STAMP, std::move(bytes)}});
+        !set) {
         return store_refusal(set.error());
     }
     Changes changes;

@@ -13,28 +13,20 @@
 #include "onestore/op/content.hpp"
 #include "onestore/page/inline_ink.hpp"
 #include "onestore/section/live.hpp"
+#include "onestore/store/property_ids.hpp"
 
 namespace onestore::op::apply {
 
 namespace {
 
+namespace property = store::property;
+
 using ErrorKind = store::Kind;
 
 constexpr std::string_view OBJECT_MARK = "\xEF\xBF\xBC";  // U+FFFC
-constexpr std::uint32_t TEXT_UNICODE = 0x1C001C22;
-constexpr std::uint32_t TEXT_ASCII = 0x1C003498;
-constexpr std::uint32_t RUN_INDEX = 0x1C001E12;
-constexpr std::uint32_t RUN_FORMATTING = 0x24001E13;
-constexpr std::uint32_t RUN_DATA = 0x40003499;
-constexpr std::uint32_t TEXT_LANGUAGE = 0x10001CFE;
-constexpr std::uint32_t ALIGNMENT_IN_PARENT = 0x14001C3E;
-constexpr std::uint32_t ALIGNMENT_SELF = 0x14001C84;
 constexpr std::uint16_t MATH_LANGUAGE = 0x007F;
 constexpr std::uint32_t TYPED_LANGUAGE = 0x409;
 
-constexpr std::uint32_t MATH_KIND = 0x1400344F;
-constexpr std::uint32_t MATH_ARGUMENTS = 0x14003450;
-constexpr std::uint32_t MATH_COLUMNS = 0x0C003451;
 constexpr std::uint32_t MATH_SYMBOLS[] = {0x10003453, 0x10003454, 0x10003455};
 
 [[nodiscard]] std::unexpected<store::Error> fail(ErrorKind kind) {
@@ -47,9 +39,9 @@ constexpr std::uint32_t MATH_SYMBOLS[] = {0x10003453, 0x10003454, 0x10003455};
     create::PropertyList out;
     if (!format.math_object) return out;
     const document::MathObject& math = *format.math_object;
-    out.push_back({MATH_KIND, edit::u32_value(math.kind)});
-    if (math.arguments) out.push_back({MATH_ARGUMENTS, edit::u32_value(*math.arguments)});
-    if (math.columns) out.push_back({MATH_COLUMNS, {*math.columns}});
+    out.push_back({property::MATH_KIND, edit::u32_value(math.kind)});
+    if (math.arguments) out.push_back({property::MATH_ARGUMENTS, edit::u32_value(*math.arguments)});
+    if (math.columns) out.push_back({property::MATH_COLUMNS, {*math.columns}});
     for (std::size_t i = 0; i < math.symbols.size(); ++i) {
         const char32_t symbol = math.symbols[i];
         // A surrogate is no character of its own: the reader refuses it like a wider one.
@@ -177,11 +169,12 @@ std::expected<Changes, store::Error> equation_changes(
 
     // The objects the old text's object characters stood for go with them; handwritten words
     // written with this text name their own afterwards.
-    const std::uint32_t dropped[] = {TEXT_ASCII, RUN_DATA, page::RUN_DATA_OBJECTS};
+    const std::uint32_t dropped[] = {property::TEXT_EXTENDED_ASCII, property::TEXT_RUN_DATA,
+                                     page::RUN_DATA_OBJECTS};
     if (auto removed = object->remove(dropped); !removed) return std::unexpected(removed.error());
-    if (auto set = object->set({{TEXT_UNICODE, std::move(unicode)},
-                                {RUN_INDEX, std::move(run_index)},
-                                {RUN_FORMATTING, std::move(formatting)},
+    if (auto set = object->set({{property::RICH_EDIT_TEXT_UNICODE, std::move(unicode)},
+                                {property::TEXT_RUN_INDEX, std::move(run_index)},
+                                {property::TEXT_RUN_FORMATTING, std::move(formatting)},
                                 {create::stamp::LAST_MODIFIED_TIME, edit::u32_value(now->time32)}});
         !set) {
         return std::unexpected(set.error());
@@ -190,14 +183,15 @@ std::expected<Changes, store::Error> equation_changes(
         std::vector<create::PropertyList> sets;
         sets.reserve(spans.size());
         for (StoredSpan& span : spans) sets.push_back(std::move(span.math));
-        if (auto set = object->set_sets(RUN_DATA, sets); !set) return std::unexpected(set.error());
+        if (auto set = object->set_sets(property::TEXT_RUN_DATA, sets); !set)
+            return std::unexpected(set.error());
     }
     if (std::ranges::all_of(math.spans, [](const auto& s) { return s.format->math == true; })) {
         create::ByteVector language;
         bytes::append_u16(language, MATH_LANGUAGE);
-        if (auto set = object->set({{TEXT_LANGUAGE, std::move(language)},
-                                    {ALIGNMENT_IN_PARENT, edit::u32_value(1)},
-                                    {ALIGNMENT_SELF, edit::u32_value(1)}});
+        if (auto set = object->set({{property::RICH_EDIT_TEXT_LANG_ID, std::move(language)},
+                                    {property::LAYOUT_ALIGNMENT_IN_PARENT, edit::u32_value(1)},
+                                    {property::LAYOUT_ALIGNMENT_SELF, edit::u32_value(1)}});
             !set) {
             return std::unexpected(set.error());
         }

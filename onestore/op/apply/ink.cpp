@@ -19,10 +19,13 @@
 #include "onestore/outline/outline_edit.hpp"
 #include "onestore/page/inline_ink.hpp"
 #include "onestore/section/live.hpp"
+#include "onestore/store/property_ids.hpp"
 
 namespace onestore::op::apply {
 
 namespace {
+
+namespace property = store::property;
 
 using document::Kind;
 using ErrorKind = store::Kind;
@@ -32,28 +35,6 @@ constexpr std::uint32_t INK_JCID = 0x00060014;
 constexpr std::uint32_t INK_DATA_JCID = 0x0002003B;
 constexpr std::uint32_t STROKE_JCID = 0x00020047;
 constexpr std::uint32_t STROKE_STYLE_JCID = 0x00120048;
-
-constexpr std::uint32_t SHAPE_KIND = 0x0C001D4F;
-constexpr std::uint32_t INK_VERSION = 0x14001D4E;
-constexpr std::uint32_t INK_DATA = 0x20003415;
-constexpr std::uint32_t STROKES = 0x24003416;
-
-constexpr std::uint32_t INDEX = 0x14003419;
-constexpr std::uint32_t LANGUAGE = 0x1000341B;
-constexpr std::uint32_t BIAS = 0x0C00341C;
-constexpr std::uint32_t IDENTITY = 0x1C00341A;
-constexpr std::uint32_t DRAWN_AT = 0x1C00341D;
-constexpr std::uint32_t ORIGIN = 0x1C00345B;
-constexpr std::uint32_t STYLE = 0x20003409;
-
-constexpr std::uint32_t DIMENSIONS = 0x1C00340A;
-constexpr std::uint32_t HEIGHT = 0x1400340C;
-constexpr std::uint32_t WIDTH = 0x1400340D;
-constexpr std::uint32_t COLOR = 0x1400340F;
-constexpr std::uint32_t TRANSPARENCY = 0x0C003414;
-constexpr std::uint32_t PEN_TIP = 0x0C003412;
-constexpr std::uint32_t RASTER_OPERATION = 0x0C003413;
-constexpr std::uint32_t IGNORE_PRESSURE = 0x88003411;
 
 constexpr std::uint16_t STROKE_LANGUAGE = 1033;
 constexpr std::uint8_t MASK_PEN = 9;
@@ -151,16 +132,17 @@ StyleKey style_key(const InkStroke& stroke, bool has_shape) {
 
 create::PropertyList style_properties(const InkStroke& stroke, bool has_shape) {
     const bool has_pressure = !stroke.pressure.empty();
-    create::PropertyList out{{DIMENSIONS, dimensions(has_shape, has_pressure)},
-                             {HEIGHT, edit::f32_value(to_grid(stroke.height))},
-                             {WIDTH, edit::f32_value(to_grid(stroke.width))}};
-    if (stroke.color) out.push_back({COLOR, edit::u32_value(*stroke.color)});
-    if (stroke.transparency) out.push_back({TRANSPARENCY, u8_value(*stroke.transparency)});
-    if (stroke.pen_tip) out.push_back({PEN_TIP, u8_value(*stroke.pen_tip)});
+    create::PropertyList out{{property::INK_DIMENSIONS, dimensions(has_shape, has_pressure)},
+                             {property::INK_HEIGHT, edit::f32_value(to_grid(stroke.height))},
+                             {property::INK_WIDTH, edit::f32_value(to_grid(stroke.width))}};
+    if (stroke.color) out.push_back({property::INK_COLOR, edit::u32_value(*stroke.color)});
+    if (stroke.transparency)
+        out.push_back({property::INK_TRANSPARENCY, u8_value(*stroke.transparency)});
+    if (stroke.pen_tip) out.push_back({property::INK_PEN_TIP, u8_value(*stroke.pen_tip)});
     if (stroke.raster_operation) {
-        out.push_back({RASTER_OPERATION, u8_value(*stroke.raster_operation)});
+        out.push_back({property::INK_RASTER_OPERATION, u8_value(*stroke.raster_operation)});
     }
-    if (!has_shape && !has_pressure) out.push_back({IGNORE_PRESSURE, {}});
+    if (!has_shape && !has_pressure) out.push_back({property::INK_IGNORE_PRESSURE_TRUE, {}});
     return out;
 }
 
@@ -272,16 +254,17 @@ std::expected<std::vector<std::uint32_t>, store::Error> write_strokes(
             create::ByteVector language;
             bytes::append_u16(language, STROKE_LANGUAGE);
             const bool mask = stroke.raster_operation && *stroke.raster_operation == MASK_PEN;
-            list.push_back({INDEX, edit::u32_value(index)});
-            list.push_back({LANGUAGE, std::move(language)});
-            list.push_back({BIAS, u8_value(mask ? 2 : 0)});
-            list.push_back({IDENTITY, create::ByteVector(identity->begin(), identity->end())});
-            list.push_back({DRAWN_AT, std::move(drawn)});
-            list.push_back({ORIGIN, std::move(origin)});
+            list.push_back({property::INK_INDEX, edit::u32_value(index)});
+            list.push_back({property::INK_LANGUAGE, std::move(language)});
+            list.push_back({property::INK_BIAS, u8_value(mask ? 2 : 0)});
+            list.push_back(
+                {property::INK_IDENTITY, create::ByteVector(identity->begin(), identity->end())});
+            list.push_back({property::INK_DRAWN_AT, std::move(drawn)});
+            list.push_back({property::INK_ORIGIN, std::move(origin)});
         }
         auto node = new_object(id, list, STROKE_JCID);
         if (!node) return std::unexpected(node.error());
-        if (auto set = set_reference(*node, STYLE, style); !set) {
+        if (auto set = set_reference(*node, property::INK_STYLE, style); !set) {
             return std::unexpected(set.error());
         }
         changes.insert_or_assign(id, std::move(*node));
@@ -306,7 +289,6 @@ std::expected<void, store::Error> inline_ink_changes(const active::ActivePage& v
                                                      Changes& changes, const ExGuid& text,
                                                      std::span<const page::InlineInk> inks,
                                                      const write::RandomSource& random) {
-    constexpr std::uint32_t BOUNDS = 0x1C003418;
     auto now = create::current_timestamps();
     if (!now) return std::unexpected(now.error());
     std::vector<ExGuid> made;
@@ -329,13 +311,13 @@ std::expected<void, store::Error> inline_ink_changes(const active::ActivePage& v
         }
         auto listed = write_strokes(view, changes, *data, strokes, false, now->filetime, random);
         if (!listed) return std::unexpected(listed.error());
-        create::PropertyList list{{STROKES, compact_list(*listed)}};
+        create::PropertyList list{{property::INK_STROKES, compact_list(*listed)}};
         if (ink.bounds) {
             create::ByteVector box;
             for (const std::int32_t value : *ink.bounds) {
                 bytes::append_u32(box, static_cast<std::uint32_t>(value));
             }
-            list.push_back({BOUNDS, std::move(box)});
+            list.push_back({property::INK_BOUNDS, std::move(box)});
         }
         for (const auto& property : ink.stored) list.push_back({property.id, property.value});
         if (auto set = data->set(list); !set) return std::unexpected(set.error());
@@ -392,7 +374,7 @@ Result Writer::ink(const page::ink::Ink& ink, const std::optional<ExGuid>& targe
     const bool has_shape = ink.shape.has_value();
     auto listed = write_strokes(**view, changes, *data, strokes, has_shape, now->filetime, random);
     if (!listed) return store_refusal(listed.error());
-    if (auto set = data->set({{STROKES, compact_list(*listed)}}); !set) {
+    if (auto set = data->set({{property::INK_STROKES, compact_list(*listed)}}); !set) {
         return store_refusal(set.error());
     }
     changes.insert_or_assign(*data_id, std::move(*data));
@@ -400,13 +382,13 @@ Result Writer::ink(const page::ink::Ink& ink, const std::optional<ExGuid>& targe
     create::PropertyList list{{create::stamp::LAST_MODIFIED_TIME, edit::u32_value(now->time32)}};
     if (has_shape) {
         const page::ink::StoredShape shape = ink.shape->stored();
-        list.push_back({SHAPE_KIND, u8_value(shape.shape_kind)});
+        list.push_back({property::SHAPE_KIND, u8_value(shape.shape_kind)});
         list.push_back({shape.property_id, shape.bytes});
     }
-    list.push_back({INK_VERSION, edit::u32_value(has_shape ? 2 : 1)});
+    list.push_back({property::INK_VERSION, edit::u32_value(has_shape ? 2 : 1)});
     auto node = new_object(ink.id, list, INK_JCID);
     if (!node) return store_refusal(node.error());
-    if (auto set = set_reference(*node, INK_DATA, *data_id); !set)
+    if (auto set = set_reference(*node, property::INK_DATA, *data_id); !set)
         return store_refusal(set.error());
     changes.insert_or_assign(ink.id, std::move(*node));
     if (auto held = hold(**view, changes, ink.id, target, now->time32); !held) {
@@ -511,7 +493,7 @@ std::expected<Changes, store::Error> strokes_changes(
     auto more = write_strokes(view, changes, *data, unscaled, has_shape, now->filetime, random);
     if (!more) return std::unexpected(more.error());
     list.insert(list.end(), more->begin(), more->end());
-    if (auto set = data->set({{STROKES, compact_list(list)}}); !set) {
+    if (auto set = data->set({{property::INK_STROKES, compact_list(list)}}); !set) {
         return std::unexpected(set.error());
     }
     changes.insert_or_assign(*drawing->data, std::move(*data));

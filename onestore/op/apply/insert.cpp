@@ -16,10 +16,13 @@
 #include "onestore/op/model/structure.hpp"
 #include "onestore/page/text_of.hpp"
 #include "onestore/section/live.hpp"
+#include "onestore/store/property_ids.hpp"
 
 namespace onestore::op::apply {
 
 namespace {
+
+namespace property = store::property;
 
 using document::Kind;
 
@@ -52,7 +55,6 @@ bool has_math(const page::text::Paragraph& text) {
 }  // namespace
 
 std::expected<Changes, OpError> deepened(const active::ActivePage& view, const Depths& extra) {
-    constexpr std::uint32_t CHILD_LEVEL = 0x0C001C03;
     constexpr std::uint32_t MAX_OWN_LEVEL = 31;
     Changes changes;
     auto now = create::current_timestamps();
@@ -62,9 +64,9 @@ std::expected<Changes, OpError> deepened(const active::ActivePage& view, const D
         if (own > MAX_OWN_LEVEL) return store_refusal(store::Kind::OutlineLevelsLieOneTo31Deeper);
         auto object = editable_copy(view, paragraph);
         if (!object) return std::unexpected(object.error());
-        if (auto set =
-                object->set({{CHILD_LEVEL, {static_cast<std::uint8_t>(own)}},
-                             {create::stamp::LAST_MODIFIED_TIME, edit::u32_value(now->time32)}});
+        if (auto set = object->set(
+                {{property::OUTLINE_ELEMENT_CHILD_LEVEL, {static_cast<std::uint8_t>(own)}},
+                 {create::stamp::LAST_MODIFIED_TIME, edit::u32_value(now->time32)}});
             !set) {
             return store_refusal(set.error());
         }

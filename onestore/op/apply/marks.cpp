@@ -11,53 +11,34 @@
 #include "onestore/create/stamps.hpp"
 #include "onestore/formatting/formatted.hpp"
 #include "onestore/op/apply/writer.hpp"
+#include "onestore/store/property_ids.hpp"
 
 namespace onestore::op::apply {
 
 namespace {
 
+namespace property = store::property;
+
 using document::Kind;
 using ErrorKind = store::Kind;
 using create::ByteVector;
 
-constexpr std::uint32_t LISTS = 0x24001C26;
-constexpr std::uint32_t LIST_FORMAT = 0x1C001C1A;
-constexpr std::uint32_t LIST_FONT = 0x1C001C52;
-constexpr std::uint32_t LIST_RESTART = 0x14001CB7;
-constexpr std::uint32_t LIST_BULLET = 0x10001D0E;
-constexpr std::uint32_t LIST_BULLET_MARK = 0x0C001CC0;
-constexpr std::uint32_t FONT = 0x1C001C0A;
-constexpr std::uint32_t FONT_SIZE = 0x10001C0B;
-constexpr std::uint32_t FONT_COLOR = 0x14001C0C;
-constexpr std::uint32_t LANGUAGE = 0x14001C3B;
-constexpr std::uint32_t BOLD = 0x08001C04;
-constexpr std::uint32_t ITALIC = 0x08001C05;
 // Everything a list node may hold of its definition, cleared before a node is rewritten.
-constexpr std::uint32_t LIST_PROPERTIES[] = {LIST_FORMAT,      LIST_FONT, LIST_RESTART, LIST_BULLET,
-                                             LIST_BULLET_MARK, FONT,      FONT_SIZE,    FONT_COLOR,
-                                             LANGUAGE,         BOLD,      ITALIC};
+constexpr std::uint32_t LIST_PROPERTIES[] = {property::NUMBER_LIST_FORMAT,
+                                             property::LIST_FONT,
+                                             property::LIST_RESTART,
+                                             property::LIST_MSAA_INDEX,
+                                             property::LIST_BULLET_MARK,
+                                             property::FONT,
+                                             property::FONT_SIZE,
+                                             property::FONT_COLOR,
+                                             property::LANGUAGE_ID,
+                                             property::BOLD,
+                                             property::ITALIC};
 
-constexpr std::uint32_t TAG_STATES = 0x40003489;
-constexpr std::uint32_t TAG_DEFINITION = 0x20003488;
-constexpr std::uint32_t TAG_FIRST = 0x0C003473;
-constexpr std::uint32_t TAG_ACTION_TYPE = 0x10003463;
-constexpr std::uint32_t TAG_SHAPE = 0x10003464;
-constexpr std::uint32_t TAG_PROPERTY_STATUS = 0x14003467;
-constexpr std::uint32_t TAG_LABEL = 0x1C003468;
-constexpr std::uint32_t TAG_COLOR = 0x14003466;
-constexpr std::uint32_t TAG_HIGHLIGHT = 0x14003465;
-constexpr std::uint32_t TAG_TASK_ID = 0x1C003469;
-constexpr std::uint32_t TAG_START = 0x1400346A;
-constexpr std::uint32_t TAG_DUE = 0x1400346B;
-constexpr std::uint32_t TAG_CREATED = 0x1400346E;
-constexpr std::uint32_t TAG_COMPLETED = 0x1400346F;
-constexpr std::uint32_t TAG_STATUS = 0x10003470;
 constexpr std::uint16_t TASK_TAG = 4;
 // The reader takes no more on one element.
 constexpr std::size_t MAX_TAGS = 9;
-
-constexpr std::uint32_t MEDIA_RECORDINGS = 0x1C001C98;
-constexpr std::uint32_t MEDIA_TIME = 0x14001C99;
 
 constexpr std::string_view ONE_PARAGRAPH = "A list node belongs to one paragraph";
 constexpr std::string_view NEEDS_DEFINITION = "A note tag must reference a tag definition";
@@ -121,16 +102,16 @@ std::expected<create::PropertyList, OpError> list_values(const page::Definition&
         }
         ByteVector value = u16_value(static_cast<std::uint16_t>(count));
         value.insert(value.end(), units.begin(), units.end());
-        out.push_back({LIST_FORMAT, std::move(value)});
+        out.push_back({property::NUMBER_LIST_FORMAT, std::move(value)});
     }
-    if (list->font) out.push_back({LIST_FONT, utf16_z(*list->font)});
-    if (list->restart) out.push_back({LIST_RESTART, edit::u32_value(*list->restart)});
+    if (list->font) out.push_back({property::LIST_FONT, utf16_z(*list->font)});
+    if (list->restart) out.push_back({property::LIST_RESTART, edit::u32_value(*list->restart)});
     if (list->bullet) {
-        out.push_back({LIST_BULLET, u16_value(*list->bullet)});
-        out.push_back({LIST_BULLET_MARK, {0}});
+        out.push_back({property::LIST_MSAA_INDEX, u16_value(*list->bullet)});
+        out.push_back({property::LIST_BULLET_MARK, {0}});
     }
     const document::Format& format = *definition.format;
-    if (format.font) out.push_back({FONT, utf16_z(*format.font)});
+    if (format.font) out.push_back({property::FONT, utf16_z(*format.font)});
     if (format.font_size) {
         // Half points, halves away from zero; NaN fails the range test.
         const double halves = std::round(static_cast<double>(*format.font_size) * 2.0);
@@ -138,12 +119,14 @@ std::expected<create::PropertyList, OpError> list_values(const page::Definition&
             return std::unexpected(
                 OpError::unsupported("List font size is outside the document range"));
         }
-        out.push_back({FONT_SIZE, u16_value(static_cast<std::uint16_t>(halves))});
+        out.push_back({property::FONT_SIZE, u16_value(static_cast<std::uint16_t>(halves))});
     }
-    if (format.color) out.push_back({FONT_COLOR, edit::u32_value(*format.color)});
-    if (format.language) out.push_back({LANGUAGE, edit::u32_value(*format.language)});
-    if (format.bold) out.push_back({*format.bold ? BOLD | 0x80000000U : BOLD, {}});
-    if (format.italic) out.push_back({*format.italic ? ITALIC | 0x80000000U : ITALIC, {}});
+    if (format.color) out.push_back({property::FONT_COLOR, edit::u32_value(*format.color)});
+    if (format.language) out.push_back({property::LANGUAGE_ID, edit::u32_value(*format.language)});
+    if (format.bold)
+        out.push_back({*format.bold ? property::BOLD | 0x80000000U : property::BOLD, {}});
+    if (format.italic)
+        out.push_back({*format.italic ? property::ITALIC | 0x80000000U : property::ITALIC, {}});
     return out;
 }
 
@@ -165,17 +148,22 @@ std::expected<TagPlan, OpError> tag_plan(
             if (!used.insert(*tag.action_type).second) {
                 return std::unexpected(OpError::unsupported(ONE_PER_TYPE));
             }
-            values.push_back({TAG_FIRST, {0}});
-            values.push_back({TAG_ACTION_TYPE, u16_value(*tag.action_type)});
-            values.push_back({TAG_SHAPE, u16_value(*tag.shape)});
-            values.push_back({TAG_PROPERTY_STATUS, edit::u32_value(*tag.property_status)});
+            values.push_back({property::NOTE_TAG_FIRST, {0}});
+            values.push_back({property::ACTION_ITEM_TYPE, u16_value(*tag.action_type)});
+            values.push_back({property::NOTE_TAG_SHAPE, u16_value(*tag.shape)});
+            values.push_back(
+                {property::NOTE_TAG_PROPERTY_STATUS, edit::u32_value(*tag.property_status)});
             if (tag.task_id)
-                values.push_back({TAG_TASK_ID, {tag.task_id->begin(), tag.task_id->end()}});
-            if (tag.start) values.push_back({TAG_START, edit::u32_value(*tag.start)});
-            if (tag.due) values.push_back({TAG_DUE, edit::u32_value(*tag.due)});
-            if (tag.created) values.push_back({TAG_CREATED, edit::u32_value(*tag.created)});
-            if (tag.completed) values.push_back({TAG_COMPLETED, edit::u32_value(*tag.completed)});
-            values.push_back({TAG_STATUS, u16_value(tag.status)});
+                values.push_back(
+                    {property::NOTE_TAG_TASK_ID, {tag.task_id->begin(), tag.task_id->end()}});
+            if (tag.start)
+                values.push_back({property::NOTE_TAG_START, edit::u32_value(*tag.start)});
+            if (tag.due) values.push_back({property::TASK_TAG_DUE_DATE, edit::u32_value(*tag.due)});
+            if (tag.created)
+                values.push_back({property::NOTE_TAG_CREATED, edit::u32_value(*tag.created)});
+            if (tag.completed)
+                values.push_back({property::NOTE_TAG_COMPLETED, edit::u32_value(*tag.completed)});
+            values.push_back({property::ACTION_ITEM_STATUS, u16_value(tag.status)});
             plan.states.push_back(std::move(state));
             continue;
         }
@@ -202,27 +190,35 @@ std::expected<TagPlan, OpError> tag_plan(
                     (defined->label ? 1U : 0U) + (defined->color ? 2U : 0U) +
                     (defined->highlight ? 4U : 0U) + (defined->shape.value_or(0) != 0 ? 8U : 0U);
                 create::PropertyList made{
-                    {TAG_FIRST, {0}},
-                    {TAG_ACTION_TYPE, u16_value(defined->action_type.value_or(0))},
-                    {TAG_SHAPE, u16_value(defined->shape.value_or(0))},
-                    {TAG_PROPERTY_STATUS, edit::u32_value(status)}};
-                if (defined->label) made.push_back({TAG_LABEL, utf16_z(*defined->label)});
-                if (defined->color) made.push_back({TAG_COLOR, edit::u32_value(*defined->color)});
+                    {property::NOTE_TAG_FIRST, {0}},
+                    {property::ACTION_ITEM_TYPE, u16_value(defined->action_type.value_or(0))},
+                    {property::NOTE_TAG_SHAPE, u16_value(defined->shape.value_or(0))},
+                    {property::NOTE_TAG_PROPERTY_STATUS, edit::u32_value(status)}};
+                if (defined->label)
+                    made.push_back({property::NOTE_TAG_LABEL, utf16_z(*defined->label)});
+                if (defined->color)
+                    made.push_back(
+                        {property::NOTE_TAG_TEXT_COLOR, edit::u32_value(*defined->color)});
                 if (defined->highlight) {
-                    made.push_back({TAG_HIGHLIGHT, edit::u32_value(*defined->highlight)});
+                    made.push_back(
+                        {property::NOTE_TAG_HIGHLIGHT_COLOR, edit::u32_value(*defined->highlight)});
                 }
                 plan.created.emplace_back(id, std::move(made));
             }
         }
         state.definition = id;
-        if (tag.action_type) values.push_back({TAG_ACTION_TYPE, u16_value(*tag.action_type)});
-        if (tag.created) values.push_back({TAG_CREATED, edit::u32_value(*tag.created)});
-        if (tag.completed) values.push_back({TAG_COMPLETED, edit::u32_value(*tag.completed)});
-        if (tag.start) values.push_back({TAG_START, edit::u32_value(*tag.start)});
-        if (tag.due) values.push_back({TAG_DUE, edit::u32_value(*tag.due)});
-        values.push_back({TAG_STATUS, u16_value(tag.status)});
+        if (tag.action_type)
+            values.push_back({property::ACTION_ITEM_TYPE, u16_value(*tag.action_type)});
+        if (tag.created)
+            values.push_back({property::NOTE_TAG_CREATED, edit::u32_value(*tag.created)});
+        if (tag.completed)
+            values.push_back({property::NOTE_TAG_COMPLETED, edit::u32_value(*tag.completed)});
+        if (tag.start) values.push_back({property::NOTE_TAG_START, edit::u32_value(*tag.start)});
+        if (tag.due) values.push_back({property::TASK_TAG_DUE_DATE, edit::u32_value(*tag.due)});
+        values.push_back({property::ACTION_ITEM_STATUS, u16_value(tag.status)});
         if (tag.task_id)
-            values.push_back({TAG_TASK_ID, {tag.task_id->begin(), tag.task_id->end()}});
+            values.push_back(
+                {property::NOTE_TAG_TASK_ID, {tag.task_id->begin(), tag.task_id->end()}});
         plan.states.push_back(std::move(state));
     }
     return plan;
@@ -298,11 +294,12 @@ Result Writer::list(const PageOp::List& op) {
             changes.insert_or_assign(id, std::move(node));
         }
         if (nodes.empty()) {
-            const std::uint32_t ids[] = {LISTS};
+            const std::uint32_t ids[] = {property::LIST_NODES};
             if (auto removed = paragraph->remove(ids); !removed) {
                 return store_refusal(removed.error());
             }
-        } else if (auto set = paragraph->set({{LISTS, std::move(references)}}); !set) {
+        } else if (auto set = paragraph->set({{property::LIST_NODES, std::move(references)}});
+                   !set) {
             return store_refusal(set.error());
         }
         if (auto set = paragraph->set({{create::stamp::LAST_MODIFIED_TIME, stamp}}); !set) {
@@ -352,12 +349,13 @@ Result Writer::tags(const PageOp::Tags& op) {
             if (state.definition) {
                 auto index = object->reference(*state.definition);
                 if (!index) return store_refusal(index.error());
-                set.push_back({TAG_DEFINITION, edit::u32_value(*index)});
+                set.push_back({property::NOTE_TAG_DEFINITION_OID, edit::u32_value(*index)});
             }
             set.insert(set.end(), state.values.begin(), state.values.end());
             sets.push_back(std::move(set));
         }
-        if (auto set = object->set_sets(TAG_STATES, sets); !set) return store_refusal(set.error());
+        if (auto set = object->set_sets(property::NOTE_TAG_STATES, sets); !set)
+            return store_refusal(set.error());
         if (auto set =
                 object->set({{create::stamp::LAST_MODIFIED_TIME, edit::u32_value(now->time32)}});
             !set) {
@@ -407,13 +405,14 @@ Result Writer::media(const PageOp::Media& op) {
             for (const auto& guid : op.media.recordings) {
                 recordings.insert(recordings.end(), guid.begin(), guid.end());
             }
-            if (auto set = object->set({{MEDIA_RECORDINGS, std::move(recordings)},
-                                        {MEDIA_TIME, edit::u32_value(*op.media.time_ms)}});
+            if (auto set =
+                    object->set({{property::MEDIA_RECORDINGS, std::move(recordings)},
+                                 {property::MEDIA_TIME, edit::u32_value(*op.media.time_ms)}});
                 !set) {
                 return store_refusal(set.error());
             }
         } else {
-            const std::uint32_t ids[] = {MEDIA_RECORDINGS, MEDIA_TIME};
+            const std::uint32_t ids[] = {property::MEDIA_RECORDINGS, property::MEDIA_TIME};
             if (auto removed = object->remove(ids); !removed) return store_refusal(removed.error());
         }
         if (auto set =

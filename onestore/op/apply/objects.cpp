@@ -6,23 +6,19 @@
 
 #include "onestore/op/content.hpp"
 #include "onestore/properties/property_sets.hpp"
+#include "onestore/store/property_ids.hpp"
 #include "onestore/write/property_object.hpp"
 
 namespace onestore::op::apply {
 
 namespace {
 
+namespace property = store::property;
+
 using store::Error;
 using ErrorKind = store::Kind;
 
-constexpr std::uint32_t CONTENT = 0x24001C1F;
-constexpr std::uint32_t CHILDREN = 0x24001C20;
 constexpr std::uint32_t NUMBER_MASK = 0x3FFFFFF;
-constexpr std::uint32_t OFFSET_X = 0x14001C14;
-constexpr std::uint32_t OFFSET_Y = 0x14001C15;
-constexpr std::uint32_t MAX_WIDTH = 0x14001C1B;
-constexpr std::uint32_t MAX_HEIGHT = 0x14001C1C;
-constexpr std::uint32_t SIZE_SET_BY_USER = 0x08001CBD;
 constexpr std::uint32_t TRUE_BIT = 0x80000000;
 constexpr float POINTS_PER_HALF_INCH = 36.0F;
 
@@ -67,8 +63,8 @@ std::expected<void, store::Error> hold(const active::ActivePage& live, edit::Cha
         if (!holder) return std::unexpected(holder.error());
         auto reference = holder->reference(object);
         if (!reference) return std::unexpected(reference.error());
-        if (auto set =
-                holder->set({{CONTENT, le32(*reference)}, {edit::LAST_MODIFIED_TIME, le32(time)}});
+        if (auto set = holder->set({{property::CONTENT_CHILD_NODES, le32(*reference)},
+                                    {edit::LAST_MODIFIED_TIME, le32(time)}});
             !set) {
             return set;
         }
@@ -85,8 +81,9 @@ std::expected<void, store::Error> hold(const active::ActivePage& live, edit::Cha
     create::ByteVector list;
     // Matched by number: the same property under another type is a broken list, not no list.
     const auto& top = sets->sets.front();
-    const auto stored = std::ranges::find_if(
-        top, [](const properties::Property& p) { return p.number() == (CHILDREN & NUMBER_MASK); });
+    const auto stored = std::ranges::find_if(top, [](const properties::Property& p) {
+        return p.number() == (property::ELEMENT_CHILD_NODES & NUMBER_MASK);
+    });
     if (stored != top.end()) {
         const auto* references = std::get_if<properties::References>(&stored->value);
         if (stored->kind() != properties::type::OBJECT_IDS || references == nullptr ||
@@ -99,7 +96,8 @@ std::expected<void, store::Error> hold(const active::ActivePage& live, edit::Cha
     if (!reference) return std::unexpected(reference.error());
     const create::ByteVector entry = le32(*reference);
     list.insert(list.end(), entry.begin(), entry.end());
-    if (auto set = node->set({{CHILDREN, std::move(list)}, {edit::LAST_MODIFIED_TIME, le32(time)}});
+    if (auto set = node->set({{property::ELEMENT_CHILD_NODES, std::move(list)},
+                              {edit::LAST_MODIFIED_TIME, le32(time)}});
         !set) {
         return set;
     }
@@ -117,8 +115,8 @@ std::expected<LayoutValues, store::Error> layout_values(const document::Layout& 
         if (!std::isfinite(*after.x) || !std::isfinite(*after.y)) {
             return refuse(ErrorKind::PicturePositionMustBeFinite);
         }
-        out.set.push_back({OFFSET_X, half_inches(*after.x)});
-        out.set.push_back({OFFSET_Y, half_inches(*after.y)});
+        out.set.push_back({property::OFFSET_FROM_PARENT_HORIZ, half_inches(*after.x)});
+        out.set.push_back({property::OFFSET_FROM_PARENT_VERT, half_inches(*after.y)});
     }
 
     enum class Size { Kept, Written, Removed };
@@ -143,11 +141,14 @@ std::expected<LayoutValues, store::Error> layout_values(const document::Layout& 
     if (size == Size::Written) {
         if (!positive(*w) || !positive(*h)) return refuse(ErrorKind::PictureSizeMustBePositive);
         const bool by_user = after.width_set_by_user == true;
-        out.set.push_back({MAX_WIDTH, half_inches(*w)});
-        out.set.push_back({MAX_HEIGHT, half_inches(*h)});
-        out.set.push_back({by_user ? SIZE_SET_BY_USER | TRUE_BIT : SIZE_SET_BY_USER, {}});
+        out.set.push_back({property::LAYOUT_MAX_WIDTH, half_inches(*w)});
+        out.set.push_back({property::LAYOUT_MAX_HEIGHT, half_inches(*h)});
+        out.set.push_back({by_user ? property::IS_LAYOUT_SIZE_SET_BY_USER | TRUE_BIT
+                                   : property::IS_LAYOUT_SIZE_SET_BY_USER,
+                           {}});
     } else if (size == Size::Removed) {
-        out.remove = {MAX_WIDTH, MAX_HEIGHT, SIZE_SET_BY_USER};
+        out.remove = {property::LAYOUT_MAX_WIDTH, property::LAYOUT_MAX_HEIGHT,
+                      property::IS_LAYOUT_SIZE_SET_BY_USER};
     }
 
     if (!(after.reserved_width == before.reserved_width)) {

@@ -10,26 +10,18 @@
 #include "onestore/op/apply/objects.hpp"
 #include "onestore/op/apply/writer.hpp"
 #include "onestore/section/live.hpp"
+#include "onestore/store/property_ids.hpp"
 
 namespace onestore::op::apply {
 
 namespace {
 
+namespace property = store::property;
+
 using document::Kind;
 using ErrorKind = store::Kind;
 
 constexpr std::uint32_t XPS_FILE_JCID = 0x0008003A;
-constexpr std::uint32_t PICTURE_WIDTH = 0x140034CD;
-constexpr std::uint32_t PICTURE_HEIGHT = 0x140034CE;
-constexpr std::uint32_t ALT_TEXT = 0x1C001E58;
-constexpr std::uint32_t LINK = 0x1C001E20;
-constexpr std::uint32_t TEXT = 0x1C001C22;
-constexpr std::uint32_t BACKGROUND = 0x08001D13;
-constexpr std::uint32_t LANGUAGE = 0x14001C3B;
-constexpr std::uint32_t PRINTED = 0x08001D85;
-constexpr std::uint32_t PRINTED_PAGE = 0x14001DF9;
-constexpr std::uint32_t PICTURE_CONTAINER = 0x20001C3F;
-constexpr std::uint32_t SHOWN_CONTAINER = 0x200034C8;
 constexpr std::uint32_t TRUE_BIT = 0x80000000;
 constexpr std::uint32_t ENGLISH = 1033;
 
@@ -111,27 +103,27 @@ Result Writer::picture(const page::Image& image, const std::optional<ExGuid>& ta
             !(std::isfinite(image.size->height) && image.size->height > 0.0F)) {
             return store_refusal(ErrorKind::PictureSizeMustBePositive);
         }
-        list.push_back({PICTURE_WIDTH, edit::f32_value(image.size->width / 36.0F)});
-        list.push_back({PICTURE_HEIGHT, edit::f32_value(image.size->height / 36.0F)});
+        list.push_back({property::PICTURE_WIDTH, edit::f32_value(image.size->width / 36.0F)});
+        list.push_back({property::PICTURE_HEIGHT, edit::f32_value(image.size->height / 36.0F)});
     }
     auto layout = layout_values(document::Layout{}, image.layout);
     if (!layout) return store_refusal(layout.error());
     list.insert(list.end(), layout->set.begin(), layout->set.end());
-    if (image.alt) list.push_back({ALT_TEXT, create::string(*image.alt)});
-    if (image.link) list.push_back({LINK, create::string(*image.link)});
+    if (image.alt) list.push_back({property::IMAGE_ALT_TEXT, create::string(*image.alt)});
+    if (image.link) list.push_back({property::WZ_HYPERLINK_URL, create::string(*image.link)});
     if (image.text) {
-        list.push_back({TEXT, create::string(image.text->text)});
+        list.push_back({property::RICH_EDIT_TEXT_UNICODE, create::string(image.text->text)});
         if (auto kept = append_stored(list, image.text->stored, TEXT_STORED,
                                       ErrorKind::PictureTextStoresKnownProperties);
             !kept) {
             return store_refusal(kept.error());
         }
     }
-    if (image.background) list.push_back(flag(BACKGROUND, true));
-    list.push_back({LANGUAGE, edit::u32_value(ENGLISH)});
-    list.push_back(flag(PRINTED, image.printout.has_value()));
+    if (image.background) list.push_back(flag(property::IS_BACKGROUND, true));
+    list.push_back({property::LANGUAGE_ID, edit::u32_value(ENGLISH)});
+    list.push_back(flag(property::IS_PRINTED, image.printout.has_value()));
     if (image.printout) {
-        list.push_back({PRINTED_PAGE, edit::u32_value(image.printout->page)});
+        list.push_back({property::PRINTOUT_PAGE, edit::u32_value(image.printout->page)});
         if (auto kept = append_stored(list, image.printout->stored, PRINTOUT_STORED,
                                       ErrorKind::PrintoutStoresKnownProperties);
             !kept) {
@@ -143,14 +135,15 @@ Result Writer::picture(const page::Image& image, const std::optional<ExGuid>& ta
     if (!made) return store_refusal(made.error());
     write::PropertyObject node = std::move(*made);
     Changes changes;
-    if (auto held = contain(changes, node, PICTURE_CONTAINER, ExGuid{*a, 1}, *b, *extension,
-                            *extension == ".xps" ? XPS_FILE_JCID : write::FILE_DATA_JCID);
+    if (auto held =
+            contain(changes, node, property::PICTURE_CONTAINER, ExGuid{*a, 1}, *b, *extension,
+                    *extension == ".xps" ? XPS_FILE_JCID : write::FILE_DATA_JCID);
         !held) {
         return store_refusal(held.error());
     }
     if (image.display) {
-        if (auto shown = contain(changes, node, SHOWN_CONTAINER, ExGuid{*c, 1}, *d, ".png",
-                                 write::FILE_DATA_JCID);
+        if (auto shown = contain(changes, node, property::WEB_PICTURE_CONTAINER14, ExGuid{*c, 1},
+                                 *d, ".png", write::FILE_DATA_JCID);
             !shown) {
             return store_refusal(shown.error());
         }
@@ -183,9 +176,9 @@ Result Writer::picture(const PageOp::Picture& op) {
         set.insert(set.end(), layout->set.begin(), layout->set.end());
         std::vector<std::uint32_t> remove = std::move(layout->remove);
         if (op.alt && !(stored->alt && *stored->alt == *op.alt)) {
-            set.push_back({ALT_TEXT, create::string(*op.alt)});
+            set.push_back({property::IMAGE_ALT_TEXT, create::string(*op.alt)});
         } else if (!op.alt && stored->alt) {
-            remove.push_back(ALT_TEXT);
+            remove.push_back(property::IMAGE_ALT_TEXT);
         }
         auto object = editable_copy(live, op.picture);
         if (!object) return std::unexpected(object.error());

@@ -14,27 +14,23 @@
 #include "onestore/op/model/styles.hpp"
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/section/live.hpp"
+#include "onestore/store/property_ids.hpp"
 
 namespace onestore::op::apply {
 
 namespace {
 
+namespace property = store::property;
+
 using document::Kind;
 using ErrorKind = store::Kind;
 
-constexpr std::uint32_t PARAGRAPH_STYLE = 0x2000342C;
-constexpr std::uint32_t RUN_DATA_OBJECTS = 0x24003458;
-constexpr std::uint32_t NEXT_STYLE = 0x1C00348A;
-constexpr std::uint32_t STYLE_NAME = 0x1C00345A;
-constexpr std::uint32_t ALIGNMENT = 0x0C003477;
-constexpr std::uint32_t SPACE_BEFORE = 0x1400342E;
-constexpr std::uint32_t SPACE_AFTER = 0x1400342F;
-constexpr std::uint32_t LINE_SPACING = 0x14003430;
 constexpr std::uint32_t VALUE_BIT = 0x80000000;
 constexpr float POINTS_PER_HALF_INCH = 36.0F;
 
-constexpr std::array<std::uint32_t, 4> PARAGRAPH_IDS{ALIGNMENT, SPACE_BEFORE, SPACE_AFTER,
-                                                     LINE_SPACING};
+constexpr std::array<std::uint32_t, 4> PARAGRAPH_IDS{
+    property::PARAGRAPH_ALIGNMENT, property::PARAGRAPH_SPACE_BEFORE,
+    property::PARAGRAPH_SPACE_AFTER, property::PARAGRAPH_LINE_SPACING_EXACT};
 constexpr std::array<std::pair<std::uint32_t, TextProperty>, 10> CHARACTER_IDS{{
     {0x08001C04, TextProperty::Bold},
     {0x08001C05, TextProperty::Italic},
@@ -204,7 +200,7 @@ std::expected<RestylePlan, store::Error> restyle_plan(const active::ActivePage& 
         auto tp = stored_properties(objects, id);
         if (!tp) return std::unexpected(tp.error());
         // Runs with data objects hold more than formatting; they are left as they are.
-        if (tp->contains(RUN_DATA_OBJECTS)) continue;
+        if (tp->contains(property::TEXT_RUN_DATA_OBJECT)) continue;
 
         std::vector<std::uint32_t> removed;
         for (const std::uint32_t property : PARAGRAPH_IDS) {
@@ -245,13 +241,13 @@ std::expected<create::PropertyList, store::Error> style_object_values(
     }
     const document::Format& format = *definition.format;
     create::PropertyList out;
-    if (style->next) out.push_back({NEXT_STYLE, create::string(*style->next)});
+    if (style->next) out.push_back({property::NEXT_STYLE, create::string(*style->next)});
     for (auto& value : content::style_values(format)) out.push_back(std::move(value));
-    if (style->name) out.push_back({STYLE_NAME, create::string(*style->name)});
-    if (format.alignment) out.push_back({ALIGNMENT, {*format.alignment}});
-    add_f32(out, SPACE_BEFORE, format.space_before);
-    add_f32(out, SPACE_AFTER, format.space_after);
-    add_f32(out, LINE_SPACING, format.line_spacing);
+    if (style->name) out.push_back({property::PARAGRAPH_STYLE_ID, create::string(*style->name)});
+    if (format.alignment) out.push_back({property::PARAGRAPH_ALIGNMENT, {*format.alignment}});
+    add_f32(out, property::PARAGRAPH_SPACE_BEFORE, format.space_before);
+    add_f32(out, property::PARAGRAPH_SPACE_AFTER, format.space_after);
+    add_f32(out, property::PARAGRAPH_LINE_SPACING_EXACT, format.line_spacing);
     return out;
 }
 
@@ -274,7 +270,7 @@ std::expected<Changes, store::Error> style_changes(const std::map<ExGuid, object
     if (!copy) return std::unexpected(copy.error());
     auto reference = copy->reference(style);
     if (!reference) return std::unexpected(reference.error());
-    if (auto set = copy->set({{PARAGRAPH_STYLE, edit::u32_value(*reference)}}); !set) {
+    if (auto set = copy->set({{property::PARAGRAPH_STYLE, edit::u32_value(*reference)}}); !set) {
         return std::unexpected(set.error());
     }
     out.insert_or_assign(text, std::move(*copy));
@@ -364,7 +360,7 @@ Result Writer::unstyle(const PageOp::Unstyle& op) {
     return write([&](const active::ActivePage& view) -> std::expected<Changes, OpError> {
         auto copy = text_copy(view.revision.objects, text);
         if (!copy) return store_refusal(copy.error());
-        std::vector<std::uint32_t> ids{PARAGRAPH_STYLE};
+        std::vector<std::uint32_t> ids{property::PARAGRAPH_STYLE};
         for (const auto& removal : plan.removals) {
             ids.insert(ids.end(), removal.ids.begin(), removal.ids.end());
         }

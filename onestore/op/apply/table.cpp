@@ -17,34 +17,17 @@
 #include "onestore/op/table/validate.hpp"
 #include "onestore/pages/references.hpp"
 #include "onestore/section/live.hpp"
+#include "onestore/store/property_ids.hpp"
 
 namespace onestore::op::apply {
 
 namespace {
 
+namespace property = store::property;
+
 using document::Kind;
 using ErrorKind = store::Kind;
 
-constexpr std::uint32_t CHILDREN = 0x24001C20;
-constexpr std::uint32_t CONTENTS = 0x24001C1F;
-constexpr std::uint32_t ROW_COUNT = 0x14001D57;
-constexpr std::uint32_t COLUMN_COUNT = 0x14001D58;
-constexpr std::uint32_t COLUMN_WIDTHS = 0x1C001D66;
-constexpr std::uint32_t COLUMNS_LOCKED = 0x1C001D7D;
-constexpr std::uint32_t BORDERS_VISIBLE = 0x08001D5E;
-constexpr std::uint32_t ALIGNMENT_IN_PARENT = 0x14001C3E;
-constexpr std::uint32_t ALIGNMENT_SELF = 0x14001C84;
-constexpr std::uint32_t CELL_UNKNOWN = 0x0C001C13;
-constexpr std::uint32_t CHILD_LEVEL = 0x0C001C03;
-constexpr std::uint32_t ENFORCE_OUTLINE_STRUCTURE = 0x08001C91;
-constexpr std::uint32_t INDENTS = 0x1C001C12;
-constexpr std::uint32_t SHADING = 0x14001E26;
-constexpr std::uint32_t OFFSET_X = 0x14001C14;
-constexpr std::uint32_t OFFSET_Y = 0x14001C15;
-constexpr std::uint32_t MAX_WIDTH = 0x14001C1B;
-constexpr std::uint32_t MAX_HEIGHT = 0x14001C1C;
-constexpr std::uint32_t RESERVED_WIDTH = 0x14001CDB;
-constexpr std::uint32_t SIZE_SET_BY_USER = 0x08001CBD;
 constexpr std::uint32_t TRUE_BIT = 0x80000000U;
 
 [[nodiscard]] std::unexpected<OpError> unsupported(std::string_view sentence) {
@@ -81,11 +64,11 @@ table::NewCell new_cell(const page::TableCell& cell, std::span<const float> defa
 [[nodiscard]] std::expected<void, store::Error> add_layout(create::PropertyList& list,
                                                            const document::Layout& layout) {
     const std::pair<std::uint32_t, const document::Compact<float>*> measurements[] = {
-        {OFFSET_X, &layout.x},
-        {OFFSET_Y, &layout.y},
-        {MAX_WIDTH, &layout.max_width},
-        {MAX_HEIGHT, &layout.max_height},
-        {RESERVED_WIDTH, &layout.reserved_width}};
+        {property::OFFSET_FROM_PARENT_HORIZ, &layout.x},
+        {property::OFFSET_FROM_PARENT_VERT, &layout.y},
+        {property::LAYOUT_MAX_WIDTH, &layout.max_width},
+        {property::LAYOUT_MAX_HEIGHT, &layout.max_height},
+        {property::LAYOUT_OUTLINE_RESERVED_WIDTH, &layout.reserved_width}};
     for (const auto& [property, value] : measurements) {
         if (!*value) continue;
         if (!std::isfinite(**value)) {
@@ -94,7 +77,8 @@ table::NewCell new_cell(const page::TableCell& cell, std::span<const float> defa
         list.push_back({property, edit::f32_value(**value / 36.0F)});
     }
     if (layout.width_set_by_user) {
-        list.push_back({*layout.width_set_by_user ? SIZE_SET_BY_USER | TRUE_BIT : SIZE_SET_BY_USER,
+        list.push_back({*layout.width_set_by_user ? property::IS_LAYOUT_SIZE_SET_BY_USER | TRUE_BIT
+                                                  : property::IS_LAYOUT_SIZE_SET_BY_USER,
                         {}});
     }
     return {};
@@ -151,12 +135,13 @@ std::expected<Changes, store::Error> table_changes(const std::map<ExGuid, object
             auto indents = content::measurement_bytes(made->second.indents, 4);
             if (!indents) return std::unexpected(indents.error());
             create::PropertyList list{{create::stamp::LAST_MODIFIED_TIME, stamp},
-                                      {CELL_UNKNOWN, {0}},
-                                      {CHILD_LEVEL, {1}},
-                                      {ENFORCE_OUTLINE_STRUCTURE | TRUE_BIT, {}},
-                                      {INDENTS, std::move(*indents)}};
+                                      {property::BODY_TEXT_ALIGNMENT, {0}},
+                                      {property::OUTLINE_ELEMENT_CHILD_LEVEL, {1}},
+                                      {property::ENFORCE_OUTLINE_STRUCTURE | TRUE_BIT, {}},
+                                      {property::RG_OUTLINE_INDENT_DISTANCE, std::move(*indents)}};
             if (made->second.shading)
-                list.push_back({SHADING, edit::u32_value(*made->second.shading)});
+                list.push_back(
+                    {property::CELL_SHADING_COLOR, edit::u32_value(*made->second.shading)});
             if (auto laid = add_layout(list, made->second.layout); !laid) {
                 return std::unexpected(laid.error());
             }
@@ -186,7 +171,8 @@ std::expected<Changes, store::Error> table_changes(const std::map<ExGuid, object
             if (!copy) return std::unexpected(copy.error());
             held = changes.emplace(row, std::move(*copy)).first;
         }
-        if (auto set = pages::set_references(held->second, CHILDREN, cells); !set) {
+        if (auto set = pages::set_references(held->second, property::ELEMENT_CHILD_NODES, cells);
+            !set) {
             return std::unexpected(set.error());
         }
         if (auto set = held->second.set({{create::stamp::LAST_MODIFIED_TIME, stamp}}); !set) {
@@ -201,23 +187,27 @@ std::expected<Changes, store::Error> table_changes(const std::map<ExGuid, object
         held = changes.emplace(table, std::move(*copy)).first;
     }
     write::PropertyObject& object = held->second;
-    const std::uint32_t dropped[] = {COLUMNS_LOCKED, BORDERS_VISIBLE};
+    const std::uint32_t dropped[] = {property::TABLE_COLUMNS_LOCKED,
+                                     property::TABLE_BORDERS_VISIBLE};
     if (auto removed = object.remove(dropped); !removed) return std::unexpected(removed.error());
     create::PropertyList list{
         {create::stamp::LAST_MODIFIED_TIME, stamp},
-        {ROW_COUNT, edit::u32_value(static_cast<std::uint32_t>(structure.rows.size()))},
-        {COLUMN_COUNT, edit::u32_value(static_cast<std::uint32_t>(structure.columns.size()))},
-        {COLUMN_WIDTHS, std::move(*width_bytes)},
-        {COLUMNS_LOCKED, locked_bytes(structure.columns)},
+        {property::ROW_COUNT, edit::u32_value(static_cast<std::uint32_t>(structure.rows.size()))},
+        {property::COLUMN_COUNT,
+         edit::u32_value(static_cast<std::uint32_t>(structure.columns.size()))},
+        {property::TABLE_COLUMN_WIDTHS, std::move(*width_bytes)},
+        {property::TABLE_COLUMNS_LOCKED, locked_bytes(structure.columns)},
         // A table that never said shows its borders.
-        {structure.borders.value_or(true) ? BORDERS_VISIBLE | TRUE_BIT : BORDERS_VISIBLE, {}},
+        {structure.borders.value_or(true) ? property::TABLE_BORDERS_VISIBLE | TRUE_BIT
+                                          : property::TABLE_BORDERS_VISIBLE,
+         {}},
     };
     if (placement) {
-        list.push_back({ALIGNMENT_IN_PARENT, edit::u32_value(1)});
-        list.push_back({ALIGNMENT_SELF, edit::u32_value(1)});
+        list.push_back({property::LAYOUT_ALIGNMENT_IN_PARENT, edit::u32_value(1)});
+        list.push_back({property::LAYOUT_ALIGNMENT_SELF, edit::u32_value(1)});
     }
     if (auto set = object.set(list); !set) return std::unexpected(set.error());
-    if (auto set = pages::set_references(object, CHILDREN, rows); !set) {
+    if (auto set = pages::set_references(object, property::ELEMENT_CHILD_NODES, rows); !set) {
         return std::unexpected(set.error());
     }
 
@@ -225,7 +215,8 @@ std::expected<Changes, store::Error> table_changes(const std::map<ExGuid, object
         auto paragraph = stored_copy(objects, *placement, ErrorKind::ObjectLacksEditableProperties);
         if (!paragraph) return std::unexpected(paragraph.error());
         const ExGuid content[] = {table};
-        if (auto set = pages::set_references(*paragraph, CONTENTS, content); !set) {
+        if (auto set = pages::set_references(*paragraph, property::CONTENT_CHILD_NODES, content);
+            !set) {
             return std::unexpected(set.error());
         }
         if (auto set = paragraph->set({{create::stamp::LAST_MODIFIED_TIME, stamp}}); !set) {
@@ -271,16 +262,16 @@ Result Writer::cell_edit(const TableEdit::Cell& edit) {
     create::PropertyList set;
     std::vector<std::uint32_t> removed;
     const std::optional<std::uint32_t> shading = stored->shading;
-    if (!edit.shading && shading) removed.push_back(SHADING);
+    if (!edit.shading && shading) removed.push_back(property::CELL_SHADING_COLOR);
     if (edit.shading && shading != edit.shading) {
-        set.push_back({SHADING, edit::u32_value(*edit.shading)});
+        set.push_back({property::CELL_SHADING_COLOR, edit::u32_value(*edit.shading)});
     }
     const std::vector<float> indents = stored->indents.vector();
     if (!same_indents(edit.indents, indents)) {
         if (edit.indents.empty()) return unsupported("A table cell needs an indentation table");
         auto bytes = content::measurement_bytes(edit.indents, 4);
         if (!bytes) return store_refusal(bytes.error());
-        set.push_back({INDENTS, std::move(*bytes)});
+        set.push_back({property::RG_OUTLINE_INDENT_DISTANCE, std::move(*bytes)});
     }
     return write([&](const active::ActivePage& now) -> std::expected<Changes, OpError> {
         auto stamp = create::current_timestamps();

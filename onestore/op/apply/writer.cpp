@@ -16,27 +16,18 @@
 #include "onestore/pages/references.hpp"
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/section/live.hpp"
+#include "onestore/store/property_ids.hpp"
 #include "onestore/tree/tree_edit.hpp"
 
 namespace onestore::op::apply {
 
 namespace {
 
+namespace property = store::property;
+
 using document::Kind;
 using ErrorKind = store::Kind;
 
-constexpr std::uint32_t CHILDREN = 0x24001C20;
-constexpr std::uint32_t CHILD_LEVEL = 0x0C001C03;
-constexpr std::uint32_t PAGE_COLOR = 0x14001D2A;
-constexpr std::uint32_t RULE_KIND = 0x14001CD3;
-constexpr std::uint32_t RULE_SPACING = 0x14001CD4;
-constexpr std::uint32_t RULE_COLOR = 0x14001CD5;
-constexpr std::uint32_t VERTICAL_KIND = 0x14001CD6;
-constexpr std::uint32_t GRID_SPACING = 0x14001CD7;
-constexpr std::uint32_t VERTICAL_COLOR = 0x14001CD8;
-constexpr std::uint32_t PARAGRAPH_ALIGNMENT = 0x0C003477;
-constexpr std::uint32_t ALIGNMENT_IN_PARENT = 0x14001C3E;
-constexpr std::uint32_t ALIGNMENT_SELF = 0x14001C84;
 constexpr std::uint32_t MAX_GROUP_LEVEL = 31;
 
 constexpr std::string_view ONE_PARENT = "Page content must have one parent";
@@ -121,10 +112,11 @@ std::expected<Changes, store::Error> paragraph_format_changes(
     if (auto set = object->set(list); !set) return std::unexpected(set.error());
 
     const auto alignment = std::ranges::find_if(
-        values, [](const auto& value) { return value.first == PARAGRAPH_ALIGNMENT; });
+        values, [](const auto& value) { return value.first == property::PARAGRAPH_ALIGNMENT; });
     if (alignment != values.end() && !alignment->second.empty()) {
         const std::uint32_t a = alignment->second.front() + 1U;
-        for (const std::uint32_t layout : {ALIGNMENT_IN_PARENT, ALIGNMENT_SELF}) {
+        for (const std::uint32_t layout :
+             {property::LAYOUT_ALIGNMENT_IN_PARENT, property::LAYOUT_ALIGNMENT_SELF}) {
             auto sets = properties::PropertySets::parse(object->data);
             if (!sets) return std::unexpected(sets.error());
             std::uint32_t value = a;
@@ -347,26 +339,27 @@ Result Writer::regroup(const ExGuid& holder,
         }
         auto group_id = fresh(random);
         if (!group_id) return std::unexpected(group_id.error());
-        auto bytes =
-            create::properties({{create::stamp::LAST_MODIFIED_TIME, stamp},
-                                {CHILD_LEVEL, byte_value(static_cast<std::uint8_t>(depth - m))}});
+        auto bytes = create::properties({{create::stamp::LAST_MODIFIED_TIME, stamp},
+                                         {property::OUTLINE_ELEMENT_CHILD_LEVEL,
+                                          byte_value(static_cast<std::uint8_t>(depth - m))}});
         if (!bytes) return store_refusal(bytes.error());
         write::PropertyObject group(std::move(*bytes),
                                     std::make_shared<const revisions::GlobalIdTable>(
                                         revisions::GlobalIdTable{{0, group_id->guid}}),
                                     OUTLINE_GROUP_JCID);
-        if (auto set = pages::set_references(group, CHILDREN, members); !set) {
+        if (auto set = pages::set_references(group, property::ELEMENT_CHILD_NODES, members); !set) {
             return store_refusal(set.error());
         }
         changes.emplace(*group_id, std::move(group));
         children.push_back(*group_id);
     }
-    if (auto set = pages::set_references(*object, CHILDREN, children); !set) {
+    if (auto set = pages::set_references(*object, property::ELEMENT_CHILD_NODES, children); !set) {
         return store_refusal(set.error());
     }
     create::PropertyList values{{create::stamp::LAST_MODIFIED_TIME, stamp}};
     if (own.level.value_or(0) != m) {
-        values.push_back({CHILD_LEVEL, byte_value(static_cast<std::uint8_t>(m))});
+        values.push_back(
+            {property::OUTLINE_ELEMENT_CHILD_LEVEL, byte_value(static_cast<std::uint8_t>(m))});
     }
     if (auto set = object->set(values); !set) return store_refusal(set.error());
     changes.insert_or_assign(holder, std::move(*object));
@@ -394,12 +387,13 @@ Result Writer::page_property(
 }
 
 Result Writer::color(const std::optional<std::uint32_t>& value) {
-    return page_property(ErrorKind::PageHasNoPageNodeToColor,
-                         [&](write::PropertyObject& object) -> std::expected<void, store::Error> {
-                             if (value) return object.set({{PAGE_COLOR, edit::u32_value(*value)}});
-                             const std::uint32_t ids[] = {PAGE_COLOR};
-                             return object.remove(ids);
-                         });
+    return page_property(
+        ErrorKind::PageHasNoPageNodeToColor,
+        [&](write::PropertyObject& object) -> std::expected<void, store::Error> {
+            if (value) return object.set({{property::PAGE_COLOR, edit::u32_value(*value)}});
+            const std::uint32_t ids[] = {property::PAGE_COLOR};
+            return object.remove(ids);
+        });
 }
 
 Result Writer::rule_lines(const std::optional<page::RuleLines>& value) {
@@ -408,21 +402,24 @@ Result Writer::rule_lines(const std::optional<page::RuleLines>& value) {
         [&](write::PropertyObject& object) -> std::expected<void, store::Error> {
             // Lines without a positive spacing between them read as none, so none are stored.
             if (!value || !(value->spacing > 0.0F)) {
-                const std::uint32_t ids[] = {RULE_COLOR,    RULE_KIND,    RULE_SPACING,
-                                             VERTICAL_KIND, GRID_SPACING, VERTICAL_COLOR};
+                const std::uint32_t ids[] = {
+                    property::RULE_LINES_COLOR,        property::RULE_LINES_KIND,
+                    property::RULE_LINES_SPACING,      property::RULE_LINES_VERTICAL_KIND,
+                    property::RULE_LINES_GRID_SPACING, property::RULE_LINES_VERTICAL_COLOR};
                 return object.remove(ids);
             }
             const auto* grid = std::get_if<page::Grid>(&value->vertical);
             const std::uint32_t vertical_color =
                 grid != nullptr ? grid->color : std::get<page::MarginLine>(value->vertical).color;
             return object.set(
-                {{RULE_COLOR, edit::u32_value(stored_rule_color(value->color))},
-                 {RULE_KIND, edit::u32_value(grid != nullptr ? 1U : 2U)},
-                 {RULE_SPACING, edit::f32_value(value->spacing)},
-                 {VERTICAL_KIND, edit::u32_value(grid != nullptr ? 1U : 3U)},
-                 {GRID_SPACING,
+                {{property::RULE_LINES_COLOR, edit::u32_value(stored_rule_color(value->color))},
+                 {property::RULE_LINES_KIND, edit::u32_value(grid != nullptr ? 1U : 2U)},
+                 {property::RULE_LINES_SPACING, edit::f32_value(value->spacing)},
+                 {property::RULE_LINES_VERTICAL_KIND, edit::u32_value(grid != nullptr ? 1U : 3U)},
+                 {property::RULE_LINES_GRID_SPACING,
                   grid != nullptr ? edit::f32_value(grid->spacing) : edit::u32_value(0)},
-                 {VERTICAL_COLOR, edit::u32_value(stored_rule_color(vertical_color))}});
+                 {property::RULE_LINES_VERTICAL_COLOR,
+                  edit::u32_value(stored_rule_color(vertical_color))}});
         });
 }
 
@@ -523,8 +520,9 @@ Result Writer::set_indent(const ExGuid& paragraph, std::uint32_t indent) {
     if (!now) return store_refusal(now.error());
     auto object = editable_copy(**view, paragraph);
     if (!object) return std::unexpected(object.error());
-    if (auto set = object->set({{CHILD_LEVEL, byte_value(static_cast<std::uint8_t>(indent))},
-                                {create::stamp::LAST_MODIFIED_TIME, edit::u32_value(now->time32)}});
+    if (auto set = object->set(
+            {{property::OUTLINE_ELEMENT_CHILD_LEVEL, byte_value(static_cast<std::uint8_t>(indent))},
+             {create::stamp::LAST_MODIFIED_TIME, edit::u32_value(now->time32)}});
         !set) {
         return store_refusal(set.error());
     }

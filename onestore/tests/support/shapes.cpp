@@ -5,12 +5,15 @@
 
 #include "base/tests/support/fixtures.hpp"
 #include "onestore/create/properties.hpp"
+#include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/document_builder.hpp"
 #include "onestore/tests/support/section_edits.hpp"
 
 namespace onestore::testing {
 
 namespace {
+
+namespace property = store::property;
 
 // Header fields: the number of transactions in the log, the hashed chunk list reference.
 constexpr std::size_t TRANSACTION_COUNT_AT = 96;
@@ -62,14 +65,6 @@ constexpr std::uint32_t OUTLINE_NODE = 0x0006000C;
 constexpr std::uint32_t OUTLINE_ELEMENT_NODE = 0x0006000D;
 constexpr std::uint32_t RICH_TEXT_NODE = 0x0006000E;
 constexpr std::uint32_t PARAGRAPH_STYLE_OBJECT = 0x0012004D;
-constexpr std::uint32_t PARAGRAPH_STYLE_ID = 0x1C00345A;
-// Properties.
-constexpr std::uint32_t CHILDREN = 0x24001C20;
-constexpr std::uint32_t CONTENTS = 0x24001C1F;
-constexpr std::uint32_t CHILD_SPACES = 0x2C001D63;
-constexpr std::uint32_t SECTION_NAME = 0x1C00349B;
-constexpr std::uint32_t TEXT_RUN_FORMATTING = 0x24001E13;
-constexpr std::uint32_t TEXT_RUN_INDEX = 0x1C001E12;
 
 const revisions::ExGuid ROOT = exguid_of(1);
 const revisions::ExGuid ROOT_REV = exguid_of(2);
@@ -93,22 +88,30 @@ const revisions::ExGuid STYLE = exguid_of(16);
 const revisions::ExGuid NOWHERE{guid_of(15), 0};
 
 std::vector<std::uint8_t> section() {
-    const doc::Revision root{ROOT_REV,
-                             {{SECTION, SECTION_NODE, {doc::refs(CHILDREN, {SERIES})}},
-                              {SERIES, PAGE_SERIES_NODE, {doc::refs(CHILD_SPACES, {PAGE_SPACE})}},
-                              {METADATA, SECTION_METADATA, {doc::text(SECTION_NAME, "Notes")}}},
-                             {{1, SECTION}, {2, METADATA}}};
+    const doc::Revision root{
+        ROOT_REV,
+        {{SECTION, SECTION_NODE, {doc::refs(property::ELEMENT_CHILD_NODES, {SERIES})}},
+         {SERIES,
+          PAGE_SERIES_NODE,
+          {doc::refs(property::CHILD_GRAPH_SPACE_ELEMENT_NODES, {PAGE_SPACE})}},
+         {METADATA, SECTION_METADATA, {doc::text(property::SECTION_DISPLAY_NAME, "Notes")}}},
+        {{1, SECTION}, {2, METADATA}}};
     doc::Revision page{
         PAGE_REV,
-        {{MANIFEST, PAGE_MANIFEST_NODE, {doc::refs(CONTENTS, {PAGE})}},
-         {PAGE, PAGE_NODE, {doc::refs(CHILDREN, {NOWHERE, OUTLINE})}},
-         {OUTLINE, OUTLINE_NODE, {doc::refs(CHILDREN, {PARAGRAPH, OTHER_PARAGRAPH})}},
-         {PARAGRAPH, OUTLINE_ELEMENT_NODE, {doc::refs(CONTENTS, {TEXT})}},
-         {OTHER_PARAGRAPH, OUTLINE_ELEMENT_NODE, {doc::refs(CONTENTS, {OTHER_TEXT})}},
+        {{MANIFEST, PAGE_MANIFEST_NODE, {doc::refs(property::CONTENT_CHILD_NODES, {PAGE})}},
+         {PAGE, PAGE_NODE, {doc::refs(property::ELEMENT_CHILD_NODES, {NOWHERE, OUTLINE})}},
+         {OUTLINE,
+          OUTLINE_NODE,
+          {doc::refs(property::ELEMENT_CHILD_NODES, {PARAGRAPH, OTHER_PARAGRAPH})}},
+         {PARAGRAPH, OUTLINE_ELEMENT_NODE, {doc::refs(property::CONTENT_CHILD_NODES, {TEXT})}},
+         {OTHER_PARAGRAPH,
+          OUTLINE_ELEMENT_NODE,
+          {doc::refs(property::CONTENT_CHILD_NODES, {OTHER_TEXT})}},
          {TEXT,
           RICH_TEXT_NODE,
-          {doc::text(TEXT_UNICODE, "Hello"), doc::bytes(TEXT_RUN_INDEX, {1, 0, 0, 0, 2, 0, 0, 0}),
-           doc::refs(TEXT_RUN_FORMATTING, {NOWHERE, NOWHERE, STYLE})}},
+          {doc::text(TEXT_UNICODE, "Hello"),
+           doc::bytes(property::TEXT_RUN_INDEX, {1, 0, 0, 0, 2, 0, 0, 0}),
+           doc::refs(property::TEXT_RUN_FORMATTING, {NOWHERE, NOWHERE, STYLE})}},
          {OTHER_TEXT, RICH_TEXT_NODE, {doc::text(TEXT_UNICODE, "World")}},
          {STYLE, PARAGRAPH_STYLE_OBJECT, {}}},
         {{1, MANIFEST}}};
@@ -118,8 +121,8 @@ std::vector<std::uint8_t> section() {
 
 std::expected<bool, store::Error> declare_nowhere(section::Section& section,
                                                   const std::string& name) {
-    auto style =
-        new_object(NOWHERE, PARAGRAPH_STYLE_OBJECT, {{PARAGRAPH_STYLE_ID, create::string(name)}});
+    auto style = new_object(NOWHERE, PARAGRAPH_STYLE_OBJECT,
+                            {{property::PARAGRAPH_STYLE_ID, create::string(name)}});
     if (!style) return std::unexpected(style.error());
     std::map<revisions::ExGuid, write::PropertyObject> changes;
     changes.emplace(NOWHERE, std::move(*style));

@@ -11,21 +11,18 @@
 
 #include "onestore/op/apply/apply.hpp"
 #include "onestore/op/content.hpp"
+#include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/edit_page.hpp"
 #include "onestore/tests/support/op_apply.hpp"
 
 namespace onestore::op::apply {
 namespace {
 
+namespace property = store::property;
+
 using namespace testing::edit_page;
 using namespace testing::op_apply;
 namespace doc = testing::doc;
-
-constexpr std::uint32_t CHILD_LEVEL = 0x0C001C03;
-constexpr std::uint32_t MAX_WIDTH = 0x14001C1B;
-constexpr std::uint32_t SIZE_SET_BY_USER = 0x08001CBD;
-constexpr std::uint32_t INDENTS = 0x1C001C12;
-constexpr std::uint32_t STRUCTURE_CHILDREN = 0x24001D5F;
 
 const ExGuid NEW_OUTLINE = testing::exguid_of(100);
 // Paragraph `i` and its text.
@@ -59,10 +56,10 @@ PageOp::Value add(page::Outline outline, std::optional<ExGuid> before = std::nul
 std::vector<std::uint8_t> onenote_page() {
     return page_section([](Objects& objects) {
         for (const ExGuid& id : {OUTLINE, OUTLINE_B, P1, P2, P3}) {
-            set_prop(objects, id, doc::u8(CHILD_LEVEL, 1));
+            set_prop(objects, id, doc::u8(property::OUTLINE_ELEMENT_CHILD_LEVEL, 1));
         }
         set_prop(objects, PAGE, doc::refs(CHILDREN, {OUTLINE, OUTLINE_B}));
-        set_prop(objects, PAGE, doc::refs(STRUCTURE_CHILDREN, {TITLE}));
+        set_prop(objects, PAGE, doc::refs(property::STRUCTURE_ELEMENT_CHILD_NODES, {TITLE}));
     });
 }
 
@@ -191,12 +188,15 @@ TEST(OpApplyAdd, StoredSizeIndentsAndOrder) {
         sized.indents = std::vector<float>{9.0F, 0.0F, 18.0F, 18.0F};
         Opened o(image);
         ASSERT_TRUE(apply(*o.section, "Ann", edit_of({add(sized, OUTLINE_B)})).has_value());
-        EXPECT_EQ(stored_f32(*o.section, NEW_OUTLINE, MAX_WIDTH), 300.0F / 36.0F);
-        EXPECT_EQ(stored_property(*o.section, NEW_OUTLINE, SIZE_SET_BY_USER)->first,
-                  SIZE_SET_BY_USER | 0x80000000U);
+        EXPECT_EQ(stored_f32(*o.section, NEW_OUTLINE, property::LAYOUT_MAX_WIDTH), 300.0F / 36.0F);
+        EXPECT_EQ(
+            stored_property(*o.section, NEW_OUTLINE, property::IS_LAYOUT_SIZE_SET_BY_USER)->first,
+            property::IS_LAYOUT_SIZE_SET_BY_USER | 0x80000000U);
         auto indents = content::measurement_bytes(sized.indents.vector(), 4);
         ASSERT_TRUE(indents.has_value());
-        EXPECT_EQ(stored_property(*o.section, NEW_OUTLINE, INDENTS)->second, *indents);
+        EXPECT_EQ(
+            stored_property(*o.section, NEW_OUTLINE, property::RG_OUTLINE_INDENT_DISTANCE)->second,
+            *indents);
         const auto& children = o.element(PAGE).children;
         EXPECT_EQ(std::vector<ExGuid>(children.begin(), children.end()),
                   (std::vector<ExGuid>{OUTLINE, NEW_OUTLINE, OUTLINE_B}));
@@ -206,8 +206,9 @@ TEST(OpApplyAdd, StoredSizeIndentsAndOrder) {
         Opened o(image);
         ASSERT_TRUE(apply(*o.section, "Ann", edit_of({add(outline_of({fresh(0, 2), fresh(1, 2)}))}))
                         .has_value());
-        EXPECT_EQ(stored_f32(*o.section, NEW_OUTLINE, MAX_WIDTH), 13.0F);
-        EXPECT_FALSE(stored_property(*o.section, NEW_OUTLINE, SIZE_SET_BY_USER).has_value());
+        EXPECT_EQ(stored_f32(*o.section, NEW_OUTLINE, property::LAYOUT_MAX_WIDTH), 13.0F);
+        EXPECT_FALSE(stored_property(*o.section, NEW_OUTLINE, property::IS_LAYOUT_SIZE_SET_BY_USER)
+                         .has_value());
         const auto& children = o.element(NEW_OUTLINE).children;
         EXPECT_EQ(std::vector<ExGuid>(children.begin(), children.end()),
                   (std::vector<ExGuid>{paragraph_id(0), paragraph_id(1)}));

@@ -18,20 +18,18 @@
 #include "onestore/op/apply/writer.hpp"
 #include "onestore/op/model/model.hpp"
 #include "onestore/revisions/roles.hpp"
+#include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/edit_page.hpp"
 #include "onestore/tests/support/op_apply.hpp"
 
 namespace onestore::op::apply {
 namespace {
 
+namespace property = store::property;
+
 using namespace testing::edit_page;
 using namespace testing::op_apply;
 namespace doc = testing::doc;
-
-constexpr std::uint32_t LAYOUT_IN_PARENT = 0x14001C3E;
-constexpr std::uint32_t LAYOUT_SELF = 0x14001C84;
-constexpr std::uint32_t CHILD_LEVEL = 0x0C001C03;
-constexpr std::uint32_t REVISION_STAMP = 0x18001D77;
 
 const ExGuid P4 = testing::exguid_of(60);
 const ExGuid T4 = testing::exguid_of(61);
@@ -58,7 +56,7 @@ void six_paragraphs(Objects& objects) {
             text, doc::Object{text, RICH_TEXT_NODE, {doc::text(TEXT_UNICODE, "more"), stamp}});
     }
     set_prop(objects, OUTLINE, doc::refs(CHILDREN, {P1, P2, P3, P4, P5, P6}));
-    set_prop(objects, OUTLINE, doc::u8(CHILD_LEVEL, 1));
+    set_prop(objects, OUTLINE, doc::u8(property::OUTLINE_ELEMENT_CHILD_LEVEL, 1));
     set_prop(objects, OUTLINE_B, doc::refs(CHILDREN, {}));
 }
 
@@ -99,7 +97,7 @@ TEST(OpApplyEntry, AuthorNulEmptyEditsAndTheEditTime) {
         ASSERT_NE(metadata, nullptr);
         auto sets = properties::PropertySets::parse(metadata->bytes);
         ASSERT_TRUE(sets.has_value());
-        const auto* stamp = edit::own_property(*sets, REVISION_STAMP);
+        const auto* stamp = edit::own_property(*sets, property::LAST_MODIFIED_TIME_STAMP);
         ASSERT_NE(stamp, nullptr);
         std::uint64_t filetime = 0;
         std::memcpy(&filetime, std::get<properties::ByteValue>(stamp->value).bytes.data(), 8);
@@ -377,8 +375,12 @@ TEST(OpApplyParagraph, AlignmentKeepsTheLayoutAlignmentInStep) {
         Layout in_parent;
         std::optional<std::string_view> refusal;
     } cases[] = {
-        {"stored 9, centred", doc::u32(LAYOUT_IN_PARENT, 9), 1, 0xA, {}},
-        {"high bits kept", doc::u32(LAYOUT_IN_PARENT, 0x00010004), 2, 0x00010003, {}},
+        {"stored 9, centred", doc::u32(property::LAYOUT_ALIGNMENT_IN_PARENT, 9), 1, 0xA, {}},
+        {"high bits kept",
+         doc::u32(property::LAYOUT_ALIGNMENT_IN_PARENT, 0x00010004),
+         2,
+         0x00010003,
+         {}},
         {"absent, centred", {}, 1, 2, {}},
         {"absent, left", {}, 0, 1, {}},
         {"two bytes", doc::bytes(0x1C001C3E, {9, 0}), 1, {}, "Invalid paragraph layout alignment"},
@@ -400,8 +402,9 @@ TEST(OpApplyParagraph, AlignmentKeepsTheLayoutAlignmentInStep) {
             continue;
         }
         ASSERT_TRUE(applied.has_value()) << applied.error();
-        EXPECT_EQ(stored_u32(*o.section, T2, LAYOUT_IN_PARENT), c.in_parent);
-        EXPECT_EQ(stored_u32(*o.section, T2, LAYOUT_SELF), Layout(c.alignment + 1U));
+        EXPECT_EQ(stored_u32(*o.section, T2, property::LAYOUT_ALIGNMENT_IN_PARENT), c.in_parent);
+        EXPECT_EQ(stored_u32(*o.section, T2, property::LAYOUT_ALIGNMENT_SELF),
+                  Layout(c.alignment + 1U));
         EXPECT_EQ(stored_u32(*o.section, T2, 0x1400342E), bits_of(0.5f));
         EXPECT_EQ(stored_u32(*o.section, P2, LAST_MODIFIED_TIME), AT_TIME32);
         EXPECT_EQ(stored_u32(*o.section, OUTLINE, LAST_MODIFIED_TIME), AT_TIME32);
@@ -543,14 +546,17 @@ void grouped_children(Objects& objects) {
     six_paragraphs(objects);
     objects.emplace(GROUP, doc::Object{GROUP,
                                        OUTLINE_GROUP_JCID,
-                                       {doc::refs(CHILDREN, {P2, P3}), doc::u8(CHILD_LEVEL, 1)}});
+                                       {doc::refs(CHILDREN, {P2, P3}),
+                                        doc::u8(property::OUTLINE_ELEMENT_CHILD_LEVEL, 1)}});
     set_prop(objects, P1, doc::refs(CHILDREN, {GROUP}));
     set_prop(objects, OUTLINE, doc::refs(CHILDREN, {P1, P4, P5, P6}));
 }
 void grouped_grandchild(Objects& objects) {
     six_paragraphs(objects);
-    objects.emplace(
-        GROUP, doc::Object{GROUP, OUTLINE_GROUP_JCID, {doc::refs(CHILDREN, {P3}), doc::u8(CHILD_LEVEL, 2)}});
+    objects.emplace(GROUP, doc::Object{GROUP,
+                                       OUTLINE_GROUP_JCID,
+                                       {doc::refs(CHILDREN, {P3}),
+                                        doc::u8(property::OUTLINE_ELEMENT_CHILD_LEVEL, 2)}});
     set_prop(objects, P2, doc::refs(CHILDREN, {GROUP}));
     set_prop(objects, P1, doc::refs(CHILDREN, {P2}));
     set_prop(objects, OUTLINE, doc::refs(CHILDREN, {P1, P4, P5, P6}));
@@ -581,8 +587,8 @@ TEST(OpApplyLevels, AChildRegroupedUnderItsParentLeavesTheParentInPlace) {
 TEST(OpApplyTree, FormatsLinksMovesAndDeletionsAgreeWithThePageModel) {
     // Both outlines hold their paragraphs at level 1, as OneNote writes them.
     const auto image = page_section([](Objects& objects) {
-        set_prop(objects, OUTLINE, doc::u8(CHILD_LEVEL, 1));
-        set_prop(objects, OUTLINE_B, doc::u8(CHILD_LEVEL, 1));
+        set_prop(objects, OUTLINE, doc::u8(property::OUTLINE_ELEMENT_CHILD_LEVEL, 1));
+        set_prop(objects, OUTLINE_B, doc::u8(property::OUTLINE_ELEMENT_CHILD_LEVEL, 1));
     });
     // The field code of a link to "https://example.com": U+FDDF, HYPERLINK, space, quoted target.
     constexpr std::uint32_t CODE = 32;
@@ -752,7 +758,7 @@ std::vector<std::uint8_t> cell_with_children() {
             objects.emplace(t, doc::Object{t, RICH_TEXT_NODE, {doc::text(TEXT_UNICODE, text), stamp}});
         }
         set_prop(objects, IN_CELL[0], doc::refs(CHILDREN, {IN_CELL[1]}));
-        set_prop(objects, IN_CELL[0], doc::u8(CHILD_LEVEL, 1));
+        set_prop(objects, IN_CELL[0], doc::u8(property::OUTLINE_ELEMENT_CHILD_LEVEL, 1));
         objects.emplace(CELL, doc::Object{CELL, CELL_NODE, {doc::refs(CHILDREN, {IN_CELL[0], P4}), stamp}});
         objects.emplace(ROW, doc::Object{ROW, ROW_NODE, {doc::refs(CHILDREN, {CELL}), stamp}});
         objects.emplace(TABLE, doc::Object{TABLE, TABLE_NODE,
@@ -788,14 +794,16 @@ TEST(OpApplyTree, AParagraphMovedWithinItsCellKeepsItsIndent) {
 void indented_parent(Objects& objects) {
     six_paragraphs(objects);
     set_prop(objects, P2, doc::refs(CHILDREN, {P3}));
-    set_prop(objects, P2, doc::u8(CHILD_LEVEL, 1));
+    set_prop(objects, P2, doc::u8(property::OUTLINE_ELEMENT_CHILD_LEVEL, 1));
     set_prop(objects, OUTLINE, doc::refs(CHILDREN, {P1, P2, P4, P5}));
     set_prop(objects, OUTLINE_B, doc::refs(CHILDREN, {P6}));
 }
 void grouped_indented_parent(Objects& objects) {
     indented_parent(objects);
-    objects.emplace(
-        GROUP, doc::Object{GROUP, OUTLINE_GROUP_JCID, {doc::refs(CHILDREN, {P2}), doc::u8(CHILD_LEVEL, 1)}});
+    objects.emplace(GROUP, doc::Object{GROUP,
+                                       OUTLINE_GROUP_JCID,
+                                       {doc::refs(CHILDREN, {P2}),
+                                        doc::u8(property::OUTLINE_ELEMENT_CHILD_LEVEL, 1)}});
     set_prop(objects, OUTLINE, doc::refs(CHILDREN, {P1, GROUP, P4, P5}));
 }
 

@@ -19,6 +19,7 @@
 #include "onestore/op/apply/writer.hpp"
 #include "onestore/op/content.hpp"
 #include "onestore/op/model/model.hpp"
+#include "onestore/store/property_ids.hpp"
 #include "onestore/tests/op/apply/objects_support.hpp"
 #include "onestore/tests/support/edit_page.hpp"
 #include "onestore/tests/support/op_apply.hpp"
@@ -26,6 +27,8 @@
 
 namespace onestore::op::apply {
 namespace {
+
+namespace property = store::property;
 
 using namespace testing::edit_page;
 using namespace testing::op_apply;
@@ -36,14 +39,6 @@ using ErrorKind = store::Kind;
 constexpr std::uint32_t FILE_NODE = 0x00060035;
 constexpr std::uint32_t EMBEDDED = 0x00080036;
 constexpr std::uint32_t FILE_DATA = 0x00080039;
-constexpr std::uint32_t ICON_W = 0x140034CD;
-constexpr std::uint32_t ICON_H = 0x140034CE;
-constexpr std::uint32_t NAME_TEXT = 0x1C001C22;
-constexpr std::uint32_t FILE_NAME = 0x1C001D9C;
-constexpr std::uint32_t SOURCE = 0x1C001D9D;
-constexpr std::uint32_t RECORDING_TYPE = 0x14001D24;
-constexpr std::uint32_t IN_PARAGRAPH = 0x14001C3E;
-constexpr std::uint32_t PLACEMENT = 0x14001C84;
 
 const ExGuid FILE_ID = testing::exguid_of(90);
 const ExGuid TALK = testing::exguid_of(92);
@@ -92,16 +87,16 @@ TEST(OpApplyAttachment, ANewFileIsStoredPropertyByPropertyWithItsPayloads) {
     }
     const Listed wanted = {
         {LAST_MODIFIED_TIME, le32(AT_TIME32)},
-        {ICON_W, f32(1.0F)},
-        {ICON_H, f32(2.0F)},
+        {property::PICTURE_WIDTH, f32(1.0F)},
+        {property::PICTURE_HEIGHT, f32(2.0F)},
         {0x14001C3B, {0x09, 0x04, 0, 0}},
         {0x10001CFE, {0x09, 0x04}},
         {0x1C001DCF, Bytes(32, 0)},
         {0x1C001D61, twenty},
-        {PLACEMENT, le32(9)},
-        {NAME_TEXT, utf16z("Report.pdf")},
-        {FILE_NAME, utf16z("Report.pdf")},
-        {SOURCE, utf16z("C:\\docs\\Report.pdf")},
+        {property::LAYOUT_ALIGNMENT_SELF, le32(9)},
+        {property::RICH_EDIT_TEXT_UNICODE, utf16z("Report.pdf")},
+        {property::EMBEDDED_FILE_NAME, utf16z("Report.pdf")},
+        {property::SOURCE_FILEPATH, utf16z("C:\\docs\\Report.pdf")},
         {0x14001C14, f32(1.0F)},
         {0x14001C15, f32(1.0F)},
         {0x20001D9B, {}},
@@ -182,10 +177,10 @@ TEST(OpApplyAttachment, NamesGiveTheExtensionAndTellRecordings) {
         ASSERT_TRUE(written.has_value()) << written.error();
         EXPECT_EQ(file_texts(*o.section, ExGuid{drawn(0), 1}).second, *c.extension);
         const auto stored = properties_of(*o.section, FILE_ID);
-        EXPECT_EQ(value_of(stored, FILE_NAME), utf16z(c.name));
+        EXPECT_EQ(value_of(stored, property::EMBEDDED_FILE_NAME), utf16z(c.name));
         if (c.recording) {
             EXPECT_EQ(value_of(stored, 0x1C001C97), Bytes(RECORDED.begin(), RECORDED.end()));
-            EXPECT_EQ(value_of(stored, RECORDING_TYPE), le32(c.recording->kind));
+            EXPECT_EQ(value_of(stored, property::I_RECORD_MEDIA), le32(c.recording->kind));
         }
         const auto page = reopened_page(*o.section);
         ASSERT_TRUE(page.has_value());
@@ -290,8 +285,8 @@ TEST(OpApplyAttachment, ANewParagraphHoldsItsFile) {
                     .has_value());
     EXPECT_EQ(o.view->document.elements.at(NEW_P).contents, std::vector{FILE_ID});
     const auto stored = properties_of(*o.section, FILE_ID);
-    EXPECT_EQ(value_of(stored, IN_PARAGRAPH), le32(1));
-    EXPECT_EQ(value_of(stored, PLACEMENT), le32(1));
+    EXPECT_EQ(value_of(stored, property::LAYOUT_ALIGNMENT_IN_PARENT), le32(1));
+    EXPECT_EQ(value_of(stored, property::LAYOUT_ALIGNMENT_SELF), le32(1));
     ASSERT_TRUE(reopened_page(*o.section).has_value());
 }
 
@@ -305,7 +300,7 @@ TEST(OpApplyAttachment, ANewRecordingJoinsThePagesRecordingList) {
                       edit_of({PageOp::Insert{OUTLINE, std::nullopt, {file_paragraph(talk)}}}))
                     .has_value());
     const auto stored = properties_of(*o.section, FILE_ID);
-    EXPECT_EQ(value_of(stored, RECORDING_TYPE), le32(1));
+    EXPECT_EQ(value_of(stored, property::I_RECORD_MEDIA), le32(1));
     EXPECT_EQ(value_of(stored, 0x14001CFD), le32(4200));
     EXPECT_EQ(value_of(properties_of(*o.section, PAGE), 0x1C001CA3),
               Bytes(RECORDED.begin(), RECORDED.end()));
@@ -344,24 +339,33 @@ TEST(OpApplyAttachment, AStoredFileChangesInPlace) {
     const std::vector<Case> cases = {
         {"renamed",
          {FILE_ID, "b.doc", "C:\\a.txt", icon},
-         {{NAME_TEXT, utf16z("b.doc")}, {FILE_NAME, utf16z("b.doc")}},
+         {{property::RICH_EDIT_TEXT_UNICODE, utf16z("b.doc")},
+          {property::EMBEDDED_FILE_NAME, utf16z("b.doc")}},
          {},
          {}},
         {"from elsewhere",
          {FILE_ID, "a.txt", "D:\\b\\a.txt", icon},
-         {{SOURCE, utf16z("D:\\b\\a.txt")}},
+         {{property::SOURCE_FILEPATH, utf16z("D:\\b\\a.txt")}},
          {},
          {}},
-        {"from nowhere", {FILE_ID, "a.txt", std::nullopt, icon}, {}, {SOURCE}, {}},
+        {"from nowhere",
+         {FILE_ID, "a.txt", std::nullopt, icon},
+         {},
+         {property::SOURCE_FILEPATH},
+         {}},
         {"a larger icon",
          {FILE_ID, "a.txt", "C:\\a.txt", page::Size{72.0F, 36.0F}},
-         {{ICON_W, f32(2.0F)}, {ICON_H, f32(1.0F)}},
+         {{property::PICTURE_WIDTH, f32(2.0F)}, {property::PICTURE_HEIGHT, f32(1.0F)}},
          {},
          {}},
-        {"no icon size", {FILE_ID, "a.txt", "C:\\a.txt", std::nullopt}, {}, {ICON_W, ICON_H}, {}},
+        {"no icon size",
+         {FILE_ID, "a.txt", "C:\\a.txt", std::nullopt},
+         {},
+         {property::PICTURE_WIDTH, property::PICTURE_HEIGHT},
+         {}},
         {"a recording renamed as one",
          {TALK, "Talk.WMA", std::nullopt, std::nullopt},
-         {{FILE_NAME, utf16z("Talk.WMA")}},
+         {{property::EMBEDDED_FILE_NAME, utf16z("Talk.WMA")}},
          {},
          {}},
         {"a recording renamed as text",

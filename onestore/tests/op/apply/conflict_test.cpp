@@ -11,19 +11,16 @@
 #include "onestore/op/apply/section_ops.hpp"
 #include "onestore/op/model/model.hpp"
 #include "onestore/pages/section_changes.hpp"
+#include "onestore/store/property_ids.hpp"
 #include "onestore/tests/op/apply/section_ops_support.hpp"
 
 namespace onestore::op::apply {
 namespace {
 
+namespace property = store::property;
+
 using namespace section_ops_support;
 using testing::op_apply::expect_untouched;
-
-constexpr std::uint32_t PAGE_READ_ONLY = 0x88001CDE;
-constexpr std::uint32_t PAGE_DELETABLE = 0x88001D0C;
-constexpr std::uint32_t CONFLICT_PAGE = 0x88001D7C;
-constexpr std::uint32_t FOR_RENDER = 0x88001D96;
-constexpr std::uint32_t FOR_SELECTION = 0x88001DDB;
 
 // The page with its title objects only: what a conflict page is filled with before added objects
 // can be written.
@@ -116,16 +113,23 @@ TEST(SectionOpsConflict, ConflictPagesAreListedWithTheirMarksAndDeletedOneByOne)
     const ExGuid s2{second.guid, 1};
     // Each is a read-only, deletable conflict page; only the first highlights anything.
     for (const ExGuid& space : {s1, s2}) {
-        for (const std::uint32_t id : {PAGE_READ_ONLY, PAGE_DELETABLE, CONFLICT_PAGE}) {
+        for (const std::uint32_t id : {property::IS_READ_ONLY_TRUE, property::IS_DELETABLE_TRUE,
+                                       property::IS_CONFLICT_PAGE_TRUE}) {
             EXPECT_TRUE(marked(section, space, ExGuid{space.guid, 12}, id)) << space << " " << id;
         }
     }
     for (const std::uint32_t n : {13u, 15u}) {
-        EXPECT_TRUE(marked(section, s1, ExGuid{first.guid, n}, FOR_RENDER)) << n;
-        EXPECT_TRUE(marked(section, s1, ExGuid{first.guid, n}, FOR_SELECTION)) << n;
+        EXPECT_TRUE(marked(section, s1, ExGuid{first.guid, n},
+                           property::IS_CONFLICT_OBJECT_FOR_RENDER_TRUE))
+            << n;
+        EXPECT_TRUE(marked(section, s1, ExGuid{first.guid, n},
+                           property::IS_CONFLICT_OBJECT_FOR_SELECTION_TRUE))
+            << n;
     }
-    EXPECT_FALSE(marked(section, s1, ExGuid{first.guid, 16}, FOR_RENDER));
-    EXPECT_FALSE(marked(section, s2, ExGuid{second.guid, 15}, FOR_RENDER));
+    EXPECT_FALSE(
+        marked(section, s1, ExGuid{first.guid, 16}, property::IS_CONFLICT_OBJECT_FOR_RENDER_TRUE));
+    EXPECT_FALSE(
+        marked(section, s2, ExGuid{second.guid, 15}, property::IS_CONFLICT_OBJECT_FOR_RENDER_TRUE));
 
     // Linked in order, both metadata identities listed, the page and its copy flagged.
     EXPECT_EQ(child_spaces(section, of), (std::vector<ExGuid>{s1, s2}));

@@ -11,11 +11,14 @@
 
 #include "onestore/op/apply/apply.hpp"
 #include "onestore/op/apply/writer.hpp"
+#include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/edit_page.hpp"
 #include "onestore/tests/support/op_apply.hpp"
 
 namespace onestore::op::apply {
 namespace {
+
+namespace property = store::property;
 
 using namespace testing::edit_page;
 using namespace testing::op_apply;
@@ -25,13 +28,6 @@ using document::Format;
 using document::MathObject;
 using page::text::Paragraph;
 using page::text::Span;
-
-constexpr std::uint32_t TEXT_LANGUAGE = 0x10001CFE;
-constexpr std::uint32_t ALIGNMENT_IN_PARENT = 0x14001C3E;
-constexpr std::uint32_t ALIGNMENT_SELF = 0x14001C84;
-constexpr std::uint32_t LANGUAGE = 0x14001C3B;
-constexpr std::uint32_t BOLD = 0x08001C04;
-constexpr std::uint32_t CHILD_LEVEL = 0x0C001C03;
 
 const std::string START = "\xEF\xB7\x90";
 const std::string END = "\xEF\xB7\xAF";
@@ -128,14 +124,18 @@ TEST(OpApplyEquations, EquationsAreStoredAsTheirRuns) {
         ASSERT_TRUE(run_index.has_value());
         EXPECT_EQ(run_index->second, c.run_index);
         EXPECT_EQ(new_styles(*o.section, image).size(), c.styles);
-        EXPECT_EQ(stored_property(*o.section, T1, TEXT_LANGUAGE).has_value(), c.math_language);
+        EXPECT_EQ(stored_property(*o.section, T1, property::RICH_EDIT_TEXT_LANG_ID).has_value(),
+                  c.math_language);
         if (c.math_language) {
-            EXPECT_EQ(stored_property(*o.section, T1, TEXT_LANGUAGE)->second, (Bytes{0x7F, 0}));
-            EXPECT_EQ(stored_u32(*o.section, T1, ALIGNMENT_IN_PARENT), 1U);
-            EXPECT_EQ(stored_u32(*o.section, T1, ALIGNMENT_SELF), 1U);
+            EXPECT_EQ(stored_property(*o.section, T1, property::RICH_EDIT_TEXT_LANG_ID)->second,
+                      (Bytes{0x7F, 0}));
+            EXPECT_EQ(stored_u32(*o.section, T1, property::LAYOUT_ALIGNMENT_IN_PARENT), 1U);
+            EXPECT_EQ(stored_u32(*o.section, T1, property::LAYOUT_ALIGNMENT_SELF), 1U);
         } else {
-            EXPECT_FALSE(stored_property(*o.section, T1, ALIGNMENT_IN_PARENT).has_value());
-            EXPECT_FALSE(stored_property(*o.section, T1, ALIGNMENT_SELF).has_value());
+            EXPECT_FALSE(
+                stored_property(*o.section, T1, property::LAYOUT_ALIGNMENT_IN_PARENT).has_value());
+            EXPECT_FALSE(
+                stored_property(*o.section, T1, property::LAYOUT_ALIGNMENT_SELF).has_value());
         }
         EXPECT_EQ(stored_u32(*o.section, T1, LAST_MODIFIED_TIME), AT_TIME32);
         const auto runs = view_of(*o.section).document.text_runs(T1);
@@ -254,10 +254,10 @@ TEST(OpApplyEquations, TheStoreServicesRefuseThroughTheChanges) {
         EXPECT_EQ(object.jcid, STYLE_NODE);
         auto sets = properties::PropertySets::parse(object.data);
         ASSERT_TRUE(sets.has_value());
-        ASSERT_NE(edit::own_property(*sets, BOLD), nullptr);
-        EXPECT_EQ(edit::own_property(*sets, BOLD)->id, BOLD | 0x80000000U);
+        ASSERT_NE(edit::own_property(*sets, property::BOLD), nullptr);
+        EXPECT_EQ(edit::own_property(*sets, property::BOLD)->id, property::BOLD | 0x80000000U);
         ASSERT_NE(edit::own_property(*sets, 0x08003401), nullptr);
-        ASSERT_NE(edit::own_property(*sets, LANGUAGE), nullptr);
+        ASSERT_NE(edit::own_property(*sets, property::LANGUAGE_ID), nullptr);
     }
 }
 
@@ -266,7 +266,7 @@ TEST(OpApplyEquations, NewParagraphsHoldingEquations) {
     // level 2.
     const auto image = page_section([](Objects& objects) {
         for (const ExGuid& id : {OUTLINE, OUTLINE_B, P1, P2, P3}) {
-            set_prop(objects, id, doc::u8(CHILD_LEVEL, 1));
+            set_prop(objects, id, doc::u8(property::OUTLINE_ELEMENT_CHILD_LEVEL, 1));
         }
     });
     const ExGuid NEW = testing::exguid_of(90);
@@ -293,7 +293,8 @@ TEST(OpApplyEquations, NewParagraphsHoldingEquations) {
     Opened o(image);
     ASSERT_TRUE(apply(*o.section, "Ann", edit_of(ops)).has_value());
     EXPECT_EQ(o.text(NEW_TEXT), equation.text);
-    EXPECT_EQ(stored_property(*o.section, NEW_TEXT, TEXT_LANGUAGE)->second, (Bytes{0x7F, 0}));
+    EXPECT_EQ(stored_property(*o.section, NEW_TEXT, property::RICH_EDIT_TEXT_LANG_ID)->second,
+              (Bytes{0x7F, 0}));
     const auto runs = view_of(*o.section).document.text_runs(NEW_TEXT);
     ASSERT_TRUE(runs.has_value()) << runs.error();
     ASSERT_EQ(runs->size(), 2U);

@@ -15,12 +15,15 @@
 #include "onestore/op/apply/apply.hpp"
 #include "onestore/op/apply/ink.hpp"
 #include "onestore/op/apply/writer.hpp"
+#include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/edit_page.hpp"
 #include "onestore/tests/support/op_apply.hpp"
 #include "onestore/tests/support/section_edits.hpp"
 
 namespace onestore::op::apply {
 namespace {
+
+namespace property = store::property;
 
 using namespace testing::edit_page;
 using namespace testing::op_apply;
@@ -30,7 +33,6 @@ using page::ink::Ink;
 using page::ink::InkStroke;
 using page::ink::Point;
 
-constexpr std::uint32_t CHILD_LEVEL = 0x0C001C03;
 constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float INF = std::numeric_limits<float>::infinity();
 
@@ -65,7 +67,7 @@ Ink drawing(std::vector<InkStroke> strokes) {
 std::vector<std::uint8_t> leveled_page() {
     return page_section([](Objects& objects) {
         for (const ExGuid& id : {OUTLINE, OUTLINE_B, P1, P2, P3}) {
-            set_prop(objects, id, doc::u8(CHILD_LEVEL, 1));
+            set_prop(objects, id, doc::u8(property::OUTLINE_ELEMENT_CHILD_LEVEL, 1));
         }
     });
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/op_apply.hpp"
 #include "onestore/tests/support/section_edits.hpp"
 #include "onestore/write/verify.hpp"
@@ -15,16 +16,13 @@
 namespace onestore::op::apply {
 namespace {
 
+namespace property = store::property;
+
 using namespace testing::edit_page;
 using namespace testing::op_apply;
 namespace doc = testing::doc;
 using document::MathObject;
 
-constexpr std::uint32_t BOLD = 0x08001C04;
-constexpr std::uint32_t EMBEDDED_OBJECT = 0x08001E22;
-// Two of the properties a handwritten word's run data holds.
-constexpr std::uint32_t INK_ASCENT = 0x1400349E;
-constexpr std::uint32_t INK_DESCENT = 0x1400349F;
 constexpr std::uint32_t INK_DATA_JCID = 0x0002003B;
 constexpr std::uint32_t FILE_NODE_JCID = 0x00060035;
 
@@ -45,17 +43,21 @@ void inline_object(Objects& objects, const ExGuid& text, const std::string& word
     set_prop(objects, text, run_ends({units, units + 1}));
     set_prop(objects, text, doc::refs(RUN_FORMATTING, {STYLE_BOLD, STYLE_A, STYLE_OBJECT}));
     set_prop(objects, text,
-             doc::sets(RUN_DATA,
-                       {{}, {}, {doc::u32(INK_ASCENT, 1200), doc::u32(INK_DESCENT, 300)}}));
+             doc::sets(RUN_DATA, {{},
+                                  {},
+                                  {doc::u32(property::INK_ASCENT, 1200),
+                                   doc::u32(property::INK_DESCENT, 300)}}));
     set_prop(objects, text, doc::refs(RUN_DATA_OBJECT, {object}));
 }
 
 std::vector<std::uint8_t> inline_objects() {
     return page_section([](Objects& objects) {
         objects.emplace(STYLE_BOLD,
-                        doc::Object{STYLE_BOLD, STYLE_NODE, {doc::boolean(BOLD, true)}});
-        objects.emplace(STYLE_OBJECT, doc::Object{STYLE_OBJECT, STYLE_NODE,
-                                                  {doc::boolean(EMBEDDED_OBJECT, true)}});
+                        doc::Object{STYLE_BOLD, STYLE_NODE, {doc::boolean(property::BOLD, true)}});
+        objects.emplace(STYLE_OBJECT,
+                        doc::Object{STYLE_OBJECT,
+                                    STYLE_NODE,
+                                    {doc::boolean(property::TEXT_RUN_IS_EMBEDDED_OBJECT, true)}});
         // The title "Trip ✍": a bold word, a space and a handwritten word.
         inline_object(objects, TITLE_TEXT_ID, "Trip", INK, INK_DATA_JCID);
         inline_object(objects, T3, "Third", FILE, FILE_NODE_JCID);

@@ -13,6 +13,7 @@
 #include "onestore/op/apply/writer.hpp"
 #include "onestore/op/content.hpp"
 #include "onestore/op/model/model.hpp"
+#include "onestore/store/property_ids.hpp"
 #include "onestore/tests/op/apply/objects_support.hpp"
 #include "onestore/tests/support/edit_page.hpp"
 #include "onestore/tests/support/op_apply.hpp"
@@ -20,12 +21,12 @@
 namespace onestore::op::apply {
 namespace {
 
+namespace property = store::property;
+
 using namespace testing::edit_page;
 using namespace testing::op_apply;
 namespace doc = testing::doc;
 
-constexpr std::uint32_t CHILD_LEVEL = 0x0C001C03;
-constexpr std::uint32_t CREATED = 0x14001D09;
 constexpr std::uint32_t TABLE_NODE = 0x00060022;
 constexpr std::uint32_t ROW_NODE = 0x00060023;
 constexpr std::uint32_t CELL_NODE = 0x00060024;
@@ -56,10 +57,10 @@ page::PageParagraph fresh(std::size_t i, std::uint32_t level,
 std::vector<std::uint8_t> onenote_page() {
     return page_section([](Objects& objects) {
         for (const ExGuid& id : {OUTLINE, OUTLINE_B, P1, P2, P3}) {
-            set_prop(objects, id, doc::u8(CHILD_LEVEL, 1));
+            set_prop(objects, id, doc::u8(property::OUTLINE_ELEMENT_CHILD_LEVEL, 1));
         }
         const auto stamp = doc::u32(LAST_MODIFIED_TIME, OLD_TIME);
-        const auto level = doc::u8(CHILD_LEVEL, 1);
+        const auto level = doc::u8(property::OUTLINE_ELEMENT_CHILD_LEVEL, 1);
         objects.emplace(IN_CELL, doc::Object{IN_CELL,
                                              PARAGRAPH_NODE,
                                              {doc::refs(CONTENTS, {IN_CELL_TEXT}), level, stamp}});
@@ -142,7 +143,7 @@ TEST(OpApplyInsert, NewParagraphsAgreeWithThePageModel) {
     // the page list reads the name from the cached titles.
     const auto untitled = page_section([](Objects& objects) {
         for (const ExGuid& id : {OUTLINE, OUTLINE_B, P1, P2, P3}) {
-            set_prop(objects, id, doc::u8(CHILD_LEVEL, 1));
+            set_prop(objects, id, doc::u8(property::OUTLINE_ELEMENT_CHILD_LEVEL, 1));
         }
         set_prop(objects, TITLE_TEXT_ID, doc::text(TEXT_UNICODE, ""));
         set_prop(objects, TITLE_OUTLINE, doc::refs(CHILDREN, {TITLE_PARAGRAPH}));
@@ -386,7 +387,7 @@ TEST(OpApplyInsert, NestingAndStampsAsStored) {
     for (const ExGuid& id : {NEW[0], text_id(0), OUTLINE, PAGE}) {
         EXPECT_EQ(stored_u32(*o.section, id, LAST_MODIFIED_TIME), AT_TIME32) << id;
     }
-    EXPECT_EQ(stored_u32(*o.section, NEW[1], CREATED), AT_TIME32);
+    EXPECT_EQ(stored_u32(*o.section, NEW[1], property::CREATION_TIME_STAMP), AT_TIME32);
     auto page = o.section->page(SPACE);
     ASSERT_TRUE(page.has_value()) << page.error();
     std::vector<std::pair<ExGuid, std::uint32_t>> levels;

@@ -15,12 +15,15 @@
 #include "onestore/op/apply/apply.hpp"
 #include "onestore/op/apply/marks.hpp"
 #include "onestore/op/model/model.hpp"
-#include "onestore/tests/support/op_apply.hpp"
+#include "onestore/store/property_ids.hpp"
 #include "onestore/tests/op/apply/tag_sets.hpp"
 #include "onestore/tests/support/edit_page.hpp"
+#include "onestore/tests/support/op_apply.hpp"
 
 namespace onestore::op::apply {
 namespace {
+
+namespace property = store::property;
 
 using namespace testing::edit_page;
 using namespace testing::op_apply;
@@ -31,17 +34,6 @@ using Stored = std::vector<std::pair<std::uint32_t, Bytes>>;
 constexpr std::uint32_t LIST_NODE = 0x00060012;
 constexpr std::uint32_t TAG_DEFINITION_NODE = 0x00120043;
 constexpr std::uint32_t EMBEDDED_FILE = 0x00060035;
-constexpr std::uint32_t LISTS = 0x24001C26;
-constexpr std::uint32_t TAG_STATES = 0x40003489;
-constexpr std::uint32_t TAG_DEFINITION = 0x20003488;
-constexpr std::uint32_t MEDIA_RECORDINGS = 0x1C001C98;
-constexpr std::uint32_t MEDIA_TIME = 0x14001C99;
-constexpr std::uint32_t PAGE_RECORDINGS = 0x1C001CA3;
-constexpr std::uint32_t RECORDING_ID = 0x1C001C97;
-constexpr std::uint32_t FILE_NAME = 0x1C001D9C;
-constexpr std::uint32_t CREATED = 0x18001C65;
-constexpr std::uint32_t FIELD_WRITTEN = 0x14001D09;
-constexpr std::uint32_t TITLE_DATE = 0x08001CB5;
 
 const ExGuid L1 = testing::exguid_of(80);
 const ExGuid L2 = testing::exguid_of(81);
@@ -137,7 +129,7 @@ struct Page {
         const auto parsed = sets(id);
         std::vector<Stored> out;
         for (const auto& property : parsed.sets.at(0)) {
-            if (property.id != TAG_STATES) continue;
+            if (property.id != property::NOTE_TAG_STATES) continue;
             const auto& range = std::get<properties::SetRange>(property.value);
             for (std::size_t k = range.first; k < range.last; ++k) out.push_back(set_of(parsed, k));
         }
@@ -276,7 +268,7 @@ void listed(Objects& objects) {
                                      doc::text(0x1C001C52, std::string("Wingdings\0", 10)),
                                      doc::text(0x1C001C0A, std::string("Arial\0", 6)),
                                      doc::u32(0x14001C3B, 1031)}});
-    set_prop(objects, P1, doc::refs(LISTS, {L1}));
+    set_prop(objects, P1, doc::refs(property::LIST_NODES, {L1}));
 }
 
 TEST(OpApplyLists, NodesWrittenReferencedAndReadBack) {
@@ -325,7 +317,7 @@ TEST(OpApplyLists, NodesWrittenReferencedAndReadBack) {
         Page page(page_section(listed));
         const Stored node = page.own(L1);
         apply_as_modelled(page, {PageOp::List{P1, {}}});
-        EXPECT_FALSE(page.value(P1, LISTS).has_value());
+        EXPECT_FALSE(page.value(P1, property::LIST_NODES).has_value());
         EXPECT_TRUE(page.o.element(P1).kind.get<Kind::Paragraph>()->lists.empty());
         EXPECT_EQ(page.own(L1), node);
         EXPECT_EQ(page.value(P1, LAST_MODIFIED_TIME), u32(AT_TIME32));
@@ -371,8 +363,10 @@ document::Tag defined_tag(const ExGuid& definition, std::uint16_t status = 0) {
 
 // D3 is a tag definition the page already holds, for a tag of T3.
 void tag_defined(Objects& objects) {
-    set_prop(objects, T3,
-             doc::sets(TAG_STATES, {{doc::refs(TAG_DEFINITION, {D3}), doc::u16(0x10003470, 0)}}));
+    set_prop(
+        objects, T3,
+        doc::sets(property::NOTE_TAG_STATES,
+                  {{doc::refs(property::NOTE_TAG_DEFINITION_OID, {D3}), doc::u16(0x10003470, 0)}}));
     objects.emplace(D3, doc::Object{D3,
                                     TAG_DEFINITION_NODE,
                                     {doc::u8(0x0C003473, 0), doc::u16(0x10003463, 9),
@@ -418,7 +412,7 @@ TEST(OpApplyTags, DefinitionsAndTagStatesAsStored) {
             {0x14003467, u32(1 + 2 + 8)},
             {0x1C003468, utf16z("Important")},
             {0x14003466, u32(0x00FF0000)}}}},
-         {{{TAG_DEFINITION, {}},
+         {{{property::NOTE_TAG_DEFINITION_OID, {}},
            {0x10003463, u16(1)},
            {0x1400346E, u32(100)},
            {0x1400346F, u32(200)},
@@ -429,11 +423,11 @@ TEST(OpApplyTags, DefinitionsAndTagStatesAsStored) {
          {T2, {defined_tag(D2)}, {{D2, bare}}},
          {{D2,
            {{0x0C003473, {0}}, {0x10003463, u16(0)}, {0x10003464, u16(0)}, {0x14003467, u32(0)}}}},
-         {{{TAG_DEFINITION, {}}, {0x10003470, u16(0)}}}},
+         {{{property::NOTE_TAG_DEFINITION_OID, {}}, {0x10003470, u16(0)}}}},
         {"a stored definition is referenced, not rewritten",
          {T2, {defined_tag(D3), task}, {{D3, important}}},
          {},
-         {{{TAG_DEFINITION, {}}, {0x10003470, u16(0)}}, task_set}},
+         {{{property::NOTE_TAG_DEFINITION_OID, {}}, {0x10003470, u16(0)}}, task_set}},
     };
     const auto image = page_section(tag_defined);
     for (const auto& c : cases) {
@@ -529,11 +523,12 @@ TEST(OpApplyTags, RefusalsLeaveTheSectionAsItWas) {
 void attached(Objects& objects) {
     const auto stamp = doc::u32(LAST_MODIFIED_TIME, OLD_TIME);
     objects.emplace(P7, doc::Object{P7, PARAGRAPH_NODE, {doc::refs(CONTENTS, {FILE_A}), stamp}});
-    objects.emplace(FILE_A,
-                    doc::Object{FILE_A,
-                                EMBEDDED_FILE,
-                                {doc::bytes(RECORDING_ID, guid_bytes(R1)),
-                                 doc::text(FILE_NAME, std::string("talk.wma\0", 9)), stamp}});
+    objects.emplace(
+        FILE_A, doc::Object{FILE_A,
+                            EMBEDDED_FILE,
+                            {doc::bytes(property::RECORDING_ID, guid_bytes(R1)),
+                             doc::text(property::EMBEDDED_FILE_NAME, std::string("talk.wma\0", 9)),
+                             stamp}});
     objects.emplace(P8, doc::Object{P8, PARAGRAPH_NODE, {doc::refs(CONTENTS, {OTHER}), stamp}});
     objects.emplace(OTHER, doc::Object{OTHER, 0x00060099, {stamp}});
     set_prop(objects, OUTLINE, doc::refs(CHILDREN, {P1, P2, P7, P8}));
@@ -547,14 +542,15 @@ TEST(OpApplyMedia, RecordingLinksOnTextAndFiles) {
     {
         Page page(image);
         apply_as_modelled(page, {PageOp::Media{P1, two}});
-        EXPECT_EQ(page.value(T1, MEDIA_RECORDINGS), cat({guid_bytes(R1), guid_bytes(R2)}));
-        EXPECT_EQ(page.value(T1, MEDIA_TIME), u32(1500));
+        EXPECT_EQ(page.value(T1, property::MEDIA_RECORDINGS),
+                  cat({guid_bytes(R1), guid_bytes(R2)}));
+        EXPECT_EQ(page.value(T1, property::MEDIA_TIME), u32(1500));
         EXPECT_EQ(page.value(T1, LAST_MODIFIED_TIME), u32(AT_TIME32));
         EXPECT_EQ(page.value(P1, LAST_MODIFIED_TIME), u32(AT_TIME32));
         // Removed again: neither property is left, the time is new.
         apply_as_modelled(page, {PageOp::Media{P1, {}}});
-        EXPECT_FALSE(page.value(T1, MEDIA_RECORDINGS).has_value());
-        EXPECT_FALSE(page.value(T1, MEDIA_TIME).has_value());
+        EXPECT_FALSE(page.value(T1, property::MEDIA_RECORDINGS).has_value());
+        EXPECT_FALSE(page.value(T1, property::MEDIA_TIME).has_value());
     }
     {
         page::MediaIndex one;
@@ -562,8 +558,8 @@ TEST(OpApplyMedia, RecordingLinksOnTextAndFiles) {
         one.time_ms = 0U;
         Page page(image);
         apply_as_modelled(page, {PageOp::Media{P7, one}});
-        EXPECT_EQ(page.value(FILE_A, MEDIA_RECORDINGS), guid_bytes(R2));
-        EXPECT_EQ(page.value(FILE_A, MEDIA_TIME), u32(0));
+        EXPECT_EQ(page.value(FILE_A, property::MEDIA_RECORDINGS), guid_bytes(R2));
+        EXPECT_EQ(page.value(FILE_A, property::MEDIA_TIME), u32(0));
     }
     page::MediaIndex timeless;
     timeless.recordings = {R1};
@@ -597,10 +593,12 @@ TEST(OpApplyMedia, ThePageListsTheRecordingsItsFilesHold) {
         const ExGuid p9 = testing::exguid_of(89);
         const ExGuid file = testing::exguid_of(90);
         objects.emplace(p9, doc::Object{p9, PARAGRAPH_NODE, {doc::refs(CONTENTS, {file})}});
-        objects.emplace(file, doc::Object{file,
-                                          EMBEDDED_FILE,
-                                          {doc::bytes(RECORDING_ID, guid_bytes(R2)),
-                                           doc::text(FILE_NAME, std::string("b.wav\0", 6))}});
+        objects.emplace(
+            file,
+            doc::Object{file,
+                        EMBEDDED_FILE,
+                        {doc::bytes(property::RECORDING_ID, guid_bytes(R2)),
+                         doc::text(property::EMBEDDED_FILE_NAME, std::string("b.wav\0", 6))}});
         set_prop(objects, OUTLINE_B, doc::refs(CHILDREN, {P3, p9}));
     };
     const auto listing = [](std::function<void(Objects&)> files,
@@ -610,7 +608,7 @@ TEST(OpApplyMedia, ThePageListsTheRecordingsItsFilesHold) {
             if (list.empty()) return;
             Bytes bytes;
             for (const auto& guid : list) bytes.insert(bytes.end(), guid.begin(), guid.end());
-            set_prop(objects, PAGE, doc::bytes(PAGE_RECORDINGS, bytes));
+            set_prop(objects, PAGE, doc::bytes(property::PAGE_RECORDINGS, bytes));
         };
     };
     const struct {
@@ -633,7 +631,7 @@ TEST(OpApplyMedia, ThePageListsTheRecordingsItsFilesHold) {
         const auto page_before = page.own(PAGE);
         ASSERT_TRUE(
             apply(*page.o.section, "Ann", edit_of({PageOp::Text{T3, {0, 0}, "x"}})).has_value());
-        EXPECT_EQ(page.value(PAGE, PAGE_RECORDINGS), c.list);
+        EXPECT_EQ(page.value(PAGE, property::PAGE_RECORDINGS), c.list);
         if (!c.page_changed) {
             // Only the text edit's stamp reached the page node.
             auto now = page.own(PAGE);
@@ -651,12 +649,12 @@ TEST(OpApplyMedia, ThePageListsTheRecordingsItsFilesHold) {
 
 // The title's generated text is its date field, in the title's date outline.
 void dated(Objects& objects) {
-    set_prop(objects, DATE, doc::boolean(TITLE_DATE, true));
+    set_prop(objects, DATE, doc::boolean(property::IS_TITLE_DATE, true));
     set_prop(objects, TITLE_OUTLINE, doc::refs(CHILDREN, {TITLE_PARAGRAPH}));
     objects.emplace(DATE_OUTLINE, doc::Object{DATE_OUTLINE,
                                               OUTLINE_NODE,
                                               {doc::refs(CHILDREN, {DATE_PARAGRAPH}),
-                                               doc::boolean(TITLE_DATE, true)}});
+                                               doc::boolean(property::IS_TITLE_DATE, true)}});
     set_prop(objects, TITLE, doc::refs(CHILDREN, {TITLE_OUTLINE, DATE_OUTLINE}));
 }
 
@@ -668,8 +666,8 @@ TEST(OpApplyDates, FieldsAndThePageDate) {
         const auto title = page.own(TITLE);
         apply_as_modelled(page, {PageOp::Date{CREATED_AT, {{DATE, "Tuesday"}}}});
         EXPECT_EQ(page.o.text(DATE), "Tuesday");
-        EXPECT_EQ(page.value(META, CREATED), le(CREATED_AT, 8));
-        EXPECT_EQ(page.value(DATE_PARAGRAPH, FIELD_WRITTEN), u32(AT_TIME32));
+        EXPECT_EQ(page.value(META, property::TOPOLOGY_CREATION_TIME_STAMP), le(CREATED_AT, 8));
+        EXPECT_EQ(page.value(DATE_PARAGRAPH, property::CREATION_TIME_STAMP), u32(AT_TIME32));
         // Nothing above the owner's parent changes.
         EXPECT_EQ(page.own(TITLE), title);
         EXPECT_EQ(page.own(PAGE), page_node);
@@ -679,9 +677,9 @@ TEST(OpApplyDates, FieldsAndThePageDate) {
         Page page(page_section(dated));
         const auto date = page.own(DATE);
         apply_as_modelled(page, {PageOp::Date{CREATED_AT, {}}});
-        EXPECT_EQ(page.value(META, CREATED), le(CREATED_AT, 8));
+        EXPECT_EQ(page.value(META, property::TOPOLOGY_CREATION_TIME_STAMP), le(CREATED_AT, 8));
         EXPECT_EQ(page.own(DATE), date);
-        EXPECT_FALSE(page.value(DATE_PARAGRAPH, FIELD_WRITTEN).has_value());
+        EXPECT_FALSE(page.value(DATE_PARAGRAPH, property::CREATION_TIME_STAMP).has_value());
     }
 }
 

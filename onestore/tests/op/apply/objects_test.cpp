@@ -14,11 +14,14 @@
 
 #include "onestore/op/apply/objects.hpp"
 #include "onestore/op/content.hpp"
+#include "onestore/store/property_ids.hpp"
 #include "onestore/tests/op/apply/objects_support.hpp"
 #include "onestore/tests/support/edit_page.hpp"
 
 namespace onestore::op::apply {
 namespace {
+
+namespace property = store::property;
 
 using namespace testing::edit_page;
 namespace doc = testing::doc;
@@ -26,12 +29,6 @@ using Bytes = std::vector<std::uint8_t>;
 using Stored = std::vector<std::pair<std::uint32_t, Bytes>>;
 using ErrorKind = store::Kind;
 
-constexpr std::uint32_t X = 0x14001C14;
-constexpr std::uint32_t Y = 0x14001C15;
-constexpr std::uint32_t W = 0x14001C1B;
-constexpr std::uint32_t H = 0x14001C1C;
-constexpr std::uint32_t BY_USER = 0x08001CBD;
-constexpr std::uint32_t BY_USER_TRUE = 0x88001CBD;
 constexpr std::uint32_t STAMP = 0x12345678;
 
 // Points as stored, in half-inch units.
@@ -86,9 +83,19 @@ TEST(OpApplyLayoutValues, WritesTheDifferenceOrRefusesIt) {
     placed_and_sized.max_height = 18;
     const std::vector<Case> cases = {
         {"nothing to nothing", {}, {}, {}, {}, {}},
-        {"a new position", {}, at(72, 36), {{X, TWO}, {Y, ONE}}, {}, {}},
+        {"a new position",
+         {},
+         at(72, 36),
+         {{property::OFFSET_FROM_PARENT_HORIZ, TWO}, {property::OFFSET_FROM_PARENT_VERT, ONE}},
+         {},
+         {}},
         {"an unchanged position", at(72, 36), at(72, 36), {}, {}, {}},
-        {"one coordinate moved writes both", at(72, 36), at(72, 18), {{X, TWO}, {Y, HALF}}, {}, {}},
+        {"one coordinate moved writes both",
+         at(72, 36),
+         at(72, 18),
+         {{property::OFFSET_FROM_PARENT_HORIZ, TWO}, {property::OFFSET_FROM_PARENT_VERT, HALF}},
+         {},
+         {}},
         {"a dropped position",
          at(72, 36),
          {},
@@ -110,11 +117,20 @@ TEST(OpApplyLayoutValues, WritesTheDifferenceOrRefusesIt) {
          {},
          ErrorKind::PicturePositionMustBeFinite},
         {"an infinite y", {}, at(72, INF), {}, {}, ErrorKind::PicturePositionMustBeFinite},
-        {"a new size", {}, sized(108, 72), {{W, THREE}, {H, TWO}, {BY_USER, {}}}, {}, {}},
+        {"a new size",
+         {},
+         sized(108, 72),
+         {{property::LAYOUT_MAX_WIDTH, THREE},
+          {property::LAYOUT_MAX_HEIGHT, TWO},
+          {property::IS_LAYOUT_SIZE_SET_BY_USER, {}}},
+         {},
+         {}},
         {"a size the user set",
          {},
          sized(108, 72, true),
-         {{W, THREE}, {H, TWO}, {BY_USER_TRUE, {}}},
+         {{property::LAYOUT_MAX_WIDTH, THREE},
+          {property::LAYOUT_MAX_HEIGHT, TWO},
+          {property::IS_LAYOUT_SIZE_SET_BY_USER_TRUE, {}}},
          {},
          {}},
         {"an unchanged size", sized(108, 72, false), sized(108, 72, false), {}, {}, {}},
@@ -124,7 +140,13 @@ TEST(OpApplyLayoutValues, WritesTheDifferenceOrRefusesIt) {
          {},
          {},
          ErrorKind::PictureSizeNeedsBothDimensions},
-        {"a dropped size", sized(108, 72, true), {}, {}, {W, H, BY_USER}, {}},
+        {"a dropped size",
+         sized(108, 72, true),
+         {},
+         {},
+         {property::LAYOUT_MAX_WIDTH, property::LAYOUT_MAX_HEIGHT,
+          property::IS_LAYOUT_SIZE_SET_BY_USER},
+         {}},
         {"a dropped width keeping the height",
          sized(108, 72),
          sized({}, 72),
@@ -134,17 +156,27 @@ TEST(OpApplyLayoutValues, WritesTheDifferenceOrRefusesIt) {
         {"only the user flag flips",
          sized(108, 72, false),
          sized(108, 72, true),
-         {{W, THREE}, {H, TWO}, {BY_USER_TRUE, {}}},
+         {{property::LAYOUT_MAX_WIDTH, THREE},
+          {property::LAYOUT_MAX_HEIGHT, TWO},
+          {property::IS_LAYOUT_SIZE_SET_BY_USER_TRUE, {}}},
          {},
          {}},
         {"only the height changes",
          sized(108, 72),
          sized(108, 36),
-         {{W, THREE}, {H, ONE}, {BY_USER, {}}},
+         {{property::LAYOUT_MAX_WIDTH, THREE},
+          {property::LAYOUT_MAX_HEIGHT, ONE},
+          {property::IS_LAYOUT_SIZE_SET_BY_USER, {}}},
          {},
          {}},
         {"a height alone", {}, sized({}, 72), {}, {}, ErrorKind::PictureSizeNeedsBothDimensions},
-        {"a stored height alone dropped", sized({}, 72), {}, {}, {W, H, BY_USER}, {}},
+        {"a stored height alone dropped",
+         sized({}, 72),
+         {},
+         {},
+         {property::LAYOUT_MAX_WIDTH, property::LAYOUT_MAX_HEIGHT,
+          property::IS_LAYOUT_SIZE_SET_BY_USER},
+         {}},
         {"a zero width", {}, sized(0, 10), {}, {}, ErrorKind::PictureSizeMustBePositive},
         {"a negative height", {}, sized(10, -1), {}, {}, ErrorKind::PictureSizeMustBePositive},
         {"an infinite width", {}, sized(INF, 10), {}, {}, ErrorKind::PictureSizeMustBePositive},
@@ -152,13 +184,19 @@ TEST(OpApplyLayoutValues, WritesTheDifferenceOrRefusesIt) {
         {"a subnormal width passes",
          {},
          sized(1e-40F, 36),
-         {{W, {0xBE, 0x07, 0x00, 0x00}}, {H, ONE}, {BY_USER, {}}},
+         {{property::LAYOUT_MAX_WIDTH, {0xBE, 0x07, 0x00, 0x00}},
+          {property::LAYOUT_MAX_HEIGHT, ONE},
+          {property::IS_LAYOUT_SIZE_SET_BY_USER, {}}},
          {},
          {}},
         {"position before size",
          {},
          placed_and_sized,
-         {{X, TWO}, {Y, ONE}, {W, THREE}, {H, HALF}, {BY_USER, {}}},
+         {{property::OFFSET_FROM_PARENT_HORIZ, TWO},
+          {property::OFFSET_FROM_PARENT_VERT, ONE},
+          {property::LAYOUT_MAX_WIDTH, THREE},
+          {property::LAYOUT_MAX_HEIGHT, HALF},
+          {property::IS_LAYOUT_SIZE_SET_BY_USER, {}}},
          {},
          {}},
         {"a new reserved width", {}, reserved(36), {}, {}, ErrorKind::PictureHasNoReservedWidth},

@@ -18,6 +18,7 @@
 #include "onestore/op/apply/writer.hpp"
 #include "onestore/op/content.hpp"
 #include "onestore/op/model/model.hpp"
+#include "onestore/store/property_ids.hpp"
 #include "onestore/tests/op/apply/objects_support.hpp"
 #include "onestore/tests/support/edit_page.hpp"
 #include "onestore/tests/support/op_apply.hpp"
@@ -25,6 +26,8 @@
 
 namespace onestore::op::apply {
 namespace {
+
+namespace property = store::property;
 
 using namespace testing::edit_page;
 using namespace testing::op_apply;
@@ -35,10 +38,6 @@ using ErrorKind = store::Kind;
 constexpr std::uint32_t IMAGE_NODE = 0x00060011;
 constexpr std::uint32_t FILE_DATA = 0x00080039;
 constexpr std::uint32_t XPS_DATA = 0x0008003A;
-constexpr std::uint32_t ALT = 0x1C001E58;
-constexpr std::uint32_t MAX_WIDTH = 0x14001C1B;
-constexpr std::uint32_t MAX_HEIGHT = 0x14001C1C;
-constexpr std::uint32_t BY_USER = 0x08001CBD;
 
 const ExGuid PIC = testing::exguid_of(90);
 const ExGuid NEW_P = testing::exguid_of(91);
@@ -93,7 +92,7 @@ TEST(OpApplyPicture, ANewPictureIsStoredPropertyByPropertyWithItsPayloads) {
         {0x140034CE, f32(1.0F)},
         {0x14001C14, f32(1.0F)},
         {0x14001C15, f32(2.0F)},
-        {ALT, utf16z("A cat")},
+        {property::IMAGE_ALT_TEXT, utf16z("A cat")},
         {0x1C001E20, utf16z("https://example.com/cat")},
         {0x1C001C22, utf16z("Meow")},
         {0x10001CFE, {0x09, 0x04}},
@@ -398,15 +397,22 @@ TEST(OpApplyPicture, AStoredPictureChangesInPlace) {
           }),
           "cat"},
          {},
-         {MAX_WIDTH, MAX_HEIGHT, BY_USER},
+         {property::LAYOUT_MAX_WIDTH, property::LAYOUT_MAX_HEIGHT,
+          property::IS_LAYOUT_SIZE_SET_BY_USER},
          {}},
         {"sized by the user",
          {PIC, with([](auto& l) { l.width_set_by_user = true; }), "cat"},
-         {{MAX_WIDTH, f32(3.0F)}, {MAX_HEIGHT, f32(2.0F)}, {0x88001CBD, {}}},
+         {{property::LAYOUT_MAX_WIDTH, f32(3.0F)},
+          {property::LAYOUT_MAX_HEIGHT, f32(2.0F)},
+          {0x88001CBD, {}}},
          {},
          {}},
-        {"without its text", {PIC, kept, std::nullopt}, {}, {ALT}, {}},
-        {"with another text", {PIC, kept, "dog"}, {{ALT, utf16z("dog")}}, {}, {}},
+        {"without its text", {PIC, kept, std::nullopt}, {}, {property::IMAGE_ALT_TEXT}, {}},
+        {"with another text",
+         {PIC, kept, "dog"},
+         {{property::IMAGE_ALT_TEXT, utf16z("dog")}},
+         {},
+         {}},
         {"dropping its place",
          {PIC, with([](auto& l) {
               l.x.reset();

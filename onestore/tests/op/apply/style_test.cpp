@@ -13,26 +13,21 @@
 #include "onestore/op/apply/apply.hpp"
 #include "onestore/op/apply/writer.hpp"
 #include "onestore/op/content.hpp"
-#include "onestore/tests/support/op_apply.hpp"
+#include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/edit_page.hpp"
+#include "onestore/tests/support/op_apply.hpp"
 
 namespace onestore::op::apply {
 namespace {
+
+namespace property = store::property;
 
 using namespace testing::edit_page;
 using namespace testing::op_apply;
 namespace doc = testing::doc;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::uint32_t PARAGRAPH_STYLE = 0x2000342C;
-constexpr std::uint32_t ALIGNMENT = 0x0C003477;
-constexpr std::uint32_t SPACE_BEFORE = 0x1400342E;
-constexpr std::uint32_t BOLD = 0x08001C04;
-constexpr std::uint32_t ITALIC = 0x08001C05;
-constexpr std::uint32_t FONT = 0x1C001C0A;
 constexpr std::uint32_t TRUE_BIT = 0x80000000;
-constexpr std::uint32_t RUN_DATA_OBJECTS = 0x24003458;
-constexpr std::uint32_t LANGUAGE = 0x14001C3B;
 
 const ExGuid STYLE_P = testing::exguid_of(80);
 const ExGuid FRESH = testing::exguid_of(81);
@@ -66,50 +61,54 @@ const page::Definition READ_P = style("p", [](document::Format& f) {
 // the font, [5, 11) only the font beside a bold of its own. The runs name their language, which
 // the store gives every run format it makes anew.
 void styled(Objects& objects) {
-    const std::vector<doc::Prop> copies{doc::boolean(BOLD, true), doc::text(FONT, "Calibri")};
+    const std::vector<doc::Prop> copies{doc::boolean(property::BOLD, true),
+                                        doc::text(property::FONT, "Calibri")};
     for (const ExGuid& run : {STYLE_A, STYLE_B, STYLE_C}) {
-        set_prop(objects, run, doc::u32(LANGUAGE, 1033));
+        set_prop(objects, run, doc::u32(property::LANGUAGE_ID, 1033));
     }
-    objects.emplace(STYLE_P, doc::Object{STYLE_P,
-                                         STYLE_NODE,
-                                         {doc::text(STYLE_NAME, "p"), doc::boolean(BOLD, true),
-                                          doc::text(FONT, "Calibri"), doc::u8(ALIGNMENT, 1)}});
+    objects.emplace(STYLE_P,
+                    doc::Object{STYLE_P,
+                                STYLE_NODE,
+                                {doc::text(STYLE_NAME, "p"), doc::boolean(property::BOLD, true),
+                                 doc::text(property::FONT, "Calibri"),
+                                 doc::u8(property::PARAGRAPH_ALIGNMENT, 1)}});
     for (const ExGuid& run : {STYLE_A, STYLE_C}) {
         for (const auto& copy : copies) set_prop(objects, run, copy);
     }
-    set_prop(objects, STYLE_B, doc::boolean(BOLD, false));
-    set_prop(objects, STYLE_B, doc::text(FONT, "Calibri"));
+    set_prop(objects, STYLE_B, doc::boolean(property::BOLD, false));
+    set_prop(objects, STYLE_B, doc::text(property::FONT, "Calibri"));
     set_prop(objects, T1, run_ends({3, 5}));
     set_prop(objects, T1, doc::refs(RUN_FORMATTING, {STYLE_A, STYLE_C, STYLE_B}));
-    set_prop(objects, T1, doc::u8(ALIGNMENT, 1));
-    set_prop(objects, T1, f32(SPACE_BEFORE, 0.25F));
+    set_prop(objects, T1, doc::u8(property::PARAGRAPH_ALIGNMENT, 1));
+    set_prop(objects, T1, f32(property::PARAGRAPH_SPACE_BEFORE, 0.25F));
     for (const ExGuid& text : {T1, T2})
-        set_prop(objects, text, doc::refs(PARAGRAPH_STYLE, {STYLE_P}));
+        set_prop(objects, text, doc::refs(property::PARAGRAPH_STYLE, {STYLE_P}));
 }
 
 // T3 also names "p", with a run repeating its bold, but holds run data objects.
 void with_run_data(Objects& objects) {
     styled(objects);
-    set_prop(objects, T3, doc::refs(PARAGRAPH_STYLE, {STYLE_P}));
+    set_prop(objects, T3, doc::refs(property::PARAGRAPH_STYLE, {STYLE_P}));
     set_prop(objects, T3, doc::refs(RUN_FORMATTING, {STYLE_A}));
-    set_prop(objects, T3, doc::refs(RUN_DATA_OBJECTS, {}));
+    set_prop(objects, T3, doc::refs(property::TEXT_RUN_DATA_OBJECT, {}));
 }
 
 // A text off the page names "p" too, with a run repeating its bold: its clear is refused.
 void with_loose_text(Objects& objects) {
     styled(objects);
     set_prop(objects, MANIFEST, doc::refs(CONTENTS, {PAGE, LATE_LOOSE}));
-    objects.insert_or_assign(LATE_LOOSE, doc::Object{LATE_LOOSE,
-                                                     RICH_TEXT_NODE,
-                                                     {doc::text(TEXT_UNICODE, "Loose"),
-                                                      doc::refs(RUN_FORMATTING, {STYLE_A}),
-                                                      doc::refs(PARAGRAPH_STYLE, {STYLE_P})}});
+    objects.insert_or_assign(
+        LATE_LOOSE,
+        doc::Object{LATE_LOOSE,
+                    RICH_TEXT_NODE,
+                    {doc::text(TEXT_UNICODE, "Loose"), doc::refs(RUN_FORMATTING, {STYLE_A}),
+                     doc::refs(property::PARAGRAPH_STYLE, {STYLE_P})}});
 }
 
 TEST(OpApplyStyles, ThePlanFindsTheStyleCopiesOnTextsAndRuns) {
     using P = TextProperty;
     const RestylePlan whole{{{T1, 0, 5, {P::Bold, P::Font}}, {T1, 5, 11, {P::Font}}},
-                            {{T1, {ALIGNMENT}}}};
+                            {{T1, {property::PARAGRAPH_ALIGNMENT}}}};
     const struct {
         const char* name;
         std::function<void(Objects&)> change;
@@ -155,15 +154,15 @@ TEST(OpApplyStyles, StyleValuesAsStored) {
         document::Kind{document::Kind::Style{std::string("h1"), std::string("p")}}, format};
     const create::PropertyList expected{
         {0x1C00348A, create::string("p")},
-        {BOLD | TRUE_BIT, {}},
-        {ITALIC, {}},
-        {FONT, create::string("Cambria")},
+        {property::BOLD | TRUE_BIT, {}},
+        {property::ITALIC, {}},
+        {property::FONT, create::string("Cambria")},
         {0x10001C0B, {23, 0}},
         {0x14001C0C, u32(0x00112233)},
         {0x14001C3B, u32(1033)},
         {STYLE_NAME, create::string("h1")},
-        {ALIGNMENT, {2}},
-        {SPACE_BEFORE, f32(0.5F)},
+        {property::PARAGRAPH_ALIGNMENT, {2}},
+        {property::PARAGRAPH_SPACE_BEFORE, f32(0.5F)},
         {0x1400342F, f32(0.25F)},
         {0x14003430, f32(1.0F)},
     };
@@ -197,25 +196,29 @@ TEST(OpApplyStyles, ChangingAStyleClearsItsCopiesFirst) {
     ASSERT_NE(text, nullptr);
     ASSERT_TRUE(text->paragraph_style.has_value());
     EXPECT_EQ(*text->paragraph_style, FRESH);
-    EXPECT_FALSE(stored_property(*o.section, T1, ALIGNMENT).has_value());
-    EXPECT_TRUE(stored_property(*o.section, T1, SPACE_BEFORE).has_value());
+    EXPECT_FALSE(stored_property(*o.section, T1, property::PARAGRAPH_ALIGNMENT).has_value());
+    EXPECT_TRUE(stored_property(*o.section, T1, property::PARAGRAPH_SPACE_BEFORE).has_value());
     // Bold and font went where they repeated the style; the bold of the run's own stays.
     ASSERT_EQ(text->runs.size(), 3U);
     for (const auto& run : text->runs) {
         SCOPED_TRACE(run.start);
         const ExGuid format = *run.format;
-        EXPECT_FALSE(stored_property(*o.section, format, FONT).has_value());
+        EXPECT_FALSE(stored_property(*o.section, format, property::FONT).has_value());
         if (run.start < 5) {
-            EXPECT_FALSE(stored_property(*o.section, format, BOLD).has_value());
+            EXPECT_FALSE(stored_property(*o.section, format, property::BOLD).has_value());
         } else {
-            EXPECT_EQ(stored_property(*o.section, format, BOLD), std::pair(BOLD, Bytes{}));
+            EXPECT_EQ(stored_property(*o.section, format, property::BOLD),
+                      std::pair(property::BOLD, Bytes{}));
         }
     }
     // The new style object holds the definition; the old one is as it was.
-    EXPECT_EQ(stored_property(*o.section, FRESH, ITALIC), std::pair(ITALIC | TRUE_BIT, Bytes{}));
+    EXPECT_EQ(stored_property(*o.section, FRESH, property::ITALIC),
+              std::pair(property::ITALIC | TRUE_BIT, Bytes{}));
     EXPECT_EQ(stored_property(*o.section, FRESH, 0x10001C0B), std::pair(0x10001C0BU, Bytes{23, 0}));
-    EXPECT_EQ(stored_property(*o.section, STYLE_P, BOLD), std::pair(BOLD | TRUE_BIT, Bytes{}));
-    EXPECT_EQ(stored_property(*o.section, STYLE_P, ALIGNMENT), std::pair(ALIGNMENT, Bytes{1}));
+    EXPECT_EQ(stored_property(*o.section, STYLE_P, property::BOLD),
+              std::pair(property::BOLD | TRUE_BIT, Bytes{}));
+    EXPECT_EQ(stored_property(*o.section, STYLE_P, property::PARAGRAPH_ALIGNMENT),
+              std::pair(property::PARAGRAPH_ALIGNMENT, Bytes{1}));
 }
 
 TEST(OpApplyStyles, StylesAgreeWithThePageModel) {
@@ -306,9 +309,9 @@ TEST(OpApplyStyles, UnstyleAndRestyleAsStored) {
     {
         Opened o(page_section(styled));
         ASSERT_TRUE(apply(*o.section, "Ann", edit_of({PageOp::Unstyle{P1}})).has_value());
-        EXPECT_FALSE(stored_property(*o.section, T1, PARAGRAPH_STYLE).has_value());
-        EXPECT_FALSE(stored_property(*o.section, T1, ALIGNMENT).has_value());
-        EXPECT_TRUE(stored_property(*o.section, T2, PARAGRAPH_STYLE).has_value());
+        EXPECT_FALSE(stored_property(*o.section, T1, property::PARAGRAPH_STYLE).has_value());
+        EXPECT_FALSE(stored_property(*o.section, T1, property::PARAGRAPH_ALIGNMENT).has_value());
+        EXPECT_TRUE(stored_property(*o.section, T2, property::PARAGRAPH_STYLE).has_value());
     }
     {
         // A text holding run data objects moves to the new style with its runs as they were.
@@ -324,9 +327,10 @@ TEST(OpApplyStyles, UnstyleAndRestyleAsStored) {
         }
         EXPECT_EQ(elements.at(T3).kind.get<Kind::RichText>()->runs,
                   before.kind.get<Kind::RichText>()->runs);
-        EXPECT_EQ(stored_property(*o.section, STYLE_A, BOLD), std::pair(BOLD | TRUE_BIT, Bytes{}));
-        EXPECT_EQ(stored_property(*o.section, OTHER, FONT),
-                  std::pair(FONT, create::string("Cambria")));
+        EXPECT_EQ(stored_property(*o.section, STYLE_A, property::BOLD),
+                  std::pair(property::BOLD | TRUE_BIT, Bytes{}));
+        EXPECT_EQ(stored_property(*o.section, OTHER, property::FONT),
+                  std::pair(property::FONT, create::string("Cambria")));
     }
     {
         // The second text's clear is refused after the first one's was applied: all goes back.

@@ -10,33 +10,22 @@
 #include <optional>
 #include <vector>
 
+#include "onestore/edit/editable.hpp"
 #include "onestore/op/apply/apply.hpp"
 #include "onestore/op/apply/table.hpp"
-#include "onestore/edit/editable.hpp"
 #include "onestore/op/content.hpp"
+#include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/edit_page.hpp"
 #include "onestore/tests/support/op_apply.hpp"
 
 namespace onestore::op::apply {
 namespace {
 
+namespace property = store::property;
+
 using namespace testing::edit_page;
 using namespace testing::op_apply;
 namespace doc = testing::doc;
-
-constexpr std::uint32_t CHILD_LEVEL = 0x0C001C03;
-constexpr std::uint32_t ROW_COUNT = 0x14001D57;
-constexpr std::uint32_t COLUMN_COUNT = 0x14001D58;
-constexpr std::uint32_t WIDTHS = 0x1C001D66;
-constexpr std::uint32_t LOCKED = 0x1C001D7D;
-constexpr std::uint32_t BORDERS = 0x08001D5E;
-constexpr std::uint32_t INDENTS = 0x1C001C12;
-constexpr std::uint32_t SHADING = 0x14001E26;
-constexpr std::uint32_t CELL_ZERO = 0x0C001C13;
-constexpr std::uint32_t ENFORCE = 0x08001C91;
-constexpr std::uint32_t IN_PARENT = 0x14001C3E;
-constexpr std::uint32_t SELF = 0x14001C84;
-constexpr std::uint32_t MAX_WIDTH = 0x14001C1B;
 
 const ExGuid TABLE_PARAGRAPH = testing::exguid_of(80);
 const ExGuid TABLE = testing::exguid_of(81);
@@ -72,7 +61,7 @@ constexpr float FIRST_INDENTS[] = {9.0F, 0.0F, 18.0F, 18.0F};
 std::vector<std::uint8_t> table_page(const std::function<void(Objects&)>& change = {}) {
     return page_section([&](Objects& objects) {
         const auto stamp = doc::u32(LAST_MODIFIED_TIME, OLD_TIME);
-        const auto level = doc::u8(CHILD_LEVEL, 1);
+        const auto level = doc::u8(property::OUTLINE_ELEMENT_CHILD_LEVEL, 1);
         for (const ExGuid& id : {OUTLINE, OUTLINE_B, P1, P2, P3}) set_prop(objects, id, level);
         for (int i = 0; i < 4; ++i) {
             objects.emplace(
@@ -85,8 +74,10 @@ std::vector<std::uint8_t> table_page(const std::function<void(Objects&)>& change
                                         PARAGRAPH_NODE,
                                         {doc::refs(CONTENTS, {in_cell_text(i)}), level, stamp}});
             std::vector<doc::Prop> props{doc::refs(CHILDREN, {in_cell(i)}), level, stamp};
-            if (i == 0) props.push_back(doc::bytes(INDENTS, bytes_of(FIRST_INDENTS, 4)));
-            if (i == 3) props.push_back(doc::u32(SHADING, 0x00112233));
+            if (i == 0)
+                props.push_back(
+                    doc::bytes(property::RG_OUTLINE_INDENT_DISTANCE, bytes_of(FIRST_INDENTS, 4)));
+            if (i == 3) props.push_back(doc::u32(property::CELL_SHADING_COLOR, 0x00112233));
             objects.emplace(cell(i), doc::Object{cell(i), TABLE_CELL_JCID, std::move(props)});
         }
         objects.emplace(
@@ -97,11 +88,13 @@ std::vector<std::uint8_t> table_page(const std::function<void(Objects&)>& change
             doc::Object{ROW_B, TABLE_ROW_JCID, {doc::refs(CHILDREN, {cell(2), cell(3)}), stamp}});
         const float widths[] = {72.0F, 108.0F};
         objects.emplace(
-            TABLE, doc::Object{TABLE,
-                               TABLE_JCID,
-                               {doc::refs(CHILDREN, {ROW_A, ROW_B}), doc::u32(COLUMN_COUNT, 2),
-                                doc::u32(ROW_COUNT, 2), doc::bytes(WIDTHS, bytes_of(widths, 1)),
-                                doc::boolean(BORDERS, true), stamp}});
+            TABLE,
+            doc::Object{TABLE,
+                        TABLE_JCID,
+                        {doc::refs(CHILDREN, {ROW_A, ROW_B}), doc::u32(property::COLUMN_COUNT, 2),
+                         doc::u32(property::ROW_COUNT, 2),
+                         doc::bytes(property::TABLE_COLUMN_WIDTHS, bytes_of(widths, 1)),
+                         doc::boolean(property::TABLE_BORDERS_VISIBLE, true), stamp}});
         objects.emplace(TABLE_PARAGRAPH, doc::Object{TABLE_PARAGRAPH,
                                                      PARAGRAPH_NODE,
                                                      {doc::refs(CONTENTS, {TABLE}), level, stamp}});
@@ -148,8 +141,9 @@ PageOp::Value table_op(TableEdit::Value edit, const ExGuid& table = TABLE) {
 
 TEST(OpApplyTable, EditsAgreeWithThePageModel) {
     const auto image = table_page();
-    const auto without_first_indents =
-        table_page([](Objects& objects) { drop_prop(objects, cell(0), INDENTS); });
+    const auto without_first_indents = table_page([](Objects& objects) {
+        drop_prop(objects, cell(0), property::RG_OUTLINE_INDENT_DISTANCE);
+    });
     using TE = TableEdit;
     const struct {
         const char* name;
@@ -222,26 +216,29 @@ TEST(OpApplyTable, StoredPropertiesAreTheTableFormats) {
     {
         // A borders-only edit rewrites the table and every row; a table that never said shows
         // its borders.
-        Opened o(table_page([](Objects& objects) { drop_prop(objects, TABLE, BORDERS); }));
+        Opened o(table_page(
+            [](Objects& objects) { drop_prop(objects, TABLE, property::TABLE_BORDERS_VISIBLE); }));
         ASSERT_TRUE(apply(*o.section, "Ann",
                           edit_of({table_op(TableEdit::Columns{{{36.0F, true}, {72.0F, false}}})}))
                         .has_value());
-        const auto borders = stored_property(*o.section, TABLE, BORDERS);
+        const auto borders = stored_property(*o.section, TABLE, property::TABLE_BORDERS_VISIBLE);
         ASSERT_TRUE(borders.has_value());
-        EXPECT_EQ(borders->first, BORDERS | 0x80000000U);
-        EXPECT_EQ(stored_property(*o.section, TABLE, LOCKED)->second,
+        EXPECT_EQ(borders->first, property::TABLE_BORDERS_VISIBLE | 0x80000000U);
+        EXPECT_EQ(stored_property(*o.section, TABLE, property::TABLE_COLUMNS_LOCKED)->second,
                   (std::vector<std::uint8_t>{2, 0x01}));
         const float widths[] = {36.0F, 72.0F};
-        EXPECT_EQ(stored_property(*o.section, TABLE, WIDTHS)->second, bytes_of(widths, 1));
+        EXPECT_EQ(stored_property(*o.section, TABLE, property::TABLE_COLUMN_WIDTHS)->second,
+                  bytes_of(widths, 1));
         for (const ExGuid& id : {TABLE, ROW_A, ROW_B}) {
             EXPECT_EQ(stored_u32(*o.section, id, LAST_MODIFIED_TIME), AT_TIME32) << id;
         }
         EXPECT_EQ(stored_u32(*o.section, cell(0), LAST_MODIFIED_TIME), OLD_TIME);
         ASSERT_TRUE(
             apply(*o.section, "Ann", edit_of({table_op(TableEdit::Borders{false})})).has_value());
-        EXPECT_EQ(stored_property(*o.section, TABLE, BORDERS)->first, BORDERS);
-        EXPECT_EQ(stored_u32(*o.section, TABLE, ROW_COUNT), 2u);
-        EXPECT_EQ(stored_u32(*o.section, TABLE, COLUMN_COUNT), 2u);
+        EXPECT_EQ(stored_property(*o.section, TABLE, property::TABLE_BORDERS_VISIBLE)->first,
+                  property::TABLE_BORDERS_VISIBLE);
+        EXPECT_EQ(stored_u32(*o.section, TABLE, property::ROW_COUNT), 2u);
+        EXPECT_EQ(stored_u32(*o.section, TABLE, property::COLUMN_COUNT), 2u);
     }
     {
         // A cell set as it is takes only a new time; another cell, the table and rows keep theirs.
@@ -251,8 +248,9 @@ TEST(OpApplyTable, StoredPropertiesAreTheTableFormats) {
             apply(*o.section, "Ann", edit_of({table_op(TableEdit::Cell{cell(3), 0x00112233, {}})}))
                 .has_value());
         EXPECT_EQ(stored_u32(*o.section, cell(3), LAST_MODIFIED_TIME), AT_TIME32);
-        EXPECT_EQ(stored_u32(*o.section, cell(3), SHADING), 0x00112233u);
-        EXPECT_FALSE(stored_property(*o.section, cell(3), INDENTS).has_value());
+        EXPECT_EQ(stored_u32(*o.section, cell(3), property::CELL_SHADING_COLOR), 0x00112233u);
+        EXPECT_FALSE(
+            stored_property(*o.section, cell(3), property::RG_OUTLINE_INDENT_DISTANCE).has_value());
         for (const ExGuid& id : {TABLE, ROW_A, ROW_B, cell(2)}) {
             EXPECT_EQ(stored_u32(*o.section, id, LAST_MODIFIED_TIME), OLD_TIME) << id;
         }
@@ -270,23 +268,29 @@ TEST(OpApplyTable, StoredPropertiesAreTheTableFormats) {
                       {page::TableRow{fresh_id(0),
                                       {new_cell(1, {}, 0x00C0FFEE), std::move(copied)}}}})}))
                 .has_value());
-        EXPECT_EQ(stored_property(*o.section, fresh_id(4), MAX_WIDTH)->second,
+        EXPECT_EQ(stored_property(*o.section, fresh_id(4), property::LAYOUT_MAX_WIDTH)->second,
                   edit::f32_value(709.35F / 36.0F));
-        EXPECT_FALSE(stored_property(*o.section, fresh_id(1), MAX_WIDTH).has_value());
+        EXPECT_FALSE(
+            stored_property(*o.section, fresh_id(1), property::LAYOUT_MAX_WIDTH).has_value());
         const ExGuid made = fresh_id(1);
-        EXPECT_EQ(stored_property(*o.section, made, CELL_ZERO)->second,
+        EXPECT_EQ(stored_property(*o.section, made, property::BODY_TEXT_ALIGNMENT)->second,
                   std::vector<std::uint8_t>{0});
-        EXPECT_EQ(stored_property(*o.section, made, CHILD_LEVEL)->second,
+        EXPECT_EQ(stored_property(*o.section, made, property::OUTLINE_ELEMENT_CHILD_LEVEL)->second,
                   std::vector<std::uint8_t>{1});
-        EXPECT_EQ(stored_property(*o.section, made, ENFORCE)->first, ENFORCE | 0x80000000U);
-        EXPECT_EQ(stored_property(*o.section, made, INDENTS)->second, bytes_of(FIRST_INDENTS, 4));
-        EXPECT_EQ(stored_u32(*o.section, made, SHADING), 0x00C0FFEEu);
+        EXPECT_EQ(stored_property(*o.section, made, property::ENFORCE_OUTLINE_STRUCTURE)->first,
+                  property::ENFORCE_OUTLINE_STRUCTURE | 0x80000000U);
+        EXPECT_EQ(stored_property(*o.section, made, property::RG_OUTLINE_INDENT_DISTANCE)->second,
+                  bytes_of(FIRST_INDENTS, 4));
+        EXPECT_EQ(stored_u32(*o.section, made, property::CELL_SHADING_COLOR), 0x00C0FFEEu);
         EXPECT_EQ(stored_u32(*o.section, made, LAST_MODIFIED_TIME), AT_TIME32);
         const float own[] = {4.5F, 9.0F};
-        EXPECT_EQ(stored_property(*o.section, fresh_id(4), INDENTS)->second, bytes_of(own, 4));
-        EXPECT_FALSE(stored_property(*o.section, fresh_id(4), SHADING).has_value());
+        EXPECT_EQ(
+            stored_property(*o.section, fresh_id(4), property::RG_OUTLINE_INDENT_DISTANCE)->second,
+            bytes_of(own, 4));
+        EXPECT_FALSE(
+            stored_property(*o.section, fresh_id(4), property::CELL_SHADING_COLOR).has_value());
         EXPECT_EQ(stored_u32(*o.section, fresh_id(0), LAST_MODIFIED_TIME), AT_TIME32);
-        EXPECT_EQ(stored_u32(*o.section, TABLE, ROW_COUNT), 3u);
+        EXPECT_EQ(stored_u32(*o.section, TABLE, property::ROW_COUNT), 3u);
         // The new row is the table's last.
         const auto& rows = o.element(TABLE).children;
         EXPECT_EQ(std::vector<ExGuid>(rows.begin(), rows.end()),
@@ -298,7 +302,7 @@ TEST(OpApplyTable, RefusalsLeaveTheSectionAsItWas) {
     const auto image = table_page();
     const auto narrow = table_page([](Objects& objects) {
         const float widths[] = {30.0F, 108.0F};
-        set_prop(objects, TABLE, doc::bytes(WIDTHS, bytes_of(widths, 1)));
+        set_prop(objects, TABLE, doc::bytes(property::TABLE_COLUMN_WIDTHS, bytes_of(widths, 1)));
     });
     const auto not_a_cell = table_page([](Objects& objects) {
         set_prop(objects, ROW_B, doc::refs(CHILDREN, {cell(2), in_cell(3)}));
@@ -470,14 +474,17 @@ TEST(OpApplyTable, ANewParagraphBringsItsTable) {
         const auto& contents = o.element(fresh_id(0)).contents;
         EXPECT_EQ(std::vector<ExGuid>(contents.begin(), contents.end()),
                   std::vector<ExGuid>{table});
-        EXPECT_EQ(stored_u32(*o.section, table, IN_PARENT), 1u);
-        EXPECT_EQ(stored_u32(*o.section, table, SELF), 1u);
-        EXPECT_EQ(stored_property(*o.section, table, BORDERS)->first, BORDERS | 0x80000000U);
-        EXPECT_EQ(stored_property(*o.section, table, LOCKED)->second,
+        EXPECT_EQ(stored_u32(*o.section, table, property::LAYOUT_ALIGNMENT_IN_PARENT), 1u);
+        EXPECT_EQ(stored_u32(*o.section, table, property::LAYOUT_ALIGNMENT_SELF), 1u);
+        EXPECT_EQ(stored_property(*o.section, table, property::TABLE_BORDERS_VISIBLE)->first,
+                  property::TABLE_BORDERS_VISIBLE | 0x80000000U);
+        EXPECT_EQ(stored_property(*o.section, table, property::TABLE_COLUMNS_LOCKED)->second,
                   (std::vector<std::uint8_t>{2, 0x02}));
         // A cell without indents of its own takes the default ones.
         const float defaults[] = {18.0F, 0.0F, 27.0F, 27.0F};
-        EXPECT_EQ(stored_property(*o.section, fresh_id(3), INDENTS)->second, bytes_of(defaults, 4));
+        EXPECT_EQ(
+            stored_property(*o.section, fresh_id(3), property::RG_OUTLINE_INDENT_DISTANCE)->second,
+            bytes_of(defaults, 4));
     }
     page::PageParagraph empty_cell = table_paragraph(0);
     auto& rows = empty_cell.content.table()->rows;
