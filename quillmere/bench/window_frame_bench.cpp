@@ -215,12 +215,29 @@ Window& window(Start start = Start::StudyNotes) {
     return *w;
 }
 
+
+// How the frames of a benchmark were drawn: whole, in part (only what changed) or not at all
+// (nothing changed), as counters beside its time.
+struct FrameKinds {
+    benchmark::State& bench;
+    const quillmere::Window& screen;
+    std::uint64_t whole = screen.whole_frames;
+    std::uint64_t partial = screen.partial_frames;
+    std::uint64_t unchanged = screen.unchanged_frames;
+    ~FrameKinds() {
+        bench.counters["whole"] = static_cast<double>(screen.whole_frames - whole);
+        bench.counters["partial"] = static_cast<double>(screen.partial_frames - partial);
+        bench.counters["unchanged"] = static_cast<double>(screen.unchanged_frames - unchanged);
+    }
+};
+
 void notebook_window(benchmark::State& bench) {
     Window& w = window();
     if (!w.state) {
         bench.SkipWithError(w.error.c_str());
         return;
     }
+    const FrameKinds kinds{bench, w.state->screen};
     for (auto _ : bench) {
         if (auto framed = w.state->frame_at(SIZE, 1); !framed) {
             bench.SkipWithError(framed.error().to_string().c_str());
@@ -241,6 +258,7 @@ void notebook_window_without_ribbon(benchmark::State& bench) {
         return;
     }
     w.state->ribbon_shown = false;
+    const FrameKinds kinds{bench, w.state->screen};
     for (auto _ : bench) {
         if (auto framed = w.state->frame_at(SIZE, 1); !framed) {
             bench.SkipWithError(framed.error().to_string().c_str());
@@ -316,6 +334,7 @@ bool framed(benchmark::State& bench, State& s) {
 void ink_page_frame(benchmark::State& bench) {
     Window& w = window(Start::InkPage);
     if (!w.state) return bench.SkipWithError(w.error.c_str());
+    const FrameKinds kinds{bench, w.state->screen};
     for (auto _ : bench)
         if (!framed(bench, *w.state)) return;
     bench.counters["strokes"] = static_cast<double>(strokes_of(*w.state));
@@ -354,6 +373,7 @@ void pen_stroke_frame(benchmark::State& bench) {
     if (stroke() == nullptr || stroke()->points.size() != POINTS)
         return bench.SkipWithError("the stroke under way does not hold 500 points");
     benchmark::IterationCount taken = 0;
+    const FrameKinds kinds{bench, s.screen};
     for (auto _ : bench) {
         bench.PauseTiming();
         auto* held = stroke();
@@ -400,6 +420,7 @@ void eraser_move_frame(benchmark::State& bench) {
                                         std::min((*extent)[3] + 8.0F, area[3] - 2.0F)};
     const std::size_t whole = strokes_of(s);
     std::size_t erased = 0;
+    const FrameKinds kinds{bench, s.screen};
     for (auto _ : bench) {
         bench.PauseTiming();
         move_to(s, from);
@@ -448,6 +469,7 @@ void undo_typed_character_frame(benchmark::State& bench) {
     const auto paragraphs = d.leaf_count();
     if (!editor->select(canvas::editor::Selection::at({leaf, end})) || !framed(bench, s)) return;
     std::size_t steps = 0;
+    const FrameKinds kinds{bench, s.screen};
     for (auto _ : bench) {
         bench.PauseTiming();
         s.page_input(pane, {ui::Event{ui::Event::Text{ui::Event::Text::Typed{"x"}}}});
