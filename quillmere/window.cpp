@@ -37,7 +37,7 @@ void Window::redraw_whole() {
     kept_.reset();
     reused_ = false;
     shown_marks_.reset();
-    region_.reset();
+    parts_.reset();
 }
 
 std::expected<draw::render::dual::Target, Error> Window::target(std::array<std::uint32_t, 2> size) {
@@ -70,33 +70,38 @@ std::expected<void, Error> Window::render(std::span<const draw::render::Layer> g
                                      size);
     // The last frame's target, drawn with the same clear and atlas, is drawn again where this
     // frame differs; a frame that changes most of the window draws whole.
-    region_.reset();
+    parts_.reset();
     if (std::exchange(reused_, false) && marks && shown_marks_ && clear == shown_clear_ &&
         renderer->atlas_generation() == shown_atlas_) {
-        const draw::render::Scissor changed = draw::render::damage(*shown_marks_, *marks);
-        const std::uint64_t area = std::uint64_t{size[0]} * size[1];
-        if (std::uint64_t{changed.width} * changed.height * 4 < area * 3) region_ = changed;
+        auto changed = draw::render::damage(*shown_marks_, *marks);
+        std::uint64_t covered = 0;
+        for (const auto& part : changed) covered += std::uint64_t{part.width} * part.height;
+        if (covered * 4 < std::uint64_t{size[0]} * size[1] * 3) parts_ = std::move(changed);
     }
     shown_marks_ = std::move(marks);
     shown_clear_ = clear;
     shown_atlas_ = renderer->atlas_generation();
-    if (region_ && draw::render::empty(*region_)) {
+    if (parts_ && parts_->empty()) {
         ++unchanged_frames;
         return {};
     }
-    ++(region_ ? partial_frames : whole_frames);
+    ++(parts_ ? partial_frames : whole_frames);
     surface.gpu->submit({renderer->vertices(), renderer->groups(), renderer->batches()}, target,
-                        size, clear, renderer->images(), region_);
+                        size, clear, renderer->images(),
+                        parts_ ? std::span<const draw::render::Scissor>(*parts_)
+                               : std::span<const draw::render::Scissor>());
     return {};
 }
 
 void Window::present(draw::render::dual::Target& target) {
-    const std::optional<draw::render::Scissor> region = std::exchange(region_, std::nullopt);
-    if (region && draw::render::empty(*region)) {
+    const auto parts = std::exchange(parts_, std::nullopt);
+    if (parts && parts->empty()) {
         // Nothing changed: the window still shows this frame.
-    } else if (region && surface.gl && surface.gl->shows_parts() && !surface.translucent) {
-        draw::render::Renderer::present(*surface.gpu, target, false, region);
-        surface.gl->show_part({region->x, region->y, region->width, region->height});
+    } else if (parts && surface.gl && surface.gl->shows_parts() && !surface.translucent) {
+        for (const draw::render::Scissor& part : *parts) {
+            draw::render::Renderer::present(*surface.gpu, target, false, part);
+            surface.gl->show_part({part.x, part.y, part.width, part.height});
+        }
     } else {
         draw::render::Renderer::present(*surface.gpu, target, surface.translucent);
         if (surface.gl) surface.gl->swap();

@@ -100,8 +100,8 @@ struct Window {
     std::optional<std::vector<draw::render::Mark>> shown_marks_;
     draw::render::Color shown_clear_{};
     std::uint64_t shown_atlas_ = 0;
-    // This frame's changed part: none for the whole target, an empty box when nothing changed.
-    std::optional<draw::render::Scissor> region_;
+    // This frame's changed parts: none for the whole target, no box when nothing changed.
+    std::optional<std::vector<draw::render::Scissor>> parts_;
 };
 
 }  // namespace quillmere

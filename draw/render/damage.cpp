@@ -59,6 +59,111 @@ Scissor unite(const Scissor& a, const Scissor& b) {
     return {x0, y0, x1 - x0, y1 - y0};
 }
 
+Scissor quad_box(std::span<const Vertex> quad, const Scissor& scissor,
+                 std::array<std::uint32_t, 2> size) {
+    const float half_width = static_cast<float>(size[0]) / 2;
+    const float half_height = static_cast<float>(size[1]) / 2;
+    float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (const Vertex& v : quad) {
+        const float x = (v.position[0] + 1.0f) * half_width;
+        const float y = (1.0f - v.position[1]) * half_height;
+        x0 = std::min(x0, x);
+        y0 = std::min(y0, y);
+        x1 = std::max(x1, x);
+        y1 = std::max(y1, y);
+    }
+    // In doubles clamped to the target, so far-away vertices never overflow; a pixel of room
+    // on each side.
+    const double left = std::clamp<double>(std::floor(x0) - 1, 0, size[0]);
+    const double top = std::clamp<double>(std::floor(y0) - 1, 0, size[1]);
+    const double right = std::clamp<double>(std::ceil(x1) + 1, 0, size[0]);
+    const double bottom = std::clamp<double>(std::ceil(y1) + 1, 0, size[1]);
+    if (!(right > left) || !(bottom > top)) return {};
+    return intersect({static_cast<std::uint32_t>(left), static_cast<std::uint32_t>(top),
+                      static_cast<std::uint32_t>(right - left),
+                      static_cast<std::uint32_t>(bottom - top)},
+                     scissor);
+}
+
+void add_part(std::vector<Scissor>& parts, const Scissor& box) {
+    if (empty(box)) return;
+    parts.push_back(box);
+    // A box that meets another (or touches it) joins it, and the joined box may meet more.
+    const auto meet = [](const Scissor& a, const Scissor& b) {
+        return a.x <= b.x + b.width && b.x <= a.x + a.width && a.y <= b.y + b.height &&
+               b.y <= a.y + a.height;
+    };
+    for (bool joined = true; joined;) {
+        joined = false;
+        Scissor& last = parts.back();
+        for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+            if (meet(parts[i], last)) {
+                last = unite(parts[i], last);
+                parts.erase(parts.begin() + static_cast<std::ptrdiff_t>(i));
+                joined = true;
+                break;
+            }
+        }
+    }
+    if (parts.size() <= MAX_PARTS) return;
+    const auto area = [](const Scissor& b) { return std::uint64_t{b.width} * b.height; };
+    std::size_t best_i = 0, best_j = 1;
+    std::uint64_t best = UINT64_MAX;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        for (std::size_t j = i + 1; j < parts.size(); ++j) {
+            const std::uint64_t grown = area(unite(parts[i], parts[j])) - area(parts[i]) -
+                                        area(parts[j]);
+            if (grown < best) {
+                best = grown;
+                best_i = i;
+                best_j = j;
+            }
+        }
+    }
+    const Scissor both = unite(parts[best_i], parts[best_j]);
+    parts.erase(parts.begin() + static_cast<std::ptrdiff_t>(best_j));
+    parts.erase(parts.begin() + static_cast<std::ptrdiff_t>(best_i));
+    // The joined box may meet others: added again.
+    add_part(parts, both);
+}
+
+std::vector<Batch> cut(std::span<const Vertex> vertices, std::span<const Batch> batches,
+                       const Scissor& part, std::array<std::uint32_t, 2> size) {
+    std::vector<Batch> out;
+    for (const Batch& batch : batches) {
+        const Scissor scissor = intersect(batch.scissor, part);
+        if (empty(scissor)) continue;
+        const std::uint32_t end = std::min<std::uint32_t>(batch.end, vertices.size());
+        // Only whole quads are judged; anything else is kept as it is.
+        if (end <= batch.first || (end - batch.first) % QUAD != 0) {
+            Batch kept = batch;
+            kept.scissor = scissor;
+            out.push_back(kept);
+            continue;
+        }
+        std::optional<std::uint32_t> run;
+        const auto close = [&](std::uint32_t at) {
+            if (!run) return;
+            Batch piece = batch;
+            piece.first = *run;
+            piece.end = at;
+            piece.scissor = scissor;
+            out.push_back(piece);
+            run.reset();
+        };
+        for (std::uint32_t first = batch.first; first < end; first += QUAD) {
+            const Scissor box = quad_box(vertices.subspan(first, QUAD), scissor, size);
+            if (empty(box)) {
+                close(first);
+            } else if (!run) {
+                run = first;
+            }
+        }
+        close(end);
+    }
+    return out;
+}
+
 std::optional<std::vector<Mark>> marks(std::span<const Vertex> vertices,
                                        std::span<const Batch> batches,
                                        std::span<const Group> groups,
@@ -66,8 +171,6 @@ std::optional<std::vector<Mark>> marks(std::span<const Vertex> vertices,
     if (!groups.empty() || size[0] == 0 || size[1] == 0) return std::nullopt;
     std::vector<Mark> out;
     out.reserve(vertices.size() / QUAD + batches.size());
-    const float half_width = static_cast<float>(size[0]) / 2;
-    const float half_height = static_cast<float>(size[1]) / 2;
     for (const Batch& batch : batches) {
         if (batch.kind == BatchKind::Layer) return std::nullopt;
         const std::uint32_t end = std::min<std::uint32_t>(batch.end, vertices.size());
@@ -75,27 +178,7 @@ std::optional<std::vector<Mark>> marks(std::span<const Vertex> vertices,
         if ((end - batch.first) % 3 != 0) return std::nullopt;
         for (std::uint32_t first = batch.first; first < end; first += QUAD) {
             const auto quad = vertices.subspan(first, std::min(QUAD, end - first));
-            float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-            for (const Vertex& v : quad) {
-                const float x = (v.position[0] + 1.0f) * half_width;
-                const float y = (1.0f - v.position[1]) * half_height;
-                x0 = std::min(x0, x);
-                y0 = std::min(y0, y);
-                x1 = std::max(x1, x);
-                y1 = std::max(y1, y);
-            }
-            Scissor box;
-            // A box of doubles clamped to the target, so far-away vertices never overflow.
-            const double left = std::clamp<double>(std::floor(x0) - 1, 0, size[0]);
-            const double top = std::clamp<double>(std::floor(y0) - 1, 0, size[1]);
-            const double right = std::clamp<double>(std::ceil(x1) + 1, 0, size[0]);
-            const double bottom = std::clamp<double>(std::ceil(y1) + 1, 0, size[1]);
-            if (right > left && bottom > top) {
-                box = intersect({static_cast<std::uint32_t>(left), static_cast<std::uint32_t>(top),
-                                 static_cast<std::uint32_t>(right - left),
-                                 static_cast<std::uint32_t>(bottom - top)},
-                                batch.scissor);
-            }
+            const Scissor box = quad_box(quad, batch.scissor, size);
             // A quad that touches no pixel changes none.
             if (empty(box)) continue;
             out.push_back({hash_of(quad, batch), box});
@@ -104,7 +187,7 @@ std::optional<std::vector<Mark>> marks(std::span<const Vertex> vertices,
     return out;
 }
 
-Scissor damage(std::span<const Mark> before, std::span<const Mark> after) {
+std::vector<Scissor> damage(std::span<const Mark> before, std::span<const Mark> after) {
     // Most frames share a long start and end: only the middle is matched.
     std::size_t start = 0;
     while (start < before.size() && start < after.size() && before[start] == after[start]) ++start;
@@ -115,11 +198,11 @@ Scissor damage(std::span<const Mark> before, std::span<const Mark> after) {
     }
     const auto old_middle = before.subspan(start, before.size() - start - tail);
     const auto new_middle = after.subspan(start, after.size() - start - tail);
-    Scissor box;
+    std::vector<Scissor> parts;
     if (old_middle.empty() || new_middle.empty()) {
-        for (const Mark& m : old_middle) box = unite(box, m.box);
-        for (const Mark& m : new_middle) box = unite(box, m.box);
-        return box;
+        for (const Mark& m : old_middle) add_part(parts, m.box);
+        for (const Mark& m : new_middle) add_part(parts, m.box);
+        return parts;
     }
     // Each new mark takes the earliest unclaimed old mark equal to it, if that keeps the
     // claimed marks in the same order in both frames; a pixel outside every unclaimed mark is
@@ -145,11 +228,11 @@ Scissor damage(std::span<const Mark> before, std::span<const Mark> after) {
                 kept = true;
             }
         }
-        if (!kept) box = unite(box, m.box);
+        if (!kept) add_part(parts, m.box);
     }
     for (std::size_t i = 0; i < old_middle.size(); ++i)
-        if (!claimed[i]) box = unite(box, old_middle[i].box);
-    return box;
+        if (!claimed[i]) add_part(parts, old_middle[i].box);
+    return parts;
 }
 
 }  // namespace draw::render

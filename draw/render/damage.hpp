@@ -29,10 +29,26 @@ struct Mark {
                                                      std::span<const Group> groups,
                                                      std::array<std::uint32_t, 2> size);
 
-// The box outside which frames `before` and `after` (of one size) draw the same pixels: the
-// marks of either that the other lacks, and those the other draws in another order. An empty
-// box when nothing changed.
-Scissor damage(std::span<const Mark> before, std::span<const Mark> after);
+// At most this many boxes make a frame's changed part; more are joined.
+inline constexpr std::size_t MAX_PARTS = 8;
+
+// The boxes outside which frames `before` and `after` (of one size) draw the same pixels: those
+// of the marks of either that the other lacks, and of those the other draws in another order,
+// joined where they meet. None when nothing changed.
+std::vector<Scissor> damage(std::span<const Mark> before, std::span<const Mark> after);
+
+// Adds `box` to `parts`, joining boxes that meet and, past `MAX_PARTS`, the two whose join adds
+// the least area.
+void add_part(std::vector<Scissor>& parts, const Scissor& box);
+
+// The pixels a quad of `batch` (vertices `quad`) can touch in a target of `size`.
+Scissor quad_box(std::span<const Vertex> quad, const Scissor& scissor,
+                 std::array<std::uint32_t, 2> size);
+
+// What of `batches` draws inside `part`: the runs of their quads that meet it, each scissored
+// to it.
+std::vector<Batch> cut(std::span<const Vertex> vertices, std::span<const Batch> batches,
+                       const Scissor& part, std::array<std::uint32_t, 2> size);
 
 // Whether `box` is empty, and the part of `a` inside `b`.
 inline bool empty(const Scissor& box) { return box.width == 0 || box.height == 0; }

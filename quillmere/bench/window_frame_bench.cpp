@@ -345,7 +345,7 @@ BENCHMARK(ink_page_frame)->Unit(benchmark::kMillisecond);
 
 // A frame with a pen stroke of 500 kept points under way over the drawings page: each iteration
 // the pointer brings the stroke's 500th point, which the frame takes and draws; the stroke is
-// cut back to 499 points untimed.
+// cut back to 499 points untimed, and the point alternates between two places.
 void pen_stroke_frame(benchmark::State& bench) {
     Window& w = window(Start::InkPage);
     if (!w.state) return bench.SkipWithError(w.error.c_str());
@@ -381,7 +381,11 @@ void pen_stroke_frame(benchmark::State& bench) {
         held->points.resize(POINTS - 1);
         if (!held->pressures.empty()) held->pressures.resize(POINTS - 1);
         bench.ResumeTiming();
-        move_to(s, at(POINTS - 1));
+        // Every other frame the point lies a little lower, so that each frame shows a stroke
+        // other than the last frame's, as a stroke under way does.
+        auto last = at(POINTS - 1);
+        if (taken % 2 == 1) last.y += 2.0F;
+        move_to(s, last);
         if (!framed(bench, s)) return;
         if (const auto* now = stroke(); now != nullptr && now->points.size() == POINTS) ++taken;
     }

@@ -30,7 +30,7 @@ constexpr const char* FOREIGN_IMAGE =
 // The frame order every back end shares.
 template <class Backend>
 void draw_frame(Backend& gpu, const Frame& frame, Target& target, std::array<std::uint32_t, 2> size,
-                const Color& clear, const ImageCache& images, const std::optional<Scissor>& region) {
+                const Color& clear, const ImageCache& images, std::span<const Scissor> parts) {
     // 1. Frames are drawn only into this back end's own targets.
     auto* own = std::get_if<typename Backend::FrameTarget>(&target.backend);
     quillmere_invariant(own != nullptr, FOREIGN_TARGET);
@@ -70,16 +70,12 @@ void draw_frame(Backend& gpu, const Frame& frame, Target& target, std::array<std
         gpu.pass(targets[i], Color{0, 0, 0, 0}, frame.groups[i].batches, image);
     }
     // 5. The frame's batches into the frame target; its layer batches composite the groups.
-    // A region keeps the rest of the target: each batch is cut to it, and those outside go.
+    // Parts keep the rest of the target: each is drawn by what of the batches meets it.
     if constexpr (std::is_same_v<Backend, gl::Gpu>) {
-        if (region) {
-            std::vector<Batch> cut;
-            cut.reserve(frame.batches.size());
-            for (Batch batch : frame.batches) {
-                batch.scissor = intersect(batch.scissor, *region);
-                if (!empty(batch.scissor)) cut.push_back(batch);
+        if (!parts.empty()) {
+            for (const Scissor& part : parts) {
+                gpu.pass(*own, clear, cut(frame.vertices, frame.batches, part, size), image, part);
             }
-            gpu.pass(*own, clear, cut, image, region);
             gpu.finish();
             return;
         }
@@ -118,8 +114,8 @@ std::expected<Gpu, std::string> Gpu::opengl(const surface::GlContext& context) {
 }
 
 void Gpu::submit(const Frame& frame, Target& target, std::array<std::uint32_t, 2> size,
-                 const Color& clear, const ImageCache& images, const std::optional<Scissor>& region) {
-    std::visit([&](auto& gpu) { draw_frame(gpu, frame, target, size, clear, images, region); },
+                 const Color& clear, const ImageCache& images, std::span<const Scissor> parts) {
+    std::visit([&](auto& gpu) { draw_frame(gpu, frame, target, size, clear, images, parts); },
                backend_);
 }
 

@@ -53,11 +53,11 @@ class Gpu {
     // into its offscreen target, then the frame's batches into `target`. A failure is reported on
     // standard error and leaves the frame undrawn.
     // `images` is the renderer's image cache: every image batch's key must be in it.
-    // With a `region` (a target that holds the last frame, which differs from this one only
-    // there) the OpenGL back end clears and draws only there; the others draw whole.
+    // With `parts` (a target that holds the last frame, which differs from this one only
+    // there) the OpenGL back end clears and draws only those; the others draw whole.
     void submit(const Frame& frame, Target& target, std::array<std::uint32_t, 2> size,
                 const Color& clear, const ImageCache& images,
-                const std::optional<Scissor>& region = std::nullopt);
+                std::span<const Scissor> parts = {});
     // Writes width·height RGBA8 pixels (rows top-down, no padding) into the atlas at `origin`.
     void write_atlas(std::array<std::uint32_t, 2> origin, std::array<std::uint32_t, 2> size,
                      std::span<const std::uint8_t> pixels);

@@ -72,9 +72,14 @@ TEST_P(PartialFrame, EqualsTheWholeFrame) {
     ASSERT_TRUE(renderer.frame(after, W, H));
     const auto next = marks(renderer.vertices(), renderer.batches(), renderer.groups(), {W, H});
     ASSERT_TRUE(next);
-    const Scissor changed = damage(*shown, *next);
-    EXPECT_FALSE(empty(changed));
-    if (GetParam().small) EXPECT_LT(changed.width * changed.height, W * H / 4);
+    const std::vector<Scissor> changed = damage(*shown, *next);
+    EXPECT_FALSE(changed.empty());
+    EXPECT_LE(changed.size(), MAX_PARTS);
+    std::uint32_t covered = 0;
+    for (const Scissor& part : changed) covered += part.width * part.height;
+    if (GetParam().small) {
+        EXPECT_LT(covered, W * H / 4);
+    }
     gpu->submit({renderer.vertices(), renderer.groups(), renderer.batches()}, *kept, {W, H}, CLEAR,
                 renderer.images(), changed);
 
@@ -102,6 +107,13 @@ INSTANTIATE_TEST_SUITE_P(
         // An eraser took one stroke from the middle of the page.
         Change{"StrokeErased",
                [](auto& l) { l[1].primitives.erase(l[1].primitives.begin() + 7); }},
+        // An eraser move across the page: every other stroke gone, more places than parts.
+        Change{"ManyStrokesErased",
+               [](auto& l) {
+                   auto& p = l[1].primitives;
+                   for (std::size_t i = 0; i < p.size() - 1; i += 3) p.erase(p.begin() + i);
+               },
+               false},
         // Two overlapping strokes drawn in the other order: same marks, other pixels.
         Change{"StrokesReordered",
                [](auto& l) { std::swap(l[1].primitives[2], l[1].primitives[4]); }},
@@ -114,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
                false},
         // The page scrolled a little: every stroke moves.
         Change{"PageScrolled", [](auto& l) { l[1].offset = {0, 3}; }, false}),
-    [](const auto& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<Change>& case_) { return case_.param.name; });
 
 TEST(Damage, UnchangedFrameChangesNothingAndGroupsAreNotCompared) {
     dual::Gpu* gpu = opengl();
@@ -127,7 +139,7 @@ TEST(Damage, UnchangedFrameChangesNothingAndGroupsAreNotCompared) {
     const auto second = marks(renderer.vertices(), renderer.batches(), renderer.groups(), {W, H});
     ASSERT_TRUE(first && second);
     EXPECT_FALSE(first->empty());
-    EXPECT_TRUE(empty(damage(*first, *second)));
+    EXPECT_TRUE(damage(*first, *second).empty());
 
     // A translucent group composites pixels no mark describes.
     std::vector<Layer> grouped = page();
