@@ -127,39 +127,51 @@ void add_part(std::vector<Scissor>& parts, const Scissor& box) {
     add_part(parts, both);
 }
 
-std::vector<Batch> cut(std::span<const Vertex> vertices, std::span<const Batch> batches,
-                       const Scissor& part, std::array<std::uint32_t, 2> size) {
-    std::vector<Batch> out;
+std::vector<std::vector<Batch>> cut(std::span<const Vertex> vertices,
+                                    std::span<const Batch> batches,
+                                    std::span<const Scissor> parts,
+                                    std::array<std::uint32_t, 2> size) {
+    std::vector<std::vector<Batch>> out(parts.size());
+    // Where the open run of quads of each part starts.
+    std::vector<std::optional<std::uint32_t>> runs(parts.size());
+    std::vector<Scissor> scissors(parts.size());
     for (const Batch& batch : batches) {
-        const Scissor scissor = intersect(batch.scissor, part);
-        if (empty(scissor)) continue;
+        bool meets = false;
+        for (std::size_t p = 0; p < parts.size(); ++p) {
+            scissors[p] = intersect(batch.scissor, parts[p]);
+            meets = meets || !empty(scissors[p]);
+        }
+        if (!meets) continue;
         const std::uint32_t end = std::min<std::uint32_t>(batch.end, vertices.size());
+        const auto piece = [&](std::size_t p, std::uint32_t first, std::uint32_t last) {
+            Batch kept = batch;
+            kept.first = first;
+            kept.end = last;
+            kept.scissor = scissors[p];
+            out[p].push_back(kept);
+        };
         // Only whole quads are judged; anything else is kept as it is.
         if (end <= batch.first || (end - batch.first) % QUAD != 0) {
-            Batch kept = batch;
-            kept.scissor = scissor;
-            out.push_back(kept);
+            for (std::size_t p = 0; p < parts.size(); ++p)
+                if (!empty(scissors[p])) piece(p, batch.first, batch.end);
             continue;
         }
-        std::optional<std::uint32_t> run;
-        const auto close = [&](std::uint32_t at) {
-            if (!run) return;
-            Batch piece = batch;
-            piece.first = *run;
-            piece.end = at;
-            piece.scissor = scissor;
-            out.push_back(piece);
-            run.reset();
-        };
         for (std::uint32_t first = batch.first; first < end; first += QUAD) {
-            const Scissor box = quad_box(vertices.subspan(first, QUAD), scissor, size);
-            if (empty(box)) {
-                close(first);
-            } else if (!run) {
-                run = first;
+            const Scissor box = quad_box(vertices.subspan(first, QUAD), batch.scissor, size);
+            for (std::size_t p = 0; p < parts.size(); ++p) {
+                const bool inside = !empty(scissors[p]) && !empty(intersect(box, scissors[p]));
+                if (inside && !runs[p]) {
+                    runs[p] = first;
+                } else if (!inside && runs[p]) {
+                    piece(p, *runs[p], first);
+                    runs[p].reset();
+                }
             }
         }
-        close(end);
+        for (std::size_t p = 0; p < parts.size(); ++p) {
+            if (runs[p]) piece(p, *runs[p], end);
+            runs[p].reset();
+        }
     }
     return out;
 }

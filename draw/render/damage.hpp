@@ -45,10 +45,12 @@ void add_part(std::vector<Scissor>& parts, const Scissor& box);
 Scissor quad_box(std::span<const Vertex> quad, const Scissor& scissor,
                  std::array<std::uint32_t, 2> size);
 
-// What of `batches` draws inside `part`: the runs of their quads that meet it, each scissored
-// to it.
-std::vector<Batch> cut(std::span<const Vertex> vertices, std::span<const Batch> batches,
-                       const Scissor& part, std::array<std::uint32_t, 2> size);
+// What of `batches` draws inside each of `parts`: the runs of their quads that meet it, each
+// scissored to it; one list for each part.
+std::vector<std::vector<Batch>> cut(std::span<const Vertex> vertices,
+                                    std::span<const Batch> batches,
+                                    std::span<const Scissor> parts,
+                                    std::array<std::uint32_t, 2> size);
 
 // Whether `box` is empty, and the part of `a` inside `b`.
 inline bool empty(const Scissor& box) { return box.width == 0 || box.height == 0; }

@@ -6,7 +6,7 @@
 // sections/ink-drawings.one with a pen stroke under way and with an eraser move, and the joined
 // long text page with one Undo of a typed character, each beside the 4 ms aim. Its own program:
 // one OpenGL state and one start per process, so that its context is the current one: the study
-// notes (notebook_window, notebook_window_without_ribbon, command_status), the drawings
+// notes (notebook_window, notebook_window_without_ribbon, present_whole, command_status), the drawings
 // (ink_page_frame, pen_stroke_frame, eraser_move_frame) and the long text page (undo_typed_character_frame) are
 // run apart, each with its own --benchmark_filter.
 
@@ -270,6 +270,28 @@ void notebook_window_without_ribbon(benchmark::State& bench) {
 }
 
 BENCHMARK(notebook_window_without_ribbon)->Unit(benchmark::kMillisecond);
+
+// Showing a drawn frame of the whole window alone (the copy to the window and the swap), the
+// floor under any frame drawn whole on this driver.
+void present_whole(benchmark::State& bench) {
+    Window& w = window();
+    if (!w.state) {
+        bench.SkipWithError(w.error.c_str());
+        return;
+    }
+    auto& screen = w.state->screen;
+    if (auto done = w.state->frame_at(SIZE, 1); !done)
+        return bench.SkipWithError(done.error().to_string().c_str());
+    for (auto _ : bench) {
+        // The last frame's target, shown again whole: nothing is rendered into it.
+        auto target = screen.target(SIZE);
+        if (!target) return bench.SkipWithError(target.error().to_string().c_str());
+        screen.present(*target);
+    }
+    bench.counters["pixels"] = double(SIZE[0]) * SIZE[1];
+}
+
+BENCHMARK(present_whole)->Unit(benchmark::kMillisecond);
 
 // What a frame's menus and a key press ask of the commands, beside the frame above in the same
 // run: the status of every row and of nine note tags, and the command of a chord no row binds.

@@ -73,8 +73,9 @@ void draw_frame(Backend& gpu, const Frame& frame, Target& target, std::array<std
     // Parts keep the rest of the target: each is drawn by what of the batches meets it.
     if constexpr (std::is_same_v<Backend, gl::Gpu>) {
         if (!parts.empty()) {
-            for (const Scissor& part : parts) {
-                gpu.pass(*own, clear, cut(frame.vertices, frame.batches, part, size), image, part);
+            const auto pieces = cut(frame.vertices, frame.batches, parts, size);
+            for (std::size_t p = 0; p < parts.size(); ++p) {
+                gpu.pass(*own, clear, pieces[p], image, parts[p]);
             }
             gpu.finish();
             return;
