@@ -228,6 +228,8 @@ struct FrameKinds {
         bench.counters["whole"] = static_cast<double>(screen.whole_frames - whole);
         bench.counters["partial"] = static_cast<double>(screen.partial_frames - partial);
         bench.counters["unchanged"] = static_cast<double>(screen.unchanged_frames - unchanged);
+        // 1 where the window system shows a part of a frame alone (GLX_MESA_copy_sub_buffer).
+        bench.counters["shows_parts"] = screen.surface.gl && screen.surface.gl->shows_parts();
     }
 };
 
