@@ -21,6 +21,7 @@ std::expected<void, Error> Window::start(platform::Window& window, settings::Bac
 }
 
 void Window::stop() {
+    redraw_whole();
     renderer.reset();
     surface = surface::Surface{};
     render_scale = 0;
@@ -32,8 +33,22 @@ void Window::rescale(float next) {
     if (renderer) renderer->clear_glyph_cache();
 }
 
+void Window::redraw_whole() {
+    kept_.reset();
+    reused_ = false;
+    shown_marks_.reset();
+    parts_.reset();
+}
+
 std::expected<draw::render::dual::Target, Error> Window::target(std::array<std::uint32_t, 2> size) {
     quillmere_invariant(drawing(), "a target is made on a surface");
+    if (kept_ && kept_->size() == size) {
+        draw::render::dual::Target again = std::move(*kept_);
+        kept_.reset();
+        reused_ = true;
+        return again;
+    }
+    redraw_whole();
     auto made = draw::render::Renderer::target(*surface.gpu, size);
     if (!made) return std::unexpected(Error::graphics(std::move(made.error())));
     return std::move(*made);
@@ -47,17 +62,51 @@ std::expected<void, Error> Window::render(std::span<const draw::render::Layer> g
     const draw::render::Color clear =
         surface.translucent ? draw::render::Color{0, 0, 0, 0} : background;
     if (auto built = renderer->frame(groups, size[0], size[1]); !built) {
+        redraw_whole();
         return std::unexpected(
             Error::graphics(std::string(draw::render::FRAME_FAILED) + built.error().debug()));
     }
+    auto marks = draw::render::marks(renderer->vertices(), renderer->batches(), renderer->groups(),
+                                     size);
+    // The last frame's target, drawn with the same clear and atlas, is drawn again where this
+    // frame differs; a frame that changes most of the window draws whole.
+    parts_.reset();
+    if (std::exchange(reused_, false) && marks && shown_marks_ && clear == shown_clear_ &&
+        renderer->atlas_generation() == shown_atlas_) {
+        auto changed = draw::render::damage(*shown_marks_, *marks);
+        std::uint64_t covered = 0;
+        for (const auto& part : changed) covered += std::uint64_t{part.width} * part.height;
+        if (covered * 4 < std::uint64_t{size[0]} * size[1] * 3) parts_ = std::move(changed);
+    }
+    shown_marks_ = std::move(marks);
+    shown_clear_ = clear;
+    shown_atlas_ = renderer->atlas_generation();
+    if (parts_ && parts_->empty()) {
+        ++unchanged_frames;
+        return {};
+    }
+    ++(parts_ ? partial_frames : whole_frames);
     surface.gpu->submit({renderer->vertices(), renderer->groups(), renderer->batches()}, target,
-                        size, clear, renderer->images());
+                        size, clear, renderer->images(),
+                        parts_ ? std::span<const draw::render::Scissor>(*parts_)
+                               : std::span<const draw::render::Scissor>());
     return {};
 }
 
 void Window::present(draw::render::dual::Target& target) {
-    draw::render::Renderer::present(*surface.gpu, target, surface.translucent);
-    if (surface.gl) surface.gl->swap();
+    const auto parts = std::exchange(parts_, std::nullopt);
+    if (parts && parts->empty()) {
+        // Nothing changed: the window still shows this frame.
+    } else if (parts && surface.gl && surface.gl->shows_parts() && !surface.translucent) {
+        for (const draw::render::Scissor& part : *parts) {
+            draw::render::Renderer::present(*surface.gpu, target, false, part);
+            surface.gl->show_part({part.x, part.y, part.width, part.height});
+        }
+    } else {
+        draw::render::Renderer::present(*surface.gpu, target, surface.translucent);
+        if (surface.gl) surface.gl->swap();
+    }
+    kept_ = std::move(target);
 }
 
 namespace {

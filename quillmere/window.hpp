@@ -12,8 +12,10 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "canvas/interaction/accessibility.hpp"
+#include "draw/render/damage.hpp"
 #include "draw/render/dual/gpu.hpp"
 #include "draw/render/renderer.hpp"
 #include "quillmere/access/update.hpp"
@@ -42,15 +44,20 @@ struct Window {
     bool drawing() const { return renderer && surface.gpu; }
     // Takes a new scale: the glyphs drawn at the old one go.
     void rescale(float next);
-    // A target of `size` pixels on the surface.
+    // A target of `size` pixels on the surface: the one the last frame was shown from when it
+    // has that size (a frame then redraws only what changed), else a new one.
     [[nodiscard]] std::expected<draw::render::dual::Target, Error> target(
         std::array<std::uint32_t, 2> size);
-    // Renders `groups` into `target`, cleared to `background` unless the window is translucent.
+    // Renders `groups` into `target`, cleared to `background` unless the window is translucent:
+    // into the target of the last frame only where this frame differs from it.
     [[nodiscard]] std::expected<void, Error> render(std::span<const draw::render::Layer> groups,
                                                     draw::render::dual::Target& target,
                                                     const draw::render::Color& background);
-    // Shows `target` in the window.
+    // Shows `target` in the window (what changed alone, where the window system can show a part)
+    // and keeps it for the next frame.
     void present(draw::render::dual::Target& target);
+    // Makes the next frame draw and show whole.
+    void redraw_whole();
     // Whether the driver's first uses are still to be made (only an OpenGL surface has them).
     bool warming() const { return warmed < WARM_STAGES; }
     // One stage of the driver's first uses, drawn where nothing is shown: each shading the first
@@ -78,9 +85,23 @@ struct Window {
     // What the page tree last sent holds: the shown page view's accessibility record.
     canvas::interaction::accessibility::Accessibility page_access;
 
+    // Frames drawn whole, drawn in part, and left as they were (nothing changed).
+    std::uint64_t whole_frames = 0;
+    std::uint64_t partial_frames = 0;
+    std::uint64_t unchanged_frames = 0;
+
   private:
     static constexpr std::uint8_t WARM_STAGES = 4;
     std::uint8_t warmed = WARM_STAGES;
+    // The target the last frame was shown from, what it drew and how, and whether the target
+    // handed out is that one. Dropped before the renderer and the surface.
+    std::optional<draw::render::dual::Target> kept_;
+    bool reused_ = false;
+    std::optional<std::vector<draw::render::Mark>> shown_marks_;
+    draw::render::Color shown_clear_{};
+    std::uint64_t shown_atlas_ = 0;
+    // This frame's changed parts: none for the whole target, no box when nothing changed.
+    std::optional<std::vector<draw::render::Scissor>> parts_;
 };
 
 }  // namespace quillmere

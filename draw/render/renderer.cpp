@@ -340,6 +340,7 @@ std::expected<AtlasGlyph, RenderError> Renderer::upload(const Bitmap& bitmap) {
 }
 
 void Renderer::clear_glyph_cache() {
+    ++atlas_generation_;
     glyphs_.clear();
     windowed_.clear();
     static constexpr std::array<std::uint8_t, 4> WHITE = {255, 255, 255, 255};

@@ -77,7 +77,11 @@ class Renderer {
     // belong to), or the error's text; then `present` shows it once it is drawn.
     [[nodiscard]] static std::expected<dual::Target, std::string> target(
         const dual::Gpu& gpu, std::array<std::uint32_t, 2> size);
-    static void present(dual::Gpu& gpu, const dual::Target& target, bool translucent);
+    static void present(dual::Gpu& gpu, const dual::Target& target, bool translucent,
+                        const std::optional<Scissor>& region = std::nullopt);
+    // Counts the atlas's clears and growths: a frame that saw another count may find other
+    // texels under the same places.
+    std::uint64_t atlas_generation() const { return atlas_generation_; }
 
     std::uint32_t max_texture_dimension() const { return atlas_->max_texture_dimension(); }
     std::uint32_t atlas_side() const { return atlas_->side(); }
@@ -152,6 +156,7 @@ class Renderer {
     // Made with the first glyph rasterised; its faces live as long as the renderer.
     std::unique_ptr<text::GlyphScaler> scaler_;
     std::size_t merge_floor_ = 0;
+    std::uint64_t atlas_generation_ = 0;
     std::uint32_t shelf_x_ = 0;
     std::uint32_t shelf_y_ = 0;
     std::uint32_t shelf_height_ = 0;

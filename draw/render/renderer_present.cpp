@@ -11,8 +11,9 @@ std::expected<dual::Target, std::string> Renderer::target(const dual::Gpu& gpu,
     return gpu.target(size);
 }
 
-void Renderer::present(dual::Gpu& gpu, const dual::Target& target, bool translucent) {
-    gpu.present(target, translucent);
+void Renderer::present(dual::Gpu& gpu, const dual::Target& target, bool translucent,
+                       const std::optional<Scissor>& region) {
+    gpu.present(target, translucent, region);
 }
 
 }  // namespace draw::render

@@ -27,6 +27,12 @@ class GlContext {
     virtual std::array<std::uint32_t, 2> size() const = 0;
     // Shows what was drawn into the default framebuffer.
     virtual void swap() = 0;
+    // Whether `show_part` works: the window system copies part of the back buffer to the window
+    // and keeps the back buffer as drawn.
+    virtual bool shows_parts() const { return false; }
+    // Shows the part of the default framebuffer at x, y, width, height (pixels from its top
+    // left) without a swap; nothing where `shows_parts` is false.
+    virtual void show_part(std::array<std::uint32_t, 4> /*part*/) {}
 };
 
 // A context without a window (EGL, surfaceless Mesa), drawing into a pixel buffer of `size`

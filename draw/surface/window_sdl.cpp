@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "draw/surface/surface.hpp"
 
@@ -33,7 +34,9 @@ std::optional<VisualID> alpha_visual() {
 class SdlWindow final : public Window {
   public:
     SdlWindow(SDL_Window* window, SDL_GLContext context, bool translucent)
-        : window_(window), context_(context), translucent_(translucent) {}
+        : window_(window), context_(context), translucent_(translucent) {
+        find_copy_sub_buffer();
+    }
     ~SdlWindow() override {
         SDL_GL_MakeCurrent(window_, nullptr);
         SDL_GL_DeleteContext(context_);
@@ -51,6 +54,16 @@ class SdlWindow final : public Window {
         return {static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
     }
     void swap() override { SDL_GL_SwapWindow(window_); }
+    bool shows_parts() const override { return copy_sub_buffer_ != nullptr; }
+    void show_part(std::array<std::uint32_t, 4> part) override {
+        if (copy_sub_buffer_ == nullptr) return;
+        const int height = static_cast<int>(size()[1]);
+        // GLX counts rows from the bottom.
+        copy_sub_buffer_(display_, drawable_, static_cast<int>(part[0]),
+                         height - static_cast<int>(part[1]) - static_cast<int>(part[3]),
+                         static_cast<int>(part[2]), static_cast<int>(part[3]));
+        XFlush(display_);
+    }
     std::uint64_t native() const override {
         SDL_SysWMinfo info;
         SDL_VERSION(&info.version);
@@ -61,9 +74,42 @@ class SdlWindow final : public Window {
     void set_swap_interval(int interval) override { SDL_GL_SetSwapInterval(interval); }
 
   private:
+    using CopySubBuffer = void (*)(Display*, XID, int, int, int, int);
+    using QueryExtensions = const char* (*)(Display*, int);
+
+    // GLX_MESA_copy_sub_buffer, where the driver offers it (Mesa's software drivers do).
+    void find_copy_sub_buffer() {
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (!SDL_GetWindowWMInfo(window_, &info) || info.subsystem != SDL_SYSWM_X11) return;
+        const auto query =
+            reinterpret_cast<QueryExtensions>(SDL_GL_GetProcAddress("glXQueryExtensionsString"));
+        if (query == nullptr) return;
+        Display* display = info.info.x11.display;
+        const char* extensions = query(display, DefaultScreen(display));
+        if (extensions == nullptr) return;
+        const std::string_view names(extensions);
+        constexpr std::string_view WANTED = "GLX_MESA_copy_sub_buffer";
+        bool offered = false;
+        for (std::size_t at = names.find(WANTED); at != std::string_view::npos;
+             at = names.find(WANTED, at + 1)) {
+            const std::size_t end = at + WANTED.size();
+            if ((at == 0 || names[at - 1] == ' ') && (end == names.size() || names[end] == ' '))
+                offered = true;
+        }
+        if (!offered) return;
+        copy_sub_buffer_ =
+            reinterpret_cast<CopySubBuffer>(SDL_GL_GetProcAddress("glXCopySubBufferMESA"));
+        display_ = display;
+        drawable_ = info.info.x11.window;
+    }
+
     SDL_Window* window_;
     SDL_GLContext context_;
     bool translucent_;
+    CopySubBuffer copy_sub_buffer_ = nullptr;
+    Display* display_ = nullptr;
+    XID drawable_ = 0;
 };
 
 [[nodiscard]] std::expected<std::unique_ptr<Window>, std::string> open(

@@ -6,7 +6,7 @@
 // sections/ink-drawings.one with a pen stroke under way and with an eraser move, and the joined
 // long text page with one Undo of a typed character, each beside the 4 ms aim. Its own program:
 // one OpenGL state and one start per process, so that its context is the current one: the study
-// notes (notebook_window, notebook_window_without_ribbon, command_status,
+// notes (notebook_window, notebook_window_without_ribbon, present_whole, command_status,
 // conflict_banner_frame), the drawings
 // (ink_page_frame, pen_stroke_frame, eraser_move_frame) and the long text page (undo_typed_character_frame) are
 // run apart, each with its own --benchmark_filter.
@@ -217,12 +217,31 @@ Window& window(Start start = Start::StudyNotes) {
     return *w;
 }
 
+
+// How the frames of a benchmark were drawn: whole, in part (only what changed) or not at all
+// (nothing changed), as counters beside its time.
+struct FrameKinds {
+    benchmark::State& bench;
+    const quillmere::Window& screen;
+    std::uint64_t whole = screen.whole_frames;
+    std::uint64_t partial = screen.partial_frames;
+    std::uint64_t unchanged = screen.unchanged_frames;
+    ~FrameKinds() {
+        bench.counters["whole"] = static_cast<double>(screen.whole_frames - whole);
+        bench.counters["partial"] = static_cast<double>(screen.partial_frames - partial);
+        bench.counters["unchanged"] = static_cast<double>(screen.unchanged_frames - unchanged);
+        // 1 where the window system shows a part of a frame alone (GLX_MESA_copy_sub_buffer).
+        bench.counters["shows_parts"] = screen.surface.gl && screen.surface.gl->shows_parts();
+    }
+};
+
 void notebook_window(benchmark::State& bench) {
     Window& w = window();
     if (!w.state) {
         bench.SkipWithError(w.error.c_str());
         return;
     }
+    const FrameKinds kinds{bench, w.state->screen};
     for (auto _ : bench) {
         if (auto framed = w.state->frame_at(SIZE, 1); !framed) {
             bench.SkipWithError(framed.error().to_string().c_str());
@@ -243,6 +262,7 @@ void notebook_window_without_ribbon(benchmark::State& bench) {
         return;
     }
     w.state->ribbon_shown = false;
+    const FrameKinds kinds{bench, w.state->screen};
     for (auto _ : bench) {
         if (auto framed = w.state->frame_at(SIZE, 1); !framed) {
             bench.SkipWithError(framed.error().to_string().c_str());
@@ -254,6 +274,28 @@ void notebook_window_without_ribbon(benchmark::State& bench) {
 }
 
 BENCHMARK(notebook_window_without_ribbon)->Unit(benchmark::kMillisecond);
+
+// Showing a drawn frame of the whole window alone (the copy to the window and the swap), the
+// floor under any frame drawn whole on this driver.
+void present_whole(benchmark::State& bench) {
+    Window& w = window();
+    if (!w.state) {
+        bench.SkipWithError(w.error.c_str());
+        return;
+    }
+    auto& screen = w.state->screen;
+    if (auto done = w.state->frame_at(SIZE, 1); !done)
+        return bench.SkipWithError(done.error().to_string().c_str());
+    for (auto _ : bench) {
+        // The last frame's target, shown again whole: nothing is rendered into it.
+        auto target = screen.target(SIZE);
+        if (!target) return bench.SkipWithError(target.error().to_string().c_str());
+        screen.present(*target);
+    }
+    bench.counters["pixels"] = double(SIZE[0]) * SIZE[1];
+}
+
+BENCHMARK(present_whole)->Unit(benchmark::kMillisecond);
 
 // What a frame's menus and a key press ask of the commands, beside the frame above in the same
 // run: the status of every row and of nine note tags, and the command of a chord no row binds.
@@ -367,6 +409,7 @@ BENCHMARK(conflict_banner_frame)->Unit(benchmark::kMillisecond);
 void ink_page_frame(benchmark::State& bench) {
     Window& w = window(Start::InkPage);
     if (!w.state) return bench.SkipWithError(w.error.c_str());
+    const FrameKinds kinds{bench, w.state->screen};
     for (auto _ : bench)
         if (!framed(bench, *w.state)) return;
     bench.counters["strokes"] = static_cast<double>(strokes_of(*w.state));
@@ -377,7 +420,7 @@ BENCHMARK(ink_page_frame)->Unit(benchmark::kMillisecond);
 
 // A frame with a pen stroke of 500 kept points under way over the drawings page: each iteration
 // the pointer brings the stroke's 500th point, which the frame takes and draws; the stroke is
-// cut back to 499 points untimed.
+// cut back to 499 points untimed, and the point alternates between two places.
 void pen_stroke_frame(benchmark::State& bench) {
     Window& w = window(Start::InkPage);
     if (!w.state) return bench.SkipWithError(w.error.c_str());
@@ -405,6 +448,7 @@ void pen_stroke_frame(benchmark::State& bench) {
     if (stroke() == nullptr || stroke()->points.size() != POINTS)
         return bench.SkipWithError("the stroke under way does not hold 500 points");
     benchmark::IterationCount taken = 0;
+    const FrameKinds kinds{bench, s.screen};
     for (auto _ : bench) {
         bench.PauseTiming();
         auto* held = stroke();
@@ -412,7 +456,11 @@ void pen_stroke_frame(benchmark::State& bench) {
         held->points.resize(POINTS - 1);
         if (!held->pressures.empty()) held->pressures.resize(POINTS - 1);
         bench.ResumeTiming();
-        move_to(s, at(POINTS - 1));
+        // Every other frame the point lies a little lower, so that each frame shows a stroke
+        // other than the last frame's, as a stroke under way does.
+        auto last = at(POINTS - 1);
+        if (taken % 2 == 1) last.y += 2.0F;
+        move_to(s, last);
         if (!framed(bench, s)) return;
         if (const auto* now = stroke(); now != nullptr && now->points.size() == POINTS) ++taken;
     }
@@ -451,6 +499,7 @@ void eraser_move_frame(benchmark::State& bench) {
                                         std::min((*extent)[3] + 8.0F, area[3] - 2.0F)};
     const std::size_t whole = strokes_of(s);
     std::size_t erased = 0;
+    const FrameKinds kinds{bench, s.screen};
     for (auto _ : bench) {
         bench.PauseTiming();
         move_to(s, from);
@@ -499,6 +548,7 @@ void undo_typed_character_frame(benchmark::State& bench) {
     const auto paragraphs = d.leaf_count();
     if (!editor->select(canvas::editor::Selection::at({leaf, end})) || !framed(bench, s)) return;
     std::size_t steps = 0;
+    const FrameKinds kinds{bench, s.screen};
     for (auto _ : bench) {
         bench.PauseTiming();
         s.page_input(pane, {ui::Event{ui::Event::Text{ui::Event::Text::Typed{"x"}}}});

@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "base/invariant/invariant.hpp"
+#include "draw/render/damage.hpp"
 
 namespace draw::render::dual {
 
@@ -29,7 +30,7 @@ constexpr const char* FOREIGN_IMAGE =
 // The frame order every back end shares.
 template <class Backend>
 void draw_frame(Backend& gpu, const Frame& frame, Target& target, std::array<std::uint32_t, 2> size,
-                const Color& clear, const ImageCache& images) {
+                const Color& clear, const ImageCache& images, std::span<const Scissor> parts) {
     // 1. Frames are drawn only into this back end's own targets.
     auto* own = std::get_if<typename Backend::FrameTarget>(&target.backend);
     quillmere_invariant(own != nullptr, FOREIGN_TARGET);
@@ -69,6 +70,17 @@ void draw_frame(Backend& gpu, const Frame& frame, Target& target, std::array<std
         gpu.pass(targets[i], Color{0, 0, 0, 0}, frame.groups[i].batches, image);
     }
     // 5. The frame's batches into the frame target; its layer batches composite the groups.
+    // Parts keep the rest of the target: each is drawn by what of the batches meets it.
+    if constexpr (std::is_same_v<Backend, gl::Gpu>) {
+        if (!parts.empty()) {
+            const auto pieces = cut(frame.vertices, frame.batches, parts, size);
+            for (std::size_t p = 0; p < parts.size(); ++p) {
+                gpu.pass(*own, clear, pieces[p], image, parts[p]);
+            }
+            gpu.finish();
+            return;
+        }
+    }
     gpu.pass(*own, clear, frame.batches, image);
     // 6. The work goes to the device.
     gpu.finish();
@@ -103,8 +115,9 @@ std::expected<Gpu, std::string> Gpu::opengl(const surface::GlContext& context) {
 }
 
 void Gpu::submit(const Frame& frame, Target& target, std::array<std::uint32_t, 2> size,
-                 const Color& clear, const ImageCache& images) {
-    std::visit([&](auto& gpu) { draw_frame(gpu, frame, target, size, clear, images); }, backend_);
+                 const Color& clear, const ImageCache& images, std::span<const Scissor> parts) {
+    std::visit([&](auto& gpu) { draw_frame(gpu, frame, target, size, clear, images, parts); },
+               backend_);
 }
 
 void Gpu::write_atlas(std::array<std::uint32_t, 2> origin, std::array<std::uint32_t, 2> size,
@@ -141,14 +154,14 @@ std::expected<Target, std::string> Gpu::target(std::array<std::uint32_t, 2> size
         backend_);
 }
 
-void Gpu::present(const Target& target, bool translucent) {
+void Gpu::present(const Target& target, bool translucent, const std::optional<Scissor>& region) {
     std::visit(
         [&](auto& gpu) {
             using Own = std::decay_t<decltype(gpu)>;
             const auto* own = std::get_if<typename Own::FrameTarget>(&target.backend);
             quillmere_invariant(own != nullptr, FOREIGN_TARGET);
             // The reference back end has no window: its target is the frame.
-            if constexpr (std::is_same_v<Own, gl::Gpu>) gpu.present(*own, translucent);
+            if constexpr (std::is_same_v<Own, gl::Gpu>) gpu.present(*own, translucent, region);
         },
         backend_);
 }

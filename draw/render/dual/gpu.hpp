@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <expected>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <variant>
@@ -52,8 +53,11 @@ class Gpu {
     // into its offscreen target, then the frame's batches into `target`. A failure is reported on
     // standard error and leaves the frame undrawn.
     // `images` is the renderer's image cache: every image batch's key must be in it.
+    // With `parts` (a target that holds the last frame, which differs from this one only
+    // there) the OpenGL back end clears and draws only those; the others draw whole.
     void submit(const Frame& frame, Target& target, std::array<std::uint32_t, 2> size,
-                const Color& clear, const ImageCache& images);
+                const Color& clear, const ImageCache& images,
+                std::span<const Scissor> parts = {});
     // Writes width·height RGBA8 pixels (rows top-down, no padding) into the atlas at `origin`.
     void write_atlas(std::array<std::uint32_t, 2> origin, std::array<std::uint32_t, 2> size,
                      std::span<const std::uint8_t> pixels);
@@ -65,8 +69,9 @@ class Gpu {
         std::array<std::uint32_t, 2> size) const;
     // How the renderer's image cache makes this back end's textures of images.
     std::unique_ptr<ImageUploader> image_uploader() const;
-    // Shows a finished frame target in the window (Renderer::present).
-    void present(const Target& target, bool translucent);
+    // Shows a finished frame target in the window (Renderer::present); `region` alone when given.
+    void present(const Target& target, bool translucent,
+                 const std::optional<Scissor>& region = std::nullopt);
 
     using Backend = std::variant<reference::Gpu, gl::Gpu>;
     Backend& backend() { return backend_; }

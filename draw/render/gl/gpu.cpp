@@ -467,13 +467,19 @@ void Gpu::write_vertices(std::span<const Vertex> vertices) {
 }
 
 void Gpu::pass(Target& into, const Color& clear, std::span<const Batch> batches,
-               const Images& images) {
+               const Images& images, const std::optional<Scissor>& region) {
     const auto& f = gl();
     const auto [width, height] = into.size();
     f.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, into.framebuffer());
     f.glViewport(0, 0, GLsizei(width), GLsizei(height));
-    f.glDisable(GL_SCISSOR_TEST);
     f.glClearColor(clear[0], clear[1], clear[2], clear[3]);
+    if (region) {
+        f.glEnable(GL_SCISSOR_TEST);
+        f.glScissor(GLint(region->x), GLint(std::int64_t{height} - region->y - region->height),
+                    GLsizei(region->width), GLsizei(region->height));
+    } else {
+        f.glDisable(GL_SCISSOR_TEST);
+    }
     f.glClear(GL_COLOR_BUFFER_BIT);
     f.glEnable(GL_SCISSOR_TEST);
 
@@ -578,7 +584,7 @@ void Gpu::finish() {
     f.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
 }
 
-void Gpu::present(const Target& target, bool translucent) {
+void Gpu::present(const Target& target, bool translucent, const std::optional<Scissor>& region) {
     const auto& f = gl();
     const auto [width, height] = target.size();
     if (!translucent) {
@@ -587,8 +593,13 @@ void Gpu::present(const Target& target, bool translucent) {
         f.glDisable(GL_SCISSOR_TEST);
         f.glBindFramebufferEXT(GL_READ_FRAMEBUFFER_EXT, target.framebuffer());
         f.glBindFramebufferEXT(GL_DRAW_FRAMEBUFFER_EXT, 0);
-        f.glBlitFramebufferEXT(0, 0, GLint(width), GLint(height), 0, 0, GLint(width),
-                               GLint(height), GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        const Scissor part = region.value_or(Scissor{0, 0, width, height});
+        // Texture rows run bottom-up; the region's are top-down.
+        const GLint x0 = GLint(part.x);
+        const GLint y0 = GLint(std::int64_t{height} - part.y - part.height);
+        const GLint x1 = x0 + GLint(part.width);
+        const GLint y1 = y0 + GLint(part.height);
+        f.glBlitFramebufferEXT(x0, y0, x1, y1, x0, y0, x1, y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
         f.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
         return;
     }

@@ -10,6 +10,7 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -124,14 +125,15 @@ class Gpu {
     void write_vertices(std::span<const Vertex> vertices);
     using Images = std::function<const ImageTexture*(std::uint64_t)>;
     // One pass into `into`: cleared to `clear`, then every batch with its scissor, blend mode
-    // and texture.
+    // and texture. With a `region` only that part is cleared (the batches' scissors lie in it).
     void pass(Target& into, const Color& clear, std::span<const Batch> batches,
-              const Images& images);
+              const Images& images, const std::optional<Scissor>& region = std::nullopt);
     void finish();
 
-    // Shows a finished frame target on the context's default framebuffer: a blit, or for a
-    // translucent window the conversion to premultiplied sRGB.
-    void present(const Target& target, bool translucent);
+    // Shows a finished frame target on the context's default framebuffer: a blit (of `region`
+    // alone when given), or for a translucent window the conversion to premultiplied sRGB.
+    void present(const Target& target, bool translucent,
+                 const std::optional<Scissor>& region = std::nullopt);
 
     void set_drawing(Drawing drawing);
     // The draws the last pass made.

@@ -1,0 +1,250 @@
+#include "draw/render/damage.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+
+namespace draw::render {
+
+namespace {
+
+constexpr std::uint32_t QUAD = 6;
+
+std::uint64_t mix(std::uint64_t h, std::uint64_t word) {
+    h ^= word;
+    h *= 0x9E3779B97F4A7C15ULL;
+    return h ^ (h >> 29);
+}
+
+std::uint64_t hash_of(std::span<const Vertex> quad, const Batch& batch) {
+    std::uint64_t h = mix(0x243F6A8885A308D3ULL, static_cast<std::uint64_t>(batch.kind));
+    h = mix(h, batch.key);
+    h = mix(h, (std::uint64_t{batch.scissor.x} << 32) | batch.scissor.y);
+    h = mix(h, (std::uint64_t{batch.scissor.width} << 32) | batch.scissor.height);
+    // Four lanes, so that the multiplications do not wait on each other.
+    std::array<std::uint64_t, 4> lanes{h, h ^ 0x13198A2E03707344ULL, h ^ 0xA4093822299F31D0ULL,
+                                       h ^ 0x082EFA98EC4E6C89ULL};
+    const auto* bytes = reinterpret_cast<const unsigned char*>(quad.data());
+    const std::size_t size = quad.size_bytes();
+    std::size_t i = 0;
+    for (; i + 32 <= size; i += 32) {
+        std::array<std::uint64_t, 4> words;
+        std::memcpy(words.data(), bytes + i, 32);
+        for (std::size_t k = 0; k < 4; ++k) lanes[k] = (lanes[k] ^ words[k]) * 0x9E3779B97F4A7C15ULL;
+    }
+    for (; i < size; ++i) lanes[0] = mix(lanes[0], bytes[i]);
+    for (const std::uint64_t lane : lanes) h = mix(h, lane ^ (lane >> 31));
+    return h;
+}
+
+}  // namespace
+
+Scissor intersect(const Scissor& a, const Scissor& b) {
+    const std::uint32_t x0 = std::max(a.x, b.x);
+    const std::uint32_t y0 = std::max(a.y, b.y);
+    const std::uint32_t x1 = std::min(a.x + a.width, b.x + b.width);
+    const std::uint32_t y1 = std::min(a.y + a.height, b.y + b.height);
+    if (x1 <= x0 || y1 <= y0) return {};
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+Scissor unite(const Scissor& a, const Scissor& b) {
+    if (empty(a)) return b;
+    if (empty(b)) return a;
+    const std::uint32_t x0 = std::min(a.x, b.x);
+    const std::uint32_t y0 = std::min(a.y, b.y);
+    const std::uint32_t x1 = std::max(a.x + a.width, b.x + b.width);
+    const std::uint32_t y1 = std::max(a.y + a.height, b.y + b.height);
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+Scissor quad_box(std::span<const Vertex> quad, const Scissor& scissor,
+                 std::array<std::uint32_t, 2> size) {
+    const float half_width = static_cast<float>(size[0]) / 2;
+    const float half_height = static_cast<float>(size[1]) / 2;
+    float x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (const Vertex& v : quad) {
+        const float x = (v.position[0] + 1.0f) * half_width;
+        const float y = (1.0f - v.position[1]) * half_height;
+        x0 = std::min(x0, x);
+        y0 = std::min(y0, y);
+        x1 = std::max(x1, x);
+        y1 = std::max(y1, y);
+    }
+    // In doubles clamped to the target, so far-away vertices never overflow; a pixel of room
+    // on each side.
+    const double left = std::clamp<double>(std::floor(x0) - 1, 0, size[0]);
+    const double top = std::clamp<double>(std::floor(y0) - 1, 0, size[1]);
+    const double right = std::clamp<double>(std::ceil(x1) + 1, 0, size[0]);
+    const double bottom = std::clamp<double>(std::ceil(y1) + 1, 0, size[1]);
+    if (!(right > left) || !(bottom > top)) return {};
+    return intersect({static_cast<std::uint32_t>(left), static_cast<std::uint32_t>(top),
+                      static_cast<std::uint32_t>(right - left),
+                      static_cast<std::uint32_t>(bottom - top)},
+                     scissor);
+}
+
+void add_part(std::vector<Scissor>& parts, const Scissor& box) {
+    if (empty(box)) return;
+    parts.push_back(box);
+    // A box that meets another (or touches it) joins it, and the joined box may meet more.
+    const auto meet = [](const Scissor& a, const Scissor& b) {
+        return a.x <= b.x + b.width && b.x <= a.x + a.width && a.y <= b.y + b.height &&
+               b.y <= a.y + a.height;
+    };
+    for (bool joined = true; joined;) {
+        joined = false;
+        Scissor& last = parts.back();
+        for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+            if (meet(parts[i], last)) {
+                last = unite(parts[i], last);
+                parts.erase(parts.begin() + static_cast<std::ptrdiff_t>(i));
+                joined = true;
+                break;
+            }
+        }
+    }
+    if (parts.size() <= MAX_PARTS) return;
+    const auto area = [](const Scissor& b) { return std::uint64_t{b.width} * b.height; };
+    std::size_t best_i = 0, best_j = 1;
+    std::uint64_t best = UINT64_MAX;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        for (std::size_t j = i + 1; j < parts.size(); ++j) {
+            const std::uint64_t grown = area(unite(parts[i], parts[j])) - area(parts[i]) -
+                                        area(parts[j]);
+            if (grown < best) {
+                best = grown;
+                best_i = i;
+                best_j = j;
+            }
+        }
+    }
+    const Scissor both = unite(parts[best_i], parts[best_j]);
+    parts.erase(parts.begin() + static_cast<std::ptrdiff_t>(best_j));
+    parts.erase(parts.begin() + static_cast<std::ptrdiff_t>(best_i));
+    // The joined box may meet others: added again.
+    add_part(parts, both);
+}
+
+std::vector<std::vector<Batch>> cut(std::span<const Vertex> vertices,
+                                    std::span<const Batch> batches,
+                                    std::span<const Scissor> parts,
+                                    std::array<std::uint32_t, 2> size) {
+    std::vector<std::vector<Batch>> out(parts.size());
+    // Where the open run of quads of each part starts.
+    std::vector<std::optional<std::uint32_t>> runs(parts.size());
+    std::vector<Scissor> scissors(parts.size());
+    for (const Batch& batch : batches) {
+        bool meets = false;
+        for (std::size_t p = 0; p < parts.size(); ++p) {
+            scissors[p] = intersect(batch.scissor, parts[p]);
+            meets = meets || !empty(scissors[p]);
+        }
+        if (!meets) continue;
+        const std::uint32_t end = std::min<std::uint32_t>(batch.end, vertices.size());
+        const auto piece = [&](std::size_t p, std::uint32_t first, std::uint32_t last) {
+            Batch kept = batch;
+            kept.first = first;
+            kept.end = last;
+            kept.scissor = scissors[p];
+            out[p].push_back(kept);
+        };
+        // Only whole quads are judged; anything else is kept as it is.
+        if (end <= batch.first || (end - batch.first) % QUAD != 0) {
+            for (std::size_t p = 0; p < parts.size(); ++p)
+                if (!empty(scissors[p])) piece(p, batch.first, batch.end);
+            continue;
+        }
+        for (std::uint32_t first = batch.first; first < end; first += QUAD) {
+            const Scissor box = quad_box(vertices.subspan(first, QUAD), batch.scissor, size);
+            for (std::size_t p = 0; p < parts.size(); ++p) {
+                const bool inside = !empty(scissors[p]) && !empty(intersect(box, scissors[p]));
+                if (inside && !runs[p]) {
+                    runs[p] = first;
+                } else if (!inside && runs[p]) {
+                    piece(p, *runs[p], first);
+                    runs[p].reset();
+                }
+            }
+        }
+        for (std::size_t p = 0; p < parts.size(); ++p) {
+            if (runs[p]) piece(p, *runs[p], end);
+            runs[p].reset();
+        }
+    }
+    return out;
+}
+
+std::optional<std::vector<Mark>> marks(std::span<const Vertex> vertices,
+                                       std::span<const Batch> batches,
+                                       std::span<const Group> groups,
+                                       std::array<std::uint32_t, 2> size) {
+    if (!groups.empty() || size[0] == 0 || size[1] == 0) return std::nullopt;
+    std::vector<Mark> out;
+    out.reserve(vertices.size() / QUAD + batches.size());
+    for (const Batch& batch : batches) {
+        if (batch.kind == BatchKind::Layer) return std::nullopt;
+        const std::uint32_t end = std::min<std::uint32_t>(batch.end, vertices.size());
+        if (end <= batch.first) continue;
+        if ((end - batch.first) % 3 != 0) return std::nullopt;
+        for (std::uint32_t first = batch.first; first < end; first += QUAD) {
+            const auto quad = vertices.subspan(first, std::min(QUAD, end - first));
+            const Scissor box = quad_box(quad, batch.scissor, size);
+            // A quad that touches no pixel changes none.
+            if (empty(box)) continue;
+            out.push_back({hash_of(quad, batch), box});
+        }
+    }
+    return out;
+}
+
+std::vector<Scissor> damage(std::span<const Mark> before, std::span<const Mark> after) {
+    // Most frames share a long start and end: only the middle is matched.
+    std::size_t start = 0;
+    while (start < before.size() && start < after.size() && before[start] == after[start]) ++start;
+    std::size_t tail = 0;
+    while (tail < before.size() - start && tail < after.size() - start &&
+           before[before.size() - 1 - tail] == after[after.size() - 1 - tail]) {
+        ++tail;
+    }
+    const auto old_middle = before.subspan(start, before.size() - start - tail);
+    const auto new_middle = after.subspan(start, after.size() - start - tail);
+    std::vector<Scissor> parts;
+    if (old_middle.empty() || new_middle.empty()) {
+        for (const Mark& m : old_middle) add_part(parts, m.box);
+        for (const Mark& m : new_middle) add_part(parts, m.box);
+        return parts;
+    }
+    // Each new mark takes the earliest unclaimed old mark equal to it, if that keeps the
+    // claimed marks in the same order in both frames; a pixel outside every unclaimed mark is
+    // then drawn by the same marks in the same order in both.
+    std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> waiting;
+    waiting.reserve(old_middle.size());
+    for (std::size_t i = old_middle.size(); i-- > 0;)
+        waiting[old_middle[i].hash].push_back(static_cast<std::uint32_t>(i));
+    std::vector<bool> claimed(old_middle.size(), false);
+    std::int64_t last = -1;
+    for (const Mark& m : new_middle) {
+        auto found = waiting.find(m.hash);
+        bool kept = false;
+        if (found != waiting.end()) {
+            auto& queue = found->second;
+            // Old marks before the last claimed one can no longer be claimed in order.
+            while (!queue.empty() && static_cast<std::int64_t>(queue.back()) <= last)
+                queue.pop_back();
+            if (!queue.empty() && old_middle[queue.back()].box == m.box) {
+                last = queue.back();
+                claimed[queue.back()] = true;
+                queue.pop_back();
+                kept = true;
+            }
+        }
+        if (!kept) add_part(parts, m.box);
+    }
+    for (std::size_t i = 0; i < old_middle.size(); ++i)
+        if (!claimed[i]) add_part(parts, old_middle[i].box);
+    return parts;
+}
+
+}  // namespace draw::render

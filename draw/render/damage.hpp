@@ -1,0 +1,60 @@
+#pragma once
+
+// What changed between two frames drawn into one kept target: each frame's quads as marks (what
+// they draw and the pixel box they can touch), and the smallest box outside which the two frames
+// draw the same pixels. A frame redrawn inside that box over the last one equals it drawn whole.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "draw/render/frame.hpp"
+
+namespace draw::render {
+
+// One quad (six vertices) of a top-level batch: a hash of its vertices, batch kind, key and
+// scissor, and the pixels it can touch (its vertices' box within the scissor).
+struct Mark {
+    std::uint64_t hash = 0;
+    Scissor box;
+    friend bool operator==(const Mark&, const Mark&) = default;
+};
+
+// A frame's marks, in drawing order; nothing when the frame cannot be compared (it composites
+// groups, whose pixels the marks do not cover, or its batches are not whole triangles).
+[[nodiscard]] std::optional<std::vector<Mark>> marks(std::span<const Vertex> vertices,
+                                                     std::span<const Batch> batches,
+                                                     std::span<const Group> groups,
+                                                     std::array<std::uint32_t, 2> size);
+
+// At most this many boxes make a frame's changed part; more are joined.
+inline constexpr std::size_t MAX_PARTS = 8;
+
+// The boxes outside which frames `before` and `after` (of one size) draw the same pixels: those
+// of the marks of either that the other lacks, and of those the other draws in another order,
+// joined where they meet. None when nothing changed.
+std::vector<Scissor> damage(std::span<const Mark> before, std::span<const Mark> after);
+
+// Adds `box` to `parts`, joining boxes that meet and, past `MAX_PARTS`, the two whose join adds
+// the least area.
+void add_part(std::vector<Scissor>& parts, const Scissor& box);
+
+// The pixels a quad of `batch` (vertices `quad`) can touch in a target of `size`.
+Scissor quad_box(std::span<const Vertex> quad, const Scissor& scissor,
+                 std::array<std::uint32_t, 2> size);
+
+// What of `batches` draws inside each of `parts`: the runs of their quads that meet it, each
+// scissored to it; one list for each part.
+std::vector<std::vector<Batch>> cut(std::span<const Vertex> vertices,
+                                    std::span<const Batch> batches,
+                                    std::span<const Scissor> parts,
+                                    std::array<std::uint32_t, 2> size);
+
+// Whether `box` is empty, and the part of `a` inside `b`.
+inline bool empty(const Scissor& box) { return box.width == 0 || box.height == 0; }
+Scissor intersect(const Scissor& a, const Scissor& b);
+Scissor unite(const Scissor& a, const Scissor& b);
+
+}  // namespace draw::render
