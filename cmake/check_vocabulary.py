@@ -2,9 +2,8 @@
 """Fails when a stored property identifier is defined outside its table.
 
 onestore/store/property_ids.def names every property id once; a `constexpr std::uint32_t NAME =
-0x...;` elsewhere with one of its values restates the format and can drift from it. Files that
-still keep their own copies are listed in cmake/vocabulary-baseline.txt while they move to the
-table: a listed file that no longer keeps one fails too, so the list only shrinks.
+0x...;` elsewhere with one of its values restates the format and can drift from it; name the
+table's constant instead (store::property::NAME).
 
 Usage: check_vocabulary.py ROOT    report file:line and the name, exit 1 if any
        check_vocabulary.py --self-test
@@ -16,7 +15,6 @@ import sys
 import tempfile
 
 TABLE = os.path.join("onestore", "store", "property_ids.def")
-BASELINE = os.path.join("cmake", "vocabulary-baseline.txt")
 ENTRY_RE = re.compile(r"^ONESTORE_PROPERTY\((\w+), (0x[0-9A-Fa-f]{8}), (\w+)\)$")
 DEFINITION_RE = re.compile(r"constexpr\s+std::uint32_t\s+(\w+)\s*=\s*(0x[0-9A-Fa-f]+)[uU]?\s*;")
 SKIPPED_DIRS = {".git", "__pycache__"}
@@ -43,14 +41,6 @@ def read_table(root):
     return ids, problems
 
 
-def read_baseline(root):
-    path = os.path.join(root, BASELINE)
-    if not os.path.exists(path):
-        return set()
-    with open(path, encoding="utf-8") as f:
-        return {line.strip() for line in f if line.strip() and not line.startswith("#")}
-
-
 def sources(root):
     for folder, dirs, files in os.walk(root):
         dirs[:] = sorted(d for d in dirs if d not in SKIPPED_DIRS and
@@ -63,8 +53,6 @@ def sources(root):
 
 def check(root):
     ids, problems = read_table(root)
-    baseline = read_baseline(root)
-    keeping = set()
     for path in sources(root):
         with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
             text = f.read()
@@ -72,15 +60,9 @@ def check(root):
             value = int(m.group(2), 16)
             if value not in ids:
                 continue
-            if path.replace(os.sep, "/") in baseline:
-                keeping.add(path.replace(os.sep, "/"))
-                continue
             line = text.count("\n", 0, m.start()) + 1
             problems.append(f"{path}:{line}: {m.group(1)} = {m.group(2)} is "
                             f"store::property::{ids[value]}; use the table's name")
-    for path in sorted(baseline - keeping):
-        problems.append(f"{BASELINE}: {path} keeps no property id of its own any more; "
-                        "take it off the list")
     return problems
 
 
@@ -88,24 +70,22 @@ def self_test():
     table = "ONESTORE_PROPERTY(BOLD, 0x08001C04, BOOL)\nONESTORE_PROPERTY(ITALIC, 0x08001C05, BOOL)\n"
     cases = [
         ("a copy outside the table fails",
-         {"a/x.cpp": "constexpr std::uint32_t BOLDNESS = 0x08001C04;\n"}, "", True),
+         {"a/x.cpp": "constexpr std::uint32_t BOLDNESS = 0x08001C04;\n"}, True),
         ("an unknown value passes", {"a/x.cpp": "constexpr std::uint32_t MASK = 0xFF000000;\n"},
-         "", False),
-        ("a listed file passes", {"a/x.cpp": "constexpr std::uint32_t B = 0x08001c04u;\n"},
-         "a/x.cpp\n", False),
-        ("a listed file without a copy fails", {"a/x.cpp": "int x;\n"}, "a/x.cpp\n", True),
-        ("a value named twice in the table fails", {}, "", True),
+         False),
+        ("a lower-case copy with a suffix fails",
+         {"a/x.hpp": "inline constexpr std::uint32_t B = 0x08001c04u;\n"}, True),
+        ("the table's own name passes",
+         {"a/x.cpp": "constexpr std::uint32_t B = store::property::BOLD;\n"}, False),
+        ("a value named twice in the table fails", {}, True),
     ]
     failures = 0
-    for index, (what, files, baseline, should_fail) in enumerate(cases):
+    for index, (what, files, should_fail) in enumerate(cases):
         with tempfile.TemporaryDirectory() as root:
             os.makedirs(os.path.join(root, "onestore", "store"))
-            os.makedirs(os.path.join(root, "cmake"))
             with open(os.path.join(root, TABLE), "w", encoding="utf-8") as f:
                 f.write(table + ("ONESTORE_PROPERTY(BOLD_AGAIN, 0x08001C04, BOOL)\n"
                                  if index == len(cases) - 1 else ""))
-            with open(os.path.join(root, BASELINE), "w", encoding="utf-8") as f:
-                f.write(baseline)
             for path, text in files.items():
                 os.makedirs(os.path.join(root, os.path.dirname(path)), exist_ok=True)
                 with open(os.path.join(root, path), "w", encoding="utf-8") as f:

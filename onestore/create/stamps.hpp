@@ -12,6 +12,7 @@
 
 #include "onestore/create/properties.hpp"
 #include "onestore/store/error.hpp"
+#include "onestore/store/property_ids.hpp"
 
 namespace onestore::create {
 
@@ -22,14 +23,16 @@ inline constexpr std::uint64_t TIME32_EPOCH_UNIX_SECONDS = 315'532'800;
 
 // The properties the stamps are written to.
 namespace stamp {
-inline constexpr std::uint32_t LAST_MODIFIED_TIME = 0x14001D7A;   // Time32
-inline constexpr std::uint32_t LAST_MODIFIED_STAMP = 0x18001D77;  // FILETIME
-inline constexpr std::uint32_t AUTHOR = 0x20001D79;               // ObjectID of the author object
-inline constexpr std::uint32_t AUTHOR_INITIALS = 0x1C001DF8;
-inline constexpr std::uint32_t AUTHOR_NAME = 0x1C001D75;
-inline constexpr std::uint32_t LANGUAGE = 0x14001C3B;
-inline constexpr std::uint32_t FONT = 0x1C001C0A;
-inline constexpr std::uint32_t FONT_SIZE = 0x10001C0B;  // half-points
+inline constexpr std::uint32_t LAST_MODIFIED_TIME = store::property::LAST_MODIFIED_TIME;  // Time32
+inline constexpr std::uint32_t LAST_MODIFIED_STAMP =
+    store::property::LAST_MODIFIED_TIME_STAMP;  // FILETIME
+inline constexpr std::uint32_t AUTHOR =
+    store::property::AUTHOR_MOST_RECENT;  // ObjectID of the author object
+inline constexpr std::uint32_t AUTHOR_INITIALS = store::property::AUTHOR_INITIALS;
+inline constexpr std::uint32_t AUTHOR_NAME = store::property::AUTHOR;
+inline constexpr std::uint32_t LANGUAGE = store::property::LANGUAGE_ID;
+inline constexpr std::uint32_t FONT = store::property::FONT;
+inline constexpr std::uint32_t FONT_SIZE = store::property::FONT_SIZE;  // half-points
 }  // namespace stamp
 
 // JCIDs of the objects the stamps make.

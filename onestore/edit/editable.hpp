@@ -14,6 +14,7 @@
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/revisions/exguid.hpp"
 #include "onestore/store/error.hpp"
+#include "onestore/store/property_ids.hpp"
 #include "onestore/write/property_object.hpp"
 
 namespace onestore::edit {
@@ -23,10 +24,11 @@ namespace onestore::edit {
 using ChangeSet = std::map<ExGuid, write::PropertyObject>;
 
 // IsReadOnly, stored with its value bit set.
-inline constexpr std::uint32_t READ_ONLY = 0x88001CDE;
-inline constexpr std::uint32_t CACHED_TITLE = 0x1C001CF3;
-inline constexpr std::uint32_t CACHED_TITLE_FROM_PAGE = 0x1C001D3C;
-inline constexpr std::uint32_t LAST_MODIFIED_TIME = 0x14001D7A;
+inline constexpr std::uint32_t READ_ONLY = store::property::IS_READ_ONLY_TRUE;
+inline constexpr std::uint32_t CACHED_TITLE = store::property::CACHED_TITLE_STRING;
+inline constexpr std::uint32_t CACHED_TITLE_FROM_PAGE =
+    store::property::CACHED_TITLE_STRING_FROM_PAGE;
+inline constexpr std::uint32_t LAST_MODIFIED_TIME = store::property::LAST_MODIFIED_TIME;
 
 // Property values, little-endian.
 create::ByteVector u32_value(std::uint32_t value);

@@ -8,11 +8,12 @@
 
 #include "onestore/document/document.hpp"
 #include "onestore/page/page.hpp"
+#include "onestore/store/property_ids.hpp"
 
 namespace onestore::page {
 
 // The property of a rich-text object that names the object each object character stands for.
-inline constexpr std::uint32_t RUN_DATA_OBJECTS = 0x24003458;
+inline constexpr std::uint32_t RUN_DATA_OBJECTS = store::property::TEXT_RUN_DATA_OBJECT;
 
 // One entry per object character of the rich text `element`, in order, when every one of them
 // stands for ink; empty otherwise, and for anything that does not read (the text itself still

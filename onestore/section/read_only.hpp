@@ -23,6 +23,7 @@
 #include "onestore/revisions/exguid.hpp"
 #include "onestore/revisions/index.hpp"
 #include "onestore/store/error.hpp"
+#include "onestore/store/property_ids.hpp"
 #include "onestore/store/store.hpp"
 #include "onestore/toc/toc.hpp"
 
@@ -51,7 +52,7 @@ struct StoredPage {
 };
 
 // The page metadata property that holds a binned page's deletion time: eight bytes, FILETIME.
-inline constexpr std::uint32_t DELETED_AT = 0x18003FF1;
+inline constexpr std::uint32_t DELETED_AT = store::property::DELETED_AT;
 
 // The pages of a document in the order it lists them; a page whose space has no current revision
 // or whose model cannot be built is left out. The last change is the revision metadata's, else

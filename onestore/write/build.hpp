@@ -21,6 +21,7 @@
 #include "onestore/objects/object.hpp"
 #include "onestore/revisions/exguid.hpp"
 #include "onestore/revisions/index.hpp"
+#include "onestore/store/property_ids.hpp"
 #include "onestore/store/store.hpp"
 #include "onestore/write/appending.hpp"
 #include "onestore/write/live.hpp"
@@ -46,11 +47,11 @@ using EditClosure = std::function<std::expected<SpaceEdits, store::Error>(
     const revisions::RevisionIndex& index, const EditClosure& closure);
 
 // Property IDs a table-of-contents edit writes.
-inline constexpr std::uint32_t TOC_CHILDREN = 0x24001CF6;
-inline constexpr std::uint32_t NOTEBOOK_COLOR = 0x14001CBE;
-inline constexpr std::uint32_t ORDERING_ID = 0x14001CB9;
-inline constexpr std::uint32_t FOLDER_CHILD_FILENAME = 0x1C001D6B;
-inline constexpr std::uint32_t FILE_IDENTITY_GUID = 0x1C001D94;
+inline constexpr std::uint32_t TOC_CHILDREN = store::property::TOC_CHILDREN;
+inline constexpr std::uint32_t NOTEBOOK_COLOR = store::property::NOTEBOOK_COLOR;
+inline constexpr std::uint32_t ORDERING_ID = store::property::TOC_ORDERING_ID;
+inline constexpr std::uint32_t FOLDER_CHILD_FILENAME = store::property::FOLDER_CHILD_FILENAME;
+inline constexpr std::uint32_t FILE_IDENTITY_GUID = store::property::FILE_IDENTITY_GUID;
 
 // One entry a table of contents is to hold.
 struct TocEntry {

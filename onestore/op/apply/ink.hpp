@@ -12,11 +12,12 @@
 #include "onestore/op/apply/writer.hpp"
 #include "onestore/page/ink/ink.hpp"
 #include "onestore/page/page.hpp"
+#include "onestore/store/property_ids.hpp"
 
 namespace onestore::op::apply {
 
 // The property holding a stroke's path.
-inline constexpr std::uint32_t PATH = 0x1C00340B;
+inline constexpr std::uint32_t PATH = store::property::INK_PATH;
 
 // The stroke's points (and pressure levels) on the stored grid, as differences from the previous
 // value, each sequence from 0: the count, then every difference, as unsigned LEB128 numbers of

@@ -16,17 +16,19 @@
 #include "onestore/op/op.hpp"
 #include "onestore/page/page.hpp"
 #include "onestore/section/section.hpp"
+#include "onestore/store/property_ids.hpp"
 #include "onestore/write/fresh.hpp"
 #include "onestore/write/property_object.hpp"
 
 namespace onestore::op::apply {
 
 // Properties the conflict and version edits write; Booleans carry their value bit.
-inline constexpr std::uint32_t HAS_CONFLICT_PAGES = 0x88001D97;
-inline constexpr std::uint32_t HAS_VERSION_PAGES = 0x88003462;
-inline constexpr std::uint32_t CHILD_SPACES = 0x2C001D63;
-inline constexpr std::uint32_t METADATA_ABOVE_SPACE = 0x24003442;
-inline constexpr std::uint32_t SECTION_COLOR = 0x14001CBE;
+inline constexpr std::uint32_t HAS_CONFLICT_PAGES = store::property::HAS_CONFLICT_PAGES_TRUE;
+inline constexpr std::uint32_t HAS_VERSION_PAGES = store::property::HAS_VERSION_PAGES_TRUE;
+inline constexpr std::uint32_t CHILD_SPACES = store::property::CHILD_GRAPH_SPACE_ELEMENT_NODES;
+inline constexpr std::uint32_t METADATA_ABOVE_SPACE =
+    store::property::META_DATA_OBJECTS_ABOVE_GRAPH_SPACE;
+inline constexpr std::uint32_t SECTION_COLOR = store::property::NOTEBOOK_COLOR;
 
 // Carries out one section operation as `author`, the batch's edit time already set.
 [[nodiscard]] Result apply_section(section::Section& section, std::string_view author,

@@ -19,6 +19,7 @@
 #include "onestore/document/format.hpp"
 #include "onestore/revisions/exguid.hpp"
 #include "onestore/store/error.hpp"
+#include "onestore/store/property_ids.hpp"
 
 namespace onestore::page::ink {
 
@@ -102,8 +103,8 @@ struct InkShape {
 
     static constexpr std::uint8_t STORED_LINE = 11;
     static constexpr std::uint8_t STORED_CLOSED = 12;
-    static constexpr std::uint32_t LINE_PROPERTY = 0x1C001DAC;
-    static constexpr std::uint32_t ANCHORS_PROPERTY = 0x1C001DAA;
+    static constexpr std::uint32_t LINE_PROPERTY = store::property::INK_LINE;
+    static constexpr std::uint32_t ANCHORS_PROPERTY = store::property::INK_ANCHORS;
 
     std::variant<Line, Closed> value;
 

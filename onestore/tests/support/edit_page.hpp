@@ -19,6 +19,7 @@
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/section/section.hpp"
+#include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/document_builder.hpp"
 #include "onestore/tests/support/revision_builder.hpp"
 
@@ -45,23 +46,23 @@ inline constexpr std::uint32_t PARAGRAPH_NODE = 0x0006000D;
 inline constexpr std::uint32_t RICH_TEXT_NODE = 0x0006000E;
 inline constexpr std::uint32_t STYLE_NODE = 0x0012004D;
 // Properties.
-inline constexpr std::uint32_t CHILDREN = 0x24001C20;
-inline constexpr std::uint32_t CONTENTS = 0x24001C1F;
-inline constexpr std::uint32_t CHILD_SPACES = 0x2C001D63;
-inline constexpr std::uint32_t SECTION_NAME = 0x1C00349B;
-inline constexpr std::uint32_t TEXT_UNICODE = 0x1C001C22;
-inline constexpr std::uint32_t TEXT_ASCII = 0x1C003498;
-inline constexpr std::uint32_t RUN_INDEX = 0x1C001E12;
-inline constexpr std::uint32_t RUN_FORMATTING = 0x24001E13;
-inline constexpr std::uint32_t RUN_DATA = 0x40003499;
-inline constexpr std::uint32_t RUN_DATA_OBJECT = 0x24003458;
-inline constexpr std::uint32_t TITLE_TEXT = 0x08001CB4;
-inline constexpr std::uint32_t IS_READ_ONLY = 0x08001CDE;
-inline constexpr std::uint32_t BOILER_TEXT = 0x08001C88;
-inline constexpr std::uint32_t OFFSET_X = 0x14001C14;
-inline constexpr std::uint32_t OFFSET_Y = 0x14001C15;
-inline constexpr std::uint32_t RTL = 0x08001C92;
-inline constexpr std::uint32_t STYLE_NAME = 0x1C00345A;
+inline constexpr std::uint32_t CHILDREN = store::property::ELEMENT_CHILD_NODES;
+inline constexpr std::uint32_t CONTENTS = store::property::CONTENT_CHILD_NODES;
+inline constexpr std::uint32_t CHILD_SPACES = store::property::CHILD_GRAPH_SPACE_ELEMENT_NODES;
+inline constexpr std::uint32_t SECTION_NAME = store::property::SECTION_DISPLAY_NAME;
+inline constexpr std::uint32_t TEXT_UNICODE = store::property::RICH_EDIT_TEXT_UNICODE;
+inline constexpr std::uint32_t TEXT_ASCII = store::property::TEXT_EXTENDED_ASCII;
+inline constexpr std::uint32_t RUN_INDEX = store::property::TEXT_RUN_INDEX;
+inline constexpr std::uint32_t RUN_FORMATTING = store::property::TEXT_RUN_FORMATTING;
+inline constexpr std::uint32_t RUN_DATA = store::property::TEXT_RUN_DATA;
+inline constexpr std::uint32_t RUN_DATA_OBJECT = store::property::TEXT_RUN_DATA_OBJECT;
+inline constexpr std::uint32_t TITLE_TEXT = store::property::IS_TITLE_TEXT;
+inline constexpr std::uint32_t IS_READ_ONLY = store::property::IS_READ_ONLY;
+inline constexpr std::uint32_t BOILER_TEXT = store::property::IS_BOILER_TEXT;
+inline constexpr std::uint32_t OFFSET_X = store::property::OFFSET_FROM_PARENT_HORIZ;
+inline constexpr std::uint32_t OFFSET_Y = store::property::OFFSET_FROM_PARENT_VERT;
+inline constexpr std::uint32_t RTL = store::property::EDIT_ROOT_RTL;
+inline constexpr std::uint32_t STYLE_NAME = store::property::PARAGRAPH_STYLE_ID;
 
 inline constexpr std::uint32_t OLD_TIME = 1000;
 inline constexpr std::uint64_t EDIT_FILETIME = 133'000'000'000'000'000;

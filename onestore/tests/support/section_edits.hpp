@@ -17,6 +17,7 @@
 #include "onestore/revisions/exguid.hpp"
 #include "onestore/section/section.hpp"
 #include "onestore/store/error.hpp"
+#include "onestore/store/property_ids.hpp"
 #include "onestore/write/property_object.hpp"
 
 namespace onestore::testing {
@@ -32,13 +33,13 @@ inline constexpr std::uint32_t PAGE_SERIES = 0x00060008;
 }  // namespace jcid
 
 namespace prop {
-inline constexpr std::uint32_t CHILDREN = 0x24001C20;
-inline constexpr std::uint32_t CONTENTS = 0x24001C1F;
-inline constexpr std::uint32_t CHILD_SPACES = 0x2C001D63;
-inline constexpr std::uint32_t CACHED_TITLE = 0x1C001CF3;
-inline constexpr std::uint32_t CONFLICT_AUTHOR = 0x1C001D9E;
-inline constexpr std::uint32_t CREATED = 0x18001C65;
-inline constexpr std::uint32_t CONFLICT_MARK = 0x08001D96;
+inline constexpr std::uint32_t CHILDREN = store::property::ELEMENT_CHILD_NODES;
+inline constexpr std::uint32_t CONTENTS = store::property::CONTENT_CHILD_NODES;
+inline constexpr std::uint32_t CHILD_SPACES = store::property::CHILD_GRAPH_SPACE_ELEMENT_NODES;
+inline constexpr std::uint32_t CACHED_TITLE = store::property::CACHED_TITLE_STRING;
+inline constexpr std::uint32_t CONFLICT_AUTHOR = store::property::CONFLICTING_USER_NAME;
+inline constexpr std::uint32_t CREATED = store::property::TOPOLOGY_CREATION_TIME_STAMP;
+inline constexpr std::uint32_t CONFLICT_MARK = store::property::IS_CONFLICT_OBJECT_FOR_RENDER;
 }  // namespace prop
 
 // A new property object `self` of type `jcid` holding `list`, each (property, identities) of

@@ -12,6 +12,7 @@
 #include "onestore/revisions/exguid.hpp"
 #include "onestore/section/section.hpp"
 #include "onestore/store/error.hpp"
+#include "onestore/store/property_ids.hpp"
 
 namespace onestore::testing {
 
@@ -43,7 +44,7 @@ extern const revisions::ExGuid TEXT;        // "Hello", runs formatted by NOWHER
 extern const revisions::ExGuid OTHER_TEXT;  // "World", in a paragraph of its own
 extern const revisions::ExGuid STYLE;
 extern const revisions::ExGuid NOWHERE;
-inline constexpr std::uint32_t TEXT_UNICODE = 0x1C001C22;
+inline constexpr std::uint32_t TEXT_UNICODE = store::property::RICH_EDIT_TEXT_UNICODE;
 std::vector<std::uint8_t> section();
 // Declares NOWHERE in the open `section` as a paragraph style named `name` (a read-only object of
 // its own, not folded into STYLE), which the references that named it then reach; as
