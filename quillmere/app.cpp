@@ -396,6 +396,9 @@ void App::state_event(platform::EventLoop& loop, platform::WindowEvent event) {
                 close(loop);
             } else if constexpr (std::is_same_v<Kind, E::Resized> ||
                                  std::is_same_v<Kind, E::RedrawRequested>) {
+                if constexpr (std::is_same_v<Kind, E::RedrawRequested>) {
+                    if (kind.exposed) s.screen.redraw_whole();
+                }
                 if (auto framed = s.frame(); !framed) report(framed.error().to_string());
             } else if constexpr (std::is_same_v<Kind, E::ScaleFactorChanged>) {
                 platform::SCALE = static_cast<float>(kind.scale);

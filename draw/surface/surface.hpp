@@ -54,6 +54,24 @@ class Window : public GlContext {
     virtual void set_swap_interval(int interval) = 0;
 };
 
+// GLX_MESA_copy_sub_buffer on an SDL window (X11), where the driver lists it (Mesa's software
+// drivers do): a part of the back buffer shown in the window without a swap, so the back buffer
+// keeps the whole frame.
+class PartCopy {
+  public:
+    // The copy of `sdl_window` (an SDL_Window whose context is current), or one that does not work.
+    static PartCopy of(void* sdl_window);
+    bool works() const { return copy_ != nullptr; }
+    // Shows x, y, width, height (pixels from the top left) of a back buffer of `size`.
+    void show(std::array<std::uint32_t, 4> part, std::array<std::uint32_t, 2> size) const;
+
+  private:
+    using Copy = void (*)(void*, unsigned long, int, int, int, int);
+    Copy copy_ = nullptr;
+    void* display_ = nullptr;
+    unsigned long drawable_ = 0;
+};
+
 // Opens a shown window of `size` pixels titled `title`. A translucent window that gets no
 // format with alpha is drawn opaque after a line on standard error ("No accelerated OpenGL
 // format with alpha; drawing opaque"); `translucent()` then says false.

@@ -7,6 +7,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -34,9 +35,8 @@ std::optional<VisualID> alpha_visual() {
 class SdlWindow final : public Window {
   public:
     SdlWindow(SDL_Window* window, SDL_GLContext context, bool translucent)
-        : window_(window), context_(context), translucent_(translucent) {
-        find_copy_sub_buffer();
-    }
+        : window_(window), context_(context), translucent_(translucent),
+          part_copy_(PartCopy::of(window)) {}
     ~SdlWindow() override {
         SDL_GL_MakeCurrent(window_, nullptr);
         SDL_GL_DeleteContext(context_);
@@ -54,15 +54,9 @@ class SdlWindow final : public Window {
         return {static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
     }
     void swap() override { SDL_GL_SwapWindow(window_); }
-    bool shows_parts() const override { return copy_sub_buffer_ != nullptr; }
+    bool shows_parts() const override { return part_copy_.works(); }
     void show_part(std::array<std::uint32_t, 4> part) override {
-        if (copy_sub_buffer_ == nullptr) return;
-        const int height = static_cast<int>(size()[1]);
-        // GLX counts rows from the bottom.
-        copy_sub_buffer_(display_, drawable_, static_cast<int>(part[0]),
-                         height - static_cast<int>(part[1]) - static_cast<int>(part[3]),
-                         static_cast<int>(part[2]), static_cast<int>(part[3]));
-        XFlush(display_);
+        part_copy_.show(part, size());
     }
     std::uint64_t native() const override {
         SDL_SysWMinfo info;
@@ -74,43 +68,58 @@ class SdlWindow final : public Window {
     void set_swap_interval(int interval) override { SDL_GL_SetSwapInterval(interval); }
 
   private:
-    using CopySubBuffer = void (*)(Display*, XID, int, int, int, int);
-    using QueryExtensions = const char* (*)(Display*, int);
-
-    // GLX_MESA_copy_sub_buffer, where the driver offers it (Mesa's software drivers do).
-    void find_copy_sub_buffer() {
-        SDL_SysWMinfo info;
-        SDL_VERSION(&info.version);
-        if (!SDL_GetWindowWMInfo(window_, &info) || info.subsystem != SDL_SYSWM_X11) return;
-        const auto query =
-            reinterpret_cast<QueryExtensions>(SDL_GL_GetProcAddress("glXQueryExtensionsString"));
-        if (query == nullptr) return;
-        Display* display = info.info.x11.display;
-        const char* extensions = query(display, DefaultScreen(display));
-        if (extensions == nullptr) return;
-        const std::string_view names(extensions);
-        constexpr std::string_view WANTED = "GLX_MESA_copy_sub_buffer";
-        bool offered = false;
-        for (std::size_t at = names.find(WANTED); at != std::string_view::npos;
-             at = names.find(WANTED, at + 1)) {
-            const std::size_t end = at + WANTED.size();
-            if ((at == 0 || names[at - 1] == ' ') && (end == names.size() || names[end] == ' '))
-                offered = true;
-        }
-        if (!offered) return;
-        copy_sub_buffer_ =
-            reinterpret_cast<CopySubBuffer>(SDL_GL_GetProcAddress("glXCopySubBufferMESA"));
-        display_ = display;
-        drawable_ = info.info.x11.window;
-    }
-
     SDL_Window* window_;
     SDL_GLContext context_;
     bool translucent_;
-    CopySubBuffer copy_sub_buffer_ = nullptr;
-    Display* display_ = nullptr;
-    XID drawable_ = 0;
+    PartCopy part_copy_;
 };
+
+}  // namespace
+
+PartCopy PartCopy::of(void* sdl_window) {
+    PartCopy made;
+    auto* window = static_cast<SDL_Window*>(sdl_window);
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return made;
+    using QueryExtensions = const char* (*)(Display*, int);
+    const auto query =
+        reinterpret_cast<QueryExtensions>(SDL_GL_GetProcAddress("glXQueryExtensionsString"));
+    if (query == nullptr) return made;
+    Display* display = info.info.x11.display;
+    const char* extensions = query(display, DefaultScreen(display));
+    if (extensions == nullptr) return made;
+    const std::string_view names(extensions);
+    constexpr std::string_view WANTED = "GLX_MESA_copy_sub_buffer";
+    bool offered = false;
+    for (std::size_t at = names.find(WANTED); at != std::string_view::npos;
+         at = names.find(WANTED, at + 1)) {
+        const std::size_t end = at + WANTED.size();
+        if ((at == 0 || names[at - 1] == ' ') && (end == names.size() || names[end] == ' '))
+            offered = true;
+    }
+    if (!offered) return made;
+    made.copy_ = reinterpret_cast<Copy>(SDL_GL_GetProcAddress("glXCopySubBufferMESA"));
+    made.display_ = display;
+    made.drawable_ = info.info.x11.window;
+    return made;
+}
+
+void PartCopy::show(std::array<std::uint32_t, 4> part, std::array<std::uint32_t, 2> size) const {
+    if (copy_ == nullptr) return;
+    // Only what lies on the window: the X server refuses a part past its edges.
+    const std::uint64_t right = std::min<std::uint64_t>(std::uint64_t{part[0]} + part[2], size[0]);
+    const std::uint64_t bottom = std::min<std::uint64_t>(std::uint64_t{part[1]} + part[3], size[1]);
+    if (right <= part[0] || bottom <= part[1]) return;
+    const auto width = static_cast<int>(right - part[0]);
+    const auto height = static_cast<int>(bottom - part[1]);
+    // GLX counts rows from the bottom.
+    copy_(display_, drawable_, static_cast<int>(part[0]),
+          static_cast<int>(size[1]) - static_cast<int>(part[1]) - height, width, height);
+    XFlush(static_cast<Display*>(display_));
+}
+
+namespace {
 
 [[nodiscard]] std::expected<std::unique_ptr<Window>, std::string> open(
     std::string_view title, std::array<std::uint32_t, 2> size, bool alpha) {

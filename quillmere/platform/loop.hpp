@@ -42,7 +42,11 @@ struct WindowEvent {
         std::uint32_t width = 0;
         std::uint32_t height = 0;
     };
-    struct RedrawRequested {};
+    // `exposed`: the window system lost some of the window's pixels, so the whole window is drawn
+    // again, not only what changed since the last frame.
+    struct RedrawRequested {
+        bool exposed = false;
+    };
     struct ScaleFactorChanged {
         double scale = 1;
     };
@@ -238,6 +242,7 @@ class EventLoop {
 
     std::shared_ptr<Mailbox> mailbox_;
     std::set<std::uint32_t> redraws_;
+    std::set<std::uint32_t> exposed_;
     std::optional<Clock::time_point> deadline_;
     std::uint32_t modifiers_ = 0;
     bool video_ = false;

@@ -386,9 +386,12 @@ void EventLoop::deliver_posted(Handler& handler) {
 void EventLoop::deliver_redraws(Handler& handler) {
     std::set<std::uint32_t> due;
     due.swap(redraws_);
+    std::set<std::uint32_t> exposed;
+    exposed.swap(exposed_);
     for (const std::uint32_t id : due) {
         if (exit_) return;
-        handler.window_event(*this, id, WindowEvent{WindowEvent::RedrawRequested{}});
+        handler.window_event(*this, id,
+                             WindowEvent{WindowEvent::RedrawRequested{exposed.contains(id)}});
     }
 }
 
@@ -419,6 +422,7 @@ void EventLoop::dispatch(const void* raw, Handler& handler) {
                 }
                 case SDL_WINDOWEVENT_EXPOSED:
                     redraws_.insert(id);
+                    exposed_.insert(id);
                     return;
                 case SDL_WINDOWEVENT_FOCUS_GAINED:
                 case SDL_WINDOWEVENT_FOCUS_LOST: {
@@ -666,7 +670,8 @@ namespace {
 // The window's OpenGL context, current on the UI thread while it lives. The window outlives it.
 class WindowContext final : public draw::surface::GlContext {
   public:
-    WindowContext(SDL_Window* window, SDL_GLContext context) : window_(window), context_(context) {}
+    WindowContext(SDL_Window* window, SDL_GLContext context)
+        : window_(window), context_(context), part_copy_(draw::surface::PartCopy::of(window)) {}
     ~WindowContext() override {
         SDL_GL_MakeCurrent(window_, nullptr);
         SDL_GL_DeleteContext(context_);
@@ -683,10 +688,15 @@ class WindowContext final : public draw::surface::GlContext {
                 static_cast<std::uint32_t>(std::max(height, 0))};
     }
     void swap() override { SDL_GL_SwapWindow(window_); }
+    bool shows_parts() const override { return part_copy_.works(); }
+    void show_part(std::array<std::uint32_t, 4> part) override {
+        part_copy_.show(part, size());
+    }
 
   private:
     SDL_Window* window_;
     SDL_GLContext context_;
+    draw::surface::PartCopy part_copy_;
 };
 
 }  // namespace
