@@ -30,12 +30,12 @@ using document::Kind;
 using store::Error;
 using ErrorKind = store::Kind;
 
-namespace property {
+namespace kept {
 // What describes a printout, carried so that writing the picture back keeps it.
 inline constexpr std::uint32_t PRINTOUT[] = {0x1C001DD7, 0x1C001DFB, 0x1C001DFC,
                                              0x14003480, 0x14003481, 0x1C001D84};
 inline constexpr std::uint32_t RECOGNIZED[] = {0x1C001D61, 0x10001CFE};
-}  // namespace property
+}  // namespace kept
 
 // Recording kinds. A recording that says nothing and whose name does not tell counts as audio.
 inline constexpr std::uint32_t AUDIO = 1;
@@ -123,7 +123,7 @@ Printout read_printout(const Element& element, const Kind::Image& image) {
         name.value.push_back(0);
         out.stored.push_back(std::move(name));
     }
-    auto rest = stored_among(element, property::PRINTOUT);
+    auto rest = stored_among(element, kept::PRINTOUT);
     out.stored.insert(out.stored.end(), std::make_move_iterator(rest.begin()),
                       std::make_move_iterator(rest.end()));
     return out;
@@ -144,7 +144,7 @@ std::optional<Recognized> read_recognized(const Element& element) {
         blank = base::unicode::is_white_space(base::unicode::decode_utf8(out.text, at));
     }
     if (blank) return std::nullopt;
-    out.stored = stored_among(element, property::RECOGNIZED);
+    out.stored = stored_among(element, kept::RECOGNIZED);
     return out;
 }
 
