@@ -22,7 +22,7 @@
 
 namespace {
 
-namespace property = store::property;
+namespace property = onestore::store::property;
 
 namespace section = onestore::section;
 namespace write = onestore::write;

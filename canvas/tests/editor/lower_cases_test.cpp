@@ -17,7 +17,7 @@
 namespace canvas::editor::ops {
 namespace {
 
-namespace property = store::property;
+namespace property = onestore::store::property;
 
 namespace edits = canvas::testing::edits;
 namespace small = onestore::testing::edit_page;
