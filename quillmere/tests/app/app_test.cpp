@@ -1346,6 +1346,7 @@ TEST_F(AppTest, ATabOrRowPressedAndReleasedInPlaceOpensIt) {
     int step = 0;
     std::uint64_t frame = 0;
     std::uint64_t tickets = 0;
+    int settling = 0;
     std::array<float, 2> at{0, 0};
     std::string wanted_path;
     std::optional<onestore::revisions::ExGuid> wanted_page;
@@ -1423,9 +1424,16 @@ TEST_F(AppTest, ATabOrRowPressedAndReleasedInPlaceOpensIt) {
                 s.input(ui::Event{ui::Event::Button{ui::Clock::now(), 0, false}});
                 return;
             case 4:
+                // A row let go after a drag eases back into its place over a few frames; the
+                // drag ends once it is there.
+                if (s.dragged.has_value()) {
+                    ASSERT_LT(++settling, 600) << "the row let go never settles";
+                    step = 4;
+                    return;
+                }
+                settling = 0;
                 // The frame of the release has run and applied what it queued.
                 EXPECT_EQ(s.loads_started > tickets, c.opens);
-                EXPECT_FALSE(s.dragged.has_value()) << "no drag is left behind";
                 if (!c.opens) {
                     step = 0;
                     ++next;
