@@ -300,21 +300,6 @@ namespace {
                                     const ExGuid& parent) {
     const auto found = find(page.objects, op.object);
     if (!found) return refuse(Kind::TheParagraphIsNotOnThePage);
-    // A cell holds no outline groups: a paragraph's level there is its own indent on top of its
-    // parent paragraph's level, and a move within the cell keeps the indent.
-    const Paragraphs& from = *found->first.list;
-    const auto level_of = [&](const std::optional<ExGuid>& id) -> std::uint32_t {
-        if (!id) return 0;
-        const auto at = std::ranges::find(from, *id, &page::PageParagraph::id);
-        return at != from.end() ? at->level : 0;
-    };
-    const bool same_cell =
-        found->first.in_cell() &&
-        (found->first.container == parent ||
-         std::ranges::find(from, parent, &page::PageParagraph::id) != from.end());
-    const auto& moved = from[found->second];
-    const std::uint32_t indent = moved.level - std::min(moved.level, level_of(moved.parent));
-    const std::uint32_t within = indent + (found->first.container == parent ? 0 : level_of(parent));
     Paragraphs& list = list_at(page.objects, found->first);
     const auto [begin, end] = subtree(list, found->second);
     Paragraphs run(std::make_move_iterator(list.begin() + static_cast<std::ptrdiff_t>(begin)),
@@ -326,9 +311,7 @@ namespace {
     const auto locations = lists(page.objects);
     const auto cell = std::ranges::find_if(
         locations, [&](const auto& l) { return l.in_cell() && l.container == parent; });
-    if (same_cell) {
-        level = within;
-    } else if (cell != locations.end()) {
+    if (cell != locations.end()) {
         const auto& paragraphs = *cell->list;
         const auto root = std::ranges::find_if(paragraphs, [](const auto& p) { return !p.parent; });
         if (root != paragraphs.end()) level = root->level;
