@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include <filesystem>
+#include <string>
 
 #include "base/tests/support/fixtures.hpp"
 #include "quillmere/app.hpp"
@@ -54,16 +57,13 @@ std::size_t count(const notebook::session::Versions& list) {
     return {};
 }
 
-TEST_F(BusySection, AVersionEditWhileTheSectionIsBusyNeverHoldsTheWindowAndUndoWaitsForIt) {
+// One window a process: a row of its own each.
+class BusyEdit : public BusySection, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(BusyEdit, AVersionEditWhileTheSectionIsBusyNeverHoldsTheWindowAndUndoWaitsForIt) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
-    const Case cases[] = {
-        {"restore", Edit::Restore},
-        {"delete one version", Edit::DeleteOne},
-        {"delete all in the section", Edit::DeleteAll},
-        {"restore, Undo in a second pane", Edit::Restore, true},
-        {"delete all, Undo in a second pane", Edit::DeleteAll, true},
-    };
-    for (const Case& c : cases) {
+    const Case& c = GetParam();
+    {
         SCOPED_TRACE(c.name);
         const fs::path file = home_ / (std::string(c.name) + ".one");
         fs::copy_file(
@@ -185,6 +185,19 @@ TEST_F(BusySection, AVersionEditWhileTheSectionIsBusyNeverHoldsTheWindowAndUndoW
         EXPECT_TRUE(pressed);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, BusyEdit,
+    ::testing::Values(Case{"restore", Edit::Restore}, Case{"delete one version", Edit::DeleteOne},
+                      Case{"delete all in the section", Edit::DeleteAll},
+                      Case{"restore, Undo in a second pane", Edit::Restore, true},
+                      Case{"delete all, Undo in a second pane", Edit::DeleteAll, true}),
+    [](const ::testing::TestParamInfo<Case>& info) {
+        std::string name;
+        for (const char* p = info.param.name; *p != 0; ++p)
+            if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+        return name;
+    });
 
 }  // namespace
 }  // namespace quillmere
