@@ -1,5 +1,6 @@
-// Ink on every page of the real ink-drawings section: a lasso move and an eraser pass each give the editor's page through the page model and written into the section reopen
-// equal; one undo gives the stored page back, also as the section keeps it.
+// Ink on every page of the real ink-drawings section: a lasso move and an eraser pass each give
+// the editor's page through the page model and written into the section reopen equal; one undo
+// gives the stored page back, also as the section keeps it.
 
 #include <gtest/gtest.h>
 
