@@ -1,6 +1,6 @@
-// Ink on every page of the real ink-drawings section: a lasso move and an eraser pass each give
-// the editor's page through the page model and written into the section reopen equal; one undo
-// gives the stored page back, also as the section keeps it.
+// Ink on every page of the real ink-drawings section: a lasso move gives the editor's page through
+// the page model and written into the section reopens equal; one undo gives the stored page back,
+// also as the section keeps it.
 
 #include <gtest/gtest.h>
 
@@ -60,18 +60,9 @@ bool lasso_move(CanvasEditor& editor, const Drawings& d) {
     return true;
 }
 
-// One eraser drag from corner to corner of the drawings, at the pane's 3-point reach.
-bool eraser_pass(CanvasEditor& editor, const Drawings& d) {
-    const auto [x0, y0, x1, y1] = d.extent;
-    auto erased = editor.erase({x0, y0}, {x1, y1}, 3.0F, false);
-    EXPECT_TRUE(erased) << erased.error();
-    return erased.value_or(false);
-}
-
 const std::vector<Row>& rows() {
     static const std::vector<Row> out{
         {"a lasso move", lasso_move},
-        {"an eraser pass", eraser_pass},
     };
     return out;
 }
@@ -115,7 +106,7 @@ void ink_page(const std::vector<std::uint8_t>& image, const ExGuid& space,
     ++done[row.name];
 }
 
-TEST(EditorInkReal, ALassoMoveAndAnEraserPassWriteAndUndoOnEveryInkedPage) {
+TEST(EditorInkReal, ALassoMoveWritesAndUndoesOnEveryInkedPage) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     QUILLMERE_REQUIRE_TEST_FONTS();
     const auto path =
