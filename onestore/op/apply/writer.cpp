@@ -302,9 +302,9 @@ Result Writer::regroup(const ExGuid& holder,
     // A paragraph's own child level is part of its level as the page reads it: children deeper
     // than it go into groups rather than moving the paragraph itself, also when it has none.
     const auto& own = (*view)->document.elements.at(holder);
-    const bool paragraph = own.kind.is<Kind::Paragraph>();
-    if (paragraph) m = std::min<std::uint32_t>(m, own.level.value_or(0));
-    if ((m < 1 && !paragraph) || m > MAX_GROUP_LEVEL || deepest - m > MAX_GROUP_LEVEL) {
+    const bool in_paragraph = own.kind.is<Kind::Paragraph>();
+    if (in_paragraph) m = std::min<std::uint32_t>(m, own.level.value_or(0));
+    if ((m < 1 && !in_paragraph) || m > MAX_GROUP_LEVEL || deepest - m > MAX_GROUP_LEVEL) {
         return store_refusal(ErrorKind::OutlineLevelsLieOneTo31Deeper);
     }
     if (cell && deepest != m) return store_refusal(ErrorKind::TableCellsHoldNoOutlineGroups);
