@@ -4,7 +4,6 @@
 // once, in property_ids.def, and its type is checked against the bits the id keeps it in.
 
 #include <cstdint>
-#include <string_view>
 
 namespace onestore::store::property {
 
@@ -36,23 +35,5 @@ constexpr Type type_of(std::uint32_t id) {
     static_assert(type_of(id) == Type::type, #name " is not of its type");
 #include "onestore/store/property_ids.def"
 #undef ONESTORE_PROPERTY
-
-struct Named {
-    std::uint32_t id = 0;
-    std::string_view name;
-};
-
-inline constexpr Named ALL[] = {
-#define ONESTORE_PROPERTY(name, id, type) {id, #name},
-#include "onestore/store/property_ids.def"
-#undef ONESTORE_PROPERTY
-};
-
-// The table's name for `id`; empty for an id it does not hold.
-constexpr std::string_view name_of(std::uint32_t id) {
-    for (const Named& named : ALL)
-        if (named.id == id) return named.name;
-    return {};
-}
 
 }  // namespace onestore::store::property
