@@ -40,7 +40,7 @@ std::string temporary_name(std::string_view file_name) {
 
 namespace {
 
-std::expected<Changed, Error> rewrite(const std::shared_ptr<library::Library>& library,
+[[nodiscard]] std::expected<Changed, Error> rewrite(const std::shared_ptr<library::Library>& library,
                                       session::Notebook notebook, Password change) {
     session::Storage& storage = notebook.storage();
 

@@ -12,7 +12,7 @@ namespace quillmere::protection {
 namespace {
 
 // The row id of the newest queued edit; 0 for an empty queue.
-std::expected<std::int64_t, Error> newest(const notebook::Replica& replica) {
+[[nodiscard]] std::expected<std::int64_t, Error> newest(const notebook::Replica& replica) {
     auto queued = replica.pending();
     if (!queued) return std::unexpected(Error::notebook(std::move(queued.error())));
     std::int64_t id = 0;
