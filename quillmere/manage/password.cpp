@@ -40,8 +40,9 @@ std::string temporary_name(std::string_view file_name) {
 
 namespace {
 
-[[nodiscard]] std::expected<Changed, Error> rewrite(const std::shared_ptr<library::Library>& library,
-                                      session::Notebook notebook, Password change) {
+[[nodiscard]] std::expected<Changed, Error> rewrite(
+    const std::shared_ptr<library::Library>& library, session::Notebook notebook,
+    Password change) {
     session::Storage& storage = notebook.storage();
 
     if (auto listed = notebook.section_path(change.path); !listed) {
