@@ -38,13 +38,11 @@ std::string temporary_name(std::string_view file_name) {
     return name;
 }
 
-std::expected<Changed, Error> change(const std::shared_ptr<library::Library>& library,
-                                     Password change) {
-    auto held = library::StructureLock::try_hold(library->structure());
-    if (!held) return std::unexpected(std::move(held.error()));
-    auto reopened = library->reopen();
-    if (!reopened) return std::unexpected(std::move(reopened.error()));
-    session::Notebook notebook = std::move(*reopened);
+namespace {
+
+[[nodiscard]] std::expected<Changed, Error> rewrite(
+    const std::shared_ptr<library::Library>& library, session::Notebook notebook,
+    Password change) {
     session::Storage& storage = notebook.storage();
 
     if (auto listed = notebook.section_path(change.path); !listed) {
@@ -112,6 +110,12 @@ std::expected<Changed, Error> change(const std::shared_ptr<library::Library>& li
     const session::Stamp stamp = notebook::background::stamp_of(*image);
     if (auto superseded = storage.supersede(change.path, stamp, temporary); !superseded) {
         (void)storage.delete_(temporary);
+        // A stamp that no longer matches: another writer's file, kept; said in the user's terms.
+        const auto* refused = superseded.error().remote_error();
+        if (refused != nullptr && refused->state == onestore::commit::CommitState::NotCommitted &&
+            refused->error.kind == base::os::Kind::ResourceBusy) {
+            return std::unexpected(Error::plain(std::string(CHANGED_MEANWHILE)));
+        }
         return std::unexpected(failed(std::move(superseded.error())));
     }
 
@@ -158,6 +162,24 @@ std::expected<Changed, Error> change(const std::shared_ptr<library::Library>& li
         library::Library::with(*library, std::move(notebook)));
     if (sealed) changed->keep_key(change.path, std::move(*sealed));
     return Changed{std::move(changed), std::move(change.path)};
+}
+
+}  // namespace
+
+std::expected<Changed, Error> change(const std::shared_ptr<library::Library>& library,
+                                     Password change) {
+    auto held = library::StructureLock::try_hold(library->structure());
+    if (!held) return std::unexpected(std::move(held.error()));
+    auto reopened = library->reopen();
+    if (!reopened) return std::unexpected(std::move(reopened.error()));
+    return rewrite(library, std::move(*reopened), std::move(change));
+}
+
+std::expected<Changed, Error> change(const std::shared_ptr<library::Library>& library,
+                                     session::Notebook notebook, Password change) {
+    auto held = library::StructureLock::try_hold(library->structure());
+    if (!held) return std::unexpected(std::move(held.error()));
+    return rewrite(library, std::move(notebook), std::move(change));
 }
 
 }  // namespace quillmere::manage

@@ -36,11 +36,19 @@ struct Changed {
 std::string temporary_name(std::string_view file_name);
 // The pending-edits refusal, as a thing in use.
 inline constexpr std::string_view EDITS_WAIT = "Edits to the section wait to be published";
+// The section file was written elsewhere after it was read: it stays as it is.
+inline constexpr std::string_view CHANGED_MEANWHILE =
+    "The section changed on disk while its password was being set, so it was left as it is. "
+    "Try again.";
 
 // The section rewritten whole with its new protection beside itself, then put in place only while
 // it is still the file that was read; its cache is removed, the table of contents learns its new
 // identity and the notebook is listed again, the new key kept there. Blocks: runs on a job.
 [[nodiscard]] std::expected<Changed, Error> change(const std::shared_ptr<library::Library>& library,
+                                                   Password change);
+// The same on a session of the library's notebook the caller opened, over the storage it chose.
+[[nodiscard]] std::expected<Changed, Error> change(const std::shared_ptr<library::Library>& library,
+                                                   notebook::session::Notebook notebook,
                                                    Password change);
 
 }  // namespace quillmere::manage

@@ -10,6 +10,7 @@
 #include "quillmere/dialogs.hpp"
 #include "quillmere/manage/structure.hpp"
 #include "quillmere/plain.hpp"
+#include "quillmere/protection/drain.hpp"
 #include "quillmere/protection/unlock.hpp"
 #include "quillmere/state.hpp"
 #include "ui/popup/popup.hpp"
@@ -224,10 +225,22 @@ void State::set_password(std::shared_ptr<library::Library> library, std::string 
     std::optional<library::Key> old_key = key;
     library->forget_key(section);
 
-    using Outcome = std::expected<manage::Changed, Error>;
+    // A drain that saw a newer edit hands the change back whole, to start over.
+    struct Again {
+        std::optional<library::Key> key;
+        std::optional<protection::Secret> password;
+    };
+    using Outcome = std::expected<std::variant<manage::Changed, Again>, Error>;
     auto answer = reply<Outcome>([library, section, old_key = std::move(old_key), focused_shows](
                                      State& state, Outcome outcome) mutable
                                      -> std::expected<void, Error> {
+        if (outcome) {
+            if (auto* again = std::get_if<Again>(&*outcome)) {
+                state.set_password(library, section, std::move(again->key),
+                                   std::move(again->password));
+                return {};
+            }
+        }
         if (!outcome) {
             if (old_key) library->keep_key(section, std::move(*old_key));
             tell(state, "Couldn't set the password", plain(outcome.error(), "section"));
@@ -238,12 +251,13 @@ void State::set_password(std::shared_ptr<library::Library> library, std::string 
             state.window.request_redraw();
             return {};
         }
-        state.list(outcome->library);
+        auto& changed = std::get<manage::Changed>(*outcome);
+        state.list(changed.library);
         // The focused pane still shows the section's notice: the section opens again there.
         const auto& locked = state.workspace.focused().locked;
-        if (locked && locked->path == outcome->section && locked->library &&
-            locked->library->address() == outcome->library->address()) {
-            state.queue(OpenSection{outcome->section, outcome->library});
+        if (locked && locked->path == changed.section && locked->library &&
+            locked->library->address() == changed.library->address()) {
+            state.queue(OpenSection{changed.section, changed.library});
         }
         state.window.request_redraw();
         return {};
@@ -255,22 +269,21 @@ void State::set_password(std::shared_ptr<library::Library> library, std::string 
                                     closing = std::move(closing),
                                     answer = std::move(answer)]() mutable {
         const auto fail = [&](Error error) { std::move(answer).answer(std::unexpected(error)); };
-        // What the section thread accepted is written to the cache before the sessions go; a
-        // session kept for reuse goes with them.
+        // What the section threads accepted goes to the cache before the sessions go; a session
+        // kept for reuse goes with them. An edit that came meanwhile starts the change over.
         if (auto kept = library->kept_list()->take(section)) closing.push_back(std::move(*kept));
-        for (auto& one : closing) {
-            if (auto replica = one.replica()) {
-                if (auto written = (*replica)->written(); !written) {
-                    return fail(Error::notebook(std::move(written.error())));
-                }
-            }
-        }
+        auto drained = protection::drain(closing);
+        if (!drained) return fail(std::move(drained.error()));
         for (auto& one : closing) {
             if (auto closed = notebook::session::Section::close(std::move(one)); !closed) {
                 return fail(Error::notebook(std::move(closed.error())));
             }
         }
         closing.clear();
+        if (*drained == protection::Drained::Newer) {
+            std::move(answer).answer(Again{std::move(key), std::move(new_password)});
+            return;
+        }
         auto changed = manage::change(
             library, manage::Password{section, std::move(new_password), std::move(key)});
         if (!changed) return fail(std::move(changed.error()));

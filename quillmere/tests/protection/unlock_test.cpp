@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <filesystem>
@@ -19,6 +20,8 @@
 #include "notebook/discover/held.hpp"
 #include "notebook/now.hpp"
 #include "notebook/open.hpp"
+#include "notebook/session/directory.hpp"
+#include "notebook/tests/session/forwarding.hpp"
 #include "onestore/op/op.hpp"
 #include "onestore/page/page.hpp"
 #include "notebook/replica.hpp"
@@ -32,6 +35,7 @@
 #include "quillmere/library/library.hpp"
 #include "quillmere/manage/structure.hpp"
 #include "quillmere/plain.hpp"
+#include "quillmere/protection/drain.hpp"
 #include "quillmere/protection/unlock.hpp"
 #include "quillmere/tests/support/notebooks.hpp"
 
@@ -313,78 +317,102 @@ bool has(const std::vector<onestore::revisions::Guid>& all, const onestore::revi
     return std::find(all.begin(), all.end(), one) != all.end();
 }
 
-// Set, Change and Remove on a section of the study notes: the file opens only with the new key
-// (or none), its cache is gone, the table of contents names the rewritten file, and the new
+// Set, Change and Remove on a section of the study notes and on one this program's writer made:
+// the file opens only with the new key (or none), its cache is gone, the table of contents names the rewritten file, and the new
 // notebook keeps the new key so the section shows unlocked in this run.
 TEST(PasswordChange, SetChangeAndRemoveRewriteTheSection) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
-    const ScratchFolder scratch;
-    const fs::path folder = testing::study_notes(scratch.path());
-    const std::string path = "Overview.one";
-    auto library = opened(folder, scratch);
-    ASSERT_FALSE(library->protected_(path));
-    // A cache of the section, as showing it once leaves it.
-    {
+    auto written = onestore::create::create_empty_section("Written.one", std::nullopt);
+    ASSERT_TRUE(written) << written.error();
+    const struct {
+        std::string_view what;
+        std::string path;
+        // The section's bytes, written into the notebook and added to its table; none: the
+        // notebook's own.
+        std::optional<std::vector<std::uint8_t>> bytes;
+    } sections[] = {
+        {"a section of the notebook", "Overview.one", std::nullopt},
+        {"a section this program's writer made", "Written.one", *written},
+    };
+    for (const auto& section : sections) {
+        SCOPED_TRACE(section.what);
+        const ScratchFolder scratch;
+        const fs::path folder = testing::study_notes(scratch.path());
+        const std::string& path = section.path;
+        if (section.bytes) {
+            write(folder / path, *section.bytes);
+            auto book = opened(folder, scratch)->reopen();
+            ASSERT_TRUE(book) << book.error().to_string();
+            const std::array add = {notebook::session::TocEdit{
+                notebook::session::TocEdit::Add{path, file_identity(folder / path)}}};
+            ASSERT_TRUE(book->edit_toc("", add));
+        }
+        auto library = opened(folder, scratch);
+        ASSERT_FALSE(library->protected_(path));
+        // A cache of the section, as showing it once leaves it.
+        {
+            auto wake = std::make_shared<library::Wake>();
+            auto shown =
+                Library::open_by(library, path, wake, Clock::now() + std::chrono::seconds(30));
+            ASSERT_TRUE(shown) << shown.error().to_string();
+            ASSERT_TRUE(notebook::session::Section::close(std::move(*shown)));
+        }
+        auto cache = library->session()->replica_path(path);
+        ASSERT_TRUE(cache);
+        ASSERT_TRUE(fs::exists(*cache));
+        const auto before = file_identity(folder / path);
+        ASSERT_TRUE(has(listed(folder), before));
+        // A temporary file an earlier try left is replaced.
+        const fs::path temporary = folder / manage::temporary_name(path);
+        std::ofstream(temporary) << "stale";
+        struct Step {
+            std::string_view what;
+            std::optional<std::string_view> password;
+            bool keyed;
+        };
+        const std::vector<Step> steps = {
+            {"set", "first one", false},
+            {"change", "second one", true},
+            {"remove", std::nullopt, true},
+        };
+        std::optional<std::string_view> old;
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.what);
+            std::optional<library::Key> key;
+            if (step.keyed) {
+                key = library->unlocked(path);
+                ASSERT_TRUE(key) << "the last change kept its key";
+            }
+            const auto identity = file_identity(folder / path);
+            manage::Password change{path, std::nullopt, std::move(key)};
+            if (step.password) change.password.emplace(*step.password);
+            auto changed = manage::change(library, std::move(change));
+            ASSERT_TRUE(changed) << changed.error().to_string();
+            library = changed->library;
+            EXPECT_EQ(changed->section, path);
+
+            const FileState now = file_state(folder / path, step.password.value_or(""));
+            EXPECT_EQ(now.protected_, step.password.has_value());
+            EXPECT_EQ(now.opens, step.password.has_value());
+            if (old) {
+                EXPECT_FALSE(file_state(folder / path, *old).opens) << "the old key is refused";
+            }
+            EXPECT_FALSE(fs::exists(*cache)) << "the cache of the old file is gone";
+            EXPECT_FALSE(fs::exists(temporary));
+            const auto rewritten = file_identity(folder / path);
+            EXPECT_NE(rewritten, identity);
+            EXPECT_TRUE(has(listed(folder), rewritten));
+            EXPECT_FALSE(has(listed(folder), identity));
+            EXPECT_EQ(library->protected_(path), step.password.has_value());
+            EXPECT_FALSE(library->locked(path)) << "the section stays unlocked in this run";
+            old = step.password;
+        }
+        // Unprotected again, it opens as any other.
         auto wake = std::make_shared<library::Wake>();
         auto shown = Library::open_by(library, path, wake, Clock::now() + std::chrono::seconds(30));
         ASSERT_TRUE(shown) << shown.error().to_string();
         ASSERT_TRUE(notebook::session::Section::close(std::move(*shown)));
     }
-    auto cache = library->session()->replica_path(path);
-    ASSERT_TRUE(cache);
-    ASSERT_TRUE(fs::exists(*cache));
-    const auto before = file_identity(folder / path);
-    ASSERT_TRUE(has(listed(folder), before));
-    // A temporary file an earlier try left is replaced.
-    std::ofstream(folder / ".Overview.one.quillmere") << "stale";
-
-    struct Step {
-        std::string_view what;
-        std::optional<std::string_view> password;
-        bool keyed;
-    };
-    const std::vector<Step> steps = {
-        {"set", "first one", false},
-        {"change", "second one", true},
-        {"remove", std::nullopt, true},
-    };
-    std::optional<std::string_view> old;
-    for (const Step& step : steps) {
-        SCOPED_TRACE(step.what);
-        std::optional<library::Key> key;
-        if (step.keyed) {
-            key = library->unlocked(path);
-            ASSERT_TRUE(key) << "the last change kept its key";
-        }
-        const auto identity = file_identity(folder / path);
-        manage::Password change{path, std::nullopt, std::move(key)};
-        if (step.password) change.password.emplace(*step.password);
-        auto changed = manage::change(library, std::move(change));
-        ASSERT_TRUE(changed) << changed.error().to_string();
-        library = changed->library;
-        EXPECT_EQ(changed->section, path);
-
-        const FileState now = file_state(folder / path, step.password.value_or(""));
-        EXPECT_EQ(now.protected_, step.password.has_value());
-        EXPECT_EQ(now.opens, step.password.has_value());
-        if (old) {
-            EXPECT_FALSE(file_state(folder / path, *old).opens) << "the old key is refused";
-        }
-        EXPECT_FALSE(fs::exists(*cache)) << "the cache of the old file is gone";
-        EXPECT_FALSE(fs::exists(folder / ".Overview.one.quillmere"));
-        const auto rewritten = file_identity(folder / path);
-        EXPECT_NE(rewritten, identity);
-        EXPECT_TRUE(has(listed(folder), rewritten));
-        EXPECT_FALSE(has(listed(folder), identity));
-        EXPECT_EQ(library->protected_(path), step.password.has_value());
-        EXPECT_FALSE(library->locked(path)) << "the section stays unlocked in this run";
-        old = step.password;
-    }
-    // Unprotected again, it opens as any other.
-    auto wake = std::make_shared<library::Wake>();
-    auto shown = Library::open_by(library, path, wake, Clock::now() + std::chrono::seconds(30));
-    ASSERT_TRUE(shown) << shown.error().to_string();
-    ASSERT_TRUE(notebook::session::Section::close(std::move(*shown)));
 }
 
 // `path` opens in `library` as a section without pages.
@@ -510,6 +538,146 @@ TEST(PasswordChange, QueuedEditsRefuseAndLeaveTheFile) {
         ASSERT_TRUE(holder) << holder.error().to_string();
         refuses("the cache held elsewhere");
     }
+    library::OFFLINE.store(was);
+}
+
+// Another device's writer, between the change's read of the section and its swap: it writes
+// to the section as soon as the rewritten copy is in place beside it.
+class Meddling final : public notebook::session::testing::Forwarding {
+  public:
+    Meddling(fs::path root, std::string section)
+        : Forwarding(directory_), directory_(std::move(root)), section_(std::move(section)) {}
+
+    [[nodiscard]] notebook::Result<void> create(std::string_view path,
+                                                std::span<const std::uint8_t> bytes) override {
+        auto created = Forwarding::create(path, bytes);
+        if (created && path.ends_with(".quillmere")) {
+            std::ofstream(directory_.root() / section_, std::ios::binary | std::ios::app)
+                << std::string(64, '\0');
+        }
+        return created;
+    }
+
+  private:
+    notebook::session::Directory directory_;
+    std::string section_;
+};
+
+// A section written elsewhere after the change read it is kept as the other writer left it:
+// the change fails with its own sentence, the rewritten copy beside it is removed, and the
+// section's cache and kept key are as they were.
+TEST(PasswordChange, AFileChangedBetweenReadAndReplaceIsKept) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const struct {
+        std::string_view what;
+        std::string path;
+        bool keyed;
+        std::optional<std::string_view> password;
+    } rows[] = {
+        {"set", "Overview.one", false, "new one"},
+        {"change", std::string(SECTION), true, "new one"},
+        {"remove", std::string(SECTION), true, std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const ScratchFolder scratch;
+        const fs::path folder = fs::canonical(protected_notes(scratch));
+        auto library = opened(folder, scratch);
+        std::optional<library::Key> key;
+        if (row.keyed) {
+            auto opened_key = open_key(*library, row.path, KNOWN);
+            ASSERT_TRUE(opened_key) << opened_key.error().to_string();
+            key = std::move(*opened_key);
+        }
+        const bool was_protected = library->protected_(row.path);
+        auto notebook = notebook::session::Notebook::with(
+            std::make_unique<Meddling>(folder, row.path), folder, library->cache());
+        ASSERT_TRUE(notebook) << notebook.error();
+        manage::Password change{row.path, std::nullopt, std::move(key)};
+        if (row.password) change.password.emplace(*row.password);
+        auto refused = manage::change(library, std::move(*notebook), std::move(change));
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(plain(refused.error(), "section"), manage::CHANGED_MEANWHILE)
+            << refused.error().to_string();
+
+        const auto now = bytes_of(folder / row.path);
+        ASSERT_GE(now.size(), 64u);
+        EXPECT_TRUE(std::all_of(now.end() - 64, now.end(), [](std::uint8_t b) { return b == 0; }))
+            << "the other writer's bytes are the file's";
+        EXPECT_EQ(file_state(folder / row.path, KNOWN).protected_, was_protected);
+        const auto temporary = folder / manage::temporary_name(row.path);
+        EXPECT_FALSE(fs::exists(temporary)) << temporary;
+        fs::path old = folder / row.path;
+        old += ".old";
+        EXPECT_FALSE(fs::exists(old));
+        EXPECT_EQ(library->locked(row.path), was_protected) << "no new key is kept";
+    }
+}
+
+// The drain before a rewrite: every edit the section thread took is written to the cache, and one
+// that turns up while it waits (newer than the queue it first read) is told, so the change starts
+// over; an edit already queued when the drain reads is no reason to start over.
+TEST(PasswordChange, AnEditArrivingDuringTheDrainIsToldAndKept) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const ScratchFolder scratch;
+    const fs::path folder = testing::study_notes(scratch.path());
+    const std::string path = "Overview.one";
+    const bool was = library::OFFLINE.exchange(true);
+    auto library = opened(folder, scratch);
+    auto wake = std::make_shared<library::Wake>();
+    auto shown = Library::open_by(library, path, wake, Clock::now() + std::chrono::seconds(30));
+    ASSERT_TRUE(shown) << shown.error().to_string();
+    const auto target = first_text(*shown);
+    ASSERT_TRUE(target);
+    const auto typed = [&](std::string text) {
+        onestore::op::Edit edit;
+        edit.at = notebook::now();
+        edit.ops.push_back(onestore::op::Op{onestore::op::Op::Page{
+            target->first,
+            onestore::op::PageOp{onestore::op::PageOp::Text{target->second, {0, 0}, text}}}});
+        // Posted only: the section thread takes it after the drain read the queue.
+        shown->apply_with(std::move(edit), text, "Quillmere Tester");
+    };
+    const auto queued = [&] {
+        auto replica = shown->replica();
+        EXPECT_TRUE(replica);
+        auto pending = replica ? (*replica)->pending() : std::unexpected(replica.error());
+        EXPECT_TRUE(pending);
+        return pending ? pending->size() : 0u;
+    };
+    const struct {
+        std::string_view what;
+        std::optional<std::string> meanwhile;
+        Drained drained;
+        std::size_t queued;
+    } rows[] = {
+        {"nothing queued, nothing meanwhile", std::nullopt, Drained::Settled, 0},
+        {"an edit meanwhile", "One ", Drained::Newer, 1},
+        {"that edit queued, nothing meanwhile", std::nullopt, Drained::Settled, 1},
+        {"another edit meanwhile", "Two ", Drained::Newer, 2},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        std::function<void()> meanwhile;
+        if (row.meanwhile) meanwhile = [&] { typed(*row.meanwhile); };
+        auto drained = drain(std::span(&*shown, 1), meanwhile);
+        ASSERT_TRUE(drained) << drained.error().to_string();
+        EXPECT_EQ(*drained, row.drained);
+        EXPECT_EQ(queued(), row.queued) << "every edit taken is in the cache";
+    }
+    // A closed session is passed over.
+    std::vector<notebook::session::Section> none;
+    auto nothing = drain(none);
+    ASSERT_TRUE(nothing);
+    EXPECT_EQ(*nothing, Drained::Settled);
+
+    // The edits stay with the section: the rewrite refuses rather than lose them.
+    const auto bytes = bytes_of(folder / path);
+    ASSERT_TRUE(notebook::session::Section::close(std::move(*shown)));
+    auto refused = manage::change(library, manage::Password{path, Secret("pw"), std::nullopt});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(io_kind(refused.error()), IoKind::WouldBlock) << refused.error().to_string();
+    EXPECT_EQ(bytes_of(folder / path), bytes);
     library::OFFLINE.store(was);
 }
 

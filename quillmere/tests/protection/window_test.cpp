@@ -171,6 +171,10 @@ TEST_F(Passwords, ASectionUnlocksFromItsNoticeAndLocksAgainWhenIdleOrAll) {
                 if (s.frames_run < frames + 3) return;
                 EXPECT_FALSE(s.workspace.focused().locked.has_value());
                 EXPECT_FALSE(s.libraries.front()->locked(std::string(SECTION)));
+                // Nor is a wake asked for them.
+                s.ui.wake.reset();
+                ASSERT_TRUE(s.expire_keys());
+                EXPECT_FALSE(s.ui.wake.has_value());
                 // A typed character stamps the key once it is handed over.
                 handed = s.workspace.focused().handed;
                 type(s, "x");
@@ -192,6 +196,12 @@ TEST_F(Passwords, ASectionUnlocksFromItsNoticeAndLocksAgainWhenIdleOrAll) {
                 if (s.frames_run < frames + 3) return;
                 EXPECT_FALSE(s.workspace.focused().locked.has_value());
                 ASSERT_TRUE(s.password.has_value());
+                // The key still kept asks the loop to look again within 30 seconds, input or
+                // not.
+                s.ui.wake.reset();
+                ASSERT_TRUE(s.expire_keys());
+                ASSERT_TRUE(s.ui.wake.has_value()) << "no wake asked while a key is kept";
+                EXPECT_LE(*s.ui.wake - s.ui.now, std::chrono::seconds(30));
                 *now += std::chrono::minutes(1);
                 phase = 6;
                 return;
@@ -231,7 +241,8 @@ TEST_F(Passwords, SettingAndRemovingAPasswordThroughTheDialog) {
     App app((*loop)->proxy(), record({notebook.string()}));
 
     enum class Step {
-        Split, Shown, Status, Set, Focus, Mismatch, Rewritten, Remove, Wrong, Removed, Done
+        Split, Shown, Status, Set, Focus, Mismatch, Rewritten, Change, WrongOld, Remove, Wrong,
+        Removed, Done
     } step = Step::Split;
     std::shared_ptr<library::Library> library;
     std::string path;
@@ -317,8 +328,42 @@ TEST_F(Passwords, SettingAndRemovingAPasswordThroughTheDialog) {
                 EXPECT_TRUE(library->protected_(path));
                 EXPECT_FALSE(library->locked(path)) << "the new key is kept";
                 s.password_protection(library, path);
+                step = Step::Change;
+                return;
+            case Step::Change: {
+                if (!dialog_shown(s, 1)) return;
+                const auto at = s.ui.laid_out(button_id("Change Password"));
+                ASSERT_TRUE(at) << "a protected section offers to change its password";
+                click(s, *at);
+                pressed = s.frames_run;
+                step = Step::WrongOld;
+                frames = 0;
+                return;
+            }
+            case Step::WrongOld: {
+                if (!dialog_shown(s, 3)) return;
+                auto& change = std::get<protection::Change>(s.password->dialog);
+                if (frames == 0) {
+                    change.old_password.edited().assign("pw two");
+                    change.password.edited().assign("pw three");
+                    change.confirmation.edited().assign("pw three");
+                    enter(s);
+                    frames = 1;
+                    return;
+                }
+                // A wrong old password: every field emptied, the error shown, nothing rewritten.
+                if (!change.error) return;
+                EXPECT_EQ(*change.error, protection::INCORRECT);
+                EXPECT_TRUE(change.old_password.empty());
+                EXPECT_TRUE(change.password.empty());
+                EXPECT_TRUE(change.confirmation.empty());
+                EXPECT_TRUE(file_protected(notebook / path)) << "the section keeps its password";
+                EXPECT_TRUE(s.questions.empty());
+                s.password_protection(library, path);
+                pressed = s.frames_run;
                 step = Step::Remove;
                 return;
+            }
             case Step::Remove: {
                 if (!dialog_shown(s, 1)) return;
                 const auto at = s.ui.laid_out(button_id("Remove Password"));
