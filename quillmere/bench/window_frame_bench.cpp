@@ -8,7 +8,7 @@
 // one OpenGL state and one start per process, so that its context is the current one: the study
 // notes (notebook_window, notebook_window_without_ribbon, present_whole, command_status,
 // conflict_banner_frame), the drawings
-// (ink_page_frame, pen_stroke_frame, eraser_move_frame) and the long text page (undo_typed_character_frame) are
+// (ink_page_frame, pen_stroke_frame, eraser_move_frame) and the long text page (long_text_page_frame, undo_typed_character_frame) are
 // run apart, each with its own --benchmark_filter.
 
 #include <benchmark/benchmark.h>
@@ -526,6 +526,20 @@ void eraser_move_frame(benchmark::State& bench) {
 }
 
 BENCHMARK(eraser_move_frame)->Unit(benchmark::kMillisecond);
+
+// A frame of the long text page with nothing under way, beside the Undo below in the same run:
+// the floor under it (the toolkit's layout, the page's primitives, the renderer's vertices and
+// their damage), which every frame pays even when nothing is drawn.
+void long_text_page_frame(benchmark::State& bench) {
+    Window& w = window(Start::LongTextPage);
+    if (!w.state) return bench.SkipWithError(w.error.c_str());
+    const FrameKinds kinds{bench, w.state->screen};
+    for (auto _ : bench)
+        if (!framed(bench, *w.state)) return;
+    bench.counters["aim_ms"] = 4;
+}
+
+BENCHMARK(long_text_page_frame)->Unit(benchmark::kMillisecond);
 
 // One Undo of a character typed at the end of the middle paragraph of the long text page, and
 // the frame that shows it; the typing and its frame are untimed. The joined page opens as a
