@@ -6,10 +6,11 @@
 // sections/ink-drawings.one with a pen stroke under way and with an eraser move, and the joined
 // long text page with one Undo of a typed character, each beside the 4 ms aim. Its own program:
 // one OpenGL state and one start per process, so that its context is the current one: the study
-// notes (notebook_window, notebook_window_without_ribbon, present_whole, command_status,
-// conflict_banner_frame), the drawings
-// (ink_page_frame, pen_stroke_frame, eraser_move_frame) and the long text page (undo_typed_character_frame) are
-// run apart, each with its own --benchmark_filter.
+// notes (notebook_window, notebook_window_without_ribbon, notebook_window_whole and its pair
+// without the ribbon, present_whole, command_status, conflict_banner_frame), the drawings
+// (ink_page_frame, pen_stroke_frame, eraser_move_frame) and the long text page
+// (long_text_page_frame, undo_typed_character_frame) are run apart, each with its own
+// --benchmark_filter.
 
 #include <benchmark/benchmark.h>
 
@@ -275,6 +276,30 @@ void notebook_window_without_ribbon(benchmark::State& bench) {
 
 BENCHMARK(notebook_window_without_ribbon)->Unit(benchmark::kMillisecond);
 
+// The pair above with every frame drawn and shown whole, as after a theme change or a resize:
+// what painting the ribbon costs, which the frames above (left as they were) do not pay.
+void whole_frames(benchmark::State& bench, bool ribbon) {
+    Window& w = window();
+    if (!w.state) return bench.SkipWithError(w.error.c_str());
+    w.state->ribbon_shown = ribbon;
+    const FrameKinds kinds{bench, w.state->screen};
+    for (auto _ : bench) {
+        w.state->screen.redraw_whole();
+        if (auto framed = w.state->frame_at(SIZE, 1); !framed) {
+            w.state->ribbon_shown = true;
+            return bench.SkipWithError(framed.error().to_string().c_str());
+        }
+    }
+    w.state->ribbon_shown = true;
+    bench.counters["aim_ms"] = 4;
+}
+
+void notebook_window_whole(benchmark::State& bench) { whole_frames(bench, true); }
+void notebook_window_whole_without_ribbon(benchmark::State& bench) { whole_frames(bench, false); }
+
+BENCHMARK(notebook_window_whole)->Unit(benchmark::kMillisecond);
+BENCHMARK(notebook_window_whole_without_ribbon)->Unit(benchmark::kMillisecond);
+
 // Showing a drawn frame of the whole window alone (the copy to the window and the swap), the
 // floor under any frame drawn whole on this driver.
 void present_whole(benchmark::State& bench) {
@@ -526,6 +551,20 @@ void eraser_move_frame(benchmark::State& bench) {
 }
 
 BENCHMARK(eraser_move_frame)->Unit(benchmark::kMillisecond);
+
+// A frame of the long text page with nothing under way, beside the Undo below in the same run:
+// the floor under it (the toolkit's layout, the page's primitives, the renderer's vertices and
+// their damage), which every frame pays even when nothing is drawn.
+void long_text_page_frame(benchmark::State& bench) {
+    Window& w = window(Start::LongTextPage);
+    if (!w.state) return bench.SkipWithError(w.error.c_str());
+    const FrameKinds kinds{bench, w.state->screen};
+    for (auto _ : bench)
+        if (!framed(bench, *w.state)) return;
+    bench.counters["aim_ms"] = 4;
+}
+
+BENCHMARK(long_text_page_frame)->Unit(benchmark::kMillisecond);
 
 // One Undo of a character typed at the end of the middle paragraph of the long text page, and
 // the frame that shows it; the typing and its frame are untimed. The joined page opens as a
