@@ -510,7 +510,7 @@ Result Writer::set_level(const PageOp::Level& op) {
 Result Writer::set_indent(const ExGuid& paragraph, std::uint32_t indent) {
     auto view = live();
     if (!view) return std::unexpected(view.error());
-    if ((*view)->document.elements.at(paragraph).level == indent) return {};
+    if ((*view)->document.elements.at(paragraph).level.value_or(0) == indent) return {};
     if (auto editable = edit::check_editable((*view)->document.elements, (*view)->parents,
                                              (*view)->pages, paragraph);
         !editable) {
@@ -520,12 +520,17 @@ Result Writer::set_indent(const ExGuid& paragraph, std::uint32_t indent) {
     if (!now) return store_refusal(now.error());
     auto object = editable_copy(**view, paragraph);
     if (!object) return std::unexpected(object.error());
-    if (auto set = object->set(
-            {{property::OUTLINE_ELEMENT_CHILD_LEVEL, byte_value(static_cast<std::uint8_t>(indent))},
-             {create::stamp::LAST_MODIFIED_TIME, edit::u32_value(now->time32)}});
-        !set) {
-        return store_refusal(set.error());
+    // The store takes no child level of 0: no indent is the property left out.
+    if (indent == 0) {
+        const std::uint32_t ids[] = {property::OUTLINE_ELEMENT_CHILD_LEVEL};
+        if (auto removed = object->remove(ids); !removed) return store_refusal(removed.error());
     }
+    create::PropertyList values{{create::stamp::LAST_MODIFIED_TIME, edit::u32_value(now->time32)}};
+    if (indent != 0) {
+        values.push_back({property::OUTLINE_ELEMENT_CHILD_LEVEL,
+                          byte_value(static_cast<std::uint8_t>(indent))});
+    }
+    if (auto set = object->set(values); !set) return store_refusal(set.error());
     Changes changes;
     changes.emplace(paragraph, std::move(*object));
     if (auto touched = formatting::touch_ancestors((*view)->revision.objects, (*view)->parents,
@@ -627,16 +632,53 @@ Result Writer::move_to(const ExGuid& object, const std::optional<ExGuid>& into,
     }
     auto old = level(object);
     if (!old) return std::unexpected(old.error());
+    // In a cell, which holds no groups, the paragraph's own indent gives it the level the page
+    // model gives it: the level of the cell's first top paragraph, or 1; under a paragraph, its
+    // own where that is deeper, else one below.
+    std::optional<std::uint32_t> in_cell_level;
+    {
+        auto view = live();
+        if (!view) return std::unexpected(view.error());
+        const auto found = (*view)->document.elements.find(holder);
+        if (found != (*view)->document.elements.end() && found->second.kind.is<Kind::Cell>()) {
+            in_cell_level = 1;
+            for (const auto& [top, depth] : stored_depths(**view, holder, 0)) {
+                if (top == object) continue;
+                auto at = shown_level(top);
+                if (!at) return std::unexpected(at.error());
+                in_cell_level = *at;
+                break;
+            }
+        } else if (found != (*view)->document.elements.end() &&
+                   found->second.kind.is<Kind::Paragraph>()) {
+            auto cell = in_cell(holder);
+            if (!cell) return std::unexpected(cell.error());
+            if (*cell) {
+                auto was = shown_level(object);
+                if (!was) return std::unexpected(was.error());
+                auto under = shown_level(holder);
+                if (!under) return std::unexpected(under.error());
+                in_cell_level = *was > *under ? *was : *under + 1;
+            }
+        }
+    }
     if (auto moved =
             tree_edit(object, tree::TreeTarget{tree::TreeTarget::Move{destination, before}});
         !moved) {
         return moved;
     }
+    if (in_cell_level) {
+        auto above = level(object);
+        if (!above) return std::unexpected(above.error());
+        if (*in_cell_level < *above || *in_cell_level - *above > MAX_GROUP_LEVEL) {
+            return store_refusal(ErrorKind::OutlineLevelsLieOneTo31Deeper);
+        }
+        return set_indent(object, *in_cell_level - *above);
+    }
     auto view = live();
     if (!view) return std::unexpected(view.error());
     const auto element = (*view)->document.elements.find(holder);
     if (element == (*view)->document.elements.end()) return target(holder);
-    if (element->second.kind.is<Kind::Cell>()) return {};
     auto c = level(holder);
     if (!c) return std::unexpected(c.error());
     // The moved paragraph keeps its level where it can, else lies one step below the container.
@@ -644,17 +686,13 @@ Result Writer::move_to(const ExGuid& object, const std::optional<ExGuid>& into,
     if (element->second.kind.is<Kind::Paragraph>()) {
         // Under a paragraph outside cells, levels as the page model counts them: each
         // paragraph's own child level is part of its level, the parent's and the moved one's.
-        auto cell = in_cell(holder);
-        if (!cell) return std::unexpected(cell.error());
-        if (!*cell) {
-            const auto& elements = (*view)->document.elements;
-            const std::uint32_t own = elements.at(object).level.value_or(0);
-            const std::uint32_t indent = element->second.level.value_or(0);
-            const std::uint32_t was = *old + own;
-            const std::uint32_t wanted = was > *c + indent ? was : *c + indent + 1;
-            // The holder's own child level is the least depth a child of it can have.
-            depth = std::max(wanted - *c > own ? wanted - *c - own : 0U, indent);
-        }
+        const auto& elements = (*view)->document.elements;
+        const std::uint32_t own = elements.at(object).level.value_or(0);
+        const std::uint32_t indent = element->second.level.value_or(0);
+        const std::uint32_t was = *old + own;
+        const std::uint32_t wanted = was > *c + indent ? was : *c + indent + 1;
+        // The holder's own child level is the least depth a child of it can have.
+        depth = std::max(wanted - *c > own ? wanted - *c - own : 0U, indent);
     }
     const std::pair<ExGuid, std::uint32_t> entry{object, depth};
     return regroup(holder, std::span(&entry, 1));

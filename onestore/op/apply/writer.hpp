@@ -236,6 +236,25 @@ struct Writer {
                                  const std::optional<ExGuid>& before);
     [[nodiscard]] Result split(const PageOp::Split& op);
     [[nodiscard]] Result join(const PageOp::Join& op);
+    // A join the store's own would hang otherwise than the page model does: the left and right
+    // paragraphs, the page model's anchor for the right one's children, those children with the
+    // levels their own indents take on once out of the right one, and, when the anchor lies
+    // deeper than the right one, the run of paragraphs brought to the level `to` of the first
+    // child.
+    struct Rehang {
+        ExGuid left;
+        ExGuid right;
+        ExGuid anchor;
+        Depths children;
+        std::vector<ExGuid> run;
+        std::uint32_t to = 0;
+    };
+    [[nodiscard]] std::expected<std::optional<Rehang>, OpError> rehang_plan(const ExGuid& left,
+                                                                          const ExGuid& right);
+    // The paragraph a paragraph lies under, outline groups walked through; its level as the page
+    // reads it, its own indent counted.
+    [[nodiscard]] std::expected<std::optional<ExGuid>, OpError> paragraph_parent(const ExGuid& id);
+    [[nodiscard]] std::expected<std::uint32_t, OpError> shown_level(const ExGuid& paragraph);
     [[nodiscard]] Result style(const PageOp::Style& op);
     [[nodiscard]] Result unstyle(const PageOp::Unstyle& op);
     [[nodiscard]] Result restyle(const PageOp::Restyle& op);

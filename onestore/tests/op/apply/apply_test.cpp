@@ -746,5 +746,58 @@ TEST(OpApplyTree, ADeletionNeverLeavesATableCellEmpty) {
     }
 }
 
+// The cell of a one-cell table: IN_CELL[0], indented by one, holding IN_CELL[1] one further; then
+// P4. Both outlines hold their paragraphs at level 1.
+std::vector<std::uint8_t> cell_with_children() {
+    return page_section([&](Objects& objects) {
+        const auto stamp = doc::u32(LAST_MODIFIED_TIME, OLD_TIME);
+        const std::pair<ExGuid, std::string> texts[] = {
+            {IN_CELL[0], "cell"}, {IN_CELL[1], "child"}, {P4, "last"}};
+        for (const auto& [p, text] : texts) {
+            const ExGuid t{p.guid, p.n + 1};
+            objects.emplace(p, doc::Object{p, PARAGRAPH_NODE, {doc::refs(CONTENTS, {t}), stamp}});
+            objects.emplace(t, doc::Object{t, RICH_TEXT_NODE, {doc::text(TEXT_UNICODE, text), stamp}});
+        }
+        set_prop(objects, IN_CELL[0], doc::refs(CHILDREN, {IN_CELL[1]}));
+        set_prop(objects, IN_CELL[0], doc::u8(property::OUTLINE_ELEMENT_CHILD_LEVEL, 1));
+        set_prop(objects, IN_CELL[1], doc::u8(property::OUTLINE_ELEMENT_CHILD_LEVEL, 1));
+        objects.emplace(CELL, doc::Object{CELL, CELL_NODE, {doc::refs(CHILDREN, {IN_CELL[0], P4}), stamp}});
+        objects.emplace(ROW, doc::Object{ROW, ROW_NODE, {doc::refs(CHILDREN, {CELL}), stamp}});
+        objects.emplace(TABLE, doc::Object{TABLE, TABLE_NODE,
+                                           {doc::refs(CHILDREN, {ROW}), doc::u32(0x14001D58, 1),
+                                            doc::bytes(0x1C001D66, {1, 0x00, 0x00, 0x90, 0x42}),
+                                            doc::u32(0x14001D57, 1), stamp}});
+        objects.emplace(TABLE_PARAGRAPH, doc::Object{TABLE_PARAGRAPH, PARAGRAPH_NODE,
+                                                     {doc::refs(CONTENTS, {TABLE}), stamp}});
+        set_prop(objects, OUTLINE, doc::u8(property::OUTLINE_ELEMENT_CHILD_LEVEL, 1));
+        set_prop(objects, OUTLINE_B, doc::refs(CHILDREN, {P3, TABLE_PARAGRAPH}));
+        set_prop(objects, OUTLINE_B, doc::u8(property::OUTLINE_ELEMENT_CHILD_LEVEL, 1));
+    });
+}
+
+// Paragraphs moved within a cell, into it from outside and under one of its paragraphs lie where
+// the page model puts them, their children at the same distance below them.
+TEST(OpApplyTree, ParagraphsMovedInAndWithinATableCellAgreeWithThePageModel) {
+    const auto image = cell_with_children();
+    const struct {
+        const char* name;
+        PageOp::Value op;
+    } cases[] = {
+        {"a paragraph with a child to the end of its cell", PageOp::Move{IN_CELL[0], CELL, std::nullopt}},
+        {"a child to the end of its cell", PageOp::Move{IN_CELL[1], CELL, std::nullopt}},
+        {"a child before the first paragraph", PageOp::Move{IN_CELL[1], CELL, IN_CELL[0]}},
+        {"the last paragraph before the first", PageOp::Move{P4, CELL, IN_CELL[0]}},
+        {"the last paragraph under the first", PageOp::Move{P4, IN_CELL[0], std::nullopt}},
+        {"the last paragraph under the child", PageOp::Move{P4, IN_CELL[1], std::nullopt}},
+        {"an outline paragraph to the end of the cell", PageOp::Move{P1, CELL, std::nullopt}},
+        {"an outline paragraph before the cell's last", PageOp::Move{P2, CELL, P4}},
+        {"an outline paragraph under the child", PageOp::Move{P1, IN_CELL[1], std::nullopt}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_as_modelled(image, {c.op}, std::nullopt);
+    }
+}
+
 }  // namespace
 }  // namespace onestore::op::apply

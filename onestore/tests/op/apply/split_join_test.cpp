@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "onestore/op/apply/apply.hpp"
+#include "onestore/op/apply/writer.hpp"
+#include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/op_apply.hpp"
 #include "onestore/tests/support/edit_page.hpp"
 
@@ -148,6 +150,115 @@ TEST(OpApplySplitJoin, HalvesOfTextsWithoutRunsReferenceStylesThePageHolds) {
         EXPECT_EQ(std::vector<ExGuid>(children.begin(), children.end()),
                   (std::vector<ExGuid>{P1, P2, NEW_P}));
         EXPECT_EQ(stored_u32(*o.section, NEW_T, LAST_MODIFIED_TIME), AT_TIME32);
+    }
+}
+
+// Outlines whose paragraphs lie at other levels than their neighbours', built as the store keeps
+// them: `tree` lists the outline's children, each a paragraph (P1 to P6, "text"), or an outline
+// group of the given level holding its own tree. A paragraph's children follow it as a tree too.
+struct Node {
+    ExGuid id;
+    std::uint8_t group = 0;
+    std::vector<Node> children;
+    std::uint8_t own = 0;
+};
+const ExGuid PS[] = {P1, P2, P3, testing::exguid_of(60), testing::exguid_of(62),
+                     testing::exguid_of(64)};
+const ExGuid GROUPS[] = {testing::exguid_of(70), testing::exguid_of(71), testing::exguid_of(72),
+                         testing::exguid_of(73)};
+ExGuid text_id(const ExGuid& p) { return ExGuid{p.guid, p.n + 1}; }
+
+std::vector<std::uint8_t> levelled(std::vector<Node> tree) {
+    return page_section([&](Objects& objects) {
+        const auto stamp = doc::u32(LAST_MODIFIED_TIME, OLD_TIME);
+        const auto add = [&](const auto& self, const std::vector<Node>& nodes) -> std::vector<ExGuid> {
+            std::vector<ExGuid> ids;
+            for (const auto& node : nodes) {
+                ids.push_back(node.id);
+                const auto children = self(self, node.children);
+                std::vector<doc::Prop> props;
+                if (!children.empty()) props.push_back(doc::refs(CHILDREN, children));
+                if (node.group != 0) {
+                    props.push_back(
+                        doc::u8(store::property::OUTLINE_ELEMENT_CHILD_LEVEL, node.group));
+                    objects.insert_or_assign(node.id,
+                                             doc::Object{node.id, OUTLINE_GROUP_JCID, props});
+                    continue;
+                }
+                if (node.own != 0) {
+                    props.push_back(doc::u8(store::property::OUTLINE_ELEMENT_CHILD_LEVEL, node.own));
+                }
+                const ExGuid t = text_id(node.id);
+                props.push_back(doc::refs(CONTENTS, {t}));
+                props.push_back(stamp);
+                objects.insert_or_assign(node.id, doc::Object{node.id, PARAGRAPH_NODE, props});
+                objects.insert_or_assign(
+                    t, doc::Object{t, RICH_TEXT_NODE, {doc::text(TEXT_UNICODE, "text"), stamp}});
+            }
+            return ids;
+        };
+        set_prop(objects, OUTLINE, doc::refs(CHILDREN, add(add, tree)));
+        set_prop(objects, OUTLINE, doc::u8(store::property::OUTLINE_ELEMENT_CHILD_LEVEL, 1));
+        set_prop(objects, OUTLINE_B, doc::refs(CHILDREN, {}));
+    });
+}
+
+Node paragraph(std::size_t n, std::vector<Node> children = {}, std::uint8_t own = 0) {
+    return Node{PS[n], 0, std::move(children), own};
+}
+Node group(std::size_t n, std::uint8_t level, std::vector<Node> children) {
+    return Node{GROUPS[n], level, std::move(children), 0};
+}
+
+// A join onto a neighbour at another level than the right paragraph's, where the neighbour is no
+// parent of it: both halves agree on the levels and parents the joined page has.
+TEST(OpApplySplitJoin, JoinsOntoNeighboursAtOtherLevelsAgreeWithThePageModel) {
+    const auto join = [](std::size_t l, std::size_t r) {
+        return std::vector<PageOp::Value>{PageOp::Join{text_id(PS[l]), text_id(PS[r])}};
+    };
+    const struct {
+        const char* name;
+        std::vector<Node> tree;
+        std::vector<PageOp::Value> ops;
+        std::optional<OpError> refusal;
+    } cases[] = {
+        // P1 1, P2 2 under P1, P3 3 alone.
+        {"a grouped paragraph onto a shallower child of another",
+         {paragraph(0, {group(0, 1, {paragraph(1)})}), group(1, 2, {paragraph(2)})},
+         join(1, 2),
+         {}},
+        // The same, P3 holding P4 at 4.
+        {"a grouped paragraph with a child onto a shallower child of another",
+         {paragraph(0, {group(0, 1, {paragraph(1)})}),
+          group(1, 2, {paragraph(2, {group(2, 1, {paragraph(3)})})})},
+         join(1, 2),
+         {}},
+        // P1 1, P2 3 holding P3 at 4.
+        {"a deeper paragraph with a child onto a shallower one",
+         {paragraph(0), paragraph(1, {group(0, 1, {paragraph(2)})}, 2)},
+         join(0, 1),
+         {}},
+        // P1 1 holding P2 at 2, P3 3 holding P4 at 4.
+        {"a deeper paragraph with a child onto the child of a shallower one",
+         {paragraph(0, {group(0, 1, {paragraph(1)})}),
+          paragraph(2, {group(1, 1, {paragraph(3)})}, 2)},
+         join(1, 2),
+         {}},
+        // P1 3 alone, P2 1 holding P3 at 2.
+        {"a paragraph with a child onto a deeper one",
+         {group(0, 2, {paragraph(0)}), paragraph(1, {group(1, 1, {paragraph(2)})})},
+         join(0, 1),
+         {}},
+        // P1 1 holding P2 at 2, then P3 1 holding P4 at 3.
+        {"a paragraph with a deeper child onto a child",
+         {paragraph(0, {group(0, 1, {paragraph(1)})}),
+          paragraph(2, {group(1, 2, {paragraph(3)})})},
+         join(1, 2),
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_as_modelled(levelled(c.tree), c.ops, c.refusal);
     }
 }
 
