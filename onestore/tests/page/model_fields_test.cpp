@@ -57,9 +57,11 @@ TEST(PageModelFieldsCheck, FailsOnADroppedFieldOrKeptChildren) {
     EXPECT_NONFATAL_FAILURE(model::expect_kept_but_children(outline, outline, "outline"),
                             "outline.paragraphs holds children");
 
-    const Outline plain;
-    EXPECT_NONFATAL_FAILURE(model::expect_kept_but_children(plain, plain, "outline"),
-                            "outline.title holds its default in the source");
+    Outline untitled = outline;
+    untitled.title = false;
+    EXPECT_NONFATAL_FAILURE(
+        model::expect_kept_but_children(untitled, fields::without_children(untitled), "outline"),
+        "outline.title holds its default in the source");
 }
 
 }  // namespace
