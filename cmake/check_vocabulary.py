@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
-"""Fails when a stored property identifier is defined outside its table.
+"""Fails when a stored property identifier or object kind is defined outside its table.
 
-onestore/store/property_ids.def names every property id once; a `constexpr std::uint32_t NAME =
-0x...;` elsewhere with one of its values restates the format and can drift from it; name the
-table's constant instead (store::property::NAME).
+onestore/store/property_ids.def names every property id once, onestore/store/object_kinds.def
+every object kind (JCID); a `constexpr std::uint32_t NAME = 0x...;` elsewhere with one of their
+values restates the format and can drift from it; name the table's constant instead
+(store::property::NAME, store::object_kind::NAME).
 
 Usage: check_vocabulary.py ROOT    report file:line and the name, exit 1 if any
        check_vocabulary.py --self-test
@@ -14,30 +15,41 @@ import re
 import sys
 import tempfile
 
-TABLE = os.path.join("onestore", "store", "property_ids.def")
-ENTRY_RE = re.compile(r"^ONESTORE_PROPERTY\((\w+), (0x[0-9A-Fa-f]{8}), (\w+)\)$")
+# (file, entry pattern, the namespace its constants live in)
+TABLES = [
+    (os.path.join("onestore", "store", "property_ids.def"),
+     re.compile(r"^ONESTORE_PROPERTY\((\w+), (0x[0-9A-Fa-f]{8}), (\w+)\)$"), "store::property"),
+    (os.path.join("onestore", "store", "object_kinds.def"),
+     re.compile(r"^ONESTORE_OBJECT_KIND\((\w+), (0x[0-9A-Fa-f]{8})\)$"), "store::object_kind"),
+]
 DEFINITION_RE = re.compile(r"constexpr\s+std::uint32_t\s+(\w+)\s*=\s*(0x[0-9A-Fa-f]+)[uU]?\s*;")
 SKIPPED_DIRS = {".git", "__pycache__"}
 
 
-def read_table(root):
-    ids, names, problems = {}, set(), []
-    with open(os.path.join(root, TABLE), encoding="utf-8") as f:
+def read_table(root, table, entry_re, space, ids, problems):
+    names = set()
+    with open(os.path.join(root, table), encoding="utf-8") as f:
         for number, line in enumerate(f, 1):
             line = line.strip()
             if not line or line.startswith("//"):
                 continue
-            m = ENTRY_RE.match(line)
+            m = entry_re.match(line)
             if not m:
-                problems.append(f"{TABLE}:{number}: not an entry: {line}")
+                problems.append(f"{table}:{number}: not an entry: {line}")
                 continue
             name, value = m.group(1), int(m.group(2), 16)
             if value in ids:
-                problems.append(f"{TABLE}:{number}: {m.group(2)} is also {ids[value]}")
+                problems.append(f"{table}:{number}: {m.group(2)} is also {ids[value]}")
             if name in names:
-                problems.append(f"{TABLE}:{number}: {name} is named twice")
-            ids[value] = name
+                problems.append(f"{table}:{number}: {name} is named twice")
+            ids[value] = f"{space}::{name}"
             names.add(name)
+
+
+def read_tables(root):
+    ids, problems = {}, []
+    for table, entry_re, space in TABLES:
+        read_table(root, table, entry_re, space, ids, problems)
     return ids, problems
 
 
@@ -52,7 +64,7 @@ def sources(root):
 
 
 def check(root):
-    ids, problems = read_table(root)
+    ids, problems = read_tables(root)
     for path in sources(root):
         with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
             text = f.read()
@@ -62,30 +74,48 @@ def check(root):
                 continue
             line = text.count("\n", 0, m.start()) + 1
             problems.append(f"{path}:{line}: {m.group(1)} = {m.group(2)} is "
-                            f"store::property::{ids[value]}; use the table's name")
+                            f"{ids[value]}; use the table's name")
     return problems
 
 
 def self_test():
-    table = "ONESTORE_PROPERTY(BOLD, 0x08001C04, BOOL)\nONESTORE_PROPERTY(ITALIC, 0x08001C05, BOOL)\n"
+    properties = ("ONESTORE_PROPERTY(BOLD, 0x08001C04, BOOL)\n"
+                  "ONESTORE_PROPERTY(ITALIC, 0x08001C05, BOOL)\n")
+    kinds = "ONESTORE_OBJECT_KIND(PAGE, 0x0006000B)\nONESTORE_OBJECT_KIND(OUTLINE, 0x0006000C)\n"
+    # (what, extra property entries, extra kind entries, files, whether the check fails)
     cases = [
-        ("a copy outside the table fails",
+        ("a property id copied outside its table fails", "", "",
          {"a/x.cpp": "constexpr std::uint32_t BOLDNESS = 0x08001C04;\n"}, True),
-        ("an unknown value passes", {"a/x.cpp": "constexpr std::uint32_t MASK = 0xFF000000;\n"},
-         False),
-        ("a lower-case copy with a suffix fails",
+        ("an object kind copied outside its table fails", "", "",
+         {"a/x.cpp": "constexpr std::uint32_t PAGE_JCID = 0x0006000B;\n"}, True),
+        ("a kind copied inside a function body fails", "", "",
+         {"a/x_test.cpp": "void f() {\n    constexpr std::uint32_t NODE = 0x0006000C;\n}\n"},
+         True),
+        ("an unknown value passes", "", "",
+         {"a/x.cpp": "constexpr std::uint32_t MASK = 0xFF000000;\n"
+                     "constexpr std::uint32_t ODD_KIND = 0x00060099;\n"}, False),
+        ("a lower-case copy with a suffix fails", "", "",
          {"a/x.hpp": "inline constexpr std::uint32_t B = 0x08001c04u;\n"}, True),
-        ("the table's own name passes",
-         {"a/x.cpp": "constexpr std::uint32_t B = store::property::BOLD;\n"}, False),
-        ("a value named twice in the table fails", {}, True),
+        ("the tables' own names pass", "", "",
+         {"a/x.cpp": "constexpr std::uint32_t B = store::property::BOLD;\n"
+                     "constexpr std::uint32_t P = store::object_kind::PAGE;\n"}, False),
+        ("a value named twice in the property table fails",
+         "ONESTORE_PROPERTY(BOLD_AGAIN, 0x08001C04, BOOL)\n", "", {}, True),
+        ("a name given twice in the kind table fails", "",
+         "ONESTORE_OBJECT_KIND(PAGE, 0x0006000D)\n", {}, True),
+        ("a kind that is also a property id fails", "",
+         "ONESTORE_OBJECT_KIND(BOLD, 0x08001C04)\n", {}, True),
+        ("a line of the kind table that is no entry fails", "",
+         "ONESTORE_OBJECT_KIND(TABLE 0x00060022)\n", {}, True),
     ]
     failures = 0
-    for index, (what, files, should_fail) in enumerate(cases):
+    for what, more_properties, more_kinds, files, should_fail in cases:
         with tempfile.TemporaryDirectory() as root:
             os.makedirs(os.path.join(root, "onestore", "store"))
-            with open(os.path.join(root, TABLE), "w", encoding="utf-8") as f:
-                f.write(table + ("ONESTORE_PROPERTY(BOLD_AGAIN, 0x08001C04, BOOL)\n"
-                                 if index == len(cases) - 1 else ""))
+            for (table, _, _), text in zip(TABLES, (properties + more_properties,
+                                                    kinds + more_kinds)):
+                with open(os.path.join(root, table), "w", encoding="utf-8") as f:
+                    f.write(text)
             for path, text in files.items():
                 os.makedirs(os.path.join(root, os.path.dirname(path)), exist_ok=True)
                 with open(os.path.join(root, path), "w", encoding="utf-8") as f:

@@ -3,7 +3,10 @@
 
 #include "notebook/merge/index.hpp"
 
+#include <tuple>
 #include <utility>
+
+#include "onestore/page/model_fields.hpp"
 
 namespace notebook::merge {
 
@@ -26,28 +29,16 @@ ExGuid content(Index& index, const page::PageParagraph& paragraph) {
                 cells.reserve(row.cells.size());
                 for (const auto& cell : row.cells) {
                     auto top = Index::paragraphs(index, cell.paragraphs, cell.id);
-                    page::TableCell own;
-                    own.id = cell.id;
-                    own.layout = cell.layout;
-                    own.indents = cell.indents;
-                    own.shading = cell.shading;
-                    own.unsupported = cell.unsupported;
-                    own.grouped = cell.grouped;
-                    Index::add(index, cell.id, row.id, Own{Own::Cell{std::move(own)}},
+                    Index::add(index, cell.id, row.id,
+                               Own{Own::Cell{page::fields::without_children(cell)}},
                                std::move(top));
                     cells.push_back(cell.id);
                 }
                 Index::add(index, row.id, table.id, Own{Own::Row{}}, std::move(cells));
                 rows.push_back(row.id);
             }
-            page::Table own;
-            own.id = table.id;
-            own.columns = table.columns;
-            own.borders = table.borders;
-            own.layout = table.layout;
-            own.tags = table.tags;
-            Index::add(index, table.id, paragraph.id, Own{Own::Table{std::move(own)}},
-                       std::move(rows));
+            Index::add(index, table.id, paragraph.id,
+                       Own{Own::Table{page::fields::without_children(table)}}, std::move(rows));
         } else if constexpr (std::is_same_v<T, page::Image>) {
             Index::add(index, held.id, paragraph.id, Own{Own::Image{held}}, {});
         } else if constexpr (std::is_same_v<T, page::Attachment>) {
@@ -86,11 +77,8 @@ Index Index::of(const page::Page& page) {
                     std::vector<ExGuid> outlines;
                     outlines.reserve(held.outlines.size());
                     for (const auto& each : held.outlines) outlines.push_back(each.id);
-                    page::Title own;
-                    own.id = held.id;
-                    own.date = held.date;
-                    own.layout = held.layout;
-                    add(index, held.id, nil, Own{Own::Title{std::move(own)}}, std::move(outlines));
+                    add(index, held.id, nil, Own{Own::Title{page::fields::without_children(held)}},
+                        std::move(outlines));
                     for (const auto& each : held.outlines) outline(index, each, held.id);
                 } else if constexpr (std::is_same_v<T, page::Image>) {
                     add(index, held.id, nil, Own{Own::Image{held}}, {});
@@ -110,15 +98,8 @@ Index Index::of(const page::Page& page) {
 
 void Index::outline(Index& index, const page::Outline& outline, const ExGuid& parent) {
     auto top = paragraphs(index, outline.paragraphs, outline.id);
-    page::Outline own;
-    own.id = outline.id;
-    own.title = outline.title;
-    own.min_width = outline.min_width;
-    own.layout = outline.layout;
-    own.indents = outline.indents;
-    own.unsupported = outline.unsupported;
-    own.grouped = outline.grouped;
-    add(index, outline.id, parent, Own{Own::Outline{std::move(own)}}, std::move(top));
+    add(index, outline.id, parent, Own{Own::Outline{page::fields::without_children(outline)}},
+        std::move(top));
 }
 
 std::vector<ExGuid> Index::paragraphs(Index& index, const std::vector<page::PageParagraph>& list,
@@ -135,8 +116,12 @@ std::vector<ExGuid> Index::paragraphs(Index& index, const std::vector<page::Page
             children = std::move(group->second);
             groups.erase(group);
         }
-        Own::Paragraph own{paragraph.level, paragraph.style, paragraph.format,    paragraph.lists,
-                           paragraph.tags,  paragraph.media, paragraph.collapsed, held};
+        // Its identity and parent are the node's; the content is a node of its own.
+        Own::Paragraph own = std::apply(
+            [&](const auto&... field) {
+                return Own::Paragraph{field..., held};
+            },
+            page::fields::own(paragraph));
         add(index, paragraph.id, paragraph.parent.value_or(holder), Own{std::move(own)},
             std::move(children));
     }

@@ -11,6 +11,7 @@
 #include "onestore/revisions/index.hpp"
 #include "onestore/store/header_fields.hpp"
 #include "onestore/store/node_ids.hpp"
+#include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/store/store.hpp"
 #include "onestore/write/appending.hpp"
@@ -39,9 +40,7 @@ constexpr std::uint32_t TYPE_OBJECT_IDS = 0x9;
 constexpr std::uint32_t TYPE_SPACE_ID = 0xA;
 constexpr std::uint32_t TYPE_CONTEXT_IDS = 0xD;
 
-constexpr std::uint32_t JCID_SECTION_NODE = 0x00060007;
-constexpr std::uint32_t JCID_SECTION_METADATA = 0x00020031;
-constexpr std::uint32_t JCID_TOC_CONTAINER = 0x00020001;
+namespace object_kind = store::object_kind;
 constexpr std::uint32_t SCHEMA_REVISION = 40;
 constexpr std::uint32_t NO_COLOUR = 0xFFFFFFFF;
 
@@ -426,12 +425,12 @@ std::expected<ByteVector, Error> create_empty_section(std::string_view name,
         {{property::NOTEBOOK_MANAGEMENT_ENTITY_GUID, ByteVector(entity->begin(), entity->end())},
          {property::TOPOLOGY_CREATION_TIME_STAMP, created}},
         10,
-        JCID_SECTION_NODE};
+        object_kind::SECTION};
     NewObject metadata{{{property::SCHEMA_REVISION_IN_ORDER_TO_READ, u32_bytes(SCHEMA_REVISION)},
                         {property::SCHEMA_REVISION_IN_ORDER_TO_WRITE, u32_bytes(SCHEMA_REVISION)},
                         {property::NOTEBOOK_COLOR, u32_bytes(colour.value_or(NO_COLOUR))}},
                        11,
-                       JCID_SECTION_METADATA};
+                       object_kind::SECTION_METADATA};
     std::vector<NewSpace> spaces(1);
     spaces[0].roots = {{1, 10}, {2, 11}};
     spaces[0].objects = {std::move(node), std::move(metadata)};
@@ -442,7 +441,7 @@ std::expected<ByteVector, Error> create_empty_section(std::string_view name,
 std::expected<ByteVector, Error> create_table_of_contents(const write::RandomSource& random) {
     std::vector<NewSpace> spaces(1);
     spaces[0].roots = {{1, 10}};
-    spaces[0].objects = {NewObject{{{property::TOC_CHILDREN, {}}}, 10, JCID_TOC_CONTAINER}};
+    spaces[0].objects = {NewObject{{{property::TOC_CHILDREN, {}}}, 10, object_kind::TOC_CONTAINER}};
     spaces[0].id = 1;
     return create(TABLE_OF_CONTENTS_NAME, true, std::move(spaces), random);
 }

@@ -12,6 +12,7 @@
 
 #include "onestore/create/properties.hpp"
 #include "onestore/store/error.hpp"
+#include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
 
 namespace onestore::create {
@@ -36,8 +37,8 @@ inline constexpr std::uint32_t FONT_SIZE = store::property::FONT_SIZE;  // half-
 }  // namespace stamp
 
 // JCIDs of the objects the stamps make.
-inline constexpr std::uint32_t AUTHOR_JCID = 0x00120001;
-inline constexpr std::uint32_t PARAGRAPH_STYLE_JCID = 0x0012004D;
+inline constexpr std::uint32_t AUTHOR_JCID = store::object_kind::AUTHOR;
+inline constexpr std::uint32_t PARAGRAPH_STYLE_JCID = store::object_kind::PARAGRAPH_STYLE;
 
 // This thread's edit time as a FILETIME: while it holds a value, that is "now" for
 // `current_timestamps`, so an edit applied again later is stamped with its own time. Empty on

@@ -15,6 +15,7 @@
 #include "onestore/document/fields.hpp"
 #include "onestore/document/reader.hpp"
 #include "onestore/document/reader_internal.hpp"
+#include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
 
 namespace onestore::document {
@@ -54,39 +55,7 @@ namespace property = store::property;
 using reader::Reader;
 using store::Error;
 
-namespace jcids {
-inline constexpr std::uint32_t TOC_CONTAINER = 0x00020001;
-inline constexpr std::uint32_t PAGE_METADATA = 0x00020030;
-inline constexpr std::uint32_t SECTION_METADATA = 0x00020031;
-inline constexpr std::uint32_t CONFLICT_METADATA = 0x00020038;
-inline constexpr std::uint32_t INK_DATA = 0x0002003B;
-inline constexpr std::uint32_t TEMPLATE_METADATA = 0x0002003E;
-inline constexpr std::uint32_t REVISION_METADATA = 0x00020044;
-inline constexpr std::uint32_t VERSION_HISTORY_METADATA = 0x00020046;
-inline constexpr std::uint32_t INK_STROKE = 0x00020047;
-inline constexpr std::uint32_t SECTION = 0x00060007;
-inline constexpr std::uint32_t PAGE_SERIES = 0x00060008;
-inline constexpr std::uint32_t PAGE = 0x0006000B;
-inline constexpr std::uint32_t OUTLINE = 0x0006000C;
-inline constexpr std::uint32_t OUTLINE_ELEMENT = 0x0006000D;
-inline constexpr std::uint32_t RICH_TEXT = 0x0006000E;
-inline constexpr std::uint32_t IMAGE = 0x00060011;
-inline constexpr std::uint32_t NUMBER_LIST = 0x00060012;
-inline constexpr std::uint32_t INK = 0x00060014;
-inline constexpr std::uint32_t OUTLINE_GROUP = 0x00060019;
-inline constexpr std::uint32_t TABLE = 0x00060022;
-inline constexpr std::uint32_t TABLE_ROW = 0x00060023;
-inline constexpr std::uint32_t TABLE_CELL = 0x00060024;
-inline constexpr std::uint32_t TITLE = 0x0006002C;
-inline constexpr std::uint32_t EMBEDDED_FILE = 0x00060035;
-inline constexpr std::uint32_t PAGE_MANIFEST = 0x00060037;
-inline constexpr std::uint32_t VERSION_HISTORY = 0x0006003C;
-inline constexpr std::uint32_t VERSION_PROXY = 0x0006003D;
-inline constexpr std::uint32_t AUTHOR = 0x00120001;
-inline constexpr std::uint32_t TAG_DEFINITION = 0x00120043;
-inline constexpr std::uint32_t INK_STYLE = 0x00120048;
-inline constexpr std::uint32_t PARAGRAPH_STYLE = 0x0012004D;
-}  // namespace jcids
+namespace jcids = store::object_kind;
 
 // A note tag's nested set and the tags an element may carry.
 constexpr std::size_t MAX_NOTE_TAGS = 9;

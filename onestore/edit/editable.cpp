@@ -8,6 +8,7 @@
 #include "base/invariant/invariant.hpp"
 #include "onestore/create/properties.hpp"
 #include "onestore/revisions/roles.hpp"
+#include "onestore/store/object_kinds.hpp"
 
 namespace onestore::edit {
 
@@ -16,8 +17,7 @@ namespace {
 using store::Error;
 using ErrorKind = store::Kind;
 
-constexpr std::uint32_t PAGE_METADATA_JCID = 0x00020030;
-constexpr std::uint32_t CONFLICT_METADATA_JCID = 0x00020038;
+namespace object_kind = store::object_kind;
 
 [[nodiscard]] std::unexpected<Error> fail(ErrorKind kind) {
     return std::unexpected(Error{kind, 0});
@@ -136,8 +136,8 @@ std::expected<void, Error> cache_title(const active::ActivePage& view, const Pag
     const auto stored = view.revision.objects.find(root->second);
     quillmere_invariant(stored != view.revision.objects.end(),
                         "the metadata root of a revision is stored");
-    if (stored->second.jcid != PAGE_METADATA_JCID &&
-        stored->second.jcid != CONFLICT_METADATA_JCID) {
+    if (stored->second.jcid != object_kind::PAGE_METADATA &&
+        stored->second.jcid != object_kind::CONFLICT_METADATA) {
         return fail(ErrorKind::PageTitleMetadataUnavailable);
     }
     auto metadata = write::PropertyObject::from_object(stored->second);

@@ -15,6 +15,7 @@
 #include "onestore/edit/editable.hpp"
 #include "onestore/revisions/exguid.hpp"
 #include "onestore/store/error.hpp"
+#include "onestore/store/object_kinds.hpp"
 #include "onestore/write/fresh.hpp"
 
 namespace onestore::insertion {
@@ -23,9 +24,9 @@ using revisions::ExGuid;
 using revisions::Guid;
 
 // JCIDs of the objects an insertion makes.
-inline constexpr std::uint32_t OUTLINE_JCID = 0x0006000C;
-inline constexpr std::uint32_t PARAGRAPH_JCID = 0x0006000D;
-inline constexpr std::uint32_t RICH_TEXT_JCID = 0x0006000E;
+inline constexpr std::uint32_t OUTLINE_JCID = store::object_kind::OUTLINE;
+inline constexpr std::uint32_t PARAGRAPH_JCID = store::object_kind::OUTLINE_ELEMENT;
+inline constexpr std::uint32_t RICH_TEXT_JCID = store::object_kind::RICH_TEXT;
 
 // Where among the parent's children the new element goes.
 struct InsertionAnchor {

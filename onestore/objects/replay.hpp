@@ -24,6 +24,7 @@
 #include "onestore/revisions/exguid.hpp"
 #include "onestore/revisions/index.hpp"
 #include "onestore/store/error.hpp"
+#include "onestore/store/object_kinds.hpp"
 #include "onestore/store/store.hpp"
 
 namespace onestore::objects {
@@ -125,7 +126,7 @@ struct ReplayMemory {
 };
 
 // The JCID every table-of-contents object has.
-inline constexpr std::uint32_t TOC_JCID = 0x00020001;
+inline constexpr std::uint32_t TOC_JCID = store::object_kind::TOC_CONTAINER;
 
 // Every declaration the replays of one space have made, with the space's slots and tables.
 // Records are numbered from 1; 0 stands for no declaration.

@@ -16,6 +16,7 @@
 #include "onestore/revisions/roles.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/section/section.hpp"
+#include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
 
 namespace onestore::pages {
@@ -30,19 +31,7 @@ using store::Error;
 static_assert(METADATA_COPY_MASK != Guid{}, "a metadata copy's identity differs from its space's");
 static_assert(METADATA_COPY_MASK != SERIES_MASK, "the series and metadata copy of a page differ");
 
-namespace jcid {
-constexpr std::uint32_t MANIFEST = 0x00060037;
-constexpr std::uint32_t METADATA = 0x00020030;
-constexpr std::uint32_t CONFLICT_METADATA = 0x00020038;
-constexpr std::uint32_t PAGE = 0x0006000B;
-constexpr std::uint32_t TITLE = 0x0006002C;
-constexpr std::uint32_t OUTLINE = 0x0006000C;
-constexpr std::uint32_t PARAGRAPH = 0x0006000D;
-constexpr std::uint32_t RICH_TEXT = 0x0006000E;
-constexpr std::uint32_t SERIES = 0x00060008;
-constexpr std::uint32_t SECTION_NODE = 0x00060007;
-constexpr std::uint32_t SECTION_METADATA = 0x00020031;
-}  // namespace jcid
+namespace object_kind = store::object_kind;
 
 namespace prop {
 constexpr std::uint32_t LAST_MODIFIED = create::stamp::LAST_MODIFIED_TIME;
@@ -177,7 +166,7 @@ PropertyList metadata_properties(const PageCreation& request) {
     ByteVector title_children = refs({number::TITLE_OUTLINE});
     if (request.date) bytes::append_u32(title_children, number::DATE_OUTLINE);
     out.push_back({number::TITLE,
-                   jcid::TITLE,
+                   object_kind::TITLE,
                    {{prop::LAST_MODIFIED, created},
                     {property::ELEMENT_CHILD_NODES, std::move(title_children)},
                     {property::OFFSET_FROM_PARENT_HORIZ, edit::f32_value(0.0f)},
@@ -186,7 +175,7 @@ PropertyList metadata_properties(const PageCreation& request) {
                     {property::LAYOUT_ALIGNMENT_SELF, edit::u32_value(0)},
                     {property::LAYOUT_COLLISION_PRIORITY, edit::u32_value(0)}}});
     out.push_back({number::TITLE_OUTLINE,
-                   jcid::OUTLINE,
+                   object_kind::OUTLINE,
                    {{prop::LAST_MODIFIED, created},
                     {property::ELEMENT_CHILD_NODES, refs({number::TITLE_PARAGRAPH})},
                     {property::RG_OUTLINE_INDENT_DISTANCE, *indent_bytes},
@@ -202,7 +191,7 @@ PropertyList metadata_properties(const PageCreation& request) {
                     {property::LAYOUT_ALIGNMENT_IN_PARENT, edit::u32_value(0)},
                     {property::LAYOUT_ALIGNMENT_SELF, edit::u32_value(ALIGN_TOP_LEFT)}}});
     out.push_back({number::TITLE_PARAGRAPH,
-                   jcid::PARAGRAPH,
+                   object_kind::OUTLINE_ELEMENT,
                    {{prop::LAST_MODIFIED, created},
                     {property::CONTENT_CHILD_NODES, refs({number::TITLE_TEXT})},
                     {property::OUTLINE_ELEMENT_CHILD_LEVEL, u8_value(1)},
@@ -212,7 +201,7 @@ PropertyList metadata_properties(const PageCreation& request) {
                     flag(property::CANNOT_BE_SELECTED_TRUE),
                     flag(property::IS_TITLE_TEXT_TRUE)}});
     out.push_back({number::TITLE_TEXT,
-                   jcid::RICH_TEXT,
+                   object_kind::RICH_TEXT,
                    {{prop::LAST_MODIFIED, created},
                     {property::RICH_EDIT_TEXT_UNICODE, create::string(*request.title)},
                     {property::TEXT_RUN_FORMATTING, refs({number::RUN_FORMAT})},
@@ -264,7 +253,7 @@ std::vector<PageObject> PageCreation::date_fields(std::string_view date_text,
     std::vector<PageObject> out;
     out.push_back(
         {number::DATE_OUTLINE,
-         jcid::OUTLINE,
+         object_kind::OUTLINE,
          {{prop::LAST_MODIFIED, stamp},
           {property::ELEMENT_CHILD_NODES, refs({number::DATE_PARAGRAPH, number::TIME_PARAGRAPH})},
           {property::RG_OUTLINE_INDENT_DISTANCE, *indent_bytes},
@@ -280,7 +269,7 @@ std::vector<PageObject> PageCreation::date_fields(std::string_view date_text,
           {property::LAYOUT_ALIGNMENT_SELF, edit::u32_value(ALIGN_TOP_LEFT)}}});
     const auto paragraph = [&](std::uint32_t n, std::uint32_t text) {
         return PageObject{n,
-                          jcid::PARAGRAPH,
+                          object_kind::OUTLINE_ELEMENT,
                           {{prop::LAST_MODIFIED, stamp},
                            {property::AUTHOR_MOST_RECENT, refs({number::AUTHOR})},
                            {property::AUTHOR_ORIGINAL, refs({number::AUTHOR})},
@@ -293,7 +282,7 @@ std::vector<PageObject> PageCreation::date_fields(std::string_view date_text,
     };
     const auto text = [&](std::uint32_t n, std::uint32_t mark, std::string_view words) {
         return PageObject{n,
-                          jcid::RICH_TEXT,
+                          object_kind::RICH_TEXT,
                           {{prop::LAST_MODIFIED, stamp},
                            {property::PARAGRAPH_STYLE, refs({number::DATE_STYLE})},
                            flag(prop::READ_ONLY),
@@ -373,9 +362,9 @@ std::expected<CreatedPage, Error> PageCreation::creation(
     // The page space.
     std::vector<PageObject> made;
     made.push_back({number::MANIFEST,
-                    jcid::MANIFEST,
+                    object_kind::PAGE_MANIFEST,
                     {{property::CONTENT_CHILD_NODES, refs({number::PAGE})}}});
-    made.push_back({number::METADATA, jcid::METADATA, metadata_properties(*this)});
+    made.push_back({number::METADATA, object_kind::PAGE_METADATA, metadata_properties(*this)});
     PropertyList page{{prop::LAST_MODIFIED, stamp},
                       {prop::AUTHOR, create::string(author)},
                       {prop::AUTHOR_INITIALS, create::string(create::initials(author))},
@@ -385,7 +374,7 @@ std::expected<CreatedPage, Error> PageCreation::creation(
                       {property::PAGE_MARGIN_LEFT, edit::f32_value(2.0f)},
                       {property::PAGE_MARGIN_RIGHT, edit::f32_value(2.0f)}};
     if (title) page.push_back({property::STRUCTURE_ELEMENT_CHILD_NODES, refs({number::TITLE})});
-    made.push_back({number::PAGE, jcid::PAGE, std::move(page)});
+    made.push_back({number::PAGE, object_kind::PAGE, std::move(page)});
     if (title) {
         auto block = title_block(*this);
         if (!block) return std::unexpected(block.error());
@@ -410,7 +399,7 @@ std::expected<CreatedPage, Error> PageCreation::creation(
                  {property::TOPOLOGY_CREATION_TIME_STAMP, u64_value(creation_filetime())},
                  {property::CHILD_GRAPH_SPACE_ELEMENT_NODES, refs({number::SPACE})},
                  {property::META_DATA_OBJECTS_ABOVE_GRAPH_SPACE, refs({COPY_REFERENCE})}},
-                table, jcid::SERIES);
+                table, object_kind::PAGE_SERIES);
     if (!new_series) return std::unexpected(new_series.error());
     if (stored.contains(series_id) || stored.contains(copy_id)) {
         return fail(store::Kind::NewPageSectionIdentitiesExist);
@@ -429,7 +418,7 @@ std::expected<CreatedPage, Error> PageCreation::creation(
     if (auto set = edited->set({{property::ELEMENT_CHILD_NODES, std::move(list)}}); !set) {
         return std::unexpected(set.error());
     }
-    auto copy = encoded(metadata_properties(*this), table, jcid::METADATA);
+    auto copy = encoded(metadata_properties(*this), table, object_kind::PAGE_METADATA);
     if (!copy) return std::unexpected(copy.error());
     out.section.insert_or_assign(node_id, std::move(*edited));
     out.section.insert_or_assign(series_id, std::move(*new_series));
@@ -453,7 +442,7 @@ std::expected<CreatedConflict, Error> PageCreation::conflict(section::Section& s
          {property::CONFLICTING_USER_NAME, create::string(author)},
          {property::CONFLICTING_USER_INITIALS, create::string(create::initials(author))}},
         std::make_shared<const revisions::GlobalIdTable>(revisions::GlobalIdTable{{0, guid}}),
-        jcid::CONFLICT_METADATA);
+        object_kind::CONFLICT_METADATA);
     if (!metadata) return std::unexpected(metadata.error());
     const auto role = made->roots.find(revisions::METADATA_ROLE);
     quillmere_invariant(role != made->roots.end(), "a made page has a metadata root");
@@ -475,13 +464,13 @@ std::expected<void, Error> first_revision(section::Section& section,
     const auto table = std::make_shared<const revisions::GlobalIdTable>();
     auto node = encoded({{property::NOTEBOOK_MANAGEMENT_ENTITY_GUID, guid_value(*guid)},
                          {property::TOPOLOGY_CREATION_TIME_STAMP, u64_value(now->filetime)}},
-                        table, jcid::SECTION_NODE);
+                        table, object_kind::SECTION);
     if (!node) return std::unexpected(node.error());
     auto metadata =
         encoded({{property::SCHEMA_REVISION_IN_ORDER_TO_READ, edit::u32_value(SCHEMA_REVISION)},
                  {property::SCHEMA_REVISION_IN_ORDER_TO_WRITE, edit::u32_value(SCHEMA_REVISION)},
                  {property::NOTEBOOK_COLOR, edit::u32_value(NO_COLOR)}},
-                table, jcid::SECTION_METADATA);
+                table, object_kind::SECTION_METADATA);
     if (!metadata) return std::unexpected(metadata.error());
     const ExGuid node_id{*guid, 1};
     const ExGuid metadata_id{*guid, 2};

@@ -13,6 +13,7 @@
 #include "onestore/revisions/roles.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/section/section.hpp"
+#include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
 
 namespace onestore::pages {
@@ -26,9 +27,7 @@ using document::Kind;
 using store::Error;
 using ErrorKind = store::Kind;
 
-constexpr std::uint32_t MANIFEST_JCID = 0x00060037;
-constexpr std::uint32_t METADATA_JCID = 0x00020030;
-constexpr std::uint32_t SERIES_JCID = 0x00060008;
+namespace object_kind = store::object_kind;
 // Marks a removed page's metadata; Boolean, set.
 
 [[nodiscard]] std::unexpected<Error> fail(ErrorKind kind) {
@@ -295,7 +294,7 @@ std::expected<std::map<ExGuid, SpaceObjects>, Error> page_changes(
     // Step 6: the removed pages emptied and marked.
     for (const ExGuid& space : removed) {
         PageParts& page = parts.at(space);
-        if (page.content.jcid != MANIFEST_JCID)
+        if (page.content.jcid != object_kind::PAGE_MANIFEST)
             return fail(ErrorKind::ChooseOrdinaryPagesForRemoval);
         auto empty = create::properties({});
         if (!empty) return std::unexpected(empty.error());
@@ -346,7 +345,7 @@ std::expected<std::map<ExGuid, SpaceObjects>, Error> page_changes(
             series = write::PropertyObject(std::move(*data),
                                            std::make_shared<const revisions::GlobalIdTable>(
                                                revisions::GlobalIdTable{{0, identity}}),
-                                           SERIES_JCID);
+                                           object_kind::PAGE_SERIES);
             is_new = true;
         }
         new_series_list.push_back(series_id);
@@ -394,7 +393,7 @@ std::expected<std::map<ExGuid, SpaceObjects>, Error> page_changes(
                 derived ? ExGuid{metadata_copy_guid(page.guid), 1} : recorded->second;
             write::PropertyObject copy;
             if (const auto existing = root.stored.find(copy_id); existing != root.stored.end()) {
-                if (existing->second.jcid != METADATA_JCID ||
+                if (existing->second.jcid != object_kind::PAGE_METADATA ||
                     (derived && referenced_copies.contains(copy_id))) {
                     return fail(ErrorKind::MetadataIdentitiesOverlap);
                 }

@@ -15,29 +15,14 @@
 
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/store/error.hpp"
+#include "onestore/store/property_ids.hpp"
 
 namespace onestore::properties {
 
 using Bytes = std::span<const std::uint8_t>;
 
-// Property types as the PropertyID stores them in bits 26-30.
-namespace type {
-inline constexpr std::uint32_t NO_DATA = 0x1;
-inline constexpr std::uint32_t BOOL = 0x2;
-inline constexpr std::uint32_t ONE_BYTE = 0x3;
-inline constexpr std::uint32_t TWO_BYTES = 0x4;
-inline constexpr std::uint32_t FOUR_BYTES = 0x5;
-inline constexpr std::uint32_t EIGHT_BYTES = 0x6;
-inline constexpr std::uint32_t LENGTH_PREFIXED = 0x7;
-inline constexpr std::uint32_t OBJECT_ID = 0x8;
-inline constexpr std::uint32_t OBJECT_IDS = 0x9;
-inline constexpr std::uint32_t SPACE_ID = 0xA;
-inline constexpr std::uint32_t SPACE_IDS = 0xB;
-inline constexpr std::uint32_t CONTEXT_ID = 0xC;
-inline constexpr std::uint32_t CONTEXT_IDS = 0xD;
-inline constexpr std::uint32_t SET_ARRAY = 0x10;
-inline constexpr std::uint32_t SET = 0x11;
-}  // namespace type
+// Property types as the PropertyID stores them in bits 26-30, named with the property ids.
+namespace type = store::property::type;
 
 // Which leading stream of compact IDs a reference property draws from.
 enum class ReferenceStream : std::uint8_t { Objects, Spaces, Contexts };

@@ -9,6 +9,7 @@
 #include "onestore/revisions/roles.hpp"
 #include "onestore/section/internal.hpp"
 #include "onestore/section/live.hpp"
+#include "onestore/store/object_kinds.hpp"
 #include "onestore/write/property_object.hpp"
 
 namespace onestore::section {
@@ -19,7 +20,7 @@ using store::Error;
 using ErrorKind = store::Kind;
 
 using onestore::revisions::REVISION_METADATA_ROLE;
-constexpr std::uint32_t REVISION_METADATA_JCID = 0x00020044;
+namespace object_kind = store::object_kind;
 
 [[nodiscard]] std::unexpected<Error> fail(ErrorKind kind) {
     return std::unexpected(Error{kind, 0});
@@ -202,7 +203,7 @@ std::expected<void, Error> Section::attribute(const ExGuid& id, std::string_view
     }
     write::PropertyObject metadata;
     if (const auto held = page.objects.find(metadata_id); held != page.objects.end()) {
-        if (held->second.jcid != REVISION_METADATA_JCID) {
+        if (held->second.jcid != object_kind::REVISION_METADATA) {
             return fail(ErrorKind::RevisionMetadataUnavailable);
         }
         auto copy = write::PropertyObject::from_object(held->second);
@@ -216,7 +217,7 @@ std::expected<void, Error> Section::attribute(const ExGuid& id, std::string_view
         metadata = write::PropertyObject(
             std::move(*bytes),
             std::make_shared<const revisions::GlobalIdTable>(revisions::GlobalIdTable{{0, *guid}}),
-            REVISION_METADATA_JCID);
+            object_kind::REVISION_METADATA);
     }
 
     auto now = create::current_timestamps();

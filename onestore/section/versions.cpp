@@ -18,6 +18,7 @@
 #include "onestore/section/internal.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/section/section.hpp"
+#include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/write/property_encoding.hpp"
 
@@ -57,8 +58,7 @@ using op::OpError;
 
 using onestore::revisions::CONTENT_ROLE;
 using onestore::revisions::REVISION_METADATA_ROLE;
-constexpr std::uint32_t REVISION_METADATA_JCID = 0x00020044;
-constexpr std::uint32_t VERSION_PROXY_JCID = 0x0006003D;
+namespace object_kind = store::object_kind;
 
 [[nodiscard]] std::unexpected<Error> fail(ErrorKind kind) {
     return std::unexpected(Error{kind, 0});
@@ -390,7 +390,7 @@ std::expected<void, OpError> Section::restore(std::string_view author, const ExG
     if (!proxy_bytes) return failed(proxy_bytes.error());
     write::PropertyObject proxy(std::move(*proxy_bytes),
                                 std::make_shared<const revisions::GlobalIdTable>(proxy_table),
-                                VERSION_PROXY_JCID);
+                                object_kind::VERSION_PROXY);
 
     // 9 and 10. The history lists the new proxy first.
     auto relisted = listed(page);
@@ -427,7 +427,7 @@ std::expected<void, OpError> Section::restore(std::string_view author, const ExG
     if (const auto role = content.roots.find(REVISION_METADATA_ROLE); role != content.roots.end()) {
         const auto object = content.objects.find(role->second);
         quillmere_invariant(object != content.objects.end(), "a revision's metadata is declared");
-        if (object->second.jcid == REVISION_METADATA_JCID) {
+        if (object->second.jcid == object_kind::REVISION_METADATA) {
             auto metadata = write::PropertyObject::from_object(object->second);
             if (!metadata) return failed(metadata.error());
             auto reference = metadata->reference(metadata_author);

@@ -10,6 +10,7 @@
 #include "onestore/create/properties.hpp"
 #include "onestore/document/document.hpp"
 #include "onestore/revisions/roles.hpp"
+#include "onestore/store/object_kinds.hpp"
 #include "onestore/write/build.hpp"
 #include "onestore/write/verify.hpp"
 
@@ -22,7 +23,7 @@ using store::Error;
 using ErrorKind = store::Kind;
 
 using onestore::revisions::CONTENT_ROLE;
-constexpr std::uint32_t ENTRY_JCID = 0x00020001;
+namespace object_kind = store::object_kind;
 constexpr std::uint32_t ENTRY_NUMBER = 10;
 constexpr std::uint32_t NO_ORDER = 0xFFFFFFFF;
 constexpr std::uint32_t NO_COLOR = 0xFFFFFFFF;
@@ -85,7 +86,7 @@ create::ByteVector u32_value(std::uint32_t value) {
                      write::PropertyObject(std::move(*encoded),
                                            std::make_shared<const revisions::GlobalIdTable>(
                                                revisions::GlobalIdTable{{0, *guid}}),
-                                           ENTRY_JCID)};
+                                           object_kind::TOC_CONTAINER)};
 }
 
 // The working state of one call, edit by edit.

@@ -7,6 +7,7 @@
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/bytes/put.hpp"
 #include "onestore/properties/property_sets.hpp"
+#include "onestore/store/object_kinds.hpp"
 #include "onestore/write/property_encoding.hpp"
 #include "onestore/write/tables.hpp"
 
@@ -46,7 +47,9 @@ bool holds_all(const revisions::GlobalIdTable& wider, const revisions::GlobalIdT
 }  // namespace
 
 bool is_file_data_jcid(std::uint32_t jcid) {
-    return jcid == 0x00080036 || jcid == 0x00080039 || jcid == 0x0008003A;
+    namespace kind = store::object_kind;
+    return jcid == kind::EMBEDDED_FILE_DATA || jcid == kind::FILE_DATA ||
+           jcid == kind::XPS_FILE_DATA;
 }
 
 bool BytesLess::operator()(objects::Bytes a, objects::Bytes b) const {

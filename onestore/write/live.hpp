@@ -31,6 +31,7 @@
 #include "onestore/revisions/exguid.hpp"
 #include "onestore/revisions/index.hpp"
 #include "onestore/store/error.hpp"
+#include "onestore/store/object_kinds.hpp"
 #include "onestore/store/store.hpp"
 #include "onestore/write/property_object.hpp"
 
@@ -40,10 +41,10 @@ using revisions::ExGuid;
 
 inline constexpr std::uint32_t READ_ONLY_BIT = 0x00100000;
 inline constexpr std::uint32_t PROPERTY_SET_BIT = 0x00020000;
-inline constexpr std::uint32_t TOC_ENTRY_JCID = 0x00020001;
+inline constexpr std::uint32_t TOC_ENTRY_JCID = store::object_kind::TOC_CONTAINER;
 inline constexpr std::uint32_t MAX_CHAIN_DEPTH = 512;
 
-// Whether a JCID declares a file-data object (0x00080036, 0x00080039, 0x0008003A).
+// Whether a JCID declares a file-data object (an embedded file, a picture or an XPS printout).
 bool is_file_data_jcid(std::uint32_t jcid);
 
 // Byte strings ordered by unsigned byte, a proper prefix first.

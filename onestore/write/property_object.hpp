@@ -16,6 +16,7 @@
 #include "onestore/objects/object.hpp"
 #include "onestore/revisions/exguid.hpp"
 #include "onestore/store/error.hpp"
+#include "onestore/store/object_kinds.hpp"
 
 namespace onestore::write {
 
@@ -24,7 +25,7 @@ using create::PropertyList;
 using objects::SharedIdTable;
 
 // JCID of a file-data object made by `PropertyObject::file`.
-inline constexpr std::uint32_t FILE_DATA_JCID = 0x00080039;
+inline constexpr std::uint32_t FILE_DATA_JCID = store::object_kind::FILE_DATA;
 
 class PropertyObject {
   public:

@@ -22,6 +22,7 @@
 #include "onestore/bytes/append.hpp"
 #include "onestore/create/create.hpp"
 #include "onestore/store/header.hpp"
+#include "onestore/store/object_kinds.hpp"
 
 namespace notebook::discover::testing {
 
@@ -89,7 +90,7 @@ struct TableEntry {
 // object that the store does not hold.
 inline Bytes new_table(const std::vector<TableEntry>& entries,
                        std::optional<std::uint32_t> colour = std::nullopt) {
-    constexpr std::uint32_t ENTRY_JCID = 0x00020001;
+    constexpr std::uint32_t ENTRY_JCID = onestore::store::object_kind::TOC_CONTAINER;
     const auto u32_bytes = [](std::uint32_t value) {
         Bytes out;
         onestore::bytes::append_u32(out, value);

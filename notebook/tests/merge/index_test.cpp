@@ -4,11 +4,13 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "base/tests/support/lookup.hpp"
 #include "notebook/merge/index.hpp"
 #include "notebook/tests/merge/built_pages.hpp"
+#include "onestore/tests/support/model_samples.hpp"
 #include "onestore/tests/support/op_samples.hpp"
 
 namespace notebook::merge {
@@ -336,6 +338,63 @@ TEST(MergeIndex, RealPagesIndexWhole) {
         }
     }
     EXPECT_GT(pages, 40U);
+}
+
+// Each node keeps every field of its element but the nested ones, checked field by field against
+// the model's own lists: every field holds a value unlike its default, so one the index drops
+// shows.
+TEST(MergeIndex, NodesKeepEveryFieldOfTheirElementButItsChildren) {
+    namespace model = onestore::testing::model;
+    page::TableCell cell;
+    model::fill(cell);
+    cell.id = id(5);
+    cell.paragraphs = {text_paragraph(id(6), id(7), "in the cell")};
+    page::Table table;
+    model::fill(table);
+    table.id = id(3);
+    table.rows = {page::TableRow{id(4), {cell}}};
+    page::PageParagraph holder;
+    model::fill(holder);
+    holder.id = id(2);
+    holder.parent.reset();
+    holder.content = page::ParagraphContent{page::ParagraphContent::TableBox(table)};
+    page::Outline outline;
+    model::fill(outline);
+    outline.id = id(1);
+    outline.paragraphs = {holder};
+    page::Outline in_title;
+    model::fill(in_title);
+    in_title.id = id(9);
+    in_title.paragraphs = {text_paragraph(id(10), id(11), "title")};
+    page::Title title;
+    model::fill(title);
+    title.id = id(8);
+    title.outlines = {in_title};
+
+    const Index index = Index::of(page_of({page::PageObject{outline}, page::PageObject{title}}));
+
+    ASSERT_NE(own_of<Own::Outline>(index, outline.id), nullptr);
+    model::expect_kept_but_children(outline, own_of<Own::Outline>(index, outline.id)->value,
+                                    "outline");
+    ASSERT_NE(own_of<Own::Outline>(index, in_title.id), nullptr);
+    model::expect_kept_but_children(in_title, own_of<Own::Outline>(index, in_title.id)->value,
+                                    "title outline");
+    ASSERT_NE(own_of<Own::Title>(index, title.id), nullptr);
+    model::expect_kept_but_children(title, own_of<Own::Title>(index, title.id)->value, "title");
+    ASSERT_NE(own_of<Own::Table>(index, table.id), nullptr);
+    model::expect_kept_but_children(table, own_of<Own::Table>(index, table.id)->value, "table");
+    ASSERT_NE(own_of<Own::Cell>(index, cell.id), nullptr);
+    model::expect_kept_but_children(cell, own_of<Own::Cell>(index, cell.id)->value, "cell");
+
+    // A paragraph's node holds its own fields and names its content; its identity and parent
+    // are the node's.
+    const auto* paragraph = own_of<Own::Paragraph>(index, holder.id);
+    ASSERT_NE(paragraph, nullptr);
+    const auto& [level, style, format, lists, tags, media, collapsed, content] = *paragraph;
+    EXPECT_TRUE(std::tie(level, style, format, lists, tags, media, collapsed) ==
+                page::fields::own(holder));
+    EXPECT_EQ(content, table.id);
+    EXPECT_EQ(index.nodes.at(holder.id).parent, outline.id);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "onestore/op/apply/objects.hpp"
 #include "onestore/op/apply/writer.hpp"
 #include "onestore/section/live.hpp"
+#include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
 
 namespace onestore::op::apply {
@@ -22,7 +23,7 @@ using document::Kind;
 using ErrorKind = store::Kind;
 using store::Error;
 
-constexpr std::uint32_t EMBEDDED_FILE_JCID = 0x00080036;
+constexpr std::uint32_t EMBEDDED_FILE_JCID = store::object_kind::EMBEDDED_FILE_DATA;
 constexpr std::uint32_t ENGLISH = 1033;
 
 [[nodiscard]] std::unexpected<OpError> unsupported(std::string_view sentence) {

@@ -14,6 +14,7 @@
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/revisions/roles.hpp"
 #include "onestore/section/live.hpp"
+#include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
 
 namespace onestore::op::apply {
@@ -24,7 +25,7 @@ namespace property = store::property;
 
 using ErrorKind = store::Kind;
 
-constexpr std::uint32_t TABLE_NODE_JCID = 0x00060022;
+constexpr std::uint32_t TABLE_NODE_JCID = store::object_kind::TABLE;
 
 // Fixed numbers of a page made by page creation, under its GUID.
 constexpr std::uint32_t PAGE_NODE = 12;

@@ -19,6 +19,7 @@
 #include "onestore/outline/outline_edit.hpp"
 #include "onestore/page/inline_ink.hpp"
 #include "onestore/section/live.hpp"
+#include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
 
 namespace onestore::op::apply {
@@ -31,10 +32,10 @@ using document::Kind;
 using ErrorKind = store::Kind;
 using page::ink::InkStroke;
 
-constexpr std::uint32_t INK_JCID = 0x00060014;
-constexpr std::uint32_t INK_DATA_JCID = 0x0002003B;
-constexpr std::uint32_t STROKE_JCID = 0x00020047;
-constexpr std::uint32_t STROKE_STYLE_JCID = 0x00120048;
+constexpr std::uint32_t INK_JCID = store::object_kind::INK;
+constexpr std::uint32_t INK_DATA_JCID = store::object_kind::INK_DATA;
+constexpr std::uint32_t STROKE_JCID = store::object_kind::INK_STROKE;
+constexpr std::uint32_t STROKE_STYLE_JCID = store::object_kind::INK_STYLE;
 
 constexpr std::uint16_t STROKE_LANGUAGE = 1033;
 constexpr std::uint8_t MASK_PEN = 9;

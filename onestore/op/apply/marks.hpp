@@ -16,11 +16,12 @@
 #include "onestore/op/error.hpp"
 #include "onestore/op/op.hpp"
 #include "onestore/revisions/exguid.hpp"
+#include "onestore/store/object_kinds.hpp"
 
 namespace onestore::op::apply {
 
-inline constexpr std::uint32_t LIST_NODE_JCID = 0x00060012;
-inline constexpr std::uint32_t TAG_DEFINITION_JCID = 0x00120043;
+inline constexpr std::uint32_t LIST_NODE_JCID = store::object_kind::NUMBER_LIST;
+inline constexpr std::uint32_t TAG_DEFINITION_JCID = store::object_kind::TAG_DEFINITION;
 
 // The properties of a list node that hold `definition`, in the order they are written.
 [[nodiscard]] std::expected<create::PropertyList, OpError> list_values(

@@ -10,6 +10,7 @@
 #include "onestore/op/apply/objects.hpp"
 #include "onestore/op/apply/writer.hpp"
 #include "onestore/section/live.hpp"
+#include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
 
 namespace onestore::op::apply {
@@ -21,7 +22,7 @@ namespace property = store::property;
 using document::Kind;
 using ErrorKind = store::Kind;
 
-constexpr std::uint32_t XPS_FILE_JCID = 0x0008003A;
+constexpr std::uint32_t XPS_FILE_JCID = store::object_kind::XPS_FILE_DATA;
 constexpr std::uint32_t TRUE_BIT = 0x80000000;
 constexpr std::uint32_t ENGLISH = 1033;
 

@@ -11,12 +11,13 @@
 #include "onestore/op/table/structure.hpp"
 #include "onestore/page/page.hpp"
 #include "onestore/store/error.hpp"
+#include "onestore/store/object_kinds.hpp"
 
 namespace onestore::op::apply {
 
-inline constexpr std::uint32_t TABLE_JCID = 0x00060022;
-inline constexpr std::uint32_t TABLE_ROW_JCID = 0x00060023;
-inline constexpr std::uint32_t TABLE_CELL_JCID = 0x00060024;
+inline constexpr std::uint32_t TABLE_JCID = store::object_kind::TABLE;
+inline constexpr std::uint32_t TABLE_ROW_JCID = store::object_kind::TABLE_ROW;
+inline constexpr std::uint32_t TABLE_CELL_JCID = store::object_kind::TABLE_CELL;
 
 // The changes that store `structure` as the table `table`: its rows and the new rows and cells,
 // and, with `placement` (the paragraph taking a new table), the new table object and the

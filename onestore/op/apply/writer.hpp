@@ -25,6 +25,7 @@
 #include "onestore/revisions/exguid.hpp"
 #include "onestore/section/section.hpp"
 #include "onestore/store/error.hpp"
+#include "onestore/store/object_kinds.hpp"
 #include "onestore/tree/tree_edit.hpp"
 #include "onestore/write/fresh.hpp"
 
@@ -34,10 +35,10 @@ using revisions::ExGuid;
 using Changes = edit::ChangeSet;
 using Result = std::expected<void, OpError>;
 
-inline constexpr std::uint32_t PARAGRAPH_JCID = 0x0006000D;
-inline constexpr std::uint32_t OUTLINE_GROUP_JCID = 0x00060019;
-inline constexpr std::uint32_t IMAGE_NODE_JCID = 0x00060011;
-inline constexpr std::uint32_t FILE_NODE_JCID = 0x00060035;
+inline constexpr std::uint32_t PARAGRAPH_JCID = store::object_kind::OUTLINE_ELEMENT;
+inline constexpr std::uint32_t OUTLINE_GROUP_JCID = store::object_kind::OUTLINE_GROUP;
+inline constexpr std::uint32_t IMAGE_NODE_JCID = store::object_kind::IMAGE;
+inline constexpr std::uint32_t FILE_NODE_JCID = store::object_kind::EMBEDDED_FILE;
 
 // A store-level refusal in the form the writers pass on.
 [[nodiscard]] inline std::unexpected<OpError> store_refusal(const store::Error& error) {

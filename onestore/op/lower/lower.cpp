@@ -13,6 +13,7 @@
 #include "onestore/op/model/model.hpp"
 #include "onestore/op/model/titles.hpp"
 #include "onestore/op/table/validate.hpp"
+#include "onestore/page/model_fields.hpp"
 
 namespace onestore::op::lower {
 namespace {
@@ -293,31 +294,10 @@ const ExGuid& id_of(const page::PageObject& object) {
     return std::visit([](const auto& value) -> const ExGuid& { return value.id; }, object.value);
 }
 
-// `page` without its objects.
-Page shell(const Page& page) {
-    Page out;
-    out.title = page.title;
-    out.identity = page.identity;
-    out.created = page.created;
-    out.margin_origin = page.margin_origin;
-    out.rtl = page.rtl;
-    out.color = page.color;
-    out.rule_lines = page.rule_lines;
-    out.definitions = page.definitions;
-    return out;
-}
-
 // `outline` holding only its first `lead` paragraphs and the `count` from `start`.
 page::Outline window_of(const page::Outline& outline, std::size_t lead, std::size_t start,
                         std::size_t count) {
-    page::Outline out;
-    out.id = outline.id;
-    out.title = outline.title;
-    out.min_width = outline.min_width;
-    out.layout = outline.layout;
-    out.indents = outline.indents;
-    out.unsupported = outline.unsupported;
-    out.grouped = outline.grouped;
+    page::Outline out = page::fields::without_children(outline);
     const auto at = [&](std::size_t i) {
         return outline.paragraphs.begin() + static_cast<std::ptrdiff_t>(i);
     };
@@ -342,7 +322,7 @@ std::size_t title_lead(std::span<const PageParagraph> list, bool rtl) {
 std::optional<Narrowed> narrow(const Page& before, const Page& after) {
     if (before.objects.size() != after.objects.size()) return std::nullopt;
     if (!page_tree(before) || !page_tree(after)) return std::nullopt;
-    Narrowed out{shell(before), shell(after)};
+    Narrowed out{page::fields::without_children(before), page::fields::without_children(after)};
     bool cut = false;
     for (std::size_t i = 0; i < before.objects.size(); ++i) {
         const auto& b = before.objects[i];

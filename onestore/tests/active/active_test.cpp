@@ -9,6 +9,7 @@
 #include "onestore/create/properties.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/section/section.hpp"
+#include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/sections.hpp"
 
@@ -21,10 +22,7 @@ using store::Error;
 using ErrorKind = store::Kind;
 using ByteVector = std::vector<std::uint8_t>;
 
-constexpr std::uint32_t PAGE_MANIFEST = 0x00060037;
-constexpr std::uint32_t PAGE = 0x0006000B;
-constexpr std::uint32_t OUTLINE = 0x0006000C;
-constexpr std::uint32_t OUTLINE_ELEMENT = 0x0006000D;
+namespace object_kind = store::object_kind;
 
 ExGuid id(std::uint8_t n) {
     Guid guid{};
@@ -89,11 +87,15 @@ Building small_page() {
     Building b;
     b.live.roots = {{1, id(1)}};
     write::Edits edits;
-    edits.emplace(id(1), object(id(1), PAGE_MANIFEST, property::CONTENT_CHILD_NODES, {id(2)}));
-    edits.emplace(id(2), object(id(2), PAGE, property::ELEMENT_CHILD_NODES, {id(3)}));
-    edits.emplace(id(3), object(id(3), OUTLINE, property::ELEMENT_CHILD_NODES, {id(4), id(5)}));
-    edits.emplace(id(4), object(id(4), OUTLINE_ELEMENT, property::ELEMENT_CHILD_NODES, {}));
-    edits.emplace(id(5), object(id(5), OUTLINE_ELEMENT, property::ELEMENT_CHILD_NODES, {}, true));
+    edits.emplace(
+        id(1), object(id(1), object_kind::PAGE_MANIFEST, property::CONTENT_CHILD_NODES, {id(2)}));
+    edits.emplace(id(2), object(id(2), object_kind::PAGE, property::ELEMENT_CHILD_NODES, {id(3)}));
+    edits.emplace(
+        id(3), object(id(3), object_kind::OUTLINE, property::ELEMENT_CHILD_NODES, {id(4), id(5)}));
+    edits.emplace(id(4),
+                  object(id(4), object_kind::OUTLINE_ELEMENT, property::ELEMENT_CHILD_NODES, {}));
+    edits.emplace(id(5), object(id(5), object_kind::OUTLINE_ELEMENT, property::ELEMENT_CHILD_NODES,
+                                {}, true));
     EXPECT_TRUE(b.apply(std::move(edits)).has_value());
     return b;
 }
@@ -146,25 +148,30 @@ TEST(ActivePage, RefreshMovesOnlyWhatChanged) {
     {
         // A child appended at the end of the outline.
         write::Edits e;
-        e.emplace(id(3),
-                  object(id(3), OUTLINE, property::ELEMENT_CHILD_NODES, {id(4), id(5), id(6)}));
-        e.emplace(id(6), object(id(6), OUTLINE_ELEMENT, property::ELEMENT_CHILD_NODES, {id(7)}));
-        e.emplace(id(7), object(id(7), OUTLINE_ELEMENT, property::ELEMENT_CHILD_NODES, {}, true));
+        e.emplace(id(3), object(id(3), object_kind::OUTLINE, property::ELEMENT_CHILD_NODES,
+                                {id(4), id(5), id(6)}));
+        e.emplace(id(6), object(id(6), object_kind::OUTLINE_ELEMENT, property::ELEMENT_CHILD_NODES,
+                                {id(7)}));
+        e.emplace(id(7), object(id(7), object_kind::OUTLINE_ELEMENT, property::ELEMENT_CHILD_NODES,
+                                {}, true));
         steps.push_back({"appended", std::move(e)});
     }
     {
         // The appended child dropped again: its subtree loses its parents in cascade.
         write::Edits e;
-        e.emplace(id(3), object(id(3), OUTLINE, property::ELEMENT_CHILD_NODES, {id(4), id(5)}));
+        e.emplace(id(3), object(id(3), object_kind::OUTLINE, property::ELEMENT_CHILD_NODES,
+                                {id(4), id(5)}));
         steps.push_back({"dropped", std::move(e)});
     }
     {
         // One element listed twice, and the title mark moved.
         write::Edits e;
-        e.emplace(id(3),
-                  object(id(3), OUTLINE, property::ELEMENT_CHILD_NODES, {id(5), id(4), id(5)}));
-        e.emplace(id(4), object(id(4), OUTLINE_ELEMENT, property::ELEMENT_CHILD_NODES, {}, true));
-        e.emplace(id(5), object(id(5), OUTLINE_ELEMENT, property::ELEMENT_CHILD_NODES, {}));
+        e.emplace(id(3), object(id(3), object_kind::OUTLINE, property::ELEMENT_CHILD_NODES,
+                                {id(5), id(4), id(5)}));
+        e.emplace(id(4), object(id(4), object_kind::OUTLINE_ELEMENT, property::ELEMENT_CHILD_NODES,
+                                {}, true));
+        e.emplace(id(5),
+                  object(id(5), object_kind::OUTLINE_ELEMENT, property::ELEMENT_CHILD_NODES, {}));
         steps.push_back({"listed twice", std::move(e)});
     }
     for (auto& step : steps) {
@@ -190,7 +197,8 @@ TEST(ActivePage, RefreshLeavesAnUneditedElementAlone) {
     // the element it had.
     auto commit = b.apply([] {
         write::Edits e;
-        e.emplace(id(4), object(id(4), OUTLINE_ELEMENT, property::ELEMENT_CHILD_NODES, {}, true));
+        e.emplace(id(4), object(id(4), object_kind::OUTLINE_ELEMENT, property::ELEMENT_CHILD_NODES,
+                                {}, true));
         return e;
     }());
     ASSERT_TRUE(commit.has_value());

@@ -11,6 +11,7 @@
 #include "base/tests/support/fixtures.hpp"
 #include "onestore/document/document.hpp"
 #include "onestore/revisions/index.hpp"
+#include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/document_builder.hpp"
 #include "onestore/tests/support/refusals.hpp"
@@ -27,17 +28,7 @@ using testing::exguid_of;
 namespace doc = testing::doc;
 
 // JCIDs.
-constexpr std::uint32_t SECTION_NODE = 0x00060007;
-constexpr std::uint32_t PAGE_SERIES_NODE = 0x00060008;
-constexpr std::uint32_t PAGE_NODE = 0x0006000B;
-constexpr std::uint32_t RICH_TEXT_NODE = 0x0006000E;
-constexpr std::uint32_t PAGE_MANIFEST_NODE = 0x00060037;
-constexpr std::uint32_t VERSION_HISTORY_NODE = 0x0006003C;
-constexpr std::uint32_t VERSION_PROXY_NODE = 0x0006003D;
-constexpr std::uint32_t TOC_CONTAINER = 0x00020001;
-constexpr std::uint32_t SECTION_METADATA = 0x00020031;
-constexpr std::uint32_t TAG_DEFINITION = 0x00120043;
-constexpr std::uint32_t PARAGRAPH_STYLE_OBJECT = 0x0012004D;
+namespace object_kind = store::object_kind;
 constexpr std::uint32_t UNKNOWN_OBJECT = 0x0002007E;
 
 // Properties.
@@ -77,16 +68,18 @@ const ExGuid CONTEXT_REV = exguid_of(41);
 // A section with one page series naming one page space; its page holds one text.
 struct Section {
     std::vector<doc::Object> root_objects{
-        {SECTION, SECTION_NODE, {doc::refs(property::ELEMENT_CHILD_NODES, {SERIES})}},
+        {SECTION, object_kind::SECTION, {doc::refs(property::ELEMENT_CHILD_NODES, {SERIES})}},
         {SERIES,
-         PAGE_SERIES_NODE,
+         object_kind::PAGE_SERIES,
          {doc::refs(property::CHILD_GRAPH_SPACE_ELEMENT_NODES, {PAGE_SPACE})}},
-        {METADATA, SECTION_METADATA, {doc::text(property::SECTION_DISPLAY_NAME, "Notes")}},
+        {METADATA,
+         object_kind::SECTION_METADATA,
+         {doc::text(property::SECTION_DISPLAY_NAME, "Notes")}},
     };
     std::vector<doc::Object> page_objects{
-        {MANIFEST, PAGE_MANIFEST_NODE, {doc::refs(property::CONTENT_CHILD_NODES, {PAGE})}},
-        {PAGE, PAGE_NODE, {doc::refs(property::ELEMENT_CHILD_NODES, {TEXT})}},
-        {TEXT, RICH_TEXT_NODE, {doc::text(property::RICH_EDIT_TEXT_UNICODE, "Hello")}},
+        {MANIFEST, object_kind::PAGE_MANIFEST, {doc::refs(property::CONTENT_CHILD_NODES, {PAGE})}},
+        {PAGE, object_kind::PAGE, {doc::refs(property::ELEMENT_CHILD_NODES, {TEXT})}},
+        {TEXT, object_kind::RICH_TEXT, {doc::text(property::RICH_EDIT_TEXT_UNICODE, "Hello")}},
     };
     doc::Revision root_revision() const {
         return doc::Revision{ROOT_REV, root_objects, {{1, SECTION}, {2, METADATA}}};
@@ -133,7 +126,7 @@ std::vector<doc::Prop> tag_set(std::optional<ExGuid> definition, std::uint16_t s
 }
 
 doc::Object definition(const ExGuid& id, std::optional<std::uint16_t> action_type) {
-    doc::Object object{id, TAG_DEFINITION, {}};
+    doc::Object object{id, object_kind::TAG_DEFINITION, {}};
     if (action_type) object.props.push_back(doc::u16(property::ACTION_ITEM_TYPE, *action_type));
     return object;
 }
@@ -369,7 +362,7 @@ TEST(DocumentParse, RefusalsAndWhatPasses) {
         {"run formats naming styles",
          [](Section& s) {
              s.object(TEXT).props.push_back(doc::refs(property::TEXT_RUN_FORMATTING, {STYLE}));
-             s.page_objects.push_back({STYLE, PARAGRAPH_STYLE_OBJECT, {}});
+             s.page_objects.push_back({STYLE, object_kind::PARAGRAPH_STYLE, {}});
          },
          std::nullopt},
         {"a run format naming another kind",
@@ -472,8 +465,11 @@ TEST(DocumentParse, RefusalsAndWhatPasses) {
          [](Section& s) {
              s.object(MANIFEST).props.push_back(
                  doc::refs(property::VERSION_HISTORY_GRAPH_SPACE_CONTEXT_NODES, {CONTEXT_X}));
-             s.more_page_revisions.push_back(doc::Revision{
-                 CONTEXT_REV, {{HISTORY, VERSION_HISTORY_NODE, {}}}, {{1, HISTORY}}, CONTEXT_X});
+             s.more_page_revisions.push_back(
+                 doc::Revision{CONTEXT_REV,
+                               {{HISTORY, object_kind::VERSION_HISTORY, {}}},
+                               {{1, HISTORY}},
+                               CONTEXT_X});
          },
          std::nullopt},
         {"a history context leading to another kind",
@@ -488,8 +484,11 @@ TEST(DocumentParse, RefusalsAndWhatPasses) {
          [](Section& s) {
              s.object(MANIFEST).props.push_back(
                  doc::refs(property::VERSION_HISTORY_GRAPH_SPACE_CONTEXT_NODES, {CONTEXT_X}));
-             s.more_page_revisions.push_back(doc::Revision{
-                 CONTEXT_REV, {{HISTORY, VERSION_HISTORY_NODE, {}}}, {{2, HISTORY}}, CONTEXT_X});
+             s.more_page_revisions.push_back(
+                 doc::Revision{CONTEXT_REV,
+                               {{HISTORY, object_kind::VERSION_HISTORY, {}}},
+                               {{2, HISTORY}},
+                               CONTEXT_X});
          },
          Error{ErrorKind::HistoryContextDoesNotResolveToVersionHistory, 0}},
         {"a version proxy leading to an earlier page",
@@ -497,10 +496,13 @@ TEST(DocumentParse, RefusalsAndWhatPasses) {
              s.object(PAGE).props = {doc::refs(property::ELEMENT_CHILD_NODES, {TEXT, PROXY})};
              s.page_objects.push_back(
                  {PROXY,
-                  VERSION_PROXY_NODE,
+                  object_kind::VERSION_PROXY,
                   {doc::refs(property::VERSION_HISTORY_GRAPH_SPACE_CONTEXT_NODES, {CONTEXT_X})}});
-             s.more_page_revisions.push_back(doc::Revision{
-                 CONTEXT_REV, {{HISTORY, PAGE_MANIFEST_NODE, {}}}, {{1, HISTORY}}, CONTEXT_X});
+             s.more_page_revisions.push_back(
+                 doc::Revision{CONTEXT_REV,
+                               {{HISTORY, object_kind::PAGE_MANIFEST, {}}},
+                               {{1, HISTORY}},
+                               CONTEXT_X});
          },
          std::nullopt},
         {"a version proxy leading to another kind",
@@ -508,10 +510,13 @@ TEST(DocumentParse, RefusalsAndWhatPasses) {
              s.object(PAGE).props = {doc::refs(property::ELEMENT_CHILD_NODES, {TEXT, PROXY})};
              s.page_objects.push_back(
                  {PROXY,
-                  VERSION_PROXY_NODE,
+                  object_kind::VERSION_PROXY,
                   {doc::refs(property::VERSION_HISTORY_GRAPH_SPACE_CONTEXT_NODES, {CONTEXT_X})}});
-             s.more_page_revisions.push_back(doc::Revision{
-                 CONTEXT_REV, {{HISTORY, VERSION_HISTORY_NODE, {}}}, {{1, HISTORY}}, CONTEXT_X});
+             s.more_page_revisions.push_back(
+                 doc::Revision{CONTEXT_REV,
+                               {{HISTORY, object_kind::VERSION_HISTORY, {}}},
+                               {{1, HISTORY}},
+                               CONTEXT_X});
          },
          Error{ErrorKind::VersionContextDoesNotResolveToAHistoricalPage, 0}},
         // The program makes a version by labelling the current revision with a second context.
@@ -520,7 +525,7 @@ TEST(DocumentParse, RefusalsAndWhatPasses) {
              s.object(PAGE).props = {doc::refs(property::ELEMENT_CHILD_NODES, {TEXT, PROXY})};
              s.page_objects.push_back(
                  {PROXY,
-                  VERSION_PROXY_NODE,
+                  object_kind::VERSION_PROXY,
                   {doc::refs(property::VERSION_HISTORY_GRAPH_SPACE_CONTEXT_NODES, {CONTEXT_X})}});
              s.change_page = [](doc::Revision& r) { r.more_contexts = {CONTEXT_X}; };
          },
@@ -530,10 +535,13 @@ TEST(DocumentParse, RefusalsAndWhatPasses) {
              s.object(PAGE).props = {doc::refs(property::ELEMENT_CHILD_NODES, {TEXT, PROXY})};
              s.page_objects.push_back(
                  {PROXY,
-                  VERSION_PROXY_NODE,
+                  object_kind::VERSION_PROXY,
                   {doc::refs(property::VERSION_HISTORY_GRAPH_SPACE_CONTEXT_NODES, {CONTEXT_X})}});
-             s.more_page_revisions.push_back(doc::Revision{
-                 CONTEXT_REV, {{HISTORY, PAGE_MANIFEST_NODE, {}}}, {{2, HISTORY}}, CONTEXT_X});
+             s.more_page_revisions.push_back(
+                 doc::Revision{CONTEXT_REV,
+                               {{HISTORY, object_kind::PAGE_MANIFEST, {}}},
+                               {{2, HISTORY}},
+                               CONTEXT_X});
          },
          Error{ErrorKind::VersionContextDoesNotResolveToAHistoricalPage, 0}},
     };
@@ -559,12 +567,12 @@ TEST(DocumentParse, RevisionsOfASpaceArePrunedAndCheckedEachOnItsOwn) {
     const ExGuid text = exguid_of(60);
     const doc::Object text_object{
         text,
-        RICH_TEXT_NODE,
+        object_kind::RICH_TEXT,
         {doc::text(property::RICH_EDIT_TEXT_UNICODE, "Hi"),
          doc::refs(property::PARAGRAPH_STYLE, {STYLE}),
          doc::refs(property::ELEMENT_CHILD_NODES, {LOOSE}),
          doc::sets(property::NOTE_TAG_STATES, {tag_set(DEF_1, 0), tag_set(DEF_2, 0)})}};
-    const doc::Object style{STYLE, PARAGRAPH_STYLE_OBJECT, {}};
+    const doc::Object style{STYLE, object_kind::PARAGRAPH_STYLE, {}};
     const doc::Object loose{LOOSE, UNKNOWN_OBJECT, {}};
     // The default revision holds the text with all it names; each other revision, in a context of
     // its own, holds the text under another root and beside it `objects`.
@@ -681,7 +689,7 @@ TEST(DocumentParse, TheFirstRefusalInIdOrderWinsWhetherReadOrKept) {
     };
     for (const auto& c : cases) {
         const doc::Object kept{c.kept,
-                               RICH_TEXT_NODE,
+                               object_kind::RICH_TEXT,
                                {doc::text(property::RICH_EDIT_TEXT_UNICODE, "Kept"),
                                 doc::sets(property::NOTE_TAG_STATES, {tag_set(DEF_1, 0)})}};
         Section section;
@@ -690,17 +698,17 @@ TEST(DocumentParse, TheFirstRefusalInIdOrderWinsWhetherReadOrKept) {
             doc::refs(property::CONTENT_CHILD_NODES, {c.read, c.kept}));
         section.root_objects.insert(section.root_objects.end(),
                                     {{c.read,
-                                      RICH_TEXT_NODE,
+                                      object_kind::RICH_TEXT,
                                       {doc::text(property::RICH_EDIT_TEXT_UNICODE, "Read"),
                                        doc::refs(property::PARAGRAPH_STYLE, {STYLE})}},
                                      kept,
-                                     {STYLE, PARAGRAPH_STYLE_OBJECT, {}},
+                                     {STYLE, object_kind::PARAGRAPH_STYLE, {}},
                                      definition(DEF_1, 7)});
         section.more_root_revisions.push_back(doc::Revision{
             CONTEXT_REV,
             {{OTHER, UNKNOWN_OBJECT, {doc::refs(property::ELEMENT_CHILD_NODES, {c.read, c.kept})}},
              {c.read,
-              RICH_TEXT_NODE,
+              object_kind::RICH_TEXT,
               {doc::text(property::RICH_EDIT_TEXT_UNICODE, "Read again"),
                doc::refs(property::PARAGRAPH_STYLE, {LOOSE})}},
              kept,
@@ -720,7 +728,7 @@ TEST(DocumentParse, TheFirstRefusalInIdOrderWinsWhetherReadOrKept) {
 TEST(DocumentParse, ObjectsDeclaredNowhereAreAbsent) {
     const ExGuid nowhere = ExGuid{TEXT.guid, 0};
     Section section;
-    section.page_objects.push_back({STYLE, PARAGRAPH_STYLE_OBJECT, {}});
+    section.page_objects.push_back({STYLE, object_kind::PARAGRAPH_STYLE, {}});
     section.object(TEXT).props = {
         doc::text(property::RICH_EDIT_TEXT_UNICODE, "Hello"),
         doc::bytes(property::TEXT_RUN_INDEX, {1, 0, 0, 0, 2, 0, 0, 0}),
@@ -791,11 +799,11 @@ TEST(DocumentParse, EncryptedObjectsAreKeptButNotFollowed) {
     // stored count is wrong: none of that is read while the data is encrypted.
     doc::Revision root{ROOT_REV,
                        {{SECTION,
-                         SECTION_NODE,
+                         object_kind::SECTION,
                          {doc::refs(property::ELEMENT_CHILD_NODES, {SERIES, UNDECLARED})},
                          9},
                         {SERIES,
-                         PAGE_SERIES_NODE,
+                         object_kind::PAGE_SERIES,
                          {doc::refs(property::CHILD_GRAPH_SPACE_ELEMENT_NODES, {PAGE_SPACE})}}},
                        {{1, SECTION}}};
     root.encrypted = true;
@@ -819,8 +827,10 @@ TEST(DocumentParse, EncryptedObjectsAreKeptButNotFollowed) {
 TEST(DocumentParse, TablesOfContentsReadTheirEntries) {
     const ExGuid entry = exguid_of(50);
     const std::vector<doc::Object> objects{
-        {SECTION, TOC_CONTAINER, {doc::refs(property::TOC_CHILDREN, {entry})}},
-        {entry, TOC_CONTAINER, {doc::text(property::FOLDER_CHILD_FILENAME, "Notes.one")}},
+        {SECTION, object_kind::TOC_CONTAINER, {doc::refs(property::TOC_CHILDREN, {entry})}},
+        {entry,
+         object_kind::TOC_CONTAINER,
+         {doc::text(property::FOLDER_CHILD_FILENAME, "Notes.one")}},
     };
     const doc::Revision revision{ROOT_REV, objects, {{1, SECTION}}};
 

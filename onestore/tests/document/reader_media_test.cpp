@@ -7,6 +7,7 @@
 
 #include "onestore/document/element.hpp"
 #include "onestore/store/error.hpp"
+#include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/tests/document/reader_fixture.hpp"
 
@@ -17,14 +18,7 @@ namespace property = store::property;
 
 using store::Error;
 
-constexpr std::uint32_t IMAGE = 0x00060011;
-constexpr std::uint32_t INK = 0x00060014;
-constexpr std::uint32_t TABLE = 0x00060022;
-constexpr std::uint32_t CELL = 0x00060024;
-constexpr std::uint32_t EMBEDDED_FILE = 0x00060035;
-constexpr std::uint32_t INK_DATA = 0x0002003B;
-constexpr std::uint32_t INK_STROKE = 0x00020047;
-constexpr std::uint32_t INK_STYLE = 0x00120048;
+namespace object_kind = store::object_kind;
 
 // A count byte, then the widths in half-inches.
 Prop widths(const std::vector<float>& half_inches) {
@@ -90,7 +84,7 @@ TEST(TableReader, ChecksColumnWidthsAndLocksAgainstTheColumnCount) {
     };
     for (const auto& c : cases) {
         Objects made;
-        auto element = made.read(TABLE, {}, c.props);
+        auto element = made.read(object_kind::TABLE, {}, c.props);
         if (!c.table) {
             ASSERT_FALSE(element.has_value()) << c.name;
             EXPECT_EQ(element.error(), (Error{c.error, 0})) << c.name;
@@ -130,13 +124,13 @@ TEST(MediaKindReader, ReadsTheOwnPropertiesOfMediaKinds) {
 
     const OwnCase cases[] = {
         {"cell",
-         CELL,
+         object_kind::TABLE_CELL,
          {},
          {p32(0x14001E26, 0x00ABCDEF), pbytes(0x1C001C12, indents_of(0.5f))},
          Kind::Cell{0x00ABCDEF, {18.0f}}},
-        {"cell without indents", CELL, {}, {}, Kind::Cell{}},
+        {"cell without indents", object_kind::TABLE_CELL, {}, {}, Kind::Cell{}},
         {"image",
-         IMAGE,
+         object_kind::IMAGE,
          objects_only({cid(1, 0)}),
          {pref(0x20001C3F), ptext(0x1C001DD7, u"a.png"), ptext(0x1C001E58, u"alt"),
           pfloat(0x140034CD, 2.0f), pfloat(0x140034CE, 1.0f), pflag(0x08001D13, true),
@@ -144,7 +138,7 @@ TEST(MediaKindReader, ReadsTheOwnPropertiesOfMediaKinds) {
          Kind::Image{ex(1, 0), "a.png", "alt", 72.0f, 36.0f, true, false, "https://x"}},
         // The preview is stored first, so it takes the first reference.
         {"attachment",
-         EMBEDDED_FILE,
+         object_kind::EMBEDDED_FILE,
          objects_only({cid(2, 0), cid(1, 0)}),
          {pref(0x20001C3F), pref(0x20001D9B), ptext(0x1C001D9C, u"f.pdf"),
           ptext(0x1C001D9D, u"C:\\f.pdf"), pbytes(0x1C001C97, identity), p32(0x14001D24, 1),
@@ -152,28 +146,28 @@ TEST(MediaKindReader, ReadsTheOwnPropertiesOfMediaKinds) {
          Kind::Attachment{ex(1, 0), ex(2, 0), "f.pdf", "C:\\f.pdf", identity_guid, 1, 1500, 36.0f,
                           18.0f}},
         {"ink",
-         INK,
+         object_kind::INK,
          objects_only({cid(3, 1)}),
          {pref(0x20003415), pfloat(0x14001C46, 0.5f), pfloat(0x14001C47, 2.0f), p8(0x0C001D4F, 4),
           pbytes(0x1C001DAC, empty), pbytes(0x1C001DAA, anchors)},
          Kind::Ink{ex(3, 1), 0.5f, 2.0f, 4, std::vector<std::uint8_t>{},
                    std::vector<std::uint8_t>{1, 2, 3}}},
         // Absent line and anchors stay absent, unlike empty ones.
-        {"ink without properties", INK, {}, {}, Kind::Ink{}},
+        {"ink without properties", object_kind::INK, {}, {}, Kind::Ink{}},
         {"ink data",
-         INK_DATA,
+         object_kind::INK_DATA,
          objects_only({cid(1, 0), cid(2, 0)}),
          {prefs(0x24003416, 2), pbytes(0x1C003418, bounds)},
          Kind::InkData{{ex(1, 0), ex(2, 0)}, std::array<std::int32_t, 4>{-10, 20, -30, 40}}},
         {"ink stroke",
-         INK_STROKE,
+         object_kind::INK_STROKE,
          objects_only({cid(4, 0)}),
          {pbytes(0x1C00340B, path), pref(0x20003409), p8(0x0C00341C, 2), p16(0x1000341B, 1033),
           pbytes(0x1C00341A, identity), p32(0x14003419, 6)},
          Kind::InkStroke{path, ex(4, 0), 2, 1033, identity_guid, 6}},
-        {"ink stroke without a path", INK_STROKE, {}, {}, Kind::InkStroke{}},
+        {"ink stroke without a path", object_kind::INK_STROKE, {}, {}, Kind::InkStroke{}},
         {"ink style",
-         INK_STYLE,
+         object_kind::INK_STYLE,
          {},
          {pbytes(0x1C00340A, dimensions), pfloat(0x1400340D, 52.5f), pfloat(0x1400340C, 0.25f),
           p32(0x1400340F, 0xFF0000), p8(0x0C003414, 128), p8(0x0C003412, 1), p8(0x0C003413, 9),
@@ -200,21 +194,21 @@ TEST(MediaKindReader, RefusesMalformedMediaProperties) {
         store::Kind error;
     };
     const Case cases[] = {
-        {"ink bounds of 12 bytes", INK_DATA, pbytes(0x1C003418, twelve),
+        {"ink bounds of 12 bytes", object_kind::INK_DATA, pbytes(0x1C003418, twelve),
          store::Kind::DocumentScalarHasAnInvalidLength},
-        {"recording id of 15 bytes", EMBEDDED_FILE, pbytes(0x1C001C97, fifteen),
+        {"recording id of 15 bytes", object_kind::EMBEDDED_FILE, pbytes(0x1C001C97, fifteen),
          store::Kind::DocumentScalarHasAnInvalidLength},
-        {"stroke identity of 15 bytes", INK_STROKE, pbytes(0x1C00341A, fifteen),
+        {"stroke identity of 15 bytes", object_kind::INK_STROKE, pbytes(0x1C00341A, fifteen),
          store::Kind::DocumentScalarHasAnInvalidLength},
-        {"image file name of odd length", IMAGE, pbytes(0x1C001DD7, odd),
+        {"image file name of odd length", object_kind::IMAGE, pbytes(0x1C001DD7, odd),
          store::Kind::OddUtf16DocumentStringLength},
-        {"picture width overflows in points", IMAGE, pfloat(0x140034CD, 1e38f),
+        {"picture width overflows in points", object_kind::IMAGE, pfloat(0x140034CD, 1e38f),
          store::Kind::NonFiniteDocumentMeasurement},
-        {"ink scale that is not a number", INK, p32(0x14001C46, 0x7FC00000),
+        {"ink scale that is not a number", object_kind::INK, p32(0x14001C46, 0x7FC00000),
          store::Kind::NonFiniteDocumentMeasurement},
-        {"pen width that is infinite", INK_STYLE, p32(0x1400340D, 0x7F800000),
+        {"pen width that is infinite", object_kind::INK_STYLE, p32(0x1400340D, 0x7F800000),
          store::Kind::NonFiniteDocumentMeasurement},
-        {"cell indents of bad length", CELL, pbytes(0x1C001C12, odd),
+        {"cell indents of bad length", object_kind::TABLE_CELL, pbytes(0x1C001C12, odd),
          store::Kind::DocumentMeasurementArrayHasAnInvalidLength},
     };
     for (const auto& c : cases) {

@@ -17,6 +17,7 @@
 #include "onestore/files/files.hpp"
 #include "onestore/revisions/index.hpp"
 #include "onestore/store/error.hpp"
+#include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/store/store.hpp"
 #include "onestore/tests/document/reader_fixture.hpp"
@@ -28,12 +29,7 @@ namespace property = store::property;
 
 using store::Error;
 
-constexpr std::uint32_t SECTION = 0x00060007;
-constexpr std::uint32_t PAGE = 0x0006000B;
-constexpr std::uint32_t OUTLINE = 0x0006000C;
-constexpr std::uint32_t MANIFEST = 0x00060037;
-constexpr std::uint32_t VERSION_PROXY = 0x0006003D;
-constexpr std::uint32_t TOC = 0x00020001;
+namespace object_kind = store::object_kind;
 constexpr std::uint32_t FILE_DATA = 0x00080001;
 
 // An unmodelled property, to show what reaches `extra`.
@@ -322,52 +318,52 @@ TEST(ElementReader, RefusesMalformedCommonAndSimpleKindProperties) {
                  {p16(property::ACTION_ITEM_STATUS, 0), pref(0x20003488)}})},
          err(store::Kind::MissingGlobalId)},
         {"section with two templates",
-         SECTION,
+         object_kind::SECTION,
          two_spaces,
          {prefs(0x2C001D62, 2)},
          err(store::Kind::SectionHasMultipleDefaultPageTemplates)},
         {"kind refusal before trailing reads",
-         SECTION,
+         object_kind::SECTION,
          two_spaces,
          {pbytes(0x1C001C98, twenty), prefs(0x2C001D62, 2)},
          err(store::Kind::SectionHasMultipleDefaultPageTemplates)},
         {"manifest with two histories",
-         MANIFEST,
+         object_kind::PAGE_MANIFEST,
          two_contexts,
          {prefs(0x3400347B, 2)},
          err(store::Kind::PageManifestHasMultipleHistoryContexts)},
         {"version proxy without contexts",
-         VERSION_PROXY,
+         object_kind::VERSION_PROXY,
          {},
          {},
          err(store::Kind::VersionProxyRequiresOneContext)},
         {"version proxy with empty contexts",
-         VERSION_PROXY,
+         object_kind::VERSION_PROXY,
          no_contexts,
          {prefs(0x3400347B, 0)},
          err(store::Kind::VersionProxyRequiresOneContext)},
         {"version proxy with two contexts",
-         VERSION_PROXY,
+         object_kind::VERSION_PROXY,
          two_contexts,
          {prefs(0x3400347B, 2)},
          err(store::Kind::VersionProxyRequiresOneContext)},
         {"page title of odd length",
-         PAGE,
+         object_kind::PAGE,
          {},
          {pbytes(0x1C001D3C, three_bytes)},
          err(store::Kind::OddUtf16DocumentStringLength)},
         {"page recordings of 20 bytes",
-         PAGE,
+         object_kind::PAGE,
          {},
          {pbytes(0x1C001CA3, twenty)},
          err(store::Kind::MediaIdentifiersHaveAnInvalidLength)},
         {"outline indents too short",
-         OUTLINE,
+         object_kind::OUTLINE,
          {},
          {pbytes(0x1C001C12, short_indents)},
          err(store::Kind::DocumentMeasurementArrayHasAnInvalidLength)},
         {"toc identity of 15 bytes",
-         TOC,
+         object_kind::TOC_CONTAINER,
          {},
          {pbytes(0x1C001D94, fifteen)},
          err(store::Kind::DocumentScalarHasAnInvalidLength),
@@ -448,7 +444,7 @@ TEST(ElementReader, TocContainerIsATocOnlyInATableOfContents) {
                                   p32(0x14001CBE, 0x00FF00)};
 
     Objects made;
-    auto toc = made.read(TOC, streams, props, true);
+    auto toc = made.read(object_kind::TOC_CONTAINER, streams, props, true);
     ASSERT_TRUE(toc.has_value()) << toc.error();
     Kind::Toc expected;
     expected.entries = {ex(1, 0), ex(2, 0)};
@@ -461,7 +457,7 @@ TEST(ElementReader, TocContainerIsATocOnlyInATableOfContents) {
     EXPECT_EQ(toc->kind, Kind(expected));
     EXPECT_EQ(toc->extra, Remainder{{}});
 
-    auto section = made.read(TOC, streams, props, false);
+    auto section = made.read(object_kind::TOC_CONTAINER, streams, props, false);
     ASSERT_TRUE(section.has_value()) << section.error();
     EXPECT_TRUE(section->kind.is<Kind::Unknown>());
     ASSERT_EQ(section->extra.size(), 1u);
@@ -507,28 +503,32 @@ TEST(ElementReader, ReadsTheOwnPropertiesOfTheSimpleKinds) {
 
     const OwnCase cases[] = {
         {"section with a template",
-         SECTION,
+         object_kind::SECTION,
          one_space,
          {prefs(0x2C001D62, 1)},
          Kind::Section{ex(3, 0)}},
-        {"section without templates", SECTION, {}, {}, Kind::Section{}},
+        {"section without templates", object_kind::SECTION, {}, {}, Kind::Section{}},
         {"page",
-         PAGE,
+         object_kind::PAGE,
          {},
          {ptext(0x1C001D3C, u"Title"), p32(0x14001DFF, 2), pfloat(0x14001C01, 10.0f),
           pfloat(0x14001C02, 1.0f), pfloat(0x14001D0F, 0.5f), pfloat(0x14001D10, 0.25f),
           pflag(0x08001C92, false), pbytes(0x1C001CA3, recordings)},
          page},
-        {"outline", OUTLINE, {}, {pbytes(0x1C001C12, indents)}, Kind::Outline{{36.0f, 18.0f}}},
-        {"outline without indents", OUTLINE, {}, {}, Kind::Outline{}},
+        {"outline",
+         object_kind::OUTLINE,
+         {},
+         {pbytes(0x1C001C12, indents)},
+         Kind::Outline{{36.0f, 18.0f}}},
+        {"outline without indents", object_kind::OUTLINE, {}, {}, Kind::Outline{}},
         {"manifest with a history",
-         MANIFEST,
+         object_kind::PAGE_MANIFEST,
          one_context,
          {prefs(0x3400347B, 1)},
          Kind::Manifest{ex(4, 2)}},
-        {"manifest without history", MANIFEST, {}, {}, Kind::Manifest{}},
+        {"manifest without history", object_kind::PAGE_MANIFEST, {}, {}, Kind::Manifest{}},
         {"version proxy",
-         VERSION_PROXY,
+         object_kind::VERSION_PROXY,
          one_context,
          {prefs(0x3400347B, 1), p64(0x18001D77, 0x01D2030405060708)},
          Kind::VersionProxy{ex(4, 2), 0x01D2030405060708}},
@@ -749,7 +749,7 @@ TEST(ElementReader, OneReaderReadsEachObjectAsAFreshOneDoes) {
     objects.back().global_ids = other_ids;
     // Refused in the middle of its note tags, and before its own properties.
     objects.push_back(
-        made.properties(SECTION, {},
+        made.properties(object_kind::SECTION, {},
                         {psets(property::NOTE_TAG_STATES,
                                {{p16(property::ACTION_ITEM_STATUS, 1)}, {p32(STRAY, 5)}}),
                          p32(STRAY, 6)}));
@@ -757,13 +757,13 @@ TEST(ElementReader, OneReaderReadsEachObjectAsAFreshOneDoes) {
     objects.push_back(made.properties(
         UNKNOWN_JCID, {}, {p8(property::OUTLINE_ELEMENT_CHILD_LEVEL, 0), pflag(0x08001C05, true)}));
     // A few properties where the ones before held many: each absent one must read as absent.
-    objects.push_back(made.properties(PAGE, objects_only({cid(1, 4)}),
+    objects.push_back(made.properties(object_kind::PAGE, objects_only({cid(1, 4)}),
                                       {p32(0x14009005, 7), pref(0x20001D78), p32(STRAY, 8)}));
-    objects.push_back(made.properties(OUTLINE, {}, {}));
+    objects.push_back(made.properties(object_kind::OUTLINE, {}, {}));
     // Refused while its unread properties are gathered: an unread reference the table lacks.
     objects.push_back(made.properties(UNKNOWN_JCID, objects_only({cid(9, 1)}),
                                       {p32(STRAY, 9), prefs(0x24009997, 1)}));
-    objects.push_back(made.object(PAGE, objects::Encrypted{made.keep({1, 2, 3})}));
+    objects.push_back(made.object(object_kind::PAGE, objects::Encrypted{made.keep({1, 2, 3})}));
 
     ElementReader reader;
     // Forwards and backwards, so that every object follows both a larger and a smaller one.

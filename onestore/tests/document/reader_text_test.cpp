@@ -8,6 +8,7 @@
 
 #include "onestore/document/element.hpp"
 #include "onestore/store/error.hpp"
+#include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/tests/document/reader_fixture.hpp"
 
@@ -18,11 +19,7 @@ namespace property = store::property;
 
 using store::Error;
 
-constexpr std::uint32_t OUTLINE_ELEMENT = 0x0006000D;
-constexpr std::uint32_t RICH_TEXT = 0x0006000E;
-constexpr std::uint32_t NUMBER_LIST = 0x00060012;
-constexpr std::uint32_t PARAGRAPH_STYLE_OBJECT = 0x0012004D;
-constexpr std::uint32_t TAG_DEFINITION = 0x00120043;
+namespace object_kind = store::object_kind;
 
 Prop run_index(const std::vector<std::uint32_t>& boundaries) {
     PropertyBytes bytes;
@@ -127,7 +124,7 @@ TEST(RichTextReader, CutsTheTextIntoRunsAtTheStoredBoundaries) {
     };
     for (const auto& c : cases) {
         Objects made;
-        auto element = made.read(RICH_TEXT, {}, c.props);
+        auto element = made.read(object_kind::RICH_TEXT, {}, c.props);
         if (c.error) {
             ASSERT_FALSE(element.has_value()) << c.name;
             EXPECT_EQ(element.error(), (Error{*c.error, 0})) << c.name;
@@ -148,11 +145,11 @@ TEST(RichTextReader, PairsRunsWithFormatsAndData) {
     std::vector<std::vector<Prop>> tags(3, std::vector<Prop>{p16(0x10003470, 0)});
     const std::vector<std::vector<Prop>> data{{p32(0x14009999, 1)}, {}, {pflag(0x08009998, true)}};
     Objects made;
-    auto element =
-        made.read(RICH_TEXT, objects_only({cid(1, 1), cid(1, 2), cid(1, 3), cid(2, 0)}),
-                  {psets(0x40003489, tags), ptext(property::RICH_EDIT_TEXT_UNICODE, u"abc"),
-                   run_index({1, 2}), prefs(property::TEXT_RUN_FORMATTING, 3),
-                   psets(property::TEXT_RUN_DATA, data), pref(property::PARAGRAPH_STYLE)});
+    auto element = made.read(
+        object_kind::RICH_TEXT, objects_only({cid(1, 1), cid(1, 2), cid(1, 3), cid(2, 0)}),
+        {psets(0x40003489, tags), ptext(property::RICH_EDIT_TEXT_UNICODE, u"abc"),
+         run_index({1, 2}), prefs(property::TEXT_RUN_FORMATTING, 3),
+         psets(property::TEXT_RUN_DATA, data), pref(property::PARAGRAPH_STYLE)});
     const auto* text = rich(element);
     ASSERT_NE(text, nullptr) << (element ? "not rich text" : element.error().to_string());
     EXPECT_EQ(text->runs, (std::vector<TextRun>{
@@ -205,7 +202,7 @@ TEST(RichTextReader, RefusesFormatsAndDataThatDoNotMatchTheRuns) {
     };
     for (const auto& c : cases) {
         Objects made;
-        auto element = made.read(RICH_TEXT, c.streams, c.props);
+        auto element = made.read(object_kind::RICH_TEXT, c.streams, c.props);
         ASSERT_FALSE(element.has_value()) << c.name;
         EXPECT_EQ(element.error(), (Error{c.error, 0})) << c.name;
     }
@@ -228,7 +225,7 @@ TEST(RichTextReader, BoilerplateIsAnyOfTheThreeMarks) {
         if (c.boiler_text) props.push_back(pflag(0x08001C88, *c.boiler_text));
         if (c.title_date) props.push_back(pflag(0x08001CB5, *c.title_date));
         Objects made;
-        auto element = made.read(RICH_TEXT, {}, props);
+        auto element = made.read(object_kind::RICH_TEXT, {}, props);
         const auto* text = rich(element);
         ASSERT_NE(text, nullptr);
         EXPECT_EQ(text->boilerplate, c.boilerplate)
@@ -271,7 +268,8 @@ TEST(ListReader, DecodesTheCountedListFormat) {
     };
     for (const auto& c : cases) {
         Objects made;
-        auto element = made.read(NUMBER_LIST, {}, {pbytes(property::NUMBER_LIST_FORMAT, c.stored)});
+        auto element = made.read(object_kind::NUMBER_LIST, {},
+                                 {pbytes(property::NUMBER_LIST_FORMAT, c.stored)});
         if (!c.format) {
             ASSERT_FALSE(element.has_value()) << c.name;
             EXPECT_EQ(element.error(), (Error{c.error, 0})) << c.name;
@@ -296,24 +294,24 @@ TEST(TextKindReader, ReadsTheOwnPropertiesOfTextKinds) {
     const std::vector<std::uint8_t> bullet_format{1, 0, 0x22, 0x20};
     const OwnCase cases[] = {
         {"paragraph",
-         OUTLINE_ELEMENT,
+         object_kind::OUTLINE_ELEMENT,
          objects_only({cid(1, 0), cid(2, 0), cid(3, 0)}),
          {prefs(0x24001C26, 2), pref(property::PARAGRAPH_STYLE), p8(0x0C001C11, 1)},
          Kind::Paragraph{{ex(1, 0), ex(2, 0)}, ex(3, 0), 1}},
-        {"empty paragraph", OUTLINE_ELEMENT, {}, {}, Kind::Paragraph{}},
+        {"empty paragraph", object_kind::OUTLINE_ELEMENT, {}, {}, Kind::Paragraph{}},
         {"list",
-         NUMBER_LIST,
+         object_kind::NUMBER_LIST,
          {},
          {pbytes(property::NUMBER_LIST_FORMAT, bullet_format), ptext(0x1C001C52, u"Symbol"),
           p32(0x14001CB7, 3), p16(0x10001D0E, 7)},
          Kind::List{"Symbol", "\xE2\x80\xA2", 3, 7}},
         {"style",
-         PARAGRAPH_STYLE_OBJECT,
+         object_kind::PARAGRAPH_STYLE,
          {},
          {ptext(0x1C00345A, u"h1"), ptext(0x1C00348A, u"p")},
          Kind::Style{"h1", "p"}},
         {"tag definition",
-         TAG_DEFINITION,
+         object_kind::TAG_DEFINITION,
          {},
          {ptext(0x1C003468, u"To Do"), p16(0x10003463, 2), p16(0x10003464, 3),
           p32(0x14003466, 0x112233), p32(0x14003465, 0x445566)},

@@ -11,6 +11,7 @@
 
 #include "onestore/objects/object.hpp"
 #include "onestore/revisions/index.hpp"
+#include "onestore/store/object_kinds.hpp"
 #include "onestore/tests/support/revision_builder.hpp"
 
 namespace onestore::objects::replay_fixture {
@@ -36,7 +37,7 @@ inline const ExGuid C{testing::guid_of(12), 1};
 // The nodes TABLE takes: start, three entries, end.
 inline constexpr std::size_t TABLE_NODES = 5;
 
-inline constexpr std::uint32_t PROPS = 0x00020044;
+inline constexpr std::uint32_t PROPS = store::object_kind::REVISION_METADATA;
 inline constexpr std::uint32_t READ_ONLY = 0x00120044;
 inline constexpr std::uint32_t FILE_DATA = 0x00080055;
 

@@ -7,6 +7,7 @@
 
 #include "onestore/create/stamps.hpp"
 #include "onestore/outline/outline_edit.hpp"
+#include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/edit_page.hpp"
 
@@ -20,7 +21,7 @@ using ErrorKind = store::Kind;
 using namespace testing::edit_page;
 namespace doc = testing::doc;
 
-constexpr std::uint32_t IMAGE_NODE = 0x00060011;
+namespace object_kind = store::object_kind;
 
 const ExGuid PICTURE = testing::exguid_of(70);
 
@@ -74,7 +75,7 @@ TEST(OutlineChanges, Refusals) {
         {"a paragraph moved", {}, at(1, 1), P1, ErrorKind::SelectAnObjectOnThePage},
         {"a picture moved",
          [](Objects& o) {
-             o.insert_or_assign(PICTURE, doc::Object{PICTURE, IMAGE_NODE, {}});
+             o.insert_or_assign(PICTURE, doc::Object{PICTURE, object_kind::IMAGE, {}});
              set_prop(o, PAGE, doc::refs(CHILDREN, {TITLE, OUTLINE, OUTLINE_B, PICTURE}));
          },
          at(1, 1), PICTURE, ErrorKind::SelectAnObjectOnThePage},

@@ -6,6 +6,7 @@
 #include "onestore/document/element.hpp"
 #include "onestore/document/payloads.hpp"
 #include "onestore/pages/references.hpp"
+#include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
 
 namespace onestore::pages {
@@ -16,8 +17,7 @@ namespace property = store::property;
 using revisions::ExGuid;
 using revisions::Guid;
 
-constexpr std::uint32_t PAGE_SERIES = 0x00060008;
-constexpr std::uint32_t SECTION = 0x00060007;
+namespace object_kind = store::object_kind;
 
 ExGuid id(std::uint8_t n, std::uint32_t number = 1) {
     Guid guid{};
@@ -46,17 +46,21 @@ TEST(SetReferences, ReplacesTheListInOrder) {
     };
     const Case cases[] = {
         {"objects, repeats kept",
-         SECTION,
+         object_kind::SECTION,
          property::ELEMENT_CHILD_NODES,
          {id(2), id(3)},
          {id(4), id(2), id(4)}},
-        {"objects, emptied", SECTION, property::ELEMENT_CHILD_NODES, {id(2)}, {}},
+        {"objects, emptied", object_kind::SECTION, property::ELEMENT_CHILD_NODES, {id(2)}, {}},
         {"object spaces",
-         PAGE_SERIES,
+         object_kind::PAGE_SERIES,
          property::CHILD_GRAPH_SPACE_ELEMENT_NODES,
          {id(5)},
          {id(6, 0), id(5)}},
-        {"numbers beyond one", SECTION, property::ELEMENT_CHILD_NODES, {}, {id(2, 7), id(2, 8)}},
+        {"numbers beyond one",
+         object_kind::SECTION,
+         property::ELEMENT_CHILD_NODES,
+         {},
+         {id(2, 7), id(2, 8)}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

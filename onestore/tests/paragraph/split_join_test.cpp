@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "onestore/create/stamps.hpp"
+#include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/edit_page.hpp"
 #include "onestore/write/property_object.hpp"
@@ -22,7 +23,7 @@ using ErrorKind = store::Kind;
 using namespace testing::edit_page;
 namespace doc = testing::doc;
 
-constexpr std::uint32_t LIST_NODE = 0x00060012;
+namespace object_kind = store::object_kind;
 
 const ExGuid P4 = testing::exguid_of(62);
 const ExGuid T4 = testing::exguid_of(63);
@@ -123,7 +124,9 @@ TEST(ParagraphSplitJoin, SplitRefusals) {
         };
     };
     const auto listed = [](Objects& o) {
-        o.emplace(LIST, doc::Object{LIST, LIST_NODE, {doc::text(property::LIST_FONT, "Arial")}});
+        o.emplace(
+            LIST,
+            doc::Object{LIST, object_kind::NUMBER_LIST, {doc::text(property::LIST_FONT, "Arial")}});
         set_prop(o, P1, doc::refs(property::LIST_NODES, {LIST}));
     };
     const std::vector<SplitRefusal> cases{
@@ -351,7 +354,7 @@ TEST(ParagraphSplitJoin, SplitHandsOverChildrenListsAndDropsMediaFromTheSecondHa
     Opened o(page_section([](Objects& objects) {
         indented(objects);
         objects.emplace(LIST, doc::Object{LIST,
-                                          LIST_NODE,
+                                          object_kind::NUMBER_LIST,
                                           {doc::text(property::LIST_FONT, "Arial"),
                                            doc::u32(property::LIST_RESTART, 3)}});
         set_prop(objects, P1, doc::refs(property::LIST_NODES, {LIST}));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/tests/support/fixtures.hpp"
+#include "onestore/store/object_kinds.hpp"
 #include "onestore/tests/support/property_builder.hpp"
 #include "onestore/tests/support/protected_builder.hpp"
 #include "onestore/tests/support/refusals.hpp"
@@ -27,8 +28,7 @@ const Key& another_key() {
     return testing::protection_for("another");
 }
 
-constexpr std::uint32_t PLAIN_JCID = 0x00020001;
-constexpr std::uint32_t READ_ONLY_JCID = 0x00120001;
+namespace object_kind = store::object_kind;
 
 ByteVector clear_set(std::uint32_t value) {
     const testing::Prop props[] = {testing::u32_prop(0x1C01, value), testing::reference(0x8)};
@@ -69,9 +69,10 @@ Section section(const Key& key, std::optional<testing::Guid> hash = std::nullopt
                                                            {1, testing::guid_of(2)}};
     std::vector<NodeSpec> nodes = testing::id_table(ids);
     nodes.push_back(
-        testing::read_only_declaration(testing::cid(0), READ_ONLY_JCID, 1, out.read_only,
+        testing::read_only_declaration(testing::cid(0), object_kind::AUTHOR, 1, out.read_only,
                                        hash.value_or(testing::md5_of(out.read_only_clear))));
-    nodes.push_back(testing::declaration(testing::cid(1), PLAIN_JCID, 1, out.ordinary));
+    nodes.push_back(
+        testing::declaration(testing::cid(1), object_kind::TOC_CONTAINER, 1, out.ordinary));
     nodes.push_back(testing::root_compact(testing::cid(0), 1));
     b.revisions().add_space({exguid_of(9), {b.manifest(exguid_of(10), nodes)}});
     out.bytes = b.finish();
@@ -249,7 +250,7 @@ TEST_P(HashTest, AreReadFromTheDeclarations) {
 }
 
 NodeSpec read_only(store::Chunk chunk, std::uint8_t hash_seed, bool large = false) {
-    return testing::read_only_declaration(testing::cid(0), READ_ONLY_JCID, 1, chunk,
+    return testing::read_only_declaration(testing::cid(0), object_kind::AUTHOR, 1, chunk,
                                           testing::guid_of(hash_seed), large);
 }
 

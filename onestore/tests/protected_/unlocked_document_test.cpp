@@ -3,6 +3,7 @@
 #include "onestore/document/document.hpp"
 #include "onestore/protected_/opened.hpp"
 #include "onestore/protected_/unlocked.hpp"
+#include "onestore/store/object_kinds.hpp"
 #include "onestore/tests/support/file_data_builder.hpp"
 #include "onestore/tests/support/property_builder.hpp"
 #include "onestore/tests/support/protected_builder.hpp"
@@ -19,7 +20,7 @@ using testing::guid_of;
 using testing::NodeSpec;
 
 constexpr const char* PASSWORD = "correct horse";
-constexpr std::uint32_t PLAIN_JCID = 0x00020001;
+namespace object_kind = store::object_kind;
 constexpr std::uint32_t FILE_JCID = 0x00080001;
 
 const ExGuid SPACE = exguid_of(9);
@@ -51,8 +52,8 @@ std::vector<NodeSpec> objects(store::Chunk root, store::Chunk leaf) {
     const std::pair<std::uint32_t, testing::Guid> ids[] = {
         {0, guid_of(1)}, {1, guid_of(2)}, {2, guid_of(3)}};
     std::vector<NodeSpec> nodes = testing::id_table(ids);
-    nodes.push_back(testing::declaration(cid(0), PLAIN_JCID, 1, root));
-    nodes.push_back(testing::declaration(cid(1), PLAIN_JCID, 1, leaf));
+    nodes.push_back(testing::declaration(cid(0), object_kind::TOC_CONTAINER, 1, root));
+    nodes.push_back(testing::declaration(cid(1), object_kind::TOC_CONTAINER, 1, leaf));
     nodes.push_back(
         testing::file_data_declaration(cid(2), FILE_JCID, 1, reference_text(PAYLOAD), ".png"));
     nodes.push_back(testing::root_compact(cid(0), 1));

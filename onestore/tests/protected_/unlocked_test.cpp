@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "onestore/protected_/opened.hpp"
+#include "onestore/store/object_kinds.hpp"
 #include "onestore/tests/support/file_data_builder.hpp"
 #include "onestore/tests/support/property_builder.hpp"
 #include "onestore/tests/support/protected_builder.hpp"
@@ -26,8 +27,7 @@ const Key& the_key() {
     return testing::protection_for("hunter2");
 }
 
-constexpr std::uint32_t PLAIN_JCID = 0x00020001;
-constexpr std::uint32_t READ_ONLY_JCID = 0x00120001;
+namespace object_kind = store::object_kind;
 constexpr std::uint32_t FILE_JCID = 0x00080001;
 
 const ExGuid SPACE = exguid_of(9);
@@ -97,8 +97,8 @@ Built build(const Options& o) {
         {0, guid_of(1)}, {1, guid_of(2)}, {2, guid_of(3)}, {3, guid_of(4)}};
     std::vector<NodeSpec> nodes = testing::id_table(ids);
     const auto hash = o.wrong_hash ? guid_of(77) : testing::md5_of(ROOT_CLEAR);
-    nodes.push_back(testing::read_only_declaration(cid(0), READ_ONLY_JCID, 1, root, hash));
-    nodes.push_back(testing::declaration(cid(1), PLAIN_JCID, 1, leaf));
+    nodes.push_back(testing::read_only_declaration(cid(0), object_kind::AUTHOR, 1, root, hash));
+    nodes.push_back(testing::declaration(cid(1), object_kind::TOC_CONTAINER, 1, leaf));
     nodes.push_back(
         testing::file_data_declaration(cid(2), FILE_JCID, 1, reference_text(PAYLOAD), ".png"));
     nodes.push_back(testing::root_compact(cid(0), 1));
@@ -111,7 +111,7 @@ Built build(const Options& o) {
     } else if (o.shape == Shape::Unlabelled) {
         const auto extra = b.add_property(EXTRA_CLEAR, 0x60);
         std::vector<NodeSpec> more = testing::id_table(ids);
-        more.push_back(testing::declaration(cid(3), PLAIN_JCID, 1, extra));
+        more.push_back(testing::declaration(cid(3), object_kind::TOC_CONTAINER, 1, extra));
         more.push_back(testing::root_compact(cid(3), 2));
         entries.push_back(b.manifest(SECOND, more, FIRST));
         entries.push_back(testing::LabelSpec{FIRST, 1});

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "onestore/revisions/index.hpp"
+#include "onestore/store/object_kinds.hpp"
 #include "onestore/tests/support/property_builder.hpp"
 #include "onestore/tests/support/revision_builder.hpp"
 
@@ -14,7 +15,7 @@ using testing::exguid_of;
 using testing::ManifestSpec;
 using testing::RevisionStoreBuilder;
 
-constexpr std::uint32_t PROPERTY_SET_JCID = 0x00020001;
+namespace object_kind = store::object_kind;
 
 // A revision whose only object, the root of role 1, references `spaces` and `contexts`.
 ManifestSpec referencing(RevisionStoreBuilder& builder, std::uint8_t seed,
@@ -47,7 +48,7 @@ ManifestSpec referencing(RevisionStoreBuilder& builder, std::uint8_t seed,
     manifest.rid = exguid_of(seed);
     manifest.nodes = testing::id_table(table);
     manifest.nodes.push_back(
-        testing::declaration(testing::cid(0), PROPERTY_SET_JCID, stored_count, blob));
+        testing::declaration(testing::cid(0), object_kind::TOC_CONTAINER, stored_count, blob));
     manifest.nodes.push_back(testing::root_compact(testing::cid(0), 1));
     return manifest;
 }

@@ -9,6 +9,7 @@
 #include "onestore/create/stamps.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/section/section.hpp"
+#include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/open_sections.hpp"
 #include "onestore/tests/support/sections.hpp"
@@ -23,7 +24,7 @@ using ErrorKind = store::Kind;
 using ByteVector = std::vector<std::uint8_t>;
 
 constexpr std::uint32_t METADATA_ROLE = 2;
-constexpr std::uint32_t PAGE_METADATA_JCID = 0x00020030;
+namespace object_kind = store::object_kind;
 
 ByteVector utf16(std::string_view text) {
     ByteVector out;
@@ -44,7 +45,7 @@ std::optional<std::pair<ExGuid, write::PropertyObject>> retitled(const Section& 
     const auto root = stored.roots().find(METADATA_ROLE);
     if (root == stored.roots().end()) return std::nullopt;
     const auto object = stored.objects().find(root->second);
-    if (object == stored.objects().end() || object->second.jcid != PAGE_METADATA_JCID) {
+    if (object == stored.objects().end() || object->second.jcid != object_kind::PAGE_METADATA) {
         return std::nullopt;
     }
     auto edit = write::PropertyObject::from_object(object->second);

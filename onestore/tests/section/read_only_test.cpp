@@ -13,6 +13,7 @@
 #include "onestore/revisions/roles.hpp"
 #include "onestore/section/read_only.hpp"
 #include "onestore/section/section.hpp"
+#include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/document_builder.hpp"
 #include "onestore/tests/support/open_sections.hpp"
@@ -31,9 +32,7 @@ using testing::ByteVector;
 using testing::exguid_of;
 namespace doc = testing::doc;
 
-constexpr std::uint32_t SECTION_JCID = 0x00060007;
-constexpr std::uint32_t SERIES_JCID = 0x00060008;
-constexpr std::uint32_t TOC_JCID = 0x00020001;
+namespace object_kind = store::object_kind;
 
 const ExGuid ROOT = exguid_of(90);
 const ExGuid TOC_ROOT = exguid_of(91);
@@ -57,7 +56,7 @@ using Identity = std::expected<std::optional<Guid>, Error>;
 // A table of contents whose root lists `entries`, each an object with `props` and `jcid`.
 struct TocObject {
     ExGuid id;
-    std::uint32_t jcid = TOC_JCID;
+    std::uint32_t jcid = object_kind::TOC_CONTAINER;
     std::vector<doc::Prop> props;
 };
 
@@ -67,7 +66,7 @@ ByteVector table_of(const std::vector<TocObject>& entries, std::optional<std::ui
     for (const auto& entry : entries) ids.push_back(entry.id);
     std::vector<doc::Prop> root_props = {doc::refs(property::TOC_CHILDREN, ids)};
     if (color) root_props.push_back(doc::u32(property::NOTEBOOK_COLOR, *color));
-    revision.objects.push_back(doc::Object{TOC_ROOT, TOC_JCID, root_props});
+    revision.objects.push_back(doc::Object{TOC_ROOT, object_kind::TOC_CONTAINER, root_props});
     for (const auto& entry : entries) {
         revision.objects.push_back(doc::Object{entry.id, entry.jcid, entry.props});
     }
@@ -77,7 +76,7 @@ ByteVector table_of(const std::vector<TocObject>& entries, std::optional<std::ui
 
 TocObject toc_entry(std::uint8_t seed, std::optional<std::string> filename,
                     std::optional<std::uint32_t> order, bool identity = true) {
-    TocObject entry{exguid_of(seed, 10), TOC_JCID, {}};
+    TocObject entry{exguid_of(seed, 10), object_kind::TOC_CONTAINER, {}};
     if (filename) entry.props.push_back(doc::text(property::FOLDER_CHILD_FILENAME, *filename));
     if (identity) {
         const Guid guid = seeded(seed);
@@ -89,7 +88,7 @@ TocObject toc_entry(std::uint8_t seed, std::optional<std::string> filename,
 }
 
 TEST(SectionReadOnly, TablesAsStoredAndAsRead) {
-    const auto foreign = TocObject{exguid_of(40, 10), SERIES_JCID, {}};
+    const auto foreign = TocObject{exguid_of(40, 10), object_kind::PAGE_SERIES, {}};
     const auto a = toc_entry(0xA1, "Alpha.one", 3);
     const auto b = toc_entry(0xB2, std::nullopt, std::nullopt);
     const auto c = toc_entry(0xC3, "Gamma.one", 1);
@@ -173,7 +172,7 @@ TEST(SectionReadOnly, DamagedImagesFailAtTheStepTheyFailed) {
 
     // Encrypted objects read as such, but their references cannot be checked without a key.
     doc::Revision revision{exguid_of(200)};
-    revision.objects = {doc::Object{SECTION_NODE, SECTION_JCID, {}}};
+    revision.objects = {doc::Object{SECTION_NODE, object_kind::SECTION, {}}};
     revision.roots = {{1, SECTION_NODE}};
     revision.encrypted = true;
     file = read(doc::store_of({doc::Space{ROOT, {revision}}}));

@@ -18,6 +18,7 @@
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/section/section.hpp"
+#include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/open_sections.hpp"
 #include "onestore/tests/support/refusals.hpp"
@@ -35,7 +36,7 @@ using ErrorKind = store::Kind;
 using ByteVector = std::vector<std::uint8_t>;
 
 constexpr std::uint32_t METADATA_ROLE = 2;
-constexpr std::uint32_t PAGE_METADATA_JCID = 0x00020030;
+namespace object_kind = store::object_kind;
 
 const auto& readable_sections() { return testing::open_sections(); }
 
@@ -139,7 +140,7 @@ std::optional<std::vector<ExGuid>> edit_title_and_paragraph(Section& section, co
     const auto root = stored.roots().find(METADATA_ROLE);
     if (root != stored.roots().end()) {
         const auto object = stored.objects().find(root->second);
-        if (object != stored.objects().end() && object->second.jcid == PAGE_METADATA_JCID) {
+        if (object != stored.objects().end() && object->second.jcid == object_kind::PAGE_METADATA) {
             auto metadata = write::PropertyObject::from_object(object->second);
             if (metadata && metadata->set({{property::CACHED_TITLE_STRING, utf16(text->text)}})) {
                 std::map<ExGuid, write::PropertyObject> retitle;

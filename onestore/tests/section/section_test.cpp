@@ -14,6 +14,7 @@
 #include "onestore/section/read_only.hpp"
 #include "onestore/section/section.hpp"
 #include "onestore/store/node_ids.hpp"
+#include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/document_builder.hpp"
 #include "onestore/tests/support/file_data_builder.hpp"
@@ -33,12 +34,7 @@ using testing::ByteVector;
 using testing::exguid_of;
 namespace doc = testing::doc;
 
-constexpr std::uint32_t SECTION_JCID = 0x00060007;
-constexpr std::uint32_t SERIES_JCID = 0x00060008;
-constexpr std::uint32_t MANIFEST_JCID = 0x00060037;
-constexpr std::uint32_t PAGE_JCID = 0x0006000B;
-constexpr std::uint32_t METADATA_JCID = 0x00020030;
-constexpr std::uint32_t SECTION_METADATA_JCID = 0x00020031;
+namespace object_kind = store::object_kind;
 
 [[nodiscard]] std::expected<Section, Error> open(Arena& arena, ByteVector bytes) {
     return Section::open(arena, std::move(bytes));
@@ -68,16 +64,19 @@ doc::Space section_space(const std::vector<std::pair<ExGuid, std::vector<ExGuid>
     std::vector<ExGuid> children;
     for (const auto& [id, spaces] : series) {
         children.push_back(id);
-        root.objects.push_back(doc::Object{
-            id, SERIES_JCID, {doc::refs(property::CHILD_GRAPH_SPACE_ELEMENT_NODES, spaces)}});
+        root.objects.push_back(
+            doc::Object{id,
+                        object_kind::PAGE_SERIES,
+                        {doc::refs(property::CHILD_GRAPH_SPACE_ELEMENT_NODES, spaces)}});
     }
-    root.objects.insert(
-        root.objects.begin(),
-        doc::Object{
-            SECTION_NODE, SECTION_JCID, {doc::refs(property::ELEMENT_CHILD_NODES, children)}});
+    root.objects.insert(root.objects.begin(),
+                        doc::Object{SECTION_NODE,
+                                    object_kind::SECTION,
+                                    {doc::refs(property::ELEMENT_CHILD_NODES, children)}});
     root.roots = {{1, SECTION_NODE}};
     if (metadata) {
-        root.objects.push_back(doc::Object{SECTION_METADATA, SECTION_METADATA_JCID, *metadata});
+        root.objects.push_back(
+            doc::Object{SECTION_METADATA, object_kind::SECTION_METADATA, *metadata});
         root.roots[2] = SECTION_METADATA;
     }
     return doc::Space{ROOT, {root}};
@@ -96,10 +95,11 @@ struct PageSpec {
 doc::Space page_space(const ExGuid& space, const PageSpec& spec,
                       const ExGuid& revision = exguid_of(201)) {
     doc::Revision rev{revision};
-    rev.objects.push_back(doc::Object{
-        MANIFEST, MANIFEST_JCID, {doc::refs(property::CONTENT_CHILD_NODES, spec.pages)}});
+    rev.objects.push_back(doc::Object{MANIFEST,
+                                      object_kind::PAGE_MANIFEST,
+                                      {doc::refs(property::CONTENT_CHILD_NODES, spec.pages)}});
     for (const auto& page : spec.pages) {
-        doc::Object object{page, PAGE_JCID, {}};
+        doc::Object object{page, object_kind::PAGE, {}};
         if (spec.page_title)
             object.props.push_back(
                 doc::text(property::CACHED_TITLE_STRING_FROM_PAGE, *spec.page_title));
@@ -107,7 +107,7 @@ doc::Space page_space(const ExGuid& space, const PageSpec& spec,
     }
     rev.roots = {{1, MANIFEST}};
     if (spec.metadata) {
-        doc::Object metadata{METADATA, METADATA_JCID, {}};
+        doc::Object metadata{METADATA, object_kind::PAGE_METADATA, {}};
         if (spec.metadata_title) {
             metadata.props.push_back(
                 doc::text(property::CACHED_TITLE_STRING, *spec.metadata_title));

@@ -5,6 +5,7 @@
 #include <set>
 #include <utility>
 
+#include "onestore/store/object_kinds.hpp"
 #include "onestore/tests/support/property_builder.hpp"
 
 namespace onestore::testing::doc {
@@ -19,7 +20,7 @@ constexpr std::uint32_t TYPE_CONTEXT_ID = 0xC;
 constexpr std::uint32_t TYPE_CONTEXT_IDS = 0xD;
 constexpr std::uint32_t TYPE_SET_ARRAY = 0x10;
 constexpr std::uint32_t TYPE_SET = 0x11;
-constexpr std::uint32_t TOC_JCID = 0x00020001;
+namespace object_kind = store::object_kind;
 constexpr std::uint32_t READ_ONLY_JCID = 0x00100000;
 
 std::uint32_t type_of(std::uint32_t id) {
@@ -228,7 +229,7 @@ ByteVector store_of(const std::vector<Space>& spaces, store::FileKind kind,
                 const std::uint32_t count = object.ref_count
                                                 ? *object.ref_count
                                                 : (counted == counts.end() ? 0 : counted->second);
-                if (toc && object.jcid == TOC_JCID) {
+                if (toc && object.jcid == object_kind::TOC_CONTAINER) {
                     declarations.push_back(toc_declaration(id, 1, count, blob));
                 } else if ((object.jcid & READ_ONLY_JCID) != 0) {
                     declarations.push_back(

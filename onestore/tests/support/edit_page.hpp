@@ -19,6 +19,7 @@
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/section/section.hpp"
+#include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/document_builder.hpp"
 #include "onestore/tests/support/revision_builder.hpp"
@@ -33,18 +34,18 @@ using edit::LAST_MODIFIED_TIME;
 using revisions::ExGuid;
 
 // JCIDs.
-inline constexpr std::uint32_t SECTION_NODE = 0x00060007;
-inline constexpr std::uint32_t PAGE_SERIES_NODE = 0x00060008;
-inline constexpr std::uint32_t SECTION_METADATA = 0x00020031;
-inline constexpr std::uint32_t MANIFEST_NODE = 0x00060037;
-inline constexpr std::uint32_t PAGE_NODE = 0x0006000B;
-inline constexpr std::uint32_t PAGE_METADATA = 0x00020030;
-inline constexpr std::uint32_t CONFLICT_METADATA = 0x00020038;
-inline constexpr std::uint32_t TITLE_NODE = 0x0006002C;
-inline constexpr std::uint32_t OUTLINE_NODE = 0x0006000C;
-inline constexpr std::uint32_t PARAGRAPH_NODE = 0x0006000D;
-inline constexpr std::uint32_t RICH_TEXT_NODE = 0x0006000E;
-inline constexpr std::uint32_t STYLE_NODE = 0x0012004D;
+inline constexpr std::uint32_t SECTION_NODE = store::object_kind::SECTION;
+inline constexpr std::uint32_t PAGE_SERIES_NODE = store::object_kind::PAGE_SERIES;
+inline constexpr std::uint32_t SECTION_METADATA = store::object_kind::SECTION_METADATA;
+inline constexpr std::uint32_t MANIFEST_NODE = store::object_kind::PAGE_MANIFEST;
+inline constexpr std::uint32_t PAGE_NODE = store::object_kind::PAGE;
+inline constexpr std::uint32_t PAGE_METADATA = store::object_kind::PAGE_METADATA;
+inline constexpr std::uint32_t CONFLICT_METADATA = store::object_kind::CONFLICT_METADATA;
+inline constexpr std::uint32_t TITLE_NODE = store::object_kind::TITLE;
+inline constexpr std::uint32_t OUTLINE_NODE = store::object_kind::OUTLINE;
+inline constexpr std::uint32_t PARAGRAPH_NODE = store::object_kind::OUTLINE_ELEMENT;
+inline constexpr std::uint32_t RICH_TEXT_NODE = store::object_kind::RICH_TEXT;
+inline constexpr std::uint32_t STYLE_NODE = store::object_kind::PARAGRAPH_STYLE;
 // Properties.
 inline constexpr std::uint32_t CHILDREN = store::property::ELEMENT_CHILD_NODES;
 inline constexpr std::uint32_t CONTENTS = store::property::CONTENT_CHILD_NODES;

@@ -17,19 +17,20 @@
 #include "onestore/revisions/exguid.hpp"
 #include "onestore/section/section.hpp"
 #include "onestore/store/error.hpp"
+#include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/write/property_object.hpp"
 
 namespace onestore::testing {
 
 namespace jcid {
-inline constexpr std::uint32_t PAGE_METADATA = 0x00020030;
-inline constexpr std::uint32_t CONFLICT_METADATA = 0x00020038;
-inline constexpr std::uint32_t PAGE = 0x0006000B;
-inline constexpr std::uint32_t OUTLINE_ELEMENT = 0x0006000D;
-inline constexpr std::uint32_t PAGE_MANIFEST = 0x00060037;
-inline constexpr std::uint32_t SECTION_NODE = 0x00060007;
-inline constexpr std::uint32_t PAGE_SERIES = 0x00060008;
+inline constexpr std::uint32_t PAGE_METADATA = store::object_kind::PAGE_METADATA;
+inline constexpr std::uint32_t CONFLICT_METADATA = store::object_kind::CONFLICT_METADATA;
+inline constexpr std::uint32_t PAGE = store::object_kind::PAGE;
+inline constexpr std::uint32_t OUTLINE_ELEMENT = store::object_kind::OUTLINE_ELEMENT;
+inline constexpr std::uint32_t PAGE_MANIFEST = store::object_kind::PAGE_MANIFEST;
+inline constexpr std::uint32_t SECTION_NODE = store::object_kind::SECTION;
+inline constexpr std::uint32_t PAGE_SERIES = store::object_kind::PAGE_SERIES;
 }  // namespace jcid
 
 namespace prop {

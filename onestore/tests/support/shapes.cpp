@@ -5,6 +5,7 @@
 
 #include "base/tests/support/fixtures.hpp"
 #include "onestore/create/properties.hpp"
+#include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/document_builder.hpp"
 #include "onestore/tests/support/section_edits.hpp"
@@ -56,15 +57,7 @@ namespace undeclared {
 namespace {
 
 // JCIDs.
-constexpr std::uint32_t SECTION_NODE = 0x00060007;
-constexpr std::uint32_t PAGE_SERIES_NODE = 0x00060008;
-constexpr std::uint32_t SECTION_METADATA = 0x00020031;
-constexpr std::uint32_t PAGE_MANIFEST_NODE = 0x00060037;
-constexpr std::uint32_t PAGE_NODE = 0x0006000B;
-constexpr std::uint32_t OUTLINE_NODE = 0x0006000C;
-constexpr std::uint32_t OUTLINE_ELEMENT_NODE = 0x0006000D;
-constexpr std::uint32_t RICH_TEXT_NODE = 0x0006000E;
-constexpr std::uint32_t PARAGRAPH_STYLE_OBJECT = 0x0012004D;
+namespace object_kind = store::object_kind;
 
 const revisions::ExGuid ROOT = exguid_of(1);
 const revisions::ExGuid ROOT_REV = exguid_of(2);
@@ -90,30 +83,34 @@ const revisions::ExGuid NOWHERE{guid_of(15), 0};
 std::vector<std::uint8_t> section() {
     const doc::Revision root{
         ROOT_REV,
-        {{SECTION, SECTION_NODE, {doc::refs(property::ELEMENT_CHILD_NODES, {SERIES})}},
+        {{SECTION, object_kind::SECTION, {doc::refs(property::ELEMENT_CHILD_NODES, {SERIES})}},
          {SERIES,
-          PAGE_SERIES_NODE,
+          object_kind::PAGE_SERIES,
           {doc::refs(property::CHILD_GRAPH_SPACE_ELEMENT_NODES, {PAGE_SPACE})}},
-         {METADATA, SECTION_METADATA, {doc::text(property::SECTION_DISPLAY_NAME, "Notes")}}},
+         {METADATA,
+          object_kind::SECTION_METADATA,
+          {doc::text(property::SECTION_DISPLAY_NAME, "Notes")}}},
         {{1, SECTION}, {2, METADATA}}};
     doc::Revision page{
         PAGE_REV,
-        {{MANIFEST, PAGE_MANIFEST_NODE, {doc::refs(property::CONTENT_CHILD_NODES, {PAGE})}},
-         {PAGE, PAGE_NODE, {doc::refs(property::ELEMENT_CHILD_NODES, {NOWHERE, OUTLINE})}},
+        {{MANIFEST, object_kind::PAGE_MANIFEST, {doc::refs(property::CONTENT_CHILD_NODES, {PAGE})}},
+         {PAGE, object_kind::PAGE, {doc::refs(property::ELEMENT_CHILD_NODES, {NOWHERE, OUTLINE})}},
          {OUTLINE,
-          OUTLINE_NODE,
+          object_kind::OUTLINE,
           {doc::refs(property::ELEMENT_CHILD_NODES, {PARAGRAPH, OTHER_PARAGRAPH})}},
-         {PARAGRAPH, OUTLINE_ELEMENT_NODE, {doc::refs(property::CONTENT_CHILD_NODES, {TEXT})}},
+         {PARAGRAPH,
+          object_kind::OUTLINE_ELEMENT,
+          {doc::refs(property::CONTENT_CHILD_NODES, {TEXT})}},
          {OTHER_PARAGRAPH,
-          OUTLINE_ELEMENT_NODE,
+          object_kind::OUTLINE_ELEMENT,
           {doc::refs(property::CONTENT_CHILD_NODES, {OTHER_TEXT})}},
          {TEXT,
-          RICH_TEXT_NODE,
+          object_kind::RICH_TEXT,
           {doc::text(TEXT_UNICODE, "Hello"),
            doc::bytes(property::TEXT_RUN_INDEX, {1, 0, 0, 0, 2, 0, 0, 0}),
            doc::refs(property::TEXT_RUN_FORMATTING, {NOWHERE, NOWHERE, STYLE})}},
-         {OTHER_TEXT, RICH_TEXT_NODE, {doc::text(TEXT_UNICODE, "World")}},
-         {STYLE, PARAGRAPH_STYLE_OBJECT, {}}},
+         {OTHER_TEXT, object_kind::RICH_TEXT, {doc::text(TEXT_UNICODE, "World")}},
+         {STYLE, object_kind::PARAGRAPH_STYLE, {}}},
         {{1, MANIFEST}}};
     page.overrides = {{NOWHERE, 3}, {TEXT, 1}};
     return doc::store_of({doc::Space{ROOT, {root}}, doc::Space{PAGE_SPACE, {page}}});
@@ -121,7 +118,7 @@ std::vector<std::uint8_t> section() {
 
 std::expected<bool, store::Error> declare_nowhere(section::Section& section,
                                                   const std::string& name) {
-    auto style = new_object(NOWHERE, PARAGRAPH_STYLE_OBJECT,
+    auto style = new_object(NOWHERE, object_kind::PARAGRAPH_STYLE,
                             {{property::PARAGRAPH_STYLE_ID, create::string(name)}});
     if (!style) return std::unexpected(style.error());
     std::map<revisions::ExGuid, write::PropertyObject> changes;

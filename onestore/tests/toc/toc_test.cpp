@@ -17,6 +17,7 @@
 #include "onestore/document/document.hpp"
 #include "onestore/document/element.hpp"
 #include "onestore/revisions/index.hpp"
+#include "onestore/store/object_kinds.hpp"
 #include "onestore/tests/support/refusals.hpp"
 #include "onestore/toc/toc.hpp"
 
@@ -27,7 +28,7 @@ using store::Error;
 using ErrorKind = store::Kind;
 using ByteVector = std::vector<std::uint8_t>;
 
-constexpr std::uint32_t ENTRY_JCID = 0x00020001;
+namespace object_kind = store::object_kind;
 
 Guid identity(std::uint8_t seed) {
     Guid g{};
@@ -46,7 +47,7 @@ ByteVector u32_bytes(std::uint32_t value) {
 ByteVector made_table() {
     const auto entry = [](std::uint32_t id, std::uint8_t seed, const char* name,
                           std::optional<std::uint32_t> order) {
-        create::NewObject object{{}, id, ENTRY_JCID};
+        create::NewObject object{{}, id, object_kind::TOC_CONTAINER};
         const Guid g = identity(seed);
         object.properties.push_back({0x1C001D94, ByteVector(g.begin(), g.end())});
         if (order) object.properties.push_back({0x14001CB9, u32_bytes(*order)});
@@ -64,8 +65,9 @@ ByteVector made_table() {
     space.id = (4u << 8) | 1;
     space.roots = {{1, root}};
     space.objects = {
-        create::NewObject{
-            {{0x24001CF6, children}, {0x14001CBE, u32_bytes(0x00FF00)}}, root, ENTRY_JCID},
+        create::NewObject{{{0x24001CF6, children}, {0x14001CBE, u32_bytes(0x00FF00)}},
+                          root,
+                          object_kind::TOC_CONTAINER},
         entry(a, 0xA1, "Alpha.one", 3),
         entry(b, 0xB2, "Beta", std::nullopt),
         entry(c, 0xC3, "Gamma.one", 1),

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "onestore/create/stamps.hpp"
+#include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/edit_page.hpp"
 #include "onestore/write/property_object.hpp"
@@ -21,7 +22,7 @@ using ErrorKind = store::Kind;
 using namespace testing::edit_page;
 namespace doc = testing::doc;
 
-constexpr std::uint32_t OUTLINE_GROUP_NODE = 0x00060019;
+namespace object_kind = store::object_kind;
 
 const ExGuid G1 = testing::exguid_of(60);
 const ExGuid G2 = testing::exguid_of(61);
@@ -61,11 +62,11 @@ std::function<void(Objects&)> grouped(std::uint8_t outline, std::uint8_t g1, std
         set_prop(objects, OUTLINE, doc::refs(CHILDREN, {G1, G2, P2}));
         set_prop(objects, OUTLINE, doc::u8(property::OUTLINE_ELEMENT_CHILD_LEVEL, outline));
         objects.emplace(G1, doc::Object{G1,
-                                        OUTLINE_GROUP_NODE,
+                                        object_kind::OUTLINE_GROUP,
                                         {doc::refs(CHILDREN, {P1}),
                                          doc::u8(property::OUTLINE_ELEMENT_CHILD_LEVEL, g1)}});
         objects.emplace(G2, doc::Object{G2,
-                                        OUTLINE_GROUP_NODE,
+                                        object_kind::OUTLINE_GROUP,
                                         {doc::refs(CHILDREN, {P4}),
                                          doc::u8(property::OUTLINE_ELEMENT_CHILD_LEVEL, g2)}});
         objects.emplace(P4, doc::Object{P4, PARAGRAPH_NODE, {doc::refs(CONTENTS, {T4})}});

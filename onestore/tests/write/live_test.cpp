@@ -11,6 +11,7 @@
 #include "onestore/create/create.hpp"
 #include "onestore/create/properties.hpp"
 #include "onestore/revisions/index.hpp"
+#include "onestore/store/object_kinds.hpp"
 #include "onestore/store/store.hpp"
 
 namespace onestore::write {
@@ -22,8 +23,8 @@ using store::Kind;
 
 constexpr std::uint32_t LINKS = 0x24003456;  // ArrayOfObjectIDs
 constexpr std::uint32_t TAG = 0x14003457;    // FourBytes
-constexpr std::uint32_t PLAIN = 0x00060007;
-constexpr std::uint32_t READ_ONLY = PLAIN | READ_ONLY_BIT;
+namespace object_kind = store::object_kind;
+constexpr std::uint32_t READ_ONLY = object_kind::SECTION | READ_ONLY_BIT;
 
 Guid guid(int k) {
     return Guid{static_cast<std::uint8_t>(k), 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x47, 0x88};
@@ -59,7 +60,7 @@ struct Graph {
         return *create::properties(list);
     }
     objects::Object object(std::vector<int> children, std::uint32_t tag = 0,
-                           std::uint32_t jcid = PLAIN) {
+                           std::uint32_t jcid = object_kind::SECTION) {
         objects::Object out;
         out.data = objects::Properties{bytes.keep(data(std::move(children), tag))};
         out.global_ids = all;
@@ -67,7 +68,7 @@ struct Graph {
         return out;
     }
     PropertyObject edit(std::vector<int> children, std::uint32_t tag = 0,
-                        std::uint32_t jcid = PLAIN) {
+                        std::uint32_t jcid = object_kind::SECTION) {
         return PropertyObject(data(std::move(children), tag), all, jcid);
     }
 };
@@ -183,8 +184,8 @@ TEST(ReadOnlyIndex, RemovingLeavesAnEmptySet) {
     index(by_content, id(1), object, false);
     ASSERT_EQ(by_content.at(READ_ONLY).size(), 1u);
     EXPECT_TRUE(by_content.at(READ_ONLY).begin()->second.empty());
-    index(by_content, id(2), graph.object({}, 7, PLAIN), true);
-    EXPECT_FALSE(by_content.contains(PLAIN));
+    index(by_content, id(2), graph.object({}, 7, object_kind::SECTION), true);
+    EXPECT_FALSE(by_content.contains(object_kind::SECTION));
 }
 
 // ---- settle ---------------------------------------------------------------------------------
@@ -259,7 +260,8 @@ TEST(Prepare, RefusalsEachWithItsSentence) {
     const Case cases[] = {
         {"edit of a read-only object", id(2), graph.edit({}, 0, READ_ONLY), true,
          Kind::ReadOnlyNeedsNewIdentity},
-        {"new JCID", id(1), graph.edit({}, 0, PLAIN + 1), true, Kind::ObjectTypeCannotChange},
+        {"new JCID", id(1), graph.edit({}, 0, object_kind::SECTION + 1), true,
+         Kind::ObjectTypeCannotChange},
         {"file-data object edited as a set", id(5), graph.edit({}), true,
          Kind::ObjectTypeCannotChange},
         {"table of contents, not an entry", id(6), graph.edit({}), false,

@@ -32,6 +32,7 @@
 #include "onestore/revisions/index.hpp"
 #include "onestore/store/header_fields.hpp"
 #include "onestore/store/node_ids.hpp"
+#include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/store/store.hpp"
 #include "onestore/tests/support/appended_store.hpp"
@@ -50,8 +51,8 @@ using store::Kind;
 
 constexpr std::uint32_t LINKS = 0x24003456;  // ArrayOfObjectIDs
 constexpr std::uint32_t TAG = 0x14003457;    // FourBytes
-constexpr std::uint32_t PLAIN = 0x00060007;
-constexpr std::uint32_t READ_ONLY = PLAIN | READ_ONLY_BIT;
+namespace object_kind = store::object_kind;
+constexpr std::uint32_t READ_ONLY = object_kind::SECTION | READ_ONLY_BIT;
 
 Guid guid(std::uint8_t k) {
     return Guid{k, 0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6, 0x47, 0x88, 9, 9, 9, 9, 9, 9, k};
@@ -134,9 +135,10 @@ std::unique_ptr<Sealed> seal(ByteVector image, const SealOptions& options) {
         const ExGuid object{guid(0x70), 1};
         LiveRevision& live = sealed->lives.emplace_back();
         live.roots = {{1, object}};
-        PropertyObject edit(tagged(70), std::make_shared<const revisions::GlobalIdTable>(
-                                             revisions::GlobalIdTable{{0, object.guid}}),
-                            PLAIN);
+        PropertyObject edit(tagged(70),
+                            std::make_shared<const revisions::GlobalIdTable>(
+                                revisions::GlobalIdTable{{0, object.guid}}),
+                            object_kind::SECTION);
         Declarations declarations;
         declarations.emplace_back(object, *declaration(edit, sealed->bytes));
         Commit& commit = sealed->commits.emplace_back(*live.commit_as(declarations, live.roots));
@@ -299,7 +301,7 @@ Edits rich_edits(const LiveRevision& live) {
     Edits edits;
     auto table = std::make_shared<const revisions::GlobalIdTable>(
         revisions::GlobalIdTable{{0, guid(1)}, {1, guid(2)}, {2, guid(3)}});
-    edits.emplace(plain, PropertyObject(tagged(1, {0x101, 0x201}), table, PLAIN));
+    edits.emplace(plain, PropertyObject(tagged(1, {0x101, 0x201}), table, object_kind::SECTION));
     edits.emplace(read_only,
                   PropertyObject(tagged(2), std::make_shared<const revisions::GlobalIdTable>(
                                                 revisions::GlobalIdTable{{0, guid(2)}}),
@@ -468,8 +470,8 @@ TEST(TransactionCheck, EveryMutationGivesItsSentence) {
              state(s).header = header;
          },
          Kind::HeaderDoesNotCommit},
-        {"state's header differs",
-         [](Sealed& s, TransactionCheck&) { state(s).header[200] ^= 1; }, Kind::HeaderDoesNotCommit},
+        {"state's header differs", [](Sealed& s, TransactionCheck&) { state(s).header[200] ^= 1; },
+         Kind::HeaderDoesNotCommit},
         {"a patch outside unused room",
          [](Sealed& s, TransactionCheck&) {
              tx(s).patches.push_back(commit::Patch{1024, {s.base_image[1024]}});
@@ -493,16 +495,16 @@ TEST(TransactionCheck, EveryMutationGivesItsSentence) {
         {"state's log ends one entry later",
          [](Sealed& s, TransactionCheck&) { state(s).log_used += 8; }, Kind::LogEndsElsewhere},
         {"state's checksum register differs",
-         [](Sealed& s, TransactionCheck&) { state(s).crc_register ^= 1; },
-         Kind::LogEndsElsewhere},
+         [](Sealed& s, TransactionCheck&) { state(s).crc_register ^= 1; }, Kind::LogEndsElsewhere},
         {"a revision with another identity",
          [](Sealed& s, TransactionCheck&) { s.written.back().revision.n ^= 1; },
          Kind::RevisionStartsWrong},
-        {"another role",
-         [](Sealed& s, TransactionCheck&) { s.written.back().role = 2; },
+        {"another role", [](Sealed& s, TransactionCheck&) { s.written.back().role = 2; },
          Kind::RevisionStartsWrong},
         {"another context",
-         [](Sealed& s, TransactionCheck&) { s.written.back().context = ExGuid{guid(9), 1}; },
+         [](Sealed& s, TransactionCheck&) {
+             s.written.back().context = ExGuid{guid(9), 1};
+         },
          Kind::RevisionStartsWrong},
         {"another dependency",
          [](Sealed& s, TransactionCheck&) { s.written.back().dependency->n ^= 1; },
@@ -519,8 +521,8 @@ TEST(TransactionCheck, EveryMutationGivesItsSentence) {
         {"a label with another context",
          [](Sealed& s, TransactionCheck&) { s.labels.back().context.n = 7; },
          Kind::LabelNamesOther},
-        {"a label nobody checks",
-         [](Sealed& s, TransactionCheck&) { s.labels.clear(); }, Kind::ListGainsUndeclaredNodes},
+        {"a label nobody checks", [](Sealed& s, TransactionCheck&) { s.labels.clear(); },
+         Kind::ListGainsUndeclaredNodes},
         {"a label never written",
          [](Sealed& s, TransactionCheck&) { s.labels.push_back(s.labels.back()); },
          Kind::ManifestTruncated},
@@ -531,7 +533,9 @@ TEST(TransactionCheck, EveryMutationGivesItsSentence) {
          [](Sealed& s, TransactionCheck&) { live(s).objects.at(PLAIN_ID).ref_count = 5; },
          Kind::DeclarationDisagrees},
         {"a JCID that differs",
-         [](Sealed& s, TransactionCheck&) { live(s).objects.at(PLAIN_ID).jcid = PLAIN + 1; },
+         [](Sealed& s, TransactionCheck&) {
+             live(s).objects.at(PLAIN_ID).jcid = object_kind::SECTION + 1;
+         },
          Kind::DeclarationDisagrees},
         {"stored bytes that differ",
          [](Sealed& s, TransactionCheck&) {
@@ -578,14 +582,10 @@ TEST(TransactionCheck, EveryMutationGivesItsSentence) {
          [](Sealed& s, TransactionCheck&) { state(s).file_data.reset(); },
          Kind::RootListGainsOther},
         {"a list count the log does not record",
-         [](Sealed& s, TransactionCheck&) {
-             ++state(s).manifest_lists.at(root_space(s)).count;
-         },
+         [](Sealed& s, TransactionCheck&) { ++state(s).manifest_lists.at(root_space(s)).count; },
          Kind::ListDisagreesWithLog},
         {"a fragment its list does not link",
-         [](Sealed& s, TransactionCheck&) {
-             ++state(s).manifest_lists.at(root_space(s)).sequence;
-         },
+         [](Sealed& s, TransactionCheck&) { ++state(s).manifest_lists.at(root_space(s)).sequence; },
          Kind::FragmentNotLinked},
         {"base bytes cut short",
          [](Sealed& s, TransactionCheck& check) {
@@ -991,7 +991,7 @@ TEST(Rewrite, RefusesNothingAndUnlabelledRevisions) {
     object.data = objects::Properties{bytes.keep(tagged(1))};
     object.global_ids = std::make_shared<const revisions::GlobalIdTable>(
         revisions::GlobalIdTable{{0, guid(0x11)}});
-    object.jcid = PLAIN;
+    object.jcid = object_kind::SECTION;
     unlabelled.objects.emplace(ExGuid{guid(0x11), 1}, object);
     const RewriteSpaces spaces = {{ExGuid{guid(0x10), 1}, {unlabelled}}};
     EXPECT_EQ(rewrite(skeleton(), spaces, {}, nullptr).error().kind,
@@ -1065,23 +1065,26 @@ TEST(Manifest, RefusalsEachWithItsSentence) {
         const Protection* protection;
         Kind kind;
     };
-    objects::Object encrypted = object_of(PLAIN, 1);
+    objects::Object encrypted = object_of(object_kind::SECTION, 1);
     encrypted.data = objects::Encrypted{};
     const Case cases[] = {
-        {"dependent without its base", &section, ExGuid{guid(1), 1}, object_of(PLAIN, 1), false,
-         true, nullptr, Kind::DependentRevisionNeedsBase},
-        {"table of contents, not an entry", &toc, ExGuid{guid(1), 1}, object_of(PLAIN, 1), true,
-         true, nullptr, Kind::TocCheckpointNeedsTocObjects},
-        {"number past 255", &section, ExGuid{guid(1), 256}, object_of(PLAIN, 1), true, true,
-         nullptr, Kind::ExtensionExceedsCompactId},
-        {"identity not in the table", &section, ExGuid{guid(2), 1}, object_of(PLAIN, 1), true,
-         true, nullptr, Kind::IdentityAbsentFromIdTable},
+        {"dependent without its base", &section, ExGuid{guid(1), 1},
+         object_of(object_kind::SECTION, 1), false, true, nullptr,
+         Kind::DependentRevisionNeedsBase},
+        {"table of contents, not an entry", &toc, ExGuid{guid(1), 1},
+         object_of(object_kind::SECTION, 1), true, true, nullptr,
+         Kind::TocCheckpointNeedsTocObjects},
+        {"number past 255", &section, ExGuid{guid(1), 256}, object_of(object_kind::SECTION, 1),
+         true, true, nullptr, Kind::ExtensionExceedsCompactId},
+        {"identity not in the table", &section, ExGuid{guid(2), 1},
+         object_of(object_kind::SECTION, 1), true, true, nullptr, Kind::IdentityAbsentFromIdTable},
         {"encrypted and not decoded", &section, ExGuid{guid(1), 1}, encrypted, true, true, nullptr,
          Kind::EncryptedObjectsCannotBeCheckpointed},
-        {"kept data outside every region", &section, ExGuid{guid(1), 1}, object_of(PLAIN, 1),
-         true, false, nullptr, Kind::ObjectDataOutsideStore},
-        {"protected without its stored form", &section, ExGuid{guid(1), 1}, object_of(PLAIN, 1),
-         true, false, &no_stored_form, Kind::ProtectedObjectHasNoStoredForm},
+        {"kept data outside every region", &section, ExGuid{guid(1), 1},
+         object_of(object_kind::SECTION, 1), true, false, nullptr, Kind::ObjectDataOutsideStore},
+        {"protected without its stored form", &section, ExGuid{guid(1), 1},
+         object_of(object_kind::SECTION, 1), true, false, &no_stored_form,
+         Kind::ProtectedObjectHasNoStoredForm},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

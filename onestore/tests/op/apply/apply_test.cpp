@@ -18,6 +18,7 @@
 #include "onestore/op/apply/writer.hpp"
 #include "onestore/op/model/model.hpp"
 #include "onestore/revisions/roles.hpp"
+#include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/edit_page.hpp"
 #include "onestore/tests/support/op_apply.hpp"
@@ -696,9 +697,7 @@ TEST(OpApplyTree, AMovedParagraphKeepsItsLevelWhereItCan) {
 }
 
 // OUTLINE_B holds, after P3, a one-cell table whose cell holds `paragraphs` paragraphs.
-constexpr std::uint32_t TABLE_NODE = 0x00060022;
-constexpr std::uint32_t ROW_NODE = 0x00060023;
-constexpr std::uint32_t CELL_NODE = 0x00060024;
+namespace object_kind = store::object_kind;
 const ExGuid TABLE_PARAGRAPH = testing::exguid_of(80);
 const ExGuid TABLE = testing::exguid_of(81);
 const ExGuid ROW = testing::exguid_of(82);
@@ -716,9 +715,12 @@ std::vector<std::uint8_t> table_section(std::size_t paragraphs) {
             objects.emplace(p, doc::Object{p, PARAGRAPH_NODE, {doc::refs(CONTENTS, {t}), stamp}});
             objects.emplace(t, doc::Object{t, RICH_TEXT_NODE, {doc::text(TEXT_UNICODE, "cell"), stamp}});
         }
-        objects.emplace(CELL, doc::Object{CELL, CELL_NODE, {doc::refs(CHILDREN, held), stamp}});
-        objects.emplace(ROW, doc::Object{ROW, ROW_NODE, {doc::refs(CHILDREN, {CELL}), stamp}});
-        objects.emplace(TABLE, doc::Object{TABLE, TABLE_NODE,
+        objects.emplace(
+            CELL, doc::Object{CELL, object_kind::TABLE_CELL, {doc::refs(CHILDREN, held), stamp}});
+        objects.emplace(
+            ROW, doc::Object{ROW, object_kind::TABLE_ROW, {doc::refs(CHILDREN, {CELL}), stamp}});
+        objects.emplace(TABLE, doc::Object{TABLE,
+                                           object_kind::TABLE,
                                            {doc::refs(CHILDREN, {ROW}), doc::u32(0x14001D58, 1),
                                             // One column 72 points wide.
                                             doc::bytes(0x1C001D66, {1, 0x00, 0x00, 0x90, 0x42}),

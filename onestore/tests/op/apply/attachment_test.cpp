@@ -19,6 +19,7 @@
 #include "onestore/op/apply/writer.hpp"
 #include "onestore/op/content.hpp"
 #include "onestore/op/model/model.hpp"
+#include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/tests/op/apply/objects_support.hpp"
 #include "onestore/tests/support/edit_page.hpp"
@@ -36,9 +37,7 @@ using namespace objects_support;
 namespace doc = testing::doc;
 using ErrorKind = store::Kind;
 
-constexpr std::uint32_t FILE_NODE = 0x00060035;
-constexpr std::uint32_t EMBEDDED = 0x00080036;
-constexpr std::uint32_t FILE_DATA = 0x00080039;
+namespace object_kind = store::object_kind;
 
 const ExGuid FILE_ID = testing::exguid_of(90);
 const ExGuid TALK = testing::exguid_of(92);
@@ -104,16 +103,16 @@ TEST(OpApplyAttachment, ANewFileIsStoredPropertyByPropertyWithItsPayloads) {
     };
     EXPECT_EQ(properties_of(*o.section, FILE_ID), wanted);
     const auto& objects = view_of(*o.section).revision.objects;
-    EXPECT_EQ(objects.at(FILE_ID).jcid, FILE_NODE);
+    EXPECT_EQ(objects.at(FILE_ID).jcid, object_kind::EMBEDDED_FILE);
     EXPECT_EQ(objects.at(FILE_ID).global_ids->at(0), FILE_ID.guid);
     const ExGuid container{drawn(0), 1};
     const ExGuid icon{drawn(3), 1};
     ASSERT_TRUE(objects.contains(container));
-    EXPECT_EQ(objects.at(container).jcid, EMBEDDED);
+    EXPECT_EQ(objects.at(container).jcid, object_kind::EMBEDDED_FILE_DATA);
     EXPECT_EQ(file_texts(*o.section, container),
               (std::pair{content::payload_reference(drawn(1)), std::string(".pdf")}));
     ASSERT_TRUE(objects.contains(icon));
-    EXPECT_EQ(objects.at(icon).jcid, FILE_DATA);
+    EXPECT_EQ(objects.at(icon).jcid, object_kind::FILE_DATA);
     EXPECT_EQ(file_texts(*o.section, icon),
               (std::pair{content::payload_reference(drawn(2)), std::string(".png")}));
     const auto* element = o.view->document.elements.at(FILE_ID).kind.get<Kind::Attachment>();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/op_apply.hpp"
 #include "onestore/tests/support/section_edits.hpp"
@@ -23,8 +24,7 @@ using namespace testing::op_apply;
 namespace doc = testing::doc;
 using document::MathObject;
 
-constexpr std::uint32_t INK_DATA_JCID = 0x0002003B;
-constexpr std::uint32_t FILE_NODE_JCID = 0x00060035;
+namespace object_kind = store::object_kind;
 
 const ExGuid STYLE_BOLD = testing::exguid_of(60);
 const ExGuid STYLE_OBJECT = testing::exguid_of(61);
@@ -59,8 +59,8 @@ std::vector<std::uint8_t> inline_objects() {
                                     STYLE_NODE,
                                     {doc::boolean(property::TEXT_RUN_IS_EMBEDDED_OBJECT, true)}});
         // The title "Trip ✍": a bold word, a space and a handwritten word.
-        inline_object(objects, TITLE_TEXT_ID, "Trip", INK, INK_DATA_JCID);
-        inline_object(objects, T3, "Third", FILE, FILE_NODE_JCID);
+        inline_object(objects, TITLE_TEXT_ID, "Trip", INK, object_kind::INK_DATA);
+        inline_object(objects, T3, "Third", FILE, object_kind::EMBEDDED_FILE);
     });
 }
 

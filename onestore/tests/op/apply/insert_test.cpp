@@ -13,6 +13,7 @@
 #include "onestore/op/apply/writer.hpp"
 #include "onestore/op/content.hpp"
 #include "onestore/op/model/model.hpp"
+#include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/tests/op/apply/objects_support.hpp"
 #include "onestore/tests/support/edit_page.hpp"
@@ -27,9 +28,7 @@ using namespace testing::edit_page;
 using namespace testing::op_apply;
 namespace doc = testing::doc;
 
-constexpr std::uint32_t TABLE_NODE = 0x00060022;
-constexpr std::uint32_t ROW_NODE = 0x00060023;
-constexpr std::uint32_t CELL_NODE = 0x00060024;
+namespace object_kind = store::object_kind;
 
 const ExGuid NEW[] = {testing::exguid_of(100), testing::exguid_of(102), testing::exguid_of(104),
                       testing::exguid_of(106)};
@@ -67,11 +66,13 @@ std::vector<std::uint8_t> onenote_page() {
         objects.emplace(
             IN_CELL_TEXT,
             doc::Object{IN_CELL_TEXT, RICH_TEXT_NODE, {doc::text(TEXT_UNICODE, "cell"), stamp}});
+        objects.emplace(CELL, doc::Object{CELL,
+                                          object_kind::TABLE_CELL,
+                                          {doc::refs(CHILDREN, {IN_CELL}), level, stamp}});
         objects.emplace(
-            CELL, doc::Object{CELL, CELL_NODE, {doc::refs(CHILDREN, {IN_CELL}), level, stamp}});
-        objects.emplace(ROW, doc::Object{ROW, ROW_NODE, {doc::refs(CHILDREN, {CELL}), stamp}});
+            ROW, doc::Object{ROW, object_kind::TABLE_ROW, {doc::refs(CHILDREN, {CELL}), stamp}});
         objects.emplace(TABLE, doc::Object{TABLE,
-                                           TABLE_NODE,
+                                           object_kind::TABLE,
                                            {doc::refs(CHILDREN, {ROW}), doc::u32(0x14001D58, 1),
                                             // One column 72 points wide.
                                             doc::bytes(0x1C001D66, {1, 0x00, 0x00, 0x90, 0x42}),

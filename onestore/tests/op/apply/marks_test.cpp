@@ -15,6 +15,7 @@
 #include "onestore/op/apply/apply.hpp"
 #include "onestore/op/apply/marks.hpp"
 #include "onestore/op/model/model.hpp"
+#include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/tests/op/apply/tag_sets.hpp"
 #include "onestore/tests/support/edit_page.hpp"
@@ -31,9 +32,7 @@ namespace doc = testing::doc;
 using Bytes = std::vector<std::uint8_t>;
 using Stored = std::vector<std::pair<std::uint32_t, Bytes>>;
 
-constexpr std::uint32_t LIST_NODE = 0x00060012;
-constexpr std::uint32_t TAG_DEFINITION_NODE = 0x00120043;
-constexpr std::uint32_t EMBEDDED_FILE = 0x00060035;
+namespace object_kind = store::object_kind;
 
 const ExGuid L1 = testing::exguid_of(80);
 const ExGuid L2 = testing::exguid_of(81);
@@ -263,7 +262,7 @@ TEST(OpApplyLists, DefinitionValuesByteForByte) {
 // P1 is in a list of one stored node L1 (restart 5, bullet, a font); P2 in none.
 void listed(Objects& objects) {
     objects.emplace(L1, doc::Object{L1,
-                                    LIST_NODE,
+                                    object_kind::NUMBER_LIST,
                                     {doc::u32(0x14001CB7, 5), doc::u16(0x10001D0E, 7),
                                      doc::text(0x1C001C52, std::string("Wingdings\0", 10)),
                                      doc::text(0x1C001C0A, std::string("Arial\0", 6)),
@@ -277,7 +276,7 @@ TEST(OpApplyLists, NodesWrittenReferencedAndReadBack) {
         // Two new nodes, in order, each stamped; the paragraph references them.
         Page page(page_section());
         apply_as_modelled(page, {PageOp::List{P2, {{L1, numbered}, {L2, numbered}}}});
-        EXPECT_EQ(page.jcid(L1), LIST_NODE);
+        EXPECT_EQ(page.jcid(L1), object_kind::NUMBER_LIST);
         EXPECT_EQ(page.own(L2), (Stored{{0x1C001C1A, cat({u16(3), doc::utf16le("%1)")})},
                                         {LAST_MODIFIED_TIME, u32(AT_TIME32)}}));
         EXPECT_EQ(page.o.element(P2).kind.get<Kind::Paragraph>()->lists,
@@ -368,7 +367,7 @@ void tag_defined(Objects& objects) {
         doc::sets(property::NOTE_TAG_STATES,
                   {{doc::refs(property::NOTE_TAG_DEFINITION_OID, {D3}), doc::u16(0x10003470, 0)}}));
     objects.emplace(D3, doc::Object{D3,
-                                    TAG_DEFINITION_NODE,
+                                    object_kind::TAG_DEFINITION,
                                     {doc::u8(0x0C003473, 0), doc::u16(0x10003463, 9),
                                      doc::u16(0x10003464, 2), doc::u32(0x14003467, 8)}});
 }
@@ -436,7 +435,7 @@ TEST(OpApplyTags, DefinitionsAndTagStatesAsStored) {
         const Stored stored_d3 = page.own(D3);
         apply_as_modelled(page, {c.op});
         for (const auto& [id, values] : c.definitions) {
-            EXPECT_EQ(page.jcid(id), TAG_DEFINITION_NODE);
+            EXPECT_EQ(page.jcid(id), object_kind::TAG_DEFINITION);
             EXPECT_EQ(page.own(id), values);
         }
         EXPECT_EQ(page.own(D3), stored_d3);
@@ -525,7 +524,7 @@ void attached(Objects& objects) {
     objects.emplace(P7, doc::Object{P7, PARAGRAPH_NODE, {doc::refs(CONTENTS, {FILE_A}), stamp}});
     objects.emplace(
         FILE_A, doc::Object{FILE_A,
-                            EMBEDDED_FILE,
+                            object_kind::EMBEDDED_FILE,
                             {doc::bytes(property::RECORDING_ID, guid_bytes(R1)),
                              doc::text(property::EMBEDDED_FILE_NAME, std::string("talk.wma\0", 9)),
                              stamp}});
@@ -596,7 +595,7 @@ TEST(OpApplyMedia, ThePageListsTheRecordingsItsFilesHold) {
         objects.emplace(
             file,
             doc::Object{file,
-                        EMBEDDED_FILE,
+                        object_kind::EMBEDDED_FILE,
                         {doc::bytes(property::RECORDING_ID, guid_bytes(R2)),
                          doc::text(property::EMBEDDED_FILE_NAME, std::string("b.wav\0", 6))}});
         set_prop(objects, OUTLINE_B, doc::refs(CHILDREN, {P3, p9}));

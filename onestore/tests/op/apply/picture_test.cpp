@@ -18,6 +18,7 @@
 #include "onestore/op/apply/writer.hpp"
 #include "onestore/op/content.hpp"
 #include "onestore/op/model/model.hpp"
+#include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/tests/op/apply/objects_support.hpp"
 #include "onestore/tests/support/edit_page.hpp"
@@ -35,9 +36,7 @@ using namespace objects_support;
 namespace doc = testing::doc;
 using ErrorKind = store::Kind;
 
-constexpr std::uint32_t IMAGE_NODE = 0x00060011;
-constexpr std::uint32_t FILE_DATA = 0x00080039;
-constexpr std::uint32_t XPS_DATA = 0x0008003A;
+namespace object_kind = store::object_kind;
 
 const ExGuid PIC = testing::exguid_of(90);
 const ExGuid NEW_P = testing::exguid_of(91);
@@ -107,15 +106,15 @@ TEST(OpApplyPicture, ANewPictureIsStoredPropertyByPropertyWithItsPayloads) {
     };
     EXPECT_EQ(properties_of(*o.section, PIC), wanted);
     const auto& objects = view_of(*o.section).revision.objects;
-    EXPECT_EQ(objects.at(PIC).jcid, IMAGE_NODE);
+    EXPECT_EQ(objects.at(PIC).jcid, object_kind::IMAGE);
     EXPECT_EQ(objects.at(PIC).global_ids->at(0), PIC.guid);
     ASSERT_TRUE(objects.contains(container));
-    EXPECT_EQ(objects.at(container).jcid, FILE_DATA);
+    EXPECT_EQ(objects.at(container).jcid, object_kind::FILE_DATA);
     EXPECT_EQ(file_texts(*o.section, container),
               (std::pair{std::string("<ifndf>{11111111-1111-4111-9111-111111111111}"),
                          std::string(".png")}));
     ASSERT_TRUE(objects.contains(shown));
-    EXPECT_EQ(objects.at(shown).jcid, FILE_DATA);
+    EXPECT_EQ(objects.at(shown).jcid, object_kind::FILE_DATA);
     EXPECT_EQ(file_texts(*o.section, shown),
               (std::pair{reference_of(drawn(3)), std::string(".png")}));
     const auto* element = o.view->document.elements.at(PIC).kind.get<Kind::Image>();
@@ -154,28 +153,43 @@ TEST(OpApplyPicture, PayloadKindsDecideTheStoredExtension) {
         std::optional<ErrorKind> refusal;
     };
     const std::vector<Case> cases = {
-        {"BM alone", {0x42, 0x4D}, {}, false, std::pair{std::string(".bmp"), FILE_DATA}, {}},
-        {"three JPEG bytes", JPEG, {}, false, std::pair{std::string(".jpg"), FILE_DATA}, {}},
+        {"BM alone",
+         {0x42, 0x4D},
+         {},
+         false,
+         std::pair{std::string(".bmp"), object_kind::FILE_DATA},
+         {}},
+        {"three JPEG bytes",
+         JPEG,
+         {},
+         false,
+         std::pair{std::string(".jpg"), object_kind::FILE_DATA},
+         {}},
         {"a GIF",
          {0x47, 0x49, 0x46, 0x38, 0x37, 0x61},
          {},
          false,
-         std::pair{std::string(".gif"), FILE_DATA},
+         std::pair{std::string(".gif"), object_kind::FILE_DATA},
          {}},
         {"a TIFF",
          {0x4D, 0x4D, 0x00, 0x2A},
          {},
          false,
-         std::pair{std::string(".tif"), FILE_DATA},
+         std::pair{std::string(".tif"), object_kind::FILE_DATA},
          {}},
-        {"a printed XPS", XPS, SHOWN, true, std::pair{std::string(".xps"), XPS_DATA}, {}},
+        {"a printed XPS",
+         XPS,
+         SHOWN,
+         true,
+         std::pair{std::string(".xps"), object_kind::XPS_FILE_DATA},
+         {}},
         {"an XPS without its printout", XPS, SHOWN, false, {}, ErrorKind::ChooseAPictureKind},
         {"an XPS without its raster", XPS, {}, true, {}, ErrorKind::ChooseAPictureKind},
         {"an EMF beside its raster",
          metafile_header(),
          SHOWN,
          false,
-         std::pair{std::string(".emf"), FILE_DATA},
+         std::pair{std::string(".emf"), object_kind::FILE_DATA},
          {}},
         {"an EMF without its raster",
          metafile_header(),
@@ -188,7 +202,7 @@ TEST(OpApplyPicture, PayloadKindsDecideTheStoredExtension) {
          {0xD7, 0xCD, 0xC6, 0x9A, 0x00, 0x00},
          SHOWN,
          false,
-         std::pair{std::string(".wmf"), FILE_DATA},
+         std::pair{std::string(".wmf"), object_kind::FILE_DATA},
          {}},
         {"a WMF without its raster",
          {0x01, 0x00, 0x09, 0x00, 0x00, 0x03},
