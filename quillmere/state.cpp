@@ -305,11 +305,6 @@ void State::tell_fallback(settings::Backend requested) {
 }
 
 std::expected<void, Error> State::switch_renderer(settings::Backend choice) {
-    // The surface is a job's for the moment: switched once it is back, never waited for.
-    if (screen.away()) {
-        screen.switch_when_back = choice;
-        return {};
-    }
     if (auto started = screen.start(window, choice); !started) return started;
     tell_fallback(choice);
     window.request_redraw();
@@ -359,26 +354,9 @@ std::expected<void, Error> State::frame_at(std::array<std::uint32_t, 2> size, fl
     if (!screen.drawing()) {
         return std::unexpected(Error::graphics("Nothing draws the window."));
     }
-    // The driver's first uses come first, on a job that holds the surface meanwhile, or else
-    // one in each step of the loop, so the window answers between them; then the first frame
-    // finds them made.
-    if (screen.away()) return {};
+    // The driver's first uses come first, one in each step of the loop, so the window answers
+    // between them; then the first frame finds them made.
     if (screen.warming() && !occluded && size[0] > 0 && size[1] > 0) {
-        auto back = reply<bool>([](State& s, bool) -> std::expected<void, Error> {
-            if (!s.screen.come_back()) {
-                return std::unexpected(Error::graphics("The window's OpenGL context was lost."));
-            }
-            if (const auto choice = std::exchange(s.screen.switch_when_back, std::nullopt)) {
-                (void)s.proxy.send(UserEvent{UserEvent::SwitchRenderer{*choice}});
-            }
-            s.window.request_redraw();
-            return {};
-        });
-        if (screen.warm_away(size, [back = std::move(back)]() mutable {
-                std::move(back).answer(true);
-            })) {
-            return {};
-        }
         const ui::Instant warming = ui::Clock::now();
         const std::string made = screen.warm(size);
         lap("warm " + made, warming);

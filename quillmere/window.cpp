@@ -3,8 +3,6 @@
 #include <utility>
 
 #include "base/invariant/invariant.hpp"
-#include "quillmere/jobs.hpp"
-#include "quillmere/profile.hpp"
 
 namespace quillmere {
 
@@ -22,16 +20,7 @@ std::expected<void, Error> Window::start(platform::Window& window, settings::Bac
     return {};
 }
 
-Window::~Window() {
-    if (!away_) return;
-    // At most the time of the first uses; the window is going.
-    away_->wait();
-    away_.reset();
-    if (surface.gl) (void)surface.gl->acquire();
-}
-
 void Window::stop() {
-    quillmere_invariant(!away_, "the surface is stopped only while no job holds it");
     redraw_whole();
     renderer.reset();
     surface = surface::Surface{};
@@ -142,47 +131,7 @@ draw::render::dual::Frame warm_quad(std::array<draw::render::Vertex, 6>& quad,
 }  // namespace
 
 const char* Window::warm(std::array<std::uint32_t, 2> size) {
-    if (away_ || !warming() || !drawing()) return "";
-    return warm_stage(size);
-}
-
-bool Window::warm_away(std::array<std::uint32_t, 2> size, std::move_only_function<void()> back) {
-    if (away_ || !moves_ || !warming() || !drawing() || !surface.gl) return false;
-    if (!surface.gl->release()) return false;
-    auto done = std::make_shared<std::latch>(1);
-    // Software OpenGL compiles each first use for tens of milliseconds, the copy to the window
-    // too (no shader cache keeps it): on a job the window goes on answering meanwhile.
-    const bool started = spawned([this, size, done, back = std::move(back)]() mutable {
-        if (surface.gl->acquire()) {
-            while (warmed < WARM_STAGES) {
-                const ui::Instant from = ui::Clock::now();
-                const std::string made = warm_stage(size);
-                lap("warm " + made, from);
-            }
-            (void)surface.gl->release();
-        }
-        // The last touch of this window: it may go as soon as the latch opens.
-        done->count_down();
-        back();
-    });
-    if (!started) {
-        (void)surface.gl->acquire();
-        return false;
-    }
-    away_ = std::move(done);
-    return true;
-}
-
-bool Window::come_back() {
-    if (!away_) return true;
-    away_->wait();
-    away_.reset();
-    // A job that could not take the context made nothing: the stages are made here.
-    if (warmed < WARM_STAGES) moves_ = false;
-    return surface.gl->acquire();
-}
-
-const char* Window::warm_stage(std::array<std::uint32_t, 2> size) {
+    if (!warming() || !drawing()) return "";
     constexpr std::uint32_t SIDE = 8;
     const std::uint8_t stage = warmed++;
     const std::array<std::uint32_t, 2> at = stage == 2   ? std::array<std::uint32_t, 2>{1, 1}

@@ -2,15 +2,12 @@
 
 // What draws the window: its surface and the renderer on it, the scale frames are laid out at,
 // the frames recorded and the bridge to assistive technologies. Owned by the state and touched
-// only on the UI thread, but by the job that makes the driver's first uses while it holds the
-// surface; what is drawn comes from the state's toolkit and panes.
+// only on the UI thread; what is drawn comes from the state's toolkit and panes.
 
 #include <array>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <functional>
-#include <latch>
 #include <memory>
 #include <optional>
 #include <span>
@@ -37,13 +34,6 @@ struct Frames {
 };
 
 struct Window {
-    Window() = default;
-    Window(Window&&) noexcept = default;
-    Window& operator=(Window&&) noexcept = default;
-    // Takes the surface back from a job still making its first uses (the program ends): the
-    // renderer and the surface go on this thread.
-    ~Window();
-
     // Starts a surface on `window` for `choice`, or the first back end of the fallback order that
     // starts; the surface before goes first.
     [[nodiscard]] std::expected<void, Error> start(platform::Window& window,
@@ -68,29 +58,14 @@ struct Window {
     void present(draw::render::dual::Target& target);
     // Makes the next frame draw and show whole.
     void redraw_whole();
-    // Whether the driver's first uses are still to be made (only an OpenGL surface has them),
-    // here or on the job that holds the surface.
-    bool warming() const { return away_ != nullptr || warmed < WARM_STAGES; }
+    // Whether the driver's first uses are still to be made (only an OpenGL surface has them).
+    bool warming() const { return warmed < WARM_STAGES; }
     // One stage of the driver's first uses, drawn where nothing is shown: each shading the first
     // frame needs, then the copy to the window at one pixel and at `size`. Software OpenGL
     // compiles each on its first use, and all of them in the first frame held the window for the
     // time of several frames. What the stage made: "shading" or "copy". A stage that fails ends
     // the warming: the frame makes those uses itself, as before.
     const char* warm(std::array<std::uint32_t, 2> size);
-    // All the stages of `warm` on a job, each a lap, with the context handed to it: the job lets
-    // go of the context again and then calls `back` there. Until `come_back`, the surface is the
-    // job's and nothing here may draw (`away`). False, with nothing started and `back` dropped,
-    // where the context cannot leave this thread or a job could not take it before: the stages
-    // are then made here, one a frame.
-    [[nodiscard]] bool warm_away(std::array<std::uint32_t, 2> size,
-                                 std::move_only_function<void()> back);
-    // Whether a job holds the surface.
-    bool away() const { return away_ != nullptr; }
-    // Takes the surface back once the job called `back`: its context is current here again.
-    // False when the context could not be made current.
-    [[nodiscard]] bool come_back();
-    // A renderer switch asked for while a job held the surface, made once it is back.
-    std::optional<settings::Backend> switch_when_back;
 
     // The back end drawing now and its GPU; the back ends that failed in this process, kept
     // across renderer switches so the fallback order skips them.
@@ -118,12 +93,6 @@ struct Window {
   private:
     static constexpr std::uint8_t WARM_STAGES = 4;
     std::uint8_t warmed = WARM_STAGES;
-    // Set while a job holds the surface, counted down once the job let go of its context; and
-    // whether a job may take it (not after one could not make the context its own).
-    std::shared_ptr<std::latch> away_;
-    bool moves_ = true;
-    // One stage of `warm`, on whichever thread has the context.
-    const char* warm_stage(std::array<std::uint32_t, 2> size);
     // The target the last frame was shown from, what it drew and how, and whether the target
     // handed out is that one. Dropped before the renderer and the surface.
     std::optional<draw::render::dual::Target> kept_;

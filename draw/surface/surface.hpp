@@ -33,11 +33,6 @@ class GlContext {
     // Shows the part of the default framebuffer at x, y, width, height (pixels from its top
     // left) without a swap; nothing where `shows_parts` is false.
     virtual void show_part(std::array<std::uint32_t, 4> /*part*/) {}
-    // Makes the context current on the calling thread, or lets go of it there (`release`), so
-    // that another thread can draw with it meanwhile. False where it cannot move between
-    // threads: it then stays where it was.
-    virtual bool acquire() { return false; }
-    virtual bool release() { return false; }
 };
 
 // A context without a window (EGL, surfaceless Mesa), drawing into a pixel buffer of `size`

@@ -692,8 +692,6 @@ class WindowContext final : public draw::surface::GlContext {
     void show_part(std::array<std::uint32_t, 4> part) override {
         part_copy_.show(part, size());
     }
-    bool acquire() override { return SDL_GL_MakeCurrent(window_, context_) == 0; }
-    bool release() override { return SDL_GL_MakeCurrent(window_, nullptr) == 0; }
 
   private:
     SDL_Window* window_;

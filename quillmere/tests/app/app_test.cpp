@@ -14,8 +14,6 @@
 #include <numeric>
 #include <sstream>
 #include <thread>
-#include <utility>
-#include <vector>
 
 #include "base/os/file.hpp"
 #include "base/tests/support/fixtures.hpp"
@@ -827,50 +825,43 @@ TEST_F(AppTest, AStillWindowRunsNoFurtherFrame) {
 }
 
 // On OpenGL the driver's first uses (the shadings, the copy to the window) are made before the
-// first frame on a job that holds the surface meanwhile: the loop goes on, rounds counted while
-// the job has it, and no frame runs until they are made. A renderer switch asked for while the
-// job holds the surface is made once it is back, and the new surface's uses are made again.
-TEST_F(AppTest, TheDriversFirstUsesAreMadeOnAJobBeforeTheFirstFrame) {
+// first frame, one in each round of the loop so that the window answers between them, and made
+// again for the surface a renderer switch starts.
+TEST_F(AppTest, TheDriversFirstUsesComeOneARoundBeforeTheFirstFrame) {
     auto loop = EventLoop::create();
     ASSERT_TRUE(loop.has_value()) << loop.error();
     App app((*loop)->proxy(), record());
-    // Rounds of the loop seen while a job held the surface, for each time it did.
-    std::vector<int> rounds_away;
-    bool was_away = false;
-    bool switch_asked = false;
-    std::uint64_t frames_when_back = 0;
+    // Rounds of the loop seen while the first uses were still being made: at the start and after
+    // the switch.
+    int warming_at_start = 0;
+    int warming_after_switch = 0;
+    std::optional<std::uint64_t> switched_at;
     run(app, **loop, [&](EventLoop&, App& a) {
         State& s = *a.state;
-        if (s.screen.away()) {
-            if (!was_away) rounds_away.push_back(0);
-            was_away = true;
-            ++rounds_away.back();
-            EXPECT_TRUE(s.screen.warming());
-            if (rounds_away.size() == 1) {
+        if (!switched_at) {
+            if (s.screen.warming()) {
                 EXPECT_EQ(s.frames_run, 0u) << "a frame ran before the driver's first uses";
-                if (!switch_asked) {
-                    switch_asked = true;
-                    (void)s.proxy.send(
-                        UserEvent{UserEvent::SwitchRenderer{settings::Backend::Gl}});
-                }
-            } else {
-                EXPECT_EQ(s.frames_run, frames_when_back)
-                    << "a frame ran before the new surface's first uses";
+                ++warming_at_start;
+                return;
             }
+            if (s.frames_run == 0) return;
+            ASSERT_EQ(s.screen.backend, settings::Backend::Gl);
+            switched_at = s.frames_run;
+            (void)s.proxy.send(UserEvent{UserEvent::SwitchRenderer{settings::Backend::Gl}});
             return;
         }
-        if (std::exchange(was_away, false)) frames_when_back = s.frames_run;
-        if (s.screen.warming()) return;
-        ASSERT_EQ(s.screen.backend, settings::Backend::Gl);
-        // The new surface drew, or frames went on without its first uses (a failure below).
-        if (rounds_away.size() >= 2 ? s.frames_run > frames_when_back
-                                    : s.frames_run > frames_when_back + 20)
+        if (s.screen.warming()) {
+            EXPECT_EQ(s.frames_run, *switched_at) << "a frame ran before the new surface's uses";
+            ++warming_after_switch;
+            return;
+        }
+        // Frames going on without the new surface's first uses end the run too, as a failure.
+        if (s.frames_run > *switched_at &&
+            (warming_after_switch > 0 || s.frames_run > *switched_at + 5))
             s.quit();
     });
-    ASSERT_EQ(rounds_away.size(), 2u) << "the switch's surface was not warmed on a job";
-    // The job's time is some frames of software OpenGL: the loop went round meanwhile.
-    EXPECT_GE(rounds_away[0], 2);
-    EXPECT_GE(rounds_away[1], 2);
+    EXPECT_GE(warming_at_start, 2);
+    EXPECT_GE(warming_after_switch, 2);
 }
 
 // A renderer switch drops the surface and starts another: OpenGL draws again, and the back ends
