@@ -215,11 +215,20 @@ def check(root):
     return faults + include_loops(root, app_headers)
 
 
-def self_test():
-    """A tree with one allowed and one forbidden include of each kind: only the forbidden fail."""
+def found_in(files):
+    """What the check finds in a scratch tree holding `files` (relative path -> text)."""
     with tempfile.TemporaryDirectory() as scratch:
         root = pathlib.Path(scratch)
-        files = {
+        for name, text in files.items():
+            (root / name).parent.mkdir(parents=True, exist_ok=True)
+            (root / name).write_text(text)
+        return check(root)
+
+
+def self_test():
+    """Trees with allowed and forbidden includes of each kind: only the forbidden fail."""
+    trees = [
+        ({
             "ui/lib/id.hpp": '#include "onestore/revisions/exguid.hpp"\n#include "draw/x.hpp"\n',
             "ui/widgets/w.cpp": '#include "onestore/page/page.hpp"\n',
             "draw/a.cpp": '#include "base/os/file.hpp"\n  #  include "canvas/b.hpp"\n',
@@ -237,12 +246,7 @@ def self_test():
             "quillmere/state.hpp": '#include "quillmere/pane.hpp"\n'
                                    '#include "quillmere/platform/loop.hpp"\n',
             "quillmere/pane.hpp": '#include "quillmere/state.hpp"\n',
-        }
-        for name, text in files.items():
-            (root / name).parent.mkdir(parents=True, exist_ok=True)
-            (root / name).write_text(text)
-        got = check(root)
-        want = [
+        }, [
             "canvas/CMakeLists.txt:3: canvas links quillmere::notebook: "
             "the editor hands edits up, it does not store them",
             "draw/a.cpp:2: draw includes canvas/b.hpp: the renderer is below the page",
@@ -253,13 +257,29 @@ def self_test():
             "quillmere/events.hpp:2: the application's events includes its replay: "
             "the events stand below the replay that rides on them",
             "include loop: quillmere/pane.hpp -> quillmere/state.hpp -> quillmere/pane.hpp",
-        ]
+        ]),
+        # A platform header or the events header that reaches for the state, with no loop
+        # around it: the rows alone refuse them.
+        ({
+            "quillmere/platform/dialogs.hpp": '#include "quillmere/events.hpp"\n'
+                                              '#include "quillmere/state.hpp"\n',
+            "quillmere/events.hpp": '#include "quillmere/state.hpp"\n',
+            "quillmere/state.hpp": '#include "quillmere/error.hpp"\n',
+        }, [
+            "quillmere/platform/dialogs.hpp:2: the application's platform includes its window: "
+            "the platform knows no state: it posts the continuation it was given",
+            "quillmere/events.hpp:1: the application's events includes its window: "
+            "the events know no state: they carry continuations to it",
+        ]),
+    ]
+    for files, want in trees:
+        got = found_in(files)
         if sorted(got) != sorted(want):
             print("the include check found\n  " + "\n  ".join(got) +
                   "\nwhere it should find\n  " + "\n  ".join(want))
             return 1
-        print("the include check refuses the forbidden includes and links and passes the rest")
-        return 0
+    print("the include check refuses the forbidden includes and links and passes the rest")
+    return 0
 
 
 def main(argv):
