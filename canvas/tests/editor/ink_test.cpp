@@ -15,6 +15,7 @@
 #include "canvas/tests/support/editor_fixture.hpp"
 #include "canvas/tests/support/fonts.hpp"
 #include "onestore/op/model/model.hpp"
+#include "onestore/tests/support/op_apply.hpp"
 
 namespace canvas::editor {
 namespace {
@@ -335,8 +336,9 @@ TEST(EditorInk, DrawingsStandWhereThePageModelPutsThem) {
     title.outlines = {heading};
     const onestore::page::PageObject body{canvas::testing::plain_outline(1, {"text"}, 0, 80)};
     const onestore::page::PageObject below{canvas::testing::plain_outline(20, {"more"}, 0, 160)};
-    const onestore::page::PageObject ten{drawing(10, {stroke(11, {{5, 5}, {9, 9}})})};
-    const Ink added = drawing(30, {stroke(31, {{5, 5}})});
+    // Points on the stored grid of 1/2540 inch, which the page model keeps as they are.
+    const onestore::page::PageObject ten{drawing(10, {stroke(11, {{0, 0}, {72, 36}})})};
+    const Ink added = drawing(30, {stroke(31, {{36, 36}})});
     struct Row {
         const char* name;
         std::vector<onestore::page::PageObject> objects;
@@ -358,7 +360,7 @@ TEST(EditorInk, DrawingsStandWhereThePageModelPutsThem) {
         {"put back before a title with an outline after it",
          {ten, {title}, below},
          [](CanvasEditor& e) {
-             ASSERT_EQ(e.erase({5, 5}, {5, 5}, 1, false), true);
+             ASSERT_EQ(e.erase({0, 0}, {0, 0}, 1, false), true);
              ASSERT_TRUE(e.undo(engine()));
          },
          id(50),
@@ -388,7 +390,9 @@ TEST(EditorInk, DrawingsStandWhereThePageModelPutsThem) {
         auto modelled = *start;
         for (const auto& op : ops) ASSERT_TRUE(onestore::op::model::apply(modelled, op));
         onestore::op::model::prune(modelled);
-        EXPECT_EQ(modelled, *shown);
+        EXPECT_TRUE(modelled == *shown) << onestore::testing::op_apply::difference(
+            onestore::testing::op_apply::json_of(modelled),
+            onestore::testing::op_apply::json_of(*shown));
     }
 }
 

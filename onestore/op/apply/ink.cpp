@@ -356,7 +356,8 @@ Result Writer::ink(const page::ink::Ink& ink, const std::optional<ExGuid>& targe
     // Each new stroke needs an identity no object of the space and no other stroke has.
     for (std::size_t i = 0; i < ink.strokes.size(); ++i) {
         const ExGuid& id = ink.strokes[i].id;
-        if (auto unused = free(id); !unused) return unused;
+        // A stroke erased and put back by an undo comes back under its identity.
+        if (auto unused = free(id, STROKE_JCID); !unused) return unused;
         if (id == ink.id || std::ranges::any_of(ink.strokes.begin(), ink.strokes.begin() + i,
                                                 [&](const InkStroke& s) { return s.id == id; })) {
             return std::unexpected(OpError::duplicate_identity(id));
@@ -445,7 +446,7 @@ Result Writer::strokes(const PageOp::Strokes& op) {
     std::vector<std::pair<ExGuid, InkStroke>> added;
     added.reserve(op.add.size());
     for (const auto& stroke : op.add) {
-        if (auto unused = free(stroke.id); !unused) return unused;
+        if (auto unused = free(stroke.id, STROKE_JCID); !unused) return unused;
         if (std::ranges::any_of(added, [&](const auto& a) { return a.first == stroke.id; })) {
             return std::unexpected(OpError::duplicate_identity(stroke.id));
         }
