@@ -85,6 +85,25 @@ const onestore::page::PageObject* read_only_object(const Content& item) {
     return r != nullptr ? &r->object->object : nullptr;
 }
 
+// The page title the item shows part of: its title area, or a title shown as stored.
+std::optional<ExGuid> title_of(const CanvasEditor& editor, const Content& item) {
+    std::optional<ExGuid> outline;
+    if (std::holds_alternative<Content::Date>(item.value)) {
+        if (editor.date) outline = editor.date->id();
+    } else if (const auto* o = std::get_if<Content::Outline>(&item.value)) {
+        outline = o->outline.id;
+    } else if (const auto* t = std::get_if<Content::Text>(&item.value)) {
+        outline = t->id;
+    } else if (const auto* object = read_only_object(item)) {
+        if (const auto* title = std::get_if<onestore::page::Title>(&object->value))
+            return title->id;
+    }
+    if (!outline) return std::nullopt;
+    for (const auto& area : editor.title_areas)
+        if (area.positions.contains(*outline)) return area.id;
+    return std::nullopt;
+}
+
 }  // namespace
 
 void record(CanvasEditor& editor, Result result) {
@@ -294,6 +313,14 @@ std::optional<ExGuid> successor(const CanvasEditor& editor, const ExGuid& id) {
         if (!in_title(object)) order.push_back(object);
     };
     for (const auto& item : editor.content) {
+        // A title is one page object, named by its area; an object placed before it must name
+        // it, as the page model and the file put an object without an anchor before the title.
+        if (const auto title = title_of(editor, item)) {
+            if (const auto* t = std::get_if<Content::Text>(&item.value))
+                named_outlines.insert(t->id);
+            if (order.empty() || order.back() != *title) order.push_back(*title);
+            continue;
+        }
         if (const auto* o = std::get_if<Content::Outline>(&item.value)) {
             add(o->outline.id);
         } else if (const auto* p = std::get_if<Content::Picture>(&item.value)) {

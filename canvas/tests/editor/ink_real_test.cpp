@@ -1,6 +1,6 @@
-// Ink on every page of the real ink-drawings section: a lasso move gives the editor's page through
-// the page model and written into the section reopens equal; one undo gives the stored page back,
-// also as the section keeps it.
+// Ink on every page of the real ink-drawings section: a pen stroke, a lasso move and an eraser
+// pass each give the editor's page through the page model and written into the section reopen
+// equal; one undo gives the stored page back, also as the section keeps it.
 
 #include <gtest/gtest.h>
 
@@ -13,10 +13,12 @@
 #include <vector>
 
 #include "base/tests/support/fixtures.hpp"
+#include "canvas/editor/ink.hpp"
 #include "canvas/editor/ops/pending.hpp"
 #include "canvas/tests/support/editor_edits.hpp"
 #include "canvas/tests/support/page_engine.hpp"
 #include "canvas/tests/support/real_pages.hpp"
+#include "onestore/page/text/identity.hpp"
 
 namespace canvas::editor {
 namespace {
@@ -49,6 +51,30 @@ struct Row {
     Act act;
 };
 
+// A blue pen's zigzag across the drawings, with pressure, as the view stores a finished stroke.
+bool pen_stroke(CanvasEditor& editor, const Drawings& d) {
+    const auto [x0, y0, x1, y1] = d.extent;
+    std::vector<Point> path;
+    std::vector<float> pressures;
+    for (int i = 0; i <= 20; ++i) {
+        const float t = static_cast<float>(i) / 20.0F;
+        path.push_back({x0 + (x1 - x0) * t, i % 2 == 0 ? y0 : y1});
+        pressures.push_back(0.25F + 0.5F * t);
+    }
+    const ink::Pen pen{0xFF0000, 35.4F, false};
+    auto stroke = pen.stroke(path, pressures);
+    EXPECT_TRUE(stroke);
+    auto id = onestore::page::text::new_id();
+    EXPECT_TRUE(id);
+    if (!stroke || !id) return false;
+    onestore::page::ink::Ink drawing;
+    drawing.id = *id;
+    drawing.strokes.push_back(std::move(*stroke));
+    auto drawn = editor.draw(std::move(drawing));
+    EXPECT_TRUE(drawn) << drawn.error();
+    return drawn.has_value();
+}
+
 // A lasso around every drawing, then a move of what it took.
 bool lasso_move(CanvasEditor& editor, const Drawings& d) {
     const auto [x0, y0, x1, y1] = d.extent;
@@ -60,9 +86,19 @@ bool lasso_move(CanvasEditor& editor, const Drawings& d) {
     return true;
 }
 
+// One eraser drag from corner to corner of the drawings, at the pane's 3-point reach.
+bool eraser_pass(CanvasEditor& editor, const Drawings& d) {
+    const auto [x0, y0, x1, y1] = d.extent;
+    auto erased = editor.erase({x0, y0}, {x1, y1}, 3.0F, false);
+    EXPECT_TRUE(erased) << erased.error();
+    return erased.value_or(false);
+}
+
 const std::vector<Row>& rows() {
     static const std::vector<Row> out{
+        {"a pen stroke", pen_stroke},
         {"a lasso move", lasso_move},
+        {"an eraser pass", eraser_pass},
     };
     return out;
 }
@@ -106,7 +142,7 @@ void ink_page(const std::vector<std::uint8_t>& image, const ExGuid& space,
     ++done[row.name];
 }
 
-TEST(EditorInkReal, ALassoMoveWritesAndUndoesOnEveryInkedPage) {
+TEST(EditorInkReal, APenStrokeALassoMoveAndAnEraserPassWriteAndUndoOnEveryInkedPage) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     QUILLMERE_REQUIRE_TEST_FONTS();
     const auto path =

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "canvas/editor/ops/pending.hpp"
 #include "canvas/tests/support/editor_fixture.hpp"
 #include "canvas/tests/support/fonts.hpp"
+#include "onestore/op/model/model.hpp"
+#include "onestore/tests/support/op_apply.hpp"
 
 namespace canvas::editor {
 namespace {
@@ -319,6 +322,78 @@ TEST(EditorInk, DrawAddsOnTopAsOneStepAndRefusesAnEmptyDrawing) {
     EXPECT_EQ(taken(editor), (PageOps{{PageOp::Delete{id(30)}}}));
     ASSERT_TRUE(editor.redo_last(engine()));
     EXPECT_EQ(drawings_of(editor), (std::vector<ExGuid>{id(10), id(30)}));
+}
+
+// A page's title is one of its objects, and the file lists a title kept apart after all the
+// others: a drawing drawn, or put back by an undo, names the object it stands before, the title
+// too, so that the page model puts it where the editor shows it.
+TEST(EditorInk, DrawingsStandWhereThePageModelPutsThem) {
+    QUILLMERE_REQUIRE_TEST_FONTS();
+    onestore::page::Title title;
+    title.id = id(50);
+    auto heading = canvas::testing::plain_outline(60, {"Title"});
+    heading.title = true;
+    title.outlines = {heading};
+    const onestore::page::PageObject body{canvas::testing::plain_outline(1, {"text"}, 0, 80)};
+    const onestore::page::PageObject below{canvas::testing::plain_outline(20, {"more"}, 0, 160)};
+    // Points on the stored grid of 1/2540 inch, which the page model keeps as they are.
+    const onestore::page::PageObject ten{drawing(10, {stroke(11, {{0, 0}, {72, 36}})})};
+    const Ink added = drawing(30, {stroke(31, {{36, 36}})});
+    struct Row {
+        const char* name;
+        std::vector<onestore::page::PageObject> objects;
+        std::function<void(CanvasEditor&)> act;
+        std::optional<ExGuid> before;
+        std::vector<ExGuid> order;  // the page's objects after it
+    };
+    const std::vector<Row> rows = {
+        {"drawn on a page whose title comes last",
+         {body, ten, {title}},
+         [&](CanvasEditor& e) { ASSERT_TRUE(e.draw(added)); },
+         id(50),
+         {id(1), id(10), id(30), id(50)}},
+        {"drawn on a page without a title",
+         {body, ten},
+         [&](CanvasEditor& e) { ASSERT_TRUE(e.draw(added)); },
+         std::nullopt,
+         {id(1), id(10), id(30)}},
+        {"put back before a title with an outline after it",
+         {ten, {title}, below},
+         [](CanvasEditor& e) {
+             ASSERT_EQ(e.erase({0, 0}, {0, 0}, 1, false), true);
+             ASSERT_TRUE(e.undo(engine()));
+         },
+         id(50),
+         {id(10), id(50), id(20)}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        onestore::page::Page stored;
+        stored.objects = row.objects;
+        auto editor = CanvasEditor::from_page(stored, engine());
+        ASSERT_TRUE(editor) << editor.error();
+        auto start = editor->page();
+        ASSERT_TRUE(start);
+        ASSERT_TRUE(ops::take_ops(*editor));
+        row.act(*editor);
+        const auto ops = taken(*editor);
+        ASSERT_FALSE(ops.empty());
+        const auto* add = std::get_if<PageOp::Add>(&ops.back().value);
+        ASSERT_NE(add, nullptr);
+        EXPECT_EQ(add->before, row.before);
+        const auto shown = editor->page();
+        ASSERT_TRUE(shown);
+        std::vector<ExGuid> order;
+        for (const auto& object : shown->objects)
+            order.push_back(std::visit([](const auto& o) { return o.id; }, object.value));
+        EXPECT_EQ(order, row.order);
+        auto modelled = *start;
+        for (const auto& op : ops) ASSERT_TRUE(onestore::op::model::apply(modelled, op));
+        onestore::op::model::prune(modelled);
+        EXPECT_TRUE(modelled == *shown) << onestore::testing::op_apply::difference(
+            onestore::testing::op_apply::json_of(modelled),
+            onestore::testing::op_apply::json_of(*shown));
+    }
 }
 
 TEST(EditorInk, TheLassoTakesADrawingWithMoreThanHalfItsPointsInside) {

@@ -190,7 +190,10 @@ TEST(EditorOps, SuccessorFollowsThePageOrderWithoutTitleOutlines) {
     page.objects = {{outline(10)}, {title}, {outline(20)}};
     auto editor = CanvasEditor::from_page(page, engine());
     ASSERT_TRUE(editor) << editor.error();
-    EXPECT_EQ(successor(*editor, id(10)), id(20));
+    // The title is the object after the first outline: placed before 20, an object would stand
+    // after the title.
+    EXPECT_EQ(successor(*editor, id(10)), id(50));
+    EXPECT_EQ(successor(*editor, id(50)), id(20));
     EXPECT_EQ(successor(*editor, id(20)), std::nullopt);
     EXPECT_EQ(successor(*editor, id(60)), std::nullopt);
     EXPECT_EQ(successor(*editor, id(999)), std::nullopt);

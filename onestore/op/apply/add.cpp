@@ -33,10 +33,12 @@ constexpr float MADE_INDENTS[] = {18.0F, 0.0F, 27.0F, 27.0F};
 
 Result Writer::add(const PageOp::Add& op) {
     const ExGuid id = std::visit([](const auto& held) { return held.id; }, op.object.value);
-    // An outline that was taken off the page may come back under its identity (an undo).
-    const auto kind = std::holds_alternative<page::Outline>(op.object.value)
-                          ? std::optional(insertion::OUTLINE_JCID)
-                          : std::nullopt;
+    // An outline or a drawing that was taken off the page may come back under its identity (an
+    // undo).
+    constexpr std::uint32_t INK_JCID = 0x00060014;
+    std::optional<std::uint32_t> kind;
+    if (std::holds_alternative<page::Outline>(op.object.value)) kind = insertion::OUTLINE_JCID;
+    if (std::holds_alternative<page::ink::Ink>(op.object.value)) kind = INK_JCID;
     if (auto unused = free(id, kind); !unused) return unused;
 
     if (const auto* outline = std::get_if<page::Outline>(&op.object.value)) {

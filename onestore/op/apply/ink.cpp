@@ -1,6 +1,7 @@
 // Ink: new drawings with their ink-data, stroke and stroke-style nodes, and strokes added to and
 // dropped from a stored drawing. The page model keeps points (1/72 inch) and pressure from 0 to
-// 1; the store keeps a 1/2540-inch grid and pressure from 0 to 1023.
+// 1; the store keeps a 1/2540-inch grid and pressure in whole steps from 0 to 1023, or to the
+// range a file kept the strokes' pressure in.
 
 #include <algorithm>
 #include <array>
@@ -41,7 +42,6 @@ constexpr std::uint16_t STROKE_LANGUAGE = 1033;
 constexpr std::uint8_t MASK_PEN = 9;
 constexpr float GRID_PER_POINT_NUMERATOR = 2540.0F;
 constexpr float GRID_PER_POINT_DENOMINATOR = 72.0F;
-constexpr float PRESSURE_LEVELS = 1023.0F;
 constexpr float HALF_INCH_POINTS = 36.0F;
 
 constexpr std::string_view BOTH_COORDINATES = "An ink position needs both coordinates";
@@ -69,7 +69,8 @@ void dimension(create::ByteVector& out, const std::array<std::uint8_t, 16>& guid
     bytes::append_u32(out, resolution_bits);
 }
 
-create::ByteVector dimensions(bool has_shape, bool has_pressure) {
+// `pressure`: the range of the pressure levels, 0 without pressure.
+create::ByteVector dimensions(bool has_shape, std::uint32_t pressure) {
     constexpr std::uint32_t UNITS_CENTIMETRES = 2;
     constexpr std::uint32_t THOUSAND = 0x447A0000;  // 1000.0
     constexpr std::uint32_t ONE = 0x3F800000;       // 1.0
@@ -83,7 +84,9 @@ create::ByteVector dimensions(bool has_shape, bool has_pressure) {
         dimension(out, X_DIMENSION, 0, 1920, UNITS_CENTIMETRES, 0x41E2E221);
         dimension(out, Y_DIMENSION, 0, 1080, UNITS_CENTIMETRES, 0x41E2C58B);
     }
-    if (has_pressure) dimension(out, PRESSURE_DIMENSION, 0, 1023, 0, ONE);
+    if (pressure != 0) {
+        dimension(out, PRESSURE_DIMENSION, 0, static_cast<std::int32_t>(pressure), 0, ONE);
+    }
     return out;
 }
 
@@ -118,7 +121,12 @@ create::ByteVector u8_value(std::uint8_t value) {
 // What strokes of one call share a style node by.
 using StyleKey = std::tuple<std::optional<std::uint32_t>, std::uint32_t, std::uint32_t,
                             std::optional<std::uint8_t>, std::optional<std::uint8_t>,
-                            std::optional<std::uint8_t>, bool, bool>;
+                            std::optional<std::uint8_t>, bool, std::uint32_t>;
+
+// The range a stroke's pressure levels are stored in, 0 without pressure.
+std::uint32_t levels_of(const InkStroke& stroke) {
+    return stroke.pressure.empty() ? 0 : model::pressure_range(stroke.pressure);
+}
 
 StyleKey style_key(const InkStroke& stroke, bool has_shape) {
     return {stroke.color,
@@ -128,12 +136,12 @@ StyleKey style_key(const InkStroke& stroke, bool has_shape) {
             stroke.pen_tip,
             stroke.raster_operation,
             has_shape,
-            !stroke.pressure.empty()};
+            levels_of(stroke)};
 }
 
 create::PropertyList style_properties(const InkStroke& stroke, bool has_shape) {
     const bool has_pressure = !stroke.pressure.empty();
-    create::PropertyList out{{property::INK_DIMENSIONS, dimensions(has_shape, has_pressure)},
+    create::PropertyList out{{property::INK_DIMENSIONS, dimensions(has_shape, levels_of(stroke))},
                              {property::INK_HEIGHT, edit::f32_value(to_grid(stroke.height))},
                              {property::INK_WIDTH, edit::f32_value(to_grid(stroke.width))}};
     if (stroke.color) out.push_back({property::INK_COLOR, edit::u32_value(*stroke.color)});
@@ -190,8 +198,11 @@ std::expected<create::PropertyEntry, store::Error> stroke_path(const InkStroke& 
     values.reserve(has_pressure ? 3 * n : 2 * n);
     for (const auto& p : stroke.points) values.push_back(saturated(to_grid(p.x)));
     for (const auto& p : stroke.points) values.push_back(saturated(to_grid(p.y)));
+    // In the range whose steps the levels lie on, so that levels read from a file in another
+    // range are stored as they were.
+    const auto range = static_cast<float>(levels_of(stroke));
     for (const float level : stroke.pressure) {
-        values.push_back(saturated(std::min(1.0F, std::max(0.0F, level)) * PRESSURE_LEVELS));
+        values.push_back(saturated(std::min(1.0F, std::max(0.0F, level)) * range));
     }
     create::ByteVector out;
     varint(out, std::uint64_t{values.size()} * 2);
@@ -346,7 +357,8 @@ Result Writer::ink(const page::ink::Ink& ink, const std::optional<ExGuid>& targe
     // Each new stroke needs an identity no object of the space and no other stroke has.
     for (std::size_t i = 0; i < ink.strokes.size(); ++i) {
         const ExGuid& id = ink.strokes[i].id;
-        if (auto unused = free(id); !unused) return unused;
+        // A stroke erased and put back by an undo comes back under its identity.
+        if (auto unused = free(id, STROKE_JCID); !unused) return unused;
         if (id == ink.id || std::ranges::any_of(ink.strokes.begin(), ink.strokes.begin() + i,
                                                 [&](const InkStroke& s) { return s.id == id; })) {
             return std::unexpected(OpError::duplicate_identity(id));
@@ -435,7 +447,7 @@ Result Writer::strokes(const PageOp::Strokes& op) {
     std::vector<std::pair<ExGuid, InkStroke>> added;
     added.reserve(op.add.size());
     for (const auto& stroke : op.add) {
-        if (auto unused = free(stroke.id); !unused) return unused;
+        if (auto unused = free(stroke.id, STROKE_JCID); !unused) return unused;
         if (std::ranges::any_of(added, [&](const auto& a) { return a.first == stroke.id; })) {
             return std::unexpected(OpError::duplicate_identity(stroke.id));
         }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <set>
@@ -392,6 +393,52 @@ TEST(OpApplyInk, StrokesAddedAndDroppedAsThePageModelSays) {
             .has_value());
     EXPECT_EQ(*stored_stroke(*o.section, stroke_id(5)).stroke->index, 4U);
     EXPECT_EQ(*stored_stroke(*o.section, stroke_id(1)).stroke->index, 2U);
+}
+
+// Levels read from a file that keeps pressure in another range than 0 to 1023 (an undo putting
+// erased strokes back brings them) are stored in that range, and read back bit for bit.
+TEST(OpApplyInk, PressureReadInAnotherRangeIsStoredInIt) {
+    const auto image = page_with_ink();
+    const auto steps = [](std::initializer_list<float> levels, float range) {
+        std::vector<float> out;
+        for (const float level : levels) out.push_back(level / range);
+        return out;
+    };
+    const struct {
+        const char* name;
+        std::vector<float> pressure;
+        std::int32_t range;
+        std::vector<float> read;
+    } cases[] = {
+        {"0 to 32767", steps({20802, 0, 32767}, 32767), 32767, steps({20802, 0, 32767}, 32767)},
+        {"0 to 255", steps({3, 128, 255}, 255), 255, steps({3, 128, 255}, 255)},
+        {"0 to 1023", steps({649, 512, 1}, 1023), 1023, steps({649, 512, 1}, 1023)},
+        // One level off every range's steps: 1023 steps, as a pen stroke is stored.
+        {"0.5 lies on no range", {20802.0F / 32767, 0.5F, 1}, 1023, steps({649, 512, 1023}, 1023)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const InkStroke added = stroke(5, {{3, 3}, {4, 8}, {5, 9}}, c.pressure);
+        const PageOp::Strokes op{DRAWING, {added}, {}};
+        expect_as_modelled(image, {op}, std::nullopt);
+        Opened o(image);
+        ASSERT_TRUE(apply(*o.section, "Ann", edit_of({op})).has_value());
+        const Stored stored = stored_stroke(*o.section, stroke_id(5));
+        ASSERT_NE(stored.style, nullptr);
+        ASSERT_EQ(stored.style->dimensions.size(), 96U);
+        // The third dimension, pressure: its least and greatest level.
+        const auto level = [&](std::size_t at) {
+            std::int32_t out = 0;
+            std::memcpy(&out, stored.style->dimensions.data() + at, sizeof out);
+            return out;
+        };
+        EXPECT_EQ(level(64 + 16), 0);
+        EXPECT_EQ(level(64 + 20), c.range);
+        const auto& live = view_of(*o.section);
+        auto read = Ink::read(live.document, DRAWING, live.document.elements.at(DRAWING));
+        ASSERT_TRUE(read.has_value()) << read.error();
+        EXPECT_EQ(read->strokes.back().pressure, c.read);
+    }
 }
 
 TEST(OpApplyInk, StrokesAddedToAScaledDrawingShowWhereTheyWereDrawn) {

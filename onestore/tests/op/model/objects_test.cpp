@@ -273,6 +273,37 @@ TEST(OpModelInk, StrokesAreQuantisedToTheStoredUnits) {
     }
 }
 
+// A file may keep pressure in another range than 0 to 1023; its levels, read as step ÷ range,
+// stay as read (the writer stores them in that range), and stroking twice changes nothing.
+TEST(OpModelInk, PressureLevelsOfAnotherRangeStayAsRead) {
+    const auto steps = [](std::initializer_list<float> levels, float range) {
+        std::vector<float> out;
+        for (const float level : levels) out.push_back(level / range);
+        return out;
+    };
+    const struct {
+        const char* name;
+        std::vector<float> in;
+        std::vector<float> out;
+    } rows[] = {
+        {"0 to 32767", steps({20802, 1, 32767}, 32767), steps({20802, 1, 32767}, 32767)},
+        {"0 to 255", steps({3, 128, 0}, 255), steps({3, 128, 0}, 255)},
+        {"0 to 65535", steps({41605, 7, 65535}, 65535), steps({41605, 7, 65535}, 65535)},
+        {"0 to 1023", steps({649, 512, 1}, 1023), steps({649, 512, 1}, 1023)},
+        {"only the ends", {0, 1, 1}, {0, 1, 1}},
+        {"0.5 lies on no range", {20802.0F / 32767, 0.5F, 1}, steps({649, 512, 1023}, 1023)},
+        {"a NaN", {20802.0F / 32767, NAN, 1}, steps({649, 0, 1023}, 1023)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        InkStroke s = stroke(1, {{1, 1}, {2, 2}, {3, 3}});
+        s.pressure = row.in;
+        const auto once = stroked(s);
+        EXPECT_EQ(once.pressure, row.out);
+        EXPECT_EQ(stroked(once), once);
+    }
+}
+
 TEST(OpModelInk, ADrawingIsPreparedButItsGroupsAreNot) {
     page::ink::Ink drawing;
     drawing.id = id(1);
