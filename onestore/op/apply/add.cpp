@@ -13,6 +13,7 @@
 #include "onestore/op/model/model.hpp"
 #include "onestore/outline/outline_edit.hpp"
 #include "onestore/section/live.hpp"
+#include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
 
 namespace onestore::op::apply {
@@ -35,10 +36,9 @@ Result Writer::add(const PageOp::Add& op) {
     const ExGuid id = std::visit([](const auto& held) { return held.id; }, op.object.value);
     // An outline or a drawing that was taken off the page may come back under its identity (an
     // undo).
-    constexpr std::uint32_t INK_JCID = 0x00060014;
     std::optional<std::uint32_t> kind;
     if (std::holds_alternative<page::Outline>(op.object.value)) kind = insertion::OUTLINE_JCID;
-    if (std::holds_alternative<page::ink::Ink>(op.object.value)) kind = INK_JCID;
+    if (std::holds_alternative<page::ink::Ink>(op.object.value)) kind = store::object_kind::INK;
     if (auto unused = free(id, kind); !unused) return unused;
 
     if (const auto* outline = std::get_if<page::Outline>(&op.object.value)) {
