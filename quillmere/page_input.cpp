@@ -125,6 +125,8 @@ void State::page_input(Pane& pane, const std::vector<ui::Event>& events) {
             // A drag stays with the page it started on.
             const bool there = beside != nullptr && (beside->held ? *beside->held : over_beside(at));
             if (there) {
+                // Where a press lands is read from the text view's pointer.
+                view.pointer = at;
                 line_up();
                 fine = reply_beside(beside->view.pointer_moved(at));
             } else {
