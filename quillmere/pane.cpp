@@ -132,8 +132,8 @@ void start_reference(State& state, onestore::page::Page page, float width) {
                                                                     pane.view.viewport,
                                                                     pane.view.scale_factor, false);
             const bool active = s.reference && s.reference->active;
-            s.reference = State::Reference{std::move(view), width + REFERENCE_GAP, page};
-            s.reference->active = active;
+            s.reference =
+                State::Reference{std::move(view), width + REFERENCE_GAP, page, active, std::nullopt};
             s.window.request_redraw();
             return {};
         });

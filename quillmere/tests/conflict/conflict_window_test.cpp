@@ -148,7 +148,9 @@ TEST_F(ConflictWindow, TheBannersStepsCopyDeleteAndADroppedRow) {
                 return;
             }
             case 21: {
-                const auto listed = session.conflicts.find(*primary);
+                const auto listed = std::ranges::find(
+                    session.conflicts, *primary,
+                    &std::pair<ExGuid, std::vector<onestore::pages::ConflictPage>>::first);
                 // Until the rebase's conflict page is heard.
                 if (listed == session.conflicts.end() || listed->second.empty()) return;
                 ASSERT_EQ(listed->second.size(), 1u);
