@@ -62,8 +62,9 @@ PageView page() {
     for (Ink* d : {&dot, &two, &pressed}) editor.add_ink(editor.content.size(), std::move(*d));
     (void)editor::ops::take_ops(editor);
     // At 100 % and display scale 0.75 a view pixel is a page point.
-    return PageView::create(std::move(editor), &canvas::testing::page_engine(), std::nullopt, PANE,
-                            0.75F);
+    // A scene without content of its own: the editor's content is drawn, ink among it.
+    return PageView::create(std::move(editor), &canvas::testing::page_engine(),
+                            gpu::page::PageScene{}, PANE, 0.75F);
 }
 
 Layer layer_of(const PageView& view, const Colours& colours) {
