@@ -61,6 +61,7 @@ std::vector<draw::render::Layer> groups(std::span<const ui::Layer> layers, float
         if (pane == nullptr) continue;
         draw::render::Layer group;
         group.primitives = pane->primitives;
+        group.kept = pane->kept;
         group.offset = {pane->laid.x0 * scale + pane->offset[0],
                         pane->laid.y0 * scale + pane->offset[1]};
         group.scale = pane->scale;

@@ -24,6 +24,8 @@ inline constexpr std::chrono::milliseconds PLACEHOLDER_DELAY{80};
 struct PanePaint {
     // In the view's pixel space (the placeholder: in points from the pane's corner).
     std::vector<draw::render::Primitive> primitives;
+    // The page's ink drawings, each kept by the renderer while it does not change.
+    std::vector<draw::render::Kept> kept;
     ui::Id id{};
     // Where the toolkit laid the pane's box this frame, in window points; zero when it was not.
     draw::render::Bounds laid{};

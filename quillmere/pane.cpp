@@ -1220,12 +1220,13 @@ std::optional<ui::Instant> State::caret_blink() const {
 void State::draw_page(paint::PanePaint& record) const {
     const Pane& pane = workspace.focused();
     if (!pane.shows_page()) return;
-    auto drawn = pane.view.primitives(page_colours(ui.theme, pane.view.focused));
+    auto drawn = pane.view.drawn(page_colours(ui.theme, pane.view.focused));
     if (!drawn) return;
     // The view is kept in window pixels; a frame drawn at another scale (a screenshot) scales it.
     const float window_scale = pane.view.scale_factor;
     const float factor = window_scale > 0 ? screen.render_scale / window_scale : 1.0f;
-    record.primitives = std::move(*drawn);
+    record.primitives = std::move(drawn->primitives);
+    record.kept = std::move(drawn->kept);
     if (reference && !pane.session) {
         // Beside the text, as it is stored; its caret and selection only while it has the keys.
         auto beside = reference->active && reference->view.focused

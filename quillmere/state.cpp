@@ -567,6 +567,7 @@ std::expected<void, Error> State::paint(draw::render::dual::Target& target) {
         paint::PanePaint& main = records.front();
         main.primitives = paint::placeholder(
             main.ink, std::chrono::duration<double>(now - *pane.switching).count());
+        main.kept.clear();
         main.offset = {0, 0};
         main.scale = screen.render_scale;
     }

@@ -66,8 +66,9 @@ std::expected<void, Error> Window::render(std::span<const draw::render::Layer> g
         return std::unexpected(
             Error::graphics(std::string(draw::render::FRAME_FAILED) + built.error().debug()));
     }
-    auto marks = draw::render::marks(renderer->vertices(), renderer->batches(), renderer->groups(),
-                                     size);
+    // The renderer marks the quads as it builds them: a kept run brings its marks along.
+    std::optional<std::vector<draw::render::Mark>> marks;
+    if (const auto built = renderer->marks()) marks.emplace(built->begin(), built->end());
     // The last frame's target, drawn with the same clear and atlas, is drawn again where this
     // frame differs; a frame that changes most of the window draws whole.
     parts_.reset();

@@ -217,9 +217,9 @@ std::expected<void, EditError> append_outline(const PageView* view, bool whole,
     return {};
 }
 
-std::expected<gpu::page::Primitives, SceneError> PageView::draw(const Colours& colours,
-                                                                bool editable) const {
-    if (!editor) return read_only(colours.paper);
+std::expected<gpu::page::Primitives, SceneError> PageView::draw(
+    const Colours& colours, bool editable, std::vector<draw::render::Kept>* kept) const {
+    if (!editor) return read_only(colours.paper, kept);
     const auto& ed = *editor;
     const auto& paper = colours.paper;
     const auto seen = visible();
@@ -303,7 +303,7 @@ std::expected<gpu::page::Primitives, SceneError> PageView::draw(const Colours& c
             listed.insert(t->id);
             if (auto drawn = draw_outline(t->id); !drawn) return std::unexpected(drawn.error());
         } else if (scene) {
-            if (auto drawn = append_entry(entry, &of, shared, out); !drawn)
+            if (auto drawn = append_entry(entry, &of, shared, out, kept); !drawn)
                 return std::unexpected(drawn.error());
         }
     }
@@ -314,7 +314,7 @@ std::expected<gpu::page::Primitives, SceneError> PageView::draw(const Colours& c
             if (auto drawn = draw_outline(o->id); !drawn) return std::unexpected(drawn.error());
     if (editable) {
         append_focus_frame(out);
-        append_ink_overlays(colours, out);
+        append_ink_overlays(colours, out, kept);
     }
     return out;
 }

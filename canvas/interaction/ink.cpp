@@ -208,12 +208,22 @@ std::optional<std::expected<Response, ViewError>> PageView::ink_released() {
     return changed();
 }
 
-void PageView::append_ink_overlays(const Colours& colours, gpu::page::Primitives& out) const {
+void PageView::append_ink_overlays(const Colours& colours, gpu::page::Primitives& out,
+                                   std::vector<draw::render::Kept>* kept) const {
     if (!editor) return;
     const float u = scale_factor / pixels_per_point;
+    const auto* stroke = ink.gesture ? std::get_if<ink::PenStroke>(&*ink.gesture) : nullptr;
+    const auto* pen = std::get_if<Tool::Pen>(&tool.value);
+    if (kept != nullptr && (stroke == nullptr || pen == nullptr)) growing_.clear();
     if (ink.gesture) {
-        if (const auto* stroke = std::get_if<ink::PenStroke>(&*ink.gesture)) {
-            if (const auto* pen = std::get_if<Tool::Pen>(&tool.value)) {
+        if (stroke != nullptr) {
+            if (pen != nullptr && kept != nullptr) {
+                // Only the segments the newest points opened are made again.
+                growing_.update(pen->pen.shaped(stroke->points, stroke->pressures), {0, 0},
+                                colours.paper);
+                for (const auto& piece : growing_.pieces()) kept->push_back({out.size(), piece});
+                growing_.append_end(out);
+            } else if (pen != nullptr) {
                 const Ink drawing =
                     drawing_of(pen->pen.shaped(stroke->points, stroke->pressures), {});
                 gpu::page::append_ink(drawing, {0, 0}, colours.paper, out);

@@ -311,13 +311,23 @@ std::expected<gpu::page::Primitives, SceneError> PageView::primitives(
     return draw(colours, true);
 }
 
+std::expected<gpu::page::Drawn, SceneError> PageView::drawn(const Colours& colours) const {
+    gpu::page::Drawn out;
+    ink_pieces_.start();
+    auto made = draw(colours, true, &out.kept);
+    if (!made) return std::unexpected(made.error());
+    ink_pieces_.finish();
+    out.primitives = std::move(*made);
+    return out;
+}
+
 std::expected<gpu::page::Primitives, SceneError> PageView::read_only(
-    const gpu::Paper& paper) const {
+    const gpu::Paper& paper, std::vector<draw::render::Kept>* kept) const {
     gpu::page::Primitives out;
     if (!scene || !scene->content) return out;
     const Shared shared(paper);
     for (const auto& entry : *scene->content)
-        if (auto drawn = append_entry(entry, nullptr, shared, out); !drawn)
+        if (auto drawn = append_entry(entry, nullptr, shared, out, kept); !drawn)
             return std::unexpected(drawn.error());
     append_object_tags(nullptr, out);
     return out;
@@ -337,7 +347,8 @@ PageView::Shared::Shared(const gpu::Paper& colours) : paper(colours) {
 std::expected<void, SceneError> PageView::append_entry(const Content& entry,
                                                        const gpu::page::EditorView* of,
                                                        const Shared& shared,
-                                                       gpu::page::Primitives& out) const {
+                                                       gpu::page::Primitives& out,
+                                                       std::vector<draw::render::Kept>* kept) const {
     const auto& paper = shared.paper;
     const auto& art = tag_art ? *tag_art : no_art();
     const auto& pictures = scene->picture_map;
@@ -374,8 +385,11 @@ std::expected<void, SceneError> PageView::append_entry(const Content& entry,
                                  {or_zero(f->attachment.layout.x), or_zero(f->attachment.layout.y)},
                                  std::nullopt, paper, out);
     } else if (const auto* k = std::get_if<Content::Ink>(&entry.value)) {
-        gpu::page::append_ink(k->ink, {or_zero(k->ink.layout.x), or_zero(k->ink.layout.y)}, paper,
-                              out);
+        const gpu::page::Point at{or_zero(k->ink.layout.x), or_zero(k->ink.layout.y)};
+        if (kept != nullptr)
+            kept->push_back({out.size(), ink_pieces_.of(k->ink, at, paper)});
+        else
+            gpu::page::append_ink(k->ink, at, paper, out);
     } else if (const auto* r = std::get_if<Content::ReadOnly>(&entry.value)) {
         const auto box = r->object->rect();
         gpu::page::append_placeholder(box, paper, out);

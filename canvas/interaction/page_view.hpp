@@ -320,6 +320,14 @@ class PageView {
     // and the frame of the focused object.
     [[nodiscard]] std::expected<gpu::page::Primitives, gpu::page::SceneError> primitives(
         const Colours& colours) const;
+    // The same page as the window draws it, each ink drawing a kept list of its own: a drawing
+    // is built again only when it, where it stands or the paper changed since the last call.
+    [[nodiscard]] std::expected<gpu::page::Drawn, gpu::page::SceneError> drawn(
+        const Colours& colours) const;
+    // The drawings' lists `drawn` keeps.
+    const gpu::page::InkPieces& ink_pieces() const { return ink_pieces_; }
+    // The pen stroke under way as `drawn` keeps it.
+    const gpu::page::GrowingStroke& growing_stroke() const { return growing_; }
 
     // The marks beside paragraphs that have paragraphs under them: collapsed ones (a
     // right-pointing triangle) and those this view expanded (a down-pointing one); page points.
@@ -379,17 +387,18 @@ class PageView {
     void start(Viewport size, float scale, bool rtl);
     // The standalone scene's page.
     [[nodiscard]] std::expected<gpu::page::Primitives, gpu::page::SceneError> read_only(
-        const gpu::Paper& paper) const;
+        const gpu::Paper& paper, std::vector<draw::render::Kept>* kept) const;
     // The colours every entry of a kind shares, mixed once per drawing.
     struct Shared {
         explicit Shared(const gpu::Paper& colours);
         gpu::Paper paper;
         draw::render::Color backdrop{}, printout_edge{}, label{};
     };
-    // A content entry that is not an editable outline.
+    // A content entry that is not an editable outline; an ink drawing goes to `kept` when
+    // there is one.
     [[nodiscard]] std::expected<void, gpu::page::SceneError> append_entry(
         const gpu::page::Content& entry, const gpu::page::EditorView* of, const Shared& shared,
-        gpu::page::Primitives& out) const;
+        gpu::page::Primitives& out, std::vector<draw::render::Kept>* kept = nullptr) const;
     void append_object_tags(const gpu::page::EditorView* of, gpu::page::Primitives& out) const;
     void append_focus_frame(gpu::page::Primitives& out) const;
     static void append_marks(std::span<const CollapseMark> marks, const gpu::Paper& paper,
@@ -398,7 +407,11 @@ class PageView {
     void editor_marks(const editor::TextOutline& o, gpu::page::Point origin,
                       std::vector<CollapseMark>& out) const;
     [[nodiscard]] std::expected<gpu::page::Primitives, gpu::page::SceneError> draw(
-        const Colours& colours, bool editable) const;
+        const Colours& colours, bool editable,
+        std::vector<draw::render::Kept>* kept = nullptr) const;
+    // What `drawn` built of the drawings: kept between frames, never part of the page.
+    mutable gpu::page::InkPieces ink_pieces_;
+    mutable gpu::page::GrowingStroke growing_;
 
     // Records an open composition as its own change before another edit or a move.
     void record_composition();
@@ -419,7 +432,9 @@ class PageView {
     // The drawing under `point` within reach of its strokes, topmost first.
     std::optional<ExGuid> ink_at(Vec2 point) const;
     // The ink being drawn and the frame around the selected ink.
-    void append_ink_overlays(const Colours& colours, gpu::page::Primitives& out) const;
+    // A pen stroke under way goes to `kept` as far as its closed segments, when there is one.
+    void append_ink_overlays(const Colours& colours, gpu::page::Primitives& out,
+                             std::vector<draw::render::Kept>* kept = nullptr) const;
 
     // Collapsed paragraphs this view shows expanded.
     std::set<onestore::page::ExGuid> expanded_;

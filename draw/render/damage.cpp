@@ -176,6 +176,17 @@ std::vector<std::vector<Batch>> cut(std::span<const Vertex> vertices,
     return out;
 }
 
+bool append_marks(std::span<const Vertex> quads, const Batch& batch,
+                  std::array<std::uint32_t, 2> size, std::vector<Mark>& out) {
+    if (quads.size() % QUAD != 0) return false;
+    for (std::size_t first = 0; first < quads.size(); first += QUAD) {
+        const auto quad = quads.subspan(first, QUAD);
+        const Scissor box = quad_box(quad, batch.scissor, size);
+        if (!empty(box)) out.push_back({hash_of(quad, batch), box});
+    }
+    return true;
+}
+
 std::optional<std::vector<Mark>> marks(std::span<const Vertex> vertices,
                                        std::span<const Batch> batches,
                                        std::span<const Group> groups,

@@ -29,6 +29,12 @@ struct Mark {
                                                      std::span<const Group> groups,
                                                      std::array<std::uint32_t, 2> size);
 
+// Appends the marks of `quads` (whole quads, six vertices each) drawn by a batch of `batch`'s kind,
+// key and scissor: the marks `marks` finds for them in any batch that holds them. False, with
+// nothing appended, when they are not whole quads.
+bool append_marks(std::span<const Vertex> quads, const Batch& batch,
+                  std::array<std::uint32_t, 2> size, std::vector<Mark>& out);
+
 // At most this many boxes make a frame's changed part; more are joined.
 inline constexpr std::size_t MAX_PARTS = 8;
 

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -89,6 +90,17 @@ struct DrawState {
     Point offset;     // pixels
 };
 
+// Shapes a layer draws alike from frame to frame (one ink drawing), drawn before the layer's
+// primitive `at` (after all of them when `at` is their count). The list never changes while it is
+// shared: the renderer keeps what it built of it, keyed by the list itself, and builds it again
+// only when the layer is placed or clipped otherwise. Only Rect, RoundedRect, Gradient, Shadow,
+// Line, Taper and Highlight: text, icons, paths and images live in the atlas or the image cache,
+// which change under them.
+struct Kept {
+    std::size_t at = 0;
+    std::shared_ptr<const std::vector<Primitive>> primitives;
+};
+
 // One paint layer of a frame, filled by the toolkit. The toolkit sits above the renderer, so the
 // renderer reads this description of its own.
 struct Layer {
@@ -99,6 +111,8 @@ struct Layer {
     std::optional<RoundedClip> clip;
     std::optional<Rgb> paper;  // absent for toolkit layers
     std::optional<GroupStyle> group;
+    // In the order of `at`.
+    std::vector<Kept> kept;
 };
 
 }  // namespace draw::render

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <type_traits>
 #include <utility>
 
@@ -102,6 +103,8 @@ Renderer::Renderer(std::unique_ptr<AtlasTexture> atlas, std::unique_ptr<ImageUpl
 }
 
 void Renderer::begin_attempt() {
+    marks_.clear();
+    marks_whole_ = true;
     vertices_.clear();
     batches_.clear();
     groups_.clear();
@@ -428,6 +431,9 @@ Result Renderer::shadow(const DrawState& state, const Primitive::Shadow& shadow)
 
 std::expected<void, RenderError> Renderer::frame(std::span<const Layer> layers, std::uint32_t width,
                                                  std::uint32_t height) {
+    // Kept runs the last frame did not draw go.
+    std::erase_if(kept_, [&](const auto& entry) { return entry.second.frame != frames_; });
+    ++frames_;
     images_.drop_released();
     for (const auto& layer : layers) {
         if (!finite(layer.scale) || !(layer.scale > 0) || !finite(layer.offset) ||
@@ -479,6 +485,101 @@ std::expected<void, RenderError> Renderer::frame(std::span<const Layer> layers, 
     }
 }
 
+void Renderer::clip_vertices(const DrawState& state, std::size_t first) {
+    if (!state.clip) return;
+    const auto& rect = state.clip->rect;
+    const float hw = (rect.x1 - rect.x0) / 2;
+    const float hh = (rect.y1 - rect.y0) / 2;
+    const Point centre{(rect.x0 + rect.x1) / 2, (rect.y0 + rect.y1) / 2};
+    const std::array<float, 3> clip = {hw, hh, std::min({state.clip->radius, hw, hh})};
+    for (auto i = first; i < vertices_.size(); ++i) {
+        const Point p = pixel_of(vertices_[i], state.width, state.height);
+        vertices_[i].clip_local = {p.x - centre.x, p.y - centre.y};
+        vertices_[i].clip = clip;
+    }
+}
+
+void Renderer::close_primitive(const DrawState& state, BatchKind kind, std::uint64_t key,
+                               std::size_t first, Scissor scissor) {
+    merge_or_push(kind, key, static_cast<std::uint32_t>(first), scissor);
+    if (marks_whole_) {
+        const std::span<const Vertex> added(vertices_.data() + first, vertices_.size() - first);
+        marks_whole_ = append_marks(added, Batch{kind, key, 0, 0, scissor},
+                                    {state.width, state.height}, marks_);
+    }
+}
+
+std::optional<std::span<const Mark>> Renderer::marks() const {
+    if (!marks_whole_ || !groups_.empty()) return std::nullopt;
+    return std::span<const Mark>(marks_);
+}
+
+Result Renderer::kept(const DrawState& state, const Kept& run, Scissor scissor) {
+    if (!run.primitives) return {};
+    const Placing placing{state.width, state.height, state.scale, state.offset,
+                          state.clip,  state.paper,  scissor,     atlas_side()};
+    auto found = kept_.find(run.primitives.get());
+    if (found != kept_.end() && found->second.placing == placing) {
+        Built& built = found->second;
+        if (vertices_.size() + built.vertices.size() > MAX_VERTICES)
+            return fail(RenderError::Kind::FrameTooLarge);
+        std::uint32_t from = 0;
+        for (const Run& part : built.runs) {
+            const auto first = vertices_.size();
+            vertices_.insert(vertices_.end(), built.vertices.begin() + from,
+                             built.vertices.begin() + part.end);
+            merge_or_push(part.kind, part.key, static_cast<std::uint32_t>(first), part.scissor);
+            from = part.end;
+        }
+        if (marks_whole_ && built.whole)
+            marks_.insert(marks_.end(), built.marks.begin(), built.marks.end());
+        else
+            marks_whole_ = false;
+        built.frame = frames_;
+        return {};
+    }
+    if (found != kept_.end()) kept_.erase(found);
+    Built built;
+    built.source = run.primitives;
+    built.placing = placing;
+    const auto base = vertices_.size();
+    const auto marked = marks_.size();
+    const bool whole_before = marks_whole_;
+    marks_whole_ = true;
+    for (const Primitive& primitive : *run.primitives) {
+        const bool shape = std::holds_alternative<Primitive::Rect>(primitive.value) ||
+                           std::holds_alternative<Primitive::RoundedRect>(primitive.value) ||
+                           std::holds_alternative<Primitive::Gradient>(primitive.value) ||
+                           std::holds_alternative<Primitive::Shadow>(primitive.value) ||
+                           std::holds_alternative<Primitive::Line>(primitive.value) ||
+                           std::holds_alternative<Primitive::Taper>(primitive.value) ||
+                           std::holds_alternative<Primitive::Highlight>(primitive.value);
+        if (!shape) return fail(RenderError::Kind::InvalidPrimitive);
+        const auto first = vertices_.size();
+        if (auto added = this->primitive(state, primitive); !added) return added;
+        if (vertices_.size() == first) continue;
+        clip_vertices(state, first);
+        const auto [kind, key] = batch_of(primitive);
+        close_primitive(state, kind, key, first, scissor);
+        const auto end = static_cast<std::uint32_t>(vertices_.size() - base);
+        if (!built.runs.empty() && built.runs.back().kind == kind &&
+            built.runs.back().key == key) {
+            built.runs.back().end = end;
+        } else {
+            built.runs.push_back(Run{kind, key, scissor, end});
+        }
+    }
+    built.vertices.assign(vertices_.begin() + static_cast<std::ptrdiff_t>(base), vertices_.end());
+    built.whole = marks_whole_;
+    if (marks_whole_)
+        built.marks.assign(marks_.begin() + static_cast<std::ptrdiff_t>(marked), marks_.end());
+    marks_whole_ = whole_before && marks_whole_;
+    built.frame = frames_;
+    ++kept_builds_;
+    kept_.emplace(run.primitives.get(), std::move(built));
+    return {};
+}
+
 Result Renderer::attempt(std::span<const Layer> layers, std::uint32_t width, std::uint32_t height) {
     begin_attempt();
     std::optional<GroupStyle> open;
@@ -500,14 +601,22 @@ Result Renderer::attempt(std::span<const Layer> layers, std::uint32_t width, std
             open_start = batches_.size();
             merge_floor_ = open_start;
         }
-        if (layer.primitives.empty()) continue;
+        if (layer.primitives.empty() && layer.kept.empty()) continue;
         const auto scissor =
             layer.scissor ? pixel_box(*layer.scissor, width, height)
                           : pixel_box({0, 0, static_cast<float>(width), static_cast<float>(height)},
                                       width, height);
         if (!scissor) continue;
         const DrawState state{layer.paper, layer.clip, width, height, layer.scale, layer.offset};
-        for (const auto& primitive : layer.primitives) {
+        std::size_t next_kept = 0;
+        const auto kept_before = [&](std::size_t index) -> Result {
+            for (; next_kept < layer.kept.size() && layer.kept[next_kept].at <= index; ++next_kept)
+                if (auto drawn = kept(state, layer.kept[next_kept], *scissor); !drawn) return drawn;
+            return {};
+        };
+        for (std::size_t index = 0; index < layer.primitives.size(); ++index) {
+            if (auto drawn = kept_before(index); !drawn) return drawn;
+            const Primitive& primitive = layer.primitives[index];
             const auto first = vertices_.size();
             Scissor own = *scissor;
             if (const auto* text = std::get_if<Primitive::Text>(&primitive.value)) {
@@ -518,21 +627,11 @@ Result Renderer::attempt(std::span<const Layer> layers, std::uint32_t width, std
             }
             if (auto added = this->primitive(state, primitive); !added) return added;
             if (vertices_.size() == first) continue;
-            if (layer.clip) {
-                const auto& rect = layer.clip->rect;
-                const float hw = (rect.x1 - rect.x0) / 2;
-                const float hh = (rect.y1 - rect.y0) / 2;
-                const Point centre{(rect.x0 + rect.x1) / 2, (rect.y0 + rect.y1) / 2};
-                const std::array<float, 3> clip = {hw, hh, std::min({layer.clip->radius, hw, hh})};
-                for (auto i = first; i < vertices_.size(); ++i) {
-                    const Point p = pixel_of(vertices_[i], width, height);
-                    vertices_[i].clip_local = {p.x - centre.x, p.y - centre.y};
-                    vertices_[i].clip = clip;
-                }
-            }
+            clip_vertices(state, first);
             const auto [kind, key] = batch_of(primitive);
-            merge_or_push(kind, key, static_cast<std::uint32_t>(first), own);
+            close_primitive(state, kind, key, first, own);
         }
+        if (auto drawn = kept_before(SIZE_MAX); !drawn) return drawn;
     }
     return close();
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "draw/render/atlas.hpp"
+#include "draw/render/damage.hpp"
 #include "draw/render/error.hpp"
 #include "draw/render/frame.hpp"
 #include "draw/render/image_cache.hpp"
@@ -87,6 +88,12 @@ class Renderer {
     std::uint32_t atlas_side() const { return atlas_->side(); }
     const AtlasTexture& atlas() const { return *atlas_; }
 
+    // The last frame's marks, as `draw::render::marks` finds them in its lists, kept as the frame
+    // was built (a kept run brings its own); none where that finds none.
+    std::optional<std::span<const Mark>> marks() const;
+    // The kept runs built, not reused, since the renderer was made.
+    std::uint64_t kept_builds() const { return kept_builds_; }
+
     const std::vector<Vertex>& vertices() const { return vertices_; }
     const std::vector<Batch>& batches() const { return batches_; }
     const std::vector<Group>& groups() const { return groups_; }
@@ -133,6 +140,14 @@ class Renderer {
     // nothing.
     [[nodiscard]] std::expected<std::optional<Scissor>, RenderError> text_scissor(
         const DrawState& state, const Primitive::Text& text, Scissor layer) const;
+    // A layer's kept run: what was built of it when it was drawn placed alike, else built now.
+    [[nodiscard]] std::expected<void, RenderError> kept(const DrawState& state, const Kept& run,
+                                                        Scissor scissor);
+    // A primitive's vertices from `first` on, in the layer's clip.
+    void clip_vertices(const DrawState& state, std::size_t first);
+    // Merges or pushes the batch of the vertices from `first` on and marks them.
+    void close_primitive(const DrawState& state, BatchKind kind, std::uint64_t key,
+                         std::size_t first, Scissor scissor);
     // The largest side the atlas may reach in this renderer.
     std::uint32_t atlas_limit() const;
     // Whether the atlas may take another entry.
@@ -155,6 +170,42 @@ class Renderer {
     std::unordered_map<AtlasKey, std::array<std::int64_t, 4>, AtlasKeyHash> windowed_;
     // Made with the first glyph rasterised; its faces live as long as the renderer.
     std::unique_ptr<text::GlyphScaler> scaler_;
+    std::vector<Mark> marks_;
+    bool marks_whole_ = true;
+
+    // Where and how a kept run was built: the same placing builds the same vertices.
+    struct Placing {
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+        float scale = 1;
+        Point offset;
+        std::optional<RoundedClip> clip;
+        std::optional<Rgb> paper;
+        Scissor scissor;
+        std::uint32_t atlas_side = 0;
+        friend bool operator==(const Placing&, const Placing&) = default;
+    };
+    struct Run {
+        BatchKind kind = BatchKind::Atlas;
+        std::uint64_t key = 0;
+        Scissor scissor;
+        std::uint32_t end = 0;  // within the kept vertices
+    };
+    struct Built {
+        // Held, so that no other list takes its address while this is kept.
+        std::shared_ptr<const std::vector<Primitive>> source;
+        Placing placing;
+        std::vector<Vertex> vertices;
+        std::vector<Run> runs;
+        std::vector<Mark> marks;
+        bool whole = true;
+        std::uint64_t frame = 0;
+    };
+    // By the kept list's address; what no frame drew goes at the end of the next.
+    std::unordered_map<const void*, Built> kept_;
+    std::uint64_t frames_ = 0;
+    std::uint64_t kept_builds_ = 0;
+
     std::size_t merge_floor_ = 0;
     std::uint64_t atlas_generation_ = 0;
     std::uint32_t shelf_x_ = 0;

@@ -227,7 +227,13 @@ struct FrameKinds {
     std::uint64_t whole = screen.whole_frames;
     std::uint64_t partial = screen.partial_frames;
     std::uint64_t unchanged = screen.unchanged_frames;
+    // The kept lists the renderer built again (an ink drawing's or a stroke's closed segments).
+    std::uint64_t lists = screen.renderer ? screen.renderer->kept_builds() : 0;
     ~FrameKinds() {
+        if (screen.renderer)
+            bench.counters["lists_built"] =
+                benchmark::Counter(static_cast<double>(screen.renderer->kept_builds() - lists),
+                                   benchmark::Counter::kAvgIterations);
         bench.counters["whole"] = static_cast<double>(screen.whole_frames - whole);
         bench.counters["partial"] = static_cast<double>(screen.partial_frames - partial);
         bench.counters["unchanged"] = static_cast<double>(screen.unchanged_frames - unchanged);

@@ -82,70 +82,210 @@ float high(float a, float b) {
     return std::isnan(a) ? b : std::isnan(b) ? a : std::max(a, b);
 }
 
+// How one stroke is drawn: its colour, its tip and its pen's size.
+struct StrokeStyle {
+    Color colour{};
+    bool highlighter = false;
+    bool round = true;
+    float width = 0;
+    float height = 0;
+    float pen = 0;
+};
+
+StrokeStyle style_of(const onestore::page::ink::InkStroke& stroke, const Paper& paper) {
+    StrokeStyle style;
+    style.highlighter = stroke.raster_operation == std::uint8_t{9};
+    Rgba c = paper.ink;
+    if (stroke.color)
+        c = style.highlighter ? colorref(*stroke.color) : paper.tint(colorref(*stroke.color));
+    if (!style.highlighter) c[3] = 1.0F - float(stroke.transparency.value_or(0)) / 255.0F;
+    style.colour = rgba(c);
+    style.round = stroke.pen_tip != std::uint8_t{1};
+    style.width = stroke.width;
+    style.height = stroke.height;
+    style.pen = high(stroke.width, stroke.height);
+    return style;
+}
+
+float pressure_factor(const onestore::page::ink::InkStroke& stroke, std::size_t k) {
+    return k < stroke.pressure.size() ? stroke.pressure[k] * 1.5F + 0.25F : 1.0F;
+}
+
+void emit(const StrokeStyle& s, Point a, float fa, Point b, float fb, Primitives& out) {
+    const draw::render::Point from{a[0], a[1]}, to{b[0], b[1]};
+    if (s.highlighter) {
+        const float dx = b[0] - a[0], dy = b[1] - a[1];
+        const float length = std::hypot(dx, dy);
+        const float wx = length == 0 ? 0 : std::fabs(dy) / length;
+        const float wy = length == 0 ? 1 : std::fabs(dx) / length;
+        out.push_back(
+            Primitive::Highlight{s.colour, from, to, (fa + fb) / 2 * (s.width * wx + s.height * wy)});
+    } else if (fa == fb) {
+        out.push_back(Primitive::Line{from, to, (fa + fb) / 2 * s.pen, s.colour, s.round});
+    } else {
+        out.push_back(Primitive::Taper{from, to, fa * s.pen, fb * s.pen, s.colour, s.round});
+    }
+}
+
+// Takes the next point `p` (pressure factor `fk`) of a stroke: the open segment is drawn when
+// `p` does not carry it on.
+void step(const StrokeStyle& s, StrokeWalk& w, Point p, float fk, Primitives& out) {
+    bool drop = false;
+    if (w.end == w.start || (fk == w.fe && w.fe == w.fs)) {
+        const float dx = p[0] - w.start[0], dy = p[1] - w.start[1];
+        const float ex = w.end[0] - w.start[0], ey = w.end[1] - w.start[1];
+        const float d2 = dx * dx + dy * dy;
+        if (d2 == 0) {
+            drop = std::hypot(ex, ey) <= 0.1F;
+        } else {
+            const float t = (ex * dx + ey * dy) / d2;
+            drop = t >= 0 && t <= 1 && std::fabs(ex * dy - ey * dx) / std::sqrt(d2) <= 0.1F;
+        }
+    }
+    if (!drop) {
+        emit(s, w.start, w.fs, w.end, w.fe, out);
+        w.start = w.end;
+        w.fs = w.fe;
+    }
+    w.end = p;
+    w.fe = fk;
+}
+
+Point point_at(const onestore::page::ink::InkStroke& stroke, std::size_t k, Point origin) {
+    return {stroke.points[k].x + origin[0], stroke.points[k].y + origin[1]};
+}
+
 void append_strokes(const onestore::page::ink::Ink& ink, Point origin, const Paper& paper,
                     Primitives& out) {
     for (const auto& stroke : ink.strokes) {
         if (stroke.points.empty()) continue;
-        const bool highlighter = stroke.raster_operation == std::uint8_t{9};
-        Rgba c = paper.ink;
-        if (stroke.color)
-            c = highlighter ? colorref(*stroke.color) : paper.tint(colorref(*stroke.color));
-        if (!highlighter) c[3] = 1.0F - float(stroke.transparency.value_or(0)) / 255.0F;
-        const Color colour = rgba(c);
-        const bool round = stroke.pen_tip != std::uint8_t{1};
-        const float pen = high(stroke.width, stroke.height);
-        const auto at = [&](std::size_t k) {
-            return Point{stroke.points[k].x + origin[0], stroke.points[k].y + origin[1]};
-        };
-        const auto factor = [&](std::size_t k) {
-            return k < stroke.pressure.size() ? stroke.pressure[k] * 1.5F + 0.25F : 1.0F;
-        };
-        const auto emit = [&](Point a, float fa, Point b, float fb) {
-            const draw::render::Point from{a[0], a[1]}, to{b[0], b[1]};
-            if (highlighter) {
-                const float dx = b[0] - a[0], dy = b[1] - a[1];
-                const float length = std::hypot(dx, dy);
-                const float wx = length == 0 ? 0 : std::fabs(dy) / length;
-                const float wy = length == 0 ? 1 : std::fabs(dx) / length;
-                out.push_back(Primitive::Highlight{
-                    colour, from, to, (fa + fb) / 2 * (stroke.width * wx + stroke.height * wy)});
-            } else if (fa == fb) {
-                out.push_back(Primitive::Line{from, to, (fa + fb) / 2 * pen, colour, round});
-            } else {
-                out.push_back(Primitive::Taper{from, to, fa * pen, fb * pen, colour, round});
-            }
-        };
-        Point start = at(0), end = start;
-        float fs = factor(0), fe = fs;
-        for (std::size_t k = 1; k < stroke.points.size(); ++k) {
-            const Point p = at(k);
-            const float fk = factor(k);
-            bool drop = false;
-            if (end == start || (fk == fe && fe == fs)) {
-                const float dx = p[0] - start[0], dy = p[1] - start[1];
-                const float ex = end[0] - start[0], ey = end[1] - start[1];
-                const float d2 = dx * dx + dy * dy;
-                if (d2 == 0) {
-                    drop = std::hypot(ex, ey) <= 0.1F;
-                } else {
-                    const float t = (ex * dx + ey * dy) / d2;
-                    drop = t >= 0 && t <= 1 && std::fabs(ex * dy - ey * dx) / std::sqrt(d2) <= 0.1F;
-                }
-            }
-            if (!drop) {
-                emit(start, fs, end, fe);
-                start = end;
-                fs = fe;
-            }
-            end = p;
-            fe = fk;
-        }
-        emit(start, fs, end, fe);
+        const StrokeStyle style = style_of(stroke, paper);
+        const Point first = point_at(stroke, 0, origin);
+        const float f0 = pressure_factor(stroke, 0);
+        StrokeWalk walk{first, first, f0, f0};
+        for (std::size_t k = 1; k < stroke.points.size(); ++k)
+            step(style, walk, point_at(stroke, k, origin), pressure_factor(stroke, k), out);
+        emit(style, walk.start, walk.fs, walk.end, walk.fe, out);
     }
     for (const auto& group : ink.groups) append_strokes(group, origin, paper, out);
 }
 
+bool same_style(const onestore::page::ink::InkStroke& a, const onestore::page::ink::InkStroke& b) {
+    return a.width == b.width && a.height == b.height && a.color == b.color &&
+           a.transparency == b.transparency && a.pen_tip == b.pen_tip &&
+           a.raster_operation == b.raster_operation;
+}
+
 }  // namespace
+
+Primitives flattened(const Drawn& drawn) {
+    Primitives out;
+    std::size_t size = drawn.primitives.size();
+    for (const auto& kept : drawn.kept)
+        if (kept.primitives) size += kept.primitives->size();
+    out.reserve(size);
+    std::size_t next = 0;
+    const auto kept_before = [&](std::size_t index) {
+        for (; next < drawn.kept.size() && drawn.kept[next].at <= index; ++next)
+            if (drawn.kept[next].primitives)
+                out.insert(out.end(), drawn.kept[next].primitives->begin(),
+                           drawn.kept[next].primitives->end());
+    };
+    for (std::size_t i = 0; i < drawn.primitives.size(); ++i) {
+        kept_before(i);
+        out.push_back(drawn.primitives[i]);
+    }
+    kept_before(std::numeric_limits<std::size_t>::max());
+    return out;
+}
+
+void InkPieces::start() {
+    seen_.clear();
+    for (auto& [key, piece] : pieces_) piece.used = false;
+}
+
+void InkPieces::finish() {
+    std::erase_if(pieces_, [](const auto& entry) { return !entry.second.used; });
+    seen_.clear();
+}
+
+std::shared_ptr<const Primitives> InkPieces::of(const onestore::page::ink::Ink& ink, Point origin,
+                                                const Paper& paper) {
+    Piece& piece = pieces_[{ink.id, seen_[ink.id]++}];
+    piece.used = true;
+    if (piece.primitives && piece.origin == origin && piece.paper == paper && piece.ink == ink)
+        return piece.primitives;
+    auto built = std::make_shared<Primitives>();
+    append_ink(ink, origin, paper, *built);
+    piece.ink = ink;
+    piece.origin = origin;
+    piece.paper = paper;
+    piece.primitives = std::move(built);
+    ++builds_;
+    return piece.primitives;
+}
+
+void GrowingStroke::clear() {
+    style_.reset();
+    points_.clear();
+    factors_.clear();
+    walks_.clear();
+    made_.clear();
+    drawn_.clear();
+    pieces_.clear();
+}
+
+void GrowingStroke::update(const onestore::page::ink::InkStroke& stroke, Point origin,
+                           const Paper& paper) {
+    if (!style_ || !same_style(*style_, stroke) || origin_ != origin || paper_ != paper) {
+        clear();
+        style_ = stroke;
+        style_->points.clear();
+        style_->pressure.clear();
+        origin_ = origin;
+        paper_ = paper;
+    }
+    // The points both strokes share stand; the walk goes back to the first that differs.
+    const std::size_t n = stroke.points.size();
+    std::size_t same = 0;
+    while (same < n && same < points_.size() && points_[same] == stroke.points[same] &&
+           factors_[same] == pressure_factor(stroke, same))
+        ++same;
+    points_.resize(same);
+    factors_.resize(same);
+    walks_.resize(same);
+    made_.resize(same);
+    const std::size_t kept = same == 0 ? 0 : made_.back();
+    drawn_.erase(drawn_.begin() + static_cast<std::ptrdiff_t>(kept), drawn_.end());
+    pieces_.resize(std::min(pieces_.size(), kept / PIECE));
+    const StrokeStyle style = style_of(*style_, paper_);
+    for (std::size_t k = same; k < n; ++k) {
+        const Point p = point_at(stroke, k, origin_);
+        const float f = pressure_factor(stroke, k);
+        StrokeWalk walk{p, p, f, f};
+        if (k > 0) {
+            walk = walks_.back();
+            step(style, walk, p, f, drawn_);
+        }
+        points_.push_back(stroke.points[k]);
+        factors_.push_back(f);
+        walks_.push_back(walk);
+        made_.push_back(drawn_.size());
+        ++points_taken_;
+    }
+    while ((pieces_.size() + 1) * PIECE <= drawn_.size()) {
+        const auto from = drawn_.begin() + static_cast<std::ptrdiff_t>(pieces_.size() * PIECE);
+        pieces_.push_back(std::make_shared<const Primitives>(from, from + PIECE));
+    }
+}
+
+void GrowingStroke::append_end(Primitives& out) const {
+    if (walks_.empty()) return;
+    out.insert(out.end(), drawn_.begin() + static_cast<std::ptrdiff_t>(pieces_.size() * PIECE),
+               drawn_.end());
+    const StrokeWalk& walk = walks_.back();
+    emit(style_of(*style_, paper_), walk.start, walk.fs, walk.end, walk.fe, out);
+}
 
 void append_placeholder(const Rect& r, const Paper& paper, Primitives& out) {
     fill(r[0], r[1], r[2], r[3], mix(paper, {0.6724432F, 0.72305524F, 0.77582234F, 0}, 0.27622634F),
