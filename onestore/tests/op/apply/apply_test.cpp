@@ -763,9 +763,9 @@ std::vector<std::uint8_t> cell_with_children() {
         set_prop(objects, IN_CELL[0], doc::refs(CHILDREN, {IN_CELL[1]}));
         set_prop(objects, IN_CELL[0], doc::u8(property::OUTLINE_ELEMENT_CHILD_LEVEL, 1));
         set_prop(objects, IN_CELL[1], doc::u8(property::OUTLINE_ELEMENT_CHILD_LEVEL, 1));
-        objects.emplace(CELL, doc::Object{CELL, CELL_NODE, {doc::refs(CHILDREN, {IN_CELL[0], P4}), stamp}});
-        objects.emplace(ROW, doc::Object{ROW, ROW_NODE, {doc::refs(CHILDREN, {CELL}), stamp}});
-        objects.emplace(TABLE, doc::Object{TABLE, TABLE_NODE,
+        objects.emplace(CELL, doc::Object{CELL, object_kind::TABLE_CELL, {doc::refs(CHILDREN, {IN_CELL[0], P4}), stamp}});
+        objects.emplace(ROW, doc::Object{ROW, object_kind::TABLE_ROW, {doc::refs(CHILDREN, {CELL}), stamp}});
+        objects.emplace(TABLE, doc::Object{TABLE, object_kind::TABLE,
                                            {doc::refs(CHILDREN, {ROW}), doc::u32(0x14001D58, 1),
                                             doc::bytes(0x1C001D66, {1, 0x00, 0x00, 0x90, 0x42}),
                                             doc::u32(0x14001D57, 1), stamp}});
