@@ -192,9 +192,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"delete all in the section", Edit::DeleteAll},
                       Case{"restore, Undo in a second pane", Edit::Restore, true},
                       Case{"delete all, Undo in a second pane", Edit::DeleteAll, true}),
-    [](const ::testing::TestParamInfo<Case>& info) {
+    [](const ::testing::TestParamInfo<Case>& row) {
         std::string name;
-        for (const char* p = info.param.name; *p != 0; ++p)
+        for (const char* p = row.param.name; *p != 0; ++p)
             if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
         return name;
     });
