@@ -111,35 +111,27 @@ Loaded loaded_from(std::variant<Laid, std::string> laid) {
 // The gap between the text page and the reference page beside it, in points.
 constexpr float REFERENCE_GAP = 24.0f;
 
-// The reference page beside a text file is laid out on a job of its own through an editor, as a
-// read-only page is, so that it takes a caret and a selection; it joins the window once ready,
-// with its left edge the gap right of the text page's width.
+// The reference page beside a text file is laid out on a job of its own, read-only; it joins the
+// window once ready, with its left edge the gap right of the text page's width.
 void start_reference(State& state, onestore::page::Page page, float width) {
-    using Made = std::expected<prefetch::Made, std::string>;
-    auto answer = state.reply<std::shared_ptr<Made>>(
-        [width, page](State& s, std::shared_ptr<Made> made) -> std::expected<void, Error> {
-            if (!*made) {
-                say("The reference page cannot be shown: " + made->error());
+    using Scene = std::expected<canvas::gpu::page::PageScene, std::string>;
+    auto answer = state.reply<std::shared_ptr<Scene>>(
+        [width](State& s, std::shared_ptr<Scene> scene) -> std::expected<void, Error> {
+            if (!*scene) {
+                say("The reference page cannot be shown: " + scene->error());
                 return {};
             }
             const Pane& pane = s.workspace.focused();
-            auto& laid = **made;
-            canvas::interaction::PageView view =
-                laid.editor ? canvas::interaction::PageView::create(
-                                  std::move(*laid.editor), s.page_engine ? &*s.page_engine : nullptr,
-                                  std::move(laid.scene), pane.view.viewport, pane.view.scale_factor)
-                            : canvas::interaction::PageView::create(std::move(laid.scene),
-                                                                    pane.view.viewport,
-                                                                    pane.view.scale_factor, false);
-            const bool active = s.reference && s.reference->active;
-            s.reference =
-                State::Reference{std::move(view), width + REFERENCE_GAP, page, active, std::nullopt};
+            s.reference = State::Reference{
+                canvas::interaction::PageView::create(std::move(**scene), pane.view.viewport,
+                                                      pane.view.scale_factor, false),
+                width + REFERENCE_GAP};
             s.window.request_redraw();
             return {};
         });
     const bool started = state.start_job(
         [page = std::move(page), fonts = state.text_engine, answer = std::move(answer)]() mutable {
-            auto made = std::make_shared<Made>(std::unexpected(std::string("no fonts")));
+            auto scene = std::make_shared<Scene>(std::unexpected(std::string("no fonts")));
             std::shared_ptr<fonts::SharedEngine> shared;
             try {
                 shared = fonts.get();
@@ -147,42 +139,26 @@ void start_reference(State& state, onestore::page::Page page, float width) {
             }
             if (shared) {
                 std::lock_guard hold(shared->lock);
-                if (auto scene = prefetch::scene_of(std::move(page), shared->engine)) {
-                    *made = std::move(*scene);
+                auto made = canvas::gpu::page::PageScene::create(std::move(page), shared->engine);
+                if (made) {
+                    *scene = std::move(*made);
                 } else {
-                    *made = std::unexpected(scene.error().message());
+                    *scene = std::unexpected(made.error().message());
                 }
             }
-            std::move(answer).answer(std::move(made));
+            std::move(answer).answer(std::move(scene));
         });
     if (!started) say("The reference page cannot be shown: no job could start");
 }
 
 // The reference view where the focused pane's view puts the page beside the text: its pictures
-// are asked for in the area actually in view, and the area it covers stays within the text
-// view's scroll range (kept with the areas a zoom keeps reachable).
-void follow(canvas::interaction::PageView& beside, canvas::interaction::PageView& main,
+// are asked for in the area actually in view.
+void follow(canvas::interaction::PageView& beside, const canvas::interaction::PageView& main,
             float left) {
     beside.viewport = main.viewport;
     beside.scale_factor = main.scale_factor;
     beside.pixels_per_point = main.pixels_per_point;
     beside.offset = {main.offset[0] + left * main.pixels_per_point, main.offset[1]};
-    const float p = main.pixels_per_point;
-    if (!(p > 0)) return;
-    // With no viewport the range ends where the page's content does.
-    const canvas::interaction::Viewport viewport = beside.viewport;
-    beside.viewport = {0, 0};
-    const std::array<float, 4> range = beside.scroll();
-    beside.viewport = viewport;
-    const canvas::gpu::page::Rect covered{range[0] / p + left, range[1] / p, range[2] / p + left,
-                                          range[3] / p};
-    if (!main.zoomed_area) {
-        main.zoomed_area = covered;
-        return;
-    }
-    auto& a = *main.zoomed_area;
-    a = {std::min(a[0], covered[0]), std::min(a[1], covered[1]), std::max(a[2], covered[2]),
-         std::max(a[3], covered[3])};
 }
 
 // `primitive` moved `dx` points to the right.
@@ -540,10 +516,6 @@ bool State::launch(Pane& pane, std::move_only_function<Loaded(ui::Instant reques
         loads->push(std::move(loaded));
         (void)proxy.send(UserEvent{UserEvent::Redraw{}});
     });
-}
-
-void State::lay_out_reference() {
-    if (reference) start_reference(*this, reference->page, reference->left - REFERENCE_GAP);
 }
 
 void State::open_start() {
@@ -1190,15 +1162,7 @@ void State::follow_pointer(Pane& pane, ui::Instant now) {
     // The page takes the keys unless a field or another widget holds the focus. Losing it ends
     // a drag under way and disarms the space tool.
     const bool had = view.focused;
-    const bool here = focused && (!ui.focused || *ui.focused == pane.id);
-    // The reference page beside a temporary page holds the keys once clicked.
-    const bool beside = reference && !pane.session && workspace.is_focused(pane);
-    view.focused = here && !(beside && reference->active);
-    if (beside) {
-        reference->view.focused = here && reference->active;
-        reference->view.modifiers = view.modifiers;
-        reference->view.caret_alpha = reference->view.blink(now).first;
-    }
+    view.focused = focused && (!ui.focused || *ui.focused == pane.id);
     if (had != view.focused) {
         if (!view.focused) {
             view.drag.reset();
@@ -1212,8 +1176,6 @@ void State::follow_pointer(Pane& pane, ui::Instant now) {
 std::optional<ui::Instant> State::caret_blink() const {
     const Pane& pane = workspace.focused();
     if (!pane.shows_page() || load_holds(ui::Clock::now())) return std::nullopt;
-    if (reference && reference->active && !pane.session)
-        return reference->view.blink(ui::Clock::now()).second;
     return pane.view.blink(ui::Clock::now()).second;
 }
 
@@ -1228,10 +1190,8 @@ void State::draw_page(paint::PanePaint& record) const {
     record.primitives = std::move(drawn->primitives);
     record.kept = std::move(drawn->kept);
     if (reference && !pane.session) {
-        // Beside the text, as it is stored; its caret and selection only while it has the keys.
-        auto beside = reference->active && reference->view.focused
-                          ? reference->view.primitives(page_colours(ui.theme, true))
-                          : reference->view.primitives(page_colours(ui.theme, false).paper);
+        // Beside the text, as it is stored: no caret, selection or chrome of its own.
+        auto beside = reference->view.primitives(page_colours(ui.theme, false).paper);
         if (beside) {
             for (auto& primitive : *beside) shift(primitive, reference->left);
             record.primitives.insert(record.primitives.end(), beside->begin(), beside->end());

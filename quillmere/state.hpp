@@ -500,8 +500,6 @@ struct State {
     // The page box's events of this frame into the pane's view, and what the replies ask
     // (page_input.cpp); a read-only page takes only the navigation keys.
     void page_input(Pane& pane, const std::vector<ui::Event>& events);
-    // The reference page laid out again from what it was started with.
-    void lay_out_reference();
     bool page_read_only(const Pane& pane) const;
     // A view's request, as a command.
     void request(const canvas::interaction::Request& request);
@@ -799,18 +797,11 @@ struct State {
     // The temporary page as it was first shown: quitting asks only when it changed.
     std::optional<onestore::page::Page> temporary_start;
     // The reference page a text file was started beside: read-only, drawn with its left edge
-    // `left` points right of the text page's origin, following the focused pane's scroll and
-    // zoom, within its scroll range. Clicks on it select there and move the keys to it; it takes
-    // only the keys that move around it. `page` is what it is laid out from again when a drag
-    // changed it after all.
+    // `left` points right of the text page's origin. Its view only draws it and asks for its
+    // pictures, following the focused pane's scroll and zoom.
     struct Reference {
         canvas::interaction::PageView view;
         float left = 0;
-        onestore::page::Page page;
-        // It took the last press: the keys go to it.
-        bool active = false;
-        // While the button is down: whether it was pressed on this page (else on the text).
-        std::optional<bool> held;
     };
     std::optional<Reference> reference;
     bool interactive = true;
