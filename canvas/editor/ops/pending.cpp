@@ -6,6 +6,7 @@
 #include "base/invariant/invariant.hpp"
 #include "onestore/op/lower/lower.hpp"
 #include "onestore/op/model/model.hpp"
+#include "onestore/op/model/structure.hpp"
 #include "onestore/op/model/titles.hpp"
 
 namespace canvas::editor::ops {
@@ -206,6 +207,10 @@ Result added(const CanvasEditor& editor, onestore::page::Outline outline) {
     onestore::page::Page after;
     after.definitions = std::move(defs);
     after.objects.push_back({std::move(outline)});
+    // Compared in the form adding it stores: what that fills in (a text's default language, an
+    // added outline's height) is no change of ours, and no operation could take it away again.
+    if (auto formed = onestore::op::model::added_form(after.objects.back()); !formed)
+        return std::unexpected(OpError::failed(formed.error()));
     // Adding an outline to a page without a title names the page after it, as the page model
     // does; the differencing compares whole pages.
     onestore::op::model::retitle(after, std::nullopt);

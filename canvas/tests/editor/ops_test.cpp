@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "canvas/document/document.hpp"
 #include "canvas/editor/ops/pending.hpp"
+#include "canvas/interaction/page_view.hpp"
+#include "onestore/op/model/model.hpp"
 #include "canvas/tests/support/editor_edits.hpp"
 #include "canvas/tests/support/outline.hpp"
 #include "canvas/tests/support/page_engine.hpp"
@@ -207,6 +210,40 @@ TEST(EditorOps, SuccessorFollowsThePageOrderWithoutTitleOutlines) {
     auto none = lower(id(10), {}, 0, 0, {}, {});
     ASSERT_TRUE(none);
     EXPECT_TRUE(none->empty());
+}
+
+
+// The first key on a new untitled page with no styles: its outline, whose text names no
+// language, is added in the form the page stores it (the default language filled in) instead of
+// being refused as a change operations cannot express.
+TEST(EditorOps, AnOutlineTypedOnAnEmptyUntitledPageIsAdded) {
+    QUILLMERE_REQUIRE_TEST_FONTS();
+    auto document =
+        document::TextDocument::create({onestore::page::text::Paragraph::create("", {})});
+    ASSERT_TRUE(document);
+    auto blank = CanvasEditor::create(engine(), std::move(*document), 468);
+    ASSERT_TRUE(blank) << blank.error();
+    auto empty = blank->page();
+    ASSERT_TRUE(empty) << empty.error();
+    EXPECT_TRUE(empty->objects.empty());
+    auto editor = CanvasEditor::from_page(*empty, engine());
+    ASSERT_TRUE(editor) << editor.error();
+    auto view = interaction::PageView::create(std::move(*editor), &engine(), std::nullopt,
+                                              {1200, 800}, 1);
+    ASSERT_TRUE(view.commit_text("x"));
+    auto ops = take_ops(*view.editor);
+    ASSERT_TRUE(ops) << ops.error().to_string();
+    ASSERT_FALSE(ops->empty());
+    onestore::page::Page stored = *empty;
+    for (const auto& op : *ops) ASSERT_TRUE(onestore::op::model::apply(stored, op));
+    EXPECT_EQ(stored.title, "x");
+    ASSERT_EQ(stored.objects.size(), 1u);
+    const auto* outline = std::get_if<onestore::page::Outline>(&stored.objects[0].value);
+    ASSERT_NE(outline, nullptr);
+    ASSERT_EQ(outline->paragraphs.size(), 1u);
+    const auto* text = outline->paragraphs[0].content.get_if<onestore::page::TextObject>();
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->text.text, "x");
 }
 
 }  // namespace
