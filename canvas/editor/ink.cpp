@@ -276,25 +276,6 @@ using onestore::page::ink::InkStroke;
 using onestore::page::ink::Point;
 using PageOp = onestore::op::PageOp;
 
-// Whether the item shows part of the page's title: an outline of a title area, or a title
-// shown as stored.
-bool shows_title(const CanvasEditor& editor, const page::Content& item) {
-    using page::Content;
-    std::optional<ExGuid> outline;
-    if (std::holds_alternative<Content::Date>(item.value)) {
-        if (editor.date) outline = editor.date->id();
-    } else if (const auto* o = std::get_if<Content::Outline>(&item.value)) {
-        outline = o->outline.id;
-    } else if (const auto* t = std::get_if<Content::Text>(&item.value)) {
-        outline = t->id;
-    } else if (const auto* r = std::get_if<Content::ReadOnly>(&item.value)) {
-        return std::holds_alternative<onestore::page::Title>(r->object->object.value);
-    }
-    return outline && std::ranges::any_of(editor.title_areas, [&](const page::TitleArea& area) {
-               return area.positions.contains(*outline);
-           });
-}
-
 Ink* drawing_at(std::vector<page::Content>& content, std::size_t index) {
     if (index >= content.size()) return nullptr;
     auto* held = std::get_if<page::Content::Ink>(&content[index].value);
@@ -359,7 +340,7 @@ std::expected<void, EditorError> CanvasEditor::draw(Ink drawing) {
     // On top of everything but a title that closes the page's objects: the file lists a title
     // kept apart after all of them, and the page model puts an object without anchor before it.
     std::size_t index = content.size();
-    while (index > 0 && shows_title(*this, content[index - 1])) --index;
+    while (index > 0 && ops::title_of(*this, content[index - 1])) --index;
     add_ink(index, std::move(drawing));
     history.push_back({History::Ink{index, std::nullopt}});
     redo.clear();

@@ -86,7 +86,8 @@ const onestore::page::PageObject* read_only_object(const Content& item) {
     return r != nullptr ? &r->object->object : nullptr;
 }
 
-// The page title the item shows part of: its title area, or a title shown as stored.
+}  // namespace
+
 std::optional<ExGuid> title_of(const CanvasEditor& editor, const Content& item) {
     std::optional<ExGuid> outline;
     if (std::holds_alternative<Content::Date>(item.value)) {
@@ -104,8 +105,6 @@ std::optional<ExGuid> title_of(const CanvasEditor& editor, const Content& item) 
         if (area.positions.contains(*outline)) return area.id;
     return std::nullopt;
 }
-
-}  // namespace
 
 void record(CanvasEditor& editor, Result result) {
     auto* queue = std::get_if<std::vector<PageOp>>(&editor.ops);

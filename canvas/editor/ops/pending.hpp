@@ -45,6 +45,9 @@ void record(CanvasEditor& editor, Result result);
 PageOp picture_layout(const onestore::page::Image& picture);
 // The date area's time and texts; none without one.
 std::vector<PageOp> date_ops(const CanvasEditor& editor);
+// The page title the item shows part of: its title area, or a title shown as stored; none for
+// anything else.
+std::optional<ExGuid> title_of(const CanvasEditor& editor, const page::Content& item);
 // The object after `id` in the page's object order.
 std::optional<ExGuid> successor(const CanvasEditor& editor, const ExGuid& id);
 
