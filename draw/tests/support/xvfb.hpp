@@ -1,7 +1,9 @@
 #pragma once
 
 // An X server of the test's own (Xvfb, no TCP), started on the first display it finds free and
-// stopped by its process id; DISPLAY names it while it runs.
+// stopped by its process id; DISPLAY names it while it runs. It never resets: an X server resets
+// when its last client leaves, and a window opened during the reset (a test's second run of the
+// program in one process) finds no display.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -30,9 +32,9 @@ class Xvfb {
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         const std::string fd = std::to_string(ready[1]);
-        const char* argv[] = {"Xvfb",   "-displayfd", fd.c_str(),   "-nolisten",
-                              "tcp",    "-screen",    "0",          "640x480x24",
-                              without ? "-extension" : nullptr, without, nullptr};
+        const char* argv[] = {"Xvfb",      "-displayfd", fd.c_str(), "-nolisten",
+                              "tcp",       "-noreset",   "-screen",  "0",
+                              "640x480x24", without ? "-extension" : nullptr, without, nullptr};
         pid_t pid = 0;
         const int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr,
                                          const_cast<char* const*>(argv), environ);
