@@ -28,6 +28,11 @@ inline constexpr std::string_view NO_NEW_MATCH = "The new passwords don\u2019t m
 inline constexpr std::string_view CAUTION =
     "If you lose or forget the password, Quillmere cannot recover your data. (Remember that "
     "passwords are case-sensitive.)";
+// Lock All when the page shown could not be stored: that section stays open, the rest lock.
+inline constexpr std::string_view NOT_LOCKED_TITLE = "Couldn't lock every section";
+inline constexpr std::string_view NOT_LOCKED =
+    "The page shown couldn't be saved, so its section was left open. Every other section is "
+    "locked.";
 // What a busy dialog says while its check or change runs.
 inline constexpr std::string_view UNLOCKING = "Unlocking\u2026";
 inline constexpr std::string_view CHANGING = "Changing the password\u2026";

@@ -293,18 +293,31 @@ void State::set_password(std::shared_ptr<library::Library> library, std::string 
 }
 
 std::expected<void, Error> State::relock() {
+    // The focused view goes last: its page may fail to be stored, and every other view of a
+    // section whose key is gone must be closed even then.
+    Pane* focused_locks = nullptr;
+    std::shared_ptr<library::Library> focused_library;
+    std::string focused_path;
     for (Pane& pane : workspace.panes()) {
         if (!pane.session || !pane.session->library) continue;
         const std::shared_ptr<library::Library> library = pane.session->library;
         const std::string path = pane.session->current().path;
         if (!library->locked(path)) continue;
         if (workspace.is_focused(pane)) {
-            if (auto stored = persist(); !stored) return stored;
-            if (password) close_dialog(*this);
+            focused_locks = &pane;
+            focused_library = library;
+            focused_path = path;
+            continue;
         }
         if (prefetch) prefetch->forget(pane.session->key());
         show_locked(pane, path, library);
     }
+    if (focused_locks == nullptr) return {};
+    Pane& pane = *focused_locks;
+    if (auto stored = persist(); !stored) return stored;
+    if (password) close_dialog(*this);
+    if (prefetch && pane.session) prefetch->forget(pane.session->key());
+    show_locked(pane, std::move(focused_path), std::move(focused_library));
     return {};
 }
 
@@ -466,8 +479,14 @@ std::expected<void, Error> State::password_dialog() {
             close_dialog(*this);
             return {};
         case protection::Pressed::LockAll:
+            // The dialog is gone whatever relocking gives. What it could not do is told in the
+            // window in our words; the cause goes to the log.
             close_dialog(*this);
-            return lock_all();
+            if (auto locked = lock_all(); !locked) {
+                std::fputs(("Locking failed: " + locked.error().to_string() + "\n").c_str(), stderr);
+                tell(*this, protection::NOT_LOCKED_TITLE, std::string(protection::NOT_LOCKED));
+            }
+            return {};
         case protection::Pressed::Submit:
             submit_password(std::move(taken.library), std::move(taken.section),
                             std::move(taken.dialog));

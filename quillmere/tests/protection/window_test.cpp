@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "base/tests/support/fixtures.hpp"
+#include "canvas/editor/change.hpp"
+#include "onestore/op/error.hpp"
 #include "quillmere/app.hpp"
 #include "quillmere/jobs.hpp"
 #include "quillmere/tests/support/driven.hpp"
@@ -241,7 +243,7 @@ TEST_F(Passwords, SettingAndRemovingAPasswordThroughTheDialog) {
     App app((*loop)->proxy(), record({notebook.string()}));
 
     enum class Step {
-        Split, Shown, Status, Set, Focus, Mismatch, Rewritten, Change, WrongOld, Remove, Wrong,
+        Split, Shown, Status, Set, Elsewhere, Focus, Mismatch, Rewritten, Change, WrongOld, Remove, Wrong,
         Removed, Done
     } step = Step::Split;
     std::shared_ptr<library::Library> library;
@@ -289,6 +291,14 @@ TEST_F(Passwords, SettingAndRemovingAPasswordThroughTheDialog) {
                 if (!dialog_shown(s, 2)) return;
                 EXPECT_EQ(s.ui.focused, field_id(0));
                 EXPECT_TRUE(s.ui.laid_out(ui::Id::child(POPUP, "caution-text")));
+                // Focus off the fields, on the dialog's title, goes back to the first field.
+                s.ui.focused = ui::Id::child(POPUP, "title");
+                frames = s.frames_run;
+                step = Step::Elsewhere;
+                return;
+            case Step::Elsewhere:
+                if (s.frames_run < frames + 2) return;
+                EXPECT_EQ(s.ui.focused, field_id(0));
                 // Focus put on the second field stays there.
                 s.ui.focused = field_id(1);
                 frames = s.frames_run;
@@ -548,6 +558,218 @@ TEST_F(Passwords, FramesGoOnWhileAMillionRoundUnlockRuns) {
         }
     });
     EXPECT_EQ(step, Step::Done);
+}
+
+// Lock All from the dialog while the focused page cannot be stored (its edits refused and its
+// composition not withdrawn): the dialog still closes, the other view of the section shows the
+// notice, the page's text is kept, and the window says in our words what stayed open.
+TEST_F(Passwords, LockAllThatCannotStoreThePageStillClosesAndLocksTheRest) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const fs::path notebook = testing::study_notes(home_.path());
+    protect(notebook / SECTION, KNOWN);
+    const fs::path refused = home_ / "refused";
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    App app((*loop)->proxy(), record({notebook.string()}));
+
+    enum class Step { Open, Notice, Typed, Unlocked, Split, Status, Broken, Locked, Done };
+    Step step = Step::Open;
+    std::uint64_t from = 0;
+    testing::run(app, **loop, [&](EventLoop&, App& a) {
+        State& s = *a.state;
+        s.window.request_redraw();
+        switch (step) {
+            case Step::Open:
+                if (!settled(s) || s.libraries.empty()) return;
+                s.refused_folder = refused;
+                s.queue(OpenSection{std::string(SECTION), s.libraries.front()});
+                step = Step::Notice;
+                return;
+            case Step::Notice:
+                if (!settled(s) || !s.workspace.focused().locked) return;
+                s.ask_password(s.libraries.front(), std::string(SECTION));
+                step = Step::Typed;
+                return;
+            case Step::Typed:
+                if (!unlock_dialog(s) || !s.ui.laid_out(POPUP) || s.ui.focused != field_id(0)) {
+                    return;
+                }
+                type(s, KNOWN);
+                enter(s);
+                step = Step::Unlocked;
+                return;
+            case Step::Unlocked: {
+                if (!settled(s) || s.workspace.focused().locked || !s.workspace.session()) return;
+                const auto library = s.workspace.session()->library;
+                Pane& focused = s.workspace.focused();
+                const std::size_t index =
+                    s.workspace.add(Pane::at(ui::Id::child(ui::Id{0}, "split-pane"),
+                                             focused.view.scale_factor, focused.view.viewport));
+                ASSERT_TRUE(s.open_section(s.workspace.at(index), library, library->address(),
+                                           std::string(SECTION)));
+                step = Step::Split;
+                return;
+            }
+            case Step::Split:
+                if (!settled(s) || !s.workspace.at(1).session) return;
+                s.password_protection(s.workspace.session()->library, std::string(SECTION));
+                from = s.frames_run;
+                step = Step::Status;
+                return;
+            case Step::Status: {
+                if (!s.password || !s.ui.laid_out(POPUP) || s.frames_run < from + 2) return;
+                // The page's edits refused, and a composition that cannot be taken back.
+                auto& editor = s.workspace.focused().view.editor;
+                ASSERT_TRUE(editor.has_value());
+                ASSERT_NE(editor->active(), nullptr);
+                editor->ops = onestore::op::OpError{};
+                canvas::editor::Composition stuck;
+                stuck.change.edit.start = 1'000'000;
+                stuck.change.edit.end = 1'000'000;
+                editor->composition = std::move(stuck);
+                const auto at = s.ui.laid_out(button_id("Lock All"));
+                ASSERT_TRUE(at);
+                click(s, *at);
+                from = s.frames_run;
+                step = Step::Broken;
+                return;
+            }
+            case Step::Broken:
+                if (s.frames_run < from + 2 || RUNNING.load() != 0) return;
+                EXPECT_FALSE(s.password.has_value()) << "the dialog closed";
+                EXPECT_EQ(s.ui.popup(POPUP), nullptr);
+                EXPECT_TRUE(s.libraries.front()->locked(std::string(SECTION)));
+                EXPECT_TRUE(s.workspace.at(1).locked.has_value()) << "the other view locked";
+                EXPECT_FALSE(s.workspace.at(1).session);
+                ASSERT_FALSE(s.questions.empty()) << "nothing told the user";
+                EXPECT_EQ(s.questions.front().title, protection::NOT_LOCKED_TITLE);
+                EXPECT_EQ(s.questions.front().message, protection::NOT_LOCKED);
+                {
+                    // The page's text went to a file (and the clipboard) before anything failed.
+                    std::error_code error;
+                    EXPECT_FALSE(fs::is_empty(refused, error) || error) << "no text kept";
+                }
+                // Asked again, with the page now stored, the focused view locks too.
+                ASSERT_TRUE(s.lock_all());
+                EXPECT_TRUE(s.workspace.focused().locked.has_value());
+                s.quit();
+                step = Step::Done;
+                return;
+            default:
+                return;
+        }
+    });
+    EXPECT_EQ(step, Step::Done);
+}
+
+// The real section of a profile this program does not read, in a notebook folder: its right
+// password gives the alert of its own sentence, not "Password is incorrect.", and the notice
+// stays; so does the file gone from under the notice.
+TEST_F(Passwords, AnotherProfilesSectionOrAMissingFileGivesItsAlertNotIncorrect) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const fs::path notebook = home_ / "Real";
+    fs::create_directories(notebook);
+    fs::copy_file(base::testing::real_fixtures() / "protected.one", notebook / "Secret.one");
+    fs::permissions(notebook / "Secret.one", fs::perms::owner_write, fs::perm_options::add);
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    App app((*loop)->proxy(), record({notebook.string()}));
+
+    enum class Step { Open, Notice, Typed, Refused, Done } step = Step::Open;
+    struct Round {
+        std::string_view what;
+        std::string_view sentence;
+    };
+    const Round rounds[] = {
+        {"another profile", "This protection format is not supported"},
+        {"the file removed", "This section was moved or deleted."},
+    };
+    std::size_t round = 0;
+    testing::run(app, **loop, [&](EventLoop&, App& a) {
+        State& s = *a.state;
+        s.window.request_redraw();
+        switch (step) {
+            case Step::Open:
+                if (s.loading() || RUNNING.load() != 0 || s.libraries.empty()) return;
+                ASSERT_TRUE(s.libraries.front()->protected_("Secret.one"));
+                s.queue(OpenSection{"Secret.one", s.libraries.front()});
+                step = Step::Notice;
+                return;
+            case Step::Notice:
+                if (!settled(s) || !s.workspace.focused().locked) return;
+                s.ask_password(s.libraries.front(), "Secret.one");
+                step = Step::Typed;
+                return;
+            case Step::Typed:
+                if (!unlock_dialog(s) || !s.ui.laid_out(POPUP) || s.ui.focused != field_id(0)) {
+                    return;
+                }
+                type(s, "Password01!");
+                enter(s);
+                step = Step::Refused;
+                return;
+            case Step::Refused: {
+                if (s.questions.empty() || RUNNING.load() != 0) {
+                    if (const auto* open = unlock_dialog(s); open && open->incorrect) {
+                        ADD_FAILURE() << "the right password was called incorrect";
+                        s.quit();
+                        step = Step::Done;
+                    }
+                    return;
+                }
+                SCOPED_TRACE(rounds[round].what);
+                EXPECT_EQ(s.questions.front().title, "Couldn't unlock the section");
+                EXPECT_NE(s.questions.front().message.find(rounds[round].sentence),
+                          std::string::npos)
+                    << s.questions.front().message;
+                EXPECT_FALSE(s.password.has_value()) << "the dialog closed";
+                EXPECT_EQ(s.ui.popup(POPUP), nullptr);
+                EXPECT_TRUE(s.workspace.focused().locked.has_value());
+                EXPECT_TRUE(s.libraries.front()->locked("Secret.one"));
+                s.questions.clear();
+                if (++round == std::size(rounds)) {
+                    s.quit();
+                    step = Step::Done;
+                    return;
+                }
+                fs::remove(notebook / "Secret.one");
+                s.ask_password(s.libraries.front(), "Secret.one");
+                step = Step::Typed;
+                return;
+            }
+            case Step::Done:
+                return;
+        }
+    });
+    EXPECT_EQ(step, Step::Done);
+}
+
+// A section file opened on its own, outside any notebook, has no password of ours to set:
+// nothing names it as the shown section, and the command opens no dialog.
+TEST_F(Passwords, ALoneSectionFileOffersNoPasswordProtection) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const fs::path notebook = testing::study_notes(home_.path());
+    const fs::path lone = home_ / "Loose" / "Overview.one";
+    fs::create_directories(lone.parent_path());
+    fs::copy_file(notebook / "Overview.one", lone);
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    App app((*loop)->proxy(), record({lone.string()}));
+
+    bool checked = false;
+    testing::run(app, **loop, [&](EventLoop&, App& a) {
+        State& s = *a.state;
+        s.window.request_redraw();
+        if (!settled(s) || !s.workspace.session()) return;
+        ASSERT_NE(s.workspace.session()->library, nullptr);
+        EXPECT_EQ(s.workspace.session()->library->session(), nullptr) << "not a notebook's";
+        EXPECT_FALSE(s.shown_section().has_value());
+        ASSERT_TRUE(s.run(Choice::of(commands::Id{commands::Kind::PasswordProtect})));
+        EXPECT_FALSE(s.password.has_value());
+        checked = true;
+        s.quit();
+    });
+    EXPECT_TRUE(checked);
 }
 
 using Notices = testing::WindowTest;
