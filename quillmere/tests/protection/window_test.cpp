@@ -688,106 +688,138 @@ TEST_F(Passwords, FramesGoOnWhileAMillionRoundUnlockRuns) {
     EXPECT_EQ(step, Step::Done);
 }
 
-// Lock All from the dialog while the focused page cannot be stored (its edits refused and its
-// composition not withdrawn): the dialog still closes, the other view of the section shows the
-// notice, the page's text is kept, and the window says in our words what stayed open.
+// Lock All, from the dialog and as the "Lock All Sections" command, while the focused page
+// cannot be stored (its edits refused and its composition not withdrawn): the dialog still
+// closes, the other view of the section shows the notice, the page's text is kept, and the window
+// says in our words what stayed open.
 TEST_F(Passwords, LockAllThatCannotStoreThePageStillClosesAndLocksTheRest) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
-    const fs::path notebook = testing::study_notes(home_.path());
-    protect(notebook / SECTION, KNOWN);
-    const fs::path refused = home_ / "refused";
-    auto loop = EventLoop::create();
-    ASSERT_TRUE(loop.has_value()) << loop.error();
-    App app((*loop)->proxy(), record({notebook.string()}));
+    const struct {
+        std::string_view what;
+        bool command;
+    } rows[] = {{"the dialog's Lock All", false}, {"the Lock All Sections command", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const fs::path root = home_ / (row.command ? "command" : "dialog");
+        fs::create_directories(root);
+        const fs::path notebook = testing::study_notes(root);
+        protect(notebook / SECTION, KNOWN);
+        const fs::path refused = root / "refused";
+        const std::vector<std::string> arguments = {"--cache", (root / "cache").string(),
+                                                    "--settings",
+                                                    (root / "settings.json").string(),
+                                                    notebook.string()};
+        auto launched = read_launch(
+            arguments, [](const std::string&) { return std::optional<std::string>(); });
+        ASSERT_TRUE(launched.has_value()) << launched.error();
+        auto loop = EventLoop::create();
+        ASSERT_TRUE(loop.has_value()) << loop.error();
+        App app((*loop)->proxy(), std::move(*launched));
 
-    enum class Step { Open, Notice, Typed, Unlocked, Split, Status, Broken, Locked, Done };
-    Step step = Step::Open;
-    std::uint64_t from = 0;
-    testing::run(app, **loop, [&](EventLoop&, App& a) {
-        State& s = *a.state;
-        s.window.request_redraw();
-        switch (step) {
-            case Step::Open:
-                if (!settled(s) || s.libraries.empty()) return;
-                s.refused_folder = refused;
-                s.queue(OpenSection{std::string(SECTION), s.libraries.front()});
-                step = Step::Notice;
-                return;
-            case Step::Notice:
-                if (!settled(s) || !s.workspace.focused().locked) return;
-                s.ask_password(s.libraries.front(), std::string(SECTION));
-                step = Step::Typed;
-                return;
-            case Step::Typed:
-                if (!unlock_dialog(s) || !s.ui.laid_out(POPUP) || s.ui.focused != field_id(0)) {
+        enum class Step { Open, Notice, Typed, Unlocked, Split, Status, Broken, Locked, Done };
+        Step step = Step::Open;
+        std::uint64_t from = 0;
+        // The page's edits refused, and a composition that cannot be taken back.
+        const auto break_page = [](State& s) {
+            auto& editor = s.workspace.focused().view.editor;
+            ASSERT_TRUE(editor.has_value());
+            ASSERT_NE(editor->active(), nullptr);
+            editor->ops = onestore::op::OpError{};
+            canvas::editor::Composition stuck;
+            stuck.change.edit.start = 1'000'000;
+            stuck.change.edit.end = 1'000'000;
+            editor->composition = std::move(stuck);
+        };
+        testing::run(app, **loop, [&](EventLoop&, App& a) {
+            State& s = *a.state;
+            s.window.request_redraw();
+            switch (step) {
+                case Step::Open:
+                    if (!settled(s) || s.libraries.empty()) return;
+                    s.refused_folder = refused;
+                    s.queue(OpenSection{std::string(SECTION), s.libraries.front()});
+                    step = Step::Notice;
+                    return;
+                case Step::Notice:
+                    if (!settled(s) || !s.workspace.focused().locked) return;
+                    s.ask_password(s.libraries.front(), std::string(SECTION));
+                    step = Step::Typed;
+                    return;
+                case Step::Typed:
+                    if (!unlock_dialog(s) || !s.ui.laid_out(POPUP) ||
+                        s.ui.focused != field_id(0)) {
+                        return;
+                    }
+                    type(s, KNOWN);
+                    enter(s);
+                    step = Step::Unlocked;
+                    return;
+                case Step::Unlocked: {
+                    if (!settled(s) || s.workspace.focused().locked || !s.workspace.session()) {
+                        return;
+                    }
+                    const auto library = s.workspace.session()->library;
+                    Pane& focused = s.workspace.focused();
+                    const std::size_t index =
+                        s.workspace.add(Pane::at(ui::Id::child(ui::Id{0}, "split-pane"),
+                                                 focused.view.scale_factor, focused.view.viewport));
+                    ASSERT_TRUE(s.open_section(s.workspace.at(index), library, library->address(),
+                                               std::string(SECTION)));
+                    step = Step::Split;
                     return;
                 }
-                type(s, KNOWN);
-                enter(s);
-                step = Step::Unlocked;
-                return;
-            case Step::Unlocked: {
-                if (!settled(s) || s.workspace.focused().locked || !s.workspace.session()) return;
-                const auto library = s.workspace.session()->library;
-                Pane& focused = s.workspace.focused();
-                const std::size_t index =
-                    s.workspace.add(Pane::at(ui::Id::child(ui::Id{0}, "split-pane"),
-                                             focused.view.scale_factor, focused.view.viewport));
-                ASSERT_TRUE(s.open_section(s.workspace.at(index), library, library->address(),
-                                           std::string(SECTION)));
-                step = Step::Split;
-                return;
-            }
-            case Step::Split:
-                if (!settled(s) || !s.workspace.at(1).session) return;
-                s.password_protection(s.workspace.session()->library, std::string(SECTION));
-                from = s.frames_run;
-                step = Step::Status;
-                return;
-            case Step::Status: {
-                if (!s.password || !s.ui.laid_out(POPUP) || s.frames_run < from + 2) return;
-                // The page's edits refused, and a composition that cannot be taken back.
-                auto& editor = s.workspace.focused().view.editor;
-                ASSERT_TRUE(editor.has_value());
-                ASSERT_NE(editor->active(), nullptr);
-                editor->ops = onestore::op::OpError{};
-                canvas::editor::Composition stuck;
-                stuck.change.edit.start = 1'000'000;
-                stuck.change.edit.end = 1'000'000;
-                editor->composition = std::move(stuck);
-                const auto at = s.ui.laid_out(button_id("Lock All"));
-                ASSERT_TRUE(at);
-                click(s, *at);
-                from = s.frames_run;
-                step = Step::Broken;
-                return;
-            }
-            case Step::Broken:
-                if (s.frames_run < from + 2 || RUNNING.load() != 0) return;
-                EXPECT_FALSE(s.password.has_value()) << "the dialog closed";
-                EXPECT_EQ(s.ui.popup(POPUP), nullptr);
-                EXPECT_TRUE(s.libraries.front()->locked(std::string(SECTION)));
-                EXPECT_TRUE(s.workspace.at(1).locked.has_value()) << "the other view locked";
-                EXPECT_FALSE(s.workspace.at(1).session);
-                ASSERT_FALSE(s.questions.empty()) << "nothing told the user";
-                EXPECT_EQ(s.questions.front().title, protection::NOT_LOCKED_TITLE);
-                EXPECT_EQ(s.questions.front().message, protection::NOT_LOCKED);
-                {
-                    // The page's text went to a file (and the clipboard) before anything failed.
-                    std::error_code error;
-                    EXPECT_FALSE(fs::is_empty(refused, error) || error) << "no text kept";
+                case Step::Split:
+                    if (!settled(s) || !s.workspace.at(1).session) return;
+                    if (row.command) {
+                        // Chosen as from the menu: queued, then run after the frame's layout.
+                        break_page(s);
+                        s.choose(Choice::of(commands::Id{commands::Kind::LockAll}));
+                        from = s.frames_run;
+                        step = Step::Broken;
+                        return;
+                    }
+                    s.password_protection(s.workspace.session()->library, std::string(SECTION));
+                    from = s.frames_run;
+                    step = Step::Status;
+                    return;
+                case Step::Status: {
+                    if (!s.password || !s.ui.laid_out(POPUP) || s.frames_run < from + 2) return;
+                    break_page(s);
+                    const auto at = s.ui.laid_out(button_id("Lock All"));
+                    ASSERT_TRUE(at);
+                    click(s, *at);
+                    from = s.frames_run;
+                    step = Step::Broken;
+                    return;
                 }
-                // Asked again, with the page now stored, the focused view locks too.
-                ASSERT_TRUE(s.lock_all());
-                EXPECT_TRUE(s.workspace.focused().locked.has_value());
-                s.quit();
-                step = Step::Done;
-                return;
-            default:
-                return;
-        }
-    });
-    EXPECT_EQ(step, Step::Done);
+                case Step::Broken:
+                    if (s.frames_run < from + 2 || RUNNING.load() != 0) return;
+                    EXPECT_FALSE(s.password.has_value()) << "the dialog closed";
+                    EXPECT_EQ(s.ui.popup(POPUP), nullptr);
+                    EXPECT_TRUE(s.libraries.front()->locked(std::string(SECTION)));
+                    EXPECT_TRUE(s.workspace.at(1).locked.has_value()) << "the other view locked";
+                    EXPECT_FALSE(s.workspace.at(1).session);
+                    ASSERT_FALSE(s.questions.empty()) << "nothing told the user";
+                    EXPECT_EQ(s.questions.front().title, protection::NOT_LOCKED_TITLE);
+                    EXPECT_EQ(s.questions.front().message, protection::NOT_LOCKED);
+                    {
+                        // The page's text went to a file (and the clipboard) before anything
+                        // failed.
+                        std::error_code error;
+                        EXPECT_FALSE(fs::is_empty(refused, error) || error) << "no text kept";
+                    }
+                    // Asked again, with the page now stored, the focused view locks too.
+                    ASSERT_TRUE(s.lock_all());
+                    EXPECT_TRUE(s.workspace.focused().locked.has_value());
+                    s.quit();
+                    step = Step::Done;
+                    return;
+                default:
+                    return;
+            }
+        });
+        EXPECT_EQ(step, Step::Done);
+    }
 }
 
 // The real section of a profile this program does not read, in a notebook folder: its right
