@@ -3,11 +3,24 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "notebook/replica.hpp"
 
 namespace quillmere::protection {
+
+Meanwhile MEANWHILE;
+
+void Meanwhile::set(Draining next) {
+    const std::scoped_lock hold(lock);
+    call = std::move(next);
+}
+
+Draining Meanwhile::take() {
+    const std::scoped_lock hold(lock);
+    return std::exchange(call, nullptr);
+}
 
 namespace {
 

@@ -5,6 +5,7 @@
 
 #include <expected>
 #include <functional>
+#include <mutex>
 #include <span>
 
 #include "notebook/session/section.hpp"
@@ -26,5 +27,18 @@ enum class Drained {
 [[nodiscard]] std::expected<Drained, Error> drain(
     std::span<const notebook::session::Section> sessions,
     const std::function<void()>& meanwhile = {});
+
+// What the next password change runs inside its drain, on its job, with the sessions it drains:
+// a test's way to have an edit reach the section while the change waits. Taken (and so emptied)
+// by the change that uses it.
+using Draining = std::function<void(std::span<const notebook::session::Section>)>;
+struct Meanwhile {
+    std::mutex lock;
+    Draining call;
+
+    void set(Draining next);
+    Draining take();
+};
+extern Meanwhile MEANWHILE;
 
 }  // namespace quillmere::protection

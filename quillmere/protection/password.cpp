@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <utility>
 
 #include "base/invariant/invariant.hpp"
@@ -272,7 +273,11 @@ void State::set_password(std::shared_ptr<library::Library> library, std::string 
         // What the section threads accepted goes to the cache before the sessions go; a session
         // kept for reuse goes with them. An edit that came meanwhile starts the change over.
         if (auto kept = library->kept_list()->take(section)) closing.push_back(std::move(*kept));
-        auto drained = protection::drain(closing);
+        std::function<void()> meanwhile;
+        if (auto hook = protection::MEANWHILE.take()) {
+            meanwhile = [&closing, hook = std::move(hook)] { hook(closing); };
+        }
+        auto drained = protection::drain(closing, meanwhile);
         if (!drained) return fail(std::move(drained.error()));
         for (auto& one : closing) {
             if (auto closed = notebook::session::Section::close(std::move(one)); !closed) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <utility>
@@ -17,9 +18,13 @@
 
 #include "base/tests/support/fixtures.hpp"
 #include "canvas/editor/change.hpp"
+#include "notebook/now.hpp"
 #include "onestore/op/error.hpp"
+#include "onestore/op/op.hpp"
 #include "quillmere/app.hpp"
 #include "quillmere/jobs.hpp"
+#include "quillmere/protection/drain.hpp"
+#include "quillmere/protection/unlock.hpp"
 #include "quillmere/tests/support/driven.hpp"
 #include "quillmere/tests/support/notebooks.hpp"
 #include "quillmere/tests/support/protected.hpp"
@@ -488,6 +493,129 @@ TEST_F(Passwords, FramesGoOnWhileAPasswordIsSet) {
     EXPECT_EQ(step, Step::Done);
 }
 
+// The text of the text object `id` on whichever page holds it: a rewritten section's pages may
+// come back under other object spaces.
+std::optional<std::string> text_anywhere(const notebook::session::Section& section,
+                                         const onestore::revisions::ExGuid& id) {
+    auto replica = section.replica();
+    if (!replica) return std::nullopt;
+    auto listed = (*replica)->pages();
+    if (!listed) return std::nullopt;
+    for (const auto& entry : *listed) {
+        if (auto text = testing::text_of(section, entry.space, id)) return text;
+    }
+    return std::nullopt;
+}
+
+// An edit that reaches the section while the change waits for its queue to drain starts the
+// change over instead of being lost: the password is still set, the file opens only with it and
+// holds that edit, nothing stays queued and nobody is told of a failure.
+TEST_F(Passwords, AnEditArrivingWhileAPasswordIsSetStartsItOver) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const fs::path notebook = testing::study_notes(home_.path());
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    App app((*loop)->proxy(), record({notebook.string()}));
+
+    enum class Step { Shown, Changing, Done } step = Step::Shown;
+    std::shared_ptr<library::Library> library;
+    std::string path;
+    std::optional<std::pair<onestore::revisions::ExGuid, onestore::revisions::ExGuid>> target;
+    std::optional<std::string> before;
+    auto drains = std::make_shared<std::atomic<int>>(0);
+    auto started_over = std::make_shared<std::atomic<bool>>(false);
+    testing::run(app, **loop, [&](EventLoop&, App& a) {
+        State& s = *a.state;
+        s.window.request_redraw();
+        switch (step) {
+            case Step::Shown: {
+                if (!settled(s) || !s.workspace.session()) return;
+                library = s.workspace.session()->library;
+                path = s.workspace.session()->current().path;
+                const auto& section = s.workspace.session()->section;
+                target = testing::first_text(section);
+                ASSERT_TRUE(target) << "no text in the section";
+                before = testing::text_of(section, target->first, target->second);
+                ASSERT_TRUE(before);
+                // The first drain: an edit posted to the section thread after the drain read the
+                // queue. The drain of the change started over then finds the views closed and
+                // the file not yet rewritten.
+                protection::MEANWHILE.set([drains, started_over, file = notebook / path,
+                                           at = *target](
+                                              std::span<const notebook::session::Section> sessions) {
+                    drains->fetch_add(1);
+                    if (sessions.empty()) return;
+                    onestore::op::Edit edit;
+                    edit.at = notebook::now();
+                    edit.ops.push_back(onestore::op::Op{onestore::op::Op::Page{
+                        at.first,
+                        onestore::op::PageOp{onestore::op::PageOp::Text{at.second, {0, 0},
+                                                                        "Arrived: "}}}});
+                    sessions.front().apply_with(std::move(edit), "Arrived: ", "Quillmere Tester");
+                    protection::MEANWHILE.set(
+                        [drains, started_over, file](
+                            std::span<const notebook::session::Section> again) {
+                            drains->fetch_add(1);
+                            started_over->store(again.empty() && !file_protected(file));
+                        });
+                });
+                s.set_password(library, path, std::nullopt, protection::Secret("pw one"));
+                step = Step::Changing;
+                return;
+            }
+            case Step::Changing:
+                if (!s.questions.empty()) {
+                    ADD_FAILURE() << s.questions.front().title << ": "
+                                  << s.questions.front().message;
+                    s.quit();
+                    step = Step::Done;
+                    return;
+                }
+                if (!settled(s) || s.workspace.focused().locked || !s.workspace.session() ||
+                    s.workspace.session()->library == library) {
+                    return;
+                }
+                EXPECT_EQ(drains->load(), 2) << "the change did not start over";
+                EXPECT_TRUE(started_over->load())
+                    << "the second try drained no view, and came before the file was rewritten";
+                EXPECT_EQ(s.workspace.session()->current().path, path);
+                EXPECT_FALSE(s.workspace.session()->library->locked(path)) << "the new key is kept";
+                EXPECT_EQ(text_anywhere(s.workspace.session()->section, target->second),
+                          "Arrived: " + *before);
+                {
+                    auto replica = s.workspace.session()->section.replica();
+                    ASSERT_TRUE(replica) << replica.error().to_string();
+                    auto queued = (*replica)->pending();
+                    ASSERT_TRUE(queued) << queued.error().to_string();
+                    EXPECT_TRUE(queued->empty()) << "an edit is left queued";
+                }
+                s.quit();
+                step = Step::Done;
+                return;
+            case Step::Done:
+                return;
+        }
+    });
+    EXPECT_EQ(step, Step::Done);
+    (void)protection::MEANWHILE.take();
+
+    // The file itself, read afresh: protected, opened by the new password only, with the edit.
+    ASSERT_TRUE(file_protected(notebook / path));
+    auto fresh =
+        std::make_shared<library::Library>(library::Library::notebook(notebook.string(), home_ / "again"));
+    ASSERT_TRUE(fresh->locked(path));
+    EXPECT_FALSE(protection::open_key(*fresh, path, "pw two"));
+    auto key = protection::open_key(*fresh, path, "pw one");
+    ASSERT_TRUE(key) << key.error().to_string();
+    fresh->keep_key(path, std::move(*key));
+    auto wake = std::make_shared<library::Wake>();
+    auto read = library::Library::open_by(fresh, path, wake,
+                                          library::Clock::now() + std::chrono::seconds(30));
+    ASSERT_TRUE(read) << read.error().to_string();
+    EXPECT_EQ(text_anywhere(*read, target->second), "Arrived: " + *before);
+    ASSERT_TRUE(notebook::session::Section::close(std::move(*read)));
+}
+
 // A section keyed at the most rounds a descriptor may ask for (a million): the check waits on
 // its job while the window draws, saying "Unlocking…", and frames still come while the rounds
 // run; then the section shows.
@@ -560,106 +688,138 @@ TEST_F(Passwords, FramesGoOnWhileAMillionRoundUnlockRuns) {
     EXPECT_EQ(step, Step::Done);
 }
 
-// Lock All from the dialog while the focused page cannot be stored (its edits refused and its
-// composition not withdrawn): the dialog still closes, the other view of the section shows the
-// notice, the page's text is kept, and the window says in our words what stayed open.
+// Lock All, from the dialog and as the "Lock All Sections" command, while the focused page
+// cannot be stored (its edits refused and its composition not withdrawn): the dialog still
+// closes, the other view of the section shows the notice, the page's text is kept, and the window
+// says in our words what stayed open.
 TEST_F(Passwords, LockAllThatCannotStoreThePageStillClosesAndLocksTheRest) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
-    const fs::path notebook = testing::study_notes(home_.path());
-    protect(notebook / SECTION, KNOWN);
-    const fs::path refused = home_ / "refused";
-    auto loop = EventLoop::create();
-    ASSERT_TRUE(loop.has_value()) << loop.error();
-    App app((*loop)->proxy(), record({notebook.string()}));
+    const struct {
+        std::string_view what;
+        bool command;
+    } rows[] = {{"the dialog's Lock All", false}, {"the Lock All Sections command", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const fs::path root = home_ / (row.command ? "command" : "dialog");
+        fs::create_directories(root);
+        const fs::path notebook = testing::study_notes(root);
+        protect(notebook / SECTION, KNOWN);
+        const fs::path refused = root / "refused";
+        const std::vector<std::string> arguments = {"--cache", (root / "cache").string(),
+                                                    "--settings",
+                                                    (root / "settings.json").string(),
+                                                    notebook.string()};
+        auto launched = read_launch(
+            arguments, [](const std::string&) { return std::optional<std::string>(); });
+        ASSERT_TRUE(launched.has_value()) << launched.error();
+        auto loop = EventLoop::create();
+        ASSERT_TRUE(loop.has_value()) << loop.error();
+        App app((*loop)->proxy(), std::move(*launched));
 
-    enum class Step { Open, Notice, Typed, Unlocked, Split, Status, Broken, Locked, Done };
-    Step step = Step::Open;
-    std::uint64_t from = 0;
-    testing::run(app, **loop, [&](EventLoop&, App& a) {
-        State& s = *a.state;
-        s.window.request_redraw();
-        switch (step) {
-            case Step::Open:
-                if (!settled(s) || s.libraries.empty()) return;
-                s.refused_folder = refused;
-                s.queue(OpenSection{std::string(SECTION), s.libraries.front()});
-                step = Step::Notice;
-                return;
-            case Step::Notice:
-                if (!settled(s) || !s.workspace.focused().locked) return;
-                s.ask_password(s.libraries.front(), std::string(SECTION));
-                step = Step::Typed;
-                return;
-            case Step::Typed:
-                if (!unlock_dialog(s) || !s.ui.laid_out(POPUP) || s.ui.focused != field_id(0)) {
+        enum class Step { Open, Notice, Typed, Unlocked, Split, Status, Broken, Locked, Done };
+        Step step = Step::Open;
+        std::uint64_t from = 0;
+        // The page's edits refused, and a composition that cannot be taken back.
+        const auto break_page = [](State& s) {
+            auto& editor = s.workspace.focused().view.editor;
+            ASSERT_TRUE(editor.has_value());
+            ASSERT_NE(editor->active(), nullptr);
+            editor->ops = onestore::op::OpError{};
+            canvas::editor::Composition stuck;
+            stuck.change.edit.start = 1'000'000;
+            stuck.change.edit.end = 1'000'000;
+            editor->composition = std::move(stuck);
+        };
+        testing::run(app, **loop, [&](EventLoop&, App& a) {
+            State& s = *a.state;
+            s.window.request_redraw();
+            switch (step) {
+                case Step::Open:
+                    if (!settled(s) || s.libraries.empty()) return;
+                    s.refused_folder = refused;
+                    s.queue(OpenSection{std::string(SECTION), s.libraries.front()});
+                    step = Step::Notice;
+                    return;
+                case Step::Notice:
+                    if (!settled(s) || !s.workspace.focused().locked) return;
+                    s.ask_password(s.libraries.front(), std::string(SECTION));
+                    step = Step::Typed;
+                    return;
+                case Step::Typed:
+                    if (!unlock_dialog(s) || !s.ui.laid_out(POPUP) ||
+                        s.ui.focused != field_id(0)) {
+                        return;
+                    }
+                    type(s, KNOWN);
+                    enter(s);
+                    step = Step::Unlocked;
+                    return;
+                case Step::Unlocked: {
+                    if (!settled(s) || s.workspace.focused().locked || !s.workspace.session()) {
+                        return;
+                    }
+                    const auto library = s.workspace.session()->library;
+                    Pane& focused = s.workspace.focused();
+                    const std::size_t index =
+                        s.workspace.add(Pane::at(ui::Id::child(ui::Id{0}, "split-pane"),
+                                                 focused.view.scale_factor, focused.view.viewport));
+                    ASSERT_TRUE(s.open_section(s.workspace.at(index), library, library->address(),
+                                               std::string(SECTION)));
+                    step = Step::Split;
                     return;
                 }
-                type(s, KNOWN);
-                enter(s);
-                step = Step::Unlocked;
-                return;
-            case Step::Unlocked: {
-                if (!settled(s) || s.workspace.focused().locked || !s.workspace.session()) return;
-                const auto library = s.workspace.session()->library;
-                Pane& focused = s.workspace.focused();
-                const std::size_t index =
-                    s.workspace.add(Pane::at(ui::Id::child(ui::Id{0}, "split-pane"),
-                                             focused.view.scale_factor, focused.view.viewport));
-                ASSERT_TRUE(s.open_section(s.workspace.at(index), library, library->address(),
-                                           std::string(SECTION)));
-                step = Step::Split;
-                return;
-            }
-            case Step::Split:
-                if (!settled(s) || !s.workspace.at(1).session) return;
-                s.password_protection(s.workspace.session()->library, std::string(SECTION));
-                from = s.frames_run;
-                step = Step::Status;
-                return;
-            case Step::Status: {
-                if (!s.password || !s.ui.laid_out(POPUP) || s.frames_run < from + 2) return;
-                // The page's edits refused, and a composition that cannot be taken back.
-                auto& editor = s.workspace.focused().view.editor;
-                ASSERT_TRUE(editor.has_value());
-                ASSERT_NE(editor->active(), nullptr);
-                editor->ops = onestore::op::OpError{};
-                canvas::editor::Composition stuck;
-                stuck.change.edit.start = 1'000'000;
-                stuck.change.edit.end = 1'000'000;
-                editor->composition = std::move(stuck);
-                const auto at = s.ui.laid_out(button_id("Lock All"));
-                ASSERT_TRUE(at);
-                click(s, *at);
-                from = s.frames_run;
-                step = Step::Broken;
-                return;
-            }
-            case Step::Broken:
-                if (s.frames_run < from + 2 || RUNNING.load() != 0) return;
-                EXPECT_FALSE(s.password.has_value()) << "the dialog closed";
-                EXPECT_EQ(s.ui.popup(POPUP), nullptr);
-                EXPECT_TRUE(s.libraries.front()->locked(std::string(SECTION)));
-                EXPECT_TRUE(s.workspace.at(1).locked.has_value()) << "the other view locked";
-                EXPECT_FALSE(s.workspace.at(1).session);
-                ASSERT_FALSE(s.questions.empty()) << "nothing told the user";
-                EXPECT_EQ(s.questions.front().title, protection::NOT_LOCKED_TITLE);
-                EXPECT_EQ(s.questions.front().message, protection::NOT_LOCKED);
-                {
-                    // The page's text went to a file (and the clipboard) before anything failed.
-                    std::error_code error;
-                    EXPECT_FALSE(fs::is_empty(refused, error) || error) << "no text kept";
+                case Step::Split:
+                    if (!settled(s) || !s.workspace.at(1).session) return;
+                    if (row.command) {
+                        // Chosen as from the menu: queued, then run after the frame's layout.
+                        break_page(s);
+                        s.choose(Choice::of(commands::Id{commands::Kind::LockAll}));
+                        from = s.frames_run;
+                        step = Step::Broken;
+                        return;
+                    }
+                    s.password_protection(s.workspace.session()->library, std::string(SECTION));
+                    from = s.frames_run;
+                    step = Step::Status;
+                    return;
+                case Step::Status: {
+                    if (!s.password || !s.ui.laid_out(POPUP) || s.frames_run < from + 2) return;
+                    break_page(s);
+                    const auto at = s.ui.laid_out(button_id("Lock All"));
+                    ASSERT_TRUE(at);
+                    click(s, *at);
+                    from = s.frames_run;
+                    step = Step::Broken;
+                    return;
                 }
-                // Asked again, with the page now stored, the focused view locks too.
-                ASSERT_TRUE(s.lock_all());
-                EXPECT_TRUE(s.workspace.focused().locked.has_value());
-                s.quit();
-                step = Step::Done;
-                return;
-            default:
-                return;
-        }
-    });
-    EXPECT_EQ(step, Step::Done);
+                case Step::Broken:
+                    if (s.frames_run < from + 2 || RUNNING.load() != 0) return;
+                    EXPECT_FALSE(s.password.has_value()) << "the dialog closed";
+                    EXPECT_EQ(s.ui.popup(POPUP), nullptr);
+                    EXPECT_TRUE(s.libraries.front()->locked(std::string(SECTION)));
+                    EXPECT_TRUE(s.workspace.at(1).locked.has_value()) << "the other view locked";
+                    EXPECT_FALSE(s.workspace.at(1).session);
+                    ASSERT_FALSE(s.questions.empty()) << "nothing told the user";
+                    EXPECT_EQ(s.questions.front().title, protection::NOT_LOCKED_TITLE);
+                    EXPECT_EQ(s.questions.front().message, protection::NOT_LOCKED);
+                    {
+                        // The page's text went to a file (and the clipboard) before anything
+                        // failed.
+                        std::error_code error;
+                        EXPECT_FALSE(fs::is_empty(refused, error) || error) << "no text kept";
+                    }
+                    // Asked again, with the page now stored, the focused view locks too.
+                    ASSERT_TRUE(s.lock_all());
+                    EXPECT_TRUE(s.workspace.focused().locked.has_value());
+                    s.quit();
+                    step = Step::Done;
+                    return;
+                default:
+                    return;
+            }
+        });
+        EXPECT_EQ(step, Step::Done);
+    }
 }
 
 // The real section of a profile this program does not read, in a notebook folder: its right
