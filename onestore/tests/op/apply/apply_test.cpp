@@ -699,7 +699,8 @@ TEST(OpApplyTitles, AnUntitledPageIsNamedAsThePageModelNamesIt) {
     top.layout.x = 0.0F;
     top.layout.y = 0.0F;
     top.paragraphs.push_back(text_paragraph(testing::exguid_of(79), testing::exguid_of(80), 2,
-                                            std::nullopt, page::text::Paragraph::create("Top", {})));
+                                            std::nullopt,
+                                            page::text::Paragraph::create("Top", {})));
     const struct {
         const char* name;
         const std::vector<std::uint8_t>* image;
@@ -754,7 +755,9 @@ TEST(OpApplyTitles, AnUntitledPageIsNamedAsThePageModelNamesIt) {
         Opened o(*c.image);
         auto modelled = o.section->page(SPACE);
         ASSERT_TRUE(modelled.has_value()) << modelled.error();
-        for (const auto& op : c.ops) ASSERT_TRUE(op::model::apply(*modelled, PageOp{op}).has_value());
+        for (const auto& op : c.ops) {
+            ASSERT_TRUE(op::model::apply(*modelled, PageOp{op}).has_value());
+        }
         EXPECT_EQ(modelled->title, c.title);
         ASSERT_TRUE(apply(*o.section, "Ann", edit_of(c.ops)).has_value());
         auto listed = o.section->pages();
