@@ -392,7 +392,19 @@ std::expected<ChangeSet, Error> rewrite(const active::ActivePage& view, const Ex
     }
 
     // 15: the page's cached titles, when its name follows this text.
-    auto name = view.title({}, Replacement{target, new_text});
+    // The new text as the page's name reads it: the kept equation runs, which the edit cannot
+    // touch, left out where they now lie.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> equations;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        const std::uint64_t run_start = i == 0 ? 0 : ends[i - 1];
+        if (kept[i] != NEW_RUN && kept[i] < resolved->size() &&
+            (*resolved)[kept[i]].format.math.value_or(false) && run_start < ends[i]) {
+            equations.emplace_back(run_start, ends[i]);
+        }
+    }
+    const std::string named = equations.empty() ? std::string{} : outside(new_text, equations);
+    auto name = view.title(
+        {}, Replacement{target, equations.empty() ? std::string_view(new_text) : named});
     if (!name) return std::unexpected(name.error());
     if (*name) {
         // A page name read from text holding run objects would cache their object characters.

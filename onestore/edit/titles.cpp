@@ -84,11 +84,10 @@ std::string walk_for_title(const ElementLookup& lookup, const document::Element&
         const document::Element* element = lookup(id);
         quillmere_invariant(element != nullptr, "a listed page object has an element");
         if (ordinary_text(*element)) {
-            const std::string_view text =
-                replacement && replacement->id == id
-                    ? replacement->text
-                    : std::string_view(element->kind.get<document::Kind::RichText>()->text);
-            std::string title = automatic_title(text);
+            std::string title =
+                automatic_title(replacement && replacement->id == id
+                                    ? std::string(replacement->text)
+                                    : named_text(lookup, *element));
             if (!title.empty()) return title;
         }
         // Pushed in reverse so that structure, then contents, then children are read in order.
@@ -121,7 +120,7 @@ std::expected<std::optional<PageName>, store::Error> title_of(
     const auto under_page = [&](const ExGuid& id) {
         return parents.contains(id) || std::ranges::find(pages, id) != pages.end();
     };
-    std::optional<std::pair<ExGuid, std::string_view>> found;
+    std::optional<std::pair<ExGuid, std::string>> found;
     for (const auto& id : candidates) {
         const document::Element* element = lookup(id);
         if (element == nullptr || !under_page(id) || !active::is_title(*element) ||
@@ -129,7 +128,7 @@ std::expected<std::optional<PageName>, store::Error> title_of(
             continue;
         }
         if (found) return std::unexpected(store::Error{store::Kind::TitleNeedsOneTitleText, 0});
-        found.emplace(id, element->kind.get<document::Kind::RichText>()->text);
+        found.emplace(id, named_text(lookup, *element));
     }
     const bool replaced = found && replacement && replacement->id == found->first;
     const std::string_view text = replaced ? replacement->text
@@ -148,6 +147,45 @@ std::expected<std::optional<PageName>, store::Error> title_of(
     const auto* fields = page->kind.get<document::Kind::Page>();
     const bool rtl = fields->rtl.value_or(false);
     return PageName{page_id, true, walk_for_title(lookup, *page, rtl, replacement)};
+}
+
+std::string outside(std::string_view text,
+                    std::span<const std::pair<std::uint64_t, std::uint64_t>> skipped) {
+    std::string out;
+    std::uint64_t units = 0;
+    std::size_t range = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t from = at;
+        const std::uint64_t unit = units;
+        units += base::unicode::decode_utf8(text, at) > 0xFFFF ? 2 : 1;
+        while (range < skipped.size() && skipped[range].second <= unit) ++range;
+        if (range < skipped.size() && skipped[range].first <= unit) continue;
+        out += text.substr(from, at - from);
+    }
+    return out;
+}
+
+std::string named_text(const ElementLookup& lookup, const document::Element& element) {
+    const auto* rich = element.kind.get<document::Kind::RichText>();
+    if (rich == nullptr) return {};
+    const auto math_of = [&](const document::Compact<ExGuid>& style) -> std::optional<bool> {
+        if (!style) return std::nullopt;
+        const document::Element* found = lookup(*style);
+        if (found == nullptr) return std::nullopt;
+        return found->format->math;
+    };
+    // A run's format is its style's over the text's own, over the paragraph style's.
+    std::optional<bool> paragraph = element.format->math;
+    if (!paragraph) paragraph = math_of(rich->paragraph_style);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> skipped;
+    for (const auto& run : rich->runs) {
+        const std::optional<bool> own = math_of(run.format);
+        if (own.value_or(paragraph.value_or(false)) && run.start < run.end) {
+            skipped.emplace_back(run.start, run.end);
+        }
+    }
+    if (skipped.empty()) return rich->text;
+    return outside(rich->text, skipped);
 }
 
 std::string without_fields(std::string_view text) {

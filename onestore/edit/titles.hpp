@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "onestore/document/document.hpp"
 #include "onestore/document/element.hpp"
@@ -28,7 +29,8 @@ struct PageName {
     friend bool operator==(const PageName&, const PageName&) = default;
 };
 
-// The text one object will hold once the change in progress is applied.
+// The text one object will hold once the change in progress is applied, as a page's name reads it
+// (`named_text`).
 struct Replacement {
     ExGuid id;
     std::string_view text;
@@ -44,6 +46,14 @@ using ElementLookup = std::function<const document::Element*(const ExGuid&)>;
     const ElementLookup& lookup, std::span<const ExGuid> candidates,
     const document::ParentMap& parents, std::span<const ExGuid> pages,
     const std::optional<Replacement>& replacement);
+
+// The characters of `text` that lie outside `skipped`, ranges of UTF-16 offsets in ascending order.
+std::string outside(std::string_view text,
+                    std::span<const std::pair<std::uint64_t, std::uint64_t>> skipped);
+
+// The text of a rich-text element as a page's name reads it: an equation's characters are its
+// stored form, no name a user would read, and are left out. Run styles are found by `lookup`.
+std::string named_text(const ElementLookup& lookup, const document::Element& element);
 
 // The text with every complete hyperlink field code (U+FDDF, "HYPERLINK ", the quoted target)
 // removed and the visible text kept. An incomplete field code stays, with everything after it.

@@ -84,8 +84,8 @@ void unlist(Element& element, const ExGuid& id) {
     set_children(element, children);
 }
 
-// Tidies upwards from `start`: emptied outlines and groups go, groups that are a container's only
-// children dissolve into it.
+// Tidies upwards from `start`: emptied outlines and groups go, groups that are an outline's or a
+// group's only children dissolve into it.
 [[nodiscard]] std::expected<void, Error> tidy(document::ElementMap& working,
                                               const document::ParentMap& parents,
                                               const ExGuid& page, ExGuid c,
@@ -115,8 +115,9 @@ void unlist(Element& element, const ExGuid& id) {
             const auto found = working.find(child);
             return found != working.end() && found->second.kind.is<Kind::OutlineGroup>();
         });
-        if (!(container.kind.is<Kind::Outline>() || container.kind.is<Kind::Paragraph>() ||
-              container.kind.is<Kind::OutlineGroup>()) ||
+        // A paragraph's own level is part of its place as the page reads it, not only its
+        // children's: groups dissolved into it would move the paragraph itself, so they stay.
+        if (!(container.kind.is<Kind::Outline>() || container.kind.is<Kind::OutlineGroup>()) ||
             !groups_only) {
             return {};
         }

@@ -55,11 +55,14 @@ Result Writer::add(const PageOp::Add& op) {
     } else {
         return unsupported("Titles and unsupported objects cannot be added");
     }
-    if (!op.before) return {};
-    // A title listed apart from the page's objects reads after all of them: the new object, last
-    // among them, already stands in front of it.
     auto view = live();
     if (!view) return std::unexpected(view.error());
+    // A title listed apart from the page's objects reads after all of them: the new object, last
+    // among them, already stands in front of it. One listed among them is put behind it.
+    if (!op.before) {
+        if (!Writer::listed_title(**view)) return {};
+        return move_to(id, std::nullopt, std::nullopt);
+    }
     const auto& elements = (*view)->document.elements;
     const auto anchor = elements.find(*op.before);
     const auto page =

@@ -2,6 +2,7 @@
 // object per distinct run format and each run's equation object data.
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "base/unicode/unicode.hpp"
@@ -11,6 +12,7 @@
 #include "onestore/op/apply/objects.hpp"
 #include "onestore/op/apply/writer.hpp"
 #include "onestore/op/content.hpp"
+#include "onestore/op/model/titles.hpp"
 #include "onestore/page/inline_ink.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/store/property_ids.hpp"
@@ -219,9 +221,10 @@ Result Writer::equation(const ExGuid& text, const page::text::Paragraph& math,
                 return store_refusal(inked.error());
             }
         }
-        // The page's cached names follow the equation when it is what names the page, as they
-        // follow any other rewritten text.
-        auto name = view.title({}, edit::Replacement{text, math.text});
+        // The page's cached names follow the text when it is what names the page, as they follow
+        // any other rewritten text; the equation's own characters name nothing.
+        const std::string named = model::named_text(math);
+        auto name = view.title({}, edit::Replacement{text, named});
         if (!name) return store_refusal(name.error());
         if (*name) {
             if (!changes->contains((*name)->page)) {

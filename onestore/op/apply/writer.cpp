@@ -586,6 +586,18 @@ std::expected<Writer::Anchored, OpError> Writer::anchored(const ExGuid& holder,
     return Anchored{*anchor_holder, *lister};
 }
 
+std::optional<ExGuid> Writer::listed_title(const active::ActivePage& view) {
+    if (view.pages.size() != 1) return std::nullopt;
+    const auto& elements = view.document.elements;
+    const auto page = elements.find(view.pages.front());
+    if (page == elements.end()) return std::nullopt;
+    for (const auto& child : page->second.children) {
+        const auto found = elements.find(child);
+        if (found != elements.end() && found->second.kind.is<Kind::Title>()) return child;
+    }
+    return std::nullopt;
+}
+
 Result Writer::move_to(const ExGuid& object, const std::optional<ExGuid>& into,
                        const std::optional<ExGuid>& before) {
     if (!into) {
@@ -595,6 +607,13 @@ Result Writer::move_to(const ExGuid& object, const std::optional<ExGuid>& into,
             return std::unexpected(OpError::unsupported("Choose a page space holding one page"));
         }
         const ExGuid page = (*view)->pages.front();
+        // The end of the page's objects is in front of its title, where the page lists the title
+        // among them, as the page model reads the end.
+        std::optional<ExGuid> end_anchor = before;
+        if (!end_anchor) end_anchor = listed_title(**view);
+        if (end_anchor && !before) {
+            return tree_edit(object, tree::TreeTarget{tree::TreeTarget::Move{page, end_anchor}});
+        }
         if (before) {
             const auto up = (*view)->parents.find(*before);
             if (up == (*view)->parents.end() || up->second.size() != 1) {

@@ -231,8 +231,11 @@ struct Writer {
         const std::optional<ExGuid>& within = std::nullopt);
     // A tree edit of `object` written in one frame.
     [[nodiscard]] Result tree_edit(const ExGuid& object, const tree::TreeTarget& where);
+    // The title the page node lists among its objects, the first of them; none when titles are
+    // listed apart.
+    [[nodiscard]] static std::optional<ExGuid> listed_title(const active::ActivePage& view);
     // Into `into` before `before`, the moved paragraph regrouped to keep its level; without
-    // `into`, within the page node's own list.
+    // `into`, within the page node's own list, at its end in front of a title it lists.
     [[nodiscard]] Result move_to(const ExGuid& object, const std::optional<ExGuid>& into,
                                  const std::optional<ExGuid>& before);
     [[nodiscard]] Result split(const PageOp::Split& op);

@@ -210,7 +210,8 @@ std::expected<void, OpError> Lowering::place_page(const View& before_view, const
         if (auto done = strokes(*found->second, *ink); !done) return done;
     }
 
-    // The page order. Only outlines move; the title object keeps its place.
+    // The page order. Outlines, pictures, files and drawings move; the title object and objects
+    // the page model does not read keep their places.
     std::set<ExGuid> before_titles;
     for (const auto& object : before.objects) {
         if (std::holds_alternative<page::Title>(object.value)) before_titles.insert(id_of(object));
@@ -232,9 +233,11 @@ std::expected<void, OpError> Lowering::place_page(const View& before_view, const
     const auto kept = kept_set(
         pairs,
         [&](const ExGuid& id) {
-            return !after_view.outlines.contains(id) || after_view.titles.contains(id);
+            const auto& value = after_list[position.at(id)]->value;
+            return std::holds_alternative<page::Unsupported>(value) ||
+                   after_view.titles.contains(id);
         },
-        "Images and unsupported objects cannot be reordered");
+        "Titles and unsupported objects cannot be reordered");
     if (!kept) return std::unexpected(kept.error());
     if (after_list.empty()) return {};
 

@@ -30,13 +30,27 @@ const document::Layout& layout_of(const Value& value) {
 
 }  // namespace
 
+std::string named_text(const page::text::Paragraph& text) {
+    const std::string_view all = text.text;
+    std::string out;
+    std::uint64_t from = 0;
+    for (const auto& span : text.spans) {
+        const std::uint64_t to = std::min<std::uint64_t>(span.end, all.size());
+        if (to <= from) continue;
+        if (!span.format->math.value_or(false)) out += all.substr(from, to - from);
+        from = to;
+    }
+    if (from < all.size()) out += all.substr(from);
+    return out;
+}
+
 std::string title_line(std::string_view text) {
     return edit::without_fields(edit::first_line(text));
 }
 
 std::optional<std::string> automatic::first(const page::PageParagraph& paragraph, bool rtl) {
     if (const auto* text = paragraph.content.get_if<page::TextObject>()) {
-        std::string title = edit::automatic_title(text->text.text);
+        std::string title = edit::automatic_title(named_text(text->text));
         if (title.empty()) return std::nullopt;
         return title;
     }
@@ -122,7 +136,7 @@ void retitle(page::Page& page, const std::optional<ExGuid>& changed) {
     std::string line;
     if (holder) {
         const auto& p = (*holder->first.list)[holder->second];
-        line = title_line(p.content.get_if<page::TextObject>()->text.text);
+        line = title_line(named_text(p.content.get_if<page::TextObject>()->text));
     }
     if (line.empty()) {
         automatic(page);

@@ -34,6 +34,10 @@ struct automatic {
 void automatic(page::Page& page);
 #pragma GCC diagnostic pop
 
+// A text as a page's name reads it: an equation's characters are its stored form, no name a user
+// would read, and are left out.
+std::string named_text(const page::text::Paragraph& text);
+
 // The first line of a text as a title: leading white space removed, cut before the first carriage
 // return, hyperlink field codes removed; trailing white space stays.
 std::string title_line(std::string_view text);

@@ -242,11 +242,26 @@ inline void expect_as_modelled(const std::vector<std::uint8_t>& image,
     }
     auto after = o.section->page(SPACE);
     ASSERT_TRUE(after.has_value()) << after.error();
-    // The store holds deeper paragraphs in outline groups, which the reader records; the page
-    // model's operations leave that record as it was.
+    // The store holds deeper paragraphs in outline groups, in outlines and table cells, which the
+    // reader records; the page model's operations leave that record as it was.
+    const auto ungrouped = [](const auto& self, std::vector<page::PageParagraph>& list) -> void {
+        for (auto& p : list) {
+            if (page::Table* table = p.content.table()) {
+                for (auto& row : table->rows) {
+                    for (auto& cell : row.cells) {
+                        cell.grouped = {};
+                        self(self, cell.paragraphs);
+                    }
+                }
+            }
+        }
+    };
     for (auto* page : {&*before, &*after}) {
         for (auto& object : page->objects) {
-            if (auto* outline = std::get_if<page::Outline>(&object.value)) outline->grouped = {};
+            if (auto* outline = std::get_if<page::Outline>(&object.value)) {
+                outline->grouped = {};
+                ungrouped(ungrouped, outline->paragraphs);
+            }
         }
     }
     const auto got = json_of(*after);

@@ -205,6 +205,43 @@ inline std::vector<PageOp> joined_onto_emptied(const Page& page) {
     return {};
 }
 
+// Every picture and attached file standing on the page given the first tag the page defines and
+// put first in the page order, as dragging it behind the rest does.
+inline std::vector<PageOp> page_objects_tagged_and_moved(const Page& page) {
+    std::optional<ExGuid> first;
+    for (const auto& object : page.objects) {
+        if (!std::holds_alternative<page::Title>(object.value)) {
+            first = std::visit([](const auto& held) { return held.id; }, object.value);
+            break;
+        }
+    }
+    std::vector<PageOp> tags;
+    for (const auto& [key, definition] : page.definitions) {
+        if (!std::holds_alternative<document::Kind::TagDefinition>(definition.kind.value)) continue;
+        document::Tag tag;
+        tag.definition = key;
+        for (const auto& object : page.objects) {
+            const auto id = std::visit([](const auto& held) { return held.id; }, object.value);
+            if (std::holds_alternative<page::Image>(object.value) ||
+                std::holds_alternative<page::Attachment>(object.value)) {
+                tags.push_back(PageOp{PageOp::Tags{id, {tag}, {{key, definition}}}});
+            }
+        }
+        break;
+    }
+    std::vector<PageOp> ops = tags;
+    for (const auto& object : page.objects) {
+        const auto id = std::visit([](const auto& held) { return held.id; }, object.value);
+        if ((std::holds_alternative<page::Image>(object.value) ||
+             std::holds_alternative<page::Attachment>(object.value)) &&
+            first && id != *first) {
+            ops.push_back(PageOp{PageOp::Move{id, std::nullopt, first}});
+            first = id;
+        }
+    }
+    return ops;
+}
+
 // One edit: the operations making it on `page`, none when it does not fit the page.
 struct Edit {
     const char* name;
@@ -592,6 +629,7 @@ inline std::span<const Edit> edits() {
          [](const Page& p) { return moved_across(p, false); }},
         {"a paragraph moved into a table cell", [](const Page& p) { return moved_across(p, true); }},
         {"a paragraph joined onto an emptied one", joined_onto_emptied},
+        {"pictures and files on the page tagged and put first", page_objects_tagged_and_moved},
     };
     return EDITS;
 }

@@ -621,7 +621,13 @@ TEST(OpApplyTree, FormatsLinksMovesAndDeletionsAgreeWithThePageModel) {
          {PageOp::Move{P3, OUTLINE, P2}},
          {}},
         {"outlines reordered on the page", {PageOp::Move{OUTLINE_B, std::nullopt, OUTLINE}}, {}},
+        // The page lists its title first among its objects: the end is in front of it.
+        {"an outline moved to the end of the page", {PageOp::Move{OUTLINE, std::nullopt, {}}}, {}},
         {"a paragraph deleted", {PageOp::Delete{P2}}, {}},
+        {"the only paragraph of an outline deleted", {PageOp::Delete{P3}}, {}},
+        {"every paragraph of an outline deleted",
+         {PageOp::Delete{P2}, PageOp::Delete{P1}},
+         {}},
         // A bold last run emptied by an edit from an earlier run leaves nothing of it behind.
         {"everything deleted after the bold last run was",
          {PageOp::Format{T1, {6, 11}, {bold}, {}}, PageOp::Text{T1, {3, 11}, "p"},
@@ -656,6 +662,108 @@ TEST(OpApplyTree, FormatsLinksMovesAndDeletionsAgreeWithThePageModel) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         expect_as_modelled(image, c.ops, c.refusal);
+    }
+}
+
+// A page without a title line of its own is named by the first text of its body; the page list
+// and the page model give it one name after every edit, and an equation's stored characters
+// (its start and end marks around its raw form) never name it.
+TEST(OpApplyTitles, AnUntitledPageIsNamedAsThePageModelNamesIt) {
+    const auto untitled = page_section([](Objects& objects) {
+        for (const ExGuid& id : {OUTLINE, OUTLINE_B}) {
+            set_prop(objects, id, doc::u8(property::OUTLINE_ELEMENT_CHILD_LEVEL, 1));
+        }
+        set_prop(objects, TITLE_TEXT_ID, doc::text(TEXT_UNICODE, ""));
+        set_prop(objects, TITLE_OUTLINE, doc::refs(CHILDREN, {TITLE_PARAGRAPH}));
+    });
+    // The generated date text of the small page has no date role, which the page model would
+    // take for the title paragraph; the page here has none.
+    const auto titled = page_section([](Objects& objects) {
+        for (const ExGuid& id : {OUTLINE, OUTLINE_B}) {
+            set_prop(objects, id, doc::u8(property::OUTLINE_ELEMENT_CHILD_LEVEL, 1));
+        }
+        set_prop(objects, TITLE_OUTLINE, doc::refs(CHILDREN, {TITLE_PARAGRAPH}));
+    });
+    const std::string start = "\xEF\xB7\x90";
+    const std::string end = "\xEF\xB7\xAF";
+    const auto equation = [&](const ExGuid& text, std::string before) {
+        std::vector<std::pair<std::string, document::Format>> pieces;
+        if (!before.empty()) pieces.emplace_back(std::move(before), document::Format{});
+        pieces.emplace_back(start + "x" + end, math());
+        return PageOp::Value{PageOp::Equation{text, spans(std::move(pieces))}};
+    };
+    const ExGuid split_paragraph = testing::exguid_of(76);
+    const ExGuid split_text = testing::exguid_of(77);
+    page::Outline top;
+    top.id = testing::exguid_of(78);
+    top.layout.x = 0.0F;
+    top.layout.y = 0.0F;
+    top.paragraphs.push_back(text_paragraph(testing::exguid_of(79), testing::exguid_of(80), 2,
+                                            std::nullopt,
+                                            page::text::Paragraph::create("Top", {})));
+    const struct {
+        const char* name;
+        const std::vector<std::uint8_t>* image;
+        std::vector<PageOp::Value> ops;
+        const char* title;
+    } cases[] = {
+        {"the first paragraph deleted", &untitled, {PageOp::Delete{P1}}, "Second"},
+        {"the first paragraph moved into the other outline",
+         &untitled,
+         {PageOp::Move{P1, OUTLINE_B, std::nullopt}},
+         "Second"},
+        {"the second paragraph moved before the first",
+         &untitled,
+         {PageOp::Move{P2, OUTLINE, P1}},
+         "Second"},
+        {"the first outline deleted", &untitled, {PageOp::Delete{OUTLINE}}, "Third"},
+        {"the second outline moved above the first",
+         &untitled,
+         {PageOp::Outline{OUTLINE_B, outline::OutlineEdit{outline::OutlineEdit::Position{0, 0}}}},
+         "Third"},
+        {"an outline added above the others", &untitled, {PageOp::Add{top, std::nullopt}}, "Top"},
+        {"the first text emptied", &untitled, {PageOp::Text{T1, {0, 11}, ""}}, "Second"},
+        {"the first text split", &untitled,
+         {PageOp::Split{T1, 5, split_paragraph, split_text, {}}}, "Hello"},
+        {"the first two joined", &untitled, {PageOp::Join{T1, T2}}, "Hello worldSecond"},
+        {"the first text made an equation", &untitled, {equation(T1, "")}, "Second"},
+        {"then the paragraph after it deleted",
+         &untitled,
+         {equation(T1, ""), PageOp::Delete{P2}},
+         "Third"},
+        {"an equation after plain text", &untitled, {equation(T1, "y = ")}, "y ="},
+        {"then typed before", &untitled,
+         {equation(T1, "y = "), PageOp::Text{T1, {0, 0}, "So "}}, "So y ="},
+        {"the title made an equation", &titled, {equation(TITLE_TEXT_ID, "")}, "Hello world"},
+        {"the title emptied, then the first paragraph deleted",
+         &titled,
+         {PageOp::Text{TITLE_TEXT_ID, {0, 4}, ""}, PageOp::Delete{P1}},
+         "Second"},
+        {"the title emptied, then the outlines reordered",
+         &titled,
+         {PageOp::Text{TITLE_TEXT_ID, {0, 4}, ""},
+          PageOp::Outline{OUTLINE_B, outline::OutlineEdit{outline::OutlineEdit::Position{0, 0}}}},
+         "Third"},
+        {"a title line of its own stays through structural edits",
+         &titled,
+         {PageOp::Delete{P1}, PageOp::Move{P3, OUTLINE, P2}},
+         "Trip"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_as_modelled(*c.image, c.ops, std::nullopt);
+        Opened o(*c.image);
+        auto modelled = o.section->page(SPACE);
+        ASSERT_TRUE(modelled.has_value()) << modelled.error();
+        for (const auto& op : c.ops) {
+            ASSERT_TRUE(op::model::apply(*modelled, PageOp{op}).has_value());
+        }
+        EXPECT_EQ(modelled->title, c.title);
+        ASSERT_TRUE(apply(*o.section, "Ann", edit_of(c.ops)).has_value());
+        auto listed = o.section->pages();
+        ASSERT_TRUE(listed.has_value()) << listed.error();
+        ASSERT_EQ(listed->size(), 1u);
+        EXPECT_EQ(listed->front().title, c.title);
     }
 }
 
@@ -749,8 +857,10 @@ TEST(OpApplyTree, ADeletionNeverLeavesATableCellEmpty) {
 }
 
 // The cell of a one-cell table: IN_CELL[0], indented by one, holding IN_CELL[1] one further; then
-// P4. Both outlines hold their paragraphs at level 1.
-std::vector<std::uint8_t> cell_with_children() {
+// P4. Both outlines hold their paragraphs at level 1. With `grouped`, as some stored cells are,
+// IN_CELL[0] has no indent and IN_CELL[1] lies in an outline group two deeper than it.
+const ExGuid CELL_GROUP = testing::exguid_of(88);
+std::vector<std::uint8_t> cell_with_children(bool grouped = false) {
     return page_section([&](Objects& objects) {
         const auto stamp = doc::u32(LAST_MODIFIED_TIME, OLD_TIME);
         const std::pair<ExGuid, std::string> texts[] = {
@@ -760,9 +870,18 @@ std::vector<std::uint8_t> cell_with_children() {
             objects.emplace(p, doc::Object{p, PARAGRAPH_NODE, {doc::refs(CONTENTS, {t}), stamp}});
             objects.emplace(t, doc::Object{t, RICH_TEXT_NODE, {doc::text(TEXT_UNICODE, text), stamp}});
         }
-        set_prop(objects, IN_CELL[0], doc::refs(CHILDREN, {IN_CELL[1]}));
-        set_prop(objects, IN_CELL[0], doc::u8(property::OUTLINE_ELEMENT_CHILD_LEVEL, 1));
-        set_prop(objects, IN_CELL[1], doc::u8(property::OUTLINE_ELEMENT_CHILD_LEVEL, 1));
+        if (grouped) {
+            objects.emplace(CELL_GROUP,
+                            doc::Object{CELL_GROUP,
+                                        OUTLINE_GROUP_JCID,
+                                        {doc::refs(CHILDREN, {IN_CELL[1]}),
+                                         doc::u8(property::OUTLINE_ELEMENT_CHILD_LEVEL, 2)}});
+            set_prop(objects, IN_CELL[0], doc::refs(CHILDREN, {CELL_GROUP}));
+        } else {
+            set_prop(objects, IN_CELL[0], doc::refs(CHILDREN, {IN_CELL[1]}));
+            set_prop(objects, IN_CELL[0], doc::u8(property::OUTLINE_ELEMENT_CHILD_LEVEL, 1));
+            set_prop(objects, IN_CELL[1], doc::u8(property::OUTLINE_ELEMENT_CHILD_LEVEL, 1));
+        }
         objects.emplace(CELL, doc::Object{CELL, object_kind::TABLE_CELL, {doc::refs(CHILDREN, {IN_CELL[0], P4}), stamp}});
         objects.emplace(ROW, doc::Object{ROW, object_kind::TABLE_ROW, {doc::refs(CHILDREN, {CELL}), stamp}});
         objects.emplace(TABLE, doc::Object{TABLE, object_kind::TABLE,
@@ -798,6 +917,26 @@ TEST(OpApplyTree, ParagraphsMovedInAndWithinATableCellAgreeWithThePageModel) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         expect_as_modelled(image, {c.op}, std::nullopt);
+    }
+    // A cell whose stored child lies in a group: moves to shallower places than the group's
+    // depth, and back under its parent.
+    const auto grouped = cell_with_children(true);
+    const struct {
+        const char* name;
+        PageOp::Value op;
+    } grouped_cases[] = {
+        {"a grouped child to the end of its cell", PageOp::Move{IN_CELL[1], CELL, std::nullopt}},
+        {"a grouped child before its parent", PageOp::Move{IN_CELL[1], CELL, IN_CELL[0]}},
+        {"a grouped child's parent to the end of the cell",
+         PageOp::Move{IN_CELL[0], CELL, std::nullopt}},
+        {"the last paragraph under the grouped child",
+         PageOp::Move{P4, IN_CELL[1], std::nullopt}},
+        {"the last paragraph under the first", PageOp::Move{P4, IN_CELL[0], std::nullopt}},
+        {"an outline paragraph before the cell's last", PageOp::Move{P2, CELL, P4}},
+    };
+    for (const auto& c : grouped_cases) {
+        SCOPED_TRACE(c.name);
+        expect_as_modelled(grouped, {c.op}, std::nullopt);
     }
 }
 

@@ -255,6 +255,22 @@ TEST(OpApplySplitJoin, JoinsOntoNeighboursAtOtherLevelsAgreeWithThePageModel) {
           paragraph(2, {group(1, 2, {paragraph(3)})})},
          join(1, 2),
          {}},
+        // P1 1, then P2 3 in a group at the outline's top holding P3 at 4.
+        {"a grouped top paragraph with a child onto a shallower one",
+         {paragraph(0), group(0, 2, {paragraph(1, {group(1, 1, {paragraph(2)})})})},
+         join(0, 1),
+         {}},
+        // P1 2 and P2 4, each in a group at the outline's top, P2 holding P3 at 5.
+        {"a grouped paragraph with a child onto a shallower grouped one",
+         {group(0, 1, {paragraph(0)}), group(1, 3, {paragraph(1, {group(2, 1, {paragraph(2)})})})},
+         join(0, 1),
+         {}},
+        // P1 1 holding P2 at 2 and, in a deeper group, P3 at 4 holding P4 at 5.
+        {"a paragraph two deeper with a child onto a child of their parent",
+         {paragraph(0, {group(0, 1, {paragraph(1)}),
+                        group(1, 3, {paragraph(2, {group(2, 1, {paragraph(3)})})})})},
+         join(1, 2),
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -250,7 +251,8 @@ TEST(OpLowerPlace, BareCopiesLoseWhatLaterOperationsSendAtEveryTableDepth) {
     EXPECT_EQ(deep.content.get<page::TextObject>().text.text, "deep");
 }
 
-// Page objects: outline 10 and 30 with a picture 20 and a drawing 25 between, and a title.
+// Page objects: outline 10 and 30 with a picture 20, a drawing 25 and a file 26 between, a title
+// and an object the page model does not read.
 Page objects_page() {
     page::Image picture;
     picture.id = id(20);
@@ -270,6 +272,7 @@ Page objects_page() {
         PageObject{file},
         outline(30, {text_paragraph(31, "second")}),
         title(1, {outline_of(2, {text_paragraph(3, "Title")})}),
+        PageObject{page::Unsupported{id(50), 0x00060001, {}}},
     });
 }
 
@@ -290,13 +293,20 @@ TEST(OpLowerPlace, PageObjectsKeepTheirOrderAndOnlyOutlinesMove) {
              must(p, PageOp::Move{id(30), std::nullopt, id(10)});
          },
          "Move 30 before 10"},
+        // One object moves, here the picture rather than the outline.
         {"an outline across the picture",
          [](Page& p) {
              must(p, PageOp::Move{id(10), std::nullopt, id(25)});
          },
-         "Move 10 before 25"},
+         "Move 20 before 10"},
         {"picture and drawing swapped", [](Page& p) { std::swap(p.objects[1], p.objects[2]); },
-         "Images and unsupported objects cannot be reordered"},
+         "Move 25 before 20"},
+        {"the file put first",
+         [](Page& p) { must(p, PageOp::Move{id(26), std::nullopt, id(10)}); },
+         "Move 26 before 10"},
+        {"the object the page model does not read put first",
+         [](Page& p) { std::rotate(p.objects.begin(), p.objects.begin() + 6, p.objects.end()); },
+         "The page changed in a way page operations cannot express"},
         {"a new outline of new paragraphs",
          [](Page& p) {
              must(p, PageOp::Add{PageObject{outline_of(40, {fresh(41, "x"), fresh(42, "y")})},

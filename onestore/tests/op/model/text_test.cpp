@@ -296,8 +296,9 @@ TEST(OpModelText, AnEquationReplacesTheWholeTextKeepingTheFirstSpansLayout) {
     EXPECT_EQ(f.language, DEFAULT_LANGUAGE);
     EXPECT_EQ(f.font, std::string{"Cambria Math"});
     EXPECT_EQ(f.math, true);
-    // The page's first text is its automatic title, which follows the equation.
-    EXPECT_EQ(page.title, "\xEF\xB7\x90x");
+    // The page's first text was its automatic title; an equation's stored characters name
+    // nothing, and the page holds no other text.
+    EXPECT_EQ(page.title, "");
 }
 
 TEST(OpModelText, DateFieldsAreTheTextsOfEachTitlesDateOutline) {
