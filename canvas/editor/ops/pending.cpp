@@ -7,6 +7,7 @@
 #include "onestore/op/lower/lower.hpp"
 #include "onestore/op/model/model.hpp"
 #include "onestore/op/model/structure.hpp"
+#include "onestore/op/model/styles.hpp"
 #include "onestore/op/model/titles.hpp"
 
 namespace canvas::editor::ops {
@@ -55,6 +56,25 @@ std::vector<ExGuid> named_ids(const PageOp& op) {
         },
         op.value);
     return out;
+}
+
+// Gives every styled text of `paragraphs` its style's values where it sets none, as a style
+// operation does to a paragraph added without one.
+void styled(std::vector<onestore::page::PageParagraph>& paragraphs,
+            const onestore::page::Definitions& definitions) {
+    for (auto& p : paragraphs) {
+        if (auto* text = p.content.get_if<TextObject>(); text != nullptr && p.style) {
+            const auto found = definitions.find(*p.style);
+            if (found != definitions.end() &&
+                found->second.kind.get<onestore::document::Kind::Style>() != nullptr) {
+                const auto stored = onestore::op::model::as_stored(found->second);
+                text->text = onestore::op::model::restyled(text->text, {}, *stored.format);
+            }
+        }
+        if (auto* table = p.content.table())
+            for (auto& row : table->rows)
+                for (auto& cell : row.cells) styled(cell.paragraphs, definitions);
+    }
 }
 
 bool refers(const PageOp& op, const ExGuid& outline, const onestore::page::PageParagraph& p) {
@@ -198,18 +218,29 @@ Result outline_ops(const CanvasEditor& editor, const ExGuid& id,
     return ops;
 }
 
+std::expected<void, OpError> stored_form(onestore::page::Outline& outline,
+                                         const onestore::page::Definitions& definitions) {
+    onestore::page::PageObject object{std::move(outline)};
+    auto formed = onestore::op::model::added_form(object);
+    outline = std::get<onestore::page::Outline>(std::move(object.value));
+    if (!formed) return std::unexpected(OpError::failed(formed.error()));
+    styled(outline.paragraphs, definitions);
+    return {};
+}
+
 Result added(const CanvasEditor& editor, onestore::page::Outline outline) {
     const ExGuid id = outline.id;
+    // Compared in the form the page stores it: what adding and styling fill in (a text's default
+    // language, its style's values, an added outline's height) is no change of ours, and no
+    // operation could take it away again.
+    if (auto formed = stored_form(outline, editor.definitions); !formed)
+        return std::unexpected(formed.error());
     auto defs = named(editor.definitions, {outline.paragraphs});
     onestore::page::Page before;
     before.definitions = defs;
     onestore::page::Page after;
     after.definitions = std::move(defs);
     after.objects.push_back({std::move(outline)});
-    // Compared in the form adding it stores: what that fills in (a text's default language, an
-    // added outline's height) is no change of ours, and no operation could take it away again.
-    if (auto formed = onestore::op::model::added_form(after.objects.back()); !formed)
-        return std::unexpected(OpError::failed(formed.error()));
     // Adding an outline to a page without a title names the page after it, as the page model
     // does; the differencing compares whole pages.
     onestore::op::model::retitle(after, std::nullopt);
