@@ -283,7 +283,9 @@ TEST(EditorOps, TypingOnAnEmptyUntitledPageStoresWhatIsShown) {
             ASSERT_TRUE(view.pointer_released());
         }
         for (std::size_t i = 0; i < row.typed.size(); ++i) {
-            if (i > 0) ASSERT_TRUE(view.key(NamedKey::Enter, std::nullopt));
+            if (i > 0) {
+                ASSERT_TRUE(view.key(NamedKey::Enter, std::nullopt));
+            }
             ASSERT_TRUE(view.commit_text(row.typed[i]));
         }
         auto ops = take_ops(*view.editor);
