@@ -38,8 +38,8 @@ void record(CanvasEditor& editor, Result result);
 // `outline` in the form the page stores it once added: as adding keeps it, then every styled text
 // in it (in table cells too) given its style's values where it sets none, as the style
 // operations that follow the addition give them. Fails as adding would.
-[[nodiscard]] std::expected<void, OpError> stored_form(onestore::page::Outline& outline,
-                                                       const onestore::page::Definitions& definitions);
+[[nodiscard]] std::expected<void, OpError> stored_form(
+    onestore::page::Outline& outline, const onestore::page::Definitions& definitions);
 // An outline new on the page, placed before its successor.
 [[nodiscard]] Result added(const CanvasEditor& editor, onestore::page::Outline outline);
 // The move of one object from `placement`.
