@@ -58,25 +58,6 @@ std::vector<ExGuid> named_ids(const PageOp& op) {
     return out;
 }
 
-// Gives every styled text of `paragraphs` its style's values where it sets none, as a style
-// operation does to a paragraph added without one.
-void styled(std::vector<onestore::page::PageParagraph>& paragraphs,
-            const onestore::page::Definitions& definitions) {
-    for (auto& p : paragraphs) {
-        if (auto* text = p.content.get_if<TextObject>(); text != nullptr && p.style) {
-            const auto found = definitions.find(*p.style);
-            if (found != definitions.end() &&
-                found->second.kind.get<onestore::document::Kind::Style>() != nullptr) {
-                const auto stored = onestore::op::model::as_stored(found->second);
-                text->text = onestore::op::model::restyled(text->text, {}, *stored.format);
-            }
-        }
-        if (auto* table = p.content.table())
-            for (auto& row : table->rows)
-                for (auto& cell : row.cells) styled(cell.paragraphs, definitions);
-    }
-}
-
 bool refers(const PageOp& op, const ExGuid& outline, const onestore::page::PageParagraph& p) {
     if (const auto* insert = std::get_if<PageOp::Insert>(&op.value);
         insert != nullptr && insert->container == outline)
@@ -218,13 +199,29 @@ Result outline_ops(const CanvasEditor& editor, const ExGuid& id,
     return ops;
 }
 
+void styled(onestore::page::PageParagraph& paragraph,
+            const onestore::page::Definitions& definitions) {
+    if (auto* text = paragraph.content.get_if<TextObject>(); text != nullptr && paragraph.style) {
+        const auto found = definitions.find(*paragraph.style);
+        if (found != definitions.end() &&
+            found->second.kind.get<onestore::document::Kind::Style>() != nullptr) {
+            const auto stored = onestore::op::model::as_stored(found->second);
+            text->text = onestore::op::model::restyled(text->text, {}, *stored.format);
+        }
+    }
+    if (auto* table = paragraph.content.table())
+        for (auto& row : table->rows)
+            for (auto& cell : row.cells)
+                for (auto& p : cell.paragraphs) styled(p, definitions);
+}
+
 std::expected<void, OpError> stored_form(onestore::page::Outline& outline,
                                          const onestore::page::Definitions& definitions) {
     onestore::page::PageObject object{std::move(outline)};
     auto formed = onestore::op::model::added_form(object);
     outline = std::get<onestore::page::Outline>(std::move(object.value));
     if (!formed) return std::unexpected(OpError::failed(formed.error()));
-    styled(outline.paragraphs, definitions);
+    for (auto& p : outline.paragraphs) styled(p, definitions);
     return {};
 }
 

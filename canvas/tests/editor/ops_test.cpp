@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -257,11 +258,14 @@ TEST(EditorOps, TypingOnAnEmptyUntitledPageStoresWhatIsShown) {
         bool click;
         std::vector<std::string> typed;
         std::vector<std::string> lines;
+        // The last text typed after a click just below the outline's text, not after an Enter.
+        bool below = false;
     };
     const Row rows[] = {
         {"typed at once", false, {"x"}, {"x"}},
         {"clicked into the body, then typed", true, {"x"}, {"x"}},
         {"clicked, typed, Enter, typed", true, {"x", "y"}, {"x", "y"}},
+        {"clicked, typed, clicked below it, typed", true, {"x", "y"}, {"x", "", "y"}, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -283,7 +287,15 @@ TEST(EditorOps, TypingOnAnEmptyUntitledPageStoresWhatIsShown) {
             ASSERT_TRUE(view.pointer_released());
         }
         for (std::size_t i = 0; i < row.typed.size(); ++i) {
-            if (i > 0) {
+            if (i > 0 && row.below) {
+                const auto& o = view.editor->active_outline();
+                const auto frame = outline_frame(o);
+                view.pointer = {(frame[0] + 20) * view.pixels_per_point + view.offset[0],
+                                (frame[1] + o.layout.height + 20) * view.pixels_per_point +
+                                    view.offset[1]};
+                ASSERT_TRUE(view.pointer_pressed(interaction::Clock::now() + std::chrono::hours(1)));
+                ASSERT_TRUE(view.pointer_released());
+            } else if (i > 0) {
                 ASSERT_TRUE(view.key(NamedKey::Enter, std::nullopt));
             }
             ASSERT_TRUE(view.commit_text(row.typed[i]));
