@@ -293,7 +293,8 @@ TEST(EditorOps, TypingOnAnEmptyUntitledPageStoresWhatIsShown) {
                 view.pointer = {(frame[0] + 20) * view.pixels_per_point + view.offset[0],
                                 (frame[1] + o.layout.height + 20) * view.pixels_per_point +
                                     view.offset[1]};
-                ASSERT_TRUE(view.pointer_pressed(interaction::Clock::now() + std::chrono::hours(1)));
+                const auto later = interaction::Clock::now() + std::chrono::hours(1);
+                ASSERT_TRUE(view.pointer_pressed(later));
                 ASSERT_TRUE(view.pointer_released());
             } else if (i > 0) {
                 ASSERT_TRUE(view.key(NamedKey::Enter, std::nullopt));
