@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "canvas/editor/editor.hpp"
+#include "canvas/editor/ops/pending.hpp"
 #include "onestore/op/model/structure.hpp"
 #include "onestore/page/text/identity.hpp"
 
@@ -64,6 +65,8 @@ std::expected<PageParagraph, EditError> CanvasEditor::blank_paragraph(
     text = onestore::op::model::inserted_text(text);
     out->style = model.style;
     out->level = model.level;
+    // As the page stores it once inserted and styled, so that typing into it can be saved.
+    ops::styled(*out, definitions);
     return out;
 }
 

@@ -1,5 +1,7 @@
 #include "canvas/editor/editor.hpp"
 
+#include "canvas/editor/ops/pending.hpp"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -129,6 +131,13 @@ std::expected<CanvasEditor, EditorError> CanvasEditor::from_page(onestore::page:
                                    std::move(built->date));
     if (!made) return made;
     if (blank) {
+        // In the form adding it stores, as a clicked one is, so that typing shows what is kept.
+        auto form = made->outlines[0].snapshot();
+        if (ops::stored_form(form, made->definitions)) {
+            auto formed = TextOutline::from_outline(engine, form, made->definitions);
+            if (!formed) return std::unexpected(formed.error());
+            made->outlines[0] = std::move(*formed);
+        }
         made->focus.value = Focus::Detached{0, std::move(made->outlines[0])};
         made->outlines.clear();
     }

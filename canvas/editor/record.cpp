@@ -175,10 +175,9 @@ std::expected<TextOutline, EditorError> CanvasEditor::new_outline(layout::TextEn
         TextOutline::create(engine, std::move(*document), outline::DEFAULT_OUTLINE_WIDTH, x, y);
     if (!made) return made;
     // Laid out in the form adding it stores, so the page reads back what the editor shows.
-    onestore::page::PageObject form{made->snapshot()};
-    if (!onestore::op::model::added_form(form)) return made;
-    return TextOutline::from_outline(engine, std::get<onestore::page::Outline>(form.value),
-                                     definitions);
+    auto form = made->snapshot();
+    if (!ops::stored_form(form, definitions)) return made;
+    return TextOutline::from_outline(engine, form, definitions);
 }
 
 void CanvasEditor::record_composition() {

@@ -7,6 +7,7 @@
 #include "onestore/op/lower/lower.hpp"
 #include "onestore/op/model/model.hpp"
 #include "onestore/op/model/structure.hpp"
+#include "onestore/op/model/styles.hpp"
 #include "onestore/op/model/titles.hpp"
 
 namespace canvas::editor::ops {
@@ -198,18 +199,45 @@ Result outline_ops(const CanvasEditor& editor, const ExGuid& id,
     return ops;
 }
 
+void styled(onestore::page::PageParagraph& paragraph,
+            const onestore::page::Definitions& definitions) {
+    if (auto* text = paragraph.content.get_if<TextObject>(); text != nullptr && paragraph.style) {
+        const auto found = definitions.find(*paragraph.style);
+        if (found != definitions.end() &&
+            found->second.kind.get<onestore::document::Kind::Style>() != nullptr) {
+            const auto stored = onestore::op::model::as_stored(found->second);
+            text->text = onestore::op::model::restyled(text->text, {}, *stored.format);
+        }
+    }
+    if (auto* table = paragraph.content.table())
+        for (auto& row : table->rows)
+            for (auto& cell : row.cells)
+                for (auto& p : cell.paragraphs) styled(p, definitions);
+}
+
+std::expected<void, OpError> stored_form(onestore::page::Outline& outline,
+                                         const onestore::page::Definitions& definitions) {
+    onestore::page::PageObject object{std::move(outline)};
+    auto formed = onestore::op::model::added_form(object);
+    outline = std::get<onestore::page::Outline>(std::move(object.value));
+    if (!formed) return std::unexpected(OpError::failed(formed.error()));
+    for (auto& p : outline.paragraphs) styled(p, definitions);
+    return {};
+}
+
 Result added(const CanvasEditor& editor, onestore::page::Outline outline) {
     const ExGuid id = outline.id;
+    // Compared in the form the page stores it: what adding and styling fill in (a text's default
+    // language, its style's values, an added outline's height) is no change of ours, and no
+    // operation could take it away again.
+    if (auto formed = stored_form(outline, editor.definitions); !formed)
+        return std::unexpected(formed.error());
     auto defs = named(editor.definitions, {outline.paragraphs});
     onestore::page::Page before;
     before.definitions = defs;
     onestore::page::Page after;
     after.definitions = std::move(defs);
     after.objects.push_back({std::move(outline)});
-    // Compared in the form adding it stores: what that fills in (a text's default language, an
-    // added outline's height) is no change of ours, and no operation could take it away again.
-    if (auto formed = onestore::op::model::added_form(after.objects.back()); !formed)
-        return std::unexpected(OpError::failed(formed.error()));
     // Adding an outline to a page without a title names the page after it, as the page model
     // does; the differencing compares whole pages.
     onestore::op::model::retitle(after, std::nullopt);

@@ -35,6 +35,15 @@ void record(CanvasEditor& editor, Result result);
 // The change of outline `id` from `previous`: added without one, deleted when gone.
 [[nodiscard]] Result outline_ops(const CanvasEditor& editor, const ExGuid& id,
                                  const std::optional<TextOutline>& previous);
+// A styled text of `paragraph` (and of its table's cells) given its style's values where it sets
+// none, as a style operation gives them to a paragraph that comes onto the page without one.
+void styled(onestore::page::PageParagraph& paragraph,
+            const onestore::page::Definitions& definitions);
+// `outline` in the form the page stores it once added: as adding keeps it, then every styled text
+// in it (in table cells too) given its style's values where it sets none, as the style
+// operations that follow the addition give them. Fails as adding would.
+[[nodiscard]] std::expected<void, OpError> stored_form(
+    onestore::page::Outline& outline, const onestore::page::Definitions& definitions);
 // An outline new on the page, placed before its successor.
 [[nodiscard]] Result added(const CanvasEditor& editor, onestore::page::Outline outline);
 // The move of one object from `placement`.

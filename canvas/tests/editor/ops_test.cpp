@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -244,6 +245,85 @@ TEST(EditorOps, AnOutlineTypedOnAnEmptyUntitledPageIsAdded) {
     const auto* text = outline->paragraphs[0].content.get_if<onestore::page::TextObject>();
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(text->text.text, "x");
+}
+
+// An empty untitled page takes typing wherever it starts: at once, or after a click into its
+// body has made an outline there (in the page's normal style), across an Enter too. The
+// operations give the stored page what the editor shows.
+TEST(EditorOps, TypingOnAnEmptyUntitledPageStoresWhatIsShown) {
+    QUILLMERE_REQUIRE_TEST_FONTS();
+    using draw::edit::NamedKey;
+    struct Row {
+        const char* name;
+        bool click;
+        std::vector<std::string> typed;
+        std::vector<std::string> lines;
+        // The last text typed after a click just below the outline's text, not after an Enter.
+        bool below = false;
+    };
+    const Row rows[] = {
+        {"typed at once", false, {"x"}, {"x"}},
+        {"clicked into the body, then typed", true, {"x"}, {"x"}},
+        {"clicked, typed, Enter, typed", true, {"x", "y"}, {"x", "y"}},
+        {"clicked, typed, clicked below it, typed", true, {"x", "y"}, {"x", "", "y"}, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto document =
+            document::TextDocument::create({onestore::page::text::Paragraph::create("", {})});
+        ASSERT_TRUE(document);
+        auto blank = CanvasEditor::create(engine(), std::move(*document), 480);
+        ASSERT_TRUE(blank) << blank.error();
+        auto empty = blank->page();
+        ASSERT_TRUE(empty) << empty.error();
+        auto editor = CanvasEditor::from_page(*empty, engine());
+        ASSERT_TRUE(editor) << editor.error();
+        auto view = interaction::PageView::create(std::move(*editor), &engine(), std::nullopt,
+                                                  {1200, 800}, 1);
+        if (row.click) {
+            view.pointer = {100 * view.pixels_per_point + view.offset[0],
+                            120 * view.pixels_per_point + view.offset[1]};
+            ASSERT_TRUE(view.pointer_pressed(interaction::Clock::now()));
+            ASSERT_TRUE(view.pointer_released());
+        }
+        for (std::size_t i = 0; i < row.typed.size(); ++i) {
+            if (i > 0 && row.below) {
+                const auto& o = view.editor->active_outline();
+                const auto frame = outline_frame(o);
+                view.pointer = {(frame[0] + 20) * view.pixels_per_point + view.offset[0],
+                                (frame[1] + o.layout.height + 20) * view.pixels_per_point +
+                                    view.offset[1]};
+                const auto later = interaction::Clock::now() + std::chrono::hours(1);
+                ASSERT_TRUE(view.pointer_pressed(later));
+                ASSERT_TRUE(view.pointer_released());
+            } else if (i > 0) {
+                ASSERT_TRUE(view.key(NamedKey::Enter, std::nullopt));
+            }
+            ASSERT_TRUE(view.commit_text(row.typed[i]));
+        }
+        auto ops = take_ops(*view.editor);
+        ASSERT_TRUE(ops) << ops.error().to_string();
+        onestore::page::Page stored = *empty;
+        for (const auto& op : *ops) ASSERT_TRUE(onestore::op::model::apply(stored, op));
+        auto shown = view.editor->page();
+        ASSERT_TRUE(shown) << shown.error();
+        EXPECT_TRUE(stored == *shown) << "the stored page is not the one shown";
+        ASSERT_EQ(stored.objects.size(), 1u);
+        const auto* outline = std::get_if<onestore::page::Outline>(&stored.objects[0].value);
+        ASSERT_NE(outline, nullptr);
+        std::vector<std::string> lines;
+        for (const auto& p : outline->paragraphs) {
+            if (const auto* text = p.content.get_if<onestore::page::TextObject>())
+                lines.push_back(text->text.text);
+        }
+        EXPECT_EQ(lines, row.lines);
+        EXPECT_EQ(stored.title, row.lines.front());
+        if (row.click) {
+            // Where it was clicked, not at the page's corner.
+            EXPECT_GT(outline->layout.x.value_or(0), 50.0F);
+            EXPECT_GT(outline->layout.y.value_or(0), 50.0F);
+        }
+    }
 }
 
 }  // namespace

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -120,6 +124,99 @@ TEST_F(TemporaryPages, APageShownAloneIsEditableAndQuitsAtOnceWhileUnchanged) {
     EXPECT_EQ(phase, 1);
 }
 
+// A press and release at `at` (window points).
+void click(State& s, std::array<float, 2> at) {
+    s.input(ui::Event{ui::Event::PointerMoved{at[0], at[1]}});
+    s.input(ui::Event{ui::Event::Button{ui::Clock::now(), 0, true}});
+    s.input(ui::Event{ui::Event::Button{ui::Clock::now(), 0, false}});
+}
+
+// An empty text file's page takes typing as any empty page does: at the first key, or where it
+// was clicked, a new outline there; across an Enter too. Nothing is refused and reloaded.
+TEST_F(TemporaryPages, AnEmptyTemporaryPageTakesTyping) {
+    const auto empty = home_ / "empty.txt";
+    { std::ofstream(empty) << ""; }
+    struct Row {
+        const char* name;
+        bool click;
+        std::vector<std::string> typed;
+        std::vector<std::string> text;
+    };
+    const Row rows[] = {
+        {"typed at once", false, {"x"}, {"x"}},
+        {"clicked into the body, then typed", true, {"x"}, {"x"}},
+        {"clicked, typed, Enter, typed", true, {"x", "y"}, {"x\ny"}},
+    };
+    // Page points of the click, well inside the body and away from the corner.
+    constexpr std::array<float, 2> CLICKED{150, 120};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto refused = home_ / (std::string("refused ") + row.name);
+        auto loop = EventLoop::create();
+        ASSERT_TRUE(loop.has_value()) << loop.error();
+        App app((*loop)->proxy(), record({empty.string()}));
+        int phase = 0;
+        std::size_t typed = 0;
+        std::uint64_t settled = 0;
+        testing::run(app, **loop, [&](EventLoop& l, App& a) {
+            ASSERT_TRUE(a.state.has_value());
+            State& s = *a.state;
+            s.window.request_redraw();
+            Pane& pane = s.workspace.focused();
+            switch (phase) {
+                case 0: {
+                    if (!pane.shows_page() || s.frames_run < 2) return;
+                    s.refused_folder = refused;
+                    EXPECT_TRUE(shown_text(s).empty());
+                    if (row.click) {
+                        const auto laid = s.ui.laid_out(pane.id);
+                        ASSERT_TRUE(laid);
+                        const float scale = s.window.scale_factor();
+                        const float p = pane.view.pixels_per_point;
+                        click(s, {laid->x0 + (pane.view.offset[0] + CLICKED[0] * p) / scale,
+                                  laid->y0 + (pane.view.offset[1] + CLICKED[1] * p) / scale});
+                    }
+                    phase = 1;
+                    return;
+                }
+                case 1:
+                    // One keystroke a frame, each after the one before it was taken.
+                    if (typed > 0) {
+                        s.input(ui::Event{ui::Event::Key{ui::NamedKey::Enter, false}});
+                    }
+                    s.input(ui::Event{
+                        ui::Event::Text{ui::Event::Text::Committed{row.typed[typed]}}});
+                    if (++typed == row.typed.size()) {
+                        settled = s.frames_run;
+                        phase = 2;
+                    }
+                    return;
+                case 2: {
+                    // Some frames on: a refusal would have reloaded the empty page by now.
+                    if (s.frames_run < settled + 10) return;
+                    EXPECT_EQ(shown_text(s), row.text);
+                    EXPECT_FALSE(std::filesystem::exists(refused)) << "the change was refused";
+                    ASSERT_TRUE(pane.view.editor);
+                    ASSERT_EQ(pane.view.editor->outlines.size(), 1u);
+                    if (row.click) {
+                        // Where it was clicked, within a grid step or two (the caret's line is
+                        // raised to the pointer and snapped).
+                        const auto& limits = pane.view.editor->outlines.front().limits;
+                        EXPECT_NEAR(limits.x.value_or(0), CLICKED[0], 20.0f);
+                        EXPECT_NEAR(limits.y.value_or(0), CLICKED[1], 20.0f);
+                    }
+                    l.exit();
+                    phase = 3;
+                    return;
+                }
+                default:
+                    return;
+            }
+        });
+        EXPECT_EQ(phase, 3);
+    }
+}
+
 // Where the page's title, drawn alone by the reference back end, lies in the frame captured now:
 // the pixel of the page's origin it puts there, left and top. None when it is not in the frame.
 std::optional<std::array<float, 2>> title_origin(State& s, const onestore::page::Page& page) {
@@ -136,6 +233,64 @@ std::optional<std::array<float, 2>> title_origin(State& s, const onestore::page:
     if (!found) return std::nullopt;
     return std::array<float, 2>{static_cast<float>((*found)[0]) - static_cast<float>(box[0]),
                                 static_cast<float>((*found)[1]) - static_cast<float>(box[1])};
+}
+
+// The frame captured now against `page` drawn whole by the reference back end with its origin
+// at `origin` (frame pixels), over the part of the pane right of `origin[0]`, its scroll bars'
+// strips left out: how many pixels the page inks there, and how many differ.
+struct Compared {
+    std::size_t inked = 0;
+    std::size_t differing = 0;
+    std::optional<std::array<std::uint32_t, 2>> first;
+};
+std::optional<Compared> compare_with_alone(State& s, const onestore::page::Page& page,
+                                           std::array<float, 2> origin) {
+    const Pane& pane = s.workspace.focused();
+    const auto laid = s.ui.laid_out(pane.id);
+    if (!laid) return std::nullopt;
+    const auto size = s.window.inner_size();
+    auto pixels = s.capture(size);
+    EXPECT_TRUE(pixels) << pixels.error().to_string();
+    if (!pixels) return std::nullopt;
+    const testing::Picture frame{size[0], size[1], std::move(*pixels)};
+    const float scale =
+        pane.view.pixels_per_point * s.screen.render_scale / s.window.scale_factor();
+    // Drawn with the same fraction of a pixel as the frame, so that glyphs land alike.
+    const std::array<float, 2> whole{std::floor(origin[0]), std::floor(origin[1])};
+    const testing::Picture alone = testing::page_alone(
+        page, s.dark, scale, size, true, {origin[0] - whole[0], origin[1] - whole[1]});
+    if (alone.width != size[0]) return std::nullopt;
+    const float r = s.screen.render_scale;
+    const float strip = 20 * r;
+    const auto at = [](float v, std::uint32_t hi) {
+        return static_cast<std::uint32_t>(std::clamp(v, 0.0f, static_cast<float>(hi)));
+    };
+    const std::uint32_t x0 = at(std::max(whole[0], laid->x0 * r), size[0]);
+    const std::uint32_t y0 = at(std::max(whole[1], laid->y0 * r), size[1]);
+    const std::uint32_t x1 = at(laid->x1 * r - strip, size[0]);
+    const std::uint32_t y1 = at(laid->y1 * r - strip, size[1]);
+    const auto dx = static_cast<std::uint32_t>(whole[0]);
+    const auto dy = static_cast<std::uint32_t>(whole[1]);
+    const std::uint8_t* paper = alone.at(0, 0);
+    Compared out;
+    for (std::uint32_t y = y0; y < y1 && y - dy < alone.height; ++y) {
+        for (std::uint32_t x = x0; x < x1 && x - dx < alone.width; ++x) {
+            const std::uint8_t* drawn = alone.at(x - dx, y - dy);
+            const std::uint8_t* shown = frame.at(x, y);
+            bool inked = false;
+            bool same = true;
+            for (int c = 0; c < 3; ++c) {
+                inked = inked || drawn[c] != paper[c];
+                same = same && std::abs(int(drawn[c]) - int(shown[c])) <= 2;
+            }
+            if (inked) ++out.inked;
+            if (!same) {
+                if (!out.first) out.first = std::array<std::uint32_t, 2>{x, y};
+                ++out.differing;
+            }
+        }
+    }
+    return out;
 }
 
 // A reference page given with a text file, or alone, is drawn read-only beside the temporary
@@ -178,7 +333,9 @@ TEST_F(TemporaryPages, AReferencePageIsDrawnBesideTheTextAndStaysAsTyped) {
             const Pane& pane = s.workspace.focused();
             switch (phase) {
                 case 0: {
-                    if (!pane.shows_page() || !s.reference || s.frames_run < 2) return;
+                    if (!pane.shows_page() || !s.reference || s.frames_run < 2 ||
+                        !s.pictures_in_view())
+                        return;
                     EXPECT_EQ(s.window.title(),
                               std::string(TITLE) + " \u00B7 Reference and temporary notes");
                     EXPECT_EQ(shown_text(s), c.text);
@@ -193,6 +350,13 @@ TEST_F(TemporaryPages, AReferencePageIsDrawnBesideTheTextAndStaysAsTyped) {
                     const float y = laid->y0 * s.screen.render_scale + pane.view.offset[1] * factor;
                     EXPECT_LE(std::abs((*first)[0] - x), 1.0f) << (*first)[0] << " against " << x;
                     EXPECT_LE(std::abs((*first)[1] - y), 1.0f) << (*first)[1] << " against " << y;
+                    // The whole page, pixel for pixel, as the reference back end draws it there.
+                    const auto compared = compare_with_alone(s, reference, {x, y});
+                    ASSERT_TRUE(compared);
+                    EXPECT_GT(compared->inked, 2000u) << "little of the page is in view";
+                    EXPECT_EQ(compared->differing, 0u)
+                        << "first at " << (compared->first ? (*compared->first)[0] : 0) << ", "
+                        << (compared->first ? (*compared->first)[1] : 0);
                     if (c.text.empty()) {
                         l.exit();
                         phase = 2;

@@ -245,10 +245,11 @@ inline Picture page_title_alone(onestore::page::Page page, bool dark, float scal
 }
 
 // `page` whole, laid out and drawn by the reference back end at `scale` pixels per page point on
-// the theme's paper into `size` pixels from its origin: with every picture decoded for that scale
-// when `pictures` is set, else as it shows before any is.
+// the theme's paper into `size` pixels, its origin `offset` pixels from the corner: with every
+// picture decoded for that scale when `pictures` is set, else as it shows before any is.
 inline Picture page_alone(onestore::page::Page page, bool dark, float scale,
-                          std::array<std::uint32_t, 2> size, bool pictures) {
+                          std::array<std::uint32_t, 2> size, bool pictures,
+                          std::array<float, 2> offset = {0, 0}) {
     using namespace std::chrono_literals;
     const ui::theme::Theme theme = theme::for_mode(dark, false, false);
     auto engine = canvas::layout::TextEngine::create();
@@ -276,6 +277,7 @@ inline Picture page_alone(onestore::page::Page page, bool dark, float scale,
     if (!primitives) return {};
     draw::render::Layer layer;
     layer.primitives = std::move(*primitives);
+    layer.offset = {offset[0], offset[1]};
     layer.scale = scale;
     layer.paper = draw::render::Rgb{theme.paper[0], theme.paper[1], theme.paper[2]};
     auto gpu = draw::render::dual::Gpu::reference(16'384);
