@@ -12,14 +12,15 @@ namespace notebook::session {
 
 namespace {
 
-// The stamps this process's own commits left, by file.
+// The stamps this process's own commits left, by file. Never destroyed: a sync thread may still
+// publish while the process exits, after static destructors have run.
 std::mutex& written_lock() {
-    static std::mutex lock;
-    return lock;
+    static auto* lock = new std::mutex;
+    return *lock;
 }
 std::map<std::filesystem::path, onestore::commit::Stamp>& written_stamps() {
-    static std::map<std::filesystem::path, onestore::commit::Stamp> stamps;
-    return stamps;
+    static auto* stamps = new std::map<std::filesystem::path, onestore::commit::Stamp>;
+    return *stamps;
 }
 
 using onestore::commit::CommitError;
