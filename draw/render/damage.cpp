@@ -139,6 +139,8 @@ std::vector<std::vector<Batch>> cut(std::span<const Vertex> vertices,
         bool meets = false;
         for (std::size_t p = 0; p < parts.size(); ++p) {
             scissors[p] = intersect(batch.scissor, parts[p]);
+            // None of its quads reaches a part its reach misses.
+            if (batch.reach && empty(intersect(*batch.reach, scissors[p]))) scissors[p] = {};
             meets = meets || !empty(scissors[p]);
         }
         if (!meets) continue;

@@ -82,6 +82,9 @@ struct Batch {
     std::uint32_t first = 0;
     std::uint32_t end = 0;  // exclusive
     Scissor scissor;
+    // The pixels its quads can touch, where the renderer knew them as it listed the batch (a
+    // kept run's): what of a frame lies outside it needs none of its vertices.
+    std::optional<Scissor> reach = std::nullopt;
     friend bool operator==(const Batch&, const Batch&) = default;
 };
 

@@ -381,16 +381,16 @@ void Renderer::merge_or_push(BatchKind kind, std::uint64_t key, std::uint32_t fi
 }
 
 void Renderer::push_range(BatchKind kind, std::uint64_t key, std::uint32_t first,
-                          std::uint32_t end, Scissor scissor) {
-    if (!batches_.empty() && batches_.size() - 1 >= merge_floor_) {
+                          std::uint32_t end, Scissor scissor, std::optional<Scissor> reach) {
+    if (!reach && !batches_.empty() && batches_.size() - 1 >= merge_floor_) {
         auto& last = batches_.back();
-        if (last.kind == kind && (kind != BatchKind::Image || last.key == key) &&
+        if (!last.reach && last.kind == kind && (kind != BatchKind::Image || last.key == key) &&
             last.scissor == scissor && last.end == first) {
             last.end = end;
             return;
         }
     }
-    batches_.push_back(Batch{kind, key, first, end, scissor});
+    batches_.push_back(Batch{kind, key, first, end, scissor, reach});
 }
 
 Result Renderer::primitive(const DrawState& state, const Primitive& primitive) {
@@ -601,12 +601,13 @@ Result Renderer::build_kept(const DrawState& state, const Kept& run, Scissor sci
                                        {state.width, state.height}, built.marks);
         }
         const auto end = static_cast<std::uint32_t>(vertices_.size() - base);
-        if (!built.runs.empty() && built.runs.back().kind == kind &&
-            built.runs.back().key == key) {
-            built.runs.back().end = end;
-        } else {
-            built.runs.push_back(Run{kind, key, scissor, end});
-        }
+        if (built.runs.empty() || built.runs.back().kind != kind || built.runs.back().key != key)
+            built.runs.push_back(Run{kind, key, scissor, end, {}});
+        Run& part = built.runs.back();
+        part.end = end;
+        for (std::size_t q = first; q + 6 <= vertices_.size(); q += 6)
+            part.reach = unite(part.reach, quad_box(std::span<const Vertex>(vertices_.data() + q, 6),
+                                                    scissor, {state.width, state.height}));
     }
     if (!built.whole) built.marks.clear();
     built.first = static_cast<std::uint32_t>(base);
@@ -666,7 +667,8 @@ Result Renderer::kept(const DrawState& state, const Kept& run, Scissor scissor) 
         Built& built = found->second;
         std::uint32_t from = built.first;
         for (const Run& part : built.runs) {
-            push_range(part.kind, part.key, from, built.first + part.end, part.scissor);
+            push_range(part.kind, part.key, from, built.first + part.end, part.scissor,
+                       part.reach);
             from = built.first + part.end;
         }
         if (marks_whole_ && built.whole)
@@ -682,7 +684,7 @@ Result Renderer::kept(const DrawState& state, const Kept& run, Scissor scissor) 
     if (auto made = build_kept(state, run, scissor, built); !made) return made;
     std::uint32_t from = built.first;
     for (const Run& part : built.runs) {
-        push_range(part.kind, part.key, from, built.first + part.end, part.scissor);
+        push_range(part.kind, part.key, from, built.first + part.end, part.scissor, part.reach);
         from = built.first + part.end;
     }
     if (marks_whole_ && built.whole)

@@ -160,9 +160,10 @@ class Renderer {
     [[nodiscard]] std::expected<void, RenderError> build_kept(const DrawState& state,
                                                               const Kept& run, Scissor scissor,
                                                               Built& built);
-    // Extends the last batch by first..end when it draws alike and ends at first, else pushes one.
+    // Extends the last batch by first..end when it draws alike and ends at first, else pushes one;
+    // a batch of known reach stands alone.
     void push_range(BatchKind kind, std::uint64_t key, std::uint32_t first, std::uint32_t end,
-                    Scissor scissor);
+                    Scissor scissor, std::optional<Scissor> reach = std::nullopt);
     // Moves the kept runs' vertices together, leaving out what no run holds any more.
     void compact_arena();
     // Forgets every kept run and empties the lists: a frame that failed draws nothing.
@@ -214,6 +215,7 @@ class Renderer {
         std::uint64_t key = 0;
         Scissor scissor;
         std::uint32_t end = 0;  // past its last vertex, from the built run's first
+        Scissor reach;          // the pixels its quads can touch
     };
     struct Built {
         // Held, so that no other list takes its address while this is kept.
