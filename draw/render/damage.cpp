@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <unordered_map>
 
 namespace draw::render {
 
@@ -139,6 +138,8 @@ std::vector<std::vector<Batch>> cut(std::span<const Vertex> vertices,
         bool meets = false;
         for (std::size_t p = 0; p < parts.size(); ++p) {
             scissors[p] = intersect(batch.scissor, parts[p]);
+            // None of its quads reaches a part its reach misses.
+            if (batch.reach && empty(intersect(*batch.reach, scissors[p]))) scissors[p] = {};
             meets = meets || !empty(scissors[p]);
         }
         if (!meets) continue;
@@ -229,29 +230,43 @@ std::vector<Scissor> damage(std::span<const Mark> before, std::span<const Mark> 
     }
     // Each new mark takes the earliest unclaimed old mark equal to it, if that keeps the
     // claimed marks in the same order in both frames; a pixel outside every unclaimed mark is
-    // then drawn by the same marks in the same order in both.
-    std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> waiting;
-    waiting.reserve(old_middle.size());
-    for (std::size_t i = old_middle.size(); i-- > 0;)
-        waiting[old_middle[i].hash].push_back(static_cast<std::uint32_t>(i));
-    std::vector<bool> claimed(old_middle.size(), false);
+    // then drawn by the same marks in the same order in both. The old marks of each hash wait
+    // in a chain, earliest first, from a table open by hash: no allocation per mark, as a page
+    // of drawings has tens of thousands. A slot taken stays taken when its chain is used up, so
+    // that the hashes placed past it are still found.
+    constexpr std::uint32_t FREE = UINT32_MAX;
+    constexpr std::uint32_t END = UINT32_MAX - 1;
+    const std::size_t n = old_middle.size();
+    std::size_t room = 16;
+    while (room < 2 * n) room *= 2;
+    std::vector<std::uint64_t> keys(room);
+    std::vector<std::uint32_t> heads(room, FREE);
+    std::vector<std::uint32_t> next(n, END);
+    const auto slot_of = [&](std::uint64_t hash) {
+        std::size_t slot = static_cast<std::size_t>(hash ^ (hash >> 32)) & (room - 1);
+        while (heads[slot] != FREE && keys[slot] != hash) slot = (slot + 1) & (room - 1);
+        return slot;
+    };
+    for (std::size_t i = n; i-- > 0;) {
+        const std::size_t slot = slot_of(old_middle[i].hash);
+        keys[slot] = old_middle[i].hash;
+        next[i] = heads[slot] == FREE ? END : heads[slot];
+        heads[slot] = static_cast<std::uint32_t>(i);
+    }
+    std::vector<bool> claimed(n, false);
     std::int64_t last = -1;
     for (const Mark& m : new_middle) {
-        auto found = waiting.find(m.hash);
-        bool kept = false;
-        if (found != waiting.end()) {
-            auto& queue = found->second;
-            // Old marks before the last claimed one can no longer be claimed in order.
-            while (!queue.empty() && static_cast<std::int64_t>(queue.back()) <= last)
-                queue.pop_back();
-            if (!queue.empty() && old_middle[queue.back()].box == m.box) {
-                last = queue.back();
-                claimed[queue.back()] = true;
-                queue.pop_back();
-                kept = true;
-            }
+        const std::size_t slot = slot_of(m.hash);
+        std::uint32_t& head = heads[slot];
+        // Old marks before the last claimed one can no longer be claimed in order.
+        while (head < END && static_cast<std::int64_t>(head) <= last) head = next[head];
+        if (head < END && old_middle[head].box == m.box) {
+            last = head;
+            claimed[head] = true;
+            head = next[head];
+        } else {
+            add_part(parts, m.box);
         }
-        if (!kept) add_part(parts, m.box);
     }
     for (std::size_t i = 0; i < old_middle.size(); ++i)
         if (!claimed[i]) add_part(parts, old_middle[i].box);

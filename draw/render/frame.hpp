@@ -4,6 +4,7 @@
 // runs (batches) over it, and the groups composited through offscreen layers. Also the layer
 // description the frame is built from.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -31,6 +32,32 @@ struct Vertex {
 };
 static_assert(sizeof(Vertex) == 84, "a vertex is 21 consecutive floats");
 
+// A renderer's vertex list. The vertices of its kept lists come first and stay where they are
+// from frame to frame: vertices [0, kept) were in the list, the same, in every frame since they
+// joined it, as long as `arena` stays the same (0: the list keeps nothing). A back end that holds
+// the vertices of the last frame it drew needs only those past what it holds of them.
+struct VertexList : std::vector<Vertex> {
+    std::uint64_t arena = 0;
+    std::size_t kept = 0;
+};
+
+// What a back end holds of the vertex lists it was given: the vertices of `arena` it holds, as
+// they stand for as long as that arena lasts.
+struct HeldVertices {
+    std::uint64_t arena = 0;
+    std::size_t count = 0;
+
+    // The first of `size` vertices (of `arena`, with `kept` standing) that the back end must
+    // write: the earlier ones it holds already. Then holds those that stand.
+    std::size_t take(std::uint64_t list_arena, std::size_t kept, std::size_t size) {
+        const std::size_t from =
+            list_arena != 0 && list_arena == arena ? std::min({count, kept, size}) : 0;
+        arena = list_arena;
+        count = std::min(kept, size);
+        return from;
+    }
+};
+
 // At most this many vertices in one frame (88 MiB of them), a bound on one frame's memory. A real
 // page of ink holds over 100,000; back ends whose indices are 16-bit widen them past
 // `MAX_NARROW_VERTICES`.
@@ -55,6 +82,9 @@ struct Batch {
     std::uint32_t first = 0;
     std::uint32_t end = 0;  // exclusive
     Scissor scissor;
+    // The pixels its quads can touch, where the renderer knew them as it listed the batch (a
+    // kept run's): what of a frame lies outside it needs none of its vertices.
+    std::optional<Scissor> reach = std::nullopt;
     friend bool operator==(const Batch&, const Batch&) = default;
 };
 

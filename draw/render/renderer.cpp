@@ -3,6 +3,7 @@
 #include "draw/render/raster_image.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <type_traits>
@@ -73,6 +74,22 @@ void push_rectangle(std::vector<Vertex>& out, const Vertex& top_left, const Vert
     out.push_back(top_right);
 }
 
+// A number no renderer's vertex list has had, so that a back end never takes the vertices of
+// one list for another's.
+std::uint64_t next_arena() {
+    static std::atomic<std::uint64_t> NEXT_ARENA{1};
+    return NEXT_ARENA.fetch_add(1, std::memory_order_relaxed);
+}
+
+// The pixels a layer may draw in; nothing when it shows none.
+std::optional<Scissor> layer_scissor(const Layer& layer, std::uint32_t width,
+                                     std::uint32_t height) {
+    return pixel_box(layer.scissor ? *layer.scissor
+                                   : Bounds{0, 0, static_cast<float>(width),
+                                            static_cast<float>(height)},
+                     width, height);
+}
+
 bool grouped(const Layer& layer) {
     return layer.group && (layer.group->opacity < 1 || layer.group->tilt != 0);
 }
@@ -105,7 +122,8 @@ Renderer::Renderer(std::unique_ptr<AtlasTexture> atlas, std::unique_ptr<ImageUpl
 void Renderer::begin_attempt() {
     marks_.clear();
     marks_whole_ = true;
-    vertices_.clear();
+    vertices_.resize(arena_end_);
+    vertices_.kept = arena_end_;
     batches_.clear();
     groups_.clear();
     merge_floor_ = 0;
@@ -257,12 +275,16 @@ Result Renderer::group(GroupStyle style, std::size_t start, std::uint32_t width,
     quillmere_invariant(start <= batches_.size(), "a group starts within the batch list");
     if (start == batches_.size()) return {};
     float min_x = INFINITY, min_y = INFINITY, max_x = -INFINITY, max_y = -INFINITY;
-    for (auto i = batches_[start].first; i < vertices_.size(); ++i) {
-        const Point p = pixel_of(vertices_[i], width, height);
-        min_x = std::min(min_x, p.x);
-        min_y = std::min(min_y, p.y);
-        max_x = std::max(max_x, p.x);
-        max_y = std::max(max_y, p.y);
+    // The group's batches may draw kept vertices, which lie before the frame's own.
+    for (auto b = batches_.begin() + static_cast<std::ptrdiff_t>(start); b != batches_.end(); ++b) {
+        const auto end = std::min<std::size_t>(b->end, vertices_.size());
+        for (std::size_t i = b->first; i < end; ++i) {
+            const Point p = pixel_of(vertices_[i], width, height);
+            min_x = std::min(min_x, p.x);
+            min_y = std::min(min_y, p.y);
+            max_x = std::max(max_x, p.x);
+            max_y = std::max(max_y, p.y);
+        }
     }
     const float left = std::floor(std::max(min_x, 0.0f));
     const float top = std::floor(std::max(min_y, 0.0f));
@@ -355,16 +377,20 @@ void Renderer::clear_glyph_cache() {
 
 void Renderer::merge_or_push(BatchKind kind, std::uint64_t key, std::uint32_t first,
                              Scissor scissor) {
-    const auto end = static_cast<std::uint32_t>(vertices_.size());
-    if (!batches_.empty() && batches_.size() - 1 >= merge_floor_) {
+    push_range(kind, key, first, static_cast<std::uint32_t>(vertices_.size()), scissor);
+}
+
+void Renderer::push_range(BatchKind kind, std::uint64_t key, std::uint32_t first,
+                          std::uint32_t end, Scissor scissor, std::optional<Scissor> reach) {
+    if (!reach && !batches_.empty() && batches_.size() - 1 >= merge_floor_) {
         auto& last = batches_.back();
-        if (last.kind == kind && (kind != BatchKind::Image || last.key == key) &&
-            last.scissor == scissor) {
+        if (!last.reach && last.kind == kind && (kind != BatchKind::Image || last.key == key) &&
+            last.scissor == scissor && last.end == first) {
             last.end = end;
             return;
         }
     }
-    batches_.push_back(Batch{kind, key, first, end, scissor});
+    batches_.push_back(Batch{kind, key, first, end, scissor, reach});
 }
 
 Result Renderer::primitive(const DrawState& state, const Primitive& primitive) {
@@ -431,24 +457,22 @@ Result Renderer::shadow(const DrawState& state, const Primitive::Shadow& shadow)
 
 std::expected<void, RenderError> Renderer::frame(std::span<const Layer> layers, std::uint32_t width,
                                                  std::uint32_t height) {
-    // Kept runs the last frame did not draw go.
-    std::erase_if(kept_, [&](const auto& entry) { return entry.second.frame != frames_; });
     ++frames_;
     images_.drop_released();
     for (const auto& layer : layers) {
         if (!finite(layer.scale) || !(layer.scale > 0) || !finite(layer.offset) ||
             (layer.scissor && !finite(*layer.scissor))) {
-            begin_attempt();
+            drop_kept();
             return fail(RenderError::Kind::InvalidLayer);
         }
     }
     // A minimised window: nothing can be seen, so nothing is built.
     if (width == 0 || height == 0) {
-        begin_attempt();
+        drop_kept();
         return {};
     }
     if (auto checked = check_images(layers, width, height); !checked) {
-        begin_attempt();
+        drop_kept();
         return checked;
     }
     const std::uint32_t limit = std::min(max_texture_dimension(), ATLAS_MAX_SIDE);
@@ -458,8 +482,13 @@ std::expected<void, RenderError> Renderer::frame(std::span<const Layer> layers, 
         const std::uint64_t side = atlas_side();
         bool grow = false;
         if (!built) {
+            // Vertices no run holds may be what kept the frame from fitting.
+            if (built.error().kind == RenderError::Kind::FrameTooLarge && arena_unused_ > 0) {
+                compact_arena();
+                continue;
+            }
             if (built.error().kind != RenderError::Kind::AtlasFull) {
-                begin_attempt();
+                drop_kept();
                 return built;
             }
             if (!cleared) {
@@ -468,7 +497,7 @@ std::expected<void, RenderError> Renderer::frame(std::span<const Layer> layers, 
                 continue;
             }
             if (2 * side > limit) {
-                begin_attempt();
+                drop_kept();
                 return built;
             }
             grow = true;
@@ -478,7 +507,7 @@ std::expected<void, RenderError> Renderer::frame(std::span<const Layer> layers, 
         if (!grow) return {};
         if (!atlas_->grow(static_cast<std::uint32_t>(2 * side))) {
             // The back end kept its old atlas: this frame's content stands, or fails as it was.
-            if (!built) begin_attempt();
+            if (!built) drop_kept();
             return built;
         }
         clear_glyph_cache();
@@ -514,38 +543,44 @@ std::optional<std::span<const Mark>> Renderer::marks() const {
     return std::span<const Mark>(marks_);
 }
 
-Result Renderer::kept(const DrawState& state, const Kept& run, Scissor scissor) {
-    if (!run.primitives) return {};
-    const Placing placing{state.width, state.height, state.scale, state.offset,
-                          state.clip,  state.paper,  scissor,     atlas_side()};
-    auto found = kept_.find(run.primitives.get());
-    if (found != kept_.end() && found->second.placing == placing) {
-        Built& built = found->second;
-        if (vertices_.size() + built.vertices.size() > MAX_VERTICES)
-            return fail(RenderError::Kind::FrameTooLarge);
-        std::uint32_t from = 0;
-        for (const Run& part : built.runs) {
-            const auto first = vertices_.size();
-            vertices_.insert(vertices_.end(), built.vertices.begin() + from,
-                             built.vertices.begin() + part.end);
-            merge_or_push(part.kind, part.key, static_cast<std::uint32_t>(first), part.scissor);
-            from = part.end;
-        }
-        if (marks_whole_ && built.whole)
-            marks_.insert(marks_.end(), built.marks.begin(), built.marks.end());
-        else
-            marks_whole_ = false;
-        built.frame = frames_;
-        return {};
+void Renderer::drop_kept() {
+    kept_.clear();
+    arena_end_ = 0;
+    arena_unused_ = 0;
+    vertices_.arena = 0;
+    begin_attempt();
+}
+
+void Renderer::compact_arena() {
+    std::vector<Built*> order;
+    order.reserve(kept_.size());
+    for (auto& [key, built] : kept_) order.push_back(&built);
+    // In the order they lie, so that each moves down over what went.
+    std::ranges::sort(order, {}, &Built::first);
+    std::size_t to = 0;
+    for (Built* built : order) {
+        std::copy_n(vertices_.begin() + built->first, built->count,
+                    vertices_.begin() + static_cast<std::ptrdiff_t>(to));
+        built->first = static_cast<std::uint32_t>(to);
+        to += built->count;
     }
-    if (found != kept_.end()) kept_.erase(found);
-    Built built;
+    arena_end_ = to;
+    arena_unused_ = 0;
+    vertices_.resize(to);
+    vertices_.kept = to;
+    vertices_.arena = next_arena();
+    ++arena_compactions_;
+}
+
+Result Renderer::build_kept(const DrawState& state, const Kept& run, Scissor scissor,
+                            Built& built) {
     built.source = run.primitives;
-    built.placing = placing;
+    built.placing = Placing{state.width, state.height, state.scale, state.offset,
+                            state.clip,  state.paper,  scissor,     atlas_side()};
+    built.runs.clear();
+    built.marks.clear();
+    built.whole = true;
     const auto base = vertices_.size();
-    const auto marked = marks_.size();
-    const bool whole_before = marks_whole_;
-    marks_whole_ = true;
     for (const Primitive& primitive : *run.primitives) {
         const bool shape = std::holds_alternative<Primitive::Rect>(primitive.value) ||
                            std::holds_alternative<Primitive::RoundedRect>(primitive.value) ||
@@ -560,28 +595,108 @@ Result Renderer::kept(const DrawState& state, const Kept& run, Scissor scissor) 
         if (vertices_.size() == first) continue;
         clip_vertices(state, first);
         const auto [kind, key] = batch_of(primitive);
-        close_primitive(state, kind, key, first, scissor);
-        const auto end = static_cast<std::uint32_t>(vertices_.size() - base);
-        if (!built.runs.empty() && built.runs.back().kind == kind &&
-            built.runs.back().key == key) {
-            built.runs.back().end = end;
-        } else {
-            built.runs.push_back(Run{kind, key, scissor, end});
+        if (built.whole) {
+            const std::span<const Vertex> added(vertices_.data() + first, vertices_.size() - first);
+            built.whole = append_marks(added, Batch{kind, key, 0, 0, scissor},
+                                       {state.width, state.height}, built.marks);
         }
+        const auto end = static_cast<std::uint32_t>(vertices_.size() - base);
+        if (built.runs.empty() || built.runs.back().kind != kind || built.runs.back().key != key)
+            built.runs.push_back(Run{kind, key, scissor, end, {}});
+        Run& part = built.runs.back();
+        part.end = end;
+        for (std::size_t q = first; q + 6 <= vertices_.size(); q += 6)
+            part.reach = unite(part.reach, quad_box(std::span<const Vertex>(vertices_.data() + q, 6),
+                                                    scissor, {state.width, state.height}));
     }
-    built.vertices.assign(vertices_.begin() + static_cast<std::ptrdiff_t>(base), vertices_.end());
-    built.whole = marks_whole_;
-    if (marks_whole_)
-        built.marks.assign(marks_.begin() + static_cast<std::ptrdiff_t>(marked), marks_.end());
-    marks_whole_ = whole_before && marks_whole_;
+    if (!built.whole) built.marks.clear();
+    built.first = static_cast<std::uint32_t>(base);
+    built.count = static_cast<std::uint32_t>(vertices_.size() - base);
     built.frame = frames_;
     ++kept_builds_;
-    kept_.emplace(run.primitives.get(), std::move(built));
+    return {};
+}
+
+Result Renderer::prepare_kept(std::span<const Layer> layers, std::uint32_t width,
+                              std::uint32_t height) {
+    if (vertices_.arena == 0) vertices_.arena = next_arena();
+    for (const auto& layer : layers) {
+        if (layer.kept.empty()) continue;
+        const auto scissor = layer_scissor(layer, width, height);
+        if (!scissor) continue;
+        const DrawState state{layer.paper, layer.clip, width, height, layer.scale, layer.offset};
+        const Placing placing{width,       height,      layer.scale, layer.offset,
+                              layer.clip,  layer.paper, *scissor,    atlas_side()};
+        for (const Kept& run : layer.kept) {
+            if (!run.primitives) continue;
+            auto found = kept_.find(run.primitives.get());
+            if (found != kept_.end() && found->second.placing == placing) {
+                found->second.frame = frames_;
+                continue;
+            }
+            Built built;
+            if (auto made = build_kept(state, run, *scissor, built); !made) return made;
+            if (found != kept_.end()) {
+                arena_unused_ += found->second.count;
+                found->second = std::move(built);
+            } else {
+                kept_.emplace(run.primitives.get(), std::move(built));
+            }
+            arena_end_ = vertices_.size();
+        }
+    }
+    // Kept runs this frame does not draw go.
+    std::erase_if(kept_, [&](const auto& entry) {
+        if (entry.second.frame == frames_) return false;
+        arena_unused_ += entry.second.count;
+        return true;
+    });
+    // Past half unused the kept vertices move together, before any batch names them: the list
+    // never carries more than as many again as the frame draws of them.
+    if (arena_unused_ > 0 && 2 * arena_unused_ >= arena_end_) compact_arena();
+    vertices_.kept = arena_end_;
+    return {};
+}
+
+Result Renderer::kept(const DrawState& state, const Kept& run, Scissor scissor) {
+    if (!run.primitives) return {};
+    const Placing placing{state.width, state.height, state.scale, state.offset,
+                          state.clip,  state.paper,  scissor,     atlas_side()};
+    const auto found = kept_.find(run.primitives.get());
+    if (found != kept_.end() && found->second.placing == placing) {
+        Built& built = found->second;
+        std::uint32_t from = built.first;
+        for (const Run& part : built.runs) {
+            push_range(part.kind, part.key, from, built.first + part.end, part.scissor,
+                       part.reach);
+            from = built.first + part.end;
+        }
+        if (marks_whole_ && built.whole)
+            marks_.insert(marks_.end(), built.marks.begin(), built.marks.end());
+        else
+            marks_whole_ = false;
+        built.frame = frames_;
+        return {};
+    }
+    // The same list placed otherwise earlier in this frame: built again among the frame's own
+    // vertices, kept by neither.
+    Built built;
+    if (auto made = build_kept(state, run, scissor, built); !made) return made;
+    std::uint32_t from = built.first;
+    for (const Run& part : built.runs) {
+        push_range(part.kind, part.key, from, built.first + part.end, part.scissor, part.reach);
+        from = built.first + part.end;
+    }
+    if (marks_whole_ && built.whole)
+        marks_.insert(marks_.end(), built.marks.begin(), built.marks.end());
+    else
+        marks_whole_ = false;
     return {};
 }
 
 Result Renderer::attempt(std::span<const Layer> layers, std::uint32_t width, std::uint32_t height) {
     begin_attempt();
+    if (auto prepared = prepare_kept(layers, width, height); !prepared) return prepared;
     std::optional<GroupStyle> open;
     std::size_t open_start = 0;
     auto close = [&]() -> Result {
@@ -602,10 +717,7 @@ Result Renderer::attempt(std::span<const Layer> layers, std::uint32_t width, std
             merge_floor_ = open_start;
         }
         if (layer.primitives.empty() && layer.kept.empty()) continue;
-        const auto scissor =
-            layer.scissor ? pixel_box(*layer.scissor, width, height)
-                          : pixel_box({0, 0, static_cast<float>(width), static_cast<float>(height)},
-                                      width, height);
+        const auto scissor = layer_scissor(layer, width, height);
         if (!scissor) continue;
         const DrawState state{layer.paper, layer.clip, width, height, layer.scale, layer.offset};
         std::size_t next_kept = 0;

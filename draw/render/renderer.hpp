@@ -93,8 +93,13 @@ class Renderer {
     std::optional<std::span<const Mark>> marks() const;
     // The kept runs built, not reused, since the renderer was made.
     std::uint64_t kept_builds() const { return kept_builds_; }
+    // The vertices the kept runs hold at the start of the vertex list, those no frame draws any
+    // more among them, and the times they were moved together since the renderer was made.
+    std::size_t arena_vertices() const { return arena_end_; }
+    std::size_t arena_unused() const { return arena_unused_; }
+    std::uint64_t arena_compactions() const { return arena_compactions_; }
 
-    const std::vector<Vertex>& vertices() const { return vertices_; }
+    const VertexList& vertices() const { return vertices_; }
     const std::vector<Batch>& batches() const { return batches_; }
     const std::vector<Group>& groups() const { return groups_; }
     std::size_t merge_floor() const { return merge_floor_; }
@@ -105,7 +110,8 @@ class Renderer {
     std::uint32_t shelf_x() const { return shelf_x_; }
     std::uint32_t shelf_y() const { return shelf_y_; }
 
-    // Empties vertices, batches and groups and sets the merge floor to 0: a new frame attempt.
+    // Empties batches, groups and the vertices past the kept runs' and sets the merge floor to 0:
+    // a new frame attempt.
     void begin_attempt();
     // After a primitive added vertices first..: extends the last batch or pushes a new one.
     void merge_or_push(BatchKind kind, std::uint64_t key, std::uint32_t first, Scissor scissor);
@@ -140,9 +146,28 @@ class Renderer {
     // nothing.
     [[nodiscard]] std::expected<std::optional<Scissor>, RenderError> text_scissor(
         const DrawState& state, const Primitive::Text& text, Scissor layer) const;
-    // A layer's kept run: what was built of it when it was drawn placed alike, else built now.
+    // Builds, at the end of the kept vertices, each kept run of `layers` not built as it is
+    // placed now.
+    [[nodiscard]] std::expected<void, RenderError> prepare_kept(std::span<const Layer> layers,
+                                                                std::uint32_t width,
+                                                                std::uint32_t height);
+    // A layer's kept run: its batches over what `prepare_kept` built of it, else built now among
+    // the frame's own vertices.
     [[nodiscard]] std::expected<void, RenderError> kept(const DrawState& state, const Kept& run,
                                                         Scissor scissor);
+    // The vertices of `run`'s primitives from the end of the list on, with their runs and marks.
+    struct Built;
+    [[nodiscard]] std::expected<void, RenderError> build_kept(const DrawState& state,
+                                                              const Kept& run, Scissor scissor,
+                                                              Built& built);
+    // Extends the last batch by first..end when it draws alike and ends at first, else pushes one;
+    // a batch of known reach stands alone.
+    void push_range(BatchKind kind, std::uint64_t key, std::uint32_t first, std::uint32_t end,
+                    Scissor scissor, std::optional<Scissor> reach = std::nullopt);
+    // Moves the kept runs' vertices together, leaving out what no run holds any more.
+    void compact_arena();
+    // Forgets every kept run and empties the lists: a frame that failed draws nothing.
+    void drop_kept();
     // A primitive's vertices from `first` on, in the layer's clip.
     void clip_vertices(const DrawState& state, std::size_t first);
     // Merges or pushes the batch of the vertices from `first` on and marks them.
@@ -160,7 +185,7 @@ class Renderer {
     ImageCache images_;
     // The images the current frame shows.
     FrameImages frame_images_;
-    std::vector<Vertex> vertices_;
+    VertexList vertices_;
     std::vector<Batch> batches_;
     std::vector<Group> groups_;
     std::unordered_map<AtlasKey, std::optional<AtlasGlyph>, AtlasKeyHash> glyphs_;
@@ -189,13 +214,16 @@ class Renderer {
         BatchKind kind = BatchKind::Atlas;
         std::uint64_t key = 0;
         Scissor scissor;
-        std::uint32_t end = 0;  // within the kept vertices
+        std::uint32_t end = 0;  // past its last vertex, from the built run's first
+        Scissor reach;          // the pixels its quads can touch
     };
     struct Built {
         // Held, so that no other list takes its address while this is kept.
         std::shared_ptr<const std::vector<Primitive>> source;
         Placing placing;
-        std::vector<Vertex> vertices;
+        // Its vertices at the start of the list: first..first + count.
+        std::uint32_t first = 0;
+        std::uint32_t count = 0;
         std::vector<Run> runs;
         std::vector<Mark> marks;
         bool whole = true;
@@ -205,6 +233,11 @@ class Renderer {
     std::unordered_map<const void*, Built> kept_;
     std::uint64_t frames_ = 0;
     std::uint64_t kept_builds_ = 0;
+    // The kept runs' vertices are vertices_[0, arena_end_), of which arena_unused_ belong to no
+    // run any more; `vertices_.arena` names them until they move.
+    std::size_t arena_end_ = 0;
+    std::size_t arena_unused_ = 0;
+    std::uint64_t arena_compactions_ = 0;
 
     std::size_t merge_floor_ = 0;
     std::uint64_t atlas_generation_ = 0;

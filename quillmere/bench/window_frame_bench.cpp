@@ -219,8 +219,16 @@ Window& window(Start start = Start::StudyNotes) {
 }
 
 
+// The vertices the window's OpenGL back end has written since it started.
+std::uint64_t vertices_written(const quillmere::Window& screen) {
+    if (!screen.surface.gpu) return 0;
+    const auto* gl = std::get_if<draw::render::gl::Gpu>(&screen.surface.gpu->backend());
+    return gl != nullptr ? gl->vertices_written() : 0;
+}
+
 // How the frames of a benchmark were drawn: whole, in part (only what changed) or not at all
-// (nothing changed), as counters beside its time.
+// (nothing changed), as counters beside its time, with the vertices written to the back end a
+// frame against those the frame holds.
 struct FrameKinds {
     benchmark::State& bench;
     const quillmere::Window& screen;
@@ -229,7 +237,13 @@ struct FrameKinds {
     std::uint64_t unchanged = screen.unchanged_frames;
     // The kept lists the renderer built again (an ink drawing's or a stroke's closed segments).
     std::uint64_t lists = screen.renderer ? screen.renderer->kept_builds() : 0;
+    std::uint64_t written = vertices_written(screen);
     ~FrameKinds() {
+        bench.counters["written"] =
+            benchmark::Counter(static_cast<double>(vertices_written(screen) - written),
+                               benchmark::Counter::kAvgIterations);
+        if (screen.renderer)
+            bench.counters["vertices"] = static_cast<double>(screen.renderer->vertices().size());
         if (screen.renderer)
             bench.counters["lists_built"] =
                 benchmark::Counter(static_cast<double>(screen.renderer->kept_builds() - lists),

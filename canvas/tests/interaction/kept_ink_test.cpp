@@ -1,7 +1,8 @@
 // The page's ink drawings as the window draws them: each a list of its own that the view builds
-// once and the renderer keeps while it does not change. Through a pen stroke, an erase, an Undo,
-// a zoom, a scroll and a theme the frame equals the page drawn in one list, vertex for vertex, and
-// only what changed is built again.
+// once and the renderer keeps while it does not change, and whose vertices the back end holds
+// from frame to frame. Through a pen stroke, an erase, an Undo, a zoom, a scroll and a theme the
+// frame equals the page drawn in one list, vertex for vertex and pixel for pixel, and only what
+// changed is built and written again.
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include "draw/render/damage.hpp"
 #include "draw/render/dual/gpu.hpp"
 #include "draw/render/renderer.hpp"
+#include "draw/tests/render/support.hpp"
 
 namespace canvas::interaction {
 namespace {
@@ -124,9 +126,12 @@ TEST(PageViewKeptInk, EachChangeDrawsTheFrameOfOneListAndBuildsOnlyWhatChanged) 
         std::uint64_t lists_built;
         // Points of the stroke under way walked to its segments.
         std::uint64_t points_walked = 0;
+        // Whether the back end, holding the last frame's kept vertices, writes any kept vertex
+        // again (only new lists' or, once moved together, all); it always writes the frame's own.
+        bool writes_kept = false;
     };
     const std::vector<Step> steps = {
-        {"the first frame", [](PageView&, Colours&) {}, 3, 3},
+        {"the first frame", [](PageView&, Colours&) {}, 3, 3, 0, true},
         {"nothing changed", [](PageView&, Colours&) {}, 0, 0},
         {"a pen stroke starts: its closed segments in two lists",
          [](PageView& v, Colours&) {
@@ -134,13 +139,13 @@ TEST(PageViewKeptInk, EachChangeDrawsTheFrameOfOneListAndBuildsOnlyWhatChanged) 
              press(v, zigzag(0));
              move(v, zigzag_to(1, 151));
          },
-         0, 2, 151},
+         0, 2, 151, true},
         {"the stroke under way grows: only its new points are walked",
          [](PageView& v, Colours&) { move(v, zigzag_to(151, 171)); }, 0, 0, 20},
         {"and past a list's end: one list more",
-         [](PageView& v, Colours&) { move(v, zigzag_to(171, 211)); }, 0, 1, 40},
+         [](PageView& v, Colours&) { move(v, zigzag_to(171, 211)); }, 0, 1, 40, true},
         {"the stroke is released: one new drawing",
-         [](PageView& v, Colours&) { release(v); }, 1, 1},
+         [](PageView& v, Colours&) { release(v); }, 1, 1, 0, true},
         {"the eraser takes one of two strokes of a drawing",
          [](PageView& v, Colours&) {
              EXPECT_EQ(v.set_tool(Tool{Tool::Eraser{}}), Response{});
@@ -148,27 +153,27 @@ TEST(PageViewKeptInk, EachChangeDrawsTheFrameOfOneListAndBuildsOnlyWhatChanged) 
              release(v);
              EXPECT_EQ(strokes_of(v, id(20)), 1U);
          },
-         1, 1},
+         1, 1, 0, true},
         {"Undo brings the stroke back",
          [](PageView& v, Colours&) {
              ASSERT_TRUE(v.editor->undo(canvas::testing::page_engine()));
              EXPECT_EQ(strokes_of(v, id(20)), 2U);
          },
-         1, 1},
+         1, 1, 0, true},
         {"a zoom places every drawing otherwise",
-         [](PageView& v, Colours&) { (void)v.set_zoom(1.5F); }, 0, 4},
+         [](PageView& v, Colours&) { (void)v.set_zoom(1.5F); }, 0, 4, 0, true},
         {"a scroll too",
          [](PageView& v, Colours&) {
              v.offset[1] -= 37;
              v.clamp();
          },
-         0, 4},
+         0, 4, 0, true},
         {"a dark theme colours every drawing otherwise",
          [](PageView&, Colours& c) {
              c.paper.page = {0.1F, 0.1F, 0.12F, 1};
              c.paper.ink = {0.9F, 0.9F, 0.9F, 1};
          },
-         4, 4},
+         4, 4, 0, true},
         {"and nothing changed again", [](PageView&, Colours&) {}, 0, 0},
     };
     for (const Step& step : steps) {
@@ -177,6 +182,8 @@ TEST(PageViewKeptInk, EachChangeDrawsTheFrameOfOneListAndBuildsOnlyWhatChanged) 
         const std::uint64_t drawings = view.ink_pieces().builds();
         const std::uint64_t lists = kept.kept_builds();
         const std::uint64_t walked = view.growing_stroke().points_taken();
+        const std::uint64_t written =
+            std::get<draw::render::reference::Gpu>(kept_gpu.backend()).vertices_written();
 
         auto drawn = view.drawn(colours);
         ASSERT_TRUE(drawn) << drawn.error();
@@ -184,6 +191,10 @@ TEST(PageViewKeptInk, EachChangeDrawsTheFrameOfOneListAndBuildsOnlyWhatChanged) 
         apart.primitives = drawn->primitives;
         apart.kept = drawn->kept;
         ASSERT_TRUE(kept.frame({&apart, 1}, PANE[0], PANE[1]));
+        auto kept_target = kept_gpu.target(PANE);
+        ASSERT_TRUE(kept_target);
+        kept_gpu.submit({kept.vertices(), kept.groups(), kept.batches()}, *kept_target, PANE,
+                        {1, 1, 1, 1}, kept.images());
 
         auto flat = view.primitives(colours);
         ASSERT_TRUE(flat) << flat.error();
@@ -191,6 +202,11 @@ TEST(PageViewKeptInk, EachChangeDrawsTheFrameOfOneListAndBuildsOnlyWhatChanged) 
         Layer one = layer_of(view, colours);
         one.primitives = std::move(*flat);
         ASSERT_TRUE(whole.frame({&one, 1}, PANE[0], PANE[1]));
+        auto whole_target = whole_gpu.target(PANE);
+        ASSERT_TRUE(whole_target);
+        whole_gpu.submit({whole.vertices(), whole.groups(), whole.batches()}, *whole_target, PANE,
+                         {1, 1, 1, 1}, whole.images());
+        EXPECT_TRUE(kept_target->read() == whole_target->read());
 
         EXPECT_FALSE(drawn->kept.empty());
         EXPECT_EQ(view.ink_pieces().builds() - drawings, step.drawings_built);
@@ -204,8 +220,13 @@ TEST(PageViewKeptInk, EachChangeDrawsTheFrameOfOneListAndBuildsOnlyWhatChanged) 
         EXPECT_EQ(view.ink_pieces().size(), drawings_shown) << "what no frame drew is gone";
 
         ASSERT_FALSE(whole.vertices().empty());
-        EXPECT_TRUE(kept.vertices() == whole.vertices());
-        EXPECT_EQ(kept.batches(), whole.batches());
+        EXPECT_TRUE(draw::render::drawn_vertices(kept) == draw::render::drawn_vertices(whole));
+        const std::uint64_t own = kept.vertices().size() - kept.vertices().kept;
+        const std::uint64_t wrote =
+            std::get<draw::render::reference::Gpu>(kept_gpu.backend()).vertices_written() -
+            written;
+        EXPECT_GT(kept.vertices().kept, 0U);
+        EXPECT_EQ(wrote > own, step.writes_kept) << wrote << " written, " << own << " own";
         const auto marked = kept.marks();
         const auto found =
             draw::render::marks(whole.vertices(), whole.batches(), whole.groups(), PANE);

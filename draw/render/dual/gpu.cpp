@@ -53,8 +53,8 @@ void draw_frame(Backend& gpu, const Frame& frame, Target& target, std::array<std
         }
     }
 
-    // 3. The whole vertex list, once per frame.
-    gpu.write_vertices(frame.vertices);
+    // 3. The vertex list, once per frame: what the back end holds of it already stays.
+    gpu.write_vertices(frame.vertices.list, frame.vertices.arena, frame.vertices.kept);
 
     const auto image = [&images](std::uint64_t key) -> const typename Backend::Image* {
         const CachedImage* entry = images.find(key);
@@ -73,7 +73,7 @@ void draw_frame(Backend& gpu, const Frame& frame, Target& target, std::array<std
     // Parts keep the rest of the target: each is drawn by what of the batches meets it.
     if constexpr (std::is_same_v<Backend, gl::Gpu>) {
         if (!parts.empty()) {
-            const auto pieces = cut(frame.vertices, frame.batches, parts, size);
+            const auto pieces = cut(frame.vertices.list, frame.batches, parts, size);
             for (std::size_t p = 0; p < parts.size(); ++p) {
                 gpu.pass(*own, clear, pieces[p], image, parts[p]);
             }

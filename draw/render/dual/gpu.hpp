@@ -9,6 +9,7 @@
 // ends join on the Windows build.
 
 #include <array>
+#include <concepts>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -26,9 +27,24 @@
 
 namespace draw::render::dual {
 
+// A frame's vertices: a renderer's list brings what of it stands from the last frame.
+struct FrameVertices {
+    std::span<const Vertex> list;
+    // As in `VertexList`: list[0, kept) stands as long as `arena` does; 0, nothing stands.
+    std::uint64_t arena = 0;
+    std::size_t kept = 0;
+
+    FrameVertices() = default;
+    FrameVertices(const VertexList& vertices)  // NOLINT: a renderer's list stands for its frame
+        : list(vertices), arena(vertices.arena), kept(vertices.kept) {}
+    template <class List>
+        requires std::convertible_to<const List&, std::span<const Vertex>>
+    FrameVertices(const List& vertices) : list(vertices) {}  // NOLINT: as a plain span
+};
+
 // What `submit` draws: the renderer's lists after a frame is built.
 struct Frame {
-    std::span<const Vertex> vertices;
+    FrameVertices vertices;
     std::span<const Group> groups;
     std::span<const Batch> batches;
 };

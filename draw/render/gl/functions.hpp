@@ -40,6 +40,7 @@ namespace draw::render::gl {
     X(glGenBuffers, void, (GLsizei, GLuint*))                                                  \
     X(glBindBuffer, void, (GLenum, GLuint))                                                    \
     X(glBufferData, void, (GLenum, GLsizeiptr, const void*, GLenum))                           \
+    X(glBufferSubData, void, (GLenum, GLintptr, GLsizeiptr, const void*))                      \
     X(glEnableVertexAttribArray, void, (GLuint))                                               \
     X(glDisableVertexAttribArray, void, (GLuint))                                              \
     X(glVertexAttribPointer, void, (GLuint, GLint, GLenum, GLboolean, GLsizei, const void*))   \

@@ -306,6 +306,10 @@ struct Gpu::State {
     GLint size_uniform = -1;
     // Vertices in the buffer this frame, and where they are read from while it is drawn.
     std::uint32_t vertex_count = 0;
+    // What the buffer holds of a renderer's kept vertices, and its room in vertices.
+    HeldVertices held;
+    std::size_t vertex_room = 0;
+    std::uint64_t written = 0;
     std::span<const Vertex> vertices;
     Drawing drawing = Drawing::Planned;
     Planner planner;
@@ -438,7 +442,12 @@ std::expected<Target, std::string> Gpu::group_target(std::array<std::uint32_t, 2
     return Target::create(size, GL_LINEAR);
 }
 
-void Gpu::write_vertices(std::span<const Vertex> vertices) {
+std::uint64_t Gpu::vertices_written() const {
+    return state_->written;
+}
+
+void Gpu::write_vertices(std::span<const Vertex> vertices, std::uint64_t arena,
+                         std::size_t kept) {
     const auto& f = gl();
     // Blending in linear light, results stored sRGB-encoded.
     f.glEnable(GL_FRAMEBUFFER_SRGB_EXT);
@@ -449,9 +458,20 @@ void Gpu::write_vertices(std::span<const Vertex> vertices) {
     state_->vertex_count = static_cast<std::uint32_t>(count);
     state_->vertices = vertices.first(count);
     f.glBindBuffer(GL_ARRAY_BUFFER, state_->vertex_buffer);
-    // Re-specified every frame: the driver may orphan the storage the last frame still reads.
-    f.glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(count * sizeof(Vertex)), vertices.data(),
-                   GL_STREAM_DRAW);
+    std::size_t from = state_->held.take(arena, kept, count);
+    if (from == 0 || count > state_->vertex_room) {
+        // New storage (the driver may orphan what the last frame still reads), with room for
+        // the kept vertices to grow into.
+        state_->vertex_room = std::min<std::size_t>(count + count / 4, MAX_VERTICES);
+        f.glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(state_->vertex_room * sizeof(Vertex)), nullptr,
+                       GL_DYNAMIC_DRAW);
+        from = 0;
+    }
+    // The kept vertices the buffer holds stay; the rest of the frame is written over the last's.
+    if (count > from)
+        f.glBufferSubData(GL_ARRAY_BUFFER, GLintptr(from * sizeof(Vertex)),
+                          GLsizeiptr((count - from) * sizeof(Vertex)), vertices.data() + from);
+    state_->written += count - from;
     struct Attribute {
         GLint components;
         std::size_t offset;

@@ -122,7 +122,11 @@ class Gpu {
     [[nodiscard]] static std::expected<GroupTarget, std::string> group_target(
         std::array<std::uint32_t, 2> size);
     static std::array<std::uint32_t, 2> size_of(const GroupTarget& target) { return target.size(); }
-    void write_vertices(std::span<const Vertex> vertices);
+    // The frame's vertices into the vertex buffer, past those of `arena` it holds already.
+    void write_vertices(std::span<const Vertex> vertices, std::uint64_t arena = 0,
+                        std::size_t kept = 0);
+    // The vertices written since the back end was made.
+    std::uint64_t vertices_written() const;
     using Images = std::function<const ImageTexture*(std::uint64_t)>;
     // One pass into `into`: cleared to `clear`, then every batch with its scissor, blend mode
     // and texture. With a `region` only that part is cleared (the batches' scissors lie in it).

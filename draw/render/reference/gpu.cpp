@@ -67,9 +67,15 @@ Gpu::GroupTarget Gpu::group_target(std::array<std::uint32_t, 2> size) {
     return Texture::blank(size[0], size[1], Filter::Linear);
 }
 
-void Gpu::write_vertices(std::span<const Vertex> vertices) {
+void Gpu::write_vertices(std::span<const Vertex> vertices, std::uint64_t arena,
+                         std::size_t kept) {
     const std::size_t count = std::min<std::size_t>(vertices.size(), MAX_VERTICES);
-    vertex_buffer_.assign(vertices.begin(), vertices.begin() + static_cast<std::ptrdiff_t>(count));
+    const std::size_t from = held_.take(arena, kept, count);
+    vertex_buffer_.resize(count);
+    std::copy(vertices.begin() + static_cast<std::ptrdiff_t>(from),
+              vertices.begin() + static_cast<std::ptrdiff_t>(count),
+              vertex_buffer_.begin() + static_cast<std::ptrdiff_t>(from));
+    written_ += count - from;
 }
 
 void Gpu::pass(Texture& into, const Rgba& clear, std::span<const Batch> batches,

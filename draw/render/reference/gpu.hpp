@@ -58,8 +58,12 @@ class Gpu {
     const std::vector<GroupTarget>& group_targets() const { return group_targets_; }
     static GroupTarget group_target(std::array<std::uint32_t, 2> size);
     static std::array<std::uint32_t, 2> size_of(const GroupTarget& target) { return target.size(); }
-    // Copies the frame's vertices into the vertex buffer (at most MAX_VERTICES).
-    void write_vertices(std::span<const Vertex> vertices);
+    // Copies the frame's vertices into the vertex buffer (at most MAX_VERTICES), past those of
+    // `arena` it holds already (see `VertexList`).
+    void write_vertices(std::span<const Vertex> vertices, std::uint64_t arena = 0,
+                        std::size_t kept = 0);
+    // The vertices written since the back end was made.
+    std::uint64_t vertices_written() const { return written_; }
     // One pass: `into` cleared to `clear`, then every batch drawn over the vertex buffer. `images`
     // gives an image batch's texture (null: the texture could not be made, the batch draws
     // nothing).
@@ -76,6 +80,8 @@ class Gpu {
     std::shared_ptr<PixelAtlas> atlas_;
     std::vector<GroupTarget> group_targets_;
     std::vector<Vertex> vertex_buffer_;
+    HeldVertices held_;
+    std::uint64_t written_ = 0;
 };
 
 }  // namespace draw::render::reference

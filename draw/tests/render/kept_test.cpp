@@ -1,5 +1,6 @@
 // A layer's kept lists: built once, reused while the layer is placed and clipped alike, and the
-// frame the same as the layer drawn with the lists in place, marks included.
+// frame the same as the layer drawn with the lists in place, marks included. Their vertices stay
+// at the start of the vertex list, where a back end that holds them finds them again.
 
 #include <gtest/gtest.h>
 
@@ -91,9 +92,16 @@ TEST(KeptLists, BuiltOnceWhilePlacedAlikeAndDrawnAsInPlace) {
         const Layer one = flat(layer);
         ASSERT_TRUE(fresh.frame({&one, 1}, W, H));
         ASSERT_FALSE(fresh.vertices().empty());
-        EXPECT_TRUE(renderer.vertices() == fresh.vertices());
-        EXPECT_EQ(renderer.batches(), fresh.batches());
-        EXPECT_EQ(renderer.groups(), fresh.groups());
+        EXPECT_TRUE(drawn_vertices(renderer) == drawn_vertices(fresh));
+        ASSERT_EQ(renderer.groups().size(), fresh.groups().size());
+        for (std::size_t g = 0; g < fresh.groups().size(); ++g) {
+            EXPECT_EQ(renderer.groups()[g].style, fresh.groups()[g].style);
+            EXPECT_TRUE(drawn_vertices(renderer.vertices(), renderer.groups()[g].batches) ==
+                        drawn_vertices(fresh.vertices(), fresh.groups()[g].batches));
+        }
+        // The kept lists' vertices lead the list and stand for as long as their arena.
+        EXPECT_EQ(renderer.vertices().kept, renderer.arena_vertices());
+        EXPECT_NE(renderer.vertices().arena, 0U);
         const auto marked = renderer.marks();
         const auto found = marks(fresh.vertices(), fresh.batches(), fresh.groups(), {W, H});
         ASSERT_EQ(marked.has_value(), step.marked);

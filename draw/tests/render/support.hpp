@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "draw/render/raster_image.hpp"
@@ -52,6 +53,28 @@ inline RasterImage test_image(std::uint32_t width = 2, std::uint32_t height = 2)
         width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4, 255));
     EXPECT_TRUE(image.has_value());
     return std::move(*image);
+}
+
+// What a frame draws, vertex by vertex in drawing order, each with its batch's kind, key and
+// scissor: two frames alike here draw alike, however their vertices lie in the list and
+// however their batches split.
+struct DrawnVertex {
+    BatchKind kind = BatchKind::Atlas;
+    std::uint64_t key = 0;
+    Scissor scissor;
+    Vertex vertex;
+    friend bool operator==(const DrawnVertex&, const DrawnVertex&) = default;
+};
+inline std::vector<DrawnVertex> drawn_vertices(std::span<const Vertex> vertices,
+                                               std::span<const Batch> batches) {
+    std::vector<DrawnVertex> out;
+    for (const Batch& batch : batches)
+        for (std::uint32_t i = batch.first; i < batch.end && i < vertices.size(); ++i)
+            out.push_back({batch.kind, batch.key, batch.scissor, vertices[i]});
+    return out;
+}
+inline std::vector<DrawnVertex> drawn_vertices(const Renderer& renderer) {
+    return drawn_vertices(renderer.vertices(), renderer.batches());
 }
 
 // The pixel a vertex stands for in a width × height target.
