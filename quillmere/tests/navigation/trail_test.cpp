@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/tests/support/fixtures.hpp"
+#include "base/tests/support/processes.hpp"
 #include "quillmere/tests/support/notebooks.hpp"
 #include "quillmere/travel.hpp"
 
@@ -161,9 +162,9 @@ TEST(RecentPlaces, FrontOnceAndEightAtMost) {
 // On a copy of the study notes: a section found by its file identity, in the recycle bin or not
 // as it was, a closed notebook's visit lost, and the shown section's missing page.
 TEST(Resolve, SectionsByIdentityBinnedOrNotAndTheShownSectionsPages) {
-    const fs::path dir = fs::path(::testing::TempDir()) / "quillmere-resolve";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    // A folder of its own, removed after the libraries below (and their cache threads) are gone.
+    const base::testing::ScratchFolder scratch;
+    const fs::path dir = scratch.path();
     const fs::path copy = testing::study_notes(dir);
     auto library = std::make_shared<library::Library>(
         library::Library::notebook(copy.string(), dir / "cache"));
@@ -239,7 +240,6 @@ TEST(Resolve, SectionsByIdentityBinnedOrNotAndTheShownSectionsPages) {
         Shown{library::Library::key(alone->address(), alone->address()), {}};
     EXPECT_FALSE(resolve(both, shown_alone, lone)) << "the shown file lacks the page";
     EXPECT_TRUE(resolve(both, shown, lone)) << "another section shown takes it on trust";
-    fs::remove_all(dir);
 }
 
 }  // namespace
