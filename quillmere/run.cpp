@@ -13,7 +13,6 @@
 #include "quillmere/commands/keymap.hpp"
 #include "quillmere/plain.hpp"
 #include "quillmere/platform/dialogs.hpp"
-#include "quillmere/protection/dialog.hpp"
 #include "quillmere/ribbon/ribbon.hpp"
 #include "quillmere/state.hpp"
 #include "ui/widgets/roles.hpp"
@@ -736,14 +735,7 @@ std::expected<void, Error> State::run(const Choice& choice) {
             if (auto shown = shown_section()) password_protection(shown->first, shown->second);
             return {};
         case Kind::LockAll:
-            // As the dialog's Lock All: what stayed open is told in our words, the cause logged.
-            if (auto locked = lock_all(); !locked) {
-                std::fputs(("Locking failed: " + locked.error().to_string() + "\n").c_str(), stderr);
-                ask(Question{std::string(protection::NOT_LOCKED_TITLE),
-                             std::string(protection::NOT_LOCKED), {"OK"}, std::nullopt, {}, {},
-                             false});
-                window.request_redraw();
-            }
+            lock_all_or_tell();
             return {};
         case Kind::Undo:
         case Kind::Redo:

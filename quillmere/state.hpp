@@ -451,6 +451,8 @@ struct State {
     [[nodiscard]] std::expected<void, Error> relock();
     // Every kept key of every notebook forgotten, then `relock`.
     [[nodiscard]] std::expected<void, Error> lock_all();
+    // `lock_all` as the user asks it: what stayed open is told in our words, the cause logged.
+    void lock_all_or_tell();
     // Each frame while "lock_after" is set: an edit stamps the shown section's key, idle keys are
     // forgotten, a wake is asked while younger ones remain, and `relock` runs.
     [[nodiscard]] std::expected<void, Error> expire_keys();

@@ -333,6 +333,13 @@ std::expected<void, Error> State::lock_all() {
     return relock();
 }
 
+void State::lock_all_or_tell() {
+    if (auto locked = lock_all(); !locked) {
+        std::fputs(("Locking failed: " + locked.error().to_string() + "\n").c_str(), stderr);
+        tell(*this, protection::NOT_LOCKED_TITLE, std::string(protection::NOT_LOCKED));
+    }
+}
+
 std::expected<void, Error> State::expire_keys() {
     const std::optional<std::uint32_t> minutes = settings.passwords.lock_after;
     if (!minutes) return {};
@@ -484,13 +491,9 @@ std::expected<void, Error> State::password_dialog() {
             close_dialog(*this);
             return {};
         case protection::Pressed::LockAll:
-            // The dialog is gone whatever relocking gives. What it could not do is told in the
-            // window in our words; the cause goes to the log.
+            // The dialog is gone whatever relocking gives.
             close_dialog(*this);
-            if (auto locked = lock_all(); !locked) {
-                std::fputs(("Locking failed: " + locked.error().to_string() + "\n").c_str(), stderr);
-                tell(*this, protection::NOT_LOCKED_TITLE, std::string(protection::NOT_LOCKED));
-            }
+            lock_all_or_tell();
             return {};
         case protection::Pressed::Submit:
             submit_password(std::move(taken.library), std::move(taken.section),
