@@ -664,24 +664,19 @@ Result Renderer::kept(const DrawState& state, const Kept& run, Scissor scissor) 
                           state.clip,  state.paper,  scissor,     atlas_side()};
     const auto found = kept_.find(run.primitives.get());
     if (found != kept_.end() && found->second.placing == placing) {
-        Built& built = found->second;
-        std::uint32_t from = built.first;
-        for (const Run& part : built.runs) {
-            push_range(part.kind, part.key, from, built.first + part.end, part.scissor,
-                       part.reach);
-            from = built.first + part.end;
-        }
-        if (marks_whole_ && built.whole)
-            marks_.insert(marks_.end(), built.marks.begin(), built.marks.end());
-        else
-            marks_whole_ = false;
-        built.frame = frames_;
+        draw_built(found->second);
+        found->second.frame = frames_;
         return {};
     }
     // The same list placed otherwise earlier in this frame: built again among the frame's own
     // vertices, kept by neither.
     Built built;
     if (auto made = build_kept(state, run, scissor, built); !made) return made;
+    draw_built(built);
+    return {};
+}
+
+void Renderer::draw_built(const Built& built) {
     std::uint32_t from = built.first;
     for (const Run& part : built.runs) {
         push_range(part.kind, part.key, from, built.first + part.end, part.scissor, part.reach);
@@ -691,7 +686,6 @@ Result Renderer::kept(const DrawState& state, const Kept& run, Scissor scissor) 
         marks_.insert(marks_.end(), built.marks.begin(), built.marks.end());
     else
         marks_whole_ = false;
-    return {};
 }
 
 Result Renderer::attempt(std::span<const Layer> layers, std::uint32_t width, std::uint32_t height) {

@@ -160,6 +160,8 @@ class Renderer {
     [[nodiscard]] std::expected<void, RenderError> build_kept(const DrawState& state,
                                                               const Kept& run, Scissor scissor,
                                                               Built& built);
+    // The batches and marks of a built run, drawn where its vertices lie.
+    void draw_built(const Built& built);
     // Extends the last batch by first..end when it draws alike and ends at first, else pushes one;
     // a batch of known reach stands alone.
     void push_range(BatchKind kind, std::uint64_t key, std::uint32_t first, std::uint32_t end,
