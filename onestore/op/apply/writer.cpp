@@ -609,12 +609,11 @@ Result Writer::move_to(const ExGuid& object, const std::optional<ExGuid>& into,
         const ExGuid page = (*view)->pages.front();
         // The end of the page's objects is in front of its title, where the page lists the title
         // among them, as the page model reads the end.
-        std::optional<ExGuid> end_anchor = before;
-        if (!end_anchor) end_anchor = listed_title(**view);
-        if (end_anchor && !before) {
-            return tree_edit(object, tree::TreeTarget{tree::TreeTarget::Move{page, end_anchor}});
-        }
-        if (before) {
+        if (!before) {
+            if (const auto title = listed_title(**view)) {
+                return tree_edit(object, tree::TreeTarget{tree::TreeTarget::Move{page, title}});
+            }
+        } else {
             const auto up = (*view)->parents.find(*before);
             if (up == (*view)->parents.end() || up->second.size() != 1) {
                 return std::unexpected(OpError::structure_changed(ONE_PARENT));
