@@ -44,6 +44,7 @@ endif()
 
 function(quillmere_test_program name sources libs label)
   add_executable(${name} ${sources})
+  set_target_properties(${name} PROPERTIES QUILLMERE_TEST_CODE ON)
   target_link_libraries(${name} PRIVATE ${libs} GTest::gtest GTest::gtest_main quillmere::options)
   target_compile_options(${name} PRIVATE ${QUILLMERE_TEST_OPTIONS})
   target_compile_definitions(${name} PRIVATE QUILLMERE_FIXTURES_DIR="${QUILLMERE_FIXTURES_DIR}")

@@ -1,6 +1,12 @@
+# The test programs' own sources (targets with QUILLMERE_TEST_CODE set) are instrumented by
+# AddressSanitizer alone: UndefinedBehaviorSanitizer's checks in their case tables and step lambdas
+# made a quarter of the sanitizer build's compile time, and the code under test keeps both. Every
+# program links both runtimes.
 if(QUILLMERE_SANITIZE)
-  set(_san -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
-  target_compile_options(quillmere_options INTERFACE ${_san})
+  set(_san -fsanitize=address$<COMMA>undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  set(_test_code "$<BOOL:$<TARGET_PROPERTY:QUILLMERE_TEST_CODE>>")
+  target_compile_options(quillmere_options INTERFACE
+    "$<IF:${_test_code},-fsanitize=address;-fno-omit-frame-pointer,${_san}>")
   target_link_options(quillmere_options INTERFACE ${_san})
 endif()
 
