@@ -445,8 +445,7 @@ std::expected<std::optional<commit::Transaction>, Error> Section::seal_as(
             if (auto refreshed = live.page.refresh(ids, commit->touched); !refreshed) {
                 return std::unexpected(refreshed.error());
             }
-            Space& space = spaces_.at(id);
-            space.state = detail::shown(space.state.revision->store, page);
+            detail::reshow(spaces_.at(id), nullptr);
         }
         page.depth = live.base.depth;
     }
