@@ -39,7 +39,8 @@ std::expected<LiveSpace*, Error> Section::editable(const ExGuid& id) {
     write::LiveRevision base = page->clone();
     auto view = active::ActivePage::open(std::move(*page), files());
     if (!view) return std::unexpected(view.error());
-    space.live = std::make_shared<LiveSpace>(LiveSpace{std::move(*view), std::move(base), {}});
+    space.live =
+        std::make_shared<LiveSpace>(LiveSpace{std::move(*view), std::move(base), {}, nullptr});
     return space.live.get();
 }
 
@@ -94,8 +95,9 @@ std::expected<bool, Error> Section::apply_changes(
             return std::unexpected(refreshed.error());
         }
         changed = commit->touched;
-        Space& space = spaces_.at(id);
-        space.state = detail::shown(space.state.revision->store, page);
+        std::set<ExGuid> shown = commit->touched;
+        shown.insert(commit->declared.begin(), commit->declared.end());
+        detail::reshow(spaces_.at(id), commit->full ? nullptr : &shown);
     }
     (*live)->touched.insert(changed.begin(), changed.end());
     added_files_.insert(added_files_.end(), added.begin(), added.end());
@@ -144,15 +146,15 @@ std::expected<void, Error> Section::create_space(const ExGuid& id,
     auto view = active::ActivePage::open(std::move(page), files());
     if (!view) return std::unexpected(view.error());
     space.live = std::make_shared<LiveSpace>(
-        LiveSpace{std::move(*view), std::move(base), std::move(commit->touched)});
+        LiveSpace{std::move(*view), std::move(base), std::move(commit->touched), nullptr});
     spaces_.insert_or_assign(id, std::move(space));
     reopen_ = false;
     return {};
 }
 
 std::expected<void, Error> Section::attribute(const ExGuid& id, std::string_view author,
-                                             const std::vector<ExGuid>& edited,
-                                             const write::RandomSource& random) {
+                                              const std::vector<ExGuid>& edited,
+                                              const write::RandomSource& random) {
     owned();
     reopen_ = true;
     // Drawn only for an author or metadata object the page lacks: most edits need none, and the

@@ -2,6 +2,7 @@
 
 // The editable form of an object space of an open section.
 
+#include <memory>
 #include <set>
 
 #include "onestore/active/active.hpp"
@@ -18,6 +19,9 @@ struct LiveSpace {
     write::LiveRevision base;
     // Objects changed since the last seal.
     std::set<ExGuid> touched;
+    // The revision the space's `state` shows, held here so that an edit can bring it up to date
+    // in place while nothing else holds it (`detail::reshow`).
+    std::shared_ptr<objects::ResolvedRevision> shown;
 };
 
 }  // namespace onestore::section

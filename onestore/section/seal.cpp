@@ -354,10 +354,18 @@ std::expected<std::optional<commit::Transaction>, Error> Section::seal_as(
                                              wrote.input.role, wrote.input.space,
                                              wrote.manifested.revision});
         }
-        // The checker reads base structures whole, and a structure a sealed patch touched lies
-        // in several pieces: it reads the joined image.
-        const std::vector<std::uint8_t> joined = image();
-        const write::BaseChunk chunks[] = {write::BaseChunk{0, joined}};
+        // The checker reads the image as `image()` joins it, without the copy of the whole
+        // file: the pieces, which carry every sealed patch, behind the current header.
+        std::vector<write::BaseChunk> chunks;
+        chunks.reserve(pieces_.size() + 1);
+        const auto& header = store_state_.header;
+        chunks.push_back(write::BaseChunk{0, header});
+        for (const auto& [offset, bytes] : pieces_) {
+            const std::uint64_t end = offset + bytes.size();
+            if (end <= header.size()) continue;
+            const std::uint64_t from = std::max<std::uint64_t>(offset, header.size());
+            chunks.push_back(write::BaseChunk{from, bytes.subspan(from - offset)});
+        }
         write::TransactionCheck check;
         check.base = &store_state_;
         check.state = &appended.state;
@@ -445,8 +453,7 @@ std::expected<std::optional<commit::Transaction>, Error> Section::seal_as(
             if (auto refreshed = live.page.refresh(ids, commit->touched); !refreshed) {
                 return std::unexpected(refreshed.error());
             }
-            Space& space = spaces_.at(id);
-            space.state = detail::shown(space.state.revision->store, page);
+            detail::reshow(spaces_.at(id), nullptr);
         }
         page.depth = live.base.depth;
     }
@@ -460,15 +467,17 @@ std::expected<std::optional<commit::Transaction>, Error> Section::seal_as(
 
 void Section::apply_patch(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
     // Split the pieces at the patch's ends and give the bytes between a patched copy of their own.
+    // The pieces lie in file order, and a long session holds many: only those the patch lands on
+    // are replaced.
     const std::uint64_t end = offset + bytes.size();
+    const auto first = std::ranges::upper_bound(
+        pieces_, offset, {}, [](const auto& piece) { return piece.first + piece.second.size(); });
+    auto last = first;
+    while (last != pieces_.end() && last->first < end) ++last;
     std::vector<std::pair<std::uint64_t, Bytes>> out;
-    out.reserve(pieces_.size() + 2);
-    for (const auto& [start, piece] : pieces_) {
+    for (auto at = first; at != last; ++at) {
+        const auto& [start, piece] = *at;
         const std::uint64_t stop = start + piece.size();
-        if (stop <= offset || start >= end) {
-            out.emplace_back(start, piece);
-            continue;
-        }
         const std::uint64_t from = std::max(start, offset);
         const std::uint64_t to = std::min(stop, end);
         if (from > start) out.emplace_back(start, piece.first(from - start));
@@ -477,7 +486,8 @@ void Section::apply_patch(std::uint64_t offset, std::span<const std::uint8_t> by
         out.emplace_back(from, arena_->copy(patched));
         if (to < stop) out.emplace_back(to, piece.subspan(to - start));
     }
-    pieces_ = std::move(out);
+    const auto at = pieces_.erase(first, last);
+    pieces_.insert(at, out.begin(), out.end());
 }
 
 bool Section::unsealed() const {

@@ -416,7 +416,7 @@ std::expected<void, OpError> Section::restore(std::string_view author, const ExG
     if (!view) return failed(view.error());
     space.state = detail::shown(restored.store, view->revision);
     space.live = std::make_shared<LiveSpace>(
-        LiveSpace{std::move(*view), std::move(*restored_live), {}});
+        LiveSpace{std::move(*view), std::move(*restored_live), {}, nullptr});
     space.override_revision = restored_id;
 
     // 12 and 13. Stamped with who restored it and when.

@@ -103,18 +103,22 @@ std::expected<void, Error> LiveRevision::settle(std::span<const ExGuid> ids) {
         groups[&tables::of(found->second.global_ids)].push_back(id);
     }
     for (const auto& [table, members] : groups) {
-        std::set<std::uint32_t> used;
+        // Sorted and unique once gathered: a long page's outline refers to every paragraph, and
+        // a keystroke settles it.
+        std::vector<std::uint32_t> used;
         for (const ExGuid& id : members) {
             const auto own = tables::index_of(*table, id.guid);
             if (!own) return fail(Kind::IdentityAbsentFromIdTable);
             if (id.n > 255) return fail(Kind::ExtensionExceedsCompactId);
-            used.insert(*own);
+            used.push_back(*own);
             if (const auto* bytes = property_bytes(objects.at(id))) {
                 auto entries = table_entries(*bytes);
                 if (!entries) return std::unexpected(entries.error());
-                used.insert(entries->begin(), entries->end());
+                used.insert(used.end(), entries->begin(), entries->end());
             }
         }
+        std::ranges::sort(used);
+        used.erase(std::ranges::unique(used).begin(), used.end());
         const bool exact = used.size() == table->size() &&
                            std::ranges::equal(used, *table | std::views::keys);
         if (exact) continue;

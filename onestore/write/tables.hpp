@@ -28,7 +28,8 @@ inline std::optional<std::uint32_t> index_of(const revisions::GlobalIdTable& tab
 // Orders tables by content: entries one by one in index order, a prefix first.
 struct ContentLess {
     bool operator()(const revisions::GlobalIdTable* a, const revisions::GlobalIdTable* b) const {
-        return *a < *b;
+        // One table shared by many objects compares equal without a walk through it.
+        return a != b && *a < *b;
     }
 };
 

@@ -1,6 +1,7 @@
 #include "onestore/write/verify.hpp"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <optional>
 #include <ranges>
@@ -41,24 +42,49 @@ constexpr std::uint32_t SENTINEL = 1;
 class NewFile {
   public:
     NewFile(std::span<const BaseChunk> chunks, const commit::Transaction& transaction)
-        : chunks_(chunks), transaction_(transaction) {}
+        : transaction_(transaction) {
+        // By offset; of chunks beginning at one offset the one listed last holds the bytes.
+        order_.reserve(chunks.size());
+        for (const auto& chunk : chunks) order_.push_back(&chunk);
+        // A section hands its pieces in file order, and a long session holds many.
+        const auto ascending = [](const BaseChunk* a, const BaseChunk* b) {
+            return a->offset < b->offset;
+        };
+        if (std::ranges::adjacent_find(order_, std::not_fn(ascending)) == order_.end()) return;
+        std::ranges::stable_sort(order_, {}, &BaseChunk::offset);
+        std::vector<const BaseChunk*> kept;
+        for (std::size_t i = 0; i < order_.size(); ++i) {
+            if (i + 1 < order_.size() && order_[i + 1]->offset == order_[i]->offset) continue;
+            kept.push_back(order_[i]);
+        }
+        order_ = std::move(kept);
+    }
 
     [[nodiscard]] std::expected<ByteVector, Error> read(std::uint64_t offset,
                                                         std::uint64_t size) const {
         const std::uint64_t base_length = transaction_.base.length;
         ByteVector out;
         if (offset < base_length) {
-            const BaseChunk* holder = nullptr;
-            for (const auto& chunk : chunks_) {
-                if (chunk.offset <= offset && (holder == nullptr || chunk.offset >= holder->offset))
-                    holder = &chunk;
-            }
-            if (holder == nullptr || offset - holder->offset > holder->bytes.size() ||
-                size > holder->bytes.size() - (offset - holder->offset)) {
-                return fail(Kind::ChunkOutsideStore);
-            }
-            const auto from = holder->bytes.subspan(offset - holder->offset, size);
-            out.assign(from.begin(), from.end());
+            // Each byte from the chunk beginning last at or before it, up to where the next
+            // chunk begins: a structure may run on from one chunk into the next.
+            std::uint64_t at = offset;
+            std::uint64_t left = size;
+            do {
+                const auto after = std::ranges::upper_bound(order_, at, {}, &BaseChunk::offset);
+                if (after == order_.begin()) return fail(Kind::ChunkOutsideStore);
+                const BaseChunk* holder = *std::prev(after);
+                if (at - holder->offset > holder->bytes.size()) {
+                    return fail(Kind::ChunkOutsideStore);
+                }
+                std::uint64_t take = std::min<std::uint64_t>(
+                    left, holder->bytes.size() - (at - holder->offset));
+                if (after != order_.end()) take = std::min(take, (*after)->offset - at);
+                if (take == 0 && left != 0) return fail(Kind::ChunkOutsideStore);
+                const auto from = holder->bytes.subspan(at - holder->offset, take);
+                out.insert(out.end(), from.begin(), from.end());
+                at += take;
+                left -= take;
+            } while (left != 0);
         } else {
             const auto& appended = transaction_.append;
             const std::uint64_t at = offset - base_length;
@@ -79,7 +105,7 @@ class NewFile {
     }
 
   private:
-    std::span<const BaseChunk> chunks_;
+    std::vector<const BaseChunk*> order_;
     const commit::Transaction& transaction_;
 };
 

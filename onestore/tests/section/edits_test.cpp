@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "base/tests/support/fixtures.hpp"
@@ -234,6 +235,84 @@ TEST(SectionEdits, TheFirstCopyOfABatchWins) {
     EXPECT_EQ(s.spaces().at(o.space).state.objects().size(), objects.size());
     ASSERT_NE(s.spaces().at(o.space).live, nullptr);
     EXPECT_TRUE(s.spaces().at(o.space).live->touched.empty());
+}
+
+// What a live space's state shows is its live revision, object for object, with the live counts:
+// an edit may bring it up to date in place only while nothing else holds it.
+void expect_shows_live(const Space& space) {
+    ASSERT_NE(space.live, nullptr);
+    const write::LiveRevision& live = space.live->page.revision;
+    EXPECT_EQ(space.state.roots(), live.roots);
+    EXPECT_EQ(space.state.depth, live.depth);
+    ASSERT_EQ(space.state.objects().size(), live.objects.size());
+    for (const auto& [id, object] : live.objects) {
+        const auto shown = space.state.objects().find(id);
+        ASSERT_NE(shown, space.state.objects().end());
+        EXPECT_EQ(shown->second.data, object.data);
+        EXPECT_EQ(shown->second.jcid, object.jcid);
+        EXPECT_EQ(*shown->second.global_ids, *object.global_ids);
+        const auto count = live.counts.find(id);
+        EXPECT_EQ(shown->second.ref_count, count == live.counts.end() ? 0u : count->second);
+    }
+}
+
+TEST(SectionEdits, TheStateFollowsEveryEditAndHeldSnapshotsStay) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    Opened o;
+    ASSERT_TRUE(open_first(o));
+    Section& s = *o.section;
+    const ExGuid metadata = o.change->first;
+    const auto title_of = [&](const Stored& stored) {
+        const auto& data = stored.objects().at(metadata).data;
+        return std::get<objects::Properties>(data).bytes;
+    };
+
+    ASSERT_TRUE(s.apply_changes(o.space, {}, one(std::move(*o.change))).has_value());
+    expect_shows_live(s.spaces().at(o.space));
+
+    // A reader's snapshot keeps what it held through later edits.
+    const Stored held = s.spaces().at(o.space).state;
+    const ByteVector held_title(title_of(held).begin(), title_of(held).end());
+    const std::size_t held_size = held.objects().size();
+    const char* titles[] = {"Second", "Third", "Fourth"};
+    for (const char* title : titles) {
+        SCOPED_TRACE(title);
+        auto change = retitled(s, o.space, title);
+        ASSERT_TRUE(change.has_value());
+        ASSERT_TRUE(s.apply_changes(o.space, {}, one(std::move(*change))).has_value());
+        ASSERT_TRUE(s.attribute(o.space, title, {metadata}).has_value());
+        expect_shows_live(s.spaces().at(o.space));
+    }
+    EXPECT_EQ(ByteVector(title_of(held).begin(), title_of(held).end()), held_title);
+    EXPECT_EQ(held.objects().size(), held_size);
+
+    // A rolled-back batch leaves the state it found, and edits after it still show.
+    const ByteVector before(title_of(s.spaces().at(o.space).state).begin(),
+                            title_of(s.spaces().at(o.space).state).end());
+    s.begin_batch();
+    for (const char* title : {"Fifth", "Sixth"}) {
+        auto change = retitled(s, o.space, title);
+        ASSERT_TRUE(change.has_value());
+        ASSERT_TRUE(s.apply_changes(o.space, {}, one(std::move(*change))).has_value());
+        expect_shows_live(s.spaces().at(o.space));
+    }
+    s.end_batch(false);
+    expect_shows_live(s.spaces().at(o.space));
+    EXPECT_EQ(ByteVector(title_of(s.spaces().at(o.space).state).begin(),
+                         title_of(s.spaces().at(o.space).state).end()),
+              before);
+    auto after = retitled(s, o.space, "Seventh");
+    ASSERT_TRUE(after.has_value());
+    ASSERT_TRUE(s.apply_changes(o.space, {}, one(std::move(*after))).has_value());
+    expect_shows_live(s.spaces().at(o.space));
+
+    // Sealed, then edited again.
+    ASSERT_TRUE(s.seal_as({}).has_value());
+    auto sealed = retitled(s, o.space, "Eighth");
+    ASSERT_TRUE(sealed.has_value());
+    ASSERT_TRUE(s.apply_changes(o.space, {}, one(std::move(*sealed))).has_value());
+    expect_shows_live(s.spaces().at(o.space));
+    EXPECT_FALSE(s.needs_reopen());
 }
 
 TEST(SectionEdits, NewSpaces) {

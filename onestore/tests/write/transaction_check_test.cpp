@@ -368,6 +368,59 @@ TEST(Sealing, ARevisionOntoAnEmptySectionReadsBackAsWritten) {
     EXPECT_TRUE(document.has_value()) << document.error().to_string();
 }
 
+// A section hands the checker its image as the pieces it holds: structures run on from one piece
+// into the next, and of pieces beginning at one offset the one listed last holds the bytes.
+TEST(Sealing, TheBaseReadsTheSameInPieces) {
+    auto sealed = rich();
+    ASSERT_NE(sealed, nullptr);
+    const Bytes whole = sealed->store->bytes();
+    const ByteVector zeros(whole.size(), 0);
+    // Cut points in order; each piece runs to the next.
+    const auto cut = [&](std::vector<std::size_t> at) {
+        std::vector<BaseChunk> out;
+        at.push_back(whole.size());
+        std::size_t from = 0;
+        for (const std::size_t to : at) {
+            out.push_back(BaseChunk{from, whole.subspan(from, to - from)});
+            from = to;
+        }
+        return out;
+    };
+    std::vector<std::size_t> every_seven;
+    for (std::size_t at = 7; at < whole.size(); at += 7) every_seven.push_back(at);
+    auto reversed = cut({100, 1000, 5000});
+    std::ranges::reverse(reversed);
+    // Every other piece past the header left out: the structures the check reads lie there.
+    std::vector<BaseChunk> gaps;
+    for (const BaseChunk& piece : cut(every_seven)) {
+        if (piece.offset < store::HEADER_SIZE || (piece.offset / 7) % 2 == 0) gaps.push_back(piece);
+    }
+
+    struct Case {
+        const char* name;
+        std::vector<BaseChunk> chunks;
+        bool sound;
+    };
+    const Case cases[] = {
+        {"one piece", cut({}), true},
+        {"a piece every seven bytes", cut(every_seven), true},
+        {"pieces out of order", reversed, true},
+        {"an empty piece between", cut({64, 64, 300}), true},
+        {"the last of two at one offset", {BaseChunk{0, zeros}, BaseChunk{0, whole}}, true},
+        {"the first of two at one offset", {BaseChunk{0, whole}, BaseChunk{0, zeros}}, false},
+        {"gaps", gaps, false},
+        {"the header alone", {BaseChunk{0, whole.first(store::HEADER_SIZE)}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TransactionCheck check = sealed->check();
+        check.chunks = c.chunks;
+        const auto checked = check_transaction(check);
+        EXPECT_EQ(checked.has_value(), c.sound)
+            << (checked ? std::string("sound") : checked.error().to_string());
+    }
+}
+
 TEST(Sealing, TwoRevisionsOfOneSpaceAndANewSpace) {
     SealOptions options;
     options.revisions = {rich_edits, [](const LiveRevision& live) {
