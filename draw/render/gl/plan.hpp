@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <unordered_map>
 #include <utility>
@@ -50,6 +51,9 @@ struct Draw {
     BatchKind kind = BatchKind::Atlas;
     std::uint64_t key = 0;
     Scissor scissor;
+    // Every pixel it draws is opaque colour over straight alpha: drawn without blending, which
+    // gives the same bytes and spares the rasteriser reading what lies below.
+    bool opaque = false;
     std::uint32_t first_index = 0;  // into the plan's indices
     std::uint32_t index_count = 0;
 };
@@ -66,12 +70,29 @@ struct Plan {
     std::uint32_t index(std::size_t i) const { return wide ? wide_indices[i] : indices[i]; }
 };
 
+// Whether the quad's every pixel is its colour, opaque: a solid quad of the atlas's white texel
+// (at `white` in both uv coordinates) in opaque colour, unclipped.
+bool opaque_quad(std::span<const Vertex> quad, BatchKind kind, float white);
+
+// The pixels of a box quad (`Rounded`) whose shading rule gives a fixed answer: the part of the
+// quad's pixels `within` where the box's coverage is whole, and `solid` (a fill: its colour
+// there) or not (a border: nothing there). None where the quad is not an axis-aligned box or
+// that part is small. A software rasteriser shades a box over every pixel, so a large one's inner
+// part is drawn plainly (or not at all) and its rim alone by the box rule.
+struct Inner {
+    Scissor pixels;
+    bool solid = false;
+};
+std::optional<Inner> inner_of(std::span<const Vertex> quad, const Scissor& within,
+                              std::array<std::uint32_t, 2> size);
+
 // Plans passes into a target of one size, keeping its scratch lists between passes.
 class Planner {
   public:
     // `vertices` is the frame's whole list (at most MAX_VERTICES); batches index into it.
+    // `white`: the uv of the atlas's white texel (none: no quad is known opaque).
     void plan(std::span<const Vertex> vertices, std::span<const Batch> batches,
-              std::array<std::uint32_t, 2> size, Plan& out);
+              std::array<std::uint32_t, 2> size, Plan& out, float white = -1);
 
   private:
     struct Pending {
@@ -89,6 +110,7 @@ class Planner {
         BatchKind kind = BatchKind::Atlas;
         std::uint64_t key = 0;
         Scissor scissor;
+        bool opaque = false;
         friend bool operator==(const StateKey&, const StateKey&) = default;
     };
     struct StateHash {
