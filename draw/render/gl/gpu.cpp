@@ -321,8 +321,8 @@ struct Gpu::State {
         if (wanted.shading == Shading::Whole) return draw_program;
         GLuint& made = programs[number(wanted)];
         if (made != 0) return made;
-        constexpr const char* NAMES[] = {"SHADE_PLAIN", "SHADE_ROUNDED", "SHADE_DASHED",
-                                         "SHADE_SHADOW", "SHADE_CAPSULE"};
+        constexpr const char* NAMES[] = {"SHADE_PLAIN",  "SHADE_ROUNDED", "SHADE_DASHED",
+                                         "SHADE_SHADOW", "SHADE_CAPSULE", "SHADE_SOLID"};
         std::string defines =
             std::string("#define ") + NAMES[static_cast<std::size_t>(wanted.shading)] + "\n";
         if (wanted.clip) defines += "#define CLIP\n";

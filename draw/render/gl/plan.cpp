@@ -276,15 +276,18 @@ void Planner::plan(std::span<const Vertex> vertices, std::span<const Batch> batc
                                        double(part.y) + part.height));
                     }
                     if (inner->solid) {
-                        const Program plain{Shading::Plain, program.clip};
-                        place(plain, in, !program.clip && opaque_colour(quad, batch.kind, white),
+                        const bool opaque = !program.clip && opaque_colour(quad, batch.kind, white);
+                        const Program plain{opaque ? Shading::Solid : Shading::Plain, program.clip};
+                        place(plain, in, opaque,
                               tiles_of(in.x, in.y, double(in.x) + in.width,
                                        double(in.y) + in.height));
                     }
                     continue;
                 }
             }
-            place(program, s, opaque_quad(quad, batch.kind, white), tiles_of(x0, y0, x1, y1));
+            const bool opaque = opaque_quad(quad, batch.kind, white);
+            place(opaque ? Program{Shading::Solid, false} : program, s, opaque,
+                  tiles_of(x0, y0, x1, y1));
         }
     }
 

@@ -27,9 +27,10 @@ enum class Shading : std::uint8_t {
     Dashed,   // the rounded box with a dashed border
     Shadow,
     Capsule,
+    Solid,  // the colour alone, for quads of the atlas's white texel
     Whole,  // every branch, for a quad whose corners disagree on their flat values
 };
-inline constexpr std::size_t SHADINGS = 6;
+inline constexpr std::size_t SHADINGS = 7;
 
 struct Program {
     Shading shading = Shading::Plain;
@@ -51,8 +52,9 @@ struct Draw {
     BatchKind kind = BatchKind::Atlas;
     std::uint64_t key = 0;
     Scissor scissor;
-    // Every pixel it draws is opaque colour over straight alpha: drawn without blending, which
-    // gives the same bytes and spares the rasteriser reading what lies below.
+    // Every pixel it draws is opaque colour over straight alpha: drawn by `Solid` without
+    // blending, which gives the same bytes and spares the rasteriser the texel and what lies
+    // below.
     bool opaque = false;
     std::uint32_t first_index = 0;  // into the plan's indices
     std::uint32_t index_count = 0;

@@ -185,8 +185,8 @@ std::vector<Vertex> box(float x0, float y0, float x1, float y1, float radius, fl
     return out;
 }
 
-// A large box is drawn as its rim by the box rule and its inner part apart: plainly (unblended
-// when opaque) for a fill, not at all inside a border. The parts cover the quad's pixels once.
+// A large box is drawn as its rim by the box rule and its inner part apart: plainly (by its
+// colour alone and unblended when opaque) for a fill, not at all inside a border. The parts cover the quad's pixels once.
 TEST(GlPlan, LargeBoxesDrawTheirInnerPartApartFromTheirRim) {
     struct Case {
         const char* what;
@@ -198,14 +198,14 @@ TEST(GlPlan, LargeBoxesDrawTheirInnerPartApartFromTheirRim) {
     };
     const Scissor all{0, 0, SIZE[0], SIZE[1]};
     const Case cases[] = {
-        {"opaque fill", box(10, 5, 190, 95, 8, 0), all, 4, Program{Shading::Plain, false}, true},
+        {"opaque fill", box(10, 5, 190, 95, 8, 0), all, 4, Program{Shading::Solid, false}, true},
         {"translucent fill", box(10, 5, 190, 95, 8, 0, {1, 0, 0, 0.5f}), all, 4,
          Program{Shading::Plain, false}, false},
         {"clipped fill", box(10, 5, 190, 95, 8, 0, {1, 1, 1, 1}, 40), all, 4,
          Program{Shading::Plain, true}, false},
         {"border", box(10, 5, 190, 95, 8, 2), all, 4, std::nullopt, false},
         {"fill past its scissor", box(10, 5, 260, 95, 8, 0), {0, 0, 120, 100}, 3,
-         Program{Shading::Plain, false}, true},
+         Program{Shading::Solid, false}, true},
         {"small fill", box(10, 5, 60, 40, 8, 0), all, 1, std::nullopt, false},
         {"dashed border", box(10, 5, 190, 95, 8, -2), all, 1, std::nullopt, false},
         {"radius past the half size", box(10, 5, 190, 35, 40, 0), all, 1, std::nullopt, false},
@@ -223,7 +223,7 @@ TEST(GlPlan, LargeBoxesDrawTheirInnerPartApartFromTheirRim) {
         std::vector<int> reached(std::size_t{SIZE[0]} * SIZE[1]);
         for (const Draw& d : plan.draws) {
             EXPECT_EQ(d.index_count, 6u);
-            if (d.program.shading == Shading::Plain) {
+            if (d.program.shading == Shading::Plain || d.program.shading == Shading::Solid) {
                 inner = d.program;
                 opaque = d.opaque;
                 // Within the box past its radius and a margin.
