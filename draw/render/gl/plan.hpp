@@ -6,7 +6,10 @@
 // them; the layer's clip as a variant), and quads move into the latest earlier draw of the same
 // program, texture, blend and scissor when no draw after that one touches their pixels. Only
 // quads that cannot overlap change places, so the picture is the one the batches draw in order;
-// the draws and their index list are what the driver receives.
+// the draws and their index list are what the driver receives. A large box's inner part is drawn
+// apart from its rim, and what a later opaque quad covers is left out: parts of a quad differ
+// only in their scissors, so each pixel is shaded by the same triangles as before, or not at all
+// where nothing drawn shows.
 
 #include <array>
 #include <cstdint>
@@ -119,6 +122,15 @@ class Planner {
         std::size_t operator()(const StateKey& s) const;
     };
     std::unordered_map<StateKey, std::uint32_t, StateHash> latest_;
+    // Pixels a quad (by its place in the drawing order) covers opaquely, and scratch lists of
+    // the parts a quad is drawn in.
+    struct Occluder {
+        std::uint64_t order = 0;
+        Scissor pixels;
+    };
+    std::vector<Occluder> occluders_;
+    std::vector<Scissor> pieces_;
+    std::vector<Scissor> rim_;
 };
 
 }  // namespace draw::render::gl

@@ -253,6 +253,61 @@ TEST(GlPlan, LargeBoxesDrawTheirInnerPartApartFromTheirRim) {
     }
 }
 
+// What a later opaque quad covers of an earlier one is left out; the rest of the earlier one is
+// still drawn, once. Only opaque quads hide, only what lies under them and only what is drawn
+// before them.
+TEST(GlPlan, LaterOpaqueQuadsHideWhatTheyCover) {
+    const auto solid = [](float x0, float y0, float x1, float y1, float alpha = 1, float clip = 0) {
+        auto q = quad(x0, y0, x1, y1, flat({0, 0, 0, 0}, 0, 0, clip));
+        for (Vertex& v : q) {
+            v.uv = {WHITE, WHITE};
+            v.color = {0.3f, 0.3f, 0.3f, alpha};
+        }
+        return q;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::vector<Vertex>> quads;  // in drawing order
+        bool hidden;  // whether (100, 50) of the one looked at is left out
+        std::uint16_t looked_at = 0;  // its first vertex
+    };
+    const Case cases[] = {
+        {"opaque over opaque", {solid(0, 0, 200, 100), solid(40, 20, 160, 80)}, true},
+        {"opaque over a translucent box",
+         {box(2, 2, 198, 98, 6, 0, {1, 0, 0, 0.5f}), solid(40, 20, 160, 80)}, true},
+        {"a translucent quad hides nothing",
+         {solid(0, 0, 200, 100), solid(40, 20, 160, 80, 0.9f)}, false},
+        {"a clipped quad hides nothing", {solid(0, 0, 200, 100), solid(40, 20, 160, 80, 1, 30)},
+         false},
+        {"a small quad hides nothing", {solid(0, 0, 200, 100), solid(90, 40, 110, 60)}, false},
+        {"an earlier quad hides nothing", {solid(40, 20, 160, 80), solid(0, 0, 200, 100, 0.5f)},
+         false, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Planned p;
+        for (const auto& q : c.quads) p.add(q);
+        Planner planner;
+        planner.plan(p.vertices, p.batches, SIZE, p.plan, WHITE);
+        // Which draws of the quad looked at reach each pixel.
+        std::vector<int> reached(std::size_t{SIZE[0]} * SIZE[1]);
+        for (const Draw& d : p.plan.draws) {
+            bool first = false;
+            for (std::uint32_t i = d.first_index; i < d.first_index + d.index_count; ++i)
+                first = first || p.plan.indices[i] == c.looked_at;
+            if (!first) continue;
+            for (std::uint32_t y = d.scissor.y; y < std::min(d.scissor.y + d.scissor.height, SIZE[1]); ++y)
+                for (std::uint32_t x = d.scissor.x; x < std::min(d.scissor.x + d.scissor.width, SIZE[0]); ++x)
+                    ++reached[std::size_t{y} * SIZE[0] + x];
+        }
+        EXPECT_EQ(reached[50 * SIZE[0] + 100], c.hidden ? 0 : 1);
+        // Outside the other quad it is drawn, once.
+        EXPECT_EQ(reached[10 * SIZE[0] + 100], 1);
+        EXPECT_EQ(reached[50 * SIZE[0] + 20], 1);
+        EXPECT_EQ(std::ranges::count_if(reached, [](int n) { return n > 1; }), 0);
+    }
+}
+
 TEST(GlPlan, OnlySolidQuadsOfTheWhiteTexelInOpaqueColourAreOpaque) {
     const auto solid = [](std::array<float, 2> uv, float alpha) {
         auto q = quad(0, 0, 10, 10);
