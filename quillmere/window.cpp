@@ -22,6 +22,8 @@ std::expected<void, Error> Window::start(platform::Window& window, settings::Bac
 
 void Window::stop() {
     redraw_whole();
+    kept_.reset();
+    reused_ = false;
     renderer.reset();
     surface = surface::Surface{};
     render_scale = 0;
@@ -34,8 +36,8 @@ void Window::rescale(float next) {
 }
 
 void Window::redraw_whole() {
-    kept_.reset();
-    reused_ = false;
+    // The kept target stays for the next frame to draw into (a target of the window's size is
+    // megabytes the driver would clear and map again); without the marks it draws whole.
     shown_marks_.reset();
     parts_.reset();
 }
@@ -48,6 +50,8 @@ std::expected<draw::render::dual::Target, Error> Window::target(std::array<std::
         reused_ = true;
         return again;
     }
+    kept_.reset();
+    reused_ = false;
     redraw_whole();
     auto made = draw::render::Renderer::target(*surface.gpu, size);
     if (!made) return std::unexpected(Error::graphics(std::move(made.error())));
