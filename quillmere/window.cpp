@@ -22,6 +22,8 @@ std::expected<void, Error> Window::start(platform::Window& window, settings::Bac
 
 void Window::stop() {
     redraw_whole();
+    kept_.reset();
+    reused_ = false;
     renderer.reset();
     surface = surface::Surface{};
     render_scale = 0;
@@ -34,8 +36,8 @@ void Window::rescale(float next) {
 }
 
 void Window::redraw_whole() {
-    kept_.reset();
-    reused_ = false;
+    // The kept target stays for the next frame to draw into (a target of the window's size is
+    // megabytes the driver would clear and map again); without the marks it draws whole.
     shown_marks_.reset();
     parts_.reset();
 }
@@ -48,6 +50,8 @@ std::expected<draw::render::dual::Target, Error> Window::target(std::array<std::
         reused_ = true;
         return again;
     }
+    kept_.reset();
+    reused_ = false;
     redraw_whole();
     auto made = draw::render::Renderer::target(*surface.gpu, size);
     if (!made) return std::unexpected(Error::graphics(std::move(made.error())));
@@ -113,10 +117,10 @@ void Window::present(draw::render::dual::Target& target) {
 namespace {
 
 // One quad over a small target, shaded as `shape` asks: none for texture times colour, a size for
-// the rounded box.
+// the rounded box; of the white texel at `white`, the colour alone, unblended.
 draw::render::dual::Frame warm_quad(std::array<draw::render::Vertex, 6>& quad,
                                     draw::render::Batch& batch, std::array<float, 4> shape,
-                                    std::uint32_t side) {
+                                    std::uint32_t side, std::optional<float> white) {
     constexpr std::array<std::array<float, 2>, 6> CORNERS{
         {{-1, -1}, {1, -1}, {1, 1}, {-1, -1}, {1, 1}, {-1, 1}}};
     for (std::size_t i = 0; i < quad.size(); ++i) {
@@ -124,6 +128,7 @@ draw::render::dual::Frame warm_quad(std::array<draw::render::Vertex, 6>& quad,
         quad[i].position = CORNERS[i];
         quad[i].color = {0.5f, 0.5f, 0.5f, 1.0f};
         quad[i].shape = shape;
+        if (white) quad[i].uv = {*white, *white};
     }
     batch = draw::render::Batch{draw::render::BatchKind::Atlas, 0, 0, 6, {0, 0, side, side}};
     return {quad, {}, std::span(&batch, 1)};
@@ -135,20 +140,23 @@ const char* Window::warm(std::array<std::uint32_t, 2> size) {
     if (!warming() || !drawing()) return "";
     constexpr std::uint32_t SIDE = 8;
     const std::uint8_t stage = warmed++;
-    const std::array<std::uint32_t, 2> at = stage == 2   ? std::array<std::uint32_t, 2>{1, 1}
-                                            : stage == 3 ? size
+    const std::array<std::uint32_t, 2> at = stage == 3   ? std::array<std::uint32_t, 2>{1, 1}
+                                            : stage == 4 ? size
                                                          : std::array<std::uint32_t, 2>{SIDE, SIDE};
     auto made = draw::render::Renderer::target(*surface.gpu, at);
     if (!made) {
         warmed = WARM_STAGES;
         return "";
     }
-    if (stage < 2) {
+    if (stage < 3) {
         std::array<draw::render::Vertex, 6> quad;
         draw::render::Batch batch;
         const std::array<float, 4> shape =
-            stage == 0 ? std::array<float, 4>{} : std::array<float, 4>{4, 4, 2, 0};
-        surface.gpu->submit(warm_quad(quad, batch, shape, SIDE), *made, at, {0, 0, 0, 0},
+            stage == 1 ? std::array<float, 4>{4, 4, 2, 0} : std::array<float, 4>{};
+        const std::optional<float> white =
+            stage == 2 ? std::optional<float>(0.5F / static_cast<float>(renderer->atlas_side()))
+                       : std::nullopt;
+        surface.gpu->submit(warm_quad(quad, batch, shape, SIDE, white), *made, at, {0, 0, 0, 0},
                             renderer->images());
         // Read back, so the driver makes the draw now and not in the next stage.
         (void)made->read();

@@ -61,7 +61,8 @@ struct Window {
     // Whether the driver's first uses are still to be made (only an OpenGL surface has them).
     bool warming() const { return warmed < WARM_STAGES; }
     // One stage of the driver's first uses, drawn where nothing is shown: each shading the first
-    // frame needs, then the copy to the window at one pixel and at `size`. Software OpenGL
+    // frame needs (texture times colour, the rounded box, the solid colour drawn unblended), then
+    // the copy to the window at one pixel and at `size`. Software OpenGL
     // compiles each on its first use, and all of them in the first frame held the window for the
     // time of several frames. What the stage made: "shading" or "copy". A stage that fails ends
     // the warming: the frame makes those uses itself, as before.
@@ -91,7 +92,7 @@ struct Window {
     std::uint64_t unchanged_frames = 0;
 
   private:
-    static constexpr std::uint8_t WARM_STAGES = 4;
+    static constexpr std::uint8_t WARM_STAGES = 5;
     std::uint8_t warmed = WARM_STAGES;
     // The target the last frame was shown from, what it drew and how, and whether the target
     // handed out is that one. Dropped before the renderer and the surface.

@@ -321,8 +321,8 @@ struct Gpu::State {
         if (wanted.shading == Shading::Whole) return draw_program;
         GLuint& made = programs[number(wanted)];
         if (made != 0) return made;
-        constexpr const char* NAMES[] = {"SHADE_PLAIN", "SHADE_ROUNDED", "SHADE_DASHED",
-                                         "SHADE_SHADOW", "SHADE_CAPSULE"};
+        constexpr const char* NAMES[] = {"SHADE_PLAIN",  "SHADE_ROUNDED", "SHADE_DASHED",
+                                         "SHADE_SHADOW", "SHADE_CAPSULE", "SHADE_SOLID"};
         std::string defines =
             std::string("#define ") + NAMES[static_cast<std::size_t>(wanted.shading)] + "\n";
         if (wanted.clip) defines += "#define CLIP\n";
@@ -567,7 +567,9 @@ void Gpu::pass(Target& into, const Color& clear, std::span<const Batch> batches,
     }
 
     Plan& plan = state_->plan;
-    state_->planner.plan(state_->vertices, batches, {width, height}, plan);
+    // The renderer's solid quads sample the centre of the atlas's texel (0, 0).
+    const float white = 0.5F / static_cast<float>(state_->atlas->image.size()[0]);
+    state_->planner.plan(state_->vertices, batches, {width, height}, plan, white);
     state_->draws = plan.draws.size();
     if (plan.draws.empty()) return;
     // OpenGL 2.1 draws 32-bit indices too; a frame past 16-bit vertex numbers takes them.
@@ -578,14 +580,24 @@ void Gpu::pass(Target& into, const Color& clear, std::span<const Batch> batches,
     f.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, state_->index_buffer);
     f.glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(plan.index_count() * index_size), index_data,
                    GL_STREAM_DRAW);
+    bool blending = true;
     for (const Draw& draw : plan.draws) {
         const auto texture = texture_for(draw.kind, draw.key);
         if (!texture) continue;
         set(state_->program_for(draw.program), draw.scissor, draw.kind, *texture);
+        if (draw.opaque == blending) {
+            blending = !draw.opaque;
+            if (blending) {
+                f.glEnable(GL_BLEND);
+            } else {
+                f.glDisable(GL_BLEND);
+            }
+        }
         f.glDrawElements(
             GL_TRIANGLES, GLsizei(draw.index_count), index_type,
             reinterpret_cast<const void*>(std::uintptr_t{draw.first_index} * index_size));
     }
+    if (!blending) f.glEnable(GL_BLEND);
     f.glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
 }
 

@@ -1,6 +1,8 @@
 #include "draw/render/gl/plan.hpp"
 
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <cmath>
 #include <type_traits>
 
@@ -22,7 +24,169 @@ struct TileBox {
     std::uint32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
 };
 
+// A box's inner part is drawn apart only from this many pixels: each costs up to four draws more.
+constexpr std::uint64_t SMALLEST_INNER = 64 * 64;
+// How far within the box's coverage edge the inner part stays, in pixels: the interpolated local
+// position is off by far less.
+constexpr double INNER_MARGIN = 2;
+// A part hidden by a later opaque quad is left out in at most this many pieces.
+constexpr std::size_t MOST_PIECES = 12;
+
+// The target pixel of a vertex.
+std::array<double, 2> pixel_of(const Vertex& v, std::array<std::uint32_t, 2> size) {
+    return {(double(v.position[0]) + 1) * size[0] / 2, (1 - double(v.position[1])) * size[1] / 2};
+}
+
+// Solid colour of the white texel, opaque at every corner, blended as straight alpha.
+bool opaque_colour(std::span<const Vertex> quad, BatchKind kind, float white) {
+    if (kind != BatchKind::Atlas || !(white > 0)) return false;
+    return std::ranges::all_of(quad, [white](const Vertex& v) {
+        return v.uv[0] == white && v.uv[1] == white && v.color[3] == 1.0F;
+    });
+}
+
+// The pixel columns (or rows) [first, end) whose centres lie where the quad's local coordinate
+// along `axis` is within `reach` of 0, the local coordinate being affine in the pixel one; none
+// where it is not.
+std::optional<std::array<std::int64_t, 2>> span_within(std::span<const Vertex> quad,
+                                                       std::array<std::uint32_t, 2> size,
+                                                       std::size_t axis, double reach) {
+    double p0 = INFINITY, p1 = -INFINITY;
+    for (const Vertex& v : quad) {
+        const double p = pixel_of(v, size)[axis];
+        p0 = std::min(p0, p);
+        p1 = std::max(p1, p);
+    }
+    if (!std::isfinite(p0) || !std::isfinite(p1) || !(p1 - p0 > 1)) return std::nullopt;
+    // The local coordinate at each side: every corner lies on one side and agrees with it.
+    std::optional<double> at0, at1;
+    for (const Vertex& v : quad) {
+        const double p = pixel_of(v, size)[axis];
+        const double local = v.local[axis];
+        const bool near0 = std::abs(p - p0) < 1e-3, near1 = std::abs(p - p1) < 1e-3;
+        if (near0 == near1) return std::nullopt;
+        std::optional<double>& at = near0 ? at0 : at1;
+        if (at && *at != local) return std::nullopt;
+        at = local;
+    }
+    if (!at0 || !at1) return std::nullopt;
+    const double slope = (*at1 - *at0) / (p1 - p0);
+    if (!(std::abs(slope) > 1e-3) || !std::isfinite(slope)) return std::nullopt;
+    const double a = p0 + (-reach - *at0) / slope, b = p0 + (reach - *at0) / slope;
+    const double lo = std::min(a, b), hi = std::max(a, b);
+    const auto first = static_cast<std::int64_t>(std::ceil(lo - 0.5));
+    const auto last = static_cast<std::int64_t>(std::floor(hi - 0.5));
+    if (last < first) return std::nullopt;
+    return std::array<std::int64_t, 2>{first, last + 1};
+}
+
+// The pixels whose centres an axis-aligned rectangle quad (two triangles that halve it) covers,
+// well inside its edges; none for another shape.
+std::optional<Scissor> covered_pixels(std::span<const Vertex> quad,
+                                      std::array<std::uint32_t, 2> size) {
+    if (quad.size() != QUAD) return std::nullopt;
+    std::array<std::array<double, 2>, QUAD> at;
+    double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+    for (std::size_t i = 0; i < QUAD; ++i) {
+        at[i] = pixel_of(quad[i], size);
+        x0 = std::min(x0, at[i][0]);
+        y0 = std::min(y0, at[i][1]);
+        x1 = std::max(x1, at[i][0]);
+        y1 = std::max(y1, at[i][1]);
+    }
+    if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1))
+        return std::nullopt;
+    // Each vertex on a corner (0 top left, 1 top right, 2 bottom left, 3 bottom right); each
+    // triangle on three corners, the two leaving out opposite ones.
+    std::array<unsigned, 2> corners{0, 0};
+    for (std::size_t i = 0; i < QUAD; ++i) {
+        const bool left = at[i][0] == x0, right = at[i][0] == x1;
+        const bool top = at[i][1] == y0, bottom = at[i][1] == y1;
+        if (left == right || top == bottom) return std::nullopt;
+        corners[i / 3] |= 1U << ((right ? 1U : 0U) | (bottom ? 2U : 0U));
+    }
+    const auto missing = [](unsigned set) {
+        for (unsigned c = 0; c < 4; ++c)
+            if (set == (0xFU & ~(1U << c))) return static_cast<int>(c);
+        return -1;
+    };
+    const int a = missing(corners[0]), b = missing(corners[1]);
+    if (a < 0 || b < 0 || (a ^ b) != 3) return std::nullopt;
+    // Centres at least this far inside, past the driver's rounding of the corners.
+    constexpr double INSIDE = 0.01;
+    const double first_x = std::max(0.0, std::ceil(x0 - 0.5 + INSIDE));
+    const double first_y = std::max(0.0, std::ceil(y0 - 0.5 + INSIDE));
+    const double end_x = std::min<double>(size[0], std::floor(x1 - 0.5 - INSIDE) + 1);
+    const double end_y = std::min<double>(size[1], std::floor(y1 - 0.5 - INSIDE) + 1);
+    if (end_x <= first_x || end_y <= first_y) return std::nullopt;
+    return Scissor{static_cast<std::uint32_t>(first_x), static_cast<std::uint32_t>(first_y),
+                   static_cast<std::uint32_t>(end_x - first_x),
+                   static_cast<std::uint32_t>(end_y - first_y)};
+}
+
+std::optional<Scissor> intersection(const Scissor& a, const Scissor& b) {
+    const std::uint64_t x0 = std::max(a.x, b.x), y0 = std::max(a.y, b.y);
+    const std::uint64_t x1 = std::min(std::uint64_t{a.x} + a.width, std::uint64_t{b.x} + b.width);
+    const std::uint64_t y1 =
+        std::min(std::uint64_t{a.y} + a.height, std::uint64_t{b.y} + b.height);
+    if (x1 <= x0 || y1 <= y0) return std::nullopt;
+    return Scissor{static_cast<std::uint32_t>(x0), static_cast<std::uint32_t>(y0),
+                   static_cast<std::uint32_t>(x1 - x0), static_cast<std::uint32_t>(y1 - y0)};
+}
+
+std::uint64_t area(const Scissor& s) {
+    return std::uint64_t{s.width} * s.height;
+}
+
+// `from` without `hole` (which lies within it): the rows above and below, the columns beside.
+void subtract(const Scissor& from, const Scissor& hole, std::vector<Scissor>& out) {
+    const std::uint32_t right = from.x + from.width, bottom = from.y + from.height;
+    const std::uint32_t hole_right = hole.x + hole.width, hole_bottom = hole.y + hole.height;
+    const std::array<Scissor, 4> parts{{
+        {from.x, from.y, from.width, hole.y - from.y},
+        {from.x, hole_bottom, from.width, bottom - hole_bottom},
+        {from.x, hole.y, hole.x - from.x, hole.height},
+        {hole_right, hole.y, right - hole_right, hole.height},
+    }};
+    for (const Scissor& part : parts)
+        if (part.width > 0 && part.height > 0) out.push_back(part);
+}
+
 }  // namespace
+
+bool opaque_quad(std::span<const Vertex> quad, BatchKind kind, float white) {
+    return program_of(quad) == Program{Shading::Plain, false} && opaque_colour(quad, kind, white);
+}
+
+std::optional<Inner> inner_of(std::span<const Vertex> quad, const Scissor& within,
+                              std::array<std::uint32_t, 2> size) {
+    if (quad.size() != QUAD || program_of(quad).shading != Shading::Rounded) return std::nullopt;
+    const Vertex& v = quad.front();
+    const std::array<float, 4> shape = v.shape;
+    if (!std::ranges::all_of(shape, [](float f) { return std::isfinite(f) && f >= 0; }))
+        return std::nullopt;
+    // The rule's coverage is whole where the box's distance is at most -0.5, which it is
+    // wherever both local coordinates lie past the corners' radii inside the half sizes; a
+    // border's second factor is 0 where the distance is also past the border's width.
+    const float width = std::abs(v.stroke);
+    const bool solid = !(width > 0.000001F);
+    double margin = std::max(shape[2], shape[3]);
+    if (!solid) margin = std::max(margin, double(width) + 0.5);
+    margin += INNER_MARGIN;
+    const auto columns = span_within(quad, size, 0, double(shape[0]) - margin);
+    const auto rows = span_within(quad, size, 1, double(shape[1]) - margin);
+    if (!columns || !rows || double(shape[0]) <= margin || double(shape[1]) <= margin)
+        return std::nullopt;
+    const std::int64_t x0 = std::max<std::int64_t>((*columns)[0], within.x);
+    const std::int64_t x1 = std::min<std::int64_t>((*columns)[1], std::int64_t{within.x} + within.width);
+    const std::int64_t y0 = std::max<std::int64_t>((*rows)[0], within.y);
+    const std::int64_t y1 = std::min<std::int64_t>((*rows)[1], std::int64_t{within.y} + within.height);
+    if (x1 <= x0 || y1 <= y0 || std::uint64_t(x1 - x0) * std::uint64_t(y1 - y0) < SMALLEST_INNER)
+        return std::nullopt;
+    return Inner{{static_cast<std::uint32_t>(x0), static_cast<std::uint32_t>(y0),
+                  static_cast<std::uint32_t>(x1 - x0), static_cast<std::uint32_t>(y1 - y0)},
+                 solid};
+}
 
 std::size_t Planner::StateHash::operator()(const StateKey& s) const {
     std::uint64_t h = s.key * 0x9E3779B97F4A7C15ULL;
@@ -31,6 +195,7 @@ std::size_t Planner::StateHash::operator()(const StateKey& s) const {
     mix(static_cast<std::uint64_t>(s.kind));
     mix(s.scissor.x | std::uint64_t{s.scissor.y} << 32);
     mix(s.scissor.width | std::uint64_t{s.scissor.height} << 32);
+    mix(s.opaque ? 1 : 0);
     return static_cast<std::size_t>(h);
 }
 
@@ -53,7 +218,7 @@ Program program_of(std::span<const Vertex> quad) {
 }
 
 void Planner::plan(std::span<const Vertex> vertices, std::span<const Batch> batches,
-                   std::array<std::uint32_t, 2> size, Plan& out) {
+                   std::array<std::uint32_t, 2> size, Plan& out, float white) {
     out.draws.clear();
     out.indices.clear();
     out.wide_indices.clear();
@@ -97,68 +262,171 @@ void Planner::plan(std::span<const Vertex> vertices, std::span<const Batch> batc
 
     const auto count =
         static_cast<std::uint32_t>(std::min<std::size_t>(vertices.size(), MAX_VERTICES));
-    for (const Batch& batch : batches) {
+    // What of a batch draws: whole quads within a scissor that lets something through.
+    const auto drawn = [&](const Batch& batch) {
         const std::uint32_t end = std::min(batch.end, count);
-        if (end <= batch.first) continue;  // a reversed or empty range draws nothing
         const Scissor& s = batch.scissor;
+        return end > batch.first && std::min<double>(double(s.x) + s.width, width) > s.x &&
+               std::min<double>(double(s.y) + s.height, height) > s.y;
+    };
+    const auto whole_quads = [&](const Batch& batch) {
+        const std::uint32_t end = std::min(batch.end, count);
+        return batch.first % QUAD == 0 && (end - batch.first) % QUAD == 0;
+    };
+    // The pixels a quad's triangles can reach, a pixel wider, within its scissor; none outside
+    // it, the whole scissor when its corners are not finite.
+    const auto around_of = [&](std::span<const Vertex> quad,
+                               const Scissor& s) -> std::optional<Scissor> {
         const double sx0 = std::min<double>(s.x, width), sy0 = std::min<double>(s.y, height);
         const double sx1 = std::min<double>(double(s.x) + s.width, width);
         const double sy1 = std::min<double>(double(s.y) + s.height, height);
-        if (sx1 <= sx0 || sy1 <= sy0) continue;  // the scissor lets nothing through
-        const Draw base{{}, batch.kind, batch.key, s, 0, 0};
+        double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+        for (const Vertex& v : quad) {
+            const auto [px, py] = pixel_of(v, {width, height});
+            x0 = std::min(x0, px);
+            y0 = std::min(y0, py);
+            x1 = std::max(x1, px);
+            y1 = std::max(y1, py);
+        }
+        if (std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1)) {
+            x0 = std::max(std::floor(x0) - 1, sx0);
+            y0 = std::max(std::floor(y0) - 1, sy0);
+            x1 = std::min(std::ceil(x1) + 1, sx1);
+            y1 = std::min(std::ceil(y1) + 1, sy1);
+            if (x1 <= x0 || y1 <= y0) return std::nullopt;
+        } else {
+            x0 = sx0, y0 = sy0, x1 = sx1, y1 = sy1;
+        }
+        return Scissor{static_cast<std::uint32_t>(x0), static_cast<std::uint32_t>(y0),
+                       static_cast<std::uint32_t>(x1 - x0), static_cast<std::uint32_t>(y1 - y0)};
+    };
 
-        if (batch.first % QUAD != 0 || (end - batch.first) % QUAD != 0) {
+    // Large opaque quads, and the opaque inner parts of large boxes, with their place in the
+    // drawing order: what they cover of the quads before them is never seen.
+    occluders_.clear();
+    std::uint64_t order = 0;
+    for (const Batch& batch : batches) {
+        if (!drawn(batch) || !whole_quads(batch)) continue;
+        const std::uint32_t end = std::min(batch.end, count);
+        for (std::uint32_t first = batch.first; first < end; first += QUAD, ++order) {
+            const std::span<const Vertex> quad = vertices.subspan(first, QUAD);
+            std::optional<Scissor> covered;
+            if (opaque_quad(quad, batch.kind, white)) {
+                if (const auto pixels = covered_pixels(quad, {width, height}))
+                    covered = intersection(*pixels, batch.scissor);
+            } else if (program_of(quad) == Program{Shading::Rounded, false} &&
+                       opaque_colour(quad, batch.kind, white)) {
+                if (const auto around = around_of(quad, batch.scissor))
+                    if (const auto inner = inner_of(quad, *around, {width, height});
+                        inner && inner->solid)
+                        covered = inner->pixels;
+            }
+            if (covered && area(*covered) >= SMALLEST_INNER) occluders_.push_back({order, *covered});
+        }
+    }
+
+    order = 0;
+    for (const Batch& batch : batches) {
+        if (!drawn(batch)) continue;
+        const Scissor& s = batch.scissor;
+        const Draw base{{}, batch.kind, batch.key, s, 0, 0};
+        const std::uint32_t end = std::min(batch.end, count);
+
+        if (!whole_quads(batch)) {
             // Not whole quads: drawn as it stands, with the whole rule, after everything before.
             Draw draw = base;
             draw.program = {Shading::Whole, true};
             const std::uint32_t index = open(draw);
             pending_[index].ranges.emplace_back(batch.first, end);
-            touch(tiles_of(sx0, sy0, sx1, sy1), index);
+            touch(tiles_of(std::min<double>(s.x, width), std::min<double>(s.y, height),
+                           std::min<double>(double(s.x) + s.width, width),
+                           std::min<double>(double(s.y) + s.height, height)),
+                  index);
             continue;
         }
-        for (std::uint32_t first = batch.first; first < end; first += QUAD) {
+        for (std::uint32_t first = batch.first; first < end; first += QUAD, ++order) {
             const std::span<const Vertex> quad = vertices.subspan(first, QUAD);
-            // The pixels its triangles can reach, a pixel wider, within the scissor.
-            double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-            for (const Vertex& v : quad) {
-                const double px = (double(v.position[0]) + 1) * width / 2;
-                const double py = (1 - double(v.position[1])) * height / 2;
-                x0 = std::min(x0, px);
-                y0 = std::min(y0, py);
-                x1 = std::max(x1, px);
-                y1 = std::max(y1, py);
-            }
-            if (std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1)) {
-                x0 = std::max(std::floor(x0) - 1, sx0);
-                y0 = std::max(std::floor(y0) - 1, sy0);
-                x1 = std::min(std::ceil(x1) + 1, sx1);
-                y1 = std::min(std::ceil(y1) + 1, sy1);
-                if (x1 <= x0 || y1 <= y0) continue;  // outside its scissor: it draws nothing
-            } else {
-                x0 = sx0, y0 = sy0, x1 = sx1, y1 = sy1;
-            }
-            const TileBox box = tiles_of(x0, y0, x1, y1);
-
+            const auto reach = around_of(quad, s);
+            if (!reach) continue;  // outside its scissor: it draws nothing
+            const Scissor& around = *reach;
+            const auto box_of = [&](const Scissor& part) {
+                return tiles_of(part.x, part.y, double(part.x) + part.width,
+                                double(part.y) + part.height);
+            };
+            // The quad, or a part of its pixels (its own scissor), drawn by `program`.
+            const auto place = [&](const Program& program, const Scissor& scissor, bool opaque,
+                                   const TileBox& box) {
+                const StateKey state{number(program), batch.kind, batch.key, scissor, opaque};
+                std::uint32_t index = 0;
+                const auto found = latest_.find(state);
+                if (found != latest_.end() && latest_over(box) <= found->second + 1) {
+                    // No draw after that one reaches these pixels: the quad may join it.
+                    index = found->second;
+                } else {
+                    Draw draw = base;
+                    draw.program = program;
+                    draw.scissor = scissor;
+                    draw.opaque = opaque;
+                    index = open(draw);
+                    latest_.insert_or_assign(state, index);
+                }
+                auto& ranges = pending_[index].ranges;
+                if (!ranges.empty() && ranges.back().second == first) {
+                    ranges.back().second = first + QUAD;  // consecutive quads stay one range
+                } else {
+                    ranges.emplace_back(first, first + QUAD);
+                }
+                touch(box, index);
+            };
+            // `region` of the quad's pixels drawn with `scissor`, less what later opaque quads
+            // cover of it: the rest in parts of their own scissors.
+            const auto place_seen = [&](const Program& program, const Scissor& scissor,
+                                        const Scissor& region, bool opaque) {
+                pieces_.assign(1, region);
+                bool cut = false;
+                for (const Occluder& later : occluders_) {
+                    if (later.order <= order) continue;
+                    std::size_t kept = pieces_.size();
+                    for (std::size_t i = 0; i < kept;) {
+                        const auto hidden = intersection(pieces_[i], later.pixels);
+                        if (!hidden || area(*hidden) < SMALLEST_INNER) {
+                            ++i;
+                            continue;
+                        }
+                        subtract(pieces_[i], *hidden, pieces_);
+                        pieces_.erase(pieces_.begin() + std::ptrdiff_t(i));
+                        --kept;
+                        cut = true;
+                    }
+                    // Past a handful of parts the draws cost more than the pixels spared.
+                    if (pieces_.size() > MOST_PIECES) {
+                        pieces_.assign(1, region);
+                        cut = false;
+                        break;
+                    }
+                }
+                if (!cut) return place(program, scissor, opaque, box_of(region));
+                for (const Scissor& piece : pieces_) place(program, piece, opaque, box_of(piece));
+            };
             const Program program = program_of(quad);
-            const StateKey state{number(program), batch.kind, batch.key, s};
-            std::uint32_t index = 0;
-            const auto found = latest_.find(state);
-            if (found != latest_.end() && latest_over(box) <= found->second + 1) {
-                // No draw after that one reaches these pixels: the quad may join it.
-                index = found->second;
-            } else {
-                Draw draw = base;
-                draw.program = program;
-                index = open(draw);
-                latest_.insert_or_assign(state, index);
+            if (program.shading == Shading::Rounded) {
+                if (const auto inner = inner_of(quad, around, size)) {
+                    // The rim by the box rule: above, below, left and right of the inner part.
+                    const Scissor& in = inner->pixels;
+                    rim_.clear();
+                    subtract(around, in, rim_);
+                    for (const Scissor& part : rim_)
+                        place_seen(program, part, part, false);
+                    if (inner->solid) {
+                        const bool opaque = !program.clip && opaque_colour(quad, batch.kind, white);
+                        const Program plain{opaque ? Shading::Solid : Shading::Plain, program.clip};
+                        place_seen(plain, in, in, opaque);
+                    }
+                    continue;
+                }
             }
-            auto& ranges = pending_[index].ranges;
-            if (!ranges.empty() && ranges.back().second == first) {
-                ranges.back().second = first + QUAD;  // consecutive quads stay one range
-            } else {
-                ranges.emplace_back(first, first + QUAD);
-            }
-            touch(box, index);
+            const bool opaque = opaque_quad(quad, batch.kind, white);
+            place_seen(opaque ? Program{Shading::Solid, false} : program, s, around, opaque);
         }
     }
 

@@ -6,10 +6,14 @@
 // them; the layer's clip as a variant), and quads move into the latest earlier draw of the same
 // program, texture, blend and scissor when no draw after that one touches their pixels. Only
 // quads that cannot overlap change places, so the picture is the one the batches draw in order;
-// the draws and their index list are what the driver receives.
+// the draws and their index list are what the driver receives. A large box's inner part is drawn
+// apart from its rim, and what a later opaque quad covers is left out: parts of a quad differ
+// only in their scissors, so each pixel is shaded by the same triangles as before, or not at all
+// where nothing drawn shows.
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <unordered_map>
 #include <utility>
@@ -26,9 +30,10 @@ enum class Shading : std::uint8_t {
     Dashed,   // the rounded box with a dashed border
     Shadow,
     Capsule,
+    Solid,  // the colour alone, for quads of the atlas's white texel
     Whole,  // every branch, for a quad whose corners disagree on their flat values
 };
-inline constexpr std::size_t SHADINGS = 6;
+inline constexpr std::size_t SHADINGS = 7;
 
 struct Program {
     Shading shading = Shading::Plain;
@@ -50,6 +55,10 @@ struct Draw {
     BatchKind kind = BatchKind::Atlas;
     std::uint64_t key = 0;
     Scissor scissor;
+    // Every pixel it draws is opaque colour over straight alpha: drawn by `Solid` without
+    // blending, which gives the same bytes and spares the rasteriser the texel and what lies
+    // below.
+    bool opaque = false;
     std::uint32_t first_index = 0;  // into the plan's indices
     std::uint32_t index_count = 0;
 };
@@ -66,12 +75,29 @@ struct Plan {
     std::uint32_t index(std::size_t i) const { return wide ? wide_indices[i] : indices[i]; }
 };
 
+// Whether the quad's every pixel is its colour, opaque: a solid quad of the atlas's white texel
+// (at `white` in both uv coordinates) in opaque colour, unclipped.
+bool opaque_quad(std::span<const Vertex> quad, BatchKind kind, float white);
+
+// The pixels of a box quad (`Rounded`) whose shading rule gives a fixed answer: the part of the
+// quad's pixels `within` where the box's coverage is whole, and `solid` (a fill: its colour
+// there) or not (a border: nothing there). None where the quad is not an axis-aligned box or
+// that part is small. A software rasteriser shades a box over every pixel, so a large one's inner
+// part is drawn plainly (or not at all) and its rim alone by the box rule.
+struct Inner {
+    Scissor pixels;
+    bool solid = false;
+};
+std::optional<Inner> inner_of(std::span<const Vertex> quad, const Scissor& within,
+                              std::array<std::uint32_t, 2> size);
+
 // Plans passes into a target of one size, keeping its scratch lists between passes.
 class Planner {
   public:
     // `vertices` is the frame's whole list (at most MAX_VERTICES); batches index into it.
+    // `white`: the uv of the atlas's white texel (none: no quad is known opaque).
     void plan(std::span<const Vertex> vertices, std::span<const Batch> batches,
-              std::array<std::uint32_t, 2> size, Plan& out);
+              std::array<std::uint32_t, 2> size, Plan& out, float white = -1);
 
   private:
     struct Pending {
@@ -89,12 +115,22 @@ class Planner {
         BatchKind kind = BatchKind::Atlas;
         std::uint64_t key = 0;
         Scissor scissor;
+        bool opaque = false;
         friend bool operator==(const StateKey&, const StateKey&) = default;
     };
     struct StateHash {
         std::size_t operator()(const StateKey& s) const;
     };
     std::unordered_map<StateKey, std::uint32_t, StateHash> latest_;
+    // Pixels a quad (by its place in the drawing order) covers opaquely, and scratch lists of
+    // the parts a quad is drawn in.
+    struct Occluder {
+        std::uint64_t order = 0;
+        Scissor pixels;
+    };
+    std::vector<Occluder> occluders_;
+    std::vector<Scissor> pieces_;
+    std::vector<Scissor> rim_;
 };
 
 }  // namespace draw::render::gl

@@ -8,9 +8,10 @@ const std::string_view DRAW_SOURCE = R"glsl(// GLSL 1.20 port of draw.wgsl: the 
 // Without a SHADE_ definition the fragment stage is the whole rule. A software rasteriser runs
 // every branch for every fragment, so quads that need less are drawn by a stage made of only
 // their part: SHADE_PLAIN, SHADE_ROUNDED, SHADE_DASHED, SHADE_SHADOW or SHADE_CAPSULE, with CLIP
-// for the layer's rounded clip.
+// for the layer's rounded clip; SHADE_SOLID for quads of the atlas's white texel, whose texel
+// is 1 in every channel, so the colour alone is the same value.
 #if !defined(SHADE_PLAIN) && !defined(SHADE_ROUNDED) && !defined(SHADE_DASHED) && \
-    !defined(SHADE_SHADOW) && !defined(SHADE_CAPSULE)
+    !defined(SHADE_SHADOW) && !defined(SHADE_CAPSULE) && !defined(SHADE_SOLID)
 #define SHADE_ALL
 #define CLIP
 #endif
@@ -171,7 +172,11 @@ float rounded_rect(vec2 p_local, vec4 s, float stroke_width) {
 }
 
 void main() {
+#ifdef SHADE_SOLID
+    vec4 c = v_color;
+#else
     vec4 c = texture2D(atlas, v_uv) * v_color;
+#endif
 #if defined(SHADE_ALL)
     if (v_blur > 0.000001) {
         c *= shadow(v_local, v_shape.xy, v_shape.z, v_blur);

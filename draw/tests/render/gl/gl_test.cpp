@@ -257,6 +257,43 @@ TEST_F(OpenGl, SideBySideKindsShareDraws) {
     EXPECT_EQ(std::get<gl::Gpu>(gpu->backend()).draws(), 5u);
 }
 
+// Boxes the size of a pane, as the window's frame and page lie: their inner parts drawn apart
+// from their rims (plainly, unblended where opaque, or not at all inside a border) give the
+// bytes of every box shaded whole, over colour and over each other, clipped or not.
+TEST_F(OpenGl, LargeBoxesDrawnInPartsEqualTheBatchesAndTheReference) {
+    const Color dusk{0.2f, 0.1f, 0.4f, 1};
+    const Color glass{0.9f, 0.6f, 0.1f, 0.45f};
+    std::vector<Layer> layers(3);
+    layers[0].primitives = {
+        Primitive::Rect{{0, 0, 240, 60}, {0.3f, 0.6f, 0.3f, 1}},
+        Primitive::Line{{0, 0}, {240, 192}, 5, BLACK, true},
+        // Opaque, translucent, a border, elliptic corners, a gradient: each over the last.
+        Primitive::RoundedRect{Border::Fill, 0, {4, 4, 236, 188}, 10, 10, dusk},
+        Primitive::RoundedRect{Border::Fill, 0, {12.5f, 8.25f, 228.5f, 180.75f}, 6, 14, glass},
+        Primitive::RoundedRect{Border::Solid, 3, {8, 6, 232, 186}, 9, 9, RED},
+        Primitive::Gradient{WHITE, BLUE, {20, 20, 220, 170}, 4, 4},
+        Primitive::Rect{{30, 30, 60, 60}, GREEN},
+    };
+    // Under a rounded clip, and in a scaled group.
+    layers[1].clip = RoundedClip{{10, 10, 230, 182}, 30};
+    layers[1].primitives = {
+        Primitive::RoundedRect{Border::Fill, 0, {0, 0, 240, 192}, 12, 12, {1, 1, 1, 1}}};
+    layers[2].group = GroupStyle{120, 96, 0.75f, 0};
+    layers[2].primitives = {
+        Primitive::RoundedRect{Border::Fill, 0, {0, 0, 240, 192}, 16, 16, {0, 0.5f, 1, 0.7f}}};
+    Renderer renderer = renderer_on(*gpu);
+    auto& backend = std::get<gl::Gpu>(gpu->backend());
+    backend.set_drawing(gl::Drawing::PerBatch);
+    const auto batch_by_batch = draw_frame(*gpu, renderer, layers, W, H, WHITE);
+    const std::size_t batches = backend.draws();
+    backend.set_drawing(gl::Drawing::Planned);
+    const auto planned = draw_frame(*gpu, renderer, layers, W, H, WHITE);
+    EXPECT_TRUE(planned == batch_by_batch);
+    // The boxes were drawn in parts: more draws than batches.
+    EXPECT_GT(backend.draws(), batches);
+    expect_same_as_reference(*gpu, layers, WHITE);
+}
+
 // A frame past 16-bit vertex numbers, as a page of ink makes: the quads after the first 65,536
 // vertices are drawn as themselves, not as the early quads their numbers would wrap to.
 TEST_F(OpenGl, AFrameOfMoreVerticesThanSixteenBitsNumberEqualsTheReference) {

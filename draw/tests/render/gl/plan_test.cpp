@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace draw::render::gl {
@@ -166,6 +167,170 @@ TEST(GlPlan, WhatDrawsNothingIsLeftOutAndOddRangesStandAsTheyAre) {
     EXPECT_EQ(odd.plan.draws[1].program.shading, Shading::Whole);
     EXPECT_EQ(odd.plan.draws[1].index_count, 3u);
     EXPECT_EQ(odd.plan.indices[odd.plan.draws[1].first_index], 6);
+}
+
+// A box quad as the renderer makes one: a pixel past the box each side, local coordinates from
+// its centre, the atlas's white texel (at WHITE) in `color`.
+constexpr float WHITE = 0.5F / 2048;
+std::vector<Vertex> box(float x0, float y0, float x1, float y1, float radius, float stroke,
+                        std::array<float, 4> color = {1, 1, 1, 1}, float clip = 0) {
+    const float hw = (x1 - x0) / 2, hh = (y1 - y0) / 2;
+    auto out = quad(x0 - 1, y0 - 1, x1 + 1, y1 + 1, flat({hw, hh, radius, radius}, stroke, 0, clip));
+    for (Vertex& v : out) {
+        const float px = (v.position[0] + 1) * SIZE[0] / 2, py = (1 - v.position[1]) * SIZE[1] / 2;
+        v.local = {px < (x0 + x1) / 2 ? -hw - 1 : hw + 1, py < (y0 + y1) / 2 ? -hh - 1 : hh + 1};
+        v.uv = {WHITE, WHITE};
+        v.color = color;
+    }
+    return out;
+}
+
+// A large box is drawn as its rim by the box rule and its inner part apart: plainly (by its
+// colour alone and unblended when opaque) for a fill, not at all inside a border. The parts cover the quad's pixels once.
+TEST(GlPlan, LargeBoxesDrawTheirInnerPartApartFromTheirRim) {
+    struct Case {
+        const char* what;
+        std::vector<Vertex> quad;
+        Scissor scissor;
+        std::size_t rims;                   // draws of the box rule
+        std::optional<Program> inner;       // the inner part's program, if drawn
+        bool opaque;
+    };
+    const Scissor all{0, 0, SIZE[0], SIZE[1]};
+    const Case cases[] = {
+        {"opaque fill", box(10, 5, 190, 95, 8, 0), all, 4, Program{Shading::Solid, false}, true},
+        {"translucent fill", box(10, 5, 190, 95, 8, 0, {1, 0, 0, 0.5f}), all, 4,
+         Program{Shading::Plain, false}, false},
+        {"clipped fill", box(10, 5, 190, 95, 8, 0, {1, 1, 1, 1}, 40), all, 4,
+         Program{Shading::Plain, true}, false},
+        {"border", box(10, 5, 190, 95, 8, 2), all, 4, std::nullopt, false},
+        {"fill past its scissor", box(10, 5, 260, 95, 8, 0), {0, 0, 120, 100}, 3,
+         Program{Shading::Solid, false}, true},
+        {"small fill", box(10, 5, 60, 40, 8, 0), all, 1, std::nullopt, false},
+        {"dashed border", box(10, 5, 190, 95, 8, -2), all, 1, std::nullopt, false},
+        {"radius past the half size", box(10, 5, 190, 35, 40, 0), all, 1, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Batch batch{BatchKind::Atlas, 0, 0, 6, c.scissor};
+        Planner planner;
+        Plan plan;
+        planner.plan(c.quad, {&batch, 1}, SIZE, plan, WHITE);
+        std::size_t rims = 0;
+        std::optional<Program> inner;
+        bool opaque = false;
+        // How many draws reach each pixel.
+        std::vector<int> reached(std::size_t{SIZE[0]} * SIZE[1]);
+        for (const Draw& d : plan.draws) {
+            EXPECT_EQ(d.index_count, 6u);
+            if (d.program.shading == Shading::Plain || d.program.shading == Shading::Solid) {
+                inner = d.program;
+                opaque = d.opaque;
+                // Within the box past its radius and a margin.
+                EXPECT_GE(d.scissor.x, 10u + 8);
+                EXPECT_LE(d.scissor.x + d.scissor.width, 190u - 8);
+                EXPECT_GE(d.scissor.y, 5u + 8);
+                EXPECT_LE(d.scissor.y + d.scissor.height, 95u - 8);
+            } else {
+                ++rims;
+                EXPECT_FALSE(d.opaque);
+            }
+            for (std::uint32_t y = d.scissor.y; y < std::min(d.scissor.y + d.scissor.height, SIZE[1]); ++y)
+                for (std::uint32_t x = d.scissor.x; x < std::min(d.scissor.x + d.scissor.width, SIZE[0]); ++x)
+                    ++reached[std::size_t{y} * SIZE[0] + x];
+        }
+        EXPECT_EQ(rims, c.rims);
+        EXPECT_EQ(inner, c.inner);
+        EXPECT_EQ(opaque, c.opaque);
+        if (c.rims > 1) {
+            // Parts never overlap; with a fill they cover the box's pixels.
+            EXPECT_EQ(std::ranges::count_if(reached, [](int n) { return n > 1; }), 0);
+            if (c.inner) {
+                EXPECT_EQ(reached[50 * SIZE[0] + 100], 1);
+            }
+            EXPECT_EQ(reached[6 * SIZE[0] + 100], 1);
+        }
+    }
+}
+
+// What a later opaque quad covers of an earlier one is left out; the rest of the earlier one is
+// still drawn, once. Only opaque quads hide, only what lies under them and only what is drawn
+// before them.
+TEST(GlPlan, LaterOpaqueQuadsHideWhatTheyCover) {
+    const auto solid = [](float x0, float y0, float x1, float y1, float alpha = 1, float clip = 0) {
+        auto q = quad(x0, y0, x1, y1, flat({0, 0, 0, 0}, 0, 0, clip));
+        for (Vertex& v : q) {
+            v.uv = {WHITE, WHITE};
+            v.color = {0.3f, 0.3f, 0.3f, alpha};
+        }
+        return q;
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::vector<Vertex>> quads;  // in drawing order
+        bool hidden;  // whether (100, 50) of the one looked at is left out
+        std::uint16_t looked_at = 0;  // its first vertex
+    };
+    const Case cases[] = {
+        {"opaque over opaque", {solid(0, 0, 200, 100), solid(40, 20, 160, 80)}, true},
+        {"opaque over a translucent box",
+         {box(2, 2, 198, 98, 6, 0, {1, 0, 0, 0.5f}), solid(40, 20, 160, 80)}, true},
+        {"a translucent quad hides nothing",
+         {solid(0, 0, 200, 100), solid(40, 20, 160, 80, 0.9f)}, false},
+        {"a clipped quad hides nothing", {solid(0, 0, 200, 100), solid(40, 20, 160, 80, 1, 30)},
+         false},
+        {"a small quad hides nothing", {solid(0, 0, 200, 100), solid(90, 40, 110, 60)}, false},
+        {"an earlier quad hides nothing", {solid(40, 20, 160, 80), solid(0, 0, 200, 100, 0.5f)},
+         false, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Planned p;
+        for (const auto& q : c.quads) p.add(q);
+        Planner planner;
+        planner.plan(p.vertices, p.batches, SIZE, p.plan, WHITE);
+        // Which draws of the quad looked at reach each pixel.
+        std::vector<int> reached(std::size_t{SIZE[0]} * SIZE[1]);
+        for (const Draw& d : p.plan.draws) {
+            bool first = false;
+            for (std::uint32_t i = d.first_index; i < d.first_index + d.index_count; ++i)
+                first = first || p.plan.indices[i] == c.looked_at;
+            if (!first) continue;
+            for (std::uint32_t y = d.scissor.y; y < std::min(d.scissor.y + d.scissor.height, SIZE[1]); ++y)
+                for (std::uint32_t x = d.scissor.x; x < std::min(d.scissor.x + d.scissor.width, SIZE[0]); ++x)
+                    ++reached[std::size_t{y} * SIZE[0] + x];
+        }
+        EXPECT_EQ(reached[50 * SIZE[0] + 100], c.hidden ? 0 : 1);
+        // Outside the other quad it is drawn, once.
+        EXPECT_EQ(reached[10 * SIZE[0] + 100], 1);
+        EXPECT_EQ(reached[50 * SIZE[0] + 20], 1);
+        EXPECT_EQ(std::ranges::count_if(reached, [](int n) { return n > 1; }), 0);
+    }
+}
+
+TEST(GlPlan, OnlySolidQuadsOfTheWhiteTexelInOpaqueColourAreOpaque) {
+    const auto solid = [](std::array<float, 2> uv, float alpha) {
+        auto q = quad(0, 0, 10, 10);
+        for (Vertex& v : q) {
+            v.uv = uv;
+            v.color = {0.2f, 0.4f, 0.6f, alpha};
+        }
+        return q;
+    };
+    EXPECT_TRUE(opaque_quad(solid({WHITE, WHITE}, 1), BatchKind::Atlas, WHITE));
+    EXPECT_FALSE(opaque_quad(solid({WHITE, WHITE}, 0.99f), BatchKind::Atlas, WHITE));
+    // A glyph's texels, an image, the multiplying highlighter.
+    EXPECT_FALSE(opaque_quad(solid({0.25f, WHITE}, 1), BatchKind::Atlas, WHITE));
+    EXPECT_FALSE(opaque_quad(solid({WHITE, WHITE}, 1), BatchKind::Image, WHITE));
+    EXPECT_FALSE(opaque_quad(solid({WHITE, WHITE}, 1), BatchKind::Multiply, WHITE));
+    // Unknown white texel, a box's coverage, a clip.
+    EXPECT_FALSE(opaque_quad(solid({WHITE, WHITE}, 1), BatchKind::Atlas, -1));
+    auto rounded = solid({WHITE, WHITE}, 1);
+    for (Vertex& v : rounded) v.shape = {5, 5, 2, 2};
+    EXPECT_FALSE(opaque_quad(rounded, BatchKind::Atlas, WHITE));
+    auto clipped = solid({WHITE, WHITE}, 1);
+    for (Vertex& v : clipped) v.clip = {4, 4, 1};
+    EXPECT_FALSE(opaque_quad(clipped, BatchKind::Atlas, WHITE));
 }
 
 // Past 65,536 vertices the indices widen: every vertex is numbered as itself, none wraps to an
