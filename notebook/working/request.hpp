@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -105,6 +106,7 @@ struct Sealed {
 using Identity = std::optional<onestore::revisions::Guid>;
 
 struct Handed;
+class Working;
 
 struct Request {
     using Apply = Accepted;
@@ -180,10 +182,12 @@ struct Request {
 // The requests a section thread processes before it receives anything new.
 using Backlog = std::deque<Request>;
 
-// What a section thread hands over: its receiver and the requests it had not processed, in order.
+// What a section thread hands over: its receiver and the requests it had not processed, in order,
+// and the section those requests' edits were made on (none: the same section as the next thread's).
 struct Handed {
     task::Receiver<Request> receiver;
     Backlog requests;
+    std::shared_ptr<Working> before;
 };
 
 }  // namespace notebook::working

@@ -4,11 +4,13 @@
 // A pass that finds the section or the cache untrustworthy ("broken") ends by reopening the
 // section from the cache, carrying every request it had not finished, in order.
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 
 #include <nlohmann/json.hpp>
 
+#include "notebook/merge/rebase.hpp"
 #include "notebook/queue/queue.hpp"
 #include "notebook/working/working.hpp"
 
@@ -69,6 +71,35 @@ void ready_log(Connection& connection) {
     if (!connection.execute("BEGIN IMMEDIATE")) return;
     static_cast<void>(connection.extend_log(32 + (*frames + 64) * (*page + 24)));
     if (!connection.execute("COMMIT")) static_cast<void>(connection.execute("ROLLBACK"));
+}
+
+// Edits held while the section was rebuilt were made on the section as it stood before (`before`):
+// each is carried past the other side's changes, as the rebuild carried the queue, so that a text
+// typed meanwhile lands where it was typed. The rebuilt section is replayed twice from the cache,
+// apart: one copy to read the other side's changes from, one to replay into. An edit the rebase
+// cannot carry goes on as it was sent.
+void carried_past(Thread& thread, Working& before, Backlog& backlog) {
+    std::vector<merge::Queued> held;
+    for (std::size_t i = 0; i < backlog.size(); ++i) {
+        if (auto* edit = backlog[i].get<Request::Apply>())
+            held.push_back({static_cast<std::uint64_t>(i), edit->author, edit->edit});
+    }
+    // Handed over from the thread that served it.
+    before.section.claim();
+    if (held.empty()) return;
+    auto snapshot = Working::open(thread);
+    auto into = Working::open(thread);
+    if (!snapshot || !into) return;
+    auto merged = merge::rebase(before.section, snapshot->section, into->section, held, {});
+    if (!merged) return;
+    for (auto& [key, edit] : merged->edits) {
+        // A page the rebase made a conflict of keeps its edits as sent: the section judges them.
+        const bool conflicting = std::ranges::any_of(
+            queue::spaces(edit.ops, before.id()),
+            [&](const ExGuid& space) { return merged->conflicts.contains(space); });
+        if (conflicting) continue;
+        backlog[static_cast<std::size_t>(key)].get<Request::Apply>()->edit = std::move(edit);
+    }
 }
 
 }  // namespace
@@ -432,7 +463,8 @@ void life(std::shared_ptr<Thread> thread, task::Receiver<Request> receiver,
             case Outcome::Kind::Reopen:
                 continue;
             case Outcome::Kind::Handover:
-                (void)outcome.sender->send(Handed{std::move(receiver), std::move(outcome.requests)});
+                (void)outcome.sender->send(Handed{std::move(receiver), std::move(outcome.requests),
+                                                  std::make_shared<Working>(std::move(*opened))});
                 return;
         }
     }
@@ -444,6 +476,8 @@ void take_over(std::shared_ptr<Thread> thread, Result<Working> opened, Handed ha
         return;
     }
     Backlog backlog = std::move(handed.requests);
+    if (handed.before) carried_past(*thread, *handed.before, backlog);
+    handed.before.reset();
     Outcome outcome = opened->serve(thread, handed.receiver, backlog);
     switch (outcome.kind) {
         case Outcome::Kind::Stopped:
@@ -452,8 +486,9 @@ void take_over(std::shared_ptr<Thread> thread, Result<Working> opened, Handed ha
             life(std::move(thread), std::move(handed.receiver), std::nullopt, std::move(backlog));
             return;
         case Outcome::Kind::Handover:
-            (void)outcome.sender->send(
-                Handed{std::move(handed.receiver), std::move(outcome.requests)});
+            (void)outcome.sender->send(Handed{std::move(handed.receiver),
+                                              std::move(outcome.requests),
+                                              std::make_shared<Working>(std::move(*opened))});
             return;
     }
 }

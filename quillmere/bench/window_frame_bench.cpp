@@ -631,3 +631,210 @@ BENCHMARK(undo_typed_character_frame)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 BENCHMARK_MAIN();
+
+// Typing into a page through the window's events: its own includes, kept with it.
+#include <numeric>
+
+#include "notebook/task/task.hpp"
+#include "quillmere/tests/support/elsewhere.hpp"
+
+namespace {
+
+using namespace quillmere;
+
+// The caret put at the end of the middle paragraph of the first body outline of the page shown,
+// once the page has its editor; the error instead.
+std::string caret_in_middle(Window& w) {
+    State& s = *w.state;
+    Pane& pane = s.workspace.focused();
+    if (!pumped(w, [&] {
+            return pane.shows_page() && !s.loading() && !pane.rereading &&
+                   pane.view.editor.has_value() && pane.view.engine != nullptr;
+        }))
+        return w.error.empty() ? "the page has no editor" : w.error;
+    auto& editor = *pane.view.editor;
+    const auto body = std::ranges::find_if(editor.outlines, [](const auto& o) { return !o.title; });
+    if (body == editor.outlines.end() || !editor.focus_outline(body->id)) return "no body outline";
+    const auto& d = editor.active_outline().document;
+    const auto leaf = d.leaf_count() / 2;
+    const auto* text = d.paragraph(leaf);
+    if (text == nullptr) return "no middle paragraph";
+    const auto end = static_cast<std::uint32_t>(onestore::page::text::utf16_length(text->text));
+    if (!editor.select(canvas::editor::Selection::at({leaf, end}))) return "no caret";
+    return {};
+}
+
+double quantile(std::vector<double> times, double q) {
+    if (times.empty()) return 0;
+    std::ranges::sort(times);
+    const auto at = static_cast<std::size_t>(q * static_cast<double>(times.size() - 1) + 0.5);
+    return times[std::min(at, times.size() - 1)];
+}
+
+double since_ms(std::chrono::steady_clock::time_point from) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - from)
+        .count();
+}
+
+// A character typed as a window event (routed by the toolkit to the page, typed by the view and
+// the editor, taken by `persist`) and the frame that shows it, on the long text page (a
+// temporary page: `persist` takes its operations and keeps nothing), beside an unchanged frame of
+// the same page in the same run: the median and p99 of each iteration, each beside the 4 ms aim.
+void typed_character_frame(benchmark::State& bench) {
+    Window& w = window(Start::LongTextPage);
+    if (!w.state) return bench.SkipWithError(w.error.c_str());
+    State& s = *w.state;
+    if (const auto failed = caret_in_middle(w); !failed.empty())
+        return bench.SkipWithError(failed.c_str());
+    Pane& pane = s.workspace.focused();
+    if (!framed(bench, s)) return;
+    const auto shown_length = [&] {
+        const auto* p = pane.view.editor->active_outline().document.paragraph(
+            pane.view.editor->selection().positions[1].paragraph);
+        return p == nullptr ? 0 : onestore::page::text::utf16_length(p->text);
+    };
+    std::vector<double> typed, unchanged;
+    const std::size_t before = shown_length();
+    const FrameKinds kinds{bench, s.screen};
+    for (auto _ : bench) {
+        const auto started = std::chrono::steady_clock::now();
+        s.input(ui::Event{ui::Event::Text{ui::Event::Text::Committed{"x"}}});
+        if (!framed(bench, s)) return;
+        typed.push_back(since_ms(started));
+        bench.PauseTiming();
+        const auto still = std::chrono::steady_clock::now();
+        const bool drawn = framed(bench, s);
+        unchanged.push_back(since_ms(still));
+        bench.ResumeTiming();
+        if (!drawn) return;
+    }
+    if (shown_length() != before + bench.iterations())
+        return bench.SkipWithError("a typed character did not reach the page");
+    bench.counters["median_ms"] = quantile(typed, 0.5);
+    bench.counters["p99_ms"] = quantile(typed, 0.99);
+    bench.counters["unchanged_median_ms"] = quantile(unchanged, 0.5);
+    bench.counters["unchanged_p99_ms"] = quantile(unchanged, 0.99);
+    bench.counters["aim_ms"] = 4;
+}
+
+BENCHMARK(typed_character_frame)->Unit(benchmark::kMillisecond);
+
+// The loop run with a character typed and a frame drawn each time it would sleep, until `done` or
+// 300 characters (`met` tells which): the longest time the UI thread spent between two of those (the typing, the frame and every
+// job's reply that reached the state meanwhile), the 1 ms sleep left out.
+struct Typist final : platform::Handler {
+    State& state;
+    std::function<bool()> done;
+    std::string error;
+    std::size_t typed = 0;
+    double longest = 0;
+    bool met = false;
+    // When the last step began: a step is the typing, the frame and the replies up to the next.
+    std::optional<std::chrono::steady_clock::time_point> slept;
+    std::chrono::steady_clock::time_point until =
+        std::chrono::steady_clock::now() + std::chrono::seconds(60);
+
+    Typist(State& s, std::function<bool()> d) : state(s), done(std::move(d)) {}
+    void resumed(platform::EventLoop&) override {}
+    void window_event(platform::EventLoop&, std::uint32_t, platform::WindowEvent) override {}
+    void user_event(platform::EventLoop&, UserEvent event) override {
+        if (auto* reply = std::get_if<UserEvent::Reply>(&event.kind))
+            if (auto answered = reply->continuation(state); !answered)
+                error = answered.error().to_string();
+    }
+    void about_to_wait(platform::EventLoop& loop) override {
+        const auto now = std::chrono::steady_clock::now();
+        if (slept) {
+            const double gap = std::chrono::duration<double, std::milli>(now - *slept).count();
+            longest = std::max(longest, gap - 1.0);
+        }
+        slept = now;
+        met = met || done();
+        if (met || typed >= 300 || !error.empty() || now > until) {
+            if (now > until) error = "the typing did not end within a minute";
+            loop.exit();
+            return;
+        }
+        state.input(ui::Event{ui::Event::Text{ui::Event::Text::Committed{"y"}}});
+        ++typed;
+        if (auto framed = state.frame_at(SIZE, 1); !framed) {
+            error = framed.error().to_string();
+            loop.exit();
+            return;
+        }
+        loop.wait_until(platform::Clock::now() + std::chrono::milliseconds(1));
+    }
+    void exiting(platform::EventLoop&) override {}
+};
+
+// Typing on the study notes' first page, a character a frame, while the page is read again (a
+// refresh) and while the section rebuilds on another copy's change to its file (the other copy
+// types at the end of the page's title), each until the page has it or 300 characters are
+// typed: the longest UI-thread stall of each, beside the 50 ms aim.
+void typing_through_refresh_and_rebuild(benchmark::State& bench) {
+    Window& w = window();
+    if (!w.state) return bench.SkipWithError(w.error.c_str());
+    State& s = *w.state;
+    if (const auto failed = caret_in_middle(w); !failed.empty())
+        return bench.SkipWithError(failed.c_str());
+    Pane& pane = s.workspace.focused();
+    const auto notebook = std::filesystem::temp_directory_path() /
+                          ("quillmere-window-frame-" + std::to_string(::getpid()) + "-0") /
+                          "Study Notes";
+    const std::string section = pane.session->current().path;
+    const auto page = *pane.shown;
+    double refresh_stall = 0, rebuild_stall = 0;
+    std::size_t typed = 0, round = 0, refreshed = 0, rebuilt = 0;
+    const auto run = [&](Typist& typist) {
+        if (auto ran = w.loop->run(typist); !ran) typist.error = ran.error().to_string();
+        typed += typist.typed;
+        return typist.error;
+    };
+    for (auto _ : bench) {
+        // A read again of the page shown, typed through until it is in.
+        if (!s.refresh(pane)) return bench.SkipWithError("the page could not be read again");
+        Typist reading(s, [&] { return !pane.rereading && !pane.loading() && !s.loading(); });
+        if (const auto e = run(reading); !e.empty()) return bench.SkipWithError(e.c_str());
+        refresh_stall = std::max(refresh_stall, reading.longest);
+        refreshed += reading.met;
+        // Another copy's change, typed through until the page shows it.
+        const std::string mark = " [" + std::to_string(++round) + "]";
+        testing::Elsewhere other(notebook, notebook.parent_path() / ("other-" + std::to_string(round)),
+                                 section);
+        other.start([page, mark](notebook::session::Section& opened) {
+            auto replica = opened.replica();
+            if (!replica) return replica.error().to_string();
+            auto read = (*replica)->page(page);
+            if (!read) return read.error().to_string();
+            auto edit = testing::title_typed(page, *read, mark);
+            if (!edit) return edit.error();
+            auto applied = (*replica)->apply("Someone Else", std::move(*edit));
+            return applied ? std::string() : applied.error().to_string();
+        });
+        std::optional<std::string> outcome;
+        Typist rebuilding(s, [&] {
+            if (!outcome) outcome = other.outcome();
+            if (!outcome || !outcome->empty() || !pane.view.editor) return outcome && !outcome->empty();
+            for (const auto* o : pane.view.editor->shown())
+                if (o->title)
+                    for (const auto* p : o->document.paragraphs())
+                        if (p->text.find(mark) != std::string::npos) return true;
+            return false;
+        });
+        if (const auto e = run(rebuilding); !e.empty()) return bench.SkipWithError(e.c_str());
+        if (outcome && !outcome->empty()) return bench.SkipWithError(outcome->c_str());
+        rebuild_stall = std::max(rebuild_stall, rebuilding.longest);
+        rebuilt += rebuilding.met;
+    }
+    // How many of the reads again and of the other copy's changes the page took in while typed on.
+    bench.counters["refreshes_in"] = static_cast<double>(refreshed);
+    bench.counters["rebuilds_in"] = static_cast<double>(rebuilt);
+    bench.counters["refresh_stall_ms"] = refresh_stall;
+    bench.counters["rebuild_stall_ms"] = rebuild_stall;
+    bench.counters["typed"] = static_cast<double>(typed);
+    bench.counters["aim_ms"] = 50;
+}
+
+BENCHMARK(typing_through_refresh_and_rebuild)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace

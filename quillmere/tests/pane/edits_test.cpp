@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -20,7 +22,9 @@
 #include "base/tests/support/fixtures.hpp"
 #include "canvas/editor/ops/pending.hpp"
 #include "notebook/now.hpp"
+#include "notebook/session/sessions.hpp"
 #include "notebook/task/task.hpp"
+#include "notebook/working/rebuild.hpp"
 #include "onestore/page/text/text.hpp"
 #include "quillmere/app.hpp"
 #include "quillmere/command.hpp"
@@ -35,6 +39,7 @@ namespace {
 
 using onestore::revisions::ExGuid;
 using platform::EventLoop;
+using Clock = std::chrono::steady_clock;
 
 using SavingEdits = testing::WindowTest;
 
@@ -622,6 +627,275 @@ TEST_F(SavingEdits, AnotherCopysChangesOfTheShownPageKeepEveryKeyTyped) {
     EXPECT_TRUE(holds_text(texts, prefix));
     EXPECT_TRUE(holds_text(texts, keys)) << keys;
 }
+
+
+// Where the other copy's change goes while keys arrive during the section's rebuild: the end of
+// the title (an outline not typed in), or the start of the very paragraph typed in.
+struct RebuildRow {
+    const char* name;
+    bool in_typed;
+};
+
+class TypingThroughARebuild : public testing::WindowTest,
+                              public ::testing::WithParamInterface<RebuildRow> {};
+
+// Another copy's change reaches the window while it types, and the keys typed while the section
+// rebuilds on it (the rebuild held until they are posted) land once each, where they were typed;
+// once the page has followed the change, the keys typed next land at the caret it kept. The page
+// shows the other copy's text and every key in order, the caret after them, the undo entries of
+// the outline the change did not touch are still there, and the file holds both sides' text.
+TEST_P(TypingThroughARebuild, EveryKeyLandsOnceWhereItWasTyped) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    using namespace std::chrono_literals;
+    const RebuildRow row = GetParam();
+    const auto notebook = testing::study_notes(home_.path());
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    const platform::Proxy proxy = (*loop)->proxy();
+
+    // The rebuild, once armed, waits at its merge until the test lets it go.
+    struct Gate {
+        std::atomic<bool> armed{false}, reached{false}, open{false};
+    };
+    const auto gate = std::make_shared<Gate>();
+    notebook::working::Hooks hooks;
+    hooks.watcher = [gate](notebook::working::Stage stage) {
+        if (stage != notebook::working::Stage::Merging || !gate->armed.exchange(false)) return;
+        gate->reached = true;
+        // The bound only ends a hung run.
+        for (const auto until = Clock::now() + 60s; !gate->open && Clock::now() < until;)
+            std::this_thread::sleep_for(5ms);
+    };
+
+    std::shared_ptr<library::Library> library;
+    std::string section;
+    // The shown section opened again as the window opens it, with the gated rebuild.
+    const auto swap = [&] {
+        auto kept = library->kept_list()->take(section);
+        if (!kept) return std::string("the section left was not kept");
+        if (auto closed = notebook::session::Section::close(std::move(*kept)); !closed)
+            return "close: " + closed.error().to_string();
+        notebook::session::Opening how;
+        how.services.rebuilder = std::make_shared<const notebook::working::RebasingRebuilder>(hooks);
+        how.notify = [proxy] { (void)proxy.send(UserEvent{UserEvent::Background{}}); };
+        const auto& held = std::get<std::shared_ptr<notebook::session::Notebook>>(library->state());
+        auto opened = held->open_section(section, how);
+        for (const auto until = Clock::now() + 30s;
+             !opened && opened.error().is_busy() && Clock::now() < until;) {
+            std::this_thread::sleep_for(50ms);
+            opened = held->open_section(section, how);
+        }
+        if (!opened) return "open: " + opened.error().to_string();
+        library->keep(section, std::move(*opened));
+        return std::string();
+    };
+    std::future<std::string> swapping;
+
+    std::optional<testing::Elsewhere> elsewhere;
+    std::optional<ExGuid> page, title, typed_in;
+    std::string keys, original, title_text;
+    const std::string remote = row.in_typed ? "Elsewhere: " : " (from elsewhere)";
+    int phase = 0;
+    int held_steps = 0;
+    int after_follow = 0;
+    std::uint64_t frames_held = 0;
+    std::size_t untouched_entries = 0;
+    // The undo entries of the outline the change leaves alone.
+    const auto entries_of = [](const canvas::editor::CanvasEditor& editor, const ExGuid& outline) {
+        return std::ranges::count_if(editor.history, [&](const canvas::editor::History& h) {
+            const auto* text = std::get_if<canvas::editor::History::Text>(&h.value);
+            return text != nullptr && text->outline == outline;
+        });
+    };
+    const auto key = [&](State& s) {
+        Pane& pane = s.workspace.focused();
+        const std::string letter(1, static_cast<char>('a' + keys.size() % 26));
+        ASSERT_TRUE(pane.view.editor->insert(*pane.view.engine, letter));
+        keys += letter;
+        auto response = pane.view.edited();
+        ASSERT_TRUE(response.has_value());
+        s.respond(*response);
+    };
+    // The caret at the end of the first paragraph of `outline`; that paragraph's text.
+    const auto caret_at_end = [](canvas::editor::CanvasEditor& editor, const ExGuid& outline) {
+        EXPECT_TRUE(editor.focus_outline(outline));
+        const auto* first = editor.active_outline().document.paragraphs().front();
+        const auto end = static_cast<std::uint32_t>(onestore::page::text::utf16_length(first->text));
+        EXPECT_TRUE(editor.select(canvas::editor::Selection::at({0, end})));
+        return first->text;
+    };
+    const auto nothing_queued = [](State& s) {
+        auto queued = s.workspace.session()->replica->pending();
+        return queued && queued->empty();
+    };
+
+    App app(proxy, record({notebook.string()}));
+    testing::Driven driven(app);
+    driven.step = [&](EventLoop&, App& a) {
+        State& s = *a.state;
+        s.window.request_redraw();
+        Pane& pane = s.workspace.focused();
+        const auto next = [&](int to) {
+            phase = to;
+            driven.started = Clock::now();
+        };
+        switch (phase) {
+            case 0: {
+                // Away from the first section, so that it can be opened again with the gate.
+                if (!settled(s)) return;
+                library = s.workspace.session()->library;
+                section = s.workspace.session()->current().path;
+                for (const auto& tab : library->tabs("")) {
+                    if (tab.path == section) continue;
+                    s.queue(OpenSection{tab.path, library});
+                    next(1);
+                    return;
+                }
+                FAIL() << "the notebook has one section";
+            }
+            case 1:
+                if (!settled(s) || s.workspace.session()->current().path == section) return;
+                swapping = std::async(std::launch::async, swap);
+                next(2);
+                return;
+            case 2:
+                if (swapping.wait_for(0s) != std::future_status::ready) return;
+                ASSERT_EQ(swapping.get(), "");
+                s.queue(OpenSection{section, library});
+                next(3);
+                return;
+            case 3: {
+                if (!settled(s) || s.workspace.session()->current().path != section) return;
+                page = pane.shown;
+                auto& editor = *pane.view.editor;
+                title.reset();
+                std::vector<ExGuid> bodies;
+                for (const auto& o : editor.outlines) {
+                    if (o.title && !title) title = o.id;
+                    if (!o.title && o.document.tables().empty() && !o.document.paragraphs().empty())
+                        bodies.push_back(o.id);
+                }
+                if (!title || bodies.empty()) {
+                    const auto& pages = s.workspace.session()->pages;
+                    const auto at = std::ranges::find(pages, *page, &onestore::section::PageEntry::space);
+                    ASSERT_NE(at, pages.end());
+                    ASSERT_NE(std::next(at), pages.end()) << "no page of two text outlines";
+                    s.queue(ShowPage{std::next(at)->space});
+                    return;
+                }
+                typed_in = bodies[0];
+                // Where the change goes not, an entry of its own first.
+                if (row.in_typed) {
+                    title_text = caret_at_end(editor, *title);
+                    key(s);
+                    title_text += keys;
+                }
+                original = caret_at_end(editor, *typed_in);
+                key(s);
+                next(4);
+                return;
+            }
+            case 4:
+                // Everything typed so far is published: the next rebuild is the other copy's.
+                if (!settled(s) || !nothing_queued(s)) return;
+                gate->armed = true;
+                elsewhere.emplace(notebook, home_ / "elsewhere", section);
+                elsewhere->start([shown = *page, outline = row.in_typed ? *typed_in : *title,
+                                  at_start = row.in_typed,
+                                  remote](notebook::session::Section& opened) {
+                    auto replica = opened.replica();
+                    if (!replica) return replica.error().to_string();
+                    auto read = (*replica)->page(shown);
+                    if (!read) return read.error().to_string();
+                    const auto target = first_text(*read, outline);
+                    if (!target) return std::string("no text in the outline");
+                    const std::uint32_t at = at_start ? 0 : target->second;
+                    onestore::op::Edit edit;
+                    edit.at = notebook::now();
+                    edit.ops.push_back(onestore::op::Op{onestore::op::Op::Page{
+                        shown, onestore::op::PageOp{
+                                   onestore::op::PageOp::Text{target->first, {at, at}, remote}}}});
+                    auto applied = (*replica)->apply("Someone Else", std::move(edit));
+                    return applied ? std::string() : applied.error().to_string();
+                });
+                next(5);
+                return;
+            case 5:
+                // The window's section takes the change in and stops at the merge.
+                if (const auto outcome = elsewhere->outcome()) {
+                    ASSERT_EQ(*outcome, "");
+                }
+                if (!gate->reached) return;
+                untouched_entries = static_cast<std::size_t>(
+                    entries_of(*pane.view.editor, row.in_typed ? *title : *typed_in));
+                ASSERT_GE(untouched_entries, 1u);
+                frames_held = s.frames_run;
+                next(6);
+                return;
+            case 6:
+                // Keys while the rebuild is held: posted to the section, the frames going on.
+                if (held_steps++ < 6) {
+                    key(s);
+                    return;
+                }
+                EXPECT_GT(s.frames_run, frames_held) << "the window waited for the rebuild";
+                gate->open = true;
+                next(7);
+                return;
+            case 7: {
+                // The page follows the change; then a few keys more, at the caret it kept.
+                std::vector<std::string> texts;
+                for (const auto* o : pane.view.editor->shown())
+                    for (const auto* p : o->document.paragraphs()) texts.push_back(p->text);
+                if (!holds_text(texts, remote)) return;
+                if (after_follow++ < 3) {
+                    key(s);
+                    return;
+                }
+                next(8);
+                return;
+            }
+            case 8: {
+                if (!settled(s) || !nothing_queued(s)) return;
+                auto& editor = *pane.view.editor;
+                ASSERT_NE(editor.active(), nullptr);
+                EXPECT_EQ(editor.active()->id, *typed_in);
+                const auto* typed = editor.active_outline().document.paragraphs().front();
+                const std::string body_keys = row.in_typed ? keys.substr(1) : keys;
+                EXPECT_EQ(typed->text, (row.in_typed ? remote : "") + original + body_keys);
+                EXPECT_EQ(editor.selection().positions[1].offset,
+                          onestore::page::text::utf16_length(typed->text));
+                EXPECT_GE(static_cast<std::size_t>(
+                              entries_of(editor, row.in_typed ? *title : *typed_in)),
+                          untouched_entries)
+                    << "an undo entry of the outline not changed elsewhere was dropped";
+                s.quit();
+                next(9);
+                return;
+            }
+            default:
+                return;
+        }
+    };
+    auto ran = (*loop)->run(driven);
+    gate->open = true;
+    EXPECT_TRUE(ran.has_value()) << ran.error();
+    EXPECT_FALSE(app.error.has_value()) << *app.error;
+    ASSERT_EQ(phase, 9);
+    const auto texts = texts_in_file(notebook, home_ / "reader", section, *page);
+    const std::string body_keys = row.in_typed ? keys.substr(1) : keys;
+    EXPECT_TRUE(holds_text(texts, (row.in_typed ? remote : "") + original + body_keys)) << keys;
+    if (row.in_typed) {
+        EXPECT_TRUE(holds_text(texts, title_text));
+    } else {
+        EXPECT_TRUE(holds_text(texts, remote));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, TypingThroughARebuild,
+                         ::testing::Values(RebuildRow{"AnotherOutline", false},
+                                           RebuildRow{"TheTypedParagraph", true}),
+                         [](const auto& named) { return std::string(named.param.name); });
 
 }  // namespace
 }  // namespace quillmere
