@@ -276,9 +276,13 @@ using onestore::page::ink::InkStroke;
 using onestore::page::ink::Point;
 using PageOp = onestore::op::PageOp;
 
-Ink* drawing_at(std::vector<page::Content>& content, std::size_t index) {
+page::Content::Ink* held_at(std::vector<page::Content>& content, std::size_t index) {
     if (index >= content.size()) return nullptr;
-    auto* held = std::get_if<page::Content::Ink>(&content[index].value);
+    return std::get_if<page::Content::Ink>(&content[index].value);
+}
+
+Ink* drawing_at(std::vector<page::Content>& content, std::size_t index) {
+    auto* held = held_at(content, index);
     return held != nullptr ? &held->ink : nullptr;
 }
 
@@ -313,7 +317,8 @@ Ink CanvasEditor::remove_ink(std::size_t index) {
 History CanvasEditor::set_strokes(const ExGuid& id, std::vector<InkStroke> strokes) {
     const auto at = ink_index(id);
     quillmere_invariant(at.has_value(), "the drawing is on the page");
-    Ink& drawing = *drawing_at(content, *at);
+    page::Content::Ink& holder = *held_at(content, *at);
+    Ink& drawing = holder.ink;
     const auto held = [](const std::vector<InkStroke>& list, const ExGuid& stroke) {
         return std::ranges::find(list, stroke, &InkStroke::id) != list.end();
     };
@@ -329,6 +334,7 @@ History CanvasEditor::set_strokes(const ExGuid& id, std::vector<InkStroke> strok
     }
     kept.insert(kept.end(), op.add.begin(), op.add.end());
     History previous{History::Strokes{id, std::exchange(drawing.strokes, std::move(kept))}};
+    holder.renew();
     ops::record(*this, std::vector<PageOp>{{std::move(op)}});
     return previous;
 }

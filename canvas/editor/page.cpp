@@ -1,6 +1,7 @@
 #include "canvas/editor/page.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <set>
 #include <string>
@@ -394,6 +395,25 @@ Rect file_rect(const onestore::document::Layout& position, const outline::Object
                 x + left + outline::FILE_COLUMN_WIDTH, y + layout.bottom};
     }
     return {x + layout.rect[0], y + layout.rect[1], x + layout.rect[2], y + layout.bottom};
+}
+
+Content::Ink::Ink(onestore::page::ink::Ink drawing) : ink(std::move(drawing)) { renew(); }
+
+void Content::Ink::renew() {
+    // Drawings are built on more than one thread (page scenes, the editor).
+    static std::atomic<std::uint64_t> last{0};
+    revision_ = last.fetch_add(1, std::memory_order_relaxed) + 1;
+    bounds_ = ink.bounds();
+}
+
+void Content::Ink::adopt(const Ink& earlier) {
+    const auto& a = ink;
+    const auto& b = earlier.ink;
+    if (revision_ == earlier.revision_ || a.id != b.id || a.strokes != b.strokes ||
+        a.groups != b.groups || a.shape != b.shape)
+        return;
+    revision_ = earlier.revision_;
+    bounds_ = earlier.bounds_;
 }
 
 std::optional<Rect> stroke_bounds(const onestore::page::ink::Ink& ink) {

@@ -83,8 +83,25 @@ struct Content {
         onestore::page::Attachment attachment;
         outline::ObjectLayout layout;
     };
-    struct Ink {
+    // A drawing with what is measured of it once per change: whatever changes `ink`'s strokes,
+    // groups or shape calls `renew`, so that a revision names one content for as long as it
+    // stands (its position, `ink.layout`, is not part of it).
+    class Ink {
+      public:
+        explicit Ink(onestore::page::ink::Ink drawing);
         onestore::page::ink::Ink ink;
+        void renew();
+        // Takes `earlier`'s revision when it holds the same drawing (where it stands aside), as a
+        // page read again does: what was made of it stands.
+        void adopt(const Ink& earlier);
+        // Copies share it; no two different contents ever do.
+        std::uint64_t revision() const { return revision_; }
+        // `ink.bounds()`, in the drawing's own coordinates.
+        const std::optional<onestore::page::ink::Rect>& bounds() const { return bounds_; }
+
+      private:
+        std::uint64_t revision_ = 0;
+        std::optional<onestore::page::ink::Rect> bounds_;
     };
     // An outline an editor edits: the text outline of that identity.
     struct Text {

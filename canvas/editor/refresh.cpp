@@ -277,7 +277,20 @@ std::expected<bool, EditorError> CanvasEditor::refresh(Page after, layout::TextE
     }
 
     if (!date_changed) next.date = std::move(date);
-    if (!structure) next.content = std::move(content);
+    if (!structure) {
+        next.content = std::move(content);
+    } else {
+        // Drawings the change left as they were keep their revision, and with it what the page
+        // view made of them.
+        std::map<ExGuid, const page::Content::Ink*> earlier;
+        for (const auto& item : content)
+            if (const auto* k = std::get_if<page::Content::Ink>(&item.value))
+                earlier.try_emplace(k->ink.id, k);
+        for (auto& item : next.content)
+            if (auto* k = std::get_if<page::Content::Ink>(&item.value))
+                if (const auto found = earlier.find(k->ink.id); found != earlier.end())
+                    k->adopt(*found->second);
+    }
     for (auto& [id, definition] : definitions)
         if (!next.definitions.contains(id)) next.definitions.emplace(id, std::move(definition));
 

@@ -387,7 +387,7 @@ std::expected<void, SceneError> PageView::append_entry(const Content& entry,
     } else if (const auto* k = std::get_if<Content::Ink>(&entry.value)) {
         const gpu::page::Point at{or_zero(k->ink.layout.x), or_zero(k->ink.layout.y)};
         if (kept != nullptr)
-            kept->push_back({out.size(), ink_pieces_.of(k->ink, at, paper)});
+            kept->push_back({out.size(), ink_pieces_.of(*k, at, paper)});
         else
             gpu::page::append_ink(k->ink, at, paper, out);
     } else if (const auto* r = std::get_if<Content::ReadOnly>(&entry.value)) {

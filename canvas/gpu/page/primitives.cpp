@@ -209,15 +209,17 @@ void InkPieces::finish() {
     seen_.clear();
 }
 
-std::shared_ptr<const Primitives> InkPieces::of(const onestore::page::ink::Ink& ink, Point origin,
-                                                const Paper& paper) {
+std::shared_ptr<const Primitives> InkPieces::of(const editor::page::Content::Ink& drawing,
+                                                Point origin, const Paper& paper) {
+    const auto& ink = drawing.ink;
     Piece& piece = pieces_[{ink.id, seen_[ink.id]++}];
     piece.used = true;
-    if (piece.primitives && piece.origin == origin && piece.paper == paper && piece.ink == ink)
+    if (piece.primitives && piece.revision == drawing.revision() && piece.origin == origin &&
+        piece.paper == paper)
         return piece.primitives;
     auto built = std::make_shared<Primitives>();
     append_ink(ink, origin, paper, *built);
-    piece.ink = ink;
+    piece.revision = drawing.revision();
     piece.origin = origin;
     piece.paper = paper;
     piece.primitives = std::move(built);

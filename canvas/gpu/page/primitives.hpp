@@ -49,16 +49,17 @@ struct Drawn {
 // The primitives of `drawn` in one list, each kept list in its place.
 Primitives flattened(const Drawn& drawn);
 
-// Each ink drawing's primitives as last built, given again while the drawing, where it stands
-// and the paper are the same: a page of unchanged drawings costs a comparison of their points a
-// frame, and the same list each frame lets the renderer keep its vertices. A frame's drawings
-// are given between `start` and `finish`; those it did not ask for go at its finish.
+// Each ink drawing's primitives as last built, given again while the drawing's revision, where
+// it stands and the paper are the same: a page of unchanged drawings costs a comparison of
+// numbers a frame, whatever their points, and the same list each frame lets the renderer keep
+// its vertices. A frame's drawings are given between `start` and `finish`; those it did not ask
+// for go at its finish.
 class InkPieces {
   public:
     void start();
     void finish();
-    // The primitives `append_ink` makes of `ink` at `origin` on `paper`.
-    std::shared_ptr<const Primitives> of(const onestore::page::ink::Ink& ink, Point origin,
+    // The primitives `append_ink` makes of `drawing.ink` at `origin` on `paper`.
+    std::shared_ptr<const Primitives> of(const editor::page::Content::Ink& drawing, Point origin,
                                          const Paper& paper);
     // The drawings built, not given again, since the list was made.
     std::uint64_t builds() const { return builds_; }
@@ -66,7 +67,7 @@ class InkPieces {
 
   private:
     struct Piece {
-        onestore::page::ink::Ink ink;
+        std::uint64_t revision = 0;
         Point origin{};
         Paper paper;
         std::shared_ptr<const Primitives> primitives;

@@ -261,7 +261,7 @@ std::vector<ContentBound> PageScene::content_bounds(const EditorView* editor) co
             if (const auto rect = editor::page::picture_rect(p->image))
                 out.push_back({*rect, false});
         } else if (const auto* k = std::get_if<Content::Ink>(&entry.value)) {
-            const auto box = k->ink.bounds();
+            const auto& box = k->bounds();
             if (!box) continue;
             const float x = or_zero(k->ink.layout.x) + box->left;
             const float y = or_zero(k->ink.layout.y) + box->top;

@@ -438,5 +438,66 @@ TEST(EditorInk, MovesAndTheExtentOfSelectedInk) {
     EXPECT_EQ(taken(editor).size(), 2U);
 }
 
+// What the page view keeps of a drawing stands while its revision does: every change of the
+// strokes, whichever step makes it, gives the drawing a new revision and its box anew; a move
+// (the position only) and a drawing the step did not reach keep theirs.
+TEST(EditorInk, EachChangeOfADrawingsStrokesRenewsItsRevisionAndBox) {
+    QUILLMERE_REQUIRE_TEST_FONTS();
+    auto editor = editor_with({drawing(10, {stroke(11, {{0, 0}, {5, 5}}), stroke(12, {{40, 0}})}),
+                               drawing(20, {stroke(21, {{0, 50}})}, Point{0, 0})});
+    const auto held = [&](std::uint32_t n) -> const page::Content::Ink& {
+        const auto at = editor.ink_index(id(n));
+        EXPECT_TRUE(at.has_value());
+        return std::get<page::Content::Ink>(editor.content.at(at.value_or(0)).value);
+    };
+    struct Step {
+        const char* name;
+        std::function<void()> run;
+        bool ten_changed;
+    };
+    const Step steps[] = {
+        {"a stroke erased", [&] { ASSERT_TRUE(editor.erase({40, 0}, {40, 0}, 1, false)); }, true},
+        {"undone", [&] { ASSERT_TRUE(editor.undo(engine())); }, true},
+        {"redone", [&] { ASSERT_TRUE(editor.redo_last(engine())); }, true},
+        {"moved", [&] { editor.move_ink(std::vector<ExGuid>{id(10)}, {30, 7}); }, false},
+        {"the move undone", [&] { ASSERT_TRUE(editor.undo(engine())); }, false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        const auto ten = held(10).revision();
+        const auto twenty = held(20).revision();
+        step.run();
+        EXPECT_EQ(held(10).revision() != ten, step.ten_changed);
+        EXPECT_EQ(held(20).revision(), twenty) << "a drawing the step did not reach";
+        for (const std::uint32_t n : {10U, 20U})
+            EXPECT_EQ(held(n).bounds(), held(n).ink.bounds()) << "drawing " << n;
+    }
+
+    // A page read again brings new entries: those holding the same drawing take its revision.
+    const page::Content::Ink& before = held(10);
+    struct Adopted {
+        const char* name;
+        std::function<void(Ink&)> change;
+        bool same;
+    };
+    const Adopted rows[] = {
+        {"the same drawing", [](Ink&) {}, true},
+        {"moved elsewhere", [](Ink& d) { d.layout.x = 99.0F; }, true},
+        {"a stroke less", [](Ink& d) { d.strokes.pop_back(); }, false},
+        {"a point moved", [](Ink& d) { d.strokes[0].points[0].x += 1; }, false},
+        {"another drawing's identity", [](Ink& d) { d.id = id(77); }, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Ink read = before.ink;
+        row.change(read);
+        page::Content::Ink again{read};
+        ASSERT_NE(again.revision(), before.revision()) << "a new entry has a revision of its own";
+        again.adopt(before);
+        EXPECT_EQ(again.revision() == before.revision(), row.same);
+        EXPECT_EQ(again.bounds(), read.bounds());
+    }
+}
+
 }  // namespace
 }  // namespace canvas::editor
