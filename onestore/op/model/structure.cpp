@@ -300,6 +300,16 @@ namespace {
                                     const ExGuid& parent) {
     const auto found = find(page.objects, op.object);
     if (!found) return refuse(Kind::TheParagraphIsNotOnThePage);
+    // The anchor is a child of the destination: a paragraph nested under another one lies in
+    // that paragraph, so a moved paragraph cannot land before it at the top of the outline.
+    if (op.before && *op.before != op.object) {
+        if (const auto anchor = find(page.objects, *op.before)) {
+            const auto& held = (*anchor->first.list)[anchor->second];
+            if (held.parent.value_or(anchor->first.container) != parent) {
+                return refuse(Kind::AnchorIsNoChildOfTheContainer);
+            }
+        }
+    }
     Paragraphs& list = list_at(page.objects, found->first);
     const auto [begin, end] = subtree(list, found->second);
     Paragraphs run(std::make_move_iterator(list.begin() + static_cast<std::ptrdiff_t>(begin)),
