@@ -300,9 +300,15 @@ namespace {
                                     const ExGuid& parent) {
     const auto found = find(page.objects, op.object);
     if (!found) return refuse(Kind::TheParagraphIsNotOnThePage);
+    Paragraphs& list = list_at(page.objects, found->first);
+    const auto [begin, end] = subtree(list, found->second);
+    Paragraphs run(std::make_move_iterator(list.begin() + static_cast<std::ptrdiff_t>(begin)),
+                   std::make_move_iterator(list.begin() + static_cast<std::ptrdiff_t>(end)));
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(begin),
+               list.begin() + static_cast<std::ptrdiff_t>(end));
     // The anchor is a child of the destination: a paragraph nested under another one lies in
     // that paragraph, so a moved paragraph cannot land before it at the top of the outline.
-    if (op.before && *op.before != op.object) {
+    if (op.before) {
         if (const auto anchor = find(page.objects, *op.before)) {
             const auto& held = (*anchor->first.list)[anchor->second];
             if (held.parent.value_or(anchor->first.container) != parent) {
@@ -310,12 +316,6 @@ namespace {
             }
         }
     }
-    Paragraphs& list = list_at(page.objects, found->first);
-    const auto [begin, end] = subtree(list, found->second);
-    Paragraphs run(std::make_move_iterator(list.begin() + static_cast<std::ptrdiff_t>(begin)),
-                   std::make_move_iterator(list.begin() + static_cast<std::ptrdiff_t>(end)));
-    list.erase(list.begin() + static_cast<std::ptrdiff_t>(begin),
-               list.begin() + static_cast<std::ptrdiff_t>(end));
 
     std::uint32_t level = 1;
     const auto locations = lists(page.objects);

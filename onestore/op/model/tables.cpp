@@ -85,11 +85,11 @@ std::optional<std::vector<float>> template_indents(const page::Table& table) {
 }
 
 [[nodiscard]] Result edit(page::Table& table, const TableEdit::DeleteRow& edit) {
-    const auto row = std::ranges::find(table.rows, edit.row, &page::TableRow::id);
-    if (row == table.rows.end()) return refuse(Kind::ObjectIsNotOnThePage);
+    const auto named = std::ranges::count(table.rows, edit.row, &page::TableRow::id);
+    if (named == 0) return refuse(Kind::ObjectIsNotOnThePage);
     // A table without rows is no table the file can hold.
-    if (table.rows.size() == 1) return refuse(Kind::TableKeepsARow);
-    table.rows.erase(row);
+    if (static_cast<std::size_t>(named) == table.rows.size()) return refuse(Kind::TableKeepsARow);
+    std::erase_if(table.rows, [&](const auto& row) { return row.id == edit.row; });
     return {};
 }
 
