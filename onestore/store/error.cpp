@@ -615,6 +615,11 @@ constexpr std::array<std::string_view, static_cast<std::size_t>(LAST_KIND) + 1> 
     std::string_view{"A paragraph lies deeper than its parent"},
     std::string_view{"A restyled paragraph style keeps its name"},
     std::string_view{"A new column has one cell per row"},
+    std::string_view{"Use ordinary paragraph text"},
+    std::string_view{"A table keeps a row; delete the table instead"},
+    std::string_view{"Choose a column of a table with several"},
+    std::string_view{"A table cell needs an indentation table"},
+    std::string_view{"The anchor is no child of the container"},
 };
 // Too many sentences do not compile; too few leave empty ones at the end.
 static_assert(std::ranges::none_of(SENTENCES, [](std::string_view s) { return s.empty(); }),

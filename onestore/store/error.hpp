@@ -616,10 +616,15 @@ enum class Kind : std::uint16_t {
     ParagraphLiesDeeperThanItsParent,
     RestyledStyleKeepsItsName,
     NewColumnHasOneCellPerRow,
+    UseOrdinaryParagraphText,
+    TableKeepsARow,
+    TableKeepsAColumn,
+    CellNeedsIndents,
+    AnchorIsNoChildOfTheContainer,
 };
 
 // The last kind, for tables indexed by kind.
-inline constexpr Kind LAST_KIND = Kind::NewColumnHasOneCellPerRow;
+inline constexpr Kind LAST_KIND = Kind::AnchorIsNoChildOfTheContainer;
 
 // The fixed English sentence of a kind.
 std::string_view sentence(Kind kind);

@@ -306,6 +306,16 @@ namespace {
                    std::make_move_iterator(list.begin() + static_cast<std::ptrdiff_t>(end)));
     list.erase(list.begin() + static_cast<std::ptrdiff_t>(begin),
                list.begin() + static_cast<std::ptrdiff_t>(end));
+    // The anchor is a child of the destination: a paragraph nested under another one lies in
+    // that paragraph, so a moved paragraph cannot land before it at the top of the outline.
+    if (op.before) {
+        if (const auto anchor = find(page.objects, *op.before)) {
+            const auto& held = (*anchor->first.list)[anchor->second];
+            if (held.parent.value_or(anchor->first.container) != parent) {
+                return refuse(Kind::AnchorIsNoChildOfTheContainer);
+            }
+        }
+    }
 
     std::uint32_t level = 1;
     const auto locations = lists(page.objects);

@@ -136,6 +136,7 @@ Result run(page::Page& page, const PageOp::Style& op) {
     const auto found = find(page.objects, op.paragraph);
     if (!found) return refuse(Kind::ParagraphIsNotOnThePage);
     const auto& held = (*found->first.list)[found->second];
+    if (!held.content.holds<page::TextObject>()) return refuse(Kind::SelectAParagraphHoldingText);
     const document::Format old =
         held.style ? definition_format(page, *held.style).value_or(document::Format{})
                    : document::Format{};

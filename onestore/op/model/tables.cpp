@@ -85,6 +85,10 @@ std::optional<std::vector<float>> template_indents(const page::Table& table) {
 }
 
 [[nodiscard]] Result edit(page::Table& table, const TableEdit::DeleteRow& edit) {
+    const auto named = std::ranges::count(table.rows, edit.row, &page::TableRow::id);
+    if (named == 0) return refuse(Kind::ObjectIsNotOnThePage);
+    // A table without rows is no table the file can hold.
+    if (static_cast<std::size_t>(named) == table.rows.size()) return refuse(Kind::TableKeepsARow);
     std::erase_if(table.rows, [&](const auto& row) { return row.id == edit.row; });
     return {};
 }
@@ -95,6 +99,7 @@ std::optional<std::vector<float>> template_indents(const page::Table& table) {
         index < table.columns.size() &&
         std::ranges::all_of(table.rows, [&](const auto& row) { return index < row.cells.size(); });
     if (!inside) return refuse(Kind::ColumnIsOutsideTheTable);
+    if (table.columns.size() == 1) return refuse(Kind::TableKeepsAColumn);
     table.columns.erase(table.columns.begin() + static_cast<std::ptrdiff_t>(index));
     for (auto& row : table.rows)
         row.cells.erase(row.cells.begin() + static_cast<std::ptrdiff_t>(index));
@@ -119,6 +124,10 @@ std::optional<std::vector<float>> template_indents(const page::Table& table) {
     for (auto& row : table.rows) {
         for (auto& cell : row.cells) {
             if (cell.id != edit.cell) continue;
+            // A stored cell's indents are replaced, never taken away.
+            if (edit.indents.empty() && !cell.indents.empty()) {
+                return refuse(Kind::CellNeedsIndents);
+            }
             cell.shading = edit.shading;
             std::vector<float> indents;
             indents.reserve(edit.indents.size());

@@ -319,6 +319,13 @@ Result run(page::Page& page, const PageOp::Text& op) {
     auto* object =
         list_at(page.objects, holder->first)[holder->second].content.get_if<page::TextObject>();
     quillmere_invariant(object != nullptr, "a text holder holds text");
+    // A line feed ends a paragraph and U+FFFC stands for an object the text does not hold: a
+    // paragraph's stored text has room for neither, nor for a NUL.
+    const std::string_view with = op.with;
+    if (with.find('\0') != std::string_view::npos || with.find('\n') != std::string_view::npos ||
+        with.find("\xEF\xBF\xBC") != std::string_view::npos) {
+        return refuse(Kind::UseOrdinaryParagraphText);
+    }
     auto replaced = replace_text(object->text, op.range.start, op.range.end, op.with);
     if (!replaced) return std::unexpected(replaced.error());
     if (!object->inline_ink.empty()) {

@@ -270,4 +270,29 @@ inline void expect_as_modelled(const std::vector<std::uint8_t>& image,
     EXPECT_TRUE(*after == *before);
 }
 
+// The writer and the page model refuse the last of `ops` in one sentence, after both took the
+// ones before it; the section is left as it was. The writer names a missing target by identity,
+// the model by its kind.
+inline void expect_both_refuse(const std::vector<std::uint8_t>& image,
+                               const std::vector<PageOp::Value>& ops, const OpError& refusal) {
+    ASSERT_FALSE(ops.empty());
+    expect_as_modelled(image, ops, refusal);
+    Opened o(image);
+    auto page = o.section->page(SPACE);
+    ASSERT_TRUE(page.has_value()) << page.error();
+    for (std::size_t i = 0; i + 1 < ops.size(); ++i) {
+        const auto taken = op::model::apply(*page, PageOp{ops[i]});
+        ASSERT_TRUE(taken.has_value()) << "operation " << i << ": " << taken.error();
+    }
+    const auto refused = op::model::apply(*page, PageOp{ops.back()});
+    ASSERT_FALSE(refused.has_value()) << "the page model takes what the writer refuses: "
+                                      << refusal.to_string();
+    const std::string said{refused.error().message()};
+    if (refusal.kind == OpError::Kind::TargetUnavailable) {
+        EXPECT_TRUE(said.ends_with(" is not on the page")) << said;
+    } else {
+        EXPECT_EQ(said, refusal.to_string());
+    }
+}
+
 }  // namespace onestore::testing::op_apply

@@ -66,63 +66,127 @@ page::PageParagraph new_paragraph(std::uint32_t n, std::uint32_t level,
     return made;
 }
 
-// Structural and paragraph operations at the chosen paragraphs of every list of the page.
+// Whether the text holds a field (a link's or a date's code), an object character or equation
+// runs: the runs typing, formats and links in a real paragraph meet.
+bool holds_field_or_object(const page::TextObject& text) {
+    return text.text.text.find("\xEF\xB7\x9F") != std::string::npos ||
+           text.text.text.find("\xEF\xBF\xBC") != std::string::npos;
+}
+bool holds_math(const page::TextObject& text) {
+    for (const auto& span : text.text.spans) {
+        if (span.format->math.value_or(false)) return true;
+    }
+    return false;
+}
+
+// Beyond the first lists, the first paragraph of each kind a real page holds: a text with a field
+// or an object, one with equation runs, one an outline group held, one in a table cell with
+// others beside it, one nested under another.
+std::vector<std::pair<const model::ListLocation*, const page::PageParagraph*>> notable(
+    const page::Page& page, const std::vector<model::ListLocation>& locations) {
+    std::set<ExGuid> grouped;
+    for (const auto& object : page.objects) {
+        if (const auto* outline = std::get_if<page::Outline>(&object.value)) {
+            for (const auto& id : outline->grouped) grouped.insert(id);
+        }
+    }
+    enum { FIELD, MATH, GROUPED, CELL, NESTED, KINDS };
+    std::array<std::pair<const model::ListLocation*, const page::PageParagraph*>, KINDS> found{};
+    for (const auto& location : locations) {
+        for (const auto& p : *location.list) {
+            const auto take = [&](int kind) {
+                if (found[kind].second == nullptr) found[kind] = {&location, &p};
+            };
+            if (const auto* text = p.content.get_if<page::TextObject>();
+                text != nullptr && !text->date_field) {
+                if (holds_field_or_object(*text)) take(FIELD);
+                if (holds_math(*text)) take(MATH);
+            }
+            if (grouped.contains(p.id)) take(GROUPED);
+            if (location.in_cell() && location.list->size() > 1) take(CELL);
+            if (p.parent) take(NESTED);
+        }
+    }
+    std::vector<std::pair<const model::ListLocation*, const page::PageParagraph*>> out;
+    for (const auto& each : found) {
+        if (each.second != nullptr) out.push_back(each);
+    }
+    return out;
+}
+
+// Structural and paragraph operations at the chosen paragraphs of the first lists of the page,
+// and at its notable ones.
 std::vector<PageOp> aimed(const page::Page& page) {
     std::vector<PageOp> ops;
     std::uint32_t n = 7000;
-    // The first lists of the page, so that a page of many table cells stays quick.
-    constexpr std::size_t LISTS = 4;
-    std::size_t aimed_at = 0;
-    for (const auto& location : model::lists(page.objects)) {
-        if (++aimed_at > LISTS) break;
+    const formatting::TextAttribute bold{formatting::TextAttribute::Bold{true}};
+    const formatting::TextAttribute italic{formatting::TextAttribute::Italic{true}};
+    const auto at = [&](const model::ListLocation& location, const page::PageParagraph* p) {
         const auto& list = *location.list;
         // A title takes text, not paragraph edits, which the writer refuses for its read-only
         // mark on real titles before any other rule could speak.
         const bool title = location.owner == model::ListLocation::Owner::TitleOutline;
-        for (const auto* p : chosen(list)) {
-            if (!title) {
-                // Before it, beside it: its parent and level.
-                ops.push_back(PageOp{PageOp::Insert{
-                    location.container, p->id, {new_paragraph(n, p->level, p->parent)}}});
-                n += 2;
-                ops.push_back(PageOp{
-                    PageOp::Insert{p->id, std::nullopt, {new_paragraph(n, p->level + 1, p->id)}}});
-                n += 2;
-                if (p->id != list.front().id) {
-                    ops.push_back(PageOp{PageOp::Move{p->id, location.container, list.front().id}});
-                }
-                ops.push_back(PageOp{PageOp::Delete{p->id}});
-                ops.push_back(PageOp{PageOp::Level{p->id, p->level + 1}});
-                if (p->level > 1) ops.push_back(PageOp{PageOp::Level{p->id, p->level - 1}});
-                ops.push_back(PageOp{PageOp::Outline{
-                    p->id, outline::OutlineEdit{outline::OutlineEdit::Collapsed{!p->collapsed}}}});
-                ops.push_back(
-                    PageOp{PageOp::Paragraph{p->id, std::uint8_t{2}, {}, {}, 3.0F, {}, {}}});
-                ops.push_back(PageOp{PageOp::Unstyle{p->id}});
-                ops.push_back(PageOp{PageOp::Tags{p->id, {}, {}}});
-                ops.push_back(PageOp{PageOp::Media{p->id, page::MediaIndex{}}});
+        if (!title) {
+            // Before it, beside it: its parent and level.
+            ops.push_back(PageOp{PageOp::Insert{
+                location.container, p->id, {new_paragraph(n, p->level, p->parent)}}});
+            n += 2;
+            ops.push_back(PageOp{
+                PageOp::Insert{p->id, std::nullopt, {new_paragraph(n, p->level + 1, p->id)}}});
+            n += 2;
+            if (p->id != list.front().id) {
+                ops.push_back(PageOp{PageOp::Move{p->id, location.container, list.front().id}});
             }
-            const auto* text = p->content.get_if<page::TextObject>();
-            if (text == nullptr || text->date_field) continue;
-            const auto length =
-                static_cast<std::uint32_t>(page::text::utf16_length(text->text.text));
-            ops.push_back(PageOp{PageOp::Text{text->id, {0, 0}, "Agreed "}});
-            ops.push_back(PageOp{PageOp::Text{text->id, {0, length}, "all of it"}});
-            if (length > 0) {
-                ops.push_back(PageOp{PageOp::Link{text->id, {0, 1}, "https://example.com/"}});
-                ops.push_back(PageOp{PageOp::Split{
-                    text->id, 1, testing::sample_id(n), testing::sample_id(n + 1), {}}});
-                n += 2;
-            }
-            const auto at = std::ranges::find(list, p->id, &page::PageParagraph::id);
-            if (at != list.end() && at + 1 != list.end()) {
-                if (const auto* right = (at + 1)->content.get_if<page::TextObject>()) {
-                    ops.push_back(PageOp{PageOp::Join{text->id, right->id}});
-                }
-            }
-            ops.push_back(
-                PageOp{PageOp::Equation{text->id, page::text::Paragraph::create("x", {})}});
+            ops.push_back(PageOp{PageOp::Delete{p->id}});
+            ops.push_back(PageOp{PageOp::Level{p->id, p->level + 1}});
+            if (p->level > 1) ops.push_back(PageOp{PageOp::Level{p->id, p->level - 1}});
+            ops.push_back(PageOp{PageOp::Outline{
+                p->id, outline::OutlineEdit{outline::OutlineEdit::Collapsed{!p->collapsed}}}});
+            ops.push_back(PageOp{PageOp::Paragraph{p->id, std::uint8_t{2}, {}, {}, 3.0F, {}, {}}});
+            ops.push_back(PageOp{PageOp::Style{p->id, testing::sample_id(n++),
+                                               testing::sample_style_definition("h2")}});
+            ops.push_back(PageOp{PageOp::Unstyle{p->id}});
+            ops.push_back(PageOp{PageOp::List{
+                p->id, {{testing::sample_id(n++), testing::sample_list_definition()}}}});
+            ops.push_back(PageOp{PageOp::Tags{p->id, {}, {}}});
+            ops.push_back(PageOp{PageOp::Media{p->id, page::MediaIndex{}}});
         }
+        const auto* text = p->content.get_if<page::TextObject>();
+        if (text == nullptr || text->date_field) return;
+        const auto length = static_cast<std::uint32_t>(page::text::utf16_length(text->text.text));
+        ops.push_back(PageOp{PageOp::Text{text->id, {0, 0}, "Agreed "}});
+        ops.push_back(PageOp{PageOp::Text{text->id, {length, length}, " agreed"}});
+        ops.push_back(PageOp{PageOp::Text{text->id, {0, length}, "all of it"}});
+        if (length > 0) {
+            ops.push_back(PageOp{PageOp::Format{text->id, {0, length}, {bold}, {}}});
+            ops.push_back(PageOp{PageOp::Format{text->id, {0, 1}, {italic}, {}}});
+            ops.push_back(PageOp{PageOp::Link{text->id, {0, 1}, "https://example.com/"}});
+            ops.push_back(PageOp{PageOp::Split{
+                text->id, 1, testing::sample_id(n), testing::sample_id(n + 1), {}}});
+            n += 2;
+        }
+        const auto here = std::ranges::find(list, p->id, &page::PageParagraph::id);
+        if (here != list.end() && here + 1 != list.end()) {
+            if (const auto* right = (here + 1)->content.get_if<page::TextObject>()) {
+                ops.push_back(PageOp{PageOp::Join{text->id, right->id}});
+            }
+        }
+        ops.push_back(PageOp{PageOp::Equation{text->id, page::text::Paragraph::create("x", {})}});
+    };
+    const auto locations = model::lists(page.objects);
+    std::set<const page::PageParagraph*> done;
+    // The first lists of the page, so that a page of many table cells stays quick.
+    constexpr std::size_t LISTS = 4;
+    std::size_t aimed_at = 0;
+    for (const auto& location : locations) {
+        if (++aimed_at > LISTS) break;
+        for (const auto* p : chosen(*location.list)) {
+            at(location, p);
+            done.insert(p);
+        }
+    }
+    for (const auto& [location, p] : notable(page, locations)) {
+        if (done.insert(p).second) at(*location, p);
     }
     for (const auto& [key, definition] : page.definitions) {
         if (std::holds_alternative<document::Kind::Style>(definition.kind.value)) {

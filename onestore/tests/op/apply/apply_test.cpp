@@ -940,5 +940,47 @@ TEST(OpApplyTree, ParagraphsMovedInAndWithinATableCellAgreeWithThePageModel) {
     }
 }
 
+// What the file cannot hold, the page model refuses as the writer does: characters a stored
+// paragraph text has no room for, and a paragraph moved to the top of an outline in front of a
+// paragraph nested under another.
+TEST(OpApplyAgreedRefusals, ThePageModelRefusesWhatTheFileCannotHoldInTheWritersWords) {
+    const auto image = page_section([](Objects& objects) {
+        set_prop(objects, OUTLINE, doc::u8(property::OUTLINE_ELEMENT_CHILD_LEVEL, 1));
+        set_prop(objects, OUTLINE_B, doc::u8(property::OUTLINE_ELEMENT_CHILD_LEVEL, 1));
+    });
+    // "Second" nested under "Hello world".
+    const auto nested = page_section([](Objects& objects) {
+        set_prop(objects, OUTLINE, doc::u8(property::OUTLINE_ELEMENT_CHILD_LEVEL, 1));
+        set_prop(objects, OUTLINE_B, doc::u8(property::OUTLINE_ELEMENT_CHILD_LEVEL, 1));
+        set_prop(objects, OUTLINE, doc::refs(CHILDREN, {P1}));
+        set_prop(objects, P1, doc::refs(CHILDREN, {P2}));
+        set_prop(objects, P1, doc::u8(property::OUTLINE_ELEMENT_CHILD_LEVEL, 1));
+    });
+    const auto ordinary = OpError::unsupported("Use ordinary paragraph text");
+    const struct {
+        const char* name;
+        const std::vector<std::uint8_t>* image;
+        std::vector<PageOp::Value> ops;
+        OpError refusal;
+    } cases[] = {
+        {"a line feed typed", &image, {PageOp::Text{T1, {5, 5}, "\n"}}, ordinary},
+        {"a line feed pasted with words", &image, {PageOp::Text{T2, {0, 6}, "one\ntwo"}}, ordinary},
+        {"an object character typed", &image, {PageOp::Text{T1, {0, 0}, "\xEF\xBF\xBC"}}, ordinary},
+        {"a NUL typed", &image, {PageOp::Text{T3, {0, 0}, std::string(1, '\0')}}, ordinary},
+        {"a line feed after a word typed", &image,
+         {PageOp::Text{T1, {0, 0}, "Hi "}, PageOp::Text{T1, {3, 3}, "\n"}}, ordinary},
+        {"a paragraph moved to the top of the outline before a nested one",
+         &nested,
+         {PageOp::Move{P3, OUTLINE, P2}},
+         OpError::structure_changed("The anchor is no child of the container")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_both_refuse(*c.image, c.ops, c.refusal);
+    }
+    // Under the paragraph it is nested in, before it, both take the move.
+    expect_as_modelled(nested, {PageOp::Move{P3, P1, P2}}, std::nullopt);
+}
+
 }  // namespace
 }  // namespace onestore::op::apply

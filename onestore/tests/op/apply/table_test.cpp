@@ -17,6 +17,7 @@
 #include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/edit_page.hpp"
 #include "onestore/tests/support/op_apply.hpp"
+#include "onestore/tests/support/op_samples.hpp"
 
 namespace onestore::op::apply {
 namespace {
@@ -510,6 +511,41 @@ TEST(OpApplyTable, ANewParagraphBringsItsTable) {
         EXPECT_EQ(applied.error(), c.refusal) << applied.error();
         expect_untouched(*o.section, image);
     }
+}
+
+// A table the file cannot hold, the page model refuses as the writer does: one without rows or
+// columns, a stored cell without indents, and a paragraph style on the table's paragraph.
+TEST(OpApplyTable, ThePageModelRefusesWhatTheWriterRefusesInItsWords) {
+    const auto image = table_page();
+    using TE = TableEdit;
+    const auto unsupported = [](std::string_view s) { return OpError::unsupported(s); };
+    const struct {
+        const char* name;
+        std::vector<PageOp::Value> ops;
+        OpError refusal;
+    } cases[] = {
+        {"the only row left deleted",
+         {table_op(TE::DeleteRow{ROW_A}), table_op(TE::DeleteRow{ROW_B})},
+         unsupported("A table keeps a row; delete the table instead")},
+        {"a row not in the table deleted",
+         {table_op(TE::DeleteRow{MISSING})},
+         OpError::target_unavailable(MISSING)},
+        {"the only column left deleted",
+         {table_op(TE::DeleteColumn{1}), table_op(TE::DeleteColumn{0})},
+         unsupported("Choose a column of a table with several")},
+        {"a cell's own indents taken away",
+         {table_op(TE::Cell{cell(0), std::nullopt, {}})},
+         unsupported("A table cell needs an indentation table")},
+        {"the table's paragraph styled",
+         {PageOp::Style{TABLE_PARAGRAPH, fresh_id(0), testing::sample_style_definition("h2")}},
+         unsupported("Select a paragraph holding text")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_both_refuse(image, c.ops, c.refusal);
+    }
+    // A cell that holds no indents of its own keeps holding none.
+    expect_as_modelled(image, {table_op(TE::Cell{cell(1), 0x00445566U, {}})}, std::nullopt);
 }
 
 }  // namespace

@@ -434,14 +434,17 @@ std::vector<Case> cases_for(const Page& page) {
             !table->columns.empty() &&
             std::ranges::all_of(table->rows, [](const auto& r) { return !r.cells.empty(); });
         edit("a column deleted", TableEdit::DeleteColumn{0},
-             columns ? "" : "The column lies outside the table");
+             !columns                     ? "The column lies outside the table"
+             : table->columns.size() == 1 ? "Choose a column of a table with several"
+                                          : "");
         edit("a column past the end",
              TableEdit::DeleteColumn{static_cast<std::uint32_t>(table->columns.size())},
              "The column lies outside the table");
         edit("the columns", TableEdit::Columns{table->columns});
         edit("borders", TableEdit::Borders{true});
         if (!table->rows.empty()) {
-            edit("a row deleted", TableEdit::DeleteRow{table->rows.front().id});
+            edit("a row deleted", TableEdit::DeleteRow{table->rows.front().id},
+                 table->rows.size() == 1 ? "A table keeps a row; delete the table instead" : "");
             if (!table->rows.front().cells.empty()) {
                 edit("a cell",
                      TableEdit::Cell{table->rows.front().cells.front().id, 0xEEEEEEU, {0.7F}});

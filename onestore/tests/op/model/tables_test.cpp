@@ -142,11 +142,13 @@ TEST(OpModelTables, ColumnIndicesBeyondTheTableAreRefusedBeforeAnyChange) {
 
 TEST(OpModelTables, RowsColumnsBordersAndCells) {
     Page page = grid();
-    ASSERT_EQ(edited(page, TableEdit::DeleteRow{id(99)}), "");
+    ASSERT_EQ(edited(page, TableEdit::DeleteRow{id(99)}), "The object is not on the page");
     EXPECT_EQ(table_of(page).rows.size(), 2U);
     table_of(page).rows[1].id = id(11);
-    ASSERT_EQ(edited(page, TableEdit::DeleteRow{id(11)}), "");
-    EXPECT_TRUE(table_of(page).rows.empty());
+    // Every row goes, and a table keeps one.
+    ASSERT_EQ(edited(page, TableEdit::DeleteRow{id(11)}),
+              "A table keeps a row; delete the table instead");
+    EXPECT_EQ(table_of(page).rows.size(), 2U);
 
     page = grid();
     ASSERT_EQ(edited(page, TableEdit::DeleteColumn{0}), "");
@@ -167,9 +169,12 @@ TEST(OpModelTables, RowsColumnsBordersAndCells) {
     page = grid();
     table_of(page).rows[0].cells[1].shading = 5U;
     table_of(page).rows[0].cells[1].indents = {1.0F};
-    ASSERT_EQ(edited(page, TableEdit::Cell{id(15), std::nullopt, {}}), "");
+    // A cell's own indents are replaced, never taken away.
+    ASSERT_EQ(edited(page, TableEdit::Cell{id(15), std::nullopt, {}}),
+              "A table cell needs an indentation table");
+    EXPECT_EQ(table_of(page).rows[0].cells[1].shading, 5U);
+    ASSERT_EQ(edited(page, TableEdit::Cell{id(15), std::nullopt, {1.0F}}), "");
     EXPECT_FALSE(table_of(page).rows[0].cells[1].shading.has_value());
-    EXPECT_TRUE(table_of(page).rows[0].cells[1].indents.empty());
     ASSERT_EQ(edited(page, TableEdit::Cell{id(15), 7U, {0.7F}}), "");
     EXPECT_EQ(table_of(page).rows[0].cells[1].shading, 7U);
     EXPECT_EQ(bits(table_of(page).rows[0].cells[1].indents[0]), 0x3F333332U);

@@ -139,9 +139,14 @@ TEST(OpModelText, HandwrittenWordsGoWithTheirObjectCharacters) {
         {"the first character replaced", PageOp::Text{text_id(2), {0, 2}, "x"}, {2}},
         {"the second character deleted", PageOp::Text{text_id(2), {3, 4}, ""}, {1}},
         {"both characters replaced", PageOp::Text{text_id(2), {1, 4}, "x"}, {}},
-        {"an object character typed", PageOp::Text{text_id(2), {0, 0}, mark}, {}},
         {"an equation", PageOp::Equation{text_id(2), plain("x")}, {}},
     };
+    // An object character typed stands for no object: no word can come with it.
+    {
+        Page page = inked();
+        EXPECT_EQ(applied(page, PageOp::Text{text_id(2), {0, 0}, mark}),
+                  "Use ordinary paragraph text");
+    }
     for (const auto& c : cases) {
         Page page = inked();
         ASSERT_EQ(applied(page, c.op), "") << c.name;
