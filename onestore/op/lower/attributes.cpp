@@ -76,29 +76,20 @@ std::expected<ParagraphFields, store::Error> paragraph_fields(
     if (!first) return std::unexpected(first.error());
     const std::span<const page::text::Span> want(wanted.spans.begin(), wanted.spans.end());
     ParagraphFields fields;
-    // Reported when `want` is uniform at the first span's value and `current` is not. A value
-    // set explicitly is told from an unset one even where it is the default (left, not
-    // right-to-left, no spacing): a paragraph operation sets it, and the file keeps it so.
-    const auto report = [&](auto member, auto fallback, auto& field) {
-        using T = decltype(fallback);
-        const auto exact = [&](const document::Format& f) -> std::optional<T> {
-            const auto& held = f.*member;
-            if (!held.has_value()) return std::nullopt;
-            return T(*held);
-        };
-        const std::optional<T> value = exact(*first);
-        if (value) {
-            if (uniform(want, exact, value) && !uniform(current, exact, value)) field = *value;
-            return;
-        }
-        const auto loose = [&](const document::Format& f) { return exact(f).value_or(fallback); };
-        if (uniform(want, loose, fallback) && !uniform(current, loose, fallback)) field = fallback;
+    // Reported when `want` is uniform at the first span's value and `current` is not.
+    const auto report = [&](auto get, auto value, auto& field) {
+        if (uniform(want, get, value) && !uniform(current, get, value)) field = value;
     };
-    report(&document::Format::alignment, std::uint8_t{0}, fields.alignment);
-    report(&document::Format::rtl, false, fields.rtl);
-    report(&document::Format::space_before, 0.0F, fields.space_before);
-    report(&document::Format::space_after, 0.0F, fields.space_after);
-    report(&document::Format::line_spacing, 0.0F, fields.line_spacing);
+    report([](const document::Format& f) { return f.alignment.value_or(0); },
+           first->alignment.value_or(0), fields.alignment);
+    report([](const document::Format& f) { return f.rtl.value_or(false); },
+           first->rtl.value_or(false), fields.rtl);
+    report([](const document::Format& f) { return f.space_before.value_or(0.0F); },
+           first->space_before.value_or(0.0F), fields.space_before);
+    report([](const document::Format& f) { return f.space_after.value_or(0.0F); },
+           first->space_after.value_or(0.0F), fields.space_after);
+    report([](const document::Format& f) { return f.line_spacing.value_or(0.0F); },
+           first->line_spacing.value_or(0.0F), fields.line_spacing);
     if (first->language) {
         const std::optional<std::uint32_t> language = *first->language;
         const auto get = [](const document::Format& f) -> std::optional<std::uint32_t> {

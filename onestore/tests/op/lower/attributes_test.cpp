@@ -145,11 +145,6 @@ TEST(OpLowerAttributes, ChangedAttributesBecomeOneOperationEach) {
           PageOp{PageOp::Tags{text_id(11), {tag_of(32)}, {{id(32), definitions.at(id(32))}}}}}},
         {"recording", {PageOp{PageOp::Media{id(12), media}}}},
         {"centred", {PageOp{PageOp::Paragraph{id(12), std::uint8_t{1}, {}, {}, {}, {}, {}}}}},
-        // Values set to what an unset one means: the page model and the file keep them set.
-        {"set left", {PageOp{PageOp::Paragraph{id(12), std::uint8_t{0}, {}, {}, {}, {}, {}}}}},
-        {"set left to right", {PageOp{PageOp::Paragraph{id(12), {}, false, {}, {}, {}, {}}}}},
-        {"set without space after",
-         {PageOp{PageOp::Paragraph{id(12), {}, {}, {}, 0.0F, {}, {}}}}},
         {"spaced and styled",
          {PageOp{PageOp::Style{id(12), id(30), definitions.at(id(30))}},
           PageOp{PageOp::Paragraph{id(12), {}, {}, 6.0F, {}, {}, {}}}}},
