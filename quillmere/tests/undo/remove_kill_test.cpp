@@ -11,6 +11,7 @@
 
 #include <signal.h>
 
+#include <cstdio>
 #include <random>
 #include <sstream>
 
@@ -54,6 +55,15 @@ int report_places(const fs::path& folder, const fs::path& cache, const Channel& 
     return 0;
 }
 
+// A step the kills must never make fail, said on the test's output with why.
+template <typename Result>
+int refused(const char* step, const Result& result, int code) {
+    const std::string why =
+        result ? std::string("it found nothing to do") : result.error().to_string();
+    std::fprintf(stderr, "the %s was refused: %s\n", step, why.c_str());
+    return code;
+}
+
 // Takes the first page out and puts it back until killed; `last` removes every page once.
 int churn(const fs::path& folder, const fs::path& cache, bool last, const Channel& channel) {
     auto library = notebook_at(folder, cache);
@@ -79,10 +89,10 @@ int churn(const fs::path& folder, const fs::path& cache, bool last, const Channe
         const auto pages = listing(*opened->replica);
         if (pages.empty()) return 4;
         auto removed = site.change(Remove{{pages.front().space}, std::nullopt, false}, {});
-        if (!removed || !*removed) return 5;
+        if (!removed || !*removed) return refused("removal", removed, 5);
         channel.report("removed");
         auto restored = site.change(inverse(**removed), {});
-        if (!restored || !*restored) return 6;
+        if (!restored || !*restored) return refused("restore", restored, 6);
         channel.report("restored");
     }
 }
