@@ -12,6 +12,7 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <optional>
 #include <random>
 #include <sstream>
 
@@ -86,9 +87,18 @@ int churn(const fs::path& folder, const fs::path& cache, bool last, const Channe
         return done ? 0 : 3;
     }
     for (;;) {
-        const auto pages = listing(*opened->replica);
-        if (pages.empty()) return 4;
-        auto removed = site.change(Remove{{pages.front().space}, std::nullopt, false}, {});
+        // The first page the store can copy: a kill between a removal and its restore leaves
+        // that page in the bin, and the next page may hold outline groups.
+        std::optional<ExGuid> first;
+        for (const auto& entry : listing(*opened->replica)) {
+            auto page = opened->replica->page(entry.space);
+            if (page && page->identity && notebook::session::moved(*page, AUTHOR)) {
+                first = entry.space;
+                break;
+            }
+        }
+        if (!first) return 4;
+        auto removed = site.change(Remove{{*first}, std::nullopt, false}, {});
         if (!removed || !*removed) return refused("removal", removed, 5);
         channel.report("removed");
         auto restored = site.change(inverse(**removed), {});
