@@ -295,15 +295,21 @@ struct Gpu::State {
     std::array<GLuint, PROGRAMS> programs{};
     GLuint vertex_buffer = 0;
     GLuint index_buffer = 0;
-    GLuint translucent_program = 0;
+    // What shows a target in the window: for a translucent window, encoding; for an opaque one
+    // where sampling can skip sRGB decoding, a byte copy (else a blit).
+    struct Showing {
+        GLuint program = 0;
+        GLint frame = -1;
+        GLint size = -1;
+    };
+    Showing translucent_showing;
+    Showing copy_showing;
     GLuint present_buffer = 0;
     std::shared_ptr<Atlas> atlas;
     std::uint32_t max_texture_size = 0;
     std::string description;
     bool translucent = false;
     GLint atlas_uniform = -1;
-    GLint frame_uniform = -1;
-    GLint size_uniform = -1;
     // Vertices in the buffer this frame, and where they are read from while it is drawn.
     std::uint32_t vertex_count = 0;
     // What the buffer holds of a renderer's kept vertices, and its room in vertices.
@@ -382,10 +388,19 @@ std::expected<Gpu, std::string> Gpu::create(const surface::GlContext& context) {
     auto translucent = program(TRANSLUCENT_SOURCE, position);
     if (!translucent) return needs(translucent.error());
     state->draw_program = *draw;
-    state->translucent_program = *translucent;
     state->atlas_uniform = f.glGetUniformLocation(*draw, "atlas");
-    state->frame_uniform = f.glGetUniformLocation(*translucent, "frame");
-    state->size_uniform = f.glGetUniformLocation(*translucent, "size");
+    const auto showing = [&f](GLuint made) {
+        return State::Showing{made, f.glGetUniformLocation(made, "frame"),
+                              f.glGetUniformLocation(made, "size")};
+    };
+    state->translucent_showing = showing(*translucent);
+    // Software OpenGL compiles a blit between the target's sRGB format and the window's at every
+    // start, which its shader cache does not keep (tens of milliseconds); a program of ours it
+    // keeps. Without the extension, or where the program fails, opaque windows are blitted.
+    if (extensions != nullptr &&
+        has_extension(reinterpret_cast<const char*>(extensions), "GL_EXT_texture_sRGB_decode")) {
+        if (auto copy = program(COPY_SOURCE, position)) state->copy_showing = showing(*copy);
+    }
 
     f.glGenBuffers(1, &state->vertex_buffer);
     f.glGenBuffers(1, &state->index_buffer);
@@ -619,16 +634,19 @@ void Gpu::finish() {
 void Gpu::present(const Target& target, bool translucent, const std::optional<Scissor>& region) {
     const auto& f = gl();
     const auto [width, height] = target.size();
-    if (!translucent) {
-        // A byte copy: with conversion enabled some drivers encode the encoded bytes again.
-        f.glDisable(GL_FRAMEBUFFER_SRGB_EXT);
+    const Scissor part = region.value_or(Scissor{0, 0, width, height});
+    // Texture rows run bottom-up; the region's are top-down.
+    const GLint x0 = GLint(part.x);
+    const GLint y0 = GLint(std::int64_t{height} - part.y - part.height);
+    // Bytes go to the window as written: with conversion enabled some drivers encode the
+    // encoded bytes again (the translucent program encodes itself).
+    f.glDisable(GL_FRAMEBUFFER_SRGB_EXT);
+    const State::Showing& showing =
+        translucent ? state_->translucent_showing : state_->copy_showing;
+    if (showing.program == 0) {
         f.glDisable(GL_SCISSOR_TEST);
         f.glBindFramebufferEXT(GL_READ_FRAMEBUFFER_EXT, target.framebuffer());
         f.glBindFramebufferEXT(GL_DRAW_FRAMEBUFFER_EXT, 0);
-        const Scissor part = region.value_or(Scissor{0, 0, width, height});
-        // Texture rows run bottom-up; the region's are top-down.
-        const GLint x0 = GLint(part.x);
-        const GLint y0 = GLint(std::int64_t{height} - part.y - part.height);
         const GLint x1 = x0 + GLint(part.width);
         const GLint y1 = y0 + GLint(part.height);
         f.glBlitFramebufferEXT(x0, y0, x1, y1, x0, y0, x1, y1, GL_COLOR_BUFFER_BIT, GL_NEAREST);
@@ -636,20 +654,26 @@ void Gpu::present(const Target& target, bool translucent, const std::optional<Sc
         return;
     }
     f.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
-    f.glDisable(GL_FRAMEBUFFER_SRGB_EXT);
     f.glDisable(GL_BLEND);
-    f.glDisable(GL_SCISSOR_TEST);
+    f.glEnable(GL_SCISSOR_TEST);
+    f.glScissor(x0, y0, GLsizei(part.width), GLsizei(part.height));
     f.glViewport(0, 0, GLsizei(width), GLsizei(height));
-    f.glUseProgram(state_->translucent_program);
-    f.glUniform1i(state_->frame_uniform, 0);
-    f.glUniform2f(state_->size_uniform, float(width), float(height));
+    f.glUseProgram(showing.program);
+    f.glUniform1i(showing.frame, 0);
+    f.glUniform2f(showing.size, float(width), float(height));
     f.glActiveTexture(GL_TEXTURE0);
     f.glBindTexture(GL_TEXTURE_2D, target.image().texture());
+    // The copy reads the stored bytes; the target is decoded again wherever it is drawn from.
+    if (!translucent) {
+        f.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SRGB_DECODE_EXT, GL_SKIP_DECODE_EXT);
+    }
     f.glBindBuffer(GL_ARRAY_BUFFER, state_->present_buffer);
     for (GLuint i = 1; i < 9; ++i) f.glDisableVertexAttribArray(i);
     f.glEnableVertexAttribArray(0);
     f.glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 2 * sizeof(float), nullptr);
     f.glDrawArrays(GL_TRIANGLES, 0, 3);
+    if (!translucent) f.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SRGB_DECODE_EXT, GL_DECODE_EXT);
+    f.glDisable(GL_SCISSOR_TEST);
 }
 
 }  // namespace draw::render::gl

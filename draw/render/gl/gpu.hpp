@@ -134,8 +134,9 @@ class Gpu {
               const Images& images, const std::optional<Scissor>& region = std::nullopt);
     void finish();
 
-    // Shows a finished frame target on the context's default framebuffer: a blit (of `region`
-    // alone when given), or for a translucent window the conversion to premultiplied sRGB.
+    // Shows a finished frame target on the context's default framebuffer (`region` alone when
+    // given): its bytes as they are (drawn by a program of ours, or blitted where sampling
+    // cannot skip sRGB decoding), or for a translucent window converted to premultiplied sRGB.
     void present(const Target& target, bool translucent,
                  const std::optional<Scissor>& region = std::nullopt);
 

@@ -202,6 +202,23 @@ void main() {
 #endif
 )glsl";
 
+const std::string_view COPY_SOURCE = R"glsl(// An opaque frame shown byte for byte: the target is sampled without sRGB decoding, one texel
+// per pixel, and written with conversion off.
+#ifdef VERTEX
+attribute vec2 position;
+void main() {
+    gl_Position = vec4(position, 0.0, 1.0);
+}
+#else
+uniform sampler2D frame;
+uniform vec2 size;
+
+void main() {
+    gl_FragColor = texture2D(frame, gl_FragCoord.xy / size);
+}
+#endif
+)glsl";
+
 const std::string_view TRANSLUCENT_SOURCE = R"glsl(// The twin of translucent.wgsl: linear premultiplied colour in, premultiplied sRGB out, for a
 // window server that composites premultiplied sRGB colour.
 #ifdef VERTEX

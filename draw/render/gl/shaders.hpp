@@ -10,6 +10,7 @@ namespace draw::render::gl {
 
 extern const std::string_view DRAW_SOURCE;
 extern const std::string_view TRANSLUCENT_SOURCE;
+extern const std::string_view COPY_SOURCE;
 
 // The draw shader's attributes, bound to indices 0 to 8 in this order.
 inline constexpr std::array<const char*, 9> DRAW_ATTRIBUTES{

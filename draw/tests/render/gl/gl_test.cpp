@@ -440,7 +440,7 @@ std::array<int, 4> at(const std::vector<std::uint8_t>& upward, std::uint32_t x, 
     return {p[0], p[1], p[2], p[3]};
 }
 
-TEST_F(OpenGl, AnOpaqueFrameIsBlittedByteForByte) {
+TEST_F(OpenGl, AnOpaqueFrameIsShownByteForByte) {
     std::vector<Layer> layers(1);
     layers[0].primitives = {Primitive::Rect{{0, 0, 64, 64}, {0.2158605f, 0.2158605f, 0.2158605f, 1}},
                             Primitive::RoundedRect{Border::Dashed, 2, {70, 20, 200, 90}, 0, 0,
@@ -457,6 +457,70 @@ TEST_F(OpenGl, AnOpaqueFrameIsBlittedByteForByte) {
     }
     // Mid-grey: linear 0.2158605 is stored as 128.
     EXPECT_EQ(at(shown, 10, 10), (std::array<int, 4>{128, 128, 128, 255}));
+}
+
+// Every byte value of every channel, as the target stores it, reaches the window unchanged, over
+// the whole target or a region of it (the rest keeps what it held); the target is decoded as
+// before wherever it is drawn from afterwards.
+TEST_F(OpenGl, EveryStoredByteOfAnOpaqueFrameReachesTheWindowAsItIs) {
+    const auto [w, h] = testing::CONTEXT_SIZE;
+    std::vector<std::uint8_t> stored(std::size_t{w} * h * 4);
+    for (std::uint32_t y = 0; y < h; ++y) {
+        for (std::uint32_t x = 0; x < w; ++x) {
+            std::uint8_t* p = &stored[(std::size_t{y} * w + x) * 4];
+            p[0] = std::uint8_t(x);
+            p[1] = std::uint8_t(y);
+            p[2] = std::uint8_t(x ^ y);
+            p[3] = std::uint8_t(255 - x);
+        }
+    }
+    auto target = Renderer::target(*gpu, {w, h});
+    ASSERT_TRUE(target);
+    const auto& f = gl::gl();
+    f.glBindTexture(GL_TEXTURE_2D, std::get<gl::Target>(target->backend).image().texture());
+    f.glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, GLsizei(w), GLsizei(h), GL_RGBA, GL_UNSIGNED_BYTE,
+                      stored.data());
+    const auto shown_now = [&] {
+        std::vector<std::uint8_t> out(stored.size());
+        f.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+        f.glReadPixels(0, 0, GLsizei(w), GLsizei(h), GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+        return out;
+    };
+    Renderer::present(*gpu, *target, true);
+    const auto translucent_before = shown_now();
+
+    struct Case {
+        const char* what;
+        std::optional<Scissor> region;
+    };
+    const Case cases[] = {
+        {"the whole frame", std::nullopt},
+        {"a region", Scissor{13, 7, 100, 50}},
+        {"the last pixel", Scissor{w - 1, h - 1, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        f.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+        f.glClearColor(1, 0, 0, 1);
+        f.glClear(GL_COLOR_BUFFER_BIT);
+        gpu->present(*target, false, c.region);
+        const auto shown = shown_now();
+        const Scissor in = c.region.value_or(Scissor{0, 0, w, h});
+        for (std::uint32_t y = 0; y < h; ++y) {
+            for (std::uint32_t x = 0; x < w; ++x) {
+                const bool inside =
+                    x >= in.x && x < in.x + in.width && y >= in.y && y < in.y + in.height;
+                // Stored and read rows both run bottom-up; the region's top-down.
+                const std::uint32_t row = h - 1 - y;
+                const std::uint8_t* d = &stored[(std::size_t{row} * w + x) * 4];
+                const std::array<int, 4> want =
+                    inside ? std::array<int, 4>{d[0], d[1], d[2], d[3]}
+                           : std::array<int, 4>{255, 0, 0, 255};
+                ASSERT_EQ(at(shown, x, y), want) << c.what << " at " << x << ", " << y;
+            }
+        }
+    }
+    Renderer::present(*gpu, *target, true);
+    EXPECT_EQ(shown_now(), translucent_before) << "the target is decoded again after a copy";
 }
 
 TEST_F(OpenGl, ATranslucentFrameIsShownPremultipliedInSrgb) {
