@@ -55,6 +55,7 @@ std::expected<draw::render::dual::Target, Error> Window::target(std::array<std::
     redraw_whole();
     auto made = draw::render::Renderer::target(*surface.gpu, size);
     if (!made) return std::unexpected(Error::graphics(std::move(made.error())));
+    ++targets_made;
     return std::move(*made);
 }
 
@@ -164,6 +165,12 @@ const char* Window::warm(std::array<std::uint32_t, 2> size) {
     }
     // Into the window's back buffer, which the first frame covers whole before it is shown.
     draw::render::Renderer::present(*surface.gpu, *made, surface.translucent);
+    if (stage == 4) {
+        // The first frame draws whole into this one instead of having the driver make and clear
+        // another of the window's size.
+        redraw_whole();
+        kept_ = std::move(*made);
+    }
     return "copy";
 }
 

@@ -90,6 +90,8 @@ struct Window {
     std::uint64_t whole_frames = 0;
     std::uint64_t partial_frames = 0;
     std::uint64_t unchanged_frames = 0;
+    // Frame targets made (a frame of the kept target's size draws into that one).
+    std::uint64_t targets_made = 0;
 
   private:
     static constexpr std::uint8_t WARM_STAGES = 5;

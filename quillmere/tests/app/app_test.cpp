@@ -846,6 +846,8 @@ TEST_F(AppTest, TheDriversFirstUsesComeOneARoundBeforeTheFirstFrame) {
             }
             if (s.frames_run == 0) return;
             ASSERT_EQ(s.screen.backend, settings::Backend::Gl);
+            EXPECT_EQ(s.screen.targets_made, 0u)
+                << "the first frame draws into the target the first uses made";
             switched_at = s.frames_run;
             (void)s.proxy.send(UserEvent{UserEvent::SwitchRenderer{settings::Backend::Gl}});
             return;
