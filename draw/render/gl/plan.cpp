@@ -301,6 +301,28 @@ void Planner::plan(std::span<const Vertex> vertices, std::span<const Batch> batc
                        static_cast<std::uint32_t>(x1 - x0), static_cast<std::uint32_t>(y1 - y0)};
     };
 
+    // Whether every pixel whose centre a quad's triangles can reach lies within `s` (a little
+    // past its corners, for the driver's rounding of them).
+    const Scissor whole{0, 0, width, height};
+    const auto within_scissor = [&](std::span<const Vertex> quad, const Scissor& s) {
+        if (s == whole) return false;
+        double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+        for (const Vertex& v : quad) {
+            const auto [px, py] = pixel_of(v, {width, height});
+            x0 = std::min(x0, px);
+            y0 = std::min(y0, py);
+            x1 = std::max(x1, px);
+            y1 = std::max(y1, py);
+        }
+        if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1))
+            return false;
+        constexpr double PAST = 0.05;
+        return std::ceil(x0 - 0.5 - PAST) >= double(s.x) &&
+               std::ceil(y0 - 0.5 - PAST) >= double(s.y) &&
+               std::floor(x1 - 0.5 + PAST) < double(s.x) + s.width &&
+               std::floor(y1 - 0.5 + PAST) < double(s.y) + s.height;
+    };
+
     // Large opaque quads, and the opaque inner parts of large boxes, with their place in the
     // drawing order: what they cover of the quads before them is never seen.
     occluders_.clear();
@@ -426,7 +448,11 @@ void Planner::plan(std::span<const Vertex> vertices, std::span<const Batch> batc
                 }
             }
             const bool opaque = opaque_quad(quad, batch.kind, white);
-            place_seen(opaque ? Program{Shading::Solid, false} : program, s, around, opaque);
+            // A quad its scissor does not cut draws the same pixels under the whole target's,
+            // so that it may join the draws of quads clipped elsewhere or not at all: a row of
+            // controls each clipping its own label would otherwise be a draw a label.
+            const Scissor& scissor = within_scissor(quad, s) ? whole : s;
+            place_seen(opaque ? Program{Shading::Solid, false} : program, scissor, around, opaque);
         }
     }
 

@@ -136,15 +136,59 @@ TEST(GlPlan, QuadsJoinAnEarlierDrawOnlyPastDrawsThatCannotTouchThem) {
         EXPECT_EQ(p.draws().size(), 3u);
     }
     {
-        // Other scissors, textures and blends are other draws.
+        // Other scissors (that cut the quad), textures and blends are other draws.
         Planned p;
         p.add(quad(0, 0, 10, 10));
         p.add(quad(20, 0, 30, 10), BatchKind::Multiply);
-        p.add(quad(100, 0, 110, 10), BatchKind::Atlas, 0, {0, 0, 150, 100});
+        p.add(quad(100, 0, 110, 10), BatchKind::Atlas, 0, {0, 0, 105, 100});
         p.add(quad(160, 0, 170, 10), BatchKind::Multiply);
         p.run();
         EXPECT_EQ(p.draws(), (std::vector<std::vector<std::uint16_t>>{{0}, {6, 18}, {12}}));
     }
+}
+
+// A scissor that cuts nothing of a quad is no reason for a draw of its own: a row of controls,
+// each clipping its label, is one draw of text, and a quad the scissor does cut keeps it.
+TEST(GlPlan, QuadsTheirScissorDoesNotCutJoinUnscissoredDraws) {
+    const Scissor all{0, 0, SIZE[0], SIZE[1]};
+    struct Case {
+        const char* what;
+        std::array<float, 4> quad;  // x0, y0, x1, y1 in pixels
+        Scissor scissor;
+        bool joins;  // drawn in the draw of the unscissored quad before it
+    };
+    const Case cases[] = {
+        {"well inside", {30, 10, 40, 20}, {20, 5, 40, 30}, true},
+        {"edges on the scissor's edges", {30, 10, 40, 20}, {30, 10, 10, 10}, true},
+        // The pixel centres covered are those past x0 - 0.5 and before x1 - 0.5.
+        {"a third of a pixel over, no centre past", {30, 10, 40.3f, 20}, {30, 10, 10, 10}, true},
+        {"over the right edge", {30, 10, 40.6f, 20}, {30, 10, 10, 10}, false},
+        {"over the top edge", {30, 9.4f, 40, 20}, {30, 10, 10, 10}, false},
+        {"half outside", {30, 10, 50, 20}, {20, 5, 20, 30}, false},
+    };
+    for (const Case& c : cases) {
+        Planned p;
+        p.add(quad(0, 0, 10, 10));
+        p.add(quad(c.quad[0], c.quad[1], c.quad[2], c.quad[3]), BatchKind::Atlas, 0, c.scissor);
+        p.run();
+        const auto want = c.joins ? std::vector<std::vector<std::uint16_t>>{{0, 6}}
+                                  : std::vector<std::vector<std::uint16_t>>{{0}, {6}};
+        EXPECT_EQ(p.draws(), want) << c.what;
+        ASSERT_EQ(p.plan.draws.size(), want.size()) << c.what;
+        EXPECT_EQ(p.plan.draws.back().scissor, c.joins ? all : c.scissor) << c.what;
+    }
+    // Labels clipped each to their own control, side by side: one draw; the order stays where
+    // a box lies between.
+    Planned row;
+    for (int i = 0; i < 5; ++i) {
+        const float x = 10 + 30 * float(i);
+        row.add(quad(x + 2, 2, x + 20, 12), BatchKind::Atlas, 0,
+                {static_cast<std::uint32_t>(x), 0, 24, 14});
+    }
+    row.add(quad(10, 0, 40, 14, flat({15, 7, 2, 2}, 0, 0)));
+    row.add(quad(12, 2, 20, 12), BatchKind::Atlas, 0, {10, 0, 24, 14});
+    row.run();
+    EXPECT_EQ(row.draws(), (std::vector<std::vector<std::uint16_t>>{{0, 6, 12, 18, 24}, {30}, {36}}));
 }
 
 TEST(GlPlan, WhatDrawsNothingIsLeftOutAndOddRangesStandAsTheyAre) {
