@@ -29,6 +29,9 @@ constexpr std::uint64_t SMALLEST_INNER = 64 * 64;
 // How far within the box's coverage edge the inner part stays, in pixels: the interpolated local
 // position is off by far less.
 constexpr double INNER_MARGIN = 2;
+// Where a later draw shares a quad's tiles, at most this many quads placed since are checked
+// for overlap one by one; past them the quad opens a draw of its own.
+constexpr std::size_t MOST_CHECKED = 64;
 // A part hidden by a later opaque quad is left out in at most this many pieces.
 constexpr std::size_t MOST_PIECES = 12;
 
@@ -234,17 +237,34 @@ void Planner::plan(std::span<const Vertex> vertices, std::span<const Batch> batc
     const std::uint32_t rows = (height + tile - 1) / tile;
     tiles_.assign(std::size_t{columns} * rows, 0);
 
+    placed_.clear();
     const auto open = [&](const Draw& draw) -> std::uint32_t {
         if (used_ == pending_.size()) pending_.emplace_back();
         pending_[used_].draw = draw;
+        pending_[used_].placed_from = placed_.size();
         return static_cast<std::uint32_t>(used_++);
     };
-    // Marks the tiles as drawn by draw `index` and later than any before.
-    const auto touch = [&](const TileBox& box, std::uint32_t index) {
+    // Marks the tiles as drawn by draw `index` (a draw before the latest keeps the latest's
+    // mark) and records the pixels it reaches.
+    const auto touch = [&](const TileBox& box, std::uint32_t index, const Scissor& pixels) {
         for (std::uint32_t y = box.y0; y < box.y1; ++y) {
             std::uint32_t* row = tiles_.data() + std::size_t{y} * columns;
-            std::fill(row + box.x0, row + box.x1, index + 1);
+            for (std::uint32_t* cell = row + box.x0; cell < row + box.x1; ++cell)
+                *cell = std::max(*cell, index + 1);
         }
+        placed_.push_back({index, pixels});
+    };
+    // Whether a quad reaching `pixels` may be drawn in draw `index`: no later draw reaches its
+    // tiles or, where the tiles are shared (a divider a few pixels from an icon), a few later
+    // quads checked one by one miss its pixels.
+    const auto may_join = [&](std::uint32_t index, const Scissor& pixels, std::uint32_t latest) {
+        if (latest <= index + 1) return true;
+        const std::size_t from = pending_[index + 1].placed_from;
+        if (placed_.size() - from > MOST_CHECKED) return false;
+        for (std::size_t i = from; i < placed_.size(); ++i) {
+            if (placed_[i].draw > index && intersection(placed_[i].pixels, pixels)) return false;
+        }
+        return true;
     };
     const auto latest_over = [&](const TileBox& box) {
         std::uint32_t latest = 0;
@@ -360,10 +380,12 @@ void Planner::plan(std::span<const Vertex> vertices, std::span<const Batch> batc
             draw.program = {Shading::Whole, true};
             const std::uint32_t index = open(draw);
             pending_[index].ranges.emplace_back(batch.first, end);
-            touch(tiles_of(std::min<double>(s.x, width), std::min<double>(s.y, height),
-                           std::min<double>(double(s.x) + s.width, width),
-                           std::min<double>(double(s.y) + s.height, height)),
-                  index);
+            const double x0 = std::min<double>(s.x, width), y0 = std::min<double>(s.y, height);
+            const double x1 = std::min<double>(double(s.x) + s.width, width);
+            const double y1 = std::min<double>(double(s.y) + s.height, height);
+            touch(tiles_of(x0, y0, x1, y1), index,
+                  {static_cast<std::uint32_t>(x0), static_cast<std::uint32_t>(y0),
+                   static_cast<std::uint32_t>(x1 - x0), static_cast<std::uint32_t>(y1 - y0)});
             continue;
         }
         for (std::uint32_t first = batch.first; first < end; first += QUAD, ++order) {
@@ -377,11 +399,13 @@ void Planner::plan(std::span<const Vertex> vertices, std::span<const Batch> batc
             };
             // The quad, or a part of its pixels (its own scissor), drawn by `program`.
             const auto place = [&](const Program& program, const Scissor& scissor, bool opaque,
-                                   const TileBox& box) {
+                                   const Scissor& region) {
+                const TileBox box = box_of(region);
                 const StateKey state{number(program), batch.kind, batch.key, scissor, opaque};
                 std::uint32_t index = 0;
                 const auto found = latest_.find(state);
-                if (found != latest_.end() && latest_over(box) <= found->second + 1) {
+                if (found != latest_.end() &&
+                    may_join(found->second, region, latest_over(box))) {
                     // No draw after that one reaches these pixels: the quad may join it.
                     index = found->second;
                 } else {
@@ -398,7 +422,7 @@ void Planner::plan(std::span<const Vertex> vertices, std::span<const Batch> batc
                 } else {
                     ranges.emplace_back(first, first + QUAD);
                 }
-                touch(box, index);
+                touch(box, index, region);
             };
             // `region` of the quad's pixels drawn with `scissor`, less what later opaque quads
             // cover of it: the rest in parts of their own scissors.
@@ -427,8 +451,8 @@ void Planner::plan(std::span<const Vertex> vertices, std::span<const Batch> batc
                         break;
                     }
                 }
-                if (!cut) return place(program, scissor, opaque, box_of(region));
-                for (const Scissor& piece : pieces_) place(program, piece, opaque, box_of(piece));
+                if (!cut) return place(program, scissor, opaque, region);
+                for (const Scissor& piece : pieces_) place(program, piece, opaque, piece);
             };
             const Program program = program_of(quad);
             if (program.shading == Shading::Rounded) {

@@ -274,7 +274,7 @@ TEST_F(OpenGl, ClipsThatCutNothingCostNoDrawsAndKeepTheBatchesBytes) {
             if (every_clip || cut) control.scissor = Bounds{x, 6, x + 26, 30};
             if (i % 4 == 1)
                 control.primitives.push_back(
-                    Primitive::RoundedRect{Border::Fill, 0, {x, 6, x + 26, 30}, 4, 4, BLUE});
+                    Primitive::RoundedRect{Border::Fill, 0, {x + 2, 8, x + 24, 28}, 4, 4, BLUE});
             control.primitives.push_back(Primitive::Rect{{x + 2, 8, x + 10, 16}, {0, 0, 0, 0.6f}});
             control.primitives.push_back(Primitive::Image{&image, {x + 12, 8, x + 20, 16}});
             control.primitives.push_back(

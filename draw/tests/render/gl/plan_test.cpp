@@ -126,14 +126,52 @@ TEST(GlPlan, QuadsJoinAnEarlierDrawOnlyPastDrawsThatCannotTouchThem) {
         EXPECT_EQ(p.draws(), (std::vector<std::vector<std::uint16_t>>{{0}, {6}, {12}}));
     }
     {
-        // Near is too near: quads reach a pixel past their corners, and nearness is judged on a
-        // grid of tiles of at least 8 pixels.
+        // Near is too near: quads reach a pixel past their corners.
         Planned p;
         p.add(quad(0, 0, 10, 10));
         p.add(quad(11, 0, 20, 10, box));
         p.add(quad(21, 0, 30, 10));
         p.run();
         EXPECT_EQ(p.draws().size(), 3u);
+    }
+    {
+        // Nearness is judged on a grid of tiles of at least 8 pixels, and where a later draw
+        // shares a quad's tiles (a divider beside an icon), by the pixels of the few quads
+        // placed since: a quad missing them all still joins.
+        Planned p;
+        p.add(quad(0, 0, 10, 10));
+        p.add(quad(14, 0, 18, 10, box));
+        p.add(quad(22, 0, 30, 10));
+        p.run();
+        EXPECT_EQ(p.draws(), (std::vector<std::vector<std::uint16_t>>{{0, 12}, {6}}));
+    }
+    {
+        // A quad joining an early draw leaves its tiles marked by the later draws: a picture
+        // over the box still comes after the box, not in the picture draw before it.
+        Planned p;
+        p.add(quad(0, 0, 10, 10));
+        p.add(quad(100, 50, 110, 60), BatchKind::Image, 7);
+        p.add(quad(14, 0, 18, 10, box));
+        p.add(quad(22, 0, 30, 10));
+        p.add(quad(17, 2, 18, 8), BatchKind::Image, 7);
+        p.run();
+        EXPECT_EQ(p.draws(), (std::vector<std::vector<std::uint16_t>>{{0, 18}, {6}, {12}, {24}}));
+    }
+    {
+        // Past 64 quads placed since, the tiles alone decide.
+        Planned p;
+        p.add(quad(0, 0, 10, 10));
+        p.add(quad(14, 0, 18, 10, box));
+        std::vector<std::uint16_t> boxes{6};
+        for (int i = 0; i < 70; ++i) {
+            const float y = 40 + float(i % 7) * 8, x = 40 + float(i / 7) * 15;
+            boxes.push_back(static_cast<std::uint16_t>(p.vertices.size()));
+            p.add(quad(x, y, x + 4, y + 4, box));
+        }
+        const auto last = static_cast<std::uint16_t>(p.vertices.size());
+        p.add(quad(22, 0, 30, 10));
+        p.run();
+        EXPECT_EQ(p.draws(), (std::vector<std::vector<std::uint16_t>>{{0}, boxes, {last}}));
     }
     {
         // Other scissors (that cut the quad), textures and blends are other draws.
