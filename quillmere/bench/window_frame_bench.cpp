@@ -242,6 +242,9 @@ struct FrameKinds {
         bench.counters["written"] =
             benchmark::Counter(static_cast<double>(vertices_written(screen) - written),
                                benchmark::Counter::kAvgIterations);
+        if (screen.surface.gpu)
+            if (const auto* gl = std::get_if<draw::render::gl::Gpu>(&screen.surface.gpu->backend()))
+                bench.counters["draws"] = static_cast<double>(gl->draws());
         if (screen.renderer)
             bench.counters["vertices"] = static_cast<double>(screen.renderer->vertices().size());
         if (screen.renderer)

@@ -67,9 +67,13 @@ void State::gather_sync(const Session& shown, std::vector<const Session*>& shown
         }
         return std::nullopt;
     };
-    (void)sync_readings.ask(lib.address(), [&] { return sync::sources(lib, open); },
-                            lib.background(), start_job,
-                            [proxy = proxy] { (void)proxy.send(UserEvent{UserEvent::Redraw{}}); });
+    if (sync_readings.due(lib.address(), ui.now)) {
+        (void)sync_readings.ask(
+            lib.address(), [&] { return sync::sources(lib, open); }, lib.background(), start_job,
+            [proxy = proxy] { (void)proxy.send(UserEvent{UserEvent::Redraw{}}); });
+    } else {
+        ui.wake_after(sync_readings.next_due() - ui.now);
+    }
     std::vector<notebook::session::SyncStatus> statuses;
     statuses.reserve(facts.sections.size());
     for (const sync::SectionRow& row : facts.sections) statuses.push_back(row.status);

@@ -106,6 +106,14 @@ bool Readings::ask(std::string address, const std::function<std::vector<Source>(
     return false;
 }
 
+bool Readings::due(std::string_view address, std::chrono::steady_clock::time_point now) {
+    if (asked_ && asked_for_ == address && now >= asked_at_ && now < next_due()) return false;
+    asked_ = true;
+    asked_for_ = address;
+    asked_at_ = now;
+    return true;
+}
+
 std::uint64_t Readings::reads() const {
     return slot_->reads.load();
 }

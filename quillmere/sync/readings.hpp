@@ -5,6 +5,7 @@
 // posts the rows; the UI thread draws the last rows it has and never waits for them.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -75,6 +76,14 @@ class Readings {
     // Reads done, for the record and tests.
     std::uint64_t reads() const;
 
+    // Whether the frame at `now` asks for a read of `address`: the first frame for a notebook,
+    // then one `SPACING` after the last that asked. Each frame asking kept a job reading every
+    // section (and a database) while the window drew. A frame told no must come back by
+    // `next_due()`, so that a change since is shown.
+    static constexpr std::chrono::milliseconds SPACING{250};
+    bool due(std::string_view address, std::chrono::steady_clock::time_point now);
+    std::chrono::steady_clock::time_point next_due() const { return asked_at_ + SPACING; }
+
   private:
     struct Slot {
         std::mutex lock;
@@ -90,6 +99,9 @@ class Readings {
     std::vector<SectionRow> rows_;
     std::uint64_t seen_ = 0;
     bool any_ = false;
+    std::string asked_for_;
+    std::chrono::steady_clock::time_point asked_at_{};
+    bool asked_ = false;
 };
 
 }  // namespace quillmere::sync

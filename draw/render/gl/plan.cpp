@@ -29,6 +29,9 @@ constexpr std::uint64_t SMALLEST_INNER = 64 * 64;
 // How far within the box's coverage edge the inner part stays, in pixels: the interpolated local
 // position is off by far less.
 constexpr double INNER_MARGIN = 2;
+// Where a later draw shares a quad's tiles, at most this many quads placed since are checked
+// for overlap one by one; past them the quad opens a draw of its own.
+constexpr std::size_t MOST_CHECKED = 64;
 // A part hidden by a later opaque quad is left out in at most this many pieces.
 constexpr std::size_t MOST_PIECES = 12;
 
@@ -234,17 +237,34 @@ void Planner::plan(std::span<const Vertex> vertices, std::span<const Batch> batc
     const std::uint32_t rows = (height + tile - 1) / tile;
     tiles_.assign(std::size_t{columns} * rows, 0);
 
+    placed_.clear();
     const auto open = [&](const Draw& draw) -> std::uint32_t {
         if (used_ == pending_.size()) pending_.emplace_back();
         pending_[used_].draw = draw;
+        pending_[used_].placed_from = placed_.size();
         return static_cast<std::uint32_t>(used_++);
     };
-    // Marks the tiles as drawn by draw `index` and later than any before.
-    const auto touch = [&](const TileBox& box, std::uint32_t index) {
+    // Marks the tiles as drawn by draw `index` (a draw before the latest keeps the latest's
+    // mark) and records the pixels it reaches.
+    const auto touch = [&](const TileBox& box, std::uint32_t index, const Scissor& pixels) {
         for (std::uint32_t y = box.y0; y < box.y1; ++y) {
             std::uint32_t* row = tiles_.data() + std::size_t{y} * columns;
-            std::fill(row + box.x0, row + box.x1, index + 1);
+            for (std::uint32_t* cell = row + box.x0; cell < row + box.x1; ++cell)
+                *cell = std::max(*cell, index + 1);
         }
+        placed_.push_back({index, pixels});
+    };
+    // Whether a quad reaching `pixels` may be drawn in draw `index`: no later draw reaches its
+    // tiles or, where the tiles are shared (a divider a few pixels from an icon), a few later
+    // quads checked one by one miss its pixels.
+    const auto may_join = [&](std::uint32_t index, const Scissor& pixels, std::uint32_t latest) {
+        if (latest <= index + 1) return true;
+        const std::size_t from = pending_[index + 1].placed_from;
+        if (placed_.size() - from > MOST_CHECKED) return false;
+        for (std::size_t i = from; i < placed_.size(); ++i) {
+            if (placed_[i].draw > index && intersection(placed_[i].pixels, pixels)) return false;
+        }
+        return true;
     };
     const auto latest_over = [&](const TileBox& box) {
         std::uint32_t latest = 0;
@@ -301,6 +321,28 @@ void Planner::plan(std::span<const Vertex> vertices, std::span<const Batch> batc
                        static_cast<std::uint32_t>(x1 - x0), static_cast<std::uint32_t>(y1 - y0)};
     };
 
+    // Whether every pixel whose centre a quad's triangles can reach lies within `s` (a little
+    // past its corners, for the driver's rounding of them).
+    const Scissor whole{0, 0, width, height};
+    const auto within_scissor = [&](std::span<const Vertex> quad, const Scissor& s) {
+        if (s == whole) return false;
+        double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
+        for (const Vertex& v : quad) {
+            const auto [px, py] = pixel_of(v, {width, height});
+            x0 = std::min(x0, px);
+            y0 = std::min(y0, py);
+            x1 = std::max(x1, px);
+            y1 = std::max(y1, py);
+        }
+        if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1))
+            return false;
+        constexpr double PAST = 0.05;
+        return std::ceil(x0 - 0.5 - PAST) >= double(s.x) &&
+               std::ceil(y0 - 0.5 - PAST) >= double(s.y) &&
+               std::floor(x1 - 0.5 + PAST) < double(s.x) + s.width &&
+               std::floor(y1 - 0.5 + PAST) < double(s.y) + s.height;
+    };
+
     // Large opaque quads, and the opaque inner parts of large boxes, with their place in the
     // drawing order: what they cover of the quads before them is never seen.
     occluders_.clear();
@@ -338,10 +380,12 @@ void Planner::plan(std::span<const Vertex> vertices, std::span<const Batch> batc
             draw.program = {Shading::Whole, true};
             const std::uint32_t index = open(draw);
             pending_[index].ranges.emplace_back(batch.first, end);
-            touch(tiles_of(std::min<double>(s.x, width), std::min<double>(s.y, height),
-                           std::min<double>(double(s.x) + s.width, width),
-                           std::min<double>(double(s.y) + s.height, height)),
-                  index);
+            const double x0 = std::min<double>(s.x, width), y0 = std::min<double>(s.y, height);
+            const double x1 = std::min<double>(double(s.x) + s.width, width);
+            const double y1 = std::min<double>(double(s.y) + s.height, height);
+            touch(tiles_of(x0, y0, x1, y1), index,
+                  {static_cast<std::uint32_t>(x0), static_cast<std::uint32_t>(y0),
+                   static_cast<std::uint32_t>(x1 - x0), static_cast<std::uint32_t>(y1 - y0)});
             continue;
         }
         for (std::uint32_t first = batch.first; first < end; first += QUAD, ++order) {
@@ -355,11 +399,13 @@ void Planner::plan(std::span<const Vertex> vertices, std::span<const Batch> batc
             };
             // The quad, or a part of its pixels (its own scissor), drawn by `program`.
             const auto place = [&](const Program& program, const Scissor& scissor, bool opaque,
-                                   const TileBox& box) {
+                                   const Scissor& region) {
+                const TileBox box = box_of(region);
                 const StateKey state{number(program), batch.kind, batch.key, scissor, opaque};
                 std::uint32_t index = 0;
                 const auto found = latest_.find(state);
-                if (found != latest_.end() && latest_over(box) <= found->second + 1) {
+                if (found != latest_.end() &&
+                    may_join(found->second, region, latest_over(box))) {
                     // No draw after that one reaches these pixels: the quad may join it.
                     index = found->second;
                 } else {
@@ -376,7 +422,7 @@ void Planner::plan(std::span<const Vertex> vertices, std::span<const Batch> batc
                 } else {
                     ranges.emplace_back(first, first + QUAD);
                 }
-                touch(box, index);
+                touch(box, index, region);
             };
             // `region` of the quad's pixels drawn with `scissor`, less what later opaque quads
             // cover of it: the rest in parts of their own scissors.
@@ -405,8 +451,8 @@ void Planner::plan(std::span<const Vertex> vertices, std::span<const Batch> batc
                         break;
                     }
                 }
-                if (!cut) return place(program, scissor, opaque, box_of(region));
-                for (const Scissor& piece : pieces_) place(program, piece, opaque, box_of(piece));
+                if (!cut) return place(program, scissor, opaque, region);
+                for (const Scissor& piece : pieces_) place(program, piece, opaque, piece);
             };
             const Program program = program_of(quad);
             if (program.shading == Shading::Rounded) {
@@ -426,7 +472,11 @@ void Planner::plan(std::span<const Vertex> vertices, std::span<const Batch> batc
                 }
             }
             const bool opaque = opaque_quad(quad, batch.kind, white);
-            place_seen(opaque ? Program{Shading::Solid, false} : program, s, around, opaque);
+            // A quad its scissor does not cut draws the same pixels under the whole target's,
+            // so that it may join the draws of quads clipped elsewhere or not at all: a row of
+            // controls each clipping its own label would otherwise be a draw a label.
+            const Scissor& scissor = within_scissor(quad, s) ? whole : s;
+            place_seen(opaque ? Program{Shading::Solid, false} : program, scissor, around, opaque);
         }
     }
 

@@ -104,7 +104,15 @@ class Planner {
         Draw draw;
         // Vertex ranges [first, end), in drawing order.
         std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
+        // Where its quads start in `placed_`.
+        std::size_t placed_from = 0;
     };
+    // The pixels each quad placed so far reaches, with its draw, in placing order.
+    struct Placed {
+        std::uint32_t draw = 0;
+        Scissor pixels;
+    };
+    std::vector<Placed> placed_;
     std::vector<Pending> pending_;
     std::size_t used_ = 0;
     // The latest draw that touched each tile of the target, plus one (0: none yet).

@@ -107,6 +107,36 @@ TEST(SyncReadings, PostsWhatChangedAndReadsOnceMoreWhenAskedMeanwhile) {
     EXPECT_EQ(readings.reads(), 3u);
 }
 
+// Frames ask for a read spaced out on their own clock: the first for a notebook at once, then
+// one a spacing after the last that asked; a frame told no is told when to come back.
+TEST(SyncReadings, FramesAskSpacedOutOnTheirClock) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start{std::chrono::hours(5)};
+    const auto at = [&](std::chrono::milliseconds after) { return start + after; };
+    Readings readings;
+    struct Step {
+        const char* what;
+        std::string_view address;
+        std::chrono::milliseconds when;
+        bool due;
+    };
+    const Step steps[] = {
+        {"the first frame", "nb", 0ms, true},
+        {"the next frame", "nb", 16ms, false},
+        {"just before the spacing", "nb", Readings::SPACING - 1ms, false},
+        {"at the spacing", "nb", Readings::SPACING, true},
+        {"another notebook at once", "other", Readings::SPACING + 1ms, true},
+        {"and the first again at once", "nb", Readings::SPACING + 2ms, true},
+        {"then not", "nb", Readings::SPACING + 3ms, false},
+        // A clock that went back (a frame time handed in out of order) is no reason to wait.
+        {"an earlier time", "nb", 0ms, true},
+    };
+    for (const Step& step : steps) {
+        EXPECT_EQ(readings.due(step.address, at(step.when)), step.due) << step.what;
+    }
+    EXPECT_EQ(readings.next_due(), start + Readings::SPACING);
+}
+
 struct SyncNotebook : ::testing::Test {
     base::testing::ScratchFolder scratch;
     std::shared_ptr<library::Library> lib;

@@ -257,6 +257,47 @@ TEST_F(OpenGl, SideBySideKindsShareDraws) {
     EXPECT_EQ(std::get<gl::Gpu>(gpu->backend()).draws(), 5u);
 }
 
+// A row of controls as the ribbon lies, each clipping its own label and icon: a clip that cuts
+// nothing costs no draw (the row draws as many as with only the cutting clips set), what a clip
+// cuts keeps it, and the bytes are those of the batches drawn one by one.
+TEST_F(OpenGl, ClipsThatCutNothingCostNoDrawsAndKeepTheBatchesBytes) {
+    const RasterImage image = checker(8);
+    const auto row = [&image](bool every_clip) {
+        std::vector<Layer> layers;
+        layers.emplace_back().primitives.push_back(
+            Primitive::Rect{{0, 0, 240, 40}, {0.9f, 0.9f, 0.95f, 1}});
+        for (int i = 0; i < 8; ++i) {
+            const float x = 4 + float(i) * 29;
+            // Every third label runs half a pixel past its control's right edge.
+            const bool cut = i % 3 == 0;
+            Layer& control = layers.emplace_back();
+            if (every_clip || cut) control.scissor = Bounds{x, 6, x + 26, 30};
+            if (i % 4 == 1)
+                control.primitives.push_back(
+                    Primitive::RoundedRect{Border::Fill, 0, {x + 2, 8, x + 24, 28}, 4, 4, BLUE});
+            control.primitives.push_back(Primitive::Rect{{x + 2, 8, x + 10, 16}, {0, 0, 0, 0.6f}});
+            control.primitives.push_back(Primitive::Image{&image, {x + 12, 8, x + 20, 16}});
+            control.primitives.push_back(
+                Primitive::Rect{{x + 2, 20, cut ? x + 26.5f : x + 24, 28}, {1, 0, 0, 0.7f}});
+        }
+        return layers;
+    };
+    auto& backend = std::get<gl::Gpu>(gpu->backend());
+    Renderer renderer = renderer_on(*gpu);
+    backend.set_drawing(gl::Drawing::Planned);
+    (void)draw_frame(*gpu, renderer, row(false), W, H, WHITE);
+    const std::size_t cutting_clips_only = backend.draws();
+    const std::vector<Layer> clipped = row(true);
+    const auto planned = draw_frame(*gpu, renderer, clipped, W, H, WHITE);
+    EXPECT_EQ(backend.draws(), cutting_clips_only);
+    backend.set_drawing(gl::Drawing::PerBatch);
+    const auto batch_by_batch = draw_frame(*gpu, renderer, clipped, W, H, WHITE);
+    EXPECT_GT(backend.draws(), cutting_clips_only);
+    backend.set_drawing(gl::Drawing::Planned);
+    EXPECT_TRUE(planned == batch_by_batch);
+    expect_same_as_reference(*gpu, clipped, WHITE);
+}
+
 // Boxes the size of a pane, as the window's frame and page lie: their inner parts drawn apart
 // from their rims (plainly, unblended where opaque, or not at all inside a border) give the
 // bytes of every box shaded whole, over colour and over each other, clipped or not.

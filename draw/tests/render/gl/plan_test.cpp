@@ -126,8 +126,7 @@ TEST(GlPlan, QuadsJoinAnEarlierDrawOnlyPastDrawsThatCannotTouchThem) {
         EXPECT_EQ(p.draws(), (std::vector<std::vector<std::uint16_t>>{{0}, {6}, {12}}));
     }
     {
-        // Near is too near: quads reach a pixel past their corners, and nearness is judged on a
-        // grid of tiles of at least 8 pixels.
+        // Near is too near: quads reach a pixel past their corners.
         Planned p;
         p.add(quad(0, 0, 10, 10));
         p.add(quad(11, 0, 20, 10, box));
@@ -136,15 +135,98 @@ TEST(GlPlan, QuadsJoinAnEarlierDrawOnlyPastDrawsThatCannotTouchThem) {
         EXPECT_EQ(p.draws().size(), 3u);
     }
     {
-        // Other scissors, textures and blends are other draws.
+        // Nearness is judged on a grid of tiles of at least 8 pixels, and where a later draw
+        // shares a quad's tiles (a divider beside an icon), by the pixels of the few quads
+        // placed since: a quad missing them all still joins.
+        Planned p;
+        p.add(quad(0, 0, 10, 10));
+        p.add(quad(14, 0, 18, 10, box));
+        p.add(quad(22, 0, 30, 10));
+        p.run();
+        EXPECT_EQ(p.draws(), (std::vector<std::vector<std::uint16_t>>{{0, 12}, {6}}));
+    }
+    {
+        // A quad joining an early draw leaves its tiles marked by the later draws: a picture
+        // over the box still comes after the box, not in the picture draw before it.
+        Planned p;
+        p.add(quad(0, 0, 10, 10));
+        p.add(quad(100, 50, 110, 60), BatchKind::Image, 7);
+        p.add(quad(14, 0, 18, 10, box));
+        p.add(quad(22, 0, 30, 10));
+        p.add(quad(17, 2, 18, 8), BatchKind::Image, 7);
+        p.run();
+        EXPECT_EQ(p.draws(), (std::vector<std::vector<std::uint16_t>>{{0, 18}, {6}, {12}, {24}}));
+    }
+    {
+        // Past 64 quads placed since, the tiles alone decide.
+        Planned p;
+        p.add(quad(0, 0, 10, 10));
+        p.add(quad(14, 0, 18, 10, box));
+        std::vector<std::uint16_t> boxes{6};
+        for (int i = 0; i < 70; ++i) {
+            const float y = 40 + float(i % 7) * 8, x = 40 + float(i / 7) * 15;
+            boxes.push_back(static_cast<std::uint16_t>(p.vertices.size()));
+            p.add(quad(x, y, x + 4, y + 4, box));
+        }
+        const auto last = static_cast<std::uint16_t>(p.vertices.size());
+        p.add(quad(22, 0, 30, 10));
+        p.run();
+        EXPECT_EQ(p.draws(), (std::vector<std::vector<std::uint16_t>>{{0}, boxes, {last}}));
+    }
+    {
+        // Other scissors (that cut the quad), textures and blends are other draws.
         Planned p;
         p.add(quad(0, 0, 10, 10));
         p.add(quad(20, 0, 30, 10), BatchKind::Multiply);
-        p.add(quad(100, 0, 110, 10), BatchKind::Atlas, 0, {0, 0, 150, 100});
+        p.add(quad(100, 0, 110, 10), BatchKind::Atlas, 0, {0, 0, 105, 100});
         p.add(quad(160, 0, 170, 10), BatchKind::Multiply);
         p.run();
         EXPECT_EQ(p.draws(), (std::vector<std::vector<std::uint16_t>>{{0}, {6, 18}, {12}}));
     }
+}
+
+// A scissor that cuts nothing of a quad is no reason for a draw of its own: a row of controls,
+// each clipping its label, is one draw of text, and a quad the scissor does cut keeps it.
+TEST(GlPlan, QuadsTheirScissorDoesNotCutJoinUnscissoredDraws) {
+    const Scissor all{0, 0, SIZE[0], SIZE[1]};
+    struct Case {
+        const char* what;
+        std::array<float, 4> quad;  // x0, y0, x1, y1 in pixels
+        Scissor scissor;
+        bool joins;  // drawn in the draw of the unscissored quad before it
+    };
+    const Case cases[] = {
+        {"well inside", {30, 10, 40, 20}, {20, 5, 40, 30}, true},
+        {"edges on the scissor's edges", {30, 10, 40, 20}, {30, 10, 10, 10}, true},
+        // The pixel centres covered are those past x0 - 0.5 and before x1 - 0.5.
+        {"a third of a pixel over, no centre past", {30, 10, 40.3f, 20}, {30, 10, 10, 10}, true},
+        {"over the right edge", {30, 10, 40.6f, 20}, {30, 10, 10, 10}, false},
+        {"over the top edge", {30, 9.4f, 40, 20}, {30, 10, 10, 10}, false},
+        {"half outside", {30, 10, 50, 20}, {20, 5, 20, 30}, false},
+    };
+    for (const Case& c : cases) {
+        Planned p;
+        p.add(quad(0, 0, 10, 10));
+        p.add(quad(c.quad[0], c.quad[1], c.quad[2], c.quad[3]), BatchKind::Atlas, 0, c.scissor);
+        p.run();
+        const auto want = c.joins ? std::vector<std::vector<std::uint16_t>>{{0, 6}}
+                                  : std::vector<std::vector<std::uint16_t>>{{0}, {6}};
+        EXPECT_EQ(p.draws(), want) << c.what;
+        ASSERT_EQ(p.plan.draws.size(), want.size()) << c.what;
+        EXPECT_EQ(p.plan.draws.back().scissor, c.joins ? all : c.scissor) << c.what;
+    }
+    // Labels clipped each to their own control, side by side: one draw; the order stays where
+    // a box lies between.
+    Planned row;
+    for (int i = 0; i < 5; ++i) {
+        const float x = 10 + 30 * float(i);
+        row.add(quad(x + 2, 2, x + 20, 12), BatchKind::Atlas, 0,
+                {static_cast<std::uint32_t>(x), 0, 24, 14});
+    }
+    row.add(quad(10, 0, 40, 14, flat({15, 7, 2, 2}, 0, 0)));
+    row.add(quad(12, 2, 20, 12), BatchKind::Atlas, 0, {10, 0, 24, 14});
+    row.run();
+    EXPECT_EQ(row.draws(), (std::vector<std::vector<std::uint16_t>>{{0, 6, 12, 18, 24}, {30}, {36}}));
 }
 
 TEST(GlPlan, WhatDrawsNothingIsLeftOutAndOddRangesStandAsTheyAre) {
