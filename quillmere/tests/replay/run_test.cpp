@@ -1180,23 +1180,43 @@ INSTANTIATE_TEST_SUITE_P(Typed, ReplayTyping, ::testing::Values("Shown", "Kept")
                              return param.param;
                          });
 
-// Commands, ink and undo on the first page of Overview in a copy of study-notes, the Pen and
-// Eraser chords given in the settings' "keys": a click into the first body paragraph, typing, a
-// word double-clicked, Ctrl+B, Ctrl+. and Ctrl+1 (To Do), a new paragraph split into a table by
-// Tab and typed into, the Pen chord and two strokes, Ctrl+Z once, the Eraser chord and a press on
-// the first stroke, then quitting. Each snapshot (the caret steady) matches the reference back
-// end's drawing of an editor given the same input in this process; the section read again holds
-// the text, the bold run, the bullet, the To Do tag and the table, and no drawing of the run's.
-TEST_F(ReplayRun, CommandsInkAndUndoReachTheWindowAndTheSection) {
-    QUILLMERE_REQUIRE_REAL_FIXTURES();
+// Commands, ink and undo on the first page of a section, the Pen and Eraser chords given in the
+// settings' "keys": a click into the first body paragraph, typing, a word double-clicked, Ctrl+B,
+// Ctrl+. and Ctrl+1 (To Do), a new paragraph split into a table by Tab and typed into, the Pen
+// chord and two strokes, Ctrl+Z once, the Eraser chord and a press on the first stroke, then
+// quitting. Each snapshot (the caret steady) matches the reference back end's drawing of an
+// editor given the same input in this process; the section read again holds the text, the bold
+// run, the bullet, the To Do tag and the table, and no drawing of the run's. On Overview in a
+// copy of study-notes, and on the first root section that fits of each notebook of
+// QUILLMERE_NOTEBOOKS.
+class CommandsInkAndUndo : public ReplayRun {
+  protected:
+    [[nodiscard]] bool on(const std::filesystem::path& notebook,
+                          const std::filesystem::path& section, bool chosen);
+};
+
+// A step of the run that must be taken for the next to mean anything.
+#define REQUIRE_STEP(taken)       \
+    do {                          \
+        const bool done = taken;  \
+        EXPECT_TRUE(done);        \
+        if (!done) return true;   \
+    } while (false)
+
+// The steps below on the first page of `section` in the copy `notebook`. Where `chosen` is
+// false the section is one of QUILLMERE_NOTEBOOKS taken on trial: a section whose first page
+// cannot take the steps (no body paragraph, or its end out of view) is passed over, and false
+// says so.
+bool CommandsInkAndUndo::on(const std::filesystem::path& notebook,
+                            const std::filesystem::path& section, bool chosen) {
     namespace fs = std::filesystem;
     using canvas::interaction::PageView;
     using canvas::interaction::Tool;
     using canvas::editor::format::Formatting;
-    const fs::path notebook = testing::study_notes(home_.path());
-    const fs::path section = notebook / "Overview.one";
     auto pages = onestore::testing::real_pages({section});
-    ASSERT_FALSE(pages.empty());
+    if (!chosen && pages.empty()) return false;
+    EXPECT_FALSE(pages.empty());
+    if (pages.empty()) return true;
     const fs::path settings = home_ / "settings.json";
     {
         std::ofstream(settings) << R"({"keys": {"Pen": ["Option+Shift+Command+j"], )"
@@ -1208,12 +1228,16 @@ TEST_F(ReplayRun, CommandsInkAndUndoReachTheWindowAndTheSection) {
                                    {theme.ink[0], theme.ink[1], theme.ink[2], 1}};
     auto engine = canvas::layout::TextEngine::create();
     auto made = view_at_snapshots(pages[0].page, engine, paper);
-    ASSERT_TRUE(made) << made.error();
+    if (!chosen && !made) return false;
+    EXPECT_TRUE(made) << made.error();
+    if (!made) return true;
     PageView& view = *made;
     const auto body = std::ranges::find_if(view.editor->outlines, [](const auto& o) {
         return !o.title && o.document.paragraph(0) != nullptr;
     });
-    ASSERT_NE(body, view.editor->outlines.end());
+    if (!chosen && body == view.editor->outlines.end()) return false;
+    EXPECT_NE(body, view.editor->outlines.end());
+    if (body == view.editor->outlines.end()) return true;
     const auto caret_pixel = [&](const canvas::editor::TextOutline& o, std::uint64_t leaf,
                                  std::uint32_t offset) { return caret_in(view, o, leaf, offset); };
     const auto move_to = [](std::array<float, 2> at) {
@@ -1294,32 +1318,38 @@ TEST_F(ReplayRun, CommandsInkAndUndoReachTheWindowAndTheSection) {
     const std::string chord = "modifiers control option shift\n";
 
     const auto into = caret_pixel(*body, 0, length);
-    ASSERT_TRUE(step(move_to(into) + "press\nrelease\nsettle\n", [&] { return click(into, 1); }));
-    ASSERT_TRUE(step("key Space\n", key(NamedKey::Space)));
-    ASSERT_TRUE(step("type Quick brown fox\n", type("Quick brown fox")));
+    // Room for the typed words after it, and below it for the strokes.
+    const bool in_view = into[0] >= 0 && into[0] + 300 < float(SNAP_VIEWPORT[0]) &&
+                         into[1] >= 0 && into[1] + 200 < float(SNAP_VIEWPORT[1]);
+    if (!chosen && !in_view) return false;
+    EXPECT_TRUE(in_view) << into[0] << ", " << into[1];
+    REQUIRE_STEP(step(move_to(into) + "press\nrelease\nsettle\n", [&] { return click(into, 1); }));
+    REQUIRE_STEP(step("key Space\n", key(NamedKey::Space)));
+    REQUIRE_STEP(step("type Quick brown fox\n", type("Quick brown fox")));
     const auto* active = view.editor->active();
-    ASSERT_NE(active, nullptr);
+    EXPECT_NE(active, nullptr);
+    if (active == nullptr) return true;
     // The middle of "brown", seven characters after the paragraph's old end.
     const auto brown = caret_pixel(*active, active->selection.positions[1].paragraph, length + 9);
-    ASSERT_TRUE(step("settle\n" + move_to(brown) + "batch\npress\nrelease\npress\nrelease\nend\n",
+    REQUIRE_STEP(step("settle\n" + move_to(brown) + "batch\npress\nrelease\npress\nrelease\nend\n",
                      [&] { return click(brown, 2); }));
-    ASSERT_TRUE(step(control + "key b\n" + none, [&] {
+    REQUIRE_STEP(step(control + "key b\n" + none, [&] {
         return formatted(Formatting{Formatting::Toggle{canvas::editor::format::Toggle::Bold}});
     }));
-    ASSERT_TRUE(step(control + "key .\n" + none,
+    REQUIRE_STEP(step(control + "key .\n" + none,
                      [&] { return formatted(Formatting{Formatting::Bullets{}}); }));
     const auto to_do = canvas::editor::format::NoteTag::defaults().at(0);
-    ASSERT_TRUE(step(control + "key 1\n" + none,
+    REQUIRE_STEP(step(control + "key 1\n" + none,
                      [&] { return formatted(Formatting{Formatting::Tag{to_do, 0}}); }));
     snapshot();
 
     // A new paragraph, split by Tab into a table's two cells, the second typed into.
-    ASSERT_TRUE(step("key End\n", key(NamedKey::End)));
-    ASSERT_TRUE(step("key Enter\n", key(NamedKey::Enter)));
-    ASSERT_TRUE(step("type Left Right\n", type("Left Right")));
-    for (int i = 0; i < 5; ++i) ASSERT_TRUE(step("key Left\n", key(NamedKey::ArrowLeft)));
-    ASSERT_TRUE(step("key Tab\n", key(NamedKey::Tab)));
-    ASSERT_TRUE(step("type Cell\n", type("Cell")));
+    REQUIRE_STEP(step("key End\n", key(NamedKey::End)));
+    REQUIRE_STEP(step("key Enter\n", key(NamedKey::Enter)));
+    REQUIRE_STEP(step("type Left Right\n", type("Left Right")));
+    for (int i = 0; i < 5; ++i) REQUIRE_STEP(step("key Left\n", key(NamedKey::ArrowLeft)));
+    REQUIRE_STEP(step("key Tab\n", key(NamedKey::Tab)));
+    REQUIRE_STEP(step("type Cell\n", type("Cell")));
     snapshot();
 
     // Two strokes with the first pen, one taken back, the other erased.
@@ -1327,36 +1357,37 @@ TEST_F(ReplayRun, CommandsInkAndUndoReachTheWindowAndTheSection) {
     const library::Library listed_notebook =
         library::Library::notebook(notebook.string(), home_ / "pens");
     const PenTip tip =
-        pen_set(listed_notebook.section_color("Overview.one").value_or(DEFAULT_SECTION_COLOUR))[0];
+        pen_set(listed_notebook.section_color(section.filename().string())
+                    .value_or(DEFAULT_SECTION_COLOUR))[0];
     const canvas::editor::ink::Pen pen{tip.colour, tip.width, tip.highlighter};
     const float low = float(SNAP_VIEWPORT[1]) - 110;
     const std::array<float, 2> first{150, low}, second{150, low + 50};
-    ASSERT_TRUE(step(chord + "key j\n" + none + "settle\n", [&] {
+    REQUIRE_STEP(step(chord + "key j\n" + none + "settle\n", [&] {
         (void)view.set_tool(Tool{Tool::Pen{pen}});
         return true;
     }));
-    ASSERT_TRUE(step(stroke_lines(first), [&] { return stroke(first); }));
-    ASSERT_TRUE(step("settle\n" + stroke_lines(second), [&] { return stroke(second); }));
+    REQUIRE_STEP(step(stroke_lines(first), [&] { return stroke(first); }));
+    REQUIRE_STEP(step("settle\n" + stroke_lines(second), [&] { return stroke(second); }));
     snapshot();
-    ASSERT_TRUE(step(control + "key z\n" + none, [&] {
+    REQUIRE_STEP(step(control + "key z\n" + none, [&] {
         if (!ok(view.editor->undo(*view.engine))) return false;
         if (!ok(view.follow_pictures())) return false;
         return ok(view.edited());
     }));
     snapshot();
     const std::array<float, 2> on_first{first[0] + 100, first[1] + 10};
-    ASSERT_TRUE(step(chord + "key k\n" + none + "settle\n", [&] {
+    REQUIRE_STEP(step(chord + "key k\n" + none + "settle\n", [&] {
         (void)view.set_tool(Tool{Tool::Eraser{}});
         return true;
     }));
-    ASSERT_TRUE(step(move_to(on_first) + "press\nrelease\n", [&] { return click(on_first, 1); }));
+    REQUIRE_STEP(step(move_to(on_first) + "press\nrelease\n", [&] { return click(on_first, 1); }));
     snapshot();
     script += "quit\n";
 
-    ASSERT_EQ(run(script, {"--settings", settings.string(), section.string()},
-                  std::chrono::seconds(300)),
-              0)
-        << said();
+    const auto status = run(script, {"--settings", settings.string(), section.string()},
+                            std::chrono::seconds(300));
+    EXPECT_EQ(status, 0) << said();
+    if (status != 0) return true;
     EXPECT_EQ(said().find("Couldn't change the page"), std::string::npos) << said();
     EXPECT_EQ(said().find("cannot run"), std::string::npos) << said();
 
@@ -1364,7 +1395,8 @@ TEST_F(ReplayRun, CommandsInkAndUndoReachTheWindowAndTheSection) {
     for (std::size_t k = 0; k < shots.size(); ++k) {
         SCOPED_TRACE(shots[k].string());
         const auto snapped = testing::read_png(shots[k]);
-        ASSERT_TRUE(snapped) << said();
+        EXPECT_TRUE(snapped) << said();
+        if (!snapped) return true;
         std::string first_off;
         EXPECT_EQ(differing(*snapped, expected[k], 2, bars[k], first_off), 0U)
             << first_off;
@@ -1379,7 +1411,8 @@ TEST_F(ReplayRun, CommandsInkAndUndoReachTheWindowAndTheSection) {
         return n;
     };
     auto reread = onestore::testing::real_pages({section});
-    ASSERT_FALSE(reread.empty());
+    EXPECT_FALSE(reread.empty());
+    if (reread.empty()) return true;
     EXPECT_EQ(count_ink(reread[0].page), count_ink(pages[0].page)) << "both strokes are gone";
     bool bold_brown = false, bulleted_tagged = false, table = false, cell = false;
     std::function<void(const std::vector<onestore::page::PageParagraph>&, bool)> visit =
@@ -1393,7 +1426,9 @@ TEST_F(ReplayRun, CommandsInkAndUndoReachTheWindowAndTheSection) {
                 }
                 const auto* text = p.content.get_if<onestore::page::TextObject>();
                 if (text == nullptr) continue;
-                if (in_table && text->text.text == "Cell") cell = true;
+                // A paragraph split by Tab keeps the text after the caret in the new cell; in
+                // a cell Tab goes on to the next one.
+                if (in_table && text->text.text.starts_with("Cell")) cell = true;
                 const auto at = text->text.text.find("Quick brown fox");
                 if (at == std::string::npos) continue;
                 bulleted_tagged = !p.lists.empty() && (!p.tags.empty() || !text->tags.empty());
@@ -1413,6 +1448,47 @@ TEST_F(ReplayRun, CommandsInkAndUndoReachTheWindowAndTheSection) {
     EXPECT_TRUE(bulleted_tagged) << "the bullet and the To Do tag";
     EXPECT_TRUE(table) << "the table";
     EXPECT_TRUE(cell) << "the typed cell";
+    return true;
+}
+
+#undef REQUIRE_STEP
+
+TEST_F(CommandsInkAndUndo, ReachTheWindowAndTheSection) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    namespace fs = std::filesystem;
+    const fs::path fixture_notebooks = base::testing::real_fixtures().parent_path() / "notebooks";
+    std::size_t copies = 0, ran = 0;
+    for (const fs::path& folder : testing::notebook_folders()) {
+        SCOPED_TRACE(folder.string());
+        const fs::path under = home_ / std::to_string(copies++);
+        fs::create_directories(under);
+        if (folder.parent_path() == fixture_notebooks) {
+            if (folder.filename() != "study-notes") continue;
+            const fs::path notebook = testing::study_notes(under);
+            EXPECT_TRUE(on(notebook, notebook / "Overview.one", true));
+            ++ran;
+            if (HasFailure()) return;
+            continue;
+        }
+        const fs::path notebook = testing::writable_copy(folder, under / folder.filename());
+        std::vector<fs::path> roots;
+        for (const auto& entry : fs::directory_iterator(notebook)) {
+            if (entry.is_regular_file() && entry.path().extension() == ".one")
+                roots.push_back(entry.path());
+        }
+        std::ranges::sort(roots);
+        const auto taken = std::ranges::find_if(roots, [&](const fs::path& section) {
+            return on(notebook, section, false);
+        });
+        if (taken == roots.end()) {
+            std::printf("%s: no root section fits\n", folder.string().c_str());
+            continue;
+        }
+        std::printf("%s: %s\n", folder.string().c_str(), taken->filename().string().c_str());
+        ++ran;
+        if (HasFailure()) return;
+    }
+    EXPECT_GE(ran, 1U);
 }
 
 // Every section the sidebar lists in the fixtures' notebooks has a case of its own above.
