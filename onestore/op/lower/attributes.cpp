@@ -3,6 +3,7 @@
 
 #include "onestore/op/lower/attributes.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <map>
@@ -66,6 +67,27 @@ std::optional<Tagged> content_tags(const page::ParagraphContent& content) {
         return Tagged{file->id, file->tags.span()};
     }
     return std::nullopt;
+}
+
+// A value the wanted text sets throughout where the current text leaves it unset somewhere,
+// though it is the value an unset one reads as (left, left to right, no spacing): the paragraph
+// operation sets it and the file keeps it set, so the page comes out as wanted only if it is sent.
+void restate_explicit(std::span<const page::text::Span> current,
+                      std::span<const page::text::Span> wanted, ParagraphFields& fields) {
+    if (wanted.empty()) return;
+    const auto restate = [&](auto member, auto& field) {
+        if (field) return;
+        const auto& value = (*wanted.front().format).*member;
+        if (!value) return;
+        const auto same = [&](const document::Format& f) { return f.*member == value; };
+        const auto unset = [&](const page::text::Span& s) { return !((*s.format).*member); };
+        if (uniform(wanted, same, true) && std::ranges::any_of(current, unset)) field = *value;
+    };
+    restate(&document::Format::alignment, fields.alignment);
+    restate(&document::Format::rtl, fields.rtl);
+    restate(&document::Format::space_before, fields.space_before);
+    restate(&document::Format::space_after, fields.space_after);
+    restate(&document::Format::line_spacing, fields.line_spacing);
 }
 
 }  // namespace
@@ -306,6 +328,7 @@ std::expected<void, OpError> Lowering::paragraph_formatting(const View& after_vi
                 std::span<const page::text::Span>(now->text.spans.begin(), now->text.spans.end()),
                 text->text);
             if (!fields) return refuse(fields.error().message());
+            restate_explicit(now->text.spans, text->text.spans, *fields);
             if (fields->empty()) continue;
             if (text->date_field) {
                 return refuse("Generated title fields cannot be formatted as ordinary text");
