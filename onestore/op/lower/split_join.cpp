@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <optional>
 #include <set>
 #include <tuple>
@@ -260,6 +261,77 @@ std::expected<SplitJoin, OpError> Lowering::split_and_join(const View& before_vi
             std::erase(out.working_children[key], right);
             out.working_children.erase(right);
         }
+    }
+    // A text identity now held by another paragraph: a join onto an emptied left text (the left
+    // takes the right one's text object) of a right paragraph that did not stand beside it, or a
+    // split at the very start joined back, which leaves the left with the new text's identity.
+    // Each is sent as those operations, tried on a copy first: one the page model refuses is left
+    // to the text stage, which refuses it as before.
+    std::map<ExGuid, ExGuid> holder;
+    for (const auto& [id, paragraph] : before_view.paragraphs) {
+        if (const auto* text = paragraph->content.get_if<page::TextObject>()) {
+            holder.emplace(text->id, id);
+        }
+    }
+    for (const auto& [id, paragraph] : after_view.paragraphs) {
+        const auto* wanted = paragraph->content.get_if<page::TextObject>();
+        if (wanted == nullptr || !before_view.paragraphs.contains(id)) continue;
+        if (before_view.titles.contains(root_of(before_view, id))) continue;
+        const auto working = working_view(after_view.partial);
+        if (!working) return std::unexpected(working.error());
+        const auto* now = text_in(**working, id);
+        if (now == nullptr || now->id == wanted->id || fixed_text(*now)) continue;
+        std::vector<PageOp> batch;
+        std::optional<ExGuid> right;
+        if (const auto source = holder.find(wanted->id); source != holder.end()) {
+            right = source->second;
+            if (after_view.paragraphs.contains(*right) || out.joined.contains(*right)) continue;
+            const auto* right_now = text_in(**working, *right);
+            if (right_now == nullptr || fixed_text(*right_now)) continue;
+            const auto parent = (*working)->parents.find(id);
+            if (parent == (*working)->parents.end()) continue;
+            // The right paragraph is brought to stand after the left one unless it already
+            // follows it in its list, as a join takes it.
+            const auto at = model::find(working_page.objects, id);
+            const auto there = model::find(working_page.objects, *right);
+            if (!at || !there || !(at->first.list == there->first.list) ||
+                there->second < at->second) {
+                std::optional<ExGuid> next;
+                const auto& siblings = (*working)->children.at(parent->second);
+                const auto here = std::ranges::find(siblings, id);
+                if (here != siblings.end() && here + 1 != siblings.end()) next = *(here + 1);
+                batch.push_back(PageOp{PageOp::Move{*right, parent->second, next}});
+            }
+            if (!now->text.text.empty()) {
+                const auto units = page::text::utf16_length(now->text.text);
+                if (units > LIMIT) continue;
+                batch.push_back(
+                    PageOp{PageOp::Text{now->id, Range{0, static_cast<std::uint32_t>(units)}, ""}});
+            }
+            batch.push_back(PageOp{PageOp::Join{now->id, right_now->id}});
+        } else {
+            if (holds(working_page.objects, wanted->id)) continue;
+            const auto& left = *(*working)->paragraphs.at(id);
+            std::vector<ExGuid> ids;
+            for (std::size_t i = 0; i <= left.lists.size(); ++i) {
+                auto drawn = page::text::new_id();
+                if (!drawn) return refuse("System random source failed");
+                ids.push_back(*drawn);
+            }
+            const ExGuid cut = ids.back();
+            ids.pop_back();
+            batch.push_back(PageOp{PageOp::Split{now->id, 0, cut, wanted->id, std::move(ids)}});
+            batch.push_back(PageOp{PageOp::Join{now->id, wanted->id}});
+        }
+        page::Page trial = working_page;
+        if (!std::ranges::all_of(batch, [&](const PageOp& op) {
+                return model::apply(trial, op).has_value();
+            })) {
+            continue;
+        }
+        if (auto done = emit_all(std::move(batch)); !done) return std::unexpected(done.error());
+        if (right) out.joined.insert(*right);
+        regrouped = true;
     }
     if (regrouped) {
         const auto working = working_view(after_view.partial);

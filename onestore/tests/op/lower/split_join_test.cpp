@@ -8,6 +8,7 @@
 
 #include "onestore/op/lower/lower.hpp"
 #include "onestore/op/model/text.hpp"
+#include "onestore/op/model/titles.hpp"
 #include "onestore/tests/op/lower/lowered.hpp"
 #include "onestore/tests/op/model/builders.hpp"
 
@@ -63,6 +64,57 @@ TEST(OpLowerSplitJoin, TwoNeighboursMergedAreOneJoin) {
     ASSERT_EQ(applied(merged, PageOp::Join{text_id(2), text_id(3)}), "");
     EXPECT_EQ(testing::lowered(empty_left, merged, "empty+cd"),
               (std::vector<PageOp>{PageOp{PageOp::Join{text_id(2), text_id(3)}}}));
+}
+
+// A left text emptied and then joined takes the right one's text object, wherever the right
+// paragraph stood; a cut at the very start joined back leaves the left with the new text's
+// identity. Each differences to operations that give the page exactly.
+TEST(OpLowerSplitJoin, AJoinOntoAnEmptiedTextIsSentWhereverTheRightParagraphStood) {
+    const auto empty = [] { return plain("", english()); };
+    const struct {
+        const char* name;
+        Page before;
+        std::vector<PageOp> ops;
+        std::vector<std::string> lowered;
+    } cases[] = {
+        {"cut at the start and joined back",
+         page_with({text_paragraph(2, plain("ab", english()))}),
+         {PageOp{PageOp::Split{text_id(2), 0, id(5), text_id(5), {}}},
+          PageOp{PageOp::Join{text_id(2), text_id(5)}}},
+         {"Split", "Join"}},
+        {"a paragraph between deleted",
+         page_with({text_paragraph(2, empty()), text_paragraph(3, plain("x", english())),
+                    text_paragraph(4, plain("cd", english()))}),
+         {PageOp{PageOp::Delete{id(3)}}, PageOp{PageOp::Join{text_id(2), text_id(4)}}},
+         {"Join", "Delete"}},
+        {"the left nested, the right not",
+         page_with({text_paragraph(2, plain("x", english())),
+                    text_paragraph(3, empty(), 2, 2), text_paragraph(4, plain("cd", english()))}),
+         {PageOp{PageOp::Join{text_id(3), text_id(4)}}},
+         {"Join"}},
+        {"the left typed over first",
+         page_with({text_paragraph(2, plain("ab", english())), text_paragraph(3, plain("x", english())),
+                    text_paragraph(4, plain("cd", english()))}),
+         {PageOp{PageOp::Text{text_id(2), {0, 2}, ""}}, PageOp{PageOp::Delete{id(3)}},
+          PageOp{PageOp::Join{text_id(2), text_id(4)}}},
+         {"Text", "Join", "Delete"}},
+        {"the right moved in from another outline",
+         page_of({outline(1, {text_paragraph(2, empty())}),
+                  outline(6, {text_paragraph(4, plain("cd", english())),
+                              text_paragraph(7, plain("z", english()))})}),
+         {PageOp{PageOp::Move{id(4), id(1), std::nullopt}},
+          PageOp{PageOp::Join{text_id(2), text_id(4)}}},
+         {"Move", "Join"}},
+    };
+    for (const auto& c : cases) {
+        Page before = c.before;
+        model::retitle(before, std::nullopt);
+        Page after = before;
+        for (const auto& op : c.ops) ASSERT_EQ(applied(after, op.value), "") << c.name;
+        std::vector<std::string> names;
+        for (const auto& op : testing::lowered(before, after, c.name)) names.emplace_back(op.name());
+        EXPECT_EQ(names, c.lowered) << c.name;
+    }
 }
 
 TEST(OpLowerSplitJoin, CutsThatMustStayWholeAreNoSplit) {
