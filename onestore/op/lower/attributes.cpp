@@ -124,6 +124,17 @@ std::expected<ParagraphFields, store::Error> paragraph_fields(
     return fields;
 }
 
+std::expected<ParagraphFields, store::Error> paragraph_changes(
+    std::span<const page::text::Span> current, const page::text::Paragraph& wanted) {
+    auto fields = paragraph_fields(current, wanted);
+    if (fields) {
+        restate_explicit(current, std::span<const page::text::Span>(wanted.spans.begin(),
+                                                                    wanted.spans.end()),
+                         *fields);
+    }
+    return fields;
+}
+
 std::expected<std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>>, store::Error>
 ParagraphFields::values() const {
     std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>> out;
@@ -324,11 +335,10 @@ std::expected<void, OpError> Lowering::paragraph_formatting(const View& after_vi
             if (now == nullptr) return refuse(MISSING);
             // Equal spans report no field: the wanted value is already everywhere.
             if (now->text.spans == text->text.spans) continue;
-            auto fields = paragraph_fields(
+            auto fields = paragraph_changes(
                 std::span<const page::text::Span>(now->text.spans.begin(), now->text.spans.end()),
                 text->text);
             if (!fields) return refuse(fields.error().message());
-            restate_explicit(now->text.spans, text->text.spans, *fields);
             if (fields->empty()) continue;
             if (text->date_field) {
                 return refuse("Generated title fields cannot be formatted as ordinary text");

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/invariant/invariant.hpp"
+#include "onestore/op/lower/attributes.hpp"
 #include "onestore/op/lower/common.hpp"
 #include "onestore/op/lower/lower.hpp"
 #include "onestore/op/model/model.hpp"
@@ -68,6 +69,29 @@ struct Candidate {
 };
 
 }  // namespace
+
+std::expected<std::optional<PageOp>, OpError> Lowering::formatted_before_join(
+    const page::TextObject& left, const page::TextObject& right, const page::TextObject& joined,
+    const ExGuid& paragraph) {
+    const auto units = page::text::utf16_length(left.text.text);
+    if (units > LIMIT) return std::nullopt;
+    const auto part = joined.text.slice(0, static_cast<std::uint32_t>(units));
+    if (!part) return std::nullopt;
+    auto fields = paragraph_changes(
+        std::span<const page::text::Span>(left.text.spans.begin(), left.text.spans.end()), *part);
+    if (!fields) return refuse(fields.error().message());
+    if (fields->empty()) return std::nullopt;
+    PageOp op{PageOp::Paragraph{paragraph, fields->alignment, fields->rtl, fields->space_before,
+                                fields->space_after, fields->line_spacing, fields->language}};
+    // Sent only when the join then gives the joined text exactly.
+    page::Page trial = working_page;
+    if (!model::apply(trial, op) || !model::apply(trial, PageOp{PageOp::Join{left.id, right.id}})) {
+        return std::nullopt;
+    }
+    const auto text = model::text_mut(trial.objects, left.id);
+    if (!text || !(**text == joined.text)) return std::nullopt;
+    return op;
+}
 
 bool Lowering::holds(const std::vector<page::PageObject>& objects, const ExGuid& id) {
     for (const auto& object : objects) {
@@ -240,12 +264,20 @@ std::expected<SplitJoin, OpError> Lowering::split_and_join(const View& before_vi
                 LIMIT) {
                 continue;
             }
-            if (!onto_emptied) {
-                auto merged = left_was->text;
-                if (!merged.append(right_was->text) || !(merged == left_now->text)) continue;
-                if (left_was->text.text.empty() || left_now->id != left_was->id) continue;
-            }
             std::vector<PageOp> batch;
+            if (!onto_emptied) {
+                if (left_was->text.text.empty() || left_now->id != left_was->id) continue;
+                auto merged = left_was->text;
+                if (!merged.append(right_was->text) || merged.text != left_now->text.text) continue;
+                // The left paragraph given its formatting first, which a join spreads over the
+                // right one's characters as far as they keep no reading order of their own.
+                if (!(merged == left_now->text)) {
+                    auto formatted = formatted_before_join(*left_was, *right_was, *left_now, left);
+                    if (!formatted) return std::unexpected(formatted.error());
+                    if (!*formatted) continue;
+                    batch.push_back(std::move(**formatted));
+                }
+            }
             if (onto_emptied && !left_was->text.text.empty()) {
                 const auto units = page::text::utf16_length(left_was->text.text);
                 if (units > LIMIT) continue;

@@ -117,6 +117,35 @@ TEST(OpLowerSplitJoin, AJoinOntoAnEmptiedTextIsSentWhereverTheRightParagraphStoo
     }
 }
 
+// A join takes the left paragraph's formatting over the right one's characters, but for their
+// reading order: a left paragraph formatted first comes back as that paragraph operation and the
+// join, however the joined text's spans then mix.
+TEST(OpLowerSplitJoin, ALeftParagraphFormattedBeforeTheJoinIsSentFirst) {
+    const Page before = [] {
+        Page p = page_with(
+            {text_paragraph(2, plain("ab", english())), text_paragraph(3, plain("cd", english()))});
+        model::retitle(p, std::nullopt);
+        return p;
+    }();
+    const struct {
+        const char* name;
+        PageOp first;
+    } cases[] = {
+        {"made right to left", PageOp{PageOp::Paragraph{id(2), {}, true, {}, {}, {}, {}}}},
+        {"spaced", PageOp{PageOp::Paragraph{id(2), {}, {}, 6.0F, {}, {}, {}}}},
+        {"centred and right to left",
+         PageOp{PageOp::Paragraph{id(2), std::uint8_t{1}, true, {}, {}, {}, {}}}},
+    };
+    for (const auto& c : cases) {
+        Page after = before;
+        ASSERT_EQ(applied(after, c.first.value), "") << c.name;
+        ASSERT_EQ(applied(after, PageOp::Join{text_id(2), text_id(3)}), "") << c.name;
+        EXPECT_EQ(testing::lowered(before, after, c.name),
+                  (std::vector<PageOp>{c.first, PageOp{PageOp::Join{text_id(2), text_id(3)}}}))
+            << c.name;
+    }
+}
+
 TEST(OpLowerSplitJoin, CutsThatMustStayWholeAreNoSplit) {
     document::Format link = english();
     link.hyperlink = true;
