@@ -295,10 +295,9 @@ std::expected<SplitJoin, OpError> Lowering::split_and_join(const View& before_vi
         }
     }
     // A text identity now held by another paragraph: a join onto an emptied left text (the left
-    // takes the right one's text object) of a right paragraph that did not stand beside it, or a
-    // split at the very start joined back, which leaves the left with the new text's identity.
-    // Each is sent as those operations, tried on a copy first: one the page model refuses is left
-    // to the text stage, which refuses it as before.
+    // takes the right one's text object) of a right paragraph that did not stand beside it. It is
+    // sent as those operations, tried on a copy first: one the page model refuses is left to the
+    // text stage, which refuses it as before.
     std::map<ExGuid, ExGuid> holder;
     for (const auto& [id, paragraph] : before_view.paragraphs) {
         if (const auto* text = paragraph->content.get_if<page::TextObject>()) {
@@ -342,18 +341,9 @@ std::expected<SplitJoin, OpError> Lowering::split_and_join(const View& before_vi
             }
             batch.push_back(PageOp{PageOp::Join{now->id, right_now->id}});
         } else {
-            if (holds(working_page.objects, wanted->id)) continue;
-            const auto& left = *(*working)->paragraphs.at(id);
-            std::vector<ExGuid> ids;
-            for (std::size_t i = 0; i <= left.lists.size(); ++i) {
-                auto drawn = page::text::new_id();
-                if (!drawn) return refuse("System random source failed");
-                ids.push_back(*drawn);
-            }
-            const ExGuid cut = ids.back();
-            ids.pop_back();
-            batch.push_back(PageOp{PageOp::Split{now->id, 0, cut, wanted->id, std::move(ids)}});
-            batch.push_back(PageOp{PageOp::Join{now->id, wanted->id}});
+            // A new identity (a cut at the very start joined back) is the editor's to send
+            // again: it inserts the paragraph anew under its own identity.
+            continue;
         }
         page::Page trial = working_page;
         if (!std::ranges::all_of(batch, [&](const PageOp& op) {

@@ -67,8 +67,7 @@ TEST(OpLowerSplitJoin, TwoNeighboursMergedAreOneJoin) {
 }
 
 // A left text emptied and then joined takes the right one's text object, wherever the right
-// paragraph stood; a cut at the very start joined back leaves the left with the new text's
-// identity. Each differences to operations that give the page exactly.
+// paragraph stood: each differences to operations that give the page exactly.
 TEST(OpLowerSplitJoin, AJoinOntoAnEmptiedTextIsSentWhereverTheRightParagraphStood) {
     const auto empty = [] { return plain("", english()); };
     const struct {
@@ -77,11 +76,6 @@ TEST(OpLowerSplitJoin, AJoinOntoAnEmptiedTextIsSentWhereverTheRightParagraphStoo
         std::vector<PageOp> ops;
         std::vector<std::string> lowered;
     } cases[] = {
-        {"cut at the start and joined back",
-         page_with({text_paragraph(2, plain("ab", english()))}),
-         {PageOp{PageOp::Split{text_id(2), 0, id(5), text_id(5), {}}},
-          PageOp{PageOp::Join{text_id(2), text_id(5)}}},
-         {"Split", "Join"}},
         {"a paragraph between deleted",
          page_with({text_paragraph(2, empty()), text_paragraph(3, plain("x", english())),
                     text_paragraph(4, plain("cd", english()))}),

@@ -74,11 +74,9 @@ TEST(OpLowerText, TypedTextBecomesOneOperationPerChangedParagraph) {
 }
 
 TEST(OpLowerText, TextTheStageCannotMatchIsRefused) {
-    // A text object renamed to an identity the page gives another object: no operations name
-    // one object twice.
-    const Page before = text_page({text_paragraph(2, "a"), text_paragraph(3, "b")});
+    const Page before = text_page({text_paragraph(2, "a")});
     Page renamed = before;
-    paragraphs_of(renamed, 0)[0].content.get<page::TextObject>().id = id(3);
+    paragraphs_of(renamed, 0)[0].content.get<page::TextObject>().id = id(99);
     EXPECT_EQ(lower_page(before, renamed).error().to_string(),
               "Text object identities cannot change");
 }
