@@ -18,6 +18,7 @@
 #include "onestore/page/page_json.hpp"
 #include "onestore/revisions/index.hpp"
 #include "onestore/store/store.hpp"
+#include "onestore/tests/support/long_page.hpp"
 
 namespace onestore::bench {
 
@@ -28,83 +29,13 @@ inline std::vector<std::uint8_t> file(const std::filesystem::path& path) {
     return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-// Every page of the section at `path` that reads; none when the section does not.
-inline std::vector<page::Page> pages_of(const std::filesystem::path& path) {
-    std::vector<page::Page> pages;
-    const auto image = store::make_image(file(path));
-    auto parsed = store::Store::parse(image);
-    if (!parsed) return pages;
-    auto index = revisions::RevisionIndex::parse(*parsed);
-    if (!index) return pages;
-    auto document = document::Document::parse(*index);
-    if (!document) return pages;
-    const auto refs = document->pages();
-    if (!refs) return pages;
-    for (const auto& [space, element] : *refs) {
-        const auto* revision = document->spaces.at(space).active();
-        if (revision == nullptr) continue;
-        if (auto page = page::Page::from_revision(*revision, element)) pages.push_back(std::move(*page));
-    }
-    return pages;
-}
+using onestore::testing::held_identities;
+using onestore::testing::pages_of;
 
-// Every identity a page's outlines and title carry, with the outlines' own.
-inline std::vector<revisions::ExGuid> held_identities(const page::Page& page) {
-    std::vector<revisions::ExGuid> out;
-    const auto add = [&](const page::Outline& o) {
-        out.push_back(o.id);
-        const auto held = op::model::identities(o.paragraphs);
-        out.insert(out.end(), held.begin(), held.end());
-    };
-    for (const auto& object : page.objects) {
-        if (const auto* title = std::get_if<page::Title>(&object.value)) {
-            for (const auto& o : title->outlines) add(o);
-        } else if (const auto* o = std::get_if<page::Outline>(&object.value)) {
-            add(*o);
-        }
-    }
-    return out;
-}
-
-// Every paragraph of the outlines of sections/long-text.one, in page order, in one outline of one
-// page, under the title of its first page, with the definitions they name: without them every
-// style dangles and a command over the whole page refuses. A page that repeats an identity
-// already joined (a page copied from another keeps its paragraphs' identities) comes in as a
-// copy with fresh ones, so the joined page holds one object per identity.
+// Every paragraph of the outlines of sections/long-text.one joined into one page (see
+// `onestore::testing::joined_page`).
 inline page::Page long_text_page() {
-    const auto pages = pages_of(FIXTURES / "sections" / "long-text.one");
-    page::Page joined;
-    page::Outline outline;
-    std::set<revisions::ExGuid> seen;
-    for (const auto& stored : pages) {
-        const page::Page* p = &stored;
-        std::optional<page::Page> fresh;
-        auto ids = held_identities(stored);
-        if (std::ranges::any_of(ids, [&](const auto& id) { return seen.contains(id); }) ||
-            std::set(ids.begin(), ids.end()).size() != ids.size()) {
-            std::vector<revisions::ExGuid> made;
-            auto copied = stored.copy_with(made);
-            // A page a copy refuses is left out rather than joined twice over.
-            if (!copied) continue;
-            fresh = std::move(*copied);
-            p = &*fresh;
-            ids = held_identities(*p);
-        }
-        seen.insert(ids.begin(), ids.end());
-        for (const auto& [id, definition] : p->definitions) joined.definitions.try_emplace(id, definition);
-        for (const auto& object : p->objects) {
-            if (std::holds_alternative<page::Title>(object.value) && joined.objects.empty()) {
-                joined.objects.push_back(object);
-            }
-            const auto* held = std::get_if<page::Outline>(&object.value);
-            if (held == nullptr) continue;
-            if (outline.paragraphs.empty()) outline.id = held->id;
-            outline.paragraphs.insert(outline.paragraphs.end(), held->paragraphs.begin(),
-                                      held->paragraphs.end());
-        }
-    }
-    joined.objects.insert(joined.objects.begin(), page::PageObject{std::move(outline)});
-    return joined;
+    return onestore::testing::joined_page(FIXTURES / "sections" / "long-text.one");
 }
 
 // The long text page, read once per program.

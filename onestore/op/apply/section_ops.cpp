@@ -4,6 +4,7 @@
 #include "onestore/op/apply/section_ops.hpp"
 
 #include <algorithm>
+#include <map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -203,6 +204,36 @@ void inserted_form(std::vector<page::PageParagraph>& paragraphs) {
     return {};
 }
 
+// A paragraph style that equals one already held is given the held one's identity by page
+// operations, as the store keeps one object for equal styles: a page joined from several (each
+// with its own copy of the same style) is filled with one style per value. The new page's own
+// styles come first, then the lowest identity.
+void merge_equal_styles(page::Page& page, const page::Definitions& own) {
+    std::map<ExGuid, ExGuid> renamed;
+    std::vector<ExGuid> kept;
+    const auto merge = [&](const ExGuid& id, const page::Definition& definition) {
+        if (!std::holds_alternative<document::Kind::Style>(definition.kind.value)) return;
+        for (const ExGuid& held : kept) {
+            if (page.definitions.at(held) == definition) {
+                if (held != id) renamed.emplace(id, held);
+                return;
+            }
+        }
+        kept.push_back(id);
+    };
+    for (const auto& [id, definition] : own) merge(id, definition);
+    for (const auto& [id, definition] : page.definitions) {
+        if (!own.contains(id)) merge(id, definition);
+    }
+    if (renamed.empty()) return;
+    for (const auto& location : model::lists(page.objects)) {
+        for (auto& p : model::list_at(page.objects, location)) {
+            if (!p.style) continue;
+            if (const auto to = renamed.find(*p.style); to != renamed.end()) p.style = to->second;
+        }
+    }
+}
+
 }  // namespace
 
 page::Page fill_target(const page::Page& current, const page::Page& wanted) {
@@ -240,6 +271,7 @@ page::Page fill_target(const page::Page& current, const page::Page& wanted) {
     // The new page's title names its own style.
     for (const auto& [id, definition] : current.definitions)
         target.definitions.emplace(id, definition);
+    merge_equal_styles(target, current.definitions);
     // The store keeps the title after every other object of the page, and page operations add
     // objects before it: the new page's titles stay last.
     for (const auto& object : current.objects) {

@@ -3,6 +3,7 @@
 
 #include "onestore/op/lower/attributes.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <map>
@@ -68,6 +69,27 @@ std::optional<Tagged> content_tags(const page::ParagraphContent& content) {
     return std::nullopt;
 }
 
+// A value the wanted text sets throughout where the current text leaves it unset somewhere,
+// though it is the value an unset one reads as (left, left to right, no spacing): the paragraph
+// operation sets it and the file keeps it set, so the page comes out as wanted only if it is sent.
+void restate_explicit(std::span<const page::text::Span> current,
+                      std::span<const page::text::Span> wanted, ParagraphFields& fields) {
+    if (wanted.empty()) return;
+    const auto restate = [&](auto member, auto& field) {
+        if (field) return;
+        const auto& value = (*wanted.front().format).*member;
+        if (!value) return;
+        const auto same = [&](const document::Format& f) { return f.*member == value; };
+        const auto unset = [&](const page::text::Span& s) { return !((*s.format).*member); };
+        if (uniform(wanted, same, true) && std::ranges::any_of(current, unset)) field = *value;
+    };
+    restate(&document::Format::alignment, fields.alignment);
+    restate(&document::Format::rtl, fields.rtl);
+    restate(&document::Format::space_before, fields.space_before);
+    restate(&document::Format::space_after, fields.space_after);
+    restate(&document::Format::line_spacing, fields.line_spacing);
+}
+
 }  // namespace
 
 std::expected<ParagraphFields, store::Error> paragraph_fields(
@@ -98,6 +120,17 @@ std::expected<ParagraphFields, store::Error> paragraph_fields(
         if (uniform(want, get, language) && !uniform(current, get, language)) {
             fields.language = *language;
         }
+    }
+    return fields;
+}
+
+std::expected<ParagraphFields, store::Error> paragraph_changes(
+    std::span<const page::text::Span> current, const page::text::Paragraph& wanted) {
+    auto fields = paragraph_fields(current, wanted);
+    if (fields) {
+        restate_explicit(current, std::span<const page::text::Span>(wanted.spans.begin(),
+                                                                    wanted.spans.end()),
+                         *fields);
     }
     return fields;
 }
@@ -302,7 +335,7 @@ std::expected<void, OpError> Lowering::paragraph_formatting(const View& after_vi
             if (now == nullptr) return refuse(MISSING);
             // Equal spans report no field: the wanted value is already everywhere.
             if (now->text.spans == text->text.spans) continue;
-            auto fields = paragraph_fields(
+            auto fields = paragraph_changes(
                 std::span<const page::text::Span>(now->text.spans.begin(), now->text.spans.end()),
                 text->text);
             if (!fields) return refuse(fields.error().message());

@@ -42,4 +42,10 @@ struct ParagraphFields {
 [[nodiscard]] std::expected<ParagraphFields, store::Error> paragraph_fields(
     std::span<const page::text::Span> current, const page::text::Paragraph& wanted);
 
+// What a paragraph operation must set to give `wanted` from `current`: the fields of
+// `paragraph_fields`, and each value `wanted` sets throughout where `current` leaves it unset
+// somewhere, though it is what an unset one reads as (the page model and the file keep it set).
+[[nodiscard]] std::expected<ParagraphFields, store::Error> paragraph_changes(
+    std::span<const page::text::Span> current, const page::text::Paragraph& wanted);
+
 }  // namespace onestore::op::lower

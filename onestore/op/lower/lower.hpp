@@ -53,6 +53,12 @@ struct Lowering {
     // Paragraphs cut in two or merged with their neighbour; runs first.
     [[nodiscard]] std::expected<SplitJoin, OpError> split_and_join(const View& before_view,
                                                                    const View& after_view);
+    // The paragraph operation that gives the stored `left` text (of `paragraph`) the formatting
+    // its part of `joined` has, when joining `right` onto it then gives `joined` exactly; none
+    // otherwise.
+    [[nodiscard]] std::expected<std::optional<PageOp>, OpError> formatted_before_join(
+        const page::TextObject& left, const page::TextObject& right,
+        const page::TextObject& joined, const ExGuid& paragraph);
     // Objects standing on the page: changes of shared pictures, files and drawings, then the
     // page order, with outlines moved and new objects added.
     [[nodiscard]] std::expected<void, OpError> place_page(const View& before_view,

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <optional>
 #include <set>
 #include <tuple>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "base/invariant/invariant.hpp"
+#include "onestore/op/lower/attributes.hpp"
 #include "onestore/op/lower/common.hpp"
 #include "onestore/op/lower/lower.hpp"
 #include "onestore/op/model/model.hpp"
@@ -67,6 +69,29 @@ struct Candidate {
 };
 
 }  // namespace
+
+std::expected<std::optional<PageOp>, OpError> Lowering::formatted_before_join(
+    const page::TextObject& left, const page::TextObject& right, const page::TextObject& joined,
+    const ExGuid& paragraph) {
+    const auto units = page::text::utf16_length(left.text.text);
+    if (units > LIMIT) return std::nullopt;
+    const auto part = joined.text.slice(0, static_cast<std::uint32_t>(units));
+    if (!part) return std::nullopt;
+    auto fields = paragraph_changes(
+        std::span<const page::text::Span>(left.text.spans.begin(), left.text.spans.end()), *part);
+    if (!fields) return refuse(fields.error().message());
+    if (fields->empty()) return std::nullopt;
+    PageOp op{PageOp::Paragraph{paragraph, fields->alignment, fields->rtl, fields->space_before,
+                                fields->space_after, fields->line_spacing, fields->language}};
+    // Sent only when the join then gives the joined text exactly.
+    page::Page trial = working_page;
+    if (!model::apply(trial, op) || !model::apply(trial, PageOp{PageOp::Join{left.id, right.id}})) {
+        return std::nullopt;
+    }
+    const auto text = model::text_mut(trial.objects, left.id);
+    if (!text || !(**text == joined.text)) return std::nullopt;
+    return op;
+}
 
 bool Lowering::holds(const std::vector<page::PageObject>& objects, const ExGuid& id) {
     for (const auto& object : objects) {
@@ -239,12 +264,20 @@ std::expected<SplitJoin, OpError> Lowering::split_and_join(const View& before_vi
                 LIMIT) {
                 continue;
             }
-            if (!onto_emptied) {
-                auto merged = left_was->text;
-                if (!merged.append(right_was->text) || !(merged == left_now->text)) continue;
-                if (left_was->text.text.empty() || left_now->id != left_was->id) continue;
-            }
             std::vector<PageOp> batch;
+            if (!onto_emptied) {
+                if (left_was->text.text.empty() || left_now->id != left_was->id) continue;
+                auto merged = left_was->text;
+                if (!merged.append(right_was->text) || merged.text != left_now->text.text) continue;
+                // The left paragraph given its formatting first, which a join spreads over the
+                // right one's characters as far as they keep no reading order of their own.
+                if (!(merged == left_now->text)) {
+                    auto formatted = formatted_before_join(*left_was, *right_was, *left_now, left);
+                    if (!formatted) return std::unexpected(formatted.error());
+                    if (!*formatted) continue;
+                    batch.push_back(std::move(**formatted));
+                }
+            }
             if (onto_emptied && !left_was->text.text.empty()) {
                 const auto units = page::text::utf16_length(left_was->text.text);
                 if (units > LIMIT) continue;
@@ -260,6 +293,67 @@ std::expected<SplitJoin, OpError> Lowering::split_and_join(const View& before_vi
             std::erase(out.working_children[key], right);
             out.working_children.erase(right);
         }
+    }
+    // A text identity now held by another paragraph: a join onto an emptied left text (the left
+    // takes the right one's text object) of a right paragraph that did not stand beside it. It is
+    // sent as those operations, tried on a copy first: one the page model refuses is left to the
+    // text stage, which refuses it as before.
+    std::map<ExGuid, ExGuid> holder;
+    for (const auto& [id, paragraph] : before_view.paragraphs) {
+        if (const auto* text = paragraph->content.get_if<page::TextObject>()) {
+            holder.emplace(text->id, id);
+        }
+    }
+    for (const auto& [id, paragraph] : after_view.paragraphs) {
+        const auto* wanted = paragraph->content.get_if<page::TextObject>();
+        if (wanted == nullptr || !before_view.paragraphs.contains(id)) continue;
+        if (before_view.titles.contains(root_of(before_view, id))) continue;
+        const auto working = working_view(after_view.partial);
+        if (!working) return std::unexpected(working.error());
+        const auto* now = text_in(**working, id);
+        if (now == nullptr || now->id == wanted->id || fixed_text(*now)) continue;
+        std::vector<PageOp> batch;
+        std::optional<ExGuid> right;
+        if (const auto source = holder.find(wanted->id); source != holder.end()) {
+            right = source->second;
+            if (after_view.paragraphs.contains(*right) || out.joined.contains(*right)) continue;
+            const auto* right_now = text_in(**working, *right);
+            if (right_now == nullptr || fixed_text(*right_now)) continue;
+            const auto parent = (*working)->parents.find(id);
+            if (parent == (*working)->parents.end()) continue;
+            // The right paragraph is brought to stand after the left one unless it already
+            // follows it in its list, as a join takes it.
+            const auto at = model::find(working_page.objects, id);
+            const auto there = model::find(working_page.objects, *right);
+            if (!at || !there || !(at->first.list == there->first.list) ||
+                there->second < at->second) {
+                std::optional<ExGuid> next;
+                const auto& siblings = (*working)->children.at(parent->second);
+                const auto here = std::ranges::find(siblings, id);
+                if (here != siblings.end() && here + 1 != siblings.end()) next = *(here + 1);
+                batch.push_back(PageOp{PageOp::Move{*right, parent->second, next}});
+            }
+            if (!now->text.text.empty()) {
+                const auto units = page::text::utf16_length(now->text.text);
+                if (units > LIMIT) continue;
+                batch.push_back(
+                    PageOp{PageOp::Text{now->id, Range{0, static_cast<std::uint32_t>(units)}, ""}});
+            }
+            batch.push_back(PageOp{PageOp::Join{now->id, right_now->id}});
+        } else {
+            // A new identity (a cut at the very start joined back) is the editor's to send
+            // again: it inserts the paragraph anew under its own identity.
+            continue;
+        }
+        page::Page trial = working_page;
+        if (!std::ranges::all_of(batch, [&](const PageOp& op) {
+                return model::apply(trial, op).has_value();
+            })) {
+            continue;
+        }
+        if (auto done = emit_all(std::move(batch)); !done) return std::unexpected(done.error());
+        if (right) out.joined.insert(*right);
+        regrouped = true;
     }
     if (regrouped) {
         const auto working = working_view(after_view.partial);

@@ -20,7 +20,9 @@
 #include "base/tests/support/fixtures.hpp"
 #include "onestore/op/apply/apply.hpp"
 #include "onestore/op/lower/lower.hpp"
+#include "onestore/json/writer.hpp"
 #include "onestore/op/model/model.hpp"
+#include "onestore/op/op_json.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/tests/support/op_apply.hpp"
 #include "onestore/tests/support/op_samples.hpp"
@@ -282,6 +284,8 @@ struct Tally {
     std::vector<std::string> worded;
     // Taken by the model alone, refused by the writer with a sentence the model does not know.
     std::map<std::string, std::size_t> not_yet;
+    // Where each of those was first met.
+    std::map<std::string, std::string> not_yet_first;
     std::vector<std::string> model_only;
     std::vector<std::string> writer_only;
     // Taken by both, and the page the writer leaves is not the model's.
@@ -384,6 +388,14 @@ void compare_on_every_page(const std::filesystem::path& path,
                            not_yet_modelled().contains(
                                {PageOp::NAMES[op.value.index()], sentence(written.error())})) {
                     ++tally.not_yet[sentence(written.error())];
+                    if (!tally.not_yet_first.contains(sentence(written.error()))) {
+                        std::vector<std::uint8_t> text;
+                        json::TextWriter json(text);
+                        write_page_op(json, op);
+                        tally.not_yet_first.emplace(
+                            sentence(written.error()),
+                            where.str() + ", " + std::string(text.begin(), text.end()));
+                    }
                 } else if (model_took) {
                     tally.model_only.push_back(where.str());
                 } else {
@@ -412,7 +424,7 @@ void expect_agreement(const Agreement& agreement) {
                   << " by the writer alone\n";
         for (const auto& [said, count] : tally.not_yet) {
             std::cout << "  " << count << " refused by the writer, not yet by the model: \"" << said
-                      << "\"\n";
+                      << "\" (first: " << tally.not_yet_first.at(said) << ")\n";
         }
         if (tally.emptied_cells > 0) {
             std::cout << "  " << tally.emptied_cells

@@ -82,6 +82,72 @@ TEST(SectionFill, TheTargetKeepsTheNewPagesTitleAndEveryDrawingsPlace) {
     EXPECT_EQ(std::get<page::Title>(target.objects[3].value).id, new_title.id);
 }
 
+// Equal styles under several identities (a page joined from others, each with its own copy)
+// come in under one: page operations give a style equal to one held the held one's identity, so
+// only such a page can be written as wanted (OpApplyLongPage types on one). The new page's own
+// style is taken first.
+TEST(SectionFill, EqualStylesOfTheWantedPageBecomeOne) {
+    const auto style = [](const char* name, bool bold) {
+        document::Kind::Style kind;
+        kind.name = name;
+        document::Format format;
+        format.bold = bold;
+        return page::Definition{document::Kind{kind}, page::SharedFormat{std::move(format)}};
+    };
+    const auto styled = [](std::uint8_t n, std::uint32_t named) {
+        page::PageParagraph p;
+        p.id = ExGuid{guid_of(3, 3), n};
+        p.level = 1;
+        p.style = ExGuid{guid_of(3, 3), named};
+        document::Format language;
+        language.language = 1033;
+        p.content.value = page::TextObject{ExGuid{guid_of(3, 3), n + 100U}, std::nullopt,
+                                           page::text::Paragraph::create("line", language), {}};
+        return p;
+    };
+    page::Page wanted;
+    page::Outline outline;
+    outline.id = ExGuid{guid_of(3, 3), 1};
+    outline.layout.x = 36.0F;
+    outline.layout.y = 72.0F;
+    outline.paragraphs = {styled(2, 50), styled(3, 40), styled(4, 60), styled(5, 70)};
+    wanted.objects = {{outline}};
+    wanted.definitions.emplace(ExGuid{guid_of(3, 3), 40}, style("p", false));
+    wanted.definitions.emplace(ExGuid{guid_of(3, 3), 50}, style("p", false));
+    wanted.definitions.emplace(ExGuid{guid_of(3, 3), 60}, style("h1", true));
+    wanted.definitions.emplace(ExGuid{guid_of(3, 3), 70}, style("h1", true));
+    const auto styles_of = [](const page::Page& page) {
+        std::vector<std::optional<ExGuid>> out;
+        for (const auto& object : page.objects) {
+            if (const auto* o = std::get_if<page::Outline>(&object.value)) {
+                for (const auto& p : o->paragraphs) out.push_back(p.style);
+            }
+        }
+        return out;
+    };
+    const ExGuid own{guid_of(1, 1), 90};
+    const struct {
+        const char* name;
+        page::Definitions current;
+        std::vector<std::optional<ExGuid>> styles;
+    } cases[] = {
+        {"the lowest identity of each value",
+         {},
+         {ExGuid{guid_of(3, 3), 40}, ExGuid{guid_of(3, 3), 40}, ExGuid{guid_of(3, 3), 60},
+          ExGuid{guid_of(3, 3), 60}}},
+        {"the new page's own equal style first",
+         page::Definitions{{own, style("h1", true)}},
+         {ExGuid{guid_of(3, 3), 40}, ExGuid{guid_of(3, 3), 40}, own, own}},
+    };
+    for (const auto& c : cases) {
+        page::Page current;
+        current.identity = guid_of(1, 1);
+        current.definitions = c.current;
+        const page::Page target = fill_target(current, wanted);
+        EXPECT_EQ(styles_of(target), c.styles) << c.name;
+    }
+}
+
 void clear_cell_widths(std::vector<page::PageParagraph>& paragraphs) {
     for (auto& paragraph : paragraphs) {
         page::Table* table = paragraph.content.table();

@@ -102,10 +102,13 @@ TEST(OpLowerAttributes, FieldValuesAreStoredInUnitsOf36PointsWithinTheDocumentRa
     }
 }
 
-// Paragraphs 11 and 12 in outline 10, with the style 30, the list 31 and the tag 32 defined.
+// Paragraphs 11 and 12 in outline 10, with the style 30, the list 31 and the tag 32 defined;
+// 12 leaves its alignment unset, as a paragraph read from a file often does.
 Page attributed_page() {
+    document::Format english;
+    english.language = model::DEFAULT_LANGUAGE;
     auto page = page_of({outline(10, {text_paragraph(11, plain("one", aligned(0))),
-                                      text_paragraph(12, plain("two", aligned(0)))})});
+                                      text_paragraph(12, plain("two", english))})});
     page.definitions.emplace(id(30), onestore::testing::sample_style_definition("Heading 1"));
     page.definitions.emplace(id(31), onestore::testing::sample_list_definition());
     page.definitions.emplace(id(32), onestore::testing::sample_tag_definition());
@@ -145,6 +148,13 @@ TEST(OpLowerAttributes, ChangedAttributesBecomeOneOperationEach) {
           PageOp{PageOp::Tags{text_id(11), {tag_of(32)}, {{id(32), definitions.at(id(32))}}}}}},
         {"recording", {PageOp{PageOp::Media{id(12), media}}}},
         {"centred", {PageOp{PageOp::Paragraph{id(12), std::uint8_t{1}, {}, {}, {}, {}, {}}}}},
+        // Values set to what an unset one reads as: the page model and the file keep them set.
+        {"set left", {PageOp{PageOp::Paragraph{id(12), std::uint8_t{0}, {}, {}, {}, {}, {}}}}},
+        {"set left to right", {PageOp{PageOp::Paragraph{id(12), {}, false, {}, {}, {}, {}}}}},
+        {"set without space after",
+         {PageOp{PageOp::Paragraph{id(12), {}, {}, {}, 0.0F, {}, {}}}}},
+        {"set left and spaced",
+         {PageOp{PageOp::Paragraph{id(12), std::uint8_t{0}, {}, 6.0F, {}, {}, {}}}}},
         {"spaced and styled",
          {PageOp{PageOp::Style{id(12), id(30), definitions.at(id(30))}},
           PageOp{PageOp::Paragraph{id(12), {}, {}, 6.0F, {}, {}, {}}}}},

@@ -8,6 +8,7 @@
 
 #include "onestore/op/lower/lower.hpp"
 #include "onestore/op/model/text.hpp"
+#include "onestore/op/model/titles.hpp"
 #include "onestore/tests/op/lower/lowered.hpp"
 #include "onestore/tests/op/model/builders.hpp"
 
@@ -63,6 +64,80 @@ TEST(OpLowerSplitJoin, TwoNeighboursMergedAreOneJoin) {
     ASSERT_EQ(applied(merged, PageOp::Join{text_id(2), text_id(3)}), "");
     EXPECT_EQ(testing::lowered(empty_left, merged, "empty+cd"),
               (std::vector<PageOp>{PageOp{PageOp::Join{text_id(2), text_id(3)}}}));
+}
+
+// A left text emptied and then joined takes the right one's text object, wherever the right
+// paragraph stood: each differences to operations that give the page exactly.
+TEST(OpLowerSplitJoin, AJoinOntoAnEmptiedTextIsSentWhereverTheRightParagraphStood) {
+    const auto empty = [] { return plain("", english()); };
+    const struct {
+        const char* name;
+        Page before;
+        std::vector<PageOp> ops;
+        std::vector<std::string> lowered;
+    } cases[] = {
+        {"a paragraph between deleted",
+         page_with({text_paragraph(2, empty()), text_paragraph(3, plain("x", english())),
+                    text_paragraph(4, plain("cd", english()))}),
+         {PageOp{PageOp::Delete{id(3)}}, PageOp{PageOp::Join{text_id(2), text_id(4)}}},
+         {"Join", "Delete"}},
+        {"the left nested, the right not",
+         page_with({text_paragraph(2, plain("x", english())),
+                    text_paragraph(3, empty(), 2, 2), text_paragraph(4, plain("cd", english()))}),
+         {PageOp{PageOp::Join{text_id(3), text_id(4)}}},
+         {"Join"}},
+        {"the left typed over first",
+         page_with({text_paragraph(2, plain("ab", english())), text_paragraph(3, plain("x", english())),
+                    text_paragraph(4, plain("cd", english()))}),
+         {PageOp{PageOp::Text{text_id(2), {0, 2}, ""}}, PageOp{PageOp::Delete{id(3)}},
+          PageOp{PageOp::Join{text_id(2), text_id(4)}}},
+         {"Text", "Join", "Delete"}},
+        {"the right moved in from another outline",
+         page_of({outline(1, {text_paragraph(2, empty())}),
+                  outline(6, {text_paragraph(4, plain("cd", english())),
+                              text_paragraph(7, plain("z", english()))})}),
+         {PageOp{PageOp::Move{id(4), id(1), std::nullopt}},
+          PageOp{PageOp::Join{text_id(2), text_id(4)}}},
+         {"Move", "Join"}},
+    };
+    for (const auto& c : cases) {
+        Page before = c.before;
+        model::retitle(before, std::nullopt);
+        Page after = before;
+        for (const auto& op : c.ops) ASSERT_EQ(applied(after, op.value), "") << c.name;
+        std::vector<std::string> names;
+        for (const auto& op : testing::lowered(before, after, c.name)) names.emplace_back(op.name());
+        EXPECT_EQ(names, c.lowered) << c.name;
+    }
+}
+
+// A join takes the left paragraph's formatting over the right one's characters, but for their
+// reading order: a left paragraph formatted first comes back as that paragraph operation and the
+// join, however the joined text's spans then mix.
+TEST(OpLowerSplitJoin, ALeftParagraphFormattedBeforeTheJoinIsSentFirst) {
+    const Page before = [] {
+        Page p = page_with(
+            {text_paragraph(2, plain("ab", english())), text_paragraph(3, plain("cd", english()))});
+        model::retitle(p, std::nullopt);
+        return p;
+    }();
+    const struct {
+        const char* name;
+        PageOp first;
+    } cases[] = {
+        {"made right to left", PageOp{PageOp::Paragraph{id(2), {}, true, {}, {}, {}, {}}}},
+        {"spaced", PageOp{PageOp::Paragraph{id(2), {}, {}, 6.0F, {}, {}, {}}}},
+        {"centred and right to left",
+         PageOp{PageOp::Paragraph{id(2), std::uint8_t{1}, true, {}, {}, {}, {}}}},
+    };
+    for (const auto& c : cases) {
+        Page after = before;
+        ASSERT_EQ(applied(after, c.first.value), "") << c.name;
+        ASSERT_EQ(applied(after, PageOp::Join{text_id(2), text_id(3)}), "") << c.name;
+        EXPECT_EQ(testing::lowered(before, after, c.name),
+                  (std::vector<PageOp>{c.first, PageOp{PageOp::Join{text_id(2), text_id(3)}}}))
+            << c.name;
+    }
 }
 
 TEST(OpLowerSplitJoin, CutsThatMustStayWholeAreNoSplit) {
