@@ -12,6 +12,7 @@ bool State::glyphs_ahead(Pane& pane, canvas::interaction::PageView& view, ui::In
     if (page.glyphs) {
         GlyphsAhead& ahead = *page.glyphs;
         if (ahead.ready) {
+            ahead.taken = ahead.ready->size();
             if (screen.drawing()) screen.renderer->take_prepared(std::move(*ahead.ready));
             ahead.ready.reset();
             ahead.done = true;

@@ -4,6 +4,7 @@
 // that the frame in which it arrives only uploads them.
 
 #include <chrono>
+#include <cstddef>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -23,6 +24,8 @@ struct GlyphsAhead {
     ui::Instant asked{};
     std::optional<std::vector<draw::render::PreparedGlyph>> ready;
     bool done = false;
+    // How many the renderer took.
+    std::size_t taken = 0;
 };
 
 // The scaler the glyph jobs share, one job at a time; made by the first of them. Only jobs take
