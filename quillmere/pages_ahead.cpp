@@ -11,13 +11,8 @@ bool State::glyphs_ahead(Pane& pane, canvas::interaction::PageView& view, ui::In
     Laid& page = *pane.pending;
     if (page.glyphs) {
         GlyphsAhead& ahead = *page.glyphs;
-        if (ahead.ready) {
-            ahead.taken = ahead.ready->size();
-            if (screen.drawing()) screen.renderer->take_prepared(std::move(*ahead.ready));
-            ahead.ready.reset();
-            ahead.done = true;
-        }
-        return ahead.done || now - ahead.asked >= GLYPH_WAIT;
+        // Taken by `switch_pending` once the pictures are ready too, for the frame it shows in.
+        return ahead.ready.has_value() || ahead.done || now - ahead.asked >= GLYPH_WAIT;
     }
     page.glyphs = std::make_shared<GlyphsAhead>();
     page.glyphs->asked = now;
