@@ -817,12 +817,26 @@ std::expected<void, Error> State::switch_pending(Pane& pane, ui::Instant now) {
         auto at_start = start_view(*pane.pending, nullptr, pane.view.viewport,
                                    window_scale > 0 ? window_scale : 1);
         const canvas::gpu::page::Rect visible = at_start.visible();
+        // Its glyphs are rasterised on a job while its pictures decode.
+        const bool glyphs = glyphs_ahead(pane, at_start, now);
         pane.pending->scene = std::move(*at_start.scene);
         if (at_start.editor) pane.pending->editor.emplace(std::move(*at_start.editor));
         if (!pictures_or_due(*pane.pending, visible, zoom, picture_waker, now, picture_wait)) {
             // The decodes wake the loop; the 200 ms do not.
             window.request_redraw();
             return {};
+        }
+        // The job's answer wakes the loop; the wait's end may not.
+        if (!glyphs) {
+            window.request_redraw();
+            return {};
+        }
+        // For this frame alone, in which the page arrives.
+        if (GlyphsAhead* ahead = pane.pending->glyphs.get(); ahead && ahead->ready) {
+            ahead->taken = ahead->ready->size();
+            if (screen.drawing()) screen.renderer->take_prepared(std::move(*ahead->ready));
+            ahead->ready.reset();
+            ahead->done = true;
         }
         Laid laid = std::move(*pane.pending);
         pane.pending.reset();

@@ -21,6 +21,8 @@
 
 namespace quillmere {
 
+struct GlyphsAhead;
+
 // A page ready to show: its editor and the scene over it (a standalone scene alone when no editor
 // could be made of the page) and, when the load opened the section, the session it opened; a
 // page of the pane's own section brings the page list read with it.
@@ -45,6 +47,8 @@ struct Laid {
     // The page a later request for the same section asked for while this load was under way:
     // shown next, once this page is.
     std::optional<onestore::revisions::ExGuid> follow_up;
+    // Its glyphs in view rasterised ahead: none until they were asked for.
+    std::shared_ptr<GlyphsAhead> glyphs;
     // When the load was asked for, and when it finished.
     ui::Instant requested{};
     ui::Instant finished{};

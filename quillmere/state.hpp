@@ -45,6 +45,7 @@
 #include "quillmere/link/dialog.hpp"
 #include "quillmere/outside/outside.hpp"
 #include "quillmere/pages.hpp"
+#include "quillmere/pages_ahead.hpp"
 #include "quillmere/paint.hpp"
 #include "quillmere/pane.hpp"
 #include "quillmere/platform/access.hpp"
@@ -868,6 +869,13 @@ struct State {
     // The pane's pending page decodes its pictures in view and is shown once they are ready or
     // 200 ms after it was asked for; the page shown goes on decoding what comes into view.
     [[nodiscard]] std::expected<void, Error> switch_pending(Pane& pane, ui::Instant now);
+    // Whether the focused pane's waiting page may show as far as its glyphs go: those in view
+    // that the atlas lacks are rasterised on a job first (`view` holds its scene meanwhile), at
+    // most `GLYPH_WAIT`; then taken by the renderer for the frame it arrives in.
+    [[nodiscard]] bool glyphs_ahead(Pane& pane, canvas::interaction::PageView& view,
+                                    ui::Instant now);
+    // The glyph jobs' scaler.
+    std::shared_ptr<GlyphJobs> glyph_jobs = std::make_shared<GlyphJobs>();
     // A page waiting to be shown in `pane` is dropped, and the section it opened let go.
     void drop_pending(Pane& pane);
     // What `pane`'s section told since the last time, acted on (`hear`).

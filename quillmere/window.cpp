@@ -104,7 +104,11 @@ void Window::present(draw::render::dual::Target& target) {
     if (parts && parts->empty()) {
         // Nothing changed: the window still shows this frame.
     } else if (parts && surface.gl && surface.gl->shows_parts() && !surface.translucent) {
-        for (const draw::render::Scissor& part : *parts) {
+        // Each copy waits on the driver about as long as copying 96 K pixels more would take
+        // (llvmpipe under X): near parts go as one. The target holds, outside the parts, what the
+        // window shows.
+        constexpr std::uint64_t PER_COPY = 96 * 1024;
+        for (const draw::render::Scissor& part : draw::render::copies(*parts, PER_COPY)) {
             draw::render::Renderer::present(*surface.gpu, target, false, part);
             surface.gl->show_part({part.x, part.y, part.width, part.height});
         }

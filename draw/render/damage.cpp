@@ -126,6 +126,35 @@ void add_part(std::vector<Scissor>& parts, const Scissor& box) {
     add_part(parts, both);
 }
 
+std::vector<Scissor> copies(std::span<const Scissor> parts, std::uint64_t per_copy) {
+    std::vector<Scissor> out;
+    for (const Scissor& part : parts) {
+        if (!empty(part)) out.push_back(part);
+    }
+    const auto area = [](const Scissor& b) {
+        return static_cast<std::int64_t>(std::uint64_t{b.width} * b.height);
+    };
+    while (out.size() > 1) {
+        std::size_t best_i = 0, best_j = 1;
+        std::int64_t best = INT64_MAX;
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            for (std::size_t j = i + 1; j < out.size(); ++j) {
+                // Overlapping boxes may add less than nothing.
+                const std::int64_t grown = area(unite(out[i], out[j])) - area(out[i]) - area(out[j]);
+                if (grown < best) {
+                    best = grown;
+                    best_i = i;
+                    best_j = j;
+                }
+            }
+        }
+        if (best > static_cast<std::int64_t>(std::min<std::uint64_t>(per_copy, INT64_MAX))) break;
+        out[best_i] = unite(out[best_i], out[best_j]);
+        out.erase(out.begin() + static_cast<std::ptrdiff_t>(best_j));
+    }
+    return out;
+}
+
 std::vector<std::vector<Batch>> cut(std::span<const Vertex> vertices,
                                     std::span<const Batch> batches,
                                     std::span<const Scissor> parts,

@@ -47,6 +47,12 @@ std::vector<Scissor> damage(std::span<const Mark> before, std::span<const Mark> 
 // the least area.
 void add_part(std::vector<Scissor>& parts, const Scissor& box);
 
+// `parts` joined for copying to the window, where each copy costs about as much as copying
+// `per_copy` pixels more: the two whose joined box adds the fewest pixels join while that is at
+// most `per_copy`. Every pixel of `parts` lies in the result; so may others, which a kept target
+// holds as the window shows them.
+std::vector<Scissor> copies(std::span<const Scissor> parts, std::uint64_t per_copy);
+
 // The pixels a quad of `batch` (vertices `quad`) can touch in a target of `size`.
 Scissor quad_box(std::span<const Vertex> quad, const Scissor& scissor,
                  std::array<std::uint32_t, 2> size);

@@ -81,14 +81,6 @@ std::uint64_t next_arena() {
     return NEXT_ARENA.fetch_add(1, std::memory_order_relaxed);
 }
 
-// The pixels a layer may draw in; nothing when it shows none.
-std::optional<Scissor> layer_scissor(const Layer& layer, std::uint32_t width,
-                                     std::uint32_t height) {
-    return pixel_box(layer.scissor ? *layer.scissor
-                                   : Bounds{0, 0, static_cast<float>(width),
-                                            static_cast<float>(height)},
-                     width, height);
-}
 
 bool grouped(const Layer& layer) {
     return layer.group && (layer.group->opacity < 1 || layer.group->tilt != 0);
@@ -110,6 +102,14 @@ std::pair<BatchKind, std::uint64_t> batch_of(const Primitive& primitive) {
 }
 
 }  // namespace
+
+std::optional<Scissor> layer_scissor(const Layer& layer, std::uint32_t width,
+                                     std::uint32_t height) {
+    return pixel_box(layer.scissor ? *layer.scissor
+                                   : Bounds{0, 0, static_cast<float>(width),
+                                            static_cast<float>(height)},
+                     width, height);
+}
 
 Renderer::Renderer(std::unique_ptr<AtlasTexture> atlas, std::unique_ptr<ImageUploader> images)
     : atlas_(std::move(atlas)), uploader_(std::move(images)) {
@@ -458,6 +458,11 @@ Result Renderer::shadow(const DrawState& state, const Primitive::Shadow& shadow)
 std::expected<void, RenderError> Renderer::frame(std::span<const Layer> layers, std::uint32_t width,
                                                  std::uint32_t height) {
     ++frames_;
+    // Glyphs prepared for this frame serve it alone, whatever becomes of it.
+    struct DropPrepared {
+        Renderer& renderer;
+        ~DropPrepared() { renderer.prepared_.clear(); }
+    } const drop_prepared{*this};
     images_.drop_released();
     for (const auto& layer : layers) {
         if (!finite(layer.scale) || !(layer.scale > 0) || !finite(layer.offset) ||

@@ -38,6 +38,32 @@ struct UvRect {
     float bottom = 0;
 };
 
+// The pixels a layer may draw in; nothing when it shows none.
+std::optional<Scissor> layer_scissor(const Layer& layer, std::uint32_t width, std::uint32_t height);
+
+// A glyph a frame would rasterise into the atlas: its key and its font.
+struct GlyphWork {
+    GlyphKey key;
+    text::FontBlob font;
+};
+
+// A glyph rasterised for the atlas off the UI thread, its coverage corrected as a frame corrects
+// it; none when it draws nothing.
+struct PreparedGlyph {
+    GlyphKey key;
+    std::optional<text::GlyphBitmap> bitmap;
+};
+
+// The bitmap a frame puts in the atlas for `key`: rasterised, brought to the key's size and its
+// coverage corrected for the key's lightness.
+[[nodiscard]] std::expected<std::optional<text::GlyphBitmap>, RenderError> rasterised(
+    text::GlyphScaler& scaler, const GlyphKey& key, const text::FontBlob& font);
+
+// `work` rasterised with `scaler` on any thread, each as a frame would; what the scaler refuses
+// is left out, for the frame that draws it to meet.
+[[nodiscard]] std::vector<PreparedGlyph> prepare_glyphs(text::GlyphScaler& scaler,
+                                                        std::span<const GlyphWork> work);
+
 class Renderer {
   public:
     // Starts with empty lists; the caller then clears the glyph cache (which writes the white
@@ -73,6 +99,18 @@ class Renderer {
                                                              const Primitive& primitive);
     // Empties the atlas: only the white texel at (0, 0) stays.
     void clear_glyph_cache();
+
+    // The glyphs a frame of `layers` in width × height pixels would rasterise: in view, not in
+    // the atlas and not prepared, each once.
+    [[nodiscard]] std::vector<GlyphWork> missing_glyphs(std::span<const Layer> layers,
+                                                        std::uint32_t width,
+                                                        std::uint32_t height) const;
+    // Glyphs rasterised elsewhere for the next frame, which uploads them instead of rasterising;
+    // what that frame does not draw is dropped with it.
+    void take_prepared(std::vector<PreparedGlyph> glyphs);
+    std::size_t prepared_glyphs() const { return prepared_.size(); }
+    // The glyphs this renderer rasterised itself since it was made.
+    std::uint64_t glyphs_rasterised() const { return glyphs_rasterised_; }
 
     // A frame target of the window's size on `gpu` (the back end the renderer's atlas and images
     // belong to), or the error's text; then `present` shows it once it is drawn.
@@ -134,6 +172,21 @@ class Renderer {
                                                              const Primitive::Text& primitive,
                                                              Point origin,
                                                              const text::GlyphRun& run);
+    // What a run's glyphs are keyed and drawn by; none when the run lies outside the target.
+    struct RunKeys {
+        float line_top = 0;
+        float line_height = 0;
+        float pixel_size = 0;
+        Color color{};
+        std::uint8_t lightness = 0;
+        std::vector<std::int16_t> coordinates;
+    };
+    [[nodiscard]] std::expected<std::optional<RunKeys>, RenderError> run_keys(
+        const DrawState& state, const Primitive::Text& primitive, Point origin,
+        const text::GlyphRun& run) const;
+    // A glyph's whole pixel and quarter phases; none far beyond any target.
+    [[nodiscard]] static std::expected<std::optional<QuarterSplit>, RenderError> glyph_place(
+        const DrawState& state, Point origin, const text::Glyph& glyph);
     [[nodiscard]] std::expected<void, RenderError> image(const DrawState& state,
                                                          const Primitive::Image& image);
     [[nodiscard]] std::expected<void, RenderError> shadow(const DrawState& state,
@@ -197,6 +250,9 @@ class Renderer {
     std::unordered_map<AtlasKey, std::array<std::int64_t, 4>, AtlasKeyHash> windowed_;
     // Made with the first glyph rasterised; its faces live as long as the renderer.
     std::unique_ptr<text::GlyphScaler> scaler_;
+    // Rasterised off the UI thread for the next frame; emptied as it ends.
+    std::unordered_map<AtlasKey, std::optional<text::GlyphBitmap>, AtlasKeyHash> prepared_;
+    std::uint64_t glyphs_rasterised_ = 0;
     std::vector<Mark> marks_;
     bool marks_whole_ = true;
 

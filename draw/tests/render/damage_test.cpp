@@ -63,5 +63,42 @@ TEST(Damage, MarksDrawnAlikeStandAndTheRestArePartsWhateverTheirHashes) {
     }
 }
 
+// The parts copied to the window: every changed pixel is copied, and boxes join only while a join
+// adds at most the pixels one more copy costs.
+TEST(Damage, PartsJoinForCopyingWhileAJoinAddsLessThanACopy) {
+    struct Case {
+        std::string name;
+        std::vector<Scissor> parts;
+        std::uint64_t per_copy;
+        std::vector<Scissor> copied;
+    };
+    const std::vector<Case> cases = {
+        {"none", {}, 1000, {}},
+        {"empty boxes are left out", {{5, 5, 0, 9}, {1, 1, 2, 2}}, 1000, {{1, 1, 2, 2}}},
+        {"near boxes join", {{0, 0, 10, 10}, {12, 0, 10, 10}}, 20, {{0, 0, 22, 10}}},
+        {"far boxes stay apart", {{0, 0, 10, 10}, {100, 0, 10, 10}}, 20,
+         {{0, 0, 10, 10}, {100, 0, 10, 10}}},
+        // The cheapest join first: the near pair joins, the far box stays.
+        {"only the joins worth a copy",
+         {{0, 0, 10, 10}, {0, 11, 10, 10}, {500, 500, 4, 4}},
+         100,
+         {{0, 0, 10, 21}, {500, 500, 4, 4}}},
+        {"overlapping boxes join even at no cost", {{0, 0, 10, 10}, {5, 0, 10, 10}}, 0,
+         {{0, 0, 15, 10}}},
+        {"a large cost makes one copy", {{0, 0, 2, 2}, {900, 700, 2, 2}, {40, 300, 2, 2}},
+         UINT64_MAX, {{0, 0, 902, 702}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Scissor> copied = copies(c.parts, c.per_copy);
+        EXPECT_EQ(sorted(copied), sorted(c.copied));
+        for (const Scissor& part : c.parts) {
+            if (empty(part)) continue;
+            EXPECT_TRUE(std::ranges::any_of(
+                copied, [&](const Scissor& box) { return intersect(box, part) == part; }));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace draw::render

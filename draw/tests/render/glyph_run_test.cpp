@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 
 #include "draw/render/colour.hpp"
 #include "draw/render/text/coverage.hpp"
@@ -156,6 +158,91 @@ TEST_F(GlyphRuns, MasksHoldCoverageCorrectedForTheTextsLightness) {
         partial += white[i] > 0 && white[i] < 255;
     }
     EXPECT_GT(partial, 10u);
+}
+
+// Glyphs rasterised off the renderer's thread for a frame: the frame lists exactly what it would
+// rasterise, and drawn with them prepared it rasterises none and builds the same atlas and
+// vertices; what it does not draw is dropped with it.
+TEST_F(GlyphRuns, PreparedGlyphsDrawAsRasterisedOnesAndOnlyForTheNextFrame) {
+    struct Case {
+        std::string name;
+        std::vector<text::Glyph> glyphs;
+        Color color;
+        std::optional<Rgb> paper;
+        Point offset;
+        float scale;
+        std::optional<Bounds> clip;
+        float line_top;
+        std::size_t listed;
+    };
+    const std::vector<Case> cases = {
+        {"two phases and a repeat", {{0, 10.05f, 30}, {0, 10.3f, 30}, {0, 10.05f, 50}},
+         {0, 0, 0, 1}, std::nullopt, {0, 0}, 1, std::nullopt, 0, 2},
+        {"a space is listed, and stays out of the atlas", {{1, 5, 30}, {0, 20, 30}},
+         {0, 0, 0, 1}, std::nullopt, {0, 0}, 1, std::nullopt, 0, 2},
+        {"light text on dark paper", {{0, 10, 30}}, {0.9f, 0.9f, 0.9f, 1}, Rgb{0.1f, 0.1f, 0.1f},
+         {0, 0}, 1, std::nullopt, 0, 1},
+        {"moved and scaled by its layer", {{0, 10, 30}, {0, 30.5f, 30}}, {0, 0, 0, 1},
+         std::nullopt, {3.25f, 7.5f}, 1.5f, std::nullopt, 0, 2},
+        {"a line below the target lists nothing", {{0, 10, 30}}, {0, 0, 0, 1}, std::nullopt,
+         {0, 0}, 1, std::nullopt, 500, 0},
+        {"clipped out of view lists nothing", {{0, 10, 30}}, {0, 0, 0, 1}, std::nullopt,
+         {0, 0}, 1, Bounds{300, 300, 310, 310}, 0, 0},
+    };
+    text::GlyphScaler scaler;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        runs.glyphs = c.glyphs;
+        for (text::Glyph& glyph : runs.glyphs) glyph.id = glyph.id == 0 ? letter : space;
+        runs.line_top = c.line_top;
+        Layer layer = layer_of({Primitive::Text{&runs, {0, 0}, c.color, c.clip}});
+        layer.paper = c.paper;
+        layer.offset = c.offset;
+        layer.scale = c.scale;
+
+        Renderer direct = test_renderer();
+        ASSERT_TRUE(direct.frame({&layer, 1}, W, H));
+        EXPECT_EQ(direct.glyphs_rasterised(), c.listed);
+
+        Renderer ahead = test_renderer();
+        const std::vector<GlyphWork> work = ahead.missing_glyphs({&layer, 1}, W, H);
+        EXPECT_EQ(work.size(), c.listed);
+        ahead.take_prepared(prepare_glyphs(scaler, work));
+        EXPECT_TRUE(ahead.missing_glyphs({&layer, 1}, W, H).empty());
+        ASSERT_TRUE(ahead.frame({&layer, 1}, W, H));
+        EXPECT_EQ(ahead.glyphs_rasterised(), 0u);
+        EXPECT_EQ(ahead.prepared_glyphs(), 0u);
+        EXPECT_EQ(ahead.atlas_entries(), direct.atlas_entries());
+        EXPECT_TRUE(std::ranges::equal(RendererTestAccess::atlas(ahead).pixels(),
+                                       RendererTestAccess::atlas(direct).pixels()));
+        EXPECT_EQ(static_cast<const std::vector<Vertex>&>(ahead.vertices()),
+                  static_cast<const std::vector<Vertex>&>(direct.vertices()));
+        // In the atlas now: nothing more to prepare.
+        EXPECT_TRUE(ahead.missing_glyphs({&layer, 1}, W, H).empty());
+    }
+
+    // Prepared for one frame, drawn in a later one: rasterised there after all.
+    runs.glyphs = {{letter, 10, 30}};
+    runs.line_top = 0;
+    Layer layer = layer_of({Primitive::Text{&runs, {0, 0}, {0, 0, 0, 1}, std::nullopt}});
+    Renderer late = test_renderer();
+    late.take_prepared(prepare_glyphs(scaler, late.missing_glyphs({&layer, 1}, W, H)));
+    Layer nothing;
+    ASSERT_TRUE(late.frame({&nothing, 1}, W, H));
+    EXPECT_EQ(late.prepared_glyphs(), 0u);
+    ASSERT_TRUE(late.frame({&layer, 1}, W, H));
+    EXPECT_EQ(late.glyphs_rasterised(), 1u);
+
+    // Prepared at another phase than the frame draws: the frame rasterises its own.
+    Renderer shifted = test_renderer();
+    shifted.take_prepared(prepare_glyphs(scaler, shifted.missing_glyphs({&layer, 1}, W, H)));
+    layer.offset = {0.5f, 0};
+    ASSERT_TRUE(shifted.frame({&layer, 1}, W, H));
+    EXPECT_EQ(shifted.glyphs_rasterised(), 1u);
+    Renderer plain = test_renderer();
+    ASSERT_TRUE(plain.frame({&layer, 1}, W, H));
+    EXPECT_EQ(static_cast<const std::vector<Vertex>&>(shifted.vertices()),
+              static_cast<const std::vector<Vertex>&>(plain.vertices()));
 }
 
 TEST_F(GlyphRuns, ColourGlyphsShrinkToTheirLineAndStayInIt) {

@@ -382,5 +382,53 @@ TEST_F(PaneView, ThePageLeftKeepsItsFocusAndTheNextTakesItsTypingFont) {
     EXPECT_EQ(step, Step::Done);
 }
 
+// A page switched to waits while a job rasterises its glyphs in view that the atlas lacks; the
+// frame it arrives in uploads those and rasterises only what the rest of the window newly needs
+// (the page list's row in its selected colours), fewer than the page brought.
+TEST_F(PaneView, APageSwitchedToArrivesWithItsGlyphsRasterisedAhead) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const auto notebook = testing::study_notes(home_.path());
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    App app((*loop)->proxy(), record({notebook.string()}));
+    std::optional<onestore::revisions::ExGuid> wanted;
+    std::shared_ptr<GlyphsAhead> ahead;
+    std::uint64_t before = 0;
+    bool checked = false;
+    testing::run(app, **loop, [&](EventLoop&, App& a) {
+        State& s = *a.state;
+        s.window.request_redraw();
+        Pane& pane = s.workspace.focused();
+        if (checked) return;
+        if (!wanted) {
+            if (!settled(s)) return;
+            const auto& pages = s.workspace.session()->pages;
+            ASSERT_GE(pages.size(), 2u);
+            // An odd zoom, so that the page's glyphs are at a size none was rasterised at.
+            s.pinch(1.37f);
+            wanted = pages.back().space;
+            s.queue(ShowPage{*wanted});
+            return;
+        }
+        if (pane.shown != wanted) {
+            if (pane.pending && pane.pending->glyphs) ahead = pane.pending->glyphs;
+            before = s.screen.renderer->glyphs_rasterised();
+            return;
+        }
+        checked = true;
+        ASSERT_NE(ahead, nullptr) << "the page never waited for its glyphs";
+        EXPECT_TRUE(ahead->done);
+        EXPECT_GT(ahead->taken, 20u);
+        const std::uint64_t arrival = s.screen.renderer->glyphs_rasterised() - before;
+        // The page list's row is a few words; a page placed otherwise than it was prepared for
+        // would rasterise its glyphs again.
+        EXPECT_LE(arrival * 4, ahead->taken);
+        // Taken by that frame alone.
+        EXPECT_EQ(s.screen.renderer->prepared_glyphs(), 0u);
+        s.quit();
+    });
+    EXPECT_TRUE(checked) << "the page switched to never showed";
+}
+
 }  // namespace
 }  // namespace quillmere
