@@ -16,6 +16,7 @@
 #include "base/os/file.hpp"
 #include "base/os/folder.hpp"
 #include "canvas/editor/ops/pending.hpp"
+#include "onestore/op/model/model.hpp"
 #include "onestore/op/model/titles.hpp"
 #include "quillmere/pane/view.hpp"
 #include "quillmere/platform/dialogs.hpp"
@@ -187,10 +188,23 @@ std::expected<void, Error> State::store(Pane& pane, std::vector<onestore::op::Op
                                         std::string text) {
     if (!pane.session) return std::unexpected(Error::plain(Sentence::NoSectionOpen));
     if (ops.empty()) return {};
+    const std::uint64_t mark = ++pane.session->marks;
+    // Kept for the reads that come back without it: the shown page's operations.
+    if (pane.shown) {
+        Pane::Sent sent{pane.session->replica.get(), *pane.shown, mark, {}};
+        std::erase_if(pane.sent, [&](const Pane::Sent& earlier) {
+            return earlier.replica != sent.replica || earlier.page != sent.page;
+        });
+        for (const auto& op : ops)
+            if (const auto* on_page = std::get_if<onestore::op::Op::Page>(&op.value);
+                on_page != nullptr && on_page->space == *pane.shown)
+                sent.ops.push_back(on_page->op);
+        if (!sent.ops.empty()) pane.sent.push_back(std::move(sent));
+    }
     onestore::op::Edit edit{filetime(), std::move(ops)};
     const std::vector<ExGuid> touched = notebook::session::touched_pages(edit);
     // Returns at once: a refusal comes back through the section's events with the text.
-    pane.session->section.apply_with(std::move(edit), std::move(text), user_name);
+    pane.session->section.apply_with(std::move(edit), std::move(text), user_name, mark);
     pages_edited(touched);
     return {};
 }
@@ -258,6 +272,25 @@ bool State::follows_read(const Pane& pane, const Laid& page) const {
            page.editor->base && pane.view.engine != nullptr;
 }
 
+std::optional<std::optional<onestore::page::Page>> State::replayed_over(Pane& pane,
+                                                                     const Laid& page) {
+    const auto* replica = pane.session->replica.get();
+    // What the read holds, and what belongs to another section or page, is done with.
+    std::erase_if(pane.sent, [&](const Pane::Sent& sent) {
+        return sent.replica != replica || sent.page != page.page || sent.mark <= *page.mark;
+    });
+    if (pane.sent.empty()) return std::optional<onestore::page::Page>();
+    onestore::page::Page after = page.editor->base->page;
+    for (const Pane::Sent& sent : pane.sent)
+        for (const auto& op : sent.ops)
+            if (auto applied = onestore::op::model::apply(after, op); !applied) {
+                say("Couldn't replay an edit over the page read again: " +
+                    applied.error().to_string());
+                return std::nullopt;
+            }
+    return std::optional<onestore::page::Page>(std::move(after));
+}
+
 bool State::composing(const Pane& pane) {
     return pane.view.editor && pane.view.editor->composition.has_value();
 }
@@ -266,18 +299,29 @@ std::expected<void, Error> State::resume_page(Pane& pane, Laid page) {
     // The load is over whatever follows: a pane left marked as loading would hold every later
     // read and every waiting Undo for ever.
     pane.switching.reset();
-    // Typing that reached the section after the read was asked for may be missing from it.
-    if (pane.handed != pane.handed_at_read) {
-        read_again(pane, true);
-        return {};
-    }
     // A composition is waited out: the page is read again once it has ended.
     if (composing(pane)) {
         pane.reread = true;
         return {};
     }
+    std::optional<onestore::page::Page> after;
+    if (page.mark) {
+        // The edits the section had not taken in when it answered are replayed over the page it
+        // read, so that the page taken in is the one the section will hold.
+        auto replayed = replayed_over(pane, page);
+        if (!replayed) {
+            read_again(pane, true);
+            return {};
+        }
+        after = std::move(*replayed);
+    } else if (pane.handed != pane.handed_at_read) {
+        // Read without a mark: typing that reached the section after the read was asked for may
+        // be missing from it.
+        read_again(pane, true);
+        return {};
+    }
     if (page.pages) pane.session->pages = std::move(*page.pages);
-    auto resumed = pane.view.resume(std::move(*page.editor));
+    auto resumed = pane.view.resume(std::move(*page.editor), std::move(after));
     if (!resumed) {
         say("Couldn't follow the page's newer form: " + resumed.error().message());
     } else {

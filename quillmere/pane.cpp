@@ -352,14 +352,15 @@ Loaded reread_section(const std::shared_ptr<notebook::Replica>& replica,
         loaded.outcome = Listed{std::move(*listed)};
         return loaded;
     }
-    auto model = replica->page(*page);
+    auto model = replica->marked_page(*page);
     if (!model) {
         loaded.outcome = "Cannot read the page again: " + model.error().to_string();
         return loaded;
     }
-    auto laid = lay_out(std::move(*model), *page, fonts, requested);
+    auto laid = lay_out(std::move(model->page), *page, fonts, requested);
     if (auto* ready = std::get_if<Laid>(&laid)) {
         ready->pages = std::move(*listed);
+        ready->mark = model->mark;
         loaded.outcome = std::move(*ready);
     } else {
         loaded.outcome = "Cannot lay out the page again: " + std::get<std::string>(laid);

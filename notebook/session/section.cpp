@@ -209,7 +209,8 @@ std::vector<ExGuid> touched_pages(const onestore::op::Edit& edit) {
     return pages;
 }
 
-void Section::apply_with(onestore::op::Edit edit, std::string text, std::string author) const {
+void Section::apply_with(onestore::op::Edit edit, std::string text, std::string author,
+                         std::uint64_t mark) const {
     auto replica = this->replica();
     if (!replica) {
         live_->post(Event{Event::Failed{replica.error().to_string()}});
@@ -231,7 +232,7 @@ void Section::apply_with(onestore::op::Edit edit, std::string text, std::string 
         if (auto live = weak.lock()) live->post(Event{Event::Failed{std::string(message)}});
     };
     auto sent = (*replica)->send(working::Request(working::Accepted{
-        std::move(author), std::move(edit), std::move(reply), std::move(notice), {}}));
+        std::move(author), std::move(edit), std::move(reply), std::move(notice), {}, mark}));
     if (!sent) live_->post(Event{Event::Failed{sent.error().to_string()}});
 }
 

@@ -117,10 +117,14 @@ Result<Working> Working::open(Thread& thread) {
     auto replayed = replay(**lent, thread.key_pointer(), thread.services);
     if (!replayed) return std::unexpected(std::move(replayed.error()));
     ready_log(**lent);
-    return Working(std::move(*replayed), thread.services);
+    Working opened(std::move(*replayed), thread.services);
+    opened.marked = thread.marked.load();
+    return opened;
 }
 
 bool Working::accept(Accepted edit) {
+    // Applied or refused, the edit is taken in: a read from now on reflects its outcome.
+    marked = std::max(marked, edit.mark);
     if (edit.moving) {
         auto current = moving(edit.moving->id);
         if (!current || *current != *edit.moving) {
@@ -358,12 +362,15 @@ Outcome Working::serve(const std::shared_ptr<Thread>& thread, task::Receiver<Req
         if (auto* edit = next.get<Request::Apply>()) {
             if (!edit->notice) {
                 if (auto error = unavailable(shared)) {
+                    marked = std::max(marked, edit->mark);
+                    shared.marked.store(marked);
                     edit->reply(std::unexpected(std::move(*error)));
                     return std::nullopt;
                 }
             }
             run.write_now = true;
             if (accept(std::move(*edit))) run.broken = true;
+            shared.marked.store(marked);
             return std::nullopt;
         }
         // A stray Handover or RebuildFailed: nothing waits for it.
@@ -476,6 +483,8 @@ void take_over(std::shared_ptr<Thread> thread, Result<Working> opened, Handed ha
         return;
     }
     Backlog backlog = std::move(handed.requests);
+    // Opened before the old thread stopped taking edits in.
+    opened->marked = std::max(opened->marked, thread->marked.load());
     if (handed.before) carried_past(*thread, *handed.before, backlog);
     handed.before.reset();
     Outcome outcome = opened->serve(thread, handed.receiver, backlog);

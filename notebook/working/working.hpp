@@ -122,6 +122,8 @@ class Working {
     // reopen from the cache changes.
     std::set<ExGuid> dropped;
     Services services;
+    // The highest edit mark taken in: held and waiting edits are not, until they are applied.
+    std::uint64_t marked = 0;
 };
 
 // The oldest sealed batch of a cache, for the sync engine on a lent connection.
