@@ -103,6 +103,10 @@ Result<working::MarkedPage> Replica::marked_page(const ExGuid& id) const {
     });
 }
 
+std::uint64_t Replica::generation() const {
+    return thread_->generation.load();
+}
+
 Result<std::vector<onestore::section::PageEntry>> Replica::pages() const {
     return ask<std::vector<onestore::section::PageEntry>>(
         [](auto reply) { return working::Request::Pages{std::move(reply)}; });

@@ -87,9 +87,19 @@ struct Pane {
         const notebook::Replica* replica = nullptr;
         onestore::revisions::ExGuid page;
         std::uint64_t mark = 0;
+        std::uint64_t generation = 0;
         std::vector<onestore::op::PageOp> ops;
     };
     std::deque<Sent> sent;
+    // The section state the page shown was read at (one more with every rebuild of the section;
+    // 0: not known), and that page as read with the mark it was read at: edits sent on it that
+    // a rebuilt section had not taken in yet are carried past the rebuild's changes from there.
+    std::uint64_t generation = 0;
+    std::optional<onestore::page::Page> read;
+    std::uint64_t read_mark = 0;
+    // The highest mark of the edits folded into `read` while no read came back (the list is kept
+    // short): a read that does not hold them cannot be taken in, and is asked for again.
+    std::uint64_t folded = 0;
     // What another program did to the shown section's file, as the page says it: the section's
     // key and the sentence. It stays while the pane shows that section.
     std::optional<std::pair<std::string, std::string>> outside;

@@ -73,7 +73,7 @@ std::optional<Request> Working::answer(Request request) {
                 if (!page) {
                     asked.reply(std::unexpected(std::move(page.error())));
                 } else {
-                    asked.reply(MarkedPage{std::move(*page), marked});
+                    asked.reply(MarkedPage{std::move(*page), marked, generation});
                 }
             } else if constexpr (std::is_same_v<Asked, Request::Pages>) {
                 asked.reply(lifted(section.pages()));

@@ -94,6 +94,9 @@ struct Accepted {
     // The sender's count of its edits, this one included (0: not counted). A page read says up to
     // which count its edits are in it, so that the sender knows which of its later ones to replay.
     std::uint64_t mark = 0;
+    // The section state the edit was made on, as a page read told it (0: not told). One made
+    // before the section was rebuilt is carried past the rebuild's changes.
+    std::uint64_t generation = 0;
 };
 
 // A page as the section holds it, and the highest mark of the edits taken in by then (applied or
@@ -101,6 +104,8 @@ struct Accepted {
 struct MarkedPage {
     onestore::page::Page page;
     std::uint64_t mark = 0;
+    // The section state read: one more with every rebuild.
+    std::uint64_t generation = 0;
 };
 
 // The sealed batch handed to the sync engine.

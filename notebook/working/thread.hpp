@@ -130,6 +130,8 @@ struct Thread {
     // The highest edit mark the serving section took in; a section opened again, or rebuilt,
     // starts from it. Only the serving thread writes it.
     std::atomic<std::uint64_t> marked{0};
+    // The serving section's state: one more with every rebuild that took over (0 is "not told").
+    std::atomic<std::uint64_t> generation{1};
 
     // This section's share of `UNWRITTEN`.
     std::atomic<std::size_t> unwritten{0};

@@ -662,9 +662,10 @@ TEST_P(TypingThroughARead, TheReadIsTakenInAndEveryKeyLands) {
     int phase = 0;
     std::uint64_t loads_from = 0;
     int steps = 0;
-    // Steps from the first read of the change (or the read asked) until the page took it in,
-    // and before that read (a bound against a hang only).
-    constexpr int BOUND = 40;
+    // Steps from the first read of the change (or the read asked) until the page took it in
+    // (the section carries the keys sent meanwhile past the change first), and before that read
+    // (a bound against a hang only).
+    constexpr int BOUND = 200;
     constexpr int WAIT = 3000;
     int waited = 0;
     const auto key = [&](State& s) {
@@ -822,7 +823,8 @@ TEST_P(TypingThroughARead, TheReadIsTakenInAndEveryKeyLands) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, TypingThroughARead,
                          ::testing::Values(ReadRow{"ReadAgain", std::nullopt},
-                                           ReadRow{"AnotherOutline", false}),
+                                           ReadRow{"AnotherOutline", false},
+                                           ReadRow{"TheTypedParagraph", true}),
                          [](const auto& named) { return std::string(named.param.name); });
 
 // Where the other copy's change goes while keys arrive during the section's rebuild: the end of
@@ -830,6 +832,10 @@ INSTANTIATE_TEST_SUITE_P(Rows, TypingThroughARead,
 struct RebuildRow {
     const char* name;
     bool in_typed;
+    // Once the rebuild goes on, the page's reads are answered only after two more keys each, and
+    // a key is typed every step until the page follows: keys land between the rebuild's handover
+    // and the page's following it.
+    bool late_reads = false;
 };
 
 class TypingThroughARebuild : public testing::WindowTest,
@@ -894,6 +900,12 @@ TEST_P(TypingThroughARebuild, EveryKeyLandsOnceWhereItWasTyped) {
     int phase = 0;
     int held_steps = 0;
     int after_follow = 0;
+    int late_keys = 0;
+    struct Lag {
+        std::atomic<std::size_t> typed{0};
+        std::atomic<bool> on{false};
+    };
+    const auto lag = std::make_shared<Lag>();
     std::uint64_t frames_held = 0;
     std::size_t untouched_entries = 0;
     // The undo entries of the outline the change leaves alone.
@@ -908,6 +920,7 @@ TEST_P(TypingThroughARebuild, EveryKeyLandsOnceWhereItWasTyped) {
         const std::string letter(1, static_cast<char>('a' + keys.size() % 26));
         ASSERT_TRUE(pane.view.editor->insert(*pane.view.engine, letter));
         keys += letter;
+        lag->typed.fetch_add(1);
         auto response = pane.view.edited();
         ASSERT_TRUE(response.has_value());
         s.respond(*response);
@@ -1035,6 +1048,20 @@ TEST_P(TypingThroughARebuild, EveryKeyLandsOnceWhereItWasTyped) {
                     return;
                 }
                 EXPECT_GT(s.frames_run, frames_held) << "the window waited for the rebuild";
+                if (row.late_reads) {
+                    s.start_job = [inner = s.start_job, lag](std::move_only_function<void()> job) {
+                        return inner([lag, job = std::move(job)]() mutable {
+                            const std::size_t from = lag->typed.load();
+                            // The bound only ends a hung run.
+                            for (const auto until = Clock::now() + 30s;
+                                 lag->on.load() && lag->typed.load() < from + 2 &&
+                                 Clock::now() < until;)
+                                std::this_thread::sleep_for(1ms);
+                            job();
+                        });
+                    };
+                    lag->on = true;
+                }
                 gate->open = true;
                 next(7);
                 return;
@@ -1043,7 +1070,14 @@ TEST_P(TypingThroughARebuild, EveryKeyLandsOnceWhereItWasTyped) {
                 std::vector<std::string> texts;
                 for (const auto* o : pane.view.editor->shown())
                     for (const auto* p : o->document.paragraphs()) texts.push_back(p->text);
-                if (!holds_text(texts, remote)) return;
+                if (!holds_text(texts, remote)) {
+                    if (row.late_reads) {
+                        ASSERT_LT(late_keys++, 400) << "the page never followed the change";
+                        key(s);
+                    }
+                    return;
+                }
+                lag->on = false;
                 if (after_follow++ < 3) {
                     key(s);
                     return;
@@ -1074,6 +1108,7 @@ TEST_P(TypingThroughARebuild, EveryKeyLandsOnceWhereItWasTyped) {
         }
     };
     auto ran = (*loop)->run(driven);
+    lag->on = false;
     gate->open = true;
     EXPECT_TRUE(ran.has_value()) << ran.error();
     EXPECT_FALSE(app.error.has_value()) << *app.error;
@@ -1090,7 +1125,8 @@ TEST_P(TypingThroughARebuild, EveryKeyLandsOnceWhereItWasTyped) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, TypingThroughARebuild,
                          ::testing::Values(RebuildRow{"AnotherOutline", false},
-                                           RebuildRow{"TheTypedParagraph", true}),
+                                           RebuildRow{"TheTypedParagraph", true},
+                                           RebuildRow{"TheTypedParagraphReadLate", true, true}),
                          [](const auto& named) { return std::string(named.param.name); });
 
 }  // namespace
