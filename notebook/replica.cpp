@@ -97,6 +97,16 @@ Result<onestore::page::Page> Replica::page(const ExGuid& id) const {
     });
 }
 
+Result<working::MarkedPage> Replica::marked_page(const ExGuid& id) const {
+    return ask<working::MarkedPage>([&](auto reply) {
+        return working::Request::Marked{id, std::move(reply)};
+    });
+}
+
+std::uint64_t Replica::generation() const {
+    return thread_->generation.load();
+}
+
 Result<std::vector<onestore::section::PageEntry>> Replica::pages() const {
     return ask<std::vector<onestore::section::PageEntry>>(
         [](auto reply) { return working::Request::Pages{std::move(reply)}; });

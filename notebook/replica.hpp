@@ -135,6 +135,10 @@ class Replica : public std::enable_shared_from_this<Replica> {
 
     // Questions, answered from the section thread's in-memory section.
     [[nodiscard]] Result<onestore::page::Page> page(const ExGuid& page) const;
+    // The page, with the highest mark of the edits in it.
+    [[nodiscard]] Result<working::MarkedPage> marked_page(const ExGuid& page) const;
+    // The serving section's state (one more with every rebuild), read without waiting.
+    std::uint64_t generation() const;
     [[nodiscard]] Result<std::vector<onestore::section::PageEntry>> pages() const;
     [[nodiscard]] Result<std::vector<std::pair<ExGuid, working::Identity>>> identities() const;
     [[nodiscard]] Result<std::vector<std::pair<ExGuid, std::vector<onestore::pages::ConflictPage>>>>

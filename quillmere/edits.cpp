@@ -4,6 +4,8 @@
 // window loses the focus and when the program ends.
 
 #include <algorithm>
+#include <map>
+#include <string_view>
 #include <cstdint>
 #include <span>
 #include <chrono>
@@ -15,8 +17,11 @@
 
 #include "base/os/file.hpp"
 #include "base/os/folder.hpp"
+#include "base/unicode/unicode.hpp"
 #include "canvas/editor/ops/pending.hpp"
+#include "onestore/op/model/model.hpp"
 #include "onestore/op/model/titles.hpp"
+#include "onestore/page/text/text.hpp"
 #include "quillmere/pane/view.hpp"
 #include "quillmere/platform/dialogs.hpp"
 #include "quillmere/platform/folders.hpp"
@@ -35,6 +40,8 @@ void say(const std::string& line) {
 }
 
 constexpr std::string_view NOT_SAVED = "Change not saved";
+// The edits sent that are kept for the reads to come.
+constexpr std::size_t KEPT_SENT = 256;
 constexpr std::string_view NOT_SAVED_SHOWN =
     "The page now shows what was last saved. Your text is on the clipboard to paste back.";
 constexpr std::string_view NOT_SAVED_LEFT =
@@ -53,6 +60,86 @@ std::string editor_title(const canvas::editor::CanvasEditor& editor) {
             last == std::string::npos ? *text : std::string_view(*text).substr(last + 1));
     }
     return {};
+}
+
+// The text of every text paragraph of a page's outlines, by the paragraph's identity.
+std::map<ExGuid, std::string> paragraph_texts(const onestore::page::Page& page) {
+    std::map<ExGuid, std::string> out;
+    const auto add = [&](const onestore::page::Outline& outline) {
+        for (const auto& paragraph : outline.paragraphs)
+            if (const auto* text = paragraph.content.get_if<onestore::page::TextObject>())
+                out.insert_or_assign(text->id, text->text.text);
+    };
+    for (const auto& object : page.objects) {
+        if (const auto* o = std::get_if<onestore::page::Outline>(&object.value)) add(*o);
+        if (const auto* t = std::get_if<onestore::page::Title>(&object.value))
+            for (const auto& o : t->outlines) add(o);
+    }
+    return out;
+}
+
+// What the other side changed in a paragraph's text, in UTF-16 units of the text this side
+// knows: [start, end) became `delta` units longer. The longest common start and end, never
+// overlapping.
+struct Span {
+    std::int64_t start = 0;
+    std::int64_t end = 0;
+    std::int64_t delta = 0;
+};
+
+Span changed_span(std::string_view was, std::string_view now) {
+    std::vector<char32_t> a, b;
+    for (std::size_t at = 0; at < was.size();) a.push_back(base::unicode::decode_utf8(was, at));
+    for (std::size_t at = 0; at < now.size();) b.push_back(base::unicode::decode_utf8(now, at));
+    const auto units = [](char32_t c) -> std::int64_t { return c >= 0x10000 ? 2 : 1; };
+    std::int64_t bl = 0, dl = 0;
+    for (char32_t c : a) bl += units(c);
+    for (char32_t c : b) dl += units(c);
+    std::size_t p = 0;
+    std::int64_t c = 0;
+    while (p < a.size() && p < b.size() && a[p] == b[p]) c += units(a[p++]);
+    std::int64_t s = 0;
+    for (std::size_t k = 0; k < a.size() - p && k < b.size() - p; ++k) {
+        const char32_t x = a[a.size() - 1 - k];
+        if (x != b[b.size() - 1 - k] || c + s + units(x) > std::min(bl, dl)) break;
+        s += units(x);
+    }
+    return {c, bl - s, dl - bl};
+}
+
+// `ops`, made one after another on `ancestor`, carried past what `other` changed in the same
+// paragraphs' text since, as the section carries them: a text change before the other side's
+// keeps its place, one after it moves by what that change added. None when an operation is no
+// text change, reaches a paragraph either side lacks, or meets the other side's change (two
+// insertions at one point included: which goes first is not this side's to say).
+std::optional<std::vector<onestore::op::PageOp>> carried_past(
+    const onestore::page::Page& ancestor, const onestore::page::Page& other,
+    std::vector<onestore::op::PageOp> ops) {
+    const auto was = paragraph_texts(ancestor), now = paragraph_texts(other);
+    std::map<ExGuid, Span> spans;
+    for (auto& op : ops) {
+        auto* text = std::get_if<onestore::op::PageOp::Text>(&op.value);
+        if (text == nullptr) return std::nullopt;
+        const auto before = was.find(text->text), after = now.find(text->text);
+        if (before == was.end() || after == now.end()) return std::nullopt;
+        if (before->second == after->second) continue;
+        Span& span = spans.try_emplace(text->text, changed_span(before->second, after->second))
+                         .first->second;
+        const std::int64_t x = text->range.start, y = text->range.end;
+        const std::int64_t grown =
+            static_cast<std::int64_t>(onestore::page::text::utf16_length(text->with)) - (y - x);
+        const bool one_point = x == y && span.start == span.end;
+        if (y <= span.start && !(one_point && x == span.start)) {
+            span.start += grown;
+            span.end += grown;
+        } else if (x >= span.end && !(one_point && x == span.end)) {
+            text->range.start = static_cast<std::uint32_t>(x + span.delta);
+            text->range.end = static_cast<std::uint32_t>(y + span.delta);
+        } else {
+            return std::nullopt;
+        }
+    }
+    return ops;
 }
 
 // A name for the file of a refused change: the time, so that none overwrites another.
@@ -187,10 +274,36 @@ std::expected<void, Error> State::store(Pane& pane, std::vector<onestore::op::Op
                                         std::string text) {
     if (!pane.session) return std::unexpected(Error::plain(Sentence::NoSectionOpen));
     if (ops.empty()) return {};
+    const std::uint64_t mark = ++pane.session->marks;
+    // Kept for the reads that come back without it: the shown page's operations.
+    if (pane.shown) {
+        Pane::Sent sent{pane.session->replica.get(), *pane.shown, mark, pane.generation, {}};
+        std::erase_if(pane.sent, [&](const Pane::Sent& earlier) {
+            return earlier.replica != sent.replica || earlier.page != sent.page;
+        });
+        for (const auto& op : ops)
+            if (const auto* on_page = std::get_if<onestore::op::Op::Page>(&op.value);
+                on_page != nullptr && on_page->space == *pane.shown)
+                sent.ops.push_back(on_page->op);
+        if (!sent.ops.empty()) pane.sent.push_back(std::move(sent));
+        // Long typing with no read coming back: the oldest go into the page last read.
+        while (pane.sent.size() > KEPT_SENT) {
+            const Pane::Sent& oldest = pane.sent.front();
+            if (pane.read)
+                for (const auto& op : oldest.ops)
+                    if (!onestore::op::model::apply(*pane.read, op)) {
+                        pane.read.reset();
+                        break;
+                    }
+            pane.read_mark = pane.folded = oldest.mark;
+            pane.sent.pop_front();
+        }
+    }
     onestore::op::Edit edit{filetime(), std::move(ops)};
     const std::vector<ExGuid> touched = notebook::session::touched_pages(edit);
     // Returns at once: a refusal comes back through the section's events with the text.
-    pane.session->section.apply_with(std::move(edit), std::move(text), user_name);
+    pane.session->section.apply_with(std::move(edit), std::move(text), user_name, mark,
+                                     pane.generation);
     pages_edited(touched);
     return {};
 }
@@ -258,6 +371,53 @@ bool State::follows_read(const Pane& pane, const Laid& page) const {
            page.editor->base && pane.view.engine != nullptr;
 }
 
+std::optional<std::optional<onestore::page::Page>> State::replayed_over(Pane& pane,
+                                                                     const Laid& page) {
+    const auto* replica = pane.session->replica.get();
+    const std::uint64_t mark = *page.mark;
+    std::erase_if(pane.sent, [&](const Pane::Sent& sent) {
+        return sent.replica != replica || sent.page != page.page;
+    });
+    const auto unread = [&](const Pane::Sent& sent) { return sent.mark > mark; };
+    // Edits it lacks went into the page last read: they cannot be replayed over it.
+    if (mark < pane.folded) return std::nullopt;
+    // Read from a section rebuilt since the page shown was read: the edits sent before the window
+    // followed it were made on the page as it was, and are carried past the rebuild's changes.
+    const bool rebuilt = page.generation != 0 && pane.generation != 0 &&
+                         page.generation != pane.generation;
+    std::optional<onestore::page::Page> ancestor;
+    if (rebuilt && std::ranges::any_of(pane.sent, unread)) {
+        if (!pane.read) return std::nullopt;
+        // The page those edits were made on: the one read before, with the edits the rebuilt
+        // section holds as they were sent.
+        ancestor = *pane.read;
+        for (const Pane::Sent& sent : pane.sent) {
+            if (sent.mark <= pane.read_mark || sent.mark > mark) continue;
+            for (const auto& op : sent.ops)
+                if (!onestore::op::model::apply(*ancestor, op)) return std::nullopt;
+        }
+    }
+    std::erase_if(pane.sent, [&](const Pane::Sent& sent) { return !unread(sent); });
+    if (pane.sent.empty()) return std::optional<onestore::page::Page>();
+    onestore::page::Page after = page.editor->base->page;
+    std::vector<onestore::op::PageOp> ops;
+    for (const Pane::Sent& sent : pane.sent) {
+        if (rebuilt && sent.generation != pane.generation) return std::nullopt;
+        ops.insert(ops.end(), sent.ops.begin(), sent.ops.end());
+    }
+    if (ancestor) {
+        auto carried = carried_past(*ancestor, after, std::move(ops));
+        if (!carried) return std::nullopt;
+        ops = std::move(*carried);
+    }
+    for (const auto& op : ops)
+        if (auto applied = onestore::op::model::apply(after, op); !applied) {
+            say("Couldn't replay an edit over the page read again: " + applied.error().to_string());
+            return std::nullopt;
+        }
+    return std::optional<onestore::page::Page>(std::move(after));
+}
+
 bool State::composing(const Pane& pane) {
     return pane.view.editor && pane.view.editor->composition.has_value();
 }
@@ -266,18 +426,35 @@ std::expected<void, Error> State::resume_page(Pane& pane, Laid page) {
     // The load is over whatever follows: a pane left marked as loading would hold every later
     // read and every waiting Undo for ever.
     pane.switching.reset();
-    // Typing that reached the section after the read was asked for may be missing from it.
-    if (pane.handed != pane.handed_at_read) {
-        read_again(pane, true);
-        return {};
-    }
     // A composition is waited out: the page is read again once it has ended.
     if (composing(pane)) {
         pane.reread = true;
         return {};
     }
+    std::optional<onestore::page::Page> after;
+    if (page.mark) {
+        // The edits the section had not taken in when it answered are replayed over the page it
+        // read, so that the page taken in is the one the section will hold.
+        auto replayed = replayed_over(pane, page);
+        if (!replayed) {
+            read_again(pane, true);
+            return {};
+        }
+        after = std::move(*replayed);
+    } else if (pane.handed != pane.handed_at_read) {
+        // Read without a mark: typing that reached the section after the read was asked for may
+        // be missing from it.
+        read_again(pane, true);
+        return {};
+    }
     if (page.pages) pane.session->pages = std::move(*page.pages);
-    auto resumed = pane.view.resume(std::move(*page.editor));
+    if (page.mark) {
+        // The page as read, for the edits sent on it before a later rebuild reaches the window.
+        pane.read = page.editor->base->page;
+        pane.read_mark = *page.mark;
+        if (page.generation != 0) pane.generation = page.generation;
+    }
+    auto resumed = pane.view.resume(std::move(*page.editor), std::move(after));
     if (!resumed) {
         say("Couldn't follow the page's newer form: " + resumed.error().message());
     } else {

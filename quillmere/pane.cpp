@@ -352,14 +352,16 @@ Loaded reread_section(const std::shared_ptr<notebook::Replica>& replica,
         loaded.outcome = Listed{std::move(*listed)};
         return loaded;
     }
-    auto model = replica->page(*page);
+    auto model = replica->marked_page(*page);
     if (!model) {
         loaded.outcome = "Cannot read the page again: " + model.error().to_string();
         return loaded;
     }
-    auto laid = lay_out(std::move(*model), *page, fonts, requested);
+    auto laid = lay_out(std::move(model->page), *page, fonts, requested);
     if (auto* ready = std::get_if<Laid>(&laid)) {
         ready->pages = std::move(*listed);
+        ready->mark = model->mark;
+        ready->generation = model->generation;
         loaded.outcome = std::move(*ready);
     } else {
         loaded.outcome = "Cannot lay out the page again: " + std::get<std::string>(laid);
@@ -1073,6 +1075,14 @@ std::expected<void, Error> State::show_page(Pane& pane, Laid page) {
     pane.view = std::move(view);
     pane.shown = page.page;
     pane.version = page.version;
+    // A page shown afresh: read at the section's state of now, as far as the window can tell.
+    pane.generation =
+        pane.session && pane.session->replica ? pane.session->replica->generation() : 0;
+    pane.read.reset();
+    if (pane.view.editor && pane.view.editor->base) pane.read = pane.view.editor->base->page;
+    // Edits sent before are not replayed over a later read: it is read again if it lacks them.
+    pane.read_mark = pane.folded = pane.session ? pane.session->marks : 0;
+    pane.sent.clear();
     pane.title = page.title;
     if (pane.session) {
         visited(pane, page.identity);

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <span>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "canvas/interaction/page_view.hpp"
+#include "onestore/op/op.hpp"
 #include "onestore/revisions/exguid.hpp"
 #include "quillmere/jobs.hpp"
 #include "quillmere/library/library.hpp"
@@ -78,6 +80,26 @@ struct Pane {
     // under way was asked for: a read that missed some is asked for again.
     std::uint64_t handed = 0;
     std::uint64_t handed_at_read = 0;
+    // The edits of the shown page sent from this pane that a read may not hold yet, oldest first,
+    // each with its mark (the session's count of edits sent). A read answered at a mark takes the
+    // later ones replayed over it, so typing never waits for the section to catch up.
+    struct Sent {
+        const notebook::Replica* replica = nullptr;
+        onestore::revisions::ExGuid page;
+        std::uint64_t mark = 0;
+        std::uint64_t generation = 0;
+        std::vector<onestore::op::PageOp> ops;
+    };
+    std::deque<Sent> sent;
+    // The section state the page shown was read at (one more with every rebuild of the section;
+    // 0: not known), and that page as read with the mark it was read at: edits sent on it that
+    // a rebuilt section had not taken in yet are carried past the rebuild's changes from there.
+    std::uint64_t generation = 0;
+    std::optional<onestore::page::Page> read;
+    std::uint64_t read_mark = 0;
+    // The highest mark of the edits folded into `read` while no read came back (the list is kept
+    // short): a read that does not hold them cannot be taken in, and is asked for again.
+    std::uint64_t folded = 0;
     // What another program did to the shown section's file, as the page says it: the section's
     // key and the sentence. It stays while the pane shows that section.
     std::optional<std::pair<std::string, std::string>> outside;

@@ -44,6 +44,10 @@ struct Laid {
     bool right_to_left = false;
     canvas::gpu::page::PageScene scene;
     std::optional<canvas::editor::CanvasEditor> editor;
+    // The highest edit mark the page holds, for a page read again through the section's thread.
+    std::optional<std::uint64_t> mark;
+    // The section state it was read at, with the mark.
+    std::uint64_t generation = 0;
     // The page a later request for the same section asked for while this load was under way:
     // shown next, once this page is.
     std::optional<onestore::revisions::ExGuid> follow_up;

@@ -371,6 +371,10 @@ struct State {
     // section after the read was asked for (read again) or a composition is open (later).
     bool follows_read(const Pane& pane, const Laid& page) const;
     [[nodiscard]] std::expected<void, Error> resume_page(Pane& pane, Laid page);
+    // The read page with this pane's edits after its mark replayed over it: none to replay gives
+    // an empty page, an edit that does not replay none (the page is read again).
+    [[nodiscard]] std::optional<std::optional<onestore::page::Page>> replayed_over(Pane& pane,
+                                                                                 const Laid& page);
     static bool composing(const Pane& pane);
     // The same for a page no longer shown: the text it was sent with is kept, nothing reloads.
     void refused_elsewhere(std::string text);

@@ -145,6 +145,36 @@ std::uint32_t units(char32_t c) {
     return c >= 0x10000 ? 2 : 1;
 }
 
+// `built` was made from an earlier form of `after`: edits made since were replayed over the page it
+// was read from. The outlines those edits reached that the old editor cannot stand in for (the
+// change reached them too, or it has none of them) are laid out again from `after`, where
+// `built` placed them. False when that cannot be done in place (an outline added or moved, one
+// shown read-only or grown with an empty paragraph): the editor is then built from `after`.
+bool caught_up(CanvasEditor& built, const Page& after, const Changed& changed,
+               const std::vector<TextOutline>& old, layout::TextEngine& engine) {
+    const Page& read = built.base->page;
+    if (skeleton(read) != skeleton(after)) return false;
+    const auto was = outline_map(read.objects), now = outline_map(after.objects);
+    for (const auto& [id, outline] : now) {
+        const auto earlier = was.find(id);
+        if (earlier == was.end()) return false;
+        if (*earlier->second == *outline) continue;
+        const bool kept = !changed.contains(id) &&
+                          std::ranges::any_of(old, [&](const TextOutline& o) { return o.id == id; });
+        if (kept) continue;
+        const auto laid = std::ranges::find(built.outlines, id, &TextOutline::id);
+        if (laid == built.outlines.end() || built.provisional.contains(id)) return false;
+        Outline placed = *outline;
+        placed.layout.x = laid->limits.x;
+        placed.layout.y = laid->limits.y;
+        auto made = TextOutline::from_outline(engine, placed, after.definitions);
+        if (!made || made->is_grouped()) return false;
+        *laid = std::move(*made);
+    }
+    built.base = Base{after, {}};
+    return true;
+}
+
 }  // namespace
 
 TextPosition follow(const document::TextDocument& previous, const TextOutline& now,
@@ -210,6 +240,9 @@ std::expected<bool, EditorError> CanvasEditor::refresh(Page after, layout::TextE
     const bool structure = skeleton(*before) != skeleton(after);
     const bool date_changed = before->created != after.created || (date && changed.contains(date->id()));
 
+    if (built && built->base && built->base->page != after &&
+        !caught_up(*built, after, changed, outlines, engine))
+        built.reset();
     if (!built) {
         auto made = from_page(after, engine);
         if (!made) return std::unexpected(made.error());

@@ -286,10 +286,12 @@ class PageView {
     [[nodiscard]] std::expected<void, gpu::page::SceneError> follow_pictures();
     // Replaces the editor (undo, a reload) and drops a focus whose object went with it.
     void replace_editor(editor::CanvasEditor next);
-    // Follows the newer stored page `built` was made from (its base): the editor refreshes in
-    // place, keeping what the change did not touch; whether anything was rebuilt. A view shown
-    // read-only takes `built` as it is.
-    [[nodiscard]] std::expected<bool, editor::EditorError> resume(editor::CanvasEditor built);
+    // Follows the newer stored page `built` was made from (its base), or `after` when given (that
+    // page with later edits replayed over it): the editor refreshes in place, keeping what the
+    // change did not touch; whether anything was rebuilt. A view shown read-only takes `built` as
+    // it is.
+    [[nodiscard]] std::expected<bool, editor::EditorError> resume(
+        editor::CanvasEditor built, std::optional<onestore::page::Page> after = std::nullopt);
     // The caret's opacity at `now`: solid for 530 ms of every 1,060 ms while the pane has the
     // focus and the selection is a caret, steady after 5 s without input; and the next instant
     // it changes, none while it stays.

@@ -5,13 +5,14 @@
 
 namespace canvas::interaction {
 
-std::expected<bool, editor::EditorError> PageView::resume(editor::CanvasEditor built) {
+std::expected<bool, editor::EditorError> PageView::resume(
+    editor::CanvasEditor built, std::optional<onestore::page::Page> after) {
     if (!editor || engine == nullptr || !built.base) {
         replace_editor(std::move(built));
         return true;
     }
-    onestore::page::Page after = built.base->page;
-    auto refreshed = editor->refresh(std::move(after), *engine, std::move(built));
+    if (!after) after = built.base->page;
+    auto refreshed = editor->refresh(std::move(*after), *engine, std::move(built));
     if (!refreshed) return refreshed;
     if (*refreshed) {
         drag.reset();

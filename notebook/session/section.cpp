@@ -209,7 +209,8 @@ std::vector<ExGuid> touched_pages(const onestore::op::Edit& edit) {
     return pages;
 }
 
-void Section::apply_with(onestore::op::Edit edit, std::string text, std::string author) const {
+void Section::apply_with(onestore::op::Edit edit, std::string text, std::string author,
+                         std::uint64_t mark, std::uint64_t generation) const {
     auto replica = this->replica();
     if (!replica) {
         live_->post(Event{Event::Failed{replica.error().to_string()}});
@@ -230,8 +231,10 @@ void Section::apply_with(onestore::op::Edit edit, std::string text, std::string 
     working::Notice notice = [weak](std::string_view message) {
         if (auto live = weak.lock()) live->post(Event{Event::Failed{std::string(message)}});
     };
-    auto sent = (*replica)->send(working::Request(working::Accepted{
-        std::move(author), std::move(edit), std::move(reply), std::move(notice), {}}));
+    auto sent = (*replica)->send(working::Request(working::Accepted{std::move(author), std::move(edit),
+                                                                    std::move(reply),
+                                                                    std::move(notice), {}, mark,
+                                                                    generation}));
     if (!sent) live_->post(Event{Event::Failed{sent.error().to_string()}});
 }
 

@@ -139,8 +139,9 @@ class Section {
     static task::Task<Result<void>> close_async(Section section);
 
     // Posts an edit and returns at once; a refusal comes back as `Refused` with `text`, any other
-    // failure as `Failed`.
-    void apply_with(onestore::op::Edit edit, std::string text, std::string author = {}) const;
+    // failure as `Failed`. `mark` counts the sender's edits (`Replica::marked_page`).
+    void apply_with(onestore::op::Edit edit, std::string text, std::string author = {},
+                    std::uint64_t mark = 0, std::uint64_t generation = 0) const;
     // The section operations below are posted, each to a thread of its own that waits for the
     // section thread's answer; the task is returned at once.
     // Adds a copy of `page` (from this section or any other) under fresh identities as a new page

@@ -68,6 +68,13 @@ std::optional<Request> Working::answer(Request request) {
             using Asked = std::decay_t<decltype(asked)>;
             if constexpr (std::is_same_v<Asked, Request::Page>) {
                 asked.reply(lifted(section.page(asked.page)));
+            } else if constexpr (std::is_same_v<Asked, Request::Marked>) {
+                auto page = lifted(section.page(asked.page));
+                if (!page) {
+                    asked.reply(std::unexpected(std::move(page.error())));
+                } else {
+                    asked.reply(MarkedPage{std::move(*page), marked, generation});
+                }
             } else if constexpr (std::is_same_v<Asked, Request::Pages>) {
                 asked.reply(lifted(section.pages()));
             } else if constexpr (std::is_same_v<Asked, Request::Identities>) {

@@ -91,6 +91,21 @@ struct Accepted {
     Notice notice;
     // The page the edit removes after it moved, as the requester saw it.
     std::optional<Moving> moving;
+    // The sender's count of its edits, this one included (0: not counted). A page read says up to
+    // which count its edits are in it, so that the sender knows which of its later ones to replay.
+    std::uint64_t mark = 0;
+    // The section state the edit was made on, as a page read told it (0: not told). One made
+    // before the section was rebuilt is carried past the rebuild's changes.
+    std::uint64_t generation = 0;
+};
+
+// A page as the section holds it, and the highest mark of the edits taken in by then (applied or
+// refused): edits with a higher mark are not in it yet.
+struct MarkedPage {
+    onestore::page::Page page;
+    std::uint64_t mark = 0;
+    // The section state read: one more with every rebuild.
+    std::uint64_t generation = 0;
 };
 
 // The sealed batch handed to the sync engine.
@@ -113,6 +128,10 @@ struct Request {
     struct Page {
         ExGuid page;
         Reply<onestore::page::Page> reply;
+    };
+    struct Marked {
+        ExGuid page;
+        Reply<MarkedPage> reply;
     };
     struct Pages {
         Reply<std::vector<onestore::section::PageEntry>> reply;
@@ -155,7 +174,7 @@ struct Request {
     };
     struct RebuildFailed {};
 
-    using Value = std::variant<Apply, Page, Pages, Identities, Conflicts, Versions, Version, Moving,
+    using Value = std::variant<Apply, Page, Marked, Pages, Identities, Conflicts, Versions, Version, Moving,
                                Written, Seal, Rebase, Handover, RebuildFailed>;
 
     template <class Alternative>

@@ -102,6 +102,14 @@ void carried_past(Thread& thread, Working& before, Backlog& backlog) {
     }
 }
 
+// Applies edits to the superseded section as they were sent, so that it stays the section the
+// sender saw; false when one does not apply there.
+bool as_sent(Working& before, const std::vector<Accepted*>& edits) {
+    for (const Accepted* edit : edits)
+        if (!before.services.applier->apply(before.section, edit->author, edit->edit)) return false;
+    return true;
+}
+
 }  // namespace
 
 Working::Working(Replayed replayed, Services services_)
@@ -117,10 +125,15 @@ Result<Working> Working::open(Thread& thread) {
     auto replayed = replay(**lent, thread.key_pointer(), thread.services);
     if (!replayed) return std::unexpected(std::move(replayed.error()));
     ready_log(**lent);
-    return Working(std::move(*replayed), thread.services);
+    Working opened(std::move(*replayed), thread.services);
+    opened.marked = thread.marked.load();
+    opened.generation = thread.generation.load();
+    return opened;
 }
 
 bool Working::accept(Accepted edit) {
+    // Applied or refused, the edit is taken in: a read from now on reflects its outcome.
+    marked = std::max(marked, edit.mark);
     if (edit.moving) {
         auto current = moving(edit.moving->id);
         if (!current || *current != *edit.moving) {
@@ -300,6 +313,53 @@ Outcome Working::serve(const std::shared_ptr<Thread>& thread, task::Receiver<Req
         return true;
     };
 
+    // An edit made on the section before the last rebuild and sent before its sender followed
+    // the rebuilt one.
+    const auto made_before = [&](const Accepted& edit) {
+        return superseded && edit.generation != 0 && edit.generation == superseded->generation &&
+               edit.generation != generation;
+    };
+    // Late edits, in order, carried past the rebuild's changes at once (from a cache that holds
+    // every edit taken in) unless the rebuild left their pages as the sender saw them.
+    const auto carry_late = [&](Backlog& batch) {
+        std::vector<Accepted> sent;
+        bool as_seen = true;
+        for (Request& request : batch) {
+            const Accepted& edit = *request.get<Request::Apply>();
+            sent.push_back(Accepted{edit.author, edit.edit, {}, {}, {}, edit.mark, edit.generation});
+            for (const ExGuid& space : queue::spaces(edit.edit.ops, id())) {
+                auto was = superseded->section.page(space);
+                auto now = section.page(space);
+                as_seen = as_seen && was && now && *was == *now;
+            }
+        }
+        if (!as_seen) {
+            if (!write_down(true) || !accepted.empty()) {
+                superseded.reset();
+                return;
+            }
+            carried_past(shared, *superseded, batch);
+        }
+        std::vector<Accepted*> in_order;
+        for (Accepted& edit : sent) in_order.push_back(&edit);
+        if (!as_sent(*superseded, in_order)) superseded.reset();
+        // Carried: made on this section from now on.
+        for (Request& request : batch) request.get<Request::Apply>()->generation = generation;
+    };
+    const auto take = [&](Accepted& edit) {
+        if (!edit.notice) {
+            if (auto error = unavailable(shared)) {
+                marked = std::max(marked, edit.mark);
+                shared.marked.store(marked);
+                edit.reply(std::unexpected(std::move(*error)));
+                return;
+            }
+        }
+        run.write_now = true;
+        if (accept(std::move(edit))) run.broken = true;
+        shared.marked.store(marked);
+    };
+
     const auto process = [&](Request request) -> std::optional<Outcome> {
         auto handed = answer(std::move(request));
         if (!handed) return std::nullopt;
@@ -356,14 +416,27 @@ Outcome Working::serve(const std::shared_ptr<Thread>& thread, task::Receiver<Req
         }
 
         if (auto* edit = next.get<Request::Apply>()) {
-            if (!edit->notice) {
-                if (auto error = unavailable(shared)) {
-                    edit->reply(std::unexpected(std::move(*error)));
-                    return std::nullopt;
-                }
+            if (!made_before(*edit)) {
+                take(*edit);
+                return std::nullopt;
             }
-            run.write_now = true;
-            if (accept(std::move(*edit))) run.broken = true;
+            // With the late edits right behind it, carried together.
+            Backlog batch;
+            batch.push_back(std::move(next));
+            while (!run.pass.empty()) {
+                const auto* following = run.pass.front().get<Request::Apply>();
+                if (following == nullptr || !made_before(*following)) break;
+                batch.push_back(std::move(run.pass.front()));
+                run.pass.pop_front();
+            }
+            carry_late(batch);
+            while (!batch.empty() && !run.broken) {
+                take(*batch.front().get<Request::Apply>());
+                batch.pop_front();
+            }
+            // A section to reopen takes the rest after it.
+            for (auto it = batch.rbegin(); it != batch.rend(); ++it)
+                run.pass.push_front(std::move(*it));
             return std::nullopt;
         }
         // A stray Handover or RebuildFailed: nothing waits for it.
@@ -476,7 +549,26 @@ void take_over(std::shared_ptr<Thread> thread, Result<Working> opened, Handed ha
         return;
     }
     Backlog backlog = std::move(handed.requests);
-    if (handed.before) carried_past(*thread, *handed.before, backlog);
+    // Opened before the old thread stopped taking edits in.
+    opened->marked = std::max(opened->marked, thread->marked.load());
+    opened->generation = thread->generation.fetch_add(1) + 1;
+    if (handed.before) {
+        // The held edits as they were sent, before they are carried past.
+        std::vector<Accepted> sent;
+        for (Request& request : backlog)
+            if (auto* edit = request.get<Request::Apply>())
+                sent.push_back(Accepted{edit->author, edit->edit, {}, {}, {}, edit->mark,
+                                        edit->generation});
+        carried_past(*thread, *handed.before, backlog);
+        // Carried: made on the rebuilt section from now on.
+        for (Request& request : backlog)
+            if (auto* edit = request.get<Request::Apply>()) edit->generation = opened->generation;
+        std::vector<Accepted*> in_order;
+        for (Accepted& edit : sent) in_order.push_back(&edit);
+        // Only the section just before: older ones are not kept.
+        handed.before->superseded.reset();
+        if (as_sent(*handed.before, in_order)) opened->superseded = std::move(handed.before);
+    }
     handed.before.reset();
     Outcome outcome = opened->serve(thread, handed.receiver, backlog);
     switch (outcome.kind) {

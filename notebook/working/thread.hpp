@@ -127,6 +127,12 @@ struct Thread {
     // This run's conflict pages by the page they belong to; under `rebuild_lock`.
     std::map<ExGuid, MadeConflict> made_conflicts;
 
+    // The highest edit mark the serving section took in; a section opened again, or rebuilt,
+    // starts from it. Only the serving thread writes it.
+    std::atomic<std::uint64_t> marked{0};
+    // The serving section's state: one more with every rebuild that took over (0 is "not told").
+    std::atomic<std::uint64_t> generation{1};
+
     // This section's share of `UNWRITTEN`.
     std::atomic<std::size_t> unwritten{0};
 

@@ -122,7 +122,15 @@ class Working {
     // reopen from the cache changes.
     std::set<ExGuid> dropped;
     Services services;
+    // The highest edit mark taken in: held and waiting edits are not, until they are applied.
+    std::uint64_t marked = 0;
+    // The section state this is (one more with every rebuild), and the one before the last
+    // rebuild with every edit made on it applied as sent: edits made there are carried past the
+    // rebuild's changes from it. None when there was no rebuild, or an edit did not apply there.
+    std::uint64_t generation = 0;
+    std::shared_ptr<Working> superseded;
 };
+
 
 // The oldest sealed batch of a cache, for the sync engine on a lent connection.
 [[nodiscard]] Result<std::optional<Sealed>> sealed(Connection& connection);

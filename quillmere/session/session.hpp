@@ -52,6 +52,8 @@ struct Session {
     std::filesystem::path file;
     std::optional<onestore::revisions::Guid> identity;
     std::shared_ptr<notebook::worker::Signal> signal;
+    // The edits sent to the section from the window so far: each edit's mark.
+    std::uint64_t marks = 0;
 
     const library::Tab& current() const;
     // The notebook's address, a line feed and the section's path.

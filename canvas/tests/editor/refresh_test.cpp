@@ -153,6 +153,58 @@ TEST_F(EditorRefresh, TheFocusedOutlineChangedMapsTheCaretAndDropsItsUndo) {
     EXPECT_FALSE(editor->typing());
 }
 
+// The newer page handed in with an editor built from an earlier form of it (a read that the
+// edits handed out since were replayed over): the editor catches up, so that what only this
+// side typed, or both sides typed into, shows as the newer page holds it, and an object added
+// since the read gets the editor built afresh.
+TEST_F(EditorRefresh, AnEditorBuiltFromAnEarlierFormCatchesUp) {
+    struct Case {
+        const char* name;
+        // The page read, and the newer page: the read with this side's typing replayed.
+        onestore::page::Page read;
+        onestore::page::Page after;
+        std::string alpha, beta;
+        TextPosition caret;
+        std::size_t outlines;
+    };
+    auto typed_over = two_outlines();
+    outline_of(typed_over, 1).paragraphs[0] = text_paragraph(21, "new beta body", {});
+    auto typed_over_after = typed_over;
+    outline_of(typed_over_after, 1).paragraphs[0] = text_paragraph(21, "new betaX body", {});
+    auto added = changed_elsewhere(stored, "alpha from elsewhere");
+    added.objects.push_back({plain_outline(30, {"gamma"}, 36, 300)});
+    const std::vector<Case> cases{
+        {"only this side typed in it", changed_elsewhere(two_outlines(), "alpha from elsewhere"),
+         changed_elsewhere(stored, "alpha from elsewhere"), "alpha from elsewhere", "betaX body",
+         {0, 5}, 2},
+        {"both sides typed in it", typed_over, typed_over_after, "alpha body", "new betaX body",
+         {0, 9}, 2},
+        {"an outline added since the read", changed_elsewhere(two_outlines(), "alpha from elsewhere"),
+         added, "alpha from elsewhere", "betaX body", {0, 5}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        auto built = CanvasEditor::from_page(c.read, engine());
+        ASSERT_TRUE(built) << built.error();
+        auto refreshed = editor->refresh(c.after, engine(), std::move(*built));
+        ASSERT_TRUE(refreshed) << refreshed.error();
+        EXPECT_TRUE(*refreshed);
+        EXPECT_EQ(editor->outlines.size(), c.outlines);
+        EXPECT_EQ(text_of(*editor, id(10)), c.alpha);
+        EXPECT_EQ(text_of(*editor, id(20)), c.beta);
+        ASSERT_NE(editor->active(), nullptr);
+        EXPECT_EQ(editor->active()->id, id(20));
+        EXPECT_EQ(editor->selection().positions[1], c.caret);
+        ASSERT_TRUE(editor->base);
+        EXPECT_EQ(editor->base->page, c.after);
+        // What the editor stands for is the newer page: handed in again, nothing changes.
+        auto again = editor->refresh(c.after, engine());
+        ASSERT_TRUE(again) << again.error();
+        EXPECT_FALSE(*again);
+    }
+}
+
 TEST_F(EditorRefresh, TheFocusedOutlineDeletedGivesAFreshFocus) {
     auto after = stored;
     after.objects.erase(after.objects.begin() + 1);

@@ -21,6 +21,7 @@
 #include "notebook/tests/support/colors.hpp"
 #include "notebook/tests/support/page_texts.hpp"
 #include "notebook/tests/support/replicas.hpp"
+#include "notebook/tests/support/typing.hpp"
 #include "notebook/tests/sync/passing.hpp"
 #include "notebook/working/kept.hpp"
 #include "notebook/working/rebuild.hpp"
@@ -349,6 +350,85 @@ TEST(Rebuild, RequestsPostedDuringARebuildAreAnsweredInOrder) {
         EXPECT_EQ(pending->size(), 4u);
         // The last posted colour is what the rebuilt section shows.
         EXPECT_EQ(sealed_colour(replica, snapshot), 0x00700002u);
+    }
+}
+
+// Edits carry the sender's mark and the section state they were made on. A read says up to which
+// mark the sender's edits are in it: a held edit counts only once the rebuilt section took it in.
+// An edit made on the section before the rebuild and sent after the handover lands where it was
+// typed, past the other side's change, as the held one does; the read then tells the new state.
+TEST(Rebuild, EditsMadeBeforeTheRebuildLandWhereTheyWereTypedAndReadsTellTheirMark) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const Bytes image = testing::small_section();
+    const auto pages = testing::typed_pages(image);
+    ASSERT_FALSE(pages.empty());
+    const testing::Typed at = pages.front();
+    Gate gate;
+    auto started = testing::start_replica(image, with_hooks(gate.at(Stage::Merged)));
+    ASSERT_NE(started, nullptr);
+    const Replica& replica = *started->replica;
+    std::vector<testing::Asked<std::int64_t>> asked(3);
+    std::uint32_t end = at.length;
+    // A key at the end of the text, made on the section state `generation`.
+    const auto key = [&](std::uint64_t mark, std::string letter) {
+        const std::uint32_t here = end++;
+        return replica.send(working::Accepted{
+            std::string(AUTHOR),
+            testing::page_edit(at.space, {testing::typing(at, here, here, std::move(letter))}),
+            std::move(asked[mark - 1].reply), {}, std::nullopt, mark, 1});
+    };
+    const auto read = [&]() -> std::optional<working::MarkedPage> {
+        auto page = replica.marked_page(at.space);
+        EXPECT_TRUE(page.has_value()) << page.error();
+        if (!page) return std::nullopt;
+        return std::move(*page);
+    };
+    const auto before = read();
+    ASSERT_TRUE(before.has_value());
+    const std::string original = testing::text_on(before->page, at.text).value_or("?");
+    EXPECT_EQ(before->mark, 0u);
+    EXPECT_EQ(before->generation, 1u);
+    ASSERT_TRUE(key(1, "a"));
+    EXPECT_EQ(read()->mark, 1u);
+
+    // The other side typed at the start of the same text.
+    Bytes snapshot = image;
+    {
+        auto opened = working::open(image, std::nullopt);
+        ASSERT_TRUE(opened.has_value());
+        ASSERT_TRUE(working::OperationWriter{}
+                        .apply(opened->section, "Elsewhere",
+                               testing::page_edit(at.space, {testing::typing(at, 0, 0, "X: ")}))
+                        .has_value());
+        auto sealed = opened->section.seal_as({});
+        ASSERT_TRUE(sealed.has_value() && sealed->has_value());
+        ASSERT_TRUE((*sealed)->apply(snapshot).has_value());
+    }
+    testing::Asked<std::vector<ExGuid>> rebase;
+    ASSERT_TRUE(replica.send(Request::Rebase{snapshot, std::move(rebase.reply)}));
+    ASSERT_EQ(gate.reached.get_future().wait_for(std::chrono::seconds(20)),
+              std::future_status::ready);
+    ASSERT_TRUE(key(2, "b"));
+    const auto during = read();
+    ASSERT_TRUE(during.has_value());
+    EXPECT_EQ(during->mark, 1u) << "a held edit counted before it was applied";
+    EXPECT_EQ(testing::text_on(during->page, at.text), original + "a");
+    gate.open.set_value();
+    auto answer = rebase.within();
+    ASSERT_TRUE(answer.has_value());
+    ASSERT_TRUE(answer->has_value()) << answer->error();
+
+    // Typed on the page as it was read before the rebuild.
+    ASSERT_TRUE(key(3, "c"));
+    const auto after = read();
+    ASSERT_TRUE(after.has_value());
+    EXPECT_EQ(after->mark, 3u);
+    EXPECT_EQ(after->generation, 2u);
+    EXPECT_EQ(testing::text_on(after->page, at.text), "X: " + original + "abc");
+    for (auto& each : asked) {
+        auto id = each.within();
+        ASSERT_TRUE(id.has_value());
+        EXPECT_TRUE(id->has_value()) << id->error();
     }
 }
 

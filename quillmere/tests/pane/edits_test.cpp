@@ -628,12 +628,214 @@ TEST_F(SavingEdits, AnotherCopysChangesOfTheShownPageKeepEveryKeyTyped) {
     EXPECT_TRUE(holds_text(texts, keys)) << keys;
 }
 
+// What reaches the page while a key arrives every frame: a read of the page again, another copy's
+// change to the title, or one to the very paragraph typed in.
+struct ReadRow {
+    const char* name;
+    // None: the page is only read again.
+    std::optional<bool> in_typed;
+};
+
+class TypingThroughARead : public testing::WindowTest,
+                           public ::testing::WithParamInterface<ReadRow> {};
+
+// Every job (the page's reads among them) starts its work only once two more keys were typed, so
+// that each read is answered without the keys typed meanwhile. The read is still taken in within
+// a few frames, with those keys replayed over it: every key shows once, in order, after the other
+// copy's text, the caret after them, and the file holds both sides' text.
+TEST_P(TypingThroughARead, TheReadIsTakenInAndEveryKeyLands) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    using namespace std::chrono_literals;
+    const ReadRow row = GetParam();
+    const auto notebook = testing::study_notes(home_.path());
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    struct Lag {
+        std::atomic<std::size_t> typed{0};
+        std::atomic<bool> on{false};
+    };
+    const auto lag = std::make_shared<Lag>();
+    std::optional<testing::Elsewhere> elsewhere;
+    std::optional<ExGuid> page, typed_in, title;
+    std::string section, keys, original;
+    const std::string remote = row.in_typed.value_or(false) ? "Elsewhere: " : " (from elsewhere)";
+    int phase = 0;
+    std::uint64_t loads_from = 0;
+    int steps = 0;
+    // Steps from the first read of the change (or the read asked) until the page took it in
+    // (the section carries the keys sent meanwhile past the change first), and before that read
+    // (a bound against a hang only).
+    constexpr int BOUND = 200;
+    constexpr int WAIT = 3000;
+    int waited = 0;
+    const auto key = [&](State& s) {
+        Pane& pane = s.workspace.focused();
+        const std::string letter(1, static_cast<char>('a' + keys.size() % 26));
+        ASSERT_TRUE(pane.view.editor->insert(*pane.view.engine, letter));
+        keys += letter;
+        auto response = pane.view.edited();
+        ASSERT_TRUE(response.has_value());
+        s.respond(*response);
+        lag->typed.fetch_add(1);
+    };
+    {
+        App app((*loop)->proxy(), record({notebook.string()}));
+        testing::run(app, **loop, [&](EventLoop&, App& a) {
+            State& s = *a.state;
+            s.window.request_redraw();
+            Pane& pane = s.workspace.focused();
+            switch (phase) {
+                case 0: {
+                    if (!settled(s)) return;
+                    page = pane.shown;
+                    section = s.workspace.session()->current().path;
+                    auto& editor = *pane.view.editor;
+                    std::vector<ExGuid> bodies;
+                    title.reset();
+                    for (const auto& o : editor.outlines) {
+                        if (o.title && !title) title = o.id;
+                        if (!o.title && o.document.tables().empty() &&
+                            !o.document.paragraphs().empty())
+                            bodies.push_back(o.id);
+                    }
+                    if (!title || bodies.empty()) {
+                        const auto& pages = s.workspace.session()->pages;
+                        const auto at = std::ranges::find(pages, *page,
+                                                          &onestore::section::PageEntry::space);
+                        ASSERT_NE(at, pages.end());
+                        ASSERT_NE(std::next(at), pages.end()) << "no page of two text outlines";
+                        s.queue(ShowPage{std::next(at)->space});
+                        return;
+                    }
+                    typed_in = bodies[0];
+                    ASSERT_TRUE(editor.focus_outline(*typed_in));
+                    const auto* first = editor.active_outline().document.paragraphs().front();
+                    original = first->text;
+                    const auto end = static_cast<std::uint32_t>(
+                        onestore::page::text::utf16_length(first->text));
+                    ASSERT_TRUE(editor.select(canvas::editor::Selection::at({0, end})));
+                    key(s);
+                    s.start_job = [inner = s.start_job, lag](std::move_only_function<void()> job) {
+                        return inner([lag, job = std::move(job)]() mutable {
+                            const std::size_t from = lag->typed.load();
+                            // The bound only ends a hung run.
+                            for (const auto until = Clock::now() + 30s;
+                                 lag->on.load() && lag->typed.load() < from + 2 &&
+                                 Clock::now() < until;)
+                                std::this_thread::sleep_for(1ms);
+                            job();
+                        });
+                    };
+                    lag->on = true;
+                    loads_from = s.loads_started;
+                    if (!row.in_typed) {
+                        ASSERT_TRUE(s.refresh(pane).has_value());
+                    } else {
+                        const ExGuid outline = *row.in_typed ? *typed_in : *title;
+                        elsewhere.emplace(notebook, home_ / "elsewhere", section);
+                        elsewhere->start([shown = *page, outline, at_start = *row.in_typed,
+                                          remote](notebook::session::Section& opened) {
+                            auto replica = opened.replica();
+                            if (!replica) return replica.error().to_string();
+                            auto read = (*replica)->page(shown);
+                            if (!read) return read.error().to_string();
+                            const auto target = first_text(*read, outline);
+                            if (!target) return std::string("no text in the outline");
+                            const std::uint32_t at = at_start ? 0 : target->second;
+                            onestore::op::Edit edit;
+                            edit.at = notebook::now();
+                            edit.ops.push_back(onestore::op::Op{onestore::op::Op::Page{
+                                shown, onestore::op::PageOp{onestore::op::PageOp::Text{
+                                           target->first, {at, at}, remote}}}});
+                            auto applied = (*replica)->apply("Someone Else", std::move(edit));
+                            return applied ? std::string() : applied.error().to_string();
+                        });
+                    }
+                    phase = 1;
+                    return;
+                }
+                case 1: {
+                    // The other copy's change is in the file: from now on the steps count.
+                    if (elsewhere) {
+                        const auto outcome = elsewhere->outcome();
+                        if (!outcome) {
+                            key(s);
+                            return;
+                        }
+                        ASSERT_EQ(*outcome, "");
+                    }
+                    loads_from = std::min(loads_from, s.loads_started);
+                    phase = 2;
+                    return;
+                }
+                case 2: {
+                    const bool taken = row.in_typed ? holds_text(shown_texts(pane), remote)
+                                                    : !pane.rereading && !pane.loading();
+                    if (!taken) {
+                        // Counted from the first read of the change (the sync pass that brings
+                        // it in takes its own time).
+                        if (s.loads_started == loads_from) {
+                            ASSERT_LT(waited++, WAIT) << "the change was never read";
+                        } else {
+                            ASSERT_LT(steps++, BOUND)
+                                << "the page never took the read in while keys arrived; reads "
+                                   "started: "
+                                << s.loads_started - loads_from;
+                        }
+                        key(s);
+                        return;
+                    }
+                    // Reads thrown away are asked again: a read taken in needs none of that.
+                    EXPECT_LE(s.loads_started - loads_from, 3u);
+                    const auto& editor = *pane.view.editor;
+                    ASSERT_NE(editor.active(), nullptr);
+                    EXPECT_EQ(editor.active()->id, *typed_in);
+                    const auto* typed = editor.active_outline().document.paragraphs().front();
+                    const bool prefixed = row.in_typed.value_or(false);
+                    EXPECT_EQ(typed->text, (prefixed ? remote : "") + original + keys);
+                    EXPECT_EQ(editor.selection().positions[1].offset,
+                              onestore::page::text::utf16_length(typed->text));
+                    // One more key, where the caret was kept.
+                    key(s);
+                    lag->on = false;
+                    phase = 3;
+                    return;
+                }
+                case 3:
+                    if (!settled(s)) return;
+                    s.quit();
+                    phase = 4;
+                    return;
+                default:
+                    return;
+            }
+        });
+    }
+    lag->on = false;
+    ASSERT_EQ(phase, 4);
+    const auto texts = texts_in_file(notebook, home_ / "reader", section, *page);
+    const bool prefixed = row.in_typed.value_or(false);
+    EXPECT_TRUE(holds_text(texts, (prefixed ? remote : "") + original + keys)) << keys;
+    if (row.in_typed && !*row.in_typed) {
+        EXPECT_TRUE(holds_text(texts, remote));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, TypingThroughARead,
+                         ::testing::Values(ReadRow{"ReadAgain", std::nullopt},
+                                           ReadRow{"AnotherOutline", false},
+                                           ReadRow{"TheTypedParagraph", true}),
+                         [](const auto& named) { return std::string(named.param.name); });
 
 // Where the other copy's change goes while keys arrive during the section's rebuild: the end of
 // the title (an outline not typed in), or the start of the very paragraph typed in.
 struct RebuildRow {
     const char* name;
     bool in_typed;
+    // Once the rebuild goes on, the page's reads are answered only after two more keys each, and
+    // a key is typed every step until the page follows: keys land between the rebuild's handover
+    // and the page's following it.
+    bool late_reads = false;
 };
 
 class TypingThroughARebuild : public testing::WindowTest,
@@ -698,6 +900,12 @@ TEST_P(TypingThroughARebuild, EveryKeyLandsOnceWhereItWasTyped) {
     int phase = 0;
     int held_steps = 0;
     int after_follow = 0;
+    int late_keys = 0;
+    struct Lag {
+        std::atomic<std::size_t> typed{0};
+        std::atomic<bool> on{false};
+    };
+    const auto lag = std::make_shared<Lag>();
     std::uint64_t frames_held = 0;
     std::size_t untouched_entries = 0;
     // The undo entries of the outline the change leaves alone.
@@ -712,6 +920,7 @@ TEST_P(TypingThroughARebuild, EveryKeyLandsOnceWhereItWasTyped) {
         const std::string letter(1, static_cast<char>('a' + keys.size() % 26));
         ASSERT_TRUE(pane.view.editor->insert(*pane.view.engine, letter));
         keys += letter;
+        lag->typed.fetch_add(1);
         auto response = pane.view.edited();
         ASSERT_TRUE(response.has_value());
         s.respond(*response);
@@ -839,6 +1048,20 @@ TEST_P(TypingThroughARebuild, EveryKeyLandsOnceWhereItWasTyped) {
                     return;
                 }
                 EXPECT_GT(s.frames_run, frames_held) << "the window waited for the rebuild";
+                if (row.late_reads) {
+                    s.start_job = [inner = s.start_job, lag](std::move_only_function<void()> job) {
+                        return inner([lag, job = std::move(job)]() mutable {
+                            const std::size_t from = lag->typed.load();
+                            // The bound only ends a hung run.
+                            for (const auto until = Clock::now() + 30s;
+                                 lag->on.load() && lag->typed.load() < from + 2 &&
+                                 Clock::now() < until;)
+                                std::this_thread::sleep_for(1ms);
+                            job();
+                        });
+                    };
+                    lag->on = true;
+                }
                 gate->open = true;
                 next(7);
                 return;
@@ -847,7 +1070,14 @@ TEST_P(TypingThroughARebuild, EveryKeyLandsOnceWhereItWasTyped) {
                 std::vector<std::string> texts;
                 for (const auto* o : pane.view.editor->shown())
                     for (const auto* p : o->document.paragraphs()) texts.push_back(p->text);
-                if (!holds_text(texts, remote)) return;
+                if (!holds_text(texts, remote)) {
+                    if (row.late_reads) {
+                        ASSERT_LT(late_keys++, 400) << "the page never followed the change";
+                        key(s);
+                    }
+                    return;
+                }
+                lag->on = false;
                 if (after_follow++ < 3) {
                     key(s);
                     return;
@@ -878,6 +1108,7 @@ TEST_P(TypingThroughARebuild, EveryKeyLandsOnceWhereItWasTyped) {
         }
     };
     auto ran = (*loop)->run(driven);
+    lag->on = false;
     gate->open = true;
     EXPECT_TRUE(ran.has_value()) << ran.error();
     EXPECT_FALSE(app.error.has_value()) << *app.error;
@@ -894,7 +1125,8 @@ TEST_P(TypingThroughARebuild, EveryKeyLandsOnceWhereItWasTyped) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, TypingThroughARebuild,
                          ::testing::Values(RebuildRow{"AnotherOutline", false},
-                                           RebuildRow{"TheTypedParagraph", true}),
+                                           RebuildRow{"TheTypedParagraph", true},
+                                           RebuildRow{"TheTypedParagraphReadLate", true, true}),
                          [](const auto& named) { return std::string(named.param.name); });
 
 }  // namespace
