@@ -61,7 +61,7 @@ std::string selected_text(const Pane& pane) {
 }
 
 // The conflict pages a section file lists, by the page they belong to.
-std::expected<std::vector<std::pair<ExGuid, std::vector<onestore::pages::ConflictPage>>>,
+[[nodiscard]] std::expected<std::vector<std::pair<ExGuid, std::vector<onestore::pages::ConflictPage>>>,
               std::string>
 conflicts_in(const std::filesystem::path& file) {
     const auto image = base::testing::read_file(file);
