@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "notebook/task/task.hpp"
@@ -253,14 +255,25 @@ std::expected<void, Error> State::import_page(Pane& pane, ImportPage import) {
     if (!import.library->lone() && !import.library->contains(import.path)) {
         return std::unexpected(Error::plain("That section is not in the notebook"));
     }
+    // A conflict page keeps its title in its record, not in the page: without it the copy would
+    // be listed under its first paragraph.
+    std::optional<std::string> titled;
+    if (!import.version) {
+        for (const auto& [owner, list] : pane.session->conflicts) {
+            const auto found = std::ranges::find(list, import.page,
+                                                 &onestore::pages::ConflictPage::space);
+            if (found != list.end()) titled = found->title;
+        }
+    }
     // The page is read on a job; the copy goes where the section is held once it is back.
     auto answer = reply<notebook::Result<onestore::page::Page>>(
-        [import](State& state, notebook::Result<onestore::page::Page> read) mutable
+        [import, titled](State& state, notebook::Result<onestore::page::Page> read) mutable
             -> std::expected<void, Error> {
             if (!read) {
                 warn(state, read.error().to_string());
                 return {};
             }
+            if (titled && read->title.empty()) read->title = *titled;
             const std::string key = library::Library::key(import.library->address(), import.path);
             Pane& front = state.workspace.focused();
             if (front.session && front.session->key() == key) {

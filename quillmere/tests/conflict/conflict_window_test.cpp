@@ -1,18 +1,26 @@
-// A conflict page in a real window on a copy of the study notes: a page of the shown section is
-// listed as another page's conflict page (as sync lists one), with two of its paragraphs as the
-// changes. The banner of the page with conflicts shows it, the conflict page's banner and menu
-// show over it (opened by a click, its rows in the accessibility tree, banner and menu drawn as
-// the reference back end draws them; "Copy Page To" by the keys lists every section), the steps
-// select each changed paragraph in turn, "Copy Page To" copies it into a
-// section of another group no pane holds open and "Delete Conflict Page" deletes it; a page row dropped
-// at the top moves there. Another copy of the program reads both sections back.
+// A conflict page in a real window on a copy of the study notes: two writers retyped the same two
+// paragraphs of a page of the shown section apart, and the merge of their versions gave the page
+// a conflict page, which the section file lists. The banner of the page with conflicts shows it,
+// the conflict page's banner and menu show over it (opened by a click, its rows in the
+// accessibility tree, banner and menu drawn as the reference back end draws them; "Copy Page To"
+// by the keys lists every section), the steps select each changed paragraph in turn, "Copy Page
+// To" copies it into a section of another group no pane holds open and "Delete Conflict Page"
+// deletes it; a page row dropped at the top moves there. Another copy of the program reads both
+// sections back.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <expected>
 #include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "base/os/file.hpp"
 #include "base/tests/support/fixtures.hpp"
+#include "notebook/tests/support/collided.hpp"
+#include "onestore/section/section.hpp"
 #include "quillmere/app.hpp"
 #include "quillmere/jobs.hpp"
 #include "quillmere/tests/support/driven.hpp"
@@ -38,35 +46,46 @@ std::string text_of(const State& s, ui::Id id) {
     return box && box->spec.text ? *box->spec.text : "(none)";
 }
 
-// The text objects of a page's outlines, in order.
-std::vector<ExGuid> texts(const onestore::page::Page& page) {
-    std::vector<ExGuid> found;
-    for (const auto& object : page.objects) {
-        const auto* outline = std::get_if<onestore::page::Outline>(&object.value);
-        if (outline == nullptr) continue;
-        for (const auto& paragraph : outline->paragraphs) {
-            const auto* text = paragraph.content.get_if<onestore::page::TextObject>();
-            if (text != nullptr && !text->date_field && !text->text.text.empty()) {
-                found.push_back(text->id);
-            }
-        }
-    }
-    return found;
-}
-
 std::size_t titled(const std::vector<onestore::section::PageEntry>& pages, const std::string& t) {
     return static_cast<std::size_t>(
         std::ranges::count(pages, t, &onestore::section::PageEntry::title));
 }
 
+// The text of the paragraph the editor's selection starts in.
+std::string selected_text(const Pane& pane) {
+    const auto* outline = pane.view.editor->active();
+    if (outline == nullptr) return "(no outline)";
+    const auto* words =
+        outline->document.paragraph(pane.view.editor->selection().positions[0].paragraph);
+    return words ? words->text : "(no paragraph)";
+}
+
+// The conflict pages a section file lists, by the page they belong to.
+[[nodiscard]] std::expected<std::vector<std::pair<ExGuid, std::vector<onestore::pages::ConflictPage>>>,
+              std::string>
+conflicts_in(const std::filesystem::path& file) {
+    const auto image = base::testing::read_file(file);
+    onestore::section::Arena arena;
+    auto section = onestore::section::Section::open(arena, image);
+    if (!section) return std::unexpected(section.error().to_string());
+    auto listed = section->conflicts();
+    if (!listed) return std::unexpected(listed.error().to_string());
+    return std::move(*listed);
+}
+
 TEST_F(ConflictWindow, TheBannersStepsCopyDeleteAndADroppedRow) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     const auto notebook = testing::study_notes(home_.path());
+    const std::string shown_section = "Notes/Daily Notes 2019.one";
+    const auto shown_file = notebook / shown_section;
+    // Two writers collided on a page of the section before the program opens it.
+    const auto collided = notebook::testing::collided(base::testing::read_file(shown_file));
+    ASSERT_TRUE(collided) << collided.error();
+    ASSERT_TRUE(base::os::replace_file(shown_file, collided->image));
     auto loop = EventLoop::create();
     ASSERT_TRUE(loop.has_value()) << loop.error();
     App app((*loop)->proxy(), record({notebook.string()}));
     // Shown in one group, copied into another: no tab of the shown folder names the target.
-    const std::string shown_section = "Notes/Daily Notes 2019.one";
     const std::string target = "Tools/Acronyms.one";
     int phase = 0;
     std::string section;
@@ -82,6 +101,8 @@ TEST_F(ConflictWindow, TheBannersStepsCopyDeleteAndADroppedRow) {
     const ui::Id copies = ui::Id::child(banner, "conflict-copy");
     int waited = 0;
     int keyed = 0;
+    // The paragraph each step selected.
+    std::vector<std::string> seen;
     const auto settled = [](const State& s) {
         return !s.loading() && s.commands.empty() && RUNNING.load() == 0 &&
                s.workspace.focused().shows_page();
@@ -99,25 +120,23 @@ TEST_F(ConflictWindow, TheBannersStepsCopyDeleteAndADroppedRow) {
                     return;
                 }
                 section = session.current().path;
-                // A page with two paragraphs of text after the first page becomes its conflict
-                // page.
-                ASSERT_GE(session.pages.size(), 2u) << section;
-                primary = session.pages.front().space;
-                for (std::size_t i = 1; i < session.pages.size() && !copy; ++i) {
-                    auto page = session.replica->page(session.pages[i].space);
-                    ASSERT_TRUE(page) << page.error().to_string();
-                    auto found = texts(*page);
-                    if (found.size() < 2) continue;
-                    copy = session.pages[i].space;
-                    copy_title = session.pages[i].title;
-                    onestore::pages::ConflictPage listed;
-                    listed.space = *copy;
-                    listed.title = copy_title;
-                    listed.objects = {found[0], found[1]};
-                    std::ranges::sort(listed.objects);
-                    session.conflicts = {{*primary, {listed}}};
-                }
-                ASSERT_TRUE(copy.has_value()) << "no page of " << section << " has two texts";
+                // The session lists the conflict page the merge made, as the file holds it.
+                primary = collided->page;
+                copy = collided->copy.space;
+                copy_title = collided->copy.title;
+                // The copy takes the title the conflict page's record holds.
+                ASSERT_FALSE(copy_title.empty());
+                ASSERT_EQ(session.conflicts.size(), 1u);
+                ASSERT_EQ(session.conflicts.front().first, *primary);
+                ASSERT_EQ(session.conflicts.front().second,
+                          std::vector<onestore::pages::ConflictPage>{collided->copy});
+                ASSERT_EQ(collided->copy.objects.size(), collided->conflicting.size())
+                    << "each retyped paragraph is a change";
+                EXPECT_TRUE(std::ranges::any_of(
+                    session.pages, [&](const auto& e) { return e.space == *primary; }));
+                EXPECT_TRUE(std::ranges::none_of(
+                    session.pages, [&](const auto& e) { return e.space == *copy; }))
+                    << "a conflict page is not in the page list";
                 const auto before = testing::read_section(
                     std::make_shared<library::Library>(
                         library::Library::notebook(notebook.string(), home_ / "before")),
@@ -152,7 +171,8 @@ TEST_F(ConflictWindow, TheBannersStepsCopyDeleteAndADroppedRow) {
                 EXPECT_EQ(text_of(s, action), conflict::CONFLICT_ACTION);
                 const auto found = s.changes(pane);
                 changes = found.size();
-                ASSERT_GE(changes, 2u) << "both marked paragraphs are changes";
+                ASSERT_EQ(changes, collided->conflicting.size())
+                    << "each paragraph both writers retyped is a change";
                 // A click on the banner opens its menu.
                 const auto box = s.ui.laid_out(banner);
                 ASSERT_TRUE(box);
@@ -256,14 +276,36 @@ TEST_F(ConflictWindow, TheBannersStepsCopyDeleteAndADroppedRow) {
                 ASSERT_NE(pane.view.editor->active(), nullptr);
                 EXPECT_EQ(pane.view.editor->active()->id, found[0].first);
                 EXPECT_EQ(pane.view.editor->selection(), found[0].second);
+                EXPECT_TRUE(selected_text(pane).starts_with(collided->conflicting[0]))
+                    << selected_text(pane);
+                // Each step on selects the next changed paragraph.
+                seen.push_back(selected_text(pane));
                 EXPECT_FALSE(conflict::conflict_menu(1, changes, 0)[conflict::NextRow].disabled);
-                for (std::size_t i = 1; i < changes; ++i) s.queue(StepChange{true});
+                s.queue(StepChange{true});
                 phase = 10;
                 return;
             }
             case 10: {
                 ASSERT_TRUE(pane.change.has_value());
+                if (pane.change->second + 1 < changes) {
+                    const auto found = s.changes(pane);
+                    EXPECT_EQ(pane.view.editor->selection(), found[pane.change->second].second);
+                    EXPECT_EQ(pane.change->second, seen.size());
+                    seen.push_back(selected_text(pane));
+                    EXPECT_FALSE(conflict::conflict_menu(1, changes,
+                                                         pane.change->second)[conflict::NextRow]
+                                     .disabled);
+                    s.queue(StepChange{true});
+                    return;
+                }
                 EXPECT_EQ(pane.change->second, changes - 1);
+                seen.push_back(selected_text(pane));
+                for (std::size_t i = 0; i < changes; ++i) {
+                    EXPECT_TRUE(i < seen.size() &&
+                                seen[i].starts_with(collided->conflicting[i]))
+                        << "step " << i << " selected \"" << (i < seen.size() ? seen[i] : "")
+                        << "\"";
+                }
                 const auto found = s.changes(pane);
                 EXPECT_EQ(pane.view.editor->selection(), found.back().second);
                 EXPECT_TRUE(
@@ -290,8 +332,7 @@ TEST_F(ConflictWindow, TheBannersStepsCopyDeleteAndADroppedRow) {
                 return;
             case 12:
                 if (pane.shown != primary) return;
-                EXPECT_TRUE(std::ranges::none_of(
-                    session.pages, [&](const auto& e) { return e.space == *copy; }));
+                EXPECT_TRUE(session.conflicts.empty()) << "the session still lists it";
                 EXPECT_FALSE(pane.conflicts_of.has_value()) << "no conflict pages are left";
                 {
                     // The last page dropped at the top: level 1 before the first.
@@ -336,8 +377,12 @@ TEST_F(ConflictWindow, TheBannersStepsCopyDeleteAndADroppedRow) {
     ASSERT_TRUE(target_read) << target_read.error();
     const auto& shown_pages = *shown_read;
     const auto& target_pages = *target_read;
-    EXPECT_TRUE(std::ranges::none_of(shown_pages, [&](const auto& e) { return e.space == *copy; }))
-        << "the conflict page is deleted";
+    const auto left = conflicts_in(shown_file);
+    ASSERT_TRUE(left) << left.error();
+    EXPECT_TRUE(left->empty()) << "the conflict page is deleted from the file";
+    EXPECT_TRUE(
+        std::ranges::any_of(shown_pages, [&](const auto& e) { return e.space == *primary; }))
+        << "its page stays";
     ASSERT_FALSE(shown_pages.empty());
     EXPECT_EQ(shown_pages.front().space, *moved) << "the dropped row is first";
     EXPECT_EQ(shown_pages.front().level, 1u);
