@@ -15,6 +15,7 @@
 #include "quillmere/platform/dialogs.hpp"
 #include "quillmere/ribbon/ribbon.hpp"
 #include "quillmere/state.hpp"
+#include "quillmere/status_conditions.hpp"
 #include "ui/widgets/roles.hpp"
 
 namespace quillmere {
@@ -104,25 +105,6 @@ std::pair<double, double> hue_saturation(std::uint32_t colour) {
     return {h, s};
 }
 
-// What status reads of the state, once per call.
-struct Conditions {
-    bool section = false;
-    bool text_file = false;
-    bool dialog = false;
-    bool no_notebook = true;
-    bool current_notebook = false;
-    bool notebook_open = false;
-    bool joined = false;
-    bool page_shown = false;
-    bool editable = false;
-    bool section_editable = false;
-    bool typing = false;
-    bool object_tags = false;
-    bool text_field = false;
-    bool selection = false;
-    bool field_selection = false;
-    bool in_recycle_bin = false;
-};
 
 // The formatting command a choice stands for; the Highlight and Font Color buttons give the
 // toolbar's last colours.
@@ -278,14 +260,15 @@ bool carries_tag(const FormatState& format, std::size_t index) {
 
 }  // namespace
 
-Status State::status(const Choice& choice, const FormatState& format) const {
-    Conditions is;
-    const Pane& pane = workspace.focused();
+StatusConditions status_conditions(const State& state) {
+    StatusConditions is;
+    const Pane& pane = state.workspace.focused();
     const Session* session = pane.session.get();
     is.section = session != nullptr;
-    is.text_file = std::holds_alternative<Input::Text>(start.value);
+    is.text_file = std::holds_alternative<Input::Text>(state.start.value);
     // An open question or any modal prompt still held is a dialog.
-    is.dialog = !questions.empty() || !prompt.expired() || password.has_value() || date_picker;
+    is.dialog = !state.questions.empty() || !state.prompt.expired() ||
+                state.password.has_value() || state.date_picker;
     is.no_notebook = !is.section && !is.text_file;
     const library::Library* notebook = session ? session->library.get() : nullptr;
     is.current_notebook = notebook != nullptr;
@@ -306,15 +289,24 @@ Status State::status(const Choice& choice, const FormatState& format) const {
     is.typing = is.editable && !pane.view.object_focus && !pane.view.ink.gesture &&
                 (!is.section || editor);
     is.object_tags = false;
-    is.text_field = text_field_focused();
+    is.text_field = state.text_field_focused();
     if (is.typing && editor && !is.text_field) {
         const auto selected = pane.view.editor->selection();
         is.selection = selected.positions[0] != selected.positions[1];
     }
-    is.field_selection = is.text_field && field_selection().has_value();
+    is.field_selection = is.text_field && state.field_selection().has_value();
+    const std::vector<settings::NoteTag>& tags = state.tag_list();
+    is.tag_count = tags.size();
+    is.to_do = State::to_do(tags);
+    return is;
+}
 
-    const std::vector<settings::NoteTag>& tags = tag_list();
-    const std::size_t tag_count = tags.size();
+Status status_under(const State& state, const Choice& choice, const FormatState& format,
+                    const StatusConditions& is) {
+    const Pane& pane = state.workspace.focused();
+    const Session* session = pane.session.get();
+    const library::Library* notebook = session ? session->library.get() : nullptr;
+    const std::size_t tag_count = is.tag_count;
     const auto enabled = [](bool on) { return Status{on, std::nullopt}; };
     const auto toggle = [](bool on, bool checked) { return Status{on, checked}; };
 
@@ -386,7 +378,7 @@ Status State::status(const Choice& choice, const FormatState& format) const {
         case Kind::Search:
             return gated(enabled(is.section && plain));
         case Kind::PasswordProtect:
-            return gated(enabled(plain && shown_section().has_value()));
+            return gated(enabled(plain && state.shown_section().has_value()));
         case Kind::LockAll:
             return gated(enabled(plain));
         case Kind::ShowNotebook: {
@@ -402,21 +394,21 @@ Status State::status(const Choice& choice, const FormatState& format) const {
                                      return binned(tab.path);
                                  })));
         case Kind::MarkRead:
-            return gated(toggle(is.section && plain && !is.in_recycle_bin, !page_unread()));
+            return gated(toggle(is.section && plain && !is.in_recycle_bin, !state.page_unread()));
         case Kind::MarkNotebookRead:
             return gated(enabled(plain && is.current_notebook));
         case Kind::NextUnread:
             return gated(enabled(plain && is.section));
         case Kind::ShowUnread: {
-            const auto kept = notebook ? reads.notebooks.find(notebook->address())
-                                       : reads.notebooks.end();
+            const auto kept = notebook ? state.reads.notebooks.find(notebook->address())
+                                       : state.reads.notebooks.end();
             return gated(toggle(plain && is.current_notebook,
-                                kept == reads.notebooks.end() || !kept->second.hidden));
+                                kept == state.reads.notebooks.end() || !kept->second.hidden));
         }
         case Kind::Undo:
-            return gated(enabled(plain && can_step(undo::UNDO)));
+            return gated(enabled(plain && state.can_step(undo::UNDO)));
         case Kind::Redo:
-            return gated(enabled(plain && can_step(undo::REDO)));
+            return gated(enabled(plain && state.can_step(undo::REDO)));
         case Kind::Cut:
             return gated(enabled((is.editable && is.selection) || is.field_selection));
         case Kind::Copy:
@@ -432,7 +424,7 @@ Status State::status(const Choice& choice, const FormatState& format) const {
             return gated(toggle(is.section && plain, false));
         case Kind::Back:
         case Kind::Forward: {
-            const auto [back, forward] = can_travel();
+            const auto [back, forward] = state.can_travel();
             return gated(enabled(plain && (id->kind == Kind::Back ? back : forward)));
         }
         case Kind::ZoomIn:
@@ -440,20 +432,20 @@ Status State::status(const Choice& choice, const FormatState& format) const {
         case Kind::ActualSize:
             return gated(enabled(is.page_shown));
         case Kind::Sidebar:
-            return gated(toggle(!is.no_notebook && plain, settings.sidebar));
+            return gated(toggle(!is.no_notebook && plain, state.settings.sidebar));
         case Kind::FullPageView:
-            return gated(toggle(!is.no_notebook && plain, full_page_view));
+            return gated(toggle(!is.no_notebook && plain, state.full_page_view));
         case Kind::PageList:
-            return gated(toggle(is.section && plain, page_list_shown));
+            return gated(toggle(is.section && plain, state.page_list_shown));
         case Kind::PagesMatchTheme:
-            return gated(toggle(plain, !light_pages));
+            return gated(toggle(plain, !state.light_pages));
         case Kind::HideSpelling:
             // No spell checker runs here yet.
-            return gated(toggle(false, settings.hide_spelling));
+            return gated(toggle(false, state.settings.hide_spelling));
         case Kind::MarkdownShortcuts:
-            return gated(toggle(plain, !settings.ignore_markdown));
+            return gated(toggle(plain, !state.settings.ignore_markdown));
         case Kind::SnapToGrid:
-            return gated(toggle(plain, !settings.ignore_grid));
+            return gated(toggle(plain, !state.settings.ignore_grid));
         case Kind::Spelling:
             return gated(enabled(false));
         case Kind::PageColor:
@@ -526,7 +518,7 @@ Status State::status(const Choice& choice, const FormatState& format) const {
             return gated(enabled(is.typing || is.object_tags));
         case Kind::ToDoList:
         case Kind::BulletedList: {
-            const std::optional<std::size_t> to = to_do(tags);
+            const std::optional<std::size_t>& to = is.to_do;
             if (id->kind == Kind::ToDoList) {
                 return gated(enabled(is.typing && format.listed && to.has_value()));
             }
@@ -536,6 +528,10 @@ Status State::status(const Choice& choice, const FormatState& format) const {
         }
     }
     return enabled(false);
+}
+
+Status State::status(const Choice& choice, const FormatState& format) const {
+    return status_under(*this, choice, format, status_conditions(*this));
 }
 
 void State::choose(Choice choice) {

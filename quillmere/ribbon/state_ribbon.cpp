@@ -11,6 +11,7 @@
 #include "quillmere/ribbon/ribbon.hpp"
 #include "quillmere/ribbon/strip.hpp"
 #include "quillmere/state.hpp"
+#include "quillmere/status_conditions.hpp"
 #include "quillmere/sync/panel.hpp"
 
 namespace quillmere {
@@ -155,9 +156,12 @@ void State::tools(const ui::theme::Theme& theme) {
                                 tag.highlight ? std::optional(font::linear(*tag.highlight))
                                               : std::nullopt});
     }
-    const StatusTable table = StatusTable::build(
-        looks.size(), [&](const Choice& choice) { return status(choice, inputs.format); });
-    inputs.font_controls = status(Choice{Choice::Font{""}}, inputs.format).enabled;
+    const StatusConditions conditions = status_conditions(*this);
+    const StatusTable table = StatusTable::build(looks.size(), [&](const Choice& choice) {
+        return status_under(*this, choice, inputs.format, conditions);
+    });
+    inputs.font_controls =
+        status_under(*this, Choice{Choice::Font{""}}, inputs.format, conditions).enabled;
     inputs.sheet = &gallery_sheet();
     if (const ShownTabs shown = shown_tabs(); shown.open && shown.library) {
         inputs.section_colour = shown.tabs[*shown.open].color;

@@ -34,6 +34,9 @@ constexpr double INNER_MARGIN = 2;
 constexpr std::size_t MOST_CHECKED = 64;
 // A part hidden by a later opaque quad is left out in at most this many pieces.
 constexpr std::size_t MOST_PIECES = 12;
+// Each piece a cut adds is a draw, which costs the driver about as much as shading this many
+// pixels: a cut must hide at least that much a piece it adds.
+constexpr std::uint64_t PIECE_WORTH = 128 * 128;
 
 // The target pixel of a vertex.
 std::array<double, 2> pixel_of(const Vertex& v, std::array<std::uint32_t, 2> size) {
@@ -139,6 +142,13 @@ std::optional<Scissor> intersection(const Scissor& a, const Scissor& b) {
 
 std::uint64_t area(const Scissor& s) {
     return std::uint64_t{s.width} * s.height;
+}
+
+// How many parts `subtract` leaves of `from` without `hole`.
+std::size_t parts_left(const Scissor& from, const Scissor& hole) {
+    return std::size_t{hole.y > from.y} +
+           std::size_t{hole.y + hole.height < from.y + from.height} +
+           std::size_t{hole.x > from.x} + std::size_t{hole.x + hole.width < from.x + from.width};
 }
 
 // `from` without `hole` (which lies within it): the rows above and below, the columns beside.
@@ -435,7 +445,13 @@ void Planner::plan(std::span<const Vertex> vertices, std::span<const Batch> batc
                     std::size_t kept = pieces_.size();
                     for (std::size_t i = 0; i < kept;) {
                         const auto hidden = intersection(pieces_[i], later.pixels);
-                        if (!hidden || area(*hidden) < SMALLEST_INNER) {
+                        // A hole in the middle of a piece adds three: the pixels it spares
+                        // must be worth their draws, or the piece is drawn whole and the later
+                        // quad covers it.
+                        const std::size_t added =
+                            hidden ? parts_left(pieces_[i], *hidden) : 0;
+                        if (!hidden || area(*hidden) < SMALLEST_INNER ||
+                            (added > 1 && area(*hidden) < (added - 1) * PIECE_WORTH)) {
                             ++i;
                             continue;
                         }

@@ -336,9 +336,12 @@ TEST(GlPlan, LargeBoxesDrawTheirInnerPartApartFromTheirRim) {
 }
 
 // What a later opaque quad covers of an earlier one is left out; the rest of the earlier one is
-// still drawn, once. Only opaque quads hide, only what lies under them and only what is drawn
-// before them.
+// still drawn, once. Only opaque quads hide, only what lies under them, only what is drawn
+// before them, and only where the pixels spared are worth the draws the pieces left cost. The
+// target is four times the quads' size a side, so the holes are as large as a window's.
 TEST(GlPlan, LaterOpaqueQuadsHideWhatTheyCover) {
+    constexpr std::uint32_t TIMES = 4;
+    constexpr std::array<std::uint32_t, 2> TARGET{SIZE[0] * TIMES, SIZE[1] * TIMES};
     const auto solid = [](float x0, float y0, float x1, float y1, float alpha = 1, float clip = 0) {
         auto q = quad(x0, y0, x1, y1, flat({0, 0, 0, 0}, 0, 0, clip));
         for (Vertex& v : q) {
@@ -361,31 +364,40 @@ TEST(GlPlan, LaterOpaqueQuadsHideWhatTheyCover) {
          {solid(0, 0, 200, 100), solid(40, 20, 160, 80, 0.9f)}, false},
         {"a clipped quad hides nothing", {solid(0, 0, 200, 100), solid(40, 20, 160, 80, 1, 30)},
          false},
-        {"a small quad hides nothing", {solid(0, 0, 200, 100), solid(90, 40, 110, 60)}, false},
+        {"a small quad hides nothing", {solid(0, 0, 200, 100), solid(95, 45, 105, 55)}, false},
         {"an earlier quad hides nothing", {solid(40, 20, 160, 80), solid(0, 0, 200, 100, 0.5f)},
          false, 6},
+        // The same 38,400 pixels: in the middle they would cost three draws more, against a
+        // side two.
+        {"a hole not worth its pieces hides nothing",
+         {solid(0, 0, 200, 100), solid(40, 40, 160, 60)}, false},
+        {"a hole reaching a side costs fewer pieces",
+         {solid(0, 0, 200, 100), solid(80, 40, 200, 60)}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Planned p;
-        for (const auto& q : c.quads) p.add(q);
+        for (const auto& q : c.quads) p.add(q, BatchKind::Atlas, 0, {0, 0, TARGET[0], TARGET[1]});
         Planner planner;
-        planner.plan(p.vertices, p.batches, SIZE, p.plan, WHITE);
+        planner.plan(p.vertices, p.batches, TARGET, p.plan, WHITE);
         // Which draws of the quad looked at reach each pixel.
-        std::vector<int> reached(std::size_t{SIZE[0]} * SIZE[1]);
+        std::vector<int> reached(std::size_t{TARGET[0]} * TARGET[1]);
         for (const Draw& d : p.plan.draws) {
             bool first = false;
             for (std::uint32_t i = d.first_index; i < d.first_index + d.index_count; ++i)
                 first = first || p.plan.indices[i] == c.looked_at;
             if (!first) continue;
-            for (std::uint32_t y = d.scissor.y; y < std::min(d.scissor.y + d.scissor.height, SIZE[1]); ++y)
-                for (std::uint32_t x = d.scissor.x; x < std::min(d.scissor.x + d.scissor.width, SIZE[0]); ++x)
-                    ++reached[std::size_t{y} * SIZE[0] + x];
+            for (std::uint32_t y = d.scissor.y; y < std::min(d.scissor.y + d.scissor.height, TARGET[1]); ++y)
+                for (std::uint32_t x = d.scissor.x; x < std::min(d.scissor.x + d.scissor.width, TARGET[0]); ++x)
+                    ++reached[std::size_t{y} * TARGET[0] + x];
         }
-        EXPECT_EQ(reached[50 * SIZE[0] + 100], c.hidden ? 0 : 1);
+        const auto at = [&](std::uint32_t x, std::uint32_t y) {
+            return reached[std::size_t{y * TIMES} * TARGET[0] + x * TIMES];
+        };
+        EXPECT_EQ(at(100, 50), c.hidden ? 0 : 1);
         // Outside the other quad it is drawn, once.
-        EXPECT_EQ(reached[10 * SIZE[0] + 100], 1);
-        EXPECT_EQ(reached[50 * SIZE[0] + 20], 1);
+        EXPECT_EQ(at(100, 10), 1);
+        EXPECT_EQ(at(20, 50), 1);
         EXPECT_EQ(std::ranges::count_if(reached, [](int n) { return n > 1; }), 0);
     }
 }
