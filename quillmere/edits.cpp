@@ -17,7 +17,7 @@
 
 #include "base/os/file.hpp"
 #include "base/os/folder.hpp"
-#include "base/unicode/unicode.hpp"
+#include "canvas/editor/changed_span.hpp"
 #include "canvas/editor/ops/pending.hpp"
 #include "onestore/op/model/model.hpp"
 #include "onestore/op/model/titles.hpp"
@@ -78,35 +78,6 @@ std::map<ExGuid, std::string> paragraph_texts(const onestore::page::Page& page) 
     return out;
 }
 
-// What the other side changed in a paragraph's text, in UTF-16 units of the text this side
-// knows: [start, end) became `delta` units longer. The longest common start and end, never
-// overlapping.
-struct Span {
-    std::int64_t start = 0;
-    std::int64_t end = 0;
-    std::int64_t delta = 0;
-};
-
-Span changed_span(std::string_view was, std::string_view now) {
-    std::vector<char32_t> a, b;
-    for (std::size_t at = 0; at < was.size();) a.push_back(base::unicode::decode_utf8(was, at));
-    for (std::size_t at = 0; at < now.size();) b.push_back(base::unicode::decode_utf8(now, at));
-    const auto units = [](char32_t c) -> std::int64_t { return c >= 0x10000 ? 2 : 1; };
-    std::int64_t bl = 0, dl = 0;
-    for (char32_t c : a) bl += units(c);
-    for (char32_t c : b) dl += units(c);
-    std::size_t p = 0;
-    std::int64_t c = 0;
-    while (p < a.size() && p < b.size() && a[p] == b[p]) c += units(a[p++]);
-    std::int64_t s = 0;
-    for (std::size_t k = 0; k < a.size() - p && k < b.size() - p; ++k) {
-        const char32_t x = a[a.size() - 1 - k];
-        if (x != b[b.size() - 1 - k] || c + s + units(x) > std::min(bl, dl)) break;
-        s += units(x);
-    }
-    return {c, bl - s, dl - bl};
-}
-
 // `ops`, made one after another on `ancestor`, carried past what `other` changed in the same
 // paragraphs' text since, as the section carries them: a text change before the other side's
 // keeps its place, one after it moves by what that change added. None when an operation is no
@@ -116,15 +87,15 @@ std::optional<std::vector<onestore::op::PageOp>> carried_past(
     const onestore::page::Page& ancestor, const onestore::page::Page& other,
     std::vector<onestore::op::PageOp> ops) {
     const auto was = paragraph_texts(ancestor), now = paragraph_texts(other);
-    std::map<ExGuid, Span> spans;
+    std::map<ExGuid, canvas::editor::ChangedSpan> spans;
     for (auto& op : ops) {
         auto* text = std::get_if<onestore::op::PageOp::Text>(&op.value);
         if (text == nullptr) return std::nullopt;
         const auto before = was.find(text->text), after = now.find(text->text);
         if (before == was.end() || after == now.end()) return std::nullopt;
         if (before->second == after->second) continue;
-        Span& span = spans.try_emplace(text->text, changed_span(before->second, after->second))
-                         .first->second;
+        const auto changed = canvas::editor::changed_span(before->second, after->second);
+        auto& span = spans.try_emplace(text->text, changed).first->second;
         const std::int64_t x = text->range.start, y = text->range.end;
         const std::int64_t grown =
             static_cast<std::int64_t>(onestore::page::text::utf16_length(text->with)) - (y - x);

@@ -11,6 +11,7 @@
 
 #include "base/invariant/invariant.hpp"
 #include "base/unicode/unicode.hpp"
+#include "canvas/editor/changed_span.hpp"
 #include "canvas/editor/editor.hpp"
 #include "onestore/op/model/model.hpp"
 #include "onestore/page/text/text.hpp"
@@ -135,16 +136,6 @@ std::optional<std::string_view> leaf_text(const document::TextDocument& document
     return std::string_view(text->text.text);
 }
 
-std::vector<char32_t> scalars(std::string_view text) {
-    std::vector<char32_t> out;
-    for (std::size_t at = 0; at < text.size();) out.push_back(base::unicode::decode_utf8(text, at));
-    return out;
-}
-
-std::uint32_t units(char32_t c) {
-    return c >= 0x10000 ? 2 : 1;
-}
-
 // `built` was made from an earlier form of `after`: edits made since were replayed over the page it
 // was read from. The outlines those edits reached that the old editor cannot stand in for (the
 // change reached them too, or it has none of them) are laid out again from `after`, where
@@ -177,6 +168,26 @@ bool caught_up(CanvasEditor& built, const Page& after, const Changed& changed,
 
 }  // namespace
 
+ChangedSpan changed_span(std::string_view was, std::string_view now) {
+    std::vector<char32_t> a, b;
+    for (std::size_t at = 0; at < was.size();) a.push_back(base::unicode::decode_utf8(was, at));
+    for (std::size_t at = 0; at < now.size();) b.push_back(base::unicode::decode_utf8(now, at));
+    const auto units = [](char32_t c) -> std::int64_t { return c >= 0x10000 ? 2 : 1; };
+    std::int64_t bl = 0, dl = 0;
+    for (char32_t c : a) bl += units(c);
+    for (char32_t c : b) dl += units(c);
+    std::size_t p = 0;
+    std::int64_t c = 0;
+    while (p < a.size() && p < b.size() && a[p] == b[p]) c += units(a[p++]);
+    std::int64_t s = 0;
+    for (std::size_t k = 0; k < a.size() - p && k < b.size() - p; ++k) {
+        const char32_t x = a[a.size() - 1 - k];
+        if (x != b[b.size() - 1 - k] || c + s + units(x) > std::min(bl, dl)) break;
+        s += units(x);
+    }
+    return {c, bl - s, dl - bl};
+}
+
 TextPosition follow(const document::TextDocument& previous, const TextOutline& now,
                     TextPosition at) {
     const std::uint64_t leaves = now.document.leaf_count();
@@ -190,27 +201,12 @@ TextPosition follow(const document::TextDocument& previous, const TextOutline& n
         if (!entry || entry->paragraph->id != was->paragraph->id) continue;
         const auto new_text = leaf_text(now.document, i);
         if (!new_text) return fallback;
-        const auto a = scalars(*old_text), b = scalars(*new_text);
-        std::uint32_t bl = 0, dl = 0;
-        for (char32_t c : a) bl += units(c);
-        for (char32_t c : b) dl += units(c);
-        std::size_t p = 0;
-        std::uint32_t c = 0;
-        while (p < a.size() && p < b.size() && a[p] == b[p]) c += units(a[p++]);
-        std::uint32_t s = 0;
-        for (std::size_t k = 0; k < a.size() - p && k < b.size() - p; ++k) {
-            const char32_t x = a[a.size() - 1 - k];
-            if (x != b[b.size() - 1 - k] || c + s + units(x) > std::min(bl, dl)) break;
-            s += units(x);
-        }
-        std::uint32_t t = at.offset;
-        if (t <= c) {
-        } else if (t >= bl - s) {
-            t = t + dl - bl;
-        } else {
-            t = dl - s;
-        }
-        return {i, t};
+        const ChangedSpan span = changed_span(*old_text, *new_text);
+        const std::int64_t t = at.offset;
+        if (t <= span.start) return {i, at.offset};
+        // After the change it moves by what the change added; inside it, to its new end.
+        const std::int64_t moved = t >= span.end ? t + span.delta : span.end + span.delta;
+        return {i, static_cast<std::uint32_t>(moved)};
     }
     return fallback;
 }

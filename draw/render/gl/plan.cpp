@@ -43,6 +43,19 @@ std::array<double, 2> pixel_of(const Vertex& v, std::array<std::uint32_t, 2> siz
     return {(double(v.position[0]) + 1) * size[0] / 2, (1 - double(v.position[1])) * size[1] / 2};
 }
 
+// The box {x0, y0, x1, y1} of a quad's vertices in target pixels; not finite where a corner is
+// not.
+std::array<double, 4> pixel_bounds(std::span<const Vertex> quad,
+                                   std::array<std::uint32_t, 2> size) {
+    std::array<double, 4> box{INFINITY, INFINITY, -INFINITY, -INFINITY};
+    for (const Vertex& v : quad) {
+        const auto [px, py] = pixel_of(v, size);
+        box = {std::min(box[0], px), std::min(box[1], py), std::max(box[2], px),
+               std::max(box[3], py)};
+    }
+    return box;
+}
+
 // Solid colour of the white texel, opaque at every corner, blended as straight alpha.
 bool opaque_colour(std::span<const Vertex> quad, BatchKind kind, float white) {
     if (kind != BatchKind::Atlas || !(white > 0)) return false;
@@ -310,14 +323,7 @@ void Planner::plan(std::span<const Vertex> vertices, std::span<const Batch> batc
         const double sx0 = std::min<double>(s.x, width), sy0 = std::min<double>(s.y, height);
         const double sx1 = std::min<double>(double(s.x) + s.width, width);
         const double sy1 = std::min<double>(double(s.y) + s.height, height);
-        double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-        for (const Vertex& v : quad) {
-            const auto [px, py] = pixel_of(v, {width, height});
-            x0 = std::min(x0, px);
-            y0 = std::min(y0, py);
-            x1 = std::max(x1, px);
-            y1 = std::max(y1, py);
-        }
+        auto [x0, y0, x1, y1] = pixel_bounds(quad, {width, height});
         if (std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1)) {
             x0 = std::max(std::floor(x0) - 1, sx0);
             y0 = std::max(std::floor(y0) - 1, sy0);
@@ -336,14 +342,7 @@ void Planner::plan(std::span<const Vertex> vertices, std::span<const Batch> batc
     const Scissor whole{0, 0, width, height};
     const auto within_scissor = [&](std::span<const Vertex> quad, const Scissor& s) {
         if (s == whole) return false;
-        double x0 = INFINITY, y0 = INFINITY, x1 = -INFINITY, y1 = -INFINITY;
-        for (const Vertex& v : quad) {
-            const auto [px, py] = pixel_of(v, {width, height});
-            x0 = std::min(x0, px);
-            y0 = std::min(y0, py);
-            x1 = std::max(x1, px);
-            y1 = std::max(y1, py);
-        }
+        const auto [x0, y0, x1, y1] = pixel_bounds(quad, {width, height});
         if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1))
             return false;
         constexpr double PAST = 0.05;

@@ -275,6 +275,7 @@ TEST_F(DateWindow, APickedDateChangesTheDateLineAndTheFileKeepsIt) {
     std::uint64_t start = 0;
     std::optional<platform::Dated> expected;
     std::size_t steps = 0;
+    std::uint64_t escaped = 0;
     const auto key = [](State& s, ui::NamedKey named) {
         s.input(ui::Event{ui::Event::Key{named, false}});
     };
@@ -300,11 +301,16 @@ TEST_F(DateWindow, APickedDateChangesTheDateLineAndTheFileKeepsIt) {
                 if (!open) return;
                 EXPECT_EQ(s.date_picker->asked.title, "Change Page Date");
                 key(s, ui::NamedKey::Escape);
+                escaped = s.frames_run;
                 phase = 2;
                 return;
             case 2:
                 // Gone the frame after Escape, with nothing changed.
-                if (s.date_picker) return;
+                if (s.date_picker) {
+                    ASSERT_EQ(s.frames_run, escaped)
+                        << "the record outlived the frame after Escape";
+                    return;
+                }
                 EXPECT_EQ(editor.date->owner, start);
                 s.edit_date(false);
                 phase = 3;
