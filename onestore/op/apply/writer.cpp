@@ -12,6 +12,8 @@
 #include "onestore/formatting/formatted.hpp"
 #include "onestore/op/apply/link.hpp"
 #include "onestore/op/lower/attributes.hpp"
+#include "onestore/op/model/text.hpp"
+#include "onestore/page/inline_ink.hpp"
 #include "onestore/page/text_of.hpp"
 #include "onestore/pages/references.hpp"
 #include "onestore/properties/property_sets.hpp"
@@ -36,6 +38,31 @@ constexpr std::string_view NOT_WRITTEN = "This kind of page operation cannot be 
 bool ordinary_text(std::string_view text) {
     return text.find('\0') == std::string_view::npos && text.find('\n') == std::string_view::npos &&
            text.find("\xEF\xBF\xBC") == std::string_view::npos;
+}
+
+// The handwritten words of the text object `id` when they are all the run data it holds: every
+// run with data, an embedded object, an equation or a link target is one of their object
+// characters. Empty otherwise, and for a title's generated text.
+std::vector<page::InlineInk> handwritten_words(const active::ActivePage& view, const ExGuid& id) {
+    const auto found = view.document.elements.find(id);
+    if (found == view.document.elements.end()) return {};
+    const document::Element& element = found->second;
+    const auto* rich = element.kind.get<Kind::RichText>();
+    if (rich == nullptr || rich->boilerplate) return {};
+    auto words = page::inline_ink(view.document, element);
+    if (words.empty()) return {};
+    const auto resolved = view.document.text_runs(id);
+    if (!resolved || resolved->size() != rich->runs.size()) return {};
+    for (std::size_t k = 0; k < rich->runs.size(); ++k) {
+        const document::TextRun& run = rich->runs[k];
+        const document::ResolvedTextRun& seen = (*resolved)[k];
+        const bool data = run.extra_set.has_value() && *run.extra_set < element.extra.size() &&
+                          !element.extra[*run.extra_set].empty();
+        const bool held = data || seen.format.embedded_object.value_or(false) ||
+                          seen.format.math.value_or(false) || seen.target.has_value();
+        if (held && seen.text != "\xEF\xBF\xBC") return {};
+    }
+    return words;
 }
 
 create::ByteVector byte_value(std::uint8_t value) {
@@ -732,6 +759,25 @@ std::expected<bool, OpError> Writer::in_cell(const ExGuid& paragraph) {
     }
 }
 
+std::optional<Result> Writer::over_handwriting(const PageOp::Text& op) {
+    auto view = live();
+    if (!view) return std::unexpected(view.error());
+    const auto words = handwritten_words(**view, op.text);
+    if (words.empty()) return std::nullopt;
+    auto stored = page::text_of((*view)->document, (*view)->parents, op.text);
+    if (!stored) return store_refusal(stored.error());
+    auto replaced = model::replace_text(*stored, op.range.start, op.range.end, op.with);
+    if (!replaced) return store_refusal(replaced.error());
+    // The range is known to lie in the text once it has been replaced.
+    const auto from = page::text::Paragraph::byte_offset(stored->text, op.range.start);
+    const auto to = page::text::Paragraph::byte_offset(stored->text, op.range.end);
+    if (!from || !to) return store_refusal(ErrorKind::EditRangeExceedsTheText);
+    const document::VectorBox<page::InlineInk> all(words);
+    const auto kept = model::words_kept(stored->text, all, *from, *to, op.with);
+    const std::vector<page::InlineInk> left(kept.begin(), kept.end());
+    return equation(op.text, *replaced, left);
+}
+
 Result Writer::apply(const PageOp& op) {
     return std::visit(
         [&](const auto& arm) -> Result {
@@ -741,6 +787,7 @@ Result Writer::apply(const PageOp& op) {
                 if (!ordinary_text(arm.with)) {
                     return std::unexpected(OpError::unsupported("Use ordinary paragraph text"));
                 }
+                if (auto typed = over_handwriting(arm)) return std::move(*typed);
                 return write(
                     [&](const active::ActivePage& view) -> std::expected<Changes, OpError> {
                         auto changes = edit::rewrite(view, arm.text, arm.range.start, arm.range.end,

@@ -190,6 +190,9 @@ struct Writer {
     // text with the handwritten words `inks` in it.
     [[nodiscard]] Result equation(const ExGuid& text, const page::text::Paragraph& math,
                                   std::span<const page::InlineInk> inks = {});
+    // A Text edit of a text holding handwritten words, written whole with the words it leaves as
+    // the page model has it; nothing when the text holds none, or other run data.
+    [[nodiscard]] std::optional<Result> over_handwriting(const PageOp::Text& op);
     // Each clear applied as its own change; the first refusal stops the list.
     [[nodiscard]] Result clear_runs(std::span<const RunClear> clears);
     // A new picture or attached file held by the paragraph `target`, or placed last on the page

@@ -78,24 +78,6 @@ document::Format inserted_format(const Paragraph& text, std::size_t at) {
     return own;
 }
 
-// The handwritten words of `text`, one per object character, left once bytes [from, to) are
-// replaced by `with`: those whose characters go, go with them. A word stands for its character,
-// so none is kept when the count no longer matches, as the store reads such a text.
-document::VectorBox<page::InlineInk> words_kept(std::string_view text,
-                                                const document::VectorBox<page::InlineInk>& words,
-                                                std::size_t from, std::size_t to,
-                                                std::string_view with) {
-    if (page::object_marks(with) != 0 || page::object_marks(text) != words.size()) return {};
-    const std::size_t before = page::object_marks(text.substr(0, from));
-    const std::size_t taken = page::object_marks(text.substr(from, to - from));
-    std::vector<page::InlineInk> kept;
-    kept.reserve(words.size() - taken);
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        if (i < before || i >= before + taken) kept.push_back(words[i]);
-    }
-    return kept;
-}
-
 void default_language(document::Format& format) {
     if (!format.language) format.language = DEFAULT_LANGUAGE;
 }
@@ -113,6 +95,24 @@ document::Format reformatted(const document::Format& format,
 }
 
 }  // namespace
+
+// The handwritten words of `text`, one per object character, left once bytes [from, to) are
+// replaced by `with`: those whose characters go, go with them. A word stands for its character,
+// so none is kept when the count no longer matches, as the store reads such a text.
+document::VectorBox<page::InlineInk> words_kept(std::string_view text,
+                                                const document::VectorBox<page::InlineInk>& words,
+                                                std::size_t from, std::size_t to,
+                                                std::string_view with) {
+    if (page::object_marks(with) != 0 || page::object_marks(text) != words.size()) return {};
+    const std::size_t before = page::object_marks(text.substr(0, from));
+    const std::size_t taken = page::object_marks(text.substr(from, to - from));
+    std::vector<page::InlineInk> kept;
+    kept.reserve(words.size() - taken);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (i < before || i >= before + taken) kept.push_back(words[i]);
+    }
+    return kept;
+}
 
 void set_attribute(document::Format& format, const formatting::TextAttribute& attribute) {
     using A = formatting::TextAttribute;

@@ -3,6 +3,7 @@
 // The rich-text work of the text operations. Each routine builds a new rich text and leaves its
 // input alone; offsets count UTF-16 code units of the text.
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <span>
@@ -27,6 +28,13 @@ inline constexpr std::uint32_t DEFAULT_LANGUAGE = 1033;
 [[nodiscard]] std::expected<page::text::Paragraph, store::Error> replace_text(
     const page::text::Paragraph& text, std::uint32_t start, std::uint32_t end,
     std::string_view with);
+
+// The handwritten words of the UTF-8 `text`, one per object character, left once bytes
+// [from, to) are replaced by `with`: those whose characters go, go with them. None is kept when
+// the count no longer matches, as the store reads such a text.
+[[nodiscard]] document::VectorBox<page::InlineInk> words_kept(
+    std::string_view text, const document::VectorBox<page::InlineInk>& words, std::size_t from,
+    std::size_t to, std::string_view with);
 
 // `text` with `set` and then `clear` applied over [start, end), each reformatted span laid over
 // `style` and given a language; equal neighbours merge. An empty text takes any range.

@@ -228,7 +228,6 @@ const std::set<std::pair<std::string_view, std::string_view>>& not_yet_modelled(
         {"Outline", "This page or its content is read-only"},
         {"Paragraph", "This page or its content is read-only"},
         {"Tags", "This page or its content is read-only"},
-        {"Text", "This text run contains a field or embedded data"},
         {"Unstyle", "This page or its content is read-only"},
     };
     return KNOWN;

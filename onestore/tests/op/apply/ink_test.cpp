@@ -1,7 +1,8 @@
 // Ink through the operation writer: the exact bytes of stroke paths with the saturation of
 // coordinates far off the page, new drawings as stored (shared pens, dimension records, indexes
 // after the page's, positions), strokes added to and dropped from a stored drawing as the page
-// model says, and refusals leaving the section as it was.
+// model says, text typed over and beside handwritten words, and refusals leaving the section as
+// it was.
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,10 @@
 #include "onestore/op/apply/apply.hpp"
 #include "onestore/op/apply/ink.hpp"
 #include "onestore/op/apply/writer.hpp"
+#include "onestore/op/model/model.hpp"
+#include "onestore/page/text/text.hpp"
 #include "onestore/store/property_ids.hpp"
+#include "onestore/tests/op/apply/section_ops_support.hpp"
 #include "onestore/tests/support/edit_page.hpp"
 #include "onestore/tests/support/op_apply.hpp"
 #include "onestore/tests/support/section_edits.hpp"
@@ -467,6 +471,91 @@ TEST(OpApplyInk, StrokesAddedToAScaledDrawingShowWhereTheyWereDrawn) {
     for (std::size_t i = 0; i < 2; ++i) {
         EXPECT_NEAR(back[i].x, drawn.points[i].x, 2.0F * 72.0F / 2540.0F) << i;
         EXPECT_NEAR(back[i].y, drawn.points[i].y, 72.0F / 2540.0F) << i;
+    }
+}
+
+// Text typed over a handwritten word in a line of text takes its place, and text typed beside one
+// keeps it with its strokes: the reopened page reads as the page model makes it.
+TEST(OpApplyInk, TextTypedOverAndBesideAHandwrittenWord) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    namespace support = section_ops_support;
+    const auto image = support::section_file("pictures-and-ink.one");
+    support::Copy source(image);
+    ASSERT_TRUE(source.section);
+    auto listed = source.section->pages();
+    ASSERT_TRUE(listed.has_value()) << listed.error();
+    // The first page whose text holds a handwritten word, and that text.
+    std::optional<ExGuid> space;
+    std::optional<page::TextObject> inked;
+    for (const auto& entry : *listed) {
+        auto read = source.section->page(entry.space);
+        ASSERT_TRUE(read.has_value()) << read.error();
+        for (const auto& object : read->objects) {
+            const auto* outline = std::get_if<page::Outline>(&object.value);
+            if (outline == nullptr || inked) continue;
+            for (const auto& paragraph : outline->paragraphs) {
+                const auto* text = paragraph.content.get_if<page::TextObject>();
+                if (text != nullptr && text->inline_ink.size() == 1 && !inked) {
+                    inked = *text;
+                    space = entry.space;
+                }
+            }
+        }
+        if (space) break;
+    }
+    ASSERT_TRUE(inked.has_value()) << "no handwritten word in a line of text";
+    const std::string& all = inked->text.text;
+    const std::size_t mark = all.find("\xEF\xBF\xBC");
+    ASSERT_NE(mark, std::string::npos);
+    const auto word = static_cast<std::uint32_t>(page::text::utf16_length(all.substr(0, mark)));
+    const auto length = static_cast<std::uint32_t>(page::text::utf16_length(all));
+
+    struct Case {
+        const char* name;
+        op::Range range;
+        const char* with;
+        std::size_t words;
+    };
+    std::vector<Case> cases = {
+        {"typed over all of it", {0, length}, "all of it", 0},
+        {"typed over the word alone", {word, word + 1}, "word", 0},
+        {"the word deleted", {word, word + 1}, "", 0},
+        {"typed just before the word", {word, word}, "see ", 1},
+        {"typed just after the word", {word + 1, word + 1}, " here", 1},
+    };
+    if (word > 0) cases.push_back({"the text before the word replaced", {0, word}, "Now", 1});
+    if (word + 1 < length) {
+        cases.push_back({"the text after the word replaced", {word + 1, length}, ".", 1});
+    }
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        support::Copy copy(image);
+        ASSERT_TRUE(copy.section);
+        auto modelled = copy.section->page(*space);
+        ASSERT_TRUE(modelled.has_value()) << modelled.error();
+        const PageOp op{PageOp::Text{inked->id, c.range, c.with}};
+        ASSERT_TRUE(op::model::apply(*modelled, op).has_value());
+        const auto done = apply(*copy.section, "Ann", Edit{AT, {Op{Op::Page{*space, op}}}});
+        ASSERT_TRUE(done.has_value()) << done.error();
+        const auto bytes = support::committed(*copy.section, image);
+        support::Copy reopened(bytes);
+        ASSERT_TRUE(reopened.section);
+        auto read = reopened.section->page(*space);
+        ASSERT_TRUE(read.has_value()) << read.error();
+        const auto got = json_of(*read);
+        const auto wanted = json_of(*modelled);
+        EXPECT_TRUE(got == wanted) << difference(wanted, got);
+        // Both halves could drop a word they should keep; the page says which stayed.
+        std::size_t words = 0;
+        for (const auto& object : read->objects) {
+            if (const auto* outline = std::get_if<page::Outline>(&object.value)) {
+                for (const auto& paragraph : outline->paragraphs) {
+                    const auto* text = paragraph.content.get_if<page::TextObject>();
+                    if (text != nullptr && text->id == inked->id) words = text->inline_ink.size();
+                }
+            }
+        }
+        EXPECT_EQ(words, c.words);
     }
 }
 
