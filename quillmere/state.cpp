@@ -9,6 +9,7 @@
 #include "base/invariant/invariant.hpp"
 #include "base/os/system.hpp"
 #include "draw/render/colour.hpp"
+#include "draw/text/locale.hpp"
 #include "quillmere/capture.hpp"
 #include "quillmere/launch.hpp"
 #include "quillmere/platform/chrome.hpp"
@@ -86,6 +87,8 @@ std::expected<State, Error> State::create(platform::EventLoop& loop, platform::P
                 s.font_families = std::move(installed.families);
                 return {};
             });
+        // Before the job's line breaking can ask for it while the window starts.
+        draw::text::settle_default_locale();
         spawn([made = std::move(made), reply = std::move(reply), system]() mutable {
             fonts::Installed installed = fonts::engines(system);
             lap("start fonts", process_start());
