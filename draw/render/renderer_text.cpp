@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <unordered_map>
+#include <unordered_set>
 
 #include "draw/render/colour.hpp"
 #include "draw/render/renderer.hpp"
@@ -136,7 +136,7 @@ std::vector<GlyphWork> Renderer::missing_glyphs(std::span<const Layer> layers, s
                                                 std::uint32_t height) const {
     std::vector<GlyphWork> out;
     if (width == 0 || height == 0) return out;
-    std::unordered_map<AtlasKey, bool, AtlasKeyHash> listed;
+    std::unordered_set<AtlasKey, AtlasKeyHash> listed;
     for (const Layer& layer : layers) {
         if (!std::isfinite(layer.scale) || !(layer.scale > 0) || !std::isfinite(layer.offset.x) ||
             !std::isfinite(layer.offset.y)) {
@@ -164,7 +164,7 @@ std::vector<GlyphWork> Renderer::missing_glyphs(std::span<const Layer> layers, s
                     AtlasKey key{key_of(run, (*keys)->coordinates, glyph.id, (*keys)->pixel_size,
                                         **split, (*keys)->lightness)};
                     if (glyphs_.contains(key) || prepared_.contains(key)) continue;
-                    if (!listed.emplace(key, true).second) continue;
+                    if (!listed.insert(key).second) continue;
                     out.push_back(GlyphWork{std::get<GlyphKey>(std::move(key)), run.font});
                 }
             });

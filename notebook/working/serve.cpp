@@ -102,11 +102,21 @@ void carried_past(Thread& thread, Working& before, Backlog& backlog) {
     }
 }
 
+// The edits of `backlog` as they were sent, kept before they are carried past.
+std::vector<Accepted> copies_as_sent(Backlog& backlog) {
+    std::vector<Accepted> sent;
+    for (Request& request : backlog)
+        if (const auto* edit = request.get<Request::Apply>())
+            sent.push_back(
+                Accepted{edit->author, edit->edit, {}, {}, {}, edit->mark, edit->generation});
+    return sent;
+}
+
 // Applies edits to the superseded section as they were sent, so that it stays the section the
 // sender saw; false when one does not apply there.
-bool as_sent(Working& before, const std::vector<Accepted*>& edits) {
-    for (const Accepted* edit : edits)
-        if (!before.services.applier->apply(before.section, edit->author, edit->edit)) return false;
+bool as_sent(Working& before, const std::vector<Accepted>& edits) {
+    for (const Accepted& edit : edits)
+        if (!before.services.applier->apply(before.section, edit.author, edit.edit)) return false;
     return true;
 }
 
@@ -322,11 +332,9 @@ Outcome Working::serve(const std::shared_ptr<Thread>& thread, task::Receiver<Req
     // Late edits, in order, carried past the rebuild's changes at once (from a cache that holds
     // every edit taken in) unless the rebuild left their pages as the sender saw them.
     const auto carry_late = [&](Backlog& batch) {
-        std::vector<Accepted> sent;
+        const std::vector<Accepted> sent = copies_as_sent(batch);
         bool as_seen = true;
-        for (Request& request : batch) {
-            const Accepted& edit = *request.get<Request::Apply>();
-            sent.push_back(Accepted{edit.author, edit.edit, {}, {}, {}, edit.mark, edit.generation});
+        for (const Accepted& edit : sent) {
             for (const ExGuid& space : queue::spaces(edit.edit.ops, id())) {
                 auto was = superseded->section.page(space);
                 auto now = section.page(space);
@@ -340,9 +348,7 @@ Outcome Working::serve(const std::shared_ptr<Thread>& thread, task::Receiver<Req
             }
             carried_past(shared, *superseded, batch);
         }
-        std::vector<Accepted*> in_order;
-        for (Accepted& edit : sent) in_order.push_back(&edit);
-        if (!as_sent(*superseded, in_order)) superseded.reset();
+        if (!as_sent(*superseded, sent)) superseded.reset();
         // Carried: made on this section from now on.
         for (Request& request : batch) request.get<Request::Apply>()->generation = generation;
     };
@@ -553,21 +559,14 @@ void take_over(std::shared_ptr<Thread> thread, Result<Working> opened, Handed ha
     opened->marked = std::max(opened->marked, thread->marked.load());
     opened->generation = thread->generation.fetch_add(1) + 1;
     if (handed.before) {
-        // The held edits as they were sent, before they are carried past.
-        std::vector<Accepted> sent;
-        for (Request& request : backlog)
-            if (auto* edit = request.get<Request::Apply>())
-                sent.push_back(Accepted{edit->author, edit->edit, {}, {}, {}, edit->mark,
-                                        edit->generation});
+        const std::vector<Accepted> sent = copies_as_sent(backlog);
         carried_past(*thread, *handed.before, backlog);
         // Carried: made on the rebuilt section from now on.
         for (Request& request : backlog)
             if (auto* edit = request.get<Request::Apply>()) edit->generation = opened->generation;
-        std::vector<Accepted*> in_order;
-        for (Accepted& edit : sent) in_order.push_back(&edit);
         // Only the section just before: older ones are not kept.
         handed.before->superseded.reset();
-        if (as_sent(*handed.before, in_order)) opened->superseded = std::move(handed.before);
+        if (as_sent(*handed.before, sent)) opened->superseded = std::move(handed.before);
     }
     handed.before.reset();
     Outcome outcome = opened->serve(thread, handed.receiver, backlog);
