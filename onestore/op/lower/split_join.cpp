@@ -312,39 +312,36 @@ std::expected<SplitJoin, OpError> Lowering::split_and_join(const View& before_vi
         if (!working) return std::unexpected(working.error());
         const auto* now = text_in(**working, id);
         if (now == nullptr || now->id == wanted->id || fixed_text(*now)) continue;
+        // A new identity (a cut at the very start joined back) is the editor's to send again: it
+        // inserts the paragraph anew under its own identity.
+        const auto source = holder.find(wanted->id);
+        if (source == holder.end()) continue;
+        const ExGuid right = source->second;
+        if (after_view.paragraphs.contains(right) || out.joined.contains(right)) continue;
+        const auto* right_now = text_in(**working, right);
+        if (right_now == nullptr || fixed_text(*right_now)) continue;
+        const auto parent = (*working)->parents.find(id);
+        if (parent == (*working)->parents.end()) continue;
         std::vector<PageOp> batch;
-        std::optional<ExGuid> right;
-        if (const auto source = holder.find(wanted->id); source != holder.end()) {
-            right = source->second;
-            if (after_view.paragraphs.contains(*right) || out.joined.contains(*right)) continue;
-            const auto* right_now = text_in(**working, *right);
-            if (right_now == nullptr || fixed_text(*right_now)) continue;
-            const auto parent = (*working)->parents.find(id);
-            if (parent == (*working)->parents.end()) continue;
-            // The right paragraph is brought to stand after the left one unless it already
-            // follows it in its list, as a join takes it.
-            const auto at = model::find(working_page.objects, id);
-            const auto there = model::find(working_page.objects, *right);
-            if (!at || !there || !(at->first.list == there->first.list) ||
-                there->second < at->second) {
-                std::optional<ExGuid> next;
-                const auto& siblings = (*working)->children.at(parent->second);
-                const auto here = std::ranges::find(siblings, id);
-                if (here != siblings.end() && here + 1 != siblings.end()) next = *(here + 1);
-                batch.push_back(PageOp{PageOp::Move{*right, parent->second, next}});
-            }
-            if (!now->text.text.empty()) {
-                const auto units = page::text::utf16_length(now->text.text);
-                if (units > LIMIT) continue;
-                batch.push_back(
-                    PageOp{PageOp::Text{now->id, Range{0, static_cast<std::uint32_t>(units)}, ""}});
-            }
-            batch.push_back(PageOp{PageOp::Join{now->id, right_now->id}});
-        } else {
-            // A new identity (a cut at the very start joined back) is the editor's to send
-            // again: it inserts the paragraph anew under its own identity.
-            continue;
+        // The right paragraph is brought to stand after the left one unless it already follows
+        // it in its list, as a join takes it.
+        const auto at = model::find(working_page.objects, id);
+        const auto there = model::find(working_page.objects, right);
+        if (!at || !there || !(at->first.list == there->first.list) ||
+            there->second < at->second) {
+            std::optional<ExGuid> next;
+            const auto& siblings = (*working)->children.at(parent->second);
+            const auto here = std::ranges::find(siblings, id);
+            if (here != siblings.end() && here + 1 != siblings.end()) next = *(here + 1);
+            batch.push_back(PageOp{PageOp::Move{right, parent->second, next}});
         }
+        if (!now->text.text.empty()) {
+            const auto units = page::text::utf16_length(now->text.text);
+            if (units > LIMIT) continue;
+            batch.push_back(
+                PageOp{PageOp::Text{now->id, Range{0, static_cast<std::uint32_t>(units)}, ""}});
+        }
+        batch.push_back(PageOp{PageOp::Join{now->id, right_now->id}});
         page::Page trial = working_page;
         if (!std::ranges::all_of(batch, [&](const PageOp& op) {
                 return model::apply(trial, op).has_value();
@@ -352,7 +349,7 @@ std::expected<SplitJoin, OpError> Lowering::split_and_join(const View& before_vi
             continue;
         }
         if (auto done = emit_all(std::move(batch)); !done) return std::unexpected(done.error());
-        if (right) out.joined.insert(*right);
+        out.joined.insert(right);
         regrouped = true;
     }
     if (regrouped) {
