@@ -431,11 +431,17 @@ bool RebasingRebuilder::rebuild(const std::shared_ptr<Thread>& thread,
             auto [handing, handed] = task::make_channel<Handed>(1);
             if (sender.send(Request::Handover{std::move(handing)})) return;
             sender = task::Sender<Request>();
-            // After `Handover` is queued behind everything the old thread received before it.
-            rebase.reply(std::move(*changed));
             auto pair = handed.receive();
-            if (!pair) return;
-            take_over(std::move(thread), std::move(opened), std::move(*pair));
+            // Answered only once the old thread has handed over: what the requester sends from
+            // now on was made on the rebuilt section and reaches it as sent. Answered earlier, an
+            // edit could reach the old thread with the handover and be carried past the rebuild
+            // as if made before it.
+            const auto answer = [&] { rebase.reply(std::move(*changed)); };
+            if (!pair) {
+                answer();
+                return;
+            }
+            take_over(std::move(thread), std::move(opened), std::move(*pair), answer);
         });
     // Dropped with the lambda, the reply closes: the requester hears that the thread stopped.
     if (!spawned) return false;

@@ -549,8 +549,10 @@ void life(std::shared_ptr<Thread> thread, task::Receiver<Request> receiver,
     }
 }
 
-void take_over(std::shared_ptr<Thread> thread, Result<Working> opened, Handed handed) {
+void take_over(std::shared_ptr<Thread> thread, Result<Working> opened, Handed handed,
+               const std::function<void()>& taken) {
     if (!opened) {
+        if (taken) taken();
         fail(*thread, opened.error(), std::move(handed.requests), handed.receiver);
         return;
     }
@@ -569,6 +571,7 @@ void take_over(std::shared_ptr<Thread> thread, Result<Working> opened, Handed ha
         if (as_sent(*handed.before, sent)) opened->superseded = std::move(handed.before);
     }
     handed.before.reset();
+    if (taken) taken();
     Outcome outcome = opened->serve(thread, handed.receiver, backlog);
     switch (outcome.kind) {
         case Outcome::Kind::Stopped:

@@ -13,6 +13,7 @@
 // 4. replies, notices and the sync signal are called with the slot lock released.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -148,7 +149,9 @@ void life(std::shared_ptr<Thread> thread, task::Receiver<Request> receiver,
           std::optional<task::Sender<Started>> starter, Backlog backlog);
 
 // The rest of a rebuilt thread's life once the old thread handed over: serve `opened` (failing
-// mode when it did not open), then go on as an ordinary section thread.
-void take_over(std::shared_ptr<Thread> thread, Result<Working> opened, Handed handed);
+// mode when it did not open), then go on as an ordinary section thread. `taken`, when given, runs
+// once the handed requests are carried and before any later request is served.
+void take_over(std::shared_ptr<Thread> thread, Result<Working> opened, Handed handed,
+               const std::function<void()>& taken = {});
 
 }  // namespace notebook::working

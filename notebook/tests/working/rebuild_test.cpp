@@ -117,6 +117,24 @@ Bytes changed_elsewhere(const Bytes& image, std::uint32_t color) {
     return changed;
 }
 
+// `image` with `words` typed at the start of `at`'s text by another writer.
+Bytes typed_elsewhere(const Bytes& image, const testing::Typed& at, const std::string& words) {
+    Bytes changed = image;
+    auto opened = working::open(image, std::nullopt);
+    EXPECT_TRUE(opened.has_value());
+    if (!opened) return changed;
+    EXPECT_TRUE(working::OperationWriter{}
+                    .apply(opened->section, "Elsewhere",
+                           testing::page_edit(at.space, {testing::typing(at, 0, 0, words)}))
+                    .has_value());
+    auto sealed = opened->section.seal_as({});
+    EXPECT_TRUE(sealed.has_value() && sealed->has_value());
+    if (sealed && *sealed) {
+        EXPECT_TRUE((*sealed)->apply(changed).has_value());
+    }
+    return changed;
+}
+
 working::Services with_hooks(working::Hooks hooks) {
     working::Services services;
     services.rebuilder = std::make_shared<const working::RebasingRebuilder>(std::move(hooks));
@@ -392,18 +410,7 @@ TEST(Rebuild, EditsMadeBeforeTheRebuildLandWhereTheyWereTypedAndReadsTellTheirMa
     EXPECT_EQ(read()->mark, 1u);
 
     // The other side typed at the start of the same text.
-    Bytes snapshot = image;
-    {
-        auto opened = working::open(image, std::nullopt);
-        ASSERT_TRUE(opened.has_value());
-        ASSERT_TRUE(working::OperationWriter{}
-                        .apply(opened->section, "Elsewhere",
-                               testing::page_edit(at.space, {testing::typing(at, 0, 0, "X: ")}))
-                        .has_value());
-        auto sealed = opened->section.seal_as({});
-        ASSERT_TRUE(sealed.has_value() && sealed->has_value());
-        ASSERT_TRUE((*sealed)->apply(snapshot).has_value());
-    }
+    const Bytes snapshot = typed_elsewhere(image, at, "X: ");
     testing::Asked<std::vector<ExGuid>> rebase;
     ASSERT_TRUE(replica.send(Request::Rebase{snapshot, std::move(rebase.reply)}));
     ASSERT_EQ(gate.reached.get_future().wait_for(std::chrono::seconds(20)),
@@ -430,6 +437,46 @@ TEST(Rebuild, EditsMadeBeforeTheRebuildLandWhereTheyWereTypedAndReadsTellTheirMa
         ASSERT_TRUE(id.has_value());
         EXPECT_TRUE(id->has_value()) << id->error();
     }
+}
+
+// Once the rebuild has answered, what its requester sends was made on the rebuilt section: it
+// lands as sent, never carried past the rebuild's change. Questions posted before the answer keep
+// the old thread busy, so that the edit reaches the thread's queue while the handover still waits
+// there.
+TEST(Rebuild, AnEditSentOnceTheRebuildAnsweredLandsAsSent) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const Bytes image = testing::small_section();
+    const auto pages = testing::typed_pages(image);
+    ASSERT_FALSE(pages.empty());
+    const testing::Typed at = pages.front();
+    Gate gate;
+    auto started = testing::start_replica(image, with_hooks(gate.at(Stage::Merged)));
+    ASSERT_NE(started, nullptr);
+    const Replica& replica = *started->replica;
+    auto shown = replica.page(at.space);
+    ASSERT_TRUE(shown.has_value()) << shown.error();
+    const std::string original = testing::text_on(*shown, at.text).value_or("?");
+    ASSERT_GE(original.size(), 2u);
+
+    testing::Asked<std::vector<ExGuid>> rebase;
+    ASSERT_TRUE(replica.send(Request::Rebase{typed_elsewhere(image, at, "X: "),
+                                             std::move(rebase.reply)}));
+    ASSERT_EQ(gate.reached.get_future().wait_for(std::chrono::seconds(20)),
+              std::future_status::ready);
+    std::vector<testing::Asked<std::vector<std::pair<ExGuid, working::Identity>>>> busy(3000);
+    for (auto& each : busy) ASSERT_TRUE(replica.send(Request::Identities{std::move(each.reply)}));
+    gate.open.set_value();
+    auto answer = rebase.within();
+    ASSERT_TRUE(answer.has_value());
+    ASSERT_TRUE(answer->has_value()) << answer->error();
+
+    // Typed right after the other side's words, as the rebuilt section shows them.
+    auto id = replica.apply(
+        AUTHOR, testing::page_edit(at.space, {testing::typing(at, 3, 3, "Z")}));
+    ASSERT_TRUE(id.has_value()) << id.error();
+    auto after = replica.page(at.space);
+    ASSERT_TRUE(after.has_value()) << after.error();
+    EXPECT_EQ(testing::text_on(*after, at.text), "X: Z" + original);
 }
 
 // The rebuild's own faults: what the final transaction finds changed since the merge, and an
