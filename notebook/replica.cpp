@@ -43,7 +43,7 @@ Result<std::shared_ptr<Replica>> Replica::start(Connection cache, std::optional<
                                                     std::move(sender));
     auto [started, starts] = task::make_channel<working::Started>(1);
     auto spawned = task::spawn(
-        "onestore-section",
+        "notebook-section",
         [thread, receiver = std::move(receiver), started = std::move(started)]() mutable {
             try {
                 working::life(std::move(thread), std::move(receiver), std::move(started), {});

@@ -122,12 +122,12 @@ class Replica : public std::enable_shared_from_this<Replica> {
         }
         return std::unexpected(late());
     }
-    // `ask` posted: its wait runs on a thread of its own ("onestore-ask"), which holds the
+    // `ask` posted: its wait runs on a thread of its own ("notebook-ask"), which holds the
     // replica until the answer (or the bound) comes.
     template <class T, class Build>
     task::Task<Result<T>> ask_async(Build build,
                                     std::chrono::milliseconds within = ANSWER_WAIT) const {
-        return posted<T>("onestore-ask",
+        return posted<T>("notebook-ask",
                          [self = shared_from_this(), build = std::move(build), within]() mutable {
                              return self->template ask<T>(std::move(build), within);
                          });
@@ -208,7 +208,7 @@ class Replica : public std::enable_shared_from_this<Replica> {
         sync::Remote& remote, std::int64_t batch, onestore::commit::Transaction transaction,
         std::vector<ExGuid> changed, bool as_edits, bool resend);
 
-    // Starts the section's periodic sync thread "onestore-sync" (notebook/worker/loop.hpp). The
+    // Starts the section's periodic sync thread "notebook-sync" (notebook/worker/loop.hpp). The
     // section thread's own events go to `sync`'s channel from now on, even when the start is
     // refused: WouldBlock while the replica's previous thread lives (one per replica).
     [[nodiscard]] static Result<worker::SyncWorker> start_sync_replacing(

@@ -125,7 +125,7 @@ Result<std::unique_ptr<Background>> Background::start(std::unique_ptr<Place> pla
     signal->suspended.store(options.suspended);
     auto shared = std::make_shared<Shared>(signal, options.clock);
     std::unique_ptr<Background> background(new Background(shared));
-    auto thread = task::spawn("onestore-background",
+    auto thread = task::spawn("notebook-background",
                               [wake = std::move(wake), place = std::move(place), shared,
                                check_caches, options = std::move(options)]() mutable {
                                   run_loop(std::move(wake), std::move(place), std::move(shared),

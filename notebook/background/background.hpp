@@ -1,7 +1,7 @@
 #pragma once
 
 // The background sync of one notebook: the application's handle (`Background`), the state the
-// handle, the change watchers and the thread share (`Shared`), and the thread "onestore-background"
+// handle, the change watchers and the thread share (`Shared`), and the thread "notebook-background"
 // that keeps the caches of the notebook's sections in step with their files while no window has
 // them open, and only nudges the sync workers of those that are open.
 //

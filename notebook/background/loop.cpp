@@ -1,4 +1,4 @@
-// The thread "onestore-background": each turn asks the schedule what to do and does that one
+// The thread "notebook-background": each turn asks the schedule what to do and does that one
 // thing (wait, connect and list, list some folders again, or sync one closed section's cache),
 // then records what it learnt. No failure ends it; only `stop` does, at the top of a turn.
 

@@ -172,7 +172,7 @@ Result<void> Section::close(Section section) {
 }
 
 task::Task<Result<void>> Section::close_async(Section section) {
-    return posted<void>("onestore-close", [section = std::move(section)]() mutable -> Result<void> {
+    return posted<void>("notebook-close", [section = std::move(section)]() mutable -> Result<void> {
         if (auto replica = section.replica()) {
             if (auto written = (*replica)->written(); !written) {
                 return std::unexpected(std::move(written.error()));
@@ -240,7 +240,7 @@ void Section::apply_with(onestore::op::Edit edit, std::string text, std::string 
 
 task::Task<Result<ExGuid>> Section::import_page_async(onestore::page::Page page,
                                                       std::string author) const {
-    return posted<ExGuid>("onestore-import", [target = replica(), page = std::move(page),
+    return posted<ExGuid>("notebook-import", [target = replica(), page = std::move(page),
                                               author = std::move(author)]() -> Result<ExGuid> {
         auto op = copied(page, author);
         if (!op) return std::unexpected(std::move(op.error()));
@@ -254,7 +254,7 @@ task::Task<Result<ExGuid>> Section::import_page_async(onestore::page::Page page,
 task::Task<Result<std::int64_t>> Section::apply_posted(std::vector<SectionOp> ops,
                                                        std::string author) const {
     return posted<std::int64_t>(
-        "onestore-apply",
+        "notebook-apply",
         [target = replica(), ops = std::move(ops), author = std::move(author)]() mutable {
             return apply_on(target, author, section_edit(std::move(ops)));
         });

@@ -1,6 +1,6 @@
 #pragma once
 
-// A section the application shows: its replica, the periodic sync worker ("onestore-sync") that
+// A section the application shows: its replica, the periodic sync worker ("notebook-sync") that
 // publishes the section's queued edits to its file and takes in changes, and the notifications the
 // worker and the replica send the application. The handle the application holds stays valid while
 // the notebook closes the session to rename, move or bin the section and reopens it at the new

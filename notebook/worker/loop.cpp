@@ -387,7 +387,7 @@ Result<worker::SyncWorker> Replica::start_sync_replacing(std::shared_ptr<Replica
     if (sync.relocated) fresh.take_over(*sync.relocated);
     sync.relocated.reset();
     auto started = worker::SyncWorker::start(
-        "onestore-sync", std::move(made),
+        "notebook-sync", std::move(made),
         [replica, sync = std::move(sync)](std::shared_ptr<worker::Signal> signal,
                                           task::Receiver<task::Unit> wake) mutable {
             worker::Loop loop(std::move(replica), std::move(sync), std::move(signal),

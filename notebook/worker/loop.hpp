@@ -1,6 +1,6 @@
 #pragma once
 
-// The periodic sync thread of an open section, "onestore-sync". In a loop it runs the sync pass
+// The periodic sync thread of an open section, "notebook-sync". In a loop it runs the sync pass
 // against the section's remote copy, asks between passes whether the section is settled, records
 // whether the remote could be reached, tells the application what changed, waits 2 seconds
 // between cycles and backs off for a short random time when the remote is busy.

@@ -98,7 +98,7 @@ void orphan(std::shared_ptr<Thread> thread, std::optional<std::int64_t> open_bat
 void orphan(std::shared_ptr<Thread> thread, std::optional<std::int64_t> open_batch,
             std::vector<Accepted> accepted, bool reapply, Pace pace) {
     auto started = pace.spawn(
-        "onestore-unwritten",
+        "notebook-unwritten",
         [thread, open_batch, accepted = std::move(accepted), reapply,
          pause = std::move(pace.pause)]() mutable {
             run(thread, open_batch, std::move(accepted), reapply, pause);

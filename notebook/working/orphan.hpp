@@ -1,7 +1,7 @@
 #pragma once
 
 // The edits a stopping section thread could not write go to a detached thread,
-// "onestore-unwritten", that keeps trying once a second until they are in the cache or the cache
+// "notebook-unwritten", that keeps trying once a second until they are in the cache or the cache
 // is gone. The plain `orphan` of working.hpp waits a real second and starts a real thread; tests
 // give their own pace.
 

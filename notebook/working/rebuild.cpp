@@ -418,7 +418,7 @@ bool RebasingRebuilder::rebuild(const std::shared_ptr<Thread>& thread,
         return false;
     }
     auto spawned =
-        task::spawn("onestore-section", [thread, sender = std::move(*sender),
+        task::spawn("notebook-section", [thread, sender = std::move(*sender),
                                          rebase = std::move(rebase), hooks = hooks_]() mutable {
             auto changed = rebuilt(*thread, std::move(rebase.snapshot), hooks);
             if (!changed) {

@@ -1,6 +1,6 @@
 #pragma once
 
-// The section thread ("onestore-section"): the one owner of a section's in-memory document and
+// The section thread ("notebook-section"): the one owner of a section's in-memory document and
 // the only writer of its cache. It answers questions from memory, accepts edits into memory and has
 // them written behind into the cache before their requesters hear their row ids, seals the open
 // batch for the sync engine, and hands its channel over to a rebuilt thread. Invariants it keeps:
@@ -63,7 +63,7 @@ struct Replayed {
                                                        ::base::os::File& presence);
 
 // Hands the edits a stopping section thread could not write to a detached thread
-// ("onestore-unwritten") that keeps trying once a second; `reapply` accepts them again on a
+// ("notebook-unwritten") that keeps trying once a second; `reapply` accepts them again on a
 // replayed section first.
 void orphan(std::shared_ptr<Thread> thread, std::optional<std::int64_t> open_batch,
             std::vector<Accepted> accepted, bool reapply);

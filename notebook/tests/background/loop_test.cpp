@@ -1,4 +1,4 @@
-// The thread "onestore-background" over real notebook folders, real section files and real caches,
+// The thread "notebook-background" over real notebook folders, real section files and real caches,
 // on a clock the test moves: connecting and listing, the section step, how outcomes schedule the
 // next look, open sections, suspending and stopping.
 

@@ -66,7 +66,7 @@ std::size_t section_threads() {
         std::ifstream comm(task.path() / "comm");
         std::string name;
         std::getline(comm, name);
-        if (name == "onestore-sectio") ++count;
+        if (name == "notebook-sectio") ++count;
     }
     return count;
 }

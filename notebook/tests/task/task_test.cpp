@@ -219,8 +219,8 @@ TEST(Thread, NamesAreCutToWhatTheSystemTakes) {
         std::string_view given;
         std::string_view seen;
     } cases[] = {
-        {"onestore-section", "onestore-sectio"},
-        {"onestore-unwritten", "onestore-unwrit"},
+        {"notebook-section", "notebook-sectio"},
+        {"notebook-unwritten", "notebook-unwrit"},
         {"short", "short"},
     };
     for (const auto& c : cases) {

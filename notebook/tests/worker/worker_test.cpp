@@ -87,7 +87,7 @@ TEST(SyncWorker, StopHandsOnTheLoopsOutcome) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto worker = SyncWorker::start(
-            "onestore-sync",
+            "notebook-sync",
             [c](std::shared_ptr<Signal> signal, task::Receiver<task::Unit> wake) -> Result<void> {
                 while (!signal->stop.load()) (void)wake.receive();
                 if (c.panics) throw std::runtime_error("the loop broke");
@@ -110,7 +110,7 @@ TEST(SyncWorker, DroppingAWorkerStopsItWithoutWaiting) {
     auto [done, ended] = task::channel();
     {
         auto worker = SyncWorker::start(
-            "onestore-sync", [done = std::move(done)](std::shared_ptr<Signal> signal,
+            "notebook-sync", [done = std::move(done)](std::shared_ptr<Signal> signal,
                                                       task::Receiver<task::Unit> wake) mutable {
                 while (!signal->stop.load()) (void)wake.receive();
                 (void)done.try_send(task::Unit{});

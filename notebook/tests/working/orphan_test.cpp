@@ -194,7 +194,7 @@ TEST(Orphan, RunsOnAThreadOfItsOwnName) {
            std::move(pace));
     ASSERT_TRUE(ended(watched));
     std::lock_guard guard(lock);
-    EXPECT_EQ(name, "onestore-unwrit");
+    EXPECT_EQ(name, "notebook-unwrit");
     EXPECT_EQ(outcomes.ids().size(), 1U);
 }
 

@@ -392,7 +392,7 @@ class GatedRebuilder final : public Rebuilder {
             return false;
         }
         auto spawned = task::spawn(
-            "onestore-section", [thread, sender = std::move(*sender), rebase = std::move(rebase),
+            "notebook-section", [thread, sender = std::move(*sender), rebase = std::move(rebase),
                                  gate = gate]() mutable {
                 std::optional<task::Receiver<task::Unit>> open;
                 bool fail = false;
