@@ -133,6 +133,10 @@ class StateReplay final : public ReplayTarget {
         }
         return {};
     }
+    void set_clipboard(std::string text) override {
+        if (auto set = state_.clipboard.set_text(std::move(text)); !set)
+            report(set.error().to_string());
+    }
     void close() override { app_.close(loop_); }
     // Also while the toolkit eases something (a sliding sidebar) and while the driver's first
     // uses are made, before any frame is laid out; the threads writing recorded frames do not

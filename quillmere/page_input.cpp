@@ -16,6 +16,8 @@ using canvas::interaction::Response;
 using canvas::interaction::ViewError;
 using draw::edit::NamedKey;
 
+constexpr std::uint32_t PASTE_LANGUAGE = 1033;
+
 bool moves_around(const ui::Key& key) {
     const auto* named = key.named();
     if (named == nullptr) return false;
@@ -61,6 +63,23 @@ void State::request(const canvas::interaction::Request& request) {
         return;
     }
     // Clips, pastes, files and recordings are asked for by what this build cannot do yet.
+}
+
+std::expected<void, Error> State::paste() {
+    Pane& pane = workspace.focused();
+    canvas::interaction::PageView& view = pane.view;
+    if (!pane.shows_page() || !view.editor || view.engine == nullptr || view.object_focus ||
+        page_read_only(pane))
+        return {};
+    // The clipboard is the in-memory one: a clip is held as its text. The keyboard layout's
+    // language is not read on this system, so text goes in as United States English.
+    const std::string& text = clipboard.clip() ? clipboard.clip()->text : clipboard.text();
+    if (auto pasted = view.editor->paste(*view.engine, text, PASTE_LANGUAGE); !pasted)
+        return std::unexpected(Error::plain(pasted.error().message()));
+    auto done = view.edited();
+    if (!done) return std::unexpected(Error::plain(done.error().message()));
+    respond(*done);
+    return {};
 }
 
 void State::page_input(Pane& pane, const std::vector<ui::Event>& events) {

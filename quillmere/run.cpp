@@ -26,8 +26,8 @@ using commands::Id;
 using commands::Kind;
 using canvas::editor::format::FormatState;
 
-// Commands whose carrying out comes with later work: disabled until then. Copy, Cut and Paste
-// run in a text field only (`field_only`).
+// Commands whose carrying out comes with later work: disabled until then. Copy and Cut run in a
+// text field only (`field_only`); Paste also pastes plain text into the page.
 constexpr std::array UNBUILT = {
     Kind::Settings,         Kind::NewNotebook,     Kind::OpenFromServer,
     Kind::OpenShared,       Kind::LiveShare,       Kind::CloseNotebook,   Kind::NewSection,
@@ -47,7 +47,7 @@ constexpr std::array UNBUILT = {
 };
 
 bool field_only(Kind kind) {
-    return kind == Kind::Copy || kind == Kind::Cut || kind == Kind::Paste;
+    return kind == Kind::Copy || kind == Kind::Cut;
 }
 
 // The style keys of the `Style` ids, by index.
@@ -781,6 +781,8 @@ std::expected<void, Error> State::run(const Choice& choice) {
             next_unread();
             break;
         case Kind::Paste:
+            // Outside a text field the text goes into the page, line by line.
+            if (!text_field_focused()) return paste();
             if (!clipboard.text().empty()) {
                 ui.event(ui::Event{ui::Event::Text{ui::Event::Text::Typed{clipboard.text()}}});
             }

@@ -510,6 +510,8 @@ struct State {
     bool page_read_only(const Pane& pane) const;
     // A view's request, as a command.
     void request(const canvas::interaction::Request& request);
+    // The clipboard's text into the focused pane's page, one paragraph per line (page_input.cpp).
+    [[nodiscard]] std::expected<void, Error> paste();
     // Lets the user pick a new date (or, with `clock`, time) for the shown page's date line
     // (dates/edit.cpp); the answer comes back as a reply.
     void edit_date(bool clock);

@@ -116,6 +116,8 @@ bool carry_out(ReplayStep& step, std::optional<ReplayWaiter>& waiter, ReplayTarg
                 }
             } else if constexpr (std::is_same_v<Kind, Step::Answer>) {
                 ANSWER.set(std::move(kind.path));
+            } else if constexpr (std::is_same_v<Kind, Step::Clipboard>) {
+                target.set_clipboard(std::move(kind.text));
             } else {
                 static_assert(std::is_same_v<Kind, Step::Quit>);
                 target.close();

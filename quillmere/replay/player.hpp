@@ -52,6 +52,8 @@ class ReplayTarget {
     virtual void close_pane() = 0;
     [[nodiscard]] virtual std::expected<void, Error> save_settings(
         const std::filesystem::path& path) = 0;
+    // The state's clipboard takes the text.
+    virtual void set_clipboard(std::string text) = 0;
     // Closes the window as the user would (`App::close`).
     virtual void close() = 0;
 

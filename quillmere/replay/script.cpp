@@ -35,9 +35,10 @@ enum class Fault : std::uint8_t {
     IntegerEmpty,
     IntegerInvalid,
     IntegerTooLarge,
+    UnknownEscape,
 };
 
-constexpr std::array<std::string_view, 20> FAULTS = {
+constexpr std::array<std::string_view, 21> FAULTS = {
     "Unknown replay command: {}",
     "move takes X Y",
     "wheel takes DX DY",
@@ -58,8 +59,9 @@ constexpr std::array<std::string_view, 20> FAULTS = {
     "cannot parse integer from empty string",
     "invalid digit found in string",
     "number too large to fit in target type",
+    "clipboard takes only the escapes \\n, \\r, \\t, \\\\ and \\xHH",
 };
-static_assert(FAULTS.size() == static_cast<std::size_t>(Fault::IntegerTooLarge) + 1);
+static_assert(FAULTS.size() == static_cast<std::size_t>(Fault::UnknownEscape) + 1);
 
 [[nodiscard]] Error fault(Fault which, std::string_view word = {}) {
     std::string text(FAULTS[static_cast<std::size_t>(which)]);
@@ -206,6 +208,37 @@ ui::Key key_named(std::string_view name) {
     return bits;
 }
 
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The clipboard's text: a line of the script cannot hold line ends, nor keep blank space at its
+// ends, so "\n", "\r", "\t", "\\" and "\xHH" stand for them and for any other byte.
+[[nodiscard]] std::expected<std::string, Error> unescaped(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\\') {
+            out += text[i];
+            continue;
+        }
+        const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+        if (next == 'n' || next == 'r' || next == 't' || next == '\\') {
+            out += next == 'n' ? '\n' : next == 'r' ? '\r' : next == 't' ? '\t' : '\\';
+            ++i;
+            continue;
+        }
+        const int high = i + 2 < text.size() ? hex_digit(text[i + 2]) : -1;
+        const int low = i + 3 < text.size() ? hex_digit(text[i + 3]) : -1;
+        if (next != 'x' || high < 0 || low < 0) return std::unexpected(fault(Fault::UnknownEscape));
+        out += static_cast<char>(high * 16 + low);
+        i += 3;
+    }
+    return out;
+}
+
 ui::Event button(std::string_view argument, bool pressed) {
     // The mouse's back and forward buttons (X1, X2) come after the middle one.
     const std::uint16_t which = argument == "right"     ? 1
@@ -225,7 +258,7 @@ struct Command {
     Sort sort;
 };
 
-constexpr std::array<Command, 25> COMMANDS = {{
+constexpr std::array<Command, 26> COMMANDS = {{
     {"key", Sort::Input},    {"type", Sort::Input},          {"preedit", Sort::Input},
     {"move", Sort::Input},   {"press", Sort::Input},         {"release", Sort::Input},
     {"wheel", Sort::Input},  {"pressure", Sort::Input},      {"modifiers", Sort::Input},
@@ -234,7 +267,7 @@ constexpr std::array<Command, 25> COMMANDS = {{
     {"pinch", Sort::Other},  {"snapshot", Sort::Other},      {"appearance", Sort::Other},
     {"resize", Sort::Other}, {"renderer", Sort::Other},      {"split", Sort::Other},
     {"close", Sort::Other},  {"settings", Sort::Other},      {"answer", Sort::Other},
-    {"quit", Sort::Alone},
+    {"clipboard", Sort::Other}, {"quit", Sort::Alone},
 }};
 
 // The command's sort; none for a word that names no command (also one that must stand alone but
@@ -365,6 +398,11 @@ std::optional<Sort> sort_of(std::string_view word, std::optional<std::string_vie
     if (word == "close") return step(Step::ClosePane{});
     if (word == "settings") return step(Step::SaveSettings{std::string(argument)});
     if (word == "answer") return step(Step::Answer{std::string(argument)});
+    if (word == "clipboard") {
+        auto text = unescaped(argument);
+        if (!text) return std::unexpected(text.error());
+        return step(Step::Clipboard{std::move(*text)});
+    }
     return step(Step::Quit{});
 }
 

@@ -100,11 +100,15 @@ struct ReplayStep {
     struct Answer {
         std::filesystem::path path;
     };
+    // The in-memory clipboard takes this text, as if another program had copied it.
+    struct Clipboard {
+        std::string text;
+    };
     // Closes the window as the user would.
     struct Quit {};
 
     std::variant<Input, Access, Pinch, Snapshot, Settle, StopTicking, IdleProbe, Appearance, Resize,
-                 Renderer, Split, ClosePane, SaveSettings, Answer, Quit>
+                 Renderer, Split, ClosePane, SaveSettings, Answer, Clipboard, Quit>
         kind;
 };
 

@@ -138,10 +138,10 @@ TEST_F(Chosen, ViewCommandsRunFromTheirChords) {
 }
 
 // Status as the state stands, then with a question open: every command that needs no dialog is
-// disabled, zoom too, but Select All in a text field is not. Clipboard commands in a field copy,
-// cut and paste its text; the key faults: a saved "p" never takes a typed "p", AltGr text types,
-// Ctrl+С on a Cyrillic layout is Copy, Ctrl+9 with five tags does nothing. A command run at once
-// comes after what the frame queued.
+// disabled, zoom too, but Select All in a text field is not; Paste is enabled while the page
+// takes typing. Clipboard commands in a field copy, cut and paste its text; the key faults: a
+// saved "p" never takes a typed "p", AltGr text types, Ctrl+С on a Cyrillic layout is Copy,
+// Ctrl+9 with five tags does nothing. A command run at once comes after what the frame queued.
 TEST_F(Chosen, StatusFieldsAndTheKeyFaults) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     const auto notebook = testing::study_notes(home_.path());
@@ -167,7 +167,7 @@ TEST_F(Chosen, StatusFieldsAndTheKeyFaults) {
             {Kind::PageList, true, false},       {Kind::PagesMatchTheme, true, false},
             {Kind::Back, false, false},          {Kind::Undo, false, false},
             {Kind::Copy, false, false},          {Kind::Cut, false, false},
-            {Kind::SelectAll, true, false},      {Kind::Paste, false, false},
+            {Kind::SelectAll, true, false},      {Kind::Paste, true, false},
             {Kind::NewPage, true, false},        {Kind::ScreenClipping, false, false},
             {Id::tag(0), true, false},           {Kind::RemoveTags, true, false},
             {Id::style(0), true, false},         {Id::tag(28), true, false},

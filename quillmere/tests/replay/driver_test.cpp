@@ -203,6 +203,7 @@ struct IdleWindow final : ReplayTarget, platform::Handler {
     void split(bool) override {}
     void close_pane() override {}
     [[nodiscard]] std::expected<void, Error> save_settings(const std::filesystem::path&) override { return {}; }
+    void set_clipboard(std::string) override {}
     void close() override {
         seen.push_back("close");
         loop->exit();

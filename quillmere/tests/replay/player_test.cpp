@@ -77,6 +77,7 @@ struct FakeState : ReplayTarget {
         calls.push_back("save " + path.string());
         return std::unexpected(Error::plain("The settings file cannot be written."));
     }
+    void set_clipboard(std::string text) override { calls.push_back("clipboard " + text); }
     void close() override { calls.push_back("close"); }
     bool busy() override { return is_busy; }
     bool indexing() override { return is_indexing; }
@@ -235,14 +236,15 @@ TEST(ReplaySteps, EachStepReachesTheState) {
     for (S step : {S{S::Snapshot{"/tmp/b.png"}}, S{S::Appearance{true}}, S{S::Resize{800, 600}},
                    S{S::Renderer{settings::Backend::Gl}}, S{S::Split{true}}, S{S::ClosePane{}},
                    S{S::Pinch{9}}, S{S::SaveSettings{"/tmp/s.json"}}, S{S::Answer{"/tmp/n.one"}},
-                   S{S::Quit{}}}) {
+                   S{S::Clipboard{"a\r\nb"}}, S{S::Quit{}}}) {
         state.play(std::move(step));
     }
     EXPECT_EQ(state.calls,
               (std::vector<std::string>{"snapshot /tmp/b.png", "dark", "resize 800x600",
                                         "renderer gl", "split right", "close pane",
                                         "report The page cannot zoom so far.", "save /tmp/s.json",
-                                        "report The settings file cannot be written.", "close"}));
+                                        "report The settings file cannot be written.",
+                                        "clipboard a\r\nb", "close"}));
     EXPECT_EQ(ANSWER.take(), std::filesystem::path("/tmp/n.one"));
 }
 

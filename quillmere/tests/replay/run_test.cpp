@@ -32,6 +32,7 @@
 #include "draw/render/dual/gpu.hpp"
 #include "draw/render/renderer.hpp"
 #include "draw/tests/support/xvfb.hpp"
+#include "notebook/connection.hpp"
 #include "onestore/tests/support/sections.hpp"
 #include "quillmere/choice.hpp"
 #include "quillmere/pages.hpp"
@@ -1180,15 +1181,37 @@ INSTANTIATE_TEST_SUITE_P(Typed, ReplayTyping, ::testing::Values("Shown", "Kept")
                              return param.param;
                          });
 
+// Queued edits left in the section caches under `cache`, and how many caches there are.
+std::pair<std::int64_t, std::size_t> queued_in(const std::filesystem::path& cache) {
+    std::int64_t queued = 0;
+    std::size_t caches = 0;
+    std::error_code error;
+    for (auto entry = std::filesystem::recursive_directory_iterator(cache, error);
+         entry != std::filesystem::recursive_directory_iterator(); entry.increment(error)) {
+        if (entry->path().extension() != ".sqlite") continue;
+        auto connection = notebook::cache_connection(entry->path());
+        EXPECT_TRUE(connection) << entry->path() << ": " << connection.error();
+        if (!connection) continue;
+        auto count = connection->query_integer("SELECT count(*) FROM edits");
+        EXPECT_TRUE(count.has_value()) << entry->path();
+        if (!count) continue;
+        if (*count > 0) std::printf("%s: %lld edits queued\n", entry->path().string().c_str(),
+                                    static_cast<long long>(*count));
+        queued += *count;
+        ++caches;
+    }
+    return {queued, caches};
+}
+
 // Commands, ink and undo on the first page of a section, the Pen and Eraser chords given in the
 // settings' "keys": a click into the first body paragraph, typing, a word double-clicked, Ctrl+B,
 // Ctrl+. and Ctrl+1 (To Do), a new paragraph split into a table by Tab and typed into, the Pen
 // chord and two strokes, Ctrl+Z once, the Eraser chord and a press on the first stroke, then
 // quitting. Each snapshot (the caret steady) matches the reference back end's drawing of an
-// editor given the same input in this process; the section read again holds the text, the bold
-// run, the bullet, the To Do tag and the table, and no drawing of the run's. On Overview in a
-// copy of study-notes, and on the first root section that fits of each notebook of
-// QUILLMERE_NOTEBOOKS.
+// editor given the same input in this process; the program's cache holds no edit after it ends,
+// and the section read again holds the text, the bold run, the bullet, the To Do tag and the
+// table, and no drawing of the run's. On Overview in a copy of study-notes, and on the first root
+// section that fits of each notebook of QUILLMERE_NOTEBOOKS.
 class CommandsInkAndUndo : public ReplayRun {
   protected:
     [[nodiscard]] bool on(const std::filesystem::path& notebook,
@@ -1402,6 +1425,11 @@ bool CommandsInkAndUndo::on(const std::filesystem::path& notebook,
             << first_off;
     }
 
+    // The program published every edit before it ended.
+    const auto [queued, caches] = queued_in(home_ / "c");
+    EXPECT_GE(caches, 1U);
+    EXPECT_EQ(queued, 0);
+
     // The section read again: what the run made, and no drawing more than before.
     const auto count_ink = [](const auto& page) {
         std::size_t n = 0;
@@ -1480,6 +1508,355 @@ TEST_F(CommandsInkAndUndo, ReachTheWindowAndTheSection) {
         const auto taken = std::ranges::find_if(roots, [&](const fs::path& section) {
             return on(notebook, section, false);
         });
+        if (taken == roots.end()) {
+            std::printf("%s: no root section fits\n", folder.string().c_str());
+            continue;
+        }
+        std::printf("%s: %s\n", folder.string().c_str(), taken->filename().string().c_str());
+        ++ran;
+        if (HasFailure()) return;
+    }
+    EXPECT_GE(ran, 1U);
+}
+
+// The keystroke tables of the editor's typing, deletion, Enter and paste tests, played through the
+// window on the first page of a section: a click at the end of the first body paragraph, bursts,
+// a caret round trip, a composition committed and one cancelled; Backspace and Delete inside a
+// ligature, after a surrogate pair and after a letter with its mark, Ctrl+Backspace and
+// Ctrl+Delete; Enter at a paragraph's end and middle, Shift+Enter, Backspace and Delete across
+// breaks; Ctrl+V of a clipboard with CR LF, a lone CR, control characters and one line; then a
+// word double-clicked and typed over, and quitting. The same input goes through an editor in this
+// process: each group's snapshot matches the reference back end's drawing of it, the section read
+// again from its file holds the text its outlines hold, and the program's caches hold no edit.
+// On Overview in a copy of study-notes, and on the first root section that fits of each notebook
+// of QUILLMERE_NOTEBOOKS.
+class TypingTables : public ReplayRun {
+  protected:
+    [[nodiscard]] bool on(const std::filesystem::path& section, bool chosen);
+};
+
+// The clipboard text as the replay's "clipboard" line writes it.
+std::string escaped(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if (c == '\\') {
+            out += "\\\\";
+        } else if (byte < 0x20 || byte == 0x7F || c == ' ') {
+            constexpr char HEX[] = "0123456789abcdef";
+            out += "\\x";
+            out += HEX[byte >> 4];
+            out += HEX[byte & 15];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+// Each outline's paragraph texts, in the editor's order.
+std::vector<std::vector<std::string>> outline_paragraphs(const canvas::editor::CanvasEditor& editor) {
+    std::vector<std::vector<std::string>> out;
+    for (const auto& o : editor.outlines) {
+        auto& texts = out.emplace_back();
+        for (const auto* p : o.document.paragraphs()) texts.push_back(p->text);
+    }
+    return out;
+}
+
+// The steps on the first page of `section`. Where `chosen` is false the section is one of
+// QUILLMERE_NOTEBOOKS taken on trial: a section whose first page cannot take the steps (no body
+// paragraph, or its end out of view) is passed over, and false says so.
+bool TypingTables::on(const std::filesystem::path& section, bool chosen) {
+    namespace fs = std::filesystem;
+    using canvas::interaction::PageView;
+    using canvas::interaction::Response;
+    using canvas::interaction::ViewError;
+    using draw::edit::NamedKey;
+    using Done = std::expected<Response, ViewError>;
+    auto pages = onestore::testing::real_pages({section});
+    if (!chosen && pages.empty()) return false;
+    EXPECT_FALSE(pages.empty());
+    if (pages.empty()) return true;
+
+    const ui::theme::Theme theme = theme::for_mode(false, false, false);
+    const canvas::gpu::Paper paper{{theme.paper[0], theme.paper[1], theme.paper[2], 1},
+                                   {theme.ink[0], theme.ink[1], theme.ink[2], 1}};
+    auto engine = canvas::layout::TextEngine::create();
+    auto made = view_at_snapshots(pages[0].page, engine, paper);
+    if (!chosen && !made) return false;
+    EXPECT_TRUE(made) << made.error();
+    if (!made) return true;
+    PageView& view = *made;
+    const auto body = std::ranges::find_if(view.editor->outlines, [](const auto& o) {
+        return !o.title && o.document.paragraph(0) != nullptr;
+    });
+    if (!chosen && body == view.editor->outlines.end()) return false;
+    EXPECT_NE(body, view.editor->outlines.end());
+    if (body == view.editor->outlines.end()) return true;
+    const auto move_to = [](std::array<float, 2> at) {
+        return "move " + std::to_string(at[0] + SNAP_PANE[0]) + " " +
+               std::to_string(at[1] + SNAP_PANE[1]) + "\n";
+    };
+    const std::uint32_t length =
+        std::uint32_t(onestore::page::text::utf16_length(body->document.paragraph(0)->text));
+    const auto into = caret_in(view, *body, 0, length);
+    // Room for the typing after it, and below it for the paragraphs it adds.
+    const bool in_view = into[0] >= 0 && into[0] + 300 < float(SNAP_VIEWPORT[0]) &&
+                         into[1] >= 0 && into[1] + 200 < float(SNAP_VIEWPORT[1]);
+    if (!chosen && !in_view) return false;
+    EXPECT_TRUE(in_view) << into[0] << ", " << into[1];
+
+    // The script's lines and the same input here, step by step; each snapshot's expected picture
+    // is drawn when its line is reached. The first failing step ends the steps.
+    std::string script = "resize " + std::to_string(SNAP_WIDTH) + " " +
+                         std::to_string(SNAP_HEIGHT) + "\nsettle\n";
+    std::vector<testing::Picture> expected;
+    std::vector<std::vector<Box>> bars;
+    std::vector<fs::path> shots;
+    bool failed = false;
+    const auto step = [&](const std::string& lines, const std::function<Done()>& act) {
+        if (failed) return;
+        script += lines;
+        const auto done = act();
+        if (!done) {
+            ADD_FAILURE() << lines << done.error();
+            failed = true;
+        }
+    };
+    const auto snapshot = [&] {
+        if (failed) return;
+        view.focused = true;
+        view.caret_alpha = 1;
+        view.pointer = {-100, -100};
+        view.hovered = false;
+        const auto primitives = view.primitives(page_colours(theme, true));
+        ASSERT_TRUE(primitives) << primitives.error().message();
+        expected.push_back(drawn(view, std::move(*primitives), paper));
+        bars.push_back(bar_strips(view));
+        shots.push_back(home_ / ("typed" + std::to_string(shots.size()) + ".png"));
+        fs::remove(shots.back());
+        script += "settle\nmove 500 10\nwait 5200\nsettle\nsnapshot " + shots.back().string() +
+                  "\nsettle\n";
+    };
+    const auto key = [&](const char* name, NamedKey named, int times = 1) {
+        for (int i = 0; i < times; ++i)
+            step(std::string("key ") + name + "\n", [&view, named] {
+                // The window gives a key its text only for Space.
+                return view.key(named, named == NamedKey::Space
+                                           ? std::optional<std::string_view>(" ")
+                                           : std::nullopt);
+            });
+    };
+    const auto chord = [&](const char* modifiers, const char* name, NamedKey named) {
+        const bool shift = std::string_view(modifiers) == "shift";
+        step(std::string("modifiers ") + modifiers + "\nkey " + name + "\nmodifiers\n",
+             [&view, shift, named] {
+                 view.modifiers.shift = shift;
+                 view.modifiers.control = view.modifiers.command = !shift;
+                 auto done = view.key(named, std::nullopt);
+                 view.modifiers = {};
+                 return done;
+             });
+    };
+    const auto type = [&](std::string text) {
+        step("type " + text + "\n", [&view, text] { return view.commit_text(text); });
+    };
+    // The script's preedit puts the input method's cursor at the text's end.
+    const auto preedit = [&](std::string text) {
+        step("preedit " + text + "\n", [&view, text] {
+            return view.compose(text, std::pair{text.size(), text.size()});
+        });
+    };
+    // Ctrl+V of a clipboard another program filled: plain text, one paragraph per line, in
+    // United States English, the language the window pastes with.
+    const auto paste = [&](std::string text) {
+        step("clipboard " + escaped(text) + "\nmodifiers control\nkey v\nmodifiers\nsettle\n",
+             [&view, text]() -> Done {
+                 if (auto pasted = view.editor->paste(*view.engine, text, 1033); !pasted)
+                     return std::unexpected(ViewError::of(pasted.error()));
+                 auto done = view.edited();
+                 if (!done) return std::unexpected(ViewError::of(done.error()));
+                 return *done;
+             });
+    };
+    auto t = canvas::interaction::Clock::now();
+    const auto click = [&](std::array<float, 2> at, int clicks) {
+        std::string lines = (clicks > 1 ? "settle\n" : "") + move_to(at);
+        if (clicks > 1) lines += "batch\n";
+        for (int c = 0; c < clicks; ++c) lines += "press\nrelease\n";
+        if (clicks > 1) lines += "end\n";
+        step(lines, [&view, &t, at, clicks]() -> Done {
+            view.pointer = at;
+            for (int c = 0; c < clicks; ++c) {
+                auto pressed = view.pointer_pressed(t + std::chrono::milliseconds(50 * c));
+                if (!pressed) return pressed;
+                auto released = view.pointer_released();
+                if (!released) return released;
+            }
+            t += std::chrono::seconds(10);
+            return Response{};
+        });
+        script += "settle\n";
+    };
+
+    // Typing: a burst, a burst kept across a caret round trip, a composition committed and one
+    // cancelled.
+    click(into, 1);
+    key("Space", NamedKey::Space);
+    type("a");
+    type("b");
+    type("c");
+    key("Left", NamedKey::ArrowLeft);
+    key("Right", NamedKey::ArrowRight);
+    type("d");
+    key("Space", NamedKey::Space);
+    type("Marker");
+    key("Space", NamedKey::Space);
+    preedit("ka");
+    preedit("kat");
+    type("kat");
+    preedit("xy");
+    preedit("");
+    snapshot();
+
+    // Deletion: one letter of the ligature in "office" either way, a surrogate pair and a letter
+    // with its mark whole, a word back and a word ahead.
+    key("Space", NamedKey::Space);
+    type("office");
+    key("Left", NamedKey::ArrowLeft, 3);
+    key("Backspace", NamedKey::Backspace);
+    type("f");
+    key("Left", NamedKey::ArrowLeft);
+    key("Delete", NamedKey::Delete);
+    key("End", NamedKey::End);
+    key("Space", NamedKey::Space);
+    type("x\U0001F600");
+    key("Backspace", NamedKey::Backspace);
+    key("Space", NamedKey::Space);
+    type("cafe\u0301");
+    key("Backspace", NamedKey::Backspace);
+    chord("control", "Backspace", NamedKey::Backspace);
+    type("one two");
+    key("Left", NamedKey::ArrowLeft, 3);
+    chord("control", "Delete", NamedKey::Delete);
+    snapshot();
+
+    // Enter at the end and in the middle, a line break, and the breaks taken back by Backspace
+    // at a line's start and Delete at a paragraph's end.
+    key("End", NamedKey::End);
+    key("Enter", NamedKey::Enter);
+    type("first");
+    key("Left", NamedKey::ArrowLeft, 2);
+    key("Enter", NamedKey::Enter);
+    chord("shift", "Enter", NamedKey::Enter);
+    type("second");
+    key("Home", NamedKey::Home);
+    key("Backspace", NamedKey::Backspace);
+    key("End", NamedKey::End);
+    key("Enter", NamedKey::Enter);
+    type("third");
+    key("Home", NamedKey::Home);
+    key("Backspace", NamedKey::Backspace);
+    key("End", NamedKey::End);
+    key("Delete", NamedKey::Delete);
+    snapshot();
+
+    // Paste into x|y: lines ended by CR LF, a lone CR, controls but tab and vertical tab, and one
+    // line inline.
+    key("Enter", NamedKey::Enter);
+    type("xy");
+    key("Left", NamedKey::ArrowLeft);
+    paste("a\r\nb\r\n");
+    paste("c\rd");
+    paste("e\x01\tf\x0Bg\x1B");
+    paste("one line");
+    snapshot();
+
+    // "Marker" double-clicked and typed over.
+    std::optional<std::array<float, 2>> marker;
+    if (!failed) {
+        const auto& active = view.editor->active_outline();
+        for (std::uint64_t leaf = 0; const auto* p : active.document.paragraphs()) {
+            if (const auto at = p->text.find("Marker"); at != std::string::npos) {
+                const auto offset = onestore::page::text::utf16_length(p->text.substr(0, at));
+                marker = caret_in(view, active, leaf, std::uint32_t(offset + 3));
+                break;
+            }
+            ++leaf;
+        }
+        EXPECT_TRUE(marker) << "the typed word is on the page";
+    }
+    if (marker) {
+        click(*marker, 2);
+        type("Slow");
+        snapshot();
+    }
+    if (failed || !marker) return true;
+    script += "quit\n";
+
+    const auto status = run(script, {section.string()}, std::chrono::seconds(600));
+    EXPECT_EQ(status, 0) << said();
+    if (status != 0) return true;
+    EXPECT_EQ(said().find("Couldn't change the page"), std::string::npos) << said();
+    EXPECT_EQ(said().find("cannot run"), std::string::npos) << said();
+
+    for (std::size_t k = 0; k < shots.size(); ++k) {
+        SCOPED_TRACE(shots[k].string());
+        const auto snapped = testing::read_png(shots[k]);
+        EXPECT_TRUE(snapped) << said();
+        if (!snapped) return true;
+        std::string first_off;
+        EXPECT_EQ(differing(*snapped, expected[k], 2, bars[k], first_off), 0U) << first_off;
+    }
+
+    // Everything the window took is in the section file at exit: nothing stays queued, and the
+    // page read again from the file holds what the editor's outlines hold.
+    const auto [queued, caches] = queued_in(home_ / "c");
+    EXPECT_GE(caches, 1U);
+    EXPECT_EQ(queued, 0);
+    auto reread = onestore::testing::real_pages({section});
+    EXPECT_FALSE(reread.empty());
+    if (reread.empty()) return true;
+    auto again = canvas::editor::CanvasEditor::from_page(std::move(reread[0].page), engine);
+    EXPECT_TRUE(again) << again.error();
+    if (!again) return true;
+    EXPECT_EQ(outline_paragraphs(*again), outline_paragraphs(*view.editor));
+    return true;
+}
+
+TEST_F(TypingTables, ReachTheWindowAndTheSection) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    namespace fs = std::filesystem;
+    const fs::path fixture_notebooks = base::testing::real_fixtures().parent_path() / "notebooks";
+    std::size_t copies = 0, ran = 0;
+    for (const fs::path& folder : testing::notebook_folders()) {
+        SCOPED_TRACE(folder.string());
+        const fs::path under = home_ / std::to_string(copies++);
+        fs::create_directories(under);
+        if (folder.parent_path() == fixture_notebooks) {
+            if (folder.filename() != "study-notes") continue;
+            const fs::path notebook = testing::study_notes(under);
+            EXPECT_TRUE(on(notebook / "Overview.one", true));
+            ++ran;
+            if (HasFailure()) return;
+            continue;
+        }
+        const fs::path notebook = testing::writable_copy(folder, under / folder.filename());
+        std::vector<fs::path> roots;
+        for (const auto& entry : fs::directory_iterator(notebook)) {
+            if (entry.is_regular_file() && entry.path().extension() == ".one")
+                roots.push_back(entry.path());
+        }
+        std::ranges::sort(roots);
+        const auto taken =
+            std::ranges::find_if(roots, [&](const fs::path& section) { return on(section, false); });
         if (taken == roots.end()) {
             std::printf("%s: no root section fits\n", folder.string().c_str());
             continue;

@@ -95,6 +95,9 @@ std::string describe(const ReplayStep& step) {
                 out << "save settings " << kind.path.string();
             } else if constexpr (std::is_same_v<Kind, S::Answer>) {
                 out << "answer " << kind.path.string();
+            } else if constexpr (std::is_same_v<Kind, S::Clipboard>) {
+                out << "clipboard";
+                for (const char c : kind.text) out << ' ' << int(static_cast<unsigned char>(c));
             } else if constexpr (std::is_same_v<Kind, S::Quit>) {
                 out << "quit";
             } else {
@@ -172,6 +175,9 @@ TEST(ReplayScript, EveryCommandMakesItsStep) {
         {"settings /tmp/s.json\nanswer /tmp/n.one",
          {"save settings /tmp/s.json", "answer /tmp/n.one"}},
         {"quit", {"quit"}},
+        // The clipboard's escapes stand for line ends, blank space at the ends and other bytes.
+        {"clipboard a\\r\\nb \\t\\x01\\\\x\\x0b", {"clipboard 97 13 10 98 32 9 1 92 120 11"}},
+        {"clipboard", {"clipboard"}},
         // Blank space around a line and a carriage return before its line feed read as nothing.
         {"  move 1 2 \r\n\r\n\tquit\t\r", {"input[move 1 2]", "quit"}},
         {"move 1 2\nquit", {"input[move 1 2]", "quit"}},
@@ -258,6 +264,10 @@ TEST(ReplayScript, AFaultyLineEndsTheReadingWithItsSentence) {
         {"batch now", "Unknown replay command: batch"},
         {"settle 500", "Unknown replay command: settle"},
         {"quit now", "Unknown replay command: quit"},
+        {"clipboard a\\", "clipboard takes only the escapes \\n, \\r, \\t, \\\\ and \\xHH"},
+        {"clipboard \\x4", "clipboard takes only the escapes \\n, \\r, \\t, \\\\ and \\xHH"},
+        {"clipboard \\xg0", "clipboard takes only the escapes \\n, \\r, \\t, \\\\ and \\xHH"},
+        {"clipboard \\u0041", "clipboard takes only the escapes \\n, \\r, \\t, \\\\ and \\xHH"},
         // The first fault is the one returned.
         {"key a\nmove 1\nwheel 1", "move takes X Y"},
     };
