@@ -471,11 +471,18 @@ void Planner::plan(std::span<const Vertex> vertices, std::span<const Batch> batc
             };
             const Program program = program_of(quad);
             if (program.shading == Shading::Rounded) {
-                if (const auto inner = inner_of(quad, around, size)) {
+                const auto inner = inner_of(quad, around, size);
+                if (inner) {
+                    rim_.clear();
+                    subtract(around, inner->pixels, rim_);
+                }
+                // The rim's parts and a fill's inner part are draws the whole quad would not
+                // be: a mid-size box is cheaper shaded whole by the box rule.
+                const std::size_t parts = inner ? rim_.size() + (inner->solid ? 1 : 0) : 0;
+                const std::size_t added = parts > 0 ? parts - 1 : 0;
+                if (inner && area(inner->pixels) >= added * PIECE_WORTH) {
                     // The rim by the box rule: above, below, left and right of the inner part.
                     const Scissor& in = inner->pixels;
-                    rim_.clear();
-                    subtract(around, in, rim_);
                     for (const Scissor& part : rim_)
                         place_seen(program, part, part, false);
                     if (inner->solid) {

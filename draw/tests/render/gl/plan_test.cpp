@@ -268,58 +268,69 @@ std::vector<Vertex> box(float x0, float y0, float x1, float y1, float radius, fl
 }
 
 // A large box is drawn as its rim by the box rule and its inner part apart: plainly (by its
-// colour alone and unblended when opaque) for a fill, not at all inside a border. The parts cover the quad's pixels once.
+// colour alone and unblended when opaque) for a fill, not at all inside a border. The parts cover
+// the quad's pixels once. Each part is a draw, so a box whose inner part spares fewer pixels than
+// those draws cost is drawn whole. The large cases are planned into a target four times the
+// quads' size a side, as large as a window's parts.
 TEST(GlPlan, LargeBoxesDrawTheirInnerPartApartFromTheirRim) {
     struct Case {
         const char* what;
         std::vector<Vertex> quad;
-        Scissor scissor;
+        std::uint32_t times;                // the target's size over SIZE
+        Scissor scissor;                    // in SIZE's pixels
         std::size_t rims;                   // draws of the box rule
         std::optional<Program> inner;       // the inner part's program, if drawn
         bool opaque;
     };
     const Scissor all{0, 0, SIZE[0], SIZE[1]};
     const Case cases[] = {
-        {"opaque fill", box(10, 5, 190, 95, 8, 0), all, 4, Program{Shading::Solid, false}, true},
-        {"translucent fill", box(10, 5, 190, 95, 8, 0, {1, 0, 0, 0.5f}), all, 4,
+        {"opaque fill", box(10, 5, 190, 95, 8, 0), 4, all, 4, Program{Shading::Solid, false}, true},
+        {"translucent fill", box(10, 5, 190, 95, 8, 0, {1, 0, 0, 0.5f}), 4, all, 4,
          Program{Shading::Plain, false}, false},
-        {"clipped fill", box(10, 5, 190, 95, 8, 0, {1, 1, 1, 1}, 40), all, 4,
+        {"clipped fill", box(10, 5, 190, 95, 8, 0, {1, 1, 1, 1}, 40), 4, all, 4,
          Program{Shading::Plain, true}, false},
-        {"border", box(10, 5, 190, 95, 8, 2), all, 4, std::nullopt, false},
-        {"fill past its scissor", box(10, 5, 260, 95, 8, 0), {0, 0, 120, 100}, 3,
+        {"border", box(10, 5, 190, 95, 8, 2), 4, all, 4, std::nullopt, false},
+        {"fill past its scissor", box(10, 5, 260, 95, 8, 0), 4, {0, 0, 120, 100}, 3,
          Program{Shading::Solid, false}, true},
-        {"small fill", box(10, 5, 60, 40, 8, 0), all, 1, std::nullopt, false},
-        {"dashed border", box(10, 5, 190, 95, 8, -2), all, 1, std::nullopt, false},
-        {"radius past the half size", box(10, 5, 190, 35, 40, 0), all, 1, std::nullopt, false},
+        // About 12,000 inner pixels: four draws more would cost more than shading them.
+        {"mid-size fill", box(10, 5, 190, 95, 8, 0), 1, all, 1, std::nullopt, false},
+        {"mid-size border", box(10, 5, 190, 95, 8, 2), 1, all, 1, std::nullopt, false},
+        {"small fill", box(10, 5, 60, 40, 8, 0), 4, all, 1, std::nullopt, false},
+        {"dashed border", box(10, 5, 190, 95, 8, -2), 4, all, 1, std::nullopt, false},
+        {"radius past the half size", box(10, 5, 190, 35, 40, 0), 4, all, 1, std::nullopt,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const Batch batch{BatchKind::Atlas, 0, 0, 6, c.scissor};
+        const std::uint32_t t = c.times;
+        const std::array<std::uint32_t, 2> target{SIZE[0] * t, SIZE[1] * t};
+        const Scissor& s = c.scissor;
+        const Batch batch{BatchKind::Atlas, 0, 0, 6, {s.x * t, s.y * t, s.width * t, s.height * t}};
         Planner planner;
         Plan plan;
-        planner.plan(c.quad, {&batch, 1}, SIZE, plan, WHITE);
+        planner.plan(c.quad, {&batch, 1}, target, plan, WHITE);
         std::size_t rims = 0;
         std::optional<Program> inner;
         bool opaque = false;
         // How many draws reach each pixel.
-        std::vector<int> reached(std::size_t{SIZE[0]} * SIZE[1]);
+        std::vector<int> reached(std::size_t{target[0]} * target[1]);
         for (const Draw& d : plan.draws) {
             EXPECT_EQ(d.index_count, 6u);
             if (d.program.shading == Shading::Plain || d.program.shading == Shading::Solid) {
                 inner = d.program;
                 opaque = d.opaque;
                 // Within the box past its radius and a margin.
-                EXPECT_GE(d.scissor.x, 10u + 8);
-                EXPECT_LE(d.scissor.x + d.scissor.width, 190u - 8);
-                EXPECT_GE(d.scissor.y, 5u + 8);
-                EXPECT_LE(d.scissor.y + d.scissor.height, 95u - 8);
+                EXPECT_GE(d.scissor.x, (10u + 8) * t);
+                EXPECT_LE(d.scissor.x + d.scissor.width, (190u - 8) * t);
+                EXPECT_GE(d.scissor.y, (5u + 8) * t);
+                EXPECT_LE(d.scissor.y + d.scissor.height, (95u - 8) * t);
             } else {
                 ++rims;
                 EXPECT_FALSE(d.opaque);
             }
-            for (std::uint32_t y = d.scissor.y; y < std::min(d.scissor.y + d.scissor.height, SIZE[1]); ++y)
-                for (std::uint32_t x = d.scissor.x; x < std::min(d.scissor.x + d.scissor.width, SIZE[0]); ++x)
-                    ++reached[std::size_t{y} * SIZE[0] + x];
+            for (std::uint32_t y = d.scissor.y; y < std::min(d.scissor.y + d.scissor.height, target[1]); ++y)
+                for (std::uint32_t x = d.scissor.x; x < std::min(d.scissor.x + d.scissor.width, target[0]); ++x)
+                    ++reached[std::size_t{y} * target[0] + x];
         }
         EXPECT_EQ(rims, c.rims);
         EXPECT_EQ(inner, c.inner);
@@ -328,9 +339,9 @@ TEST(GlPlan, LargeBoxesDrawTheirInnerPartApartFromTheirRim) {
             // Parts never overlap; with a fill they cover the box's pixels.
             EXPECT_EQ(std::ranges::count_if(reached, [](int n) { return n > 1; }), 0);
             if (c.inner) {
-                EXPECT_EQ(reached[50 * SIZE[0] + 100], 1);
+                EXPECT_EQ(reached[50 * t * target[0] + 100 * t], 1);
             }
-            EXPECT_EQ(reached[6 * SIZE[0] + 100], 1);
+            EXPECT_EQ(reached[6 * t * target[0] + 100 * t], 1);
         }
     }
 }
