@@ -406,17 +406,24 @@ void Planner::plan(std::span<const Vertex> vertices, std::span<const Batch> batc
                 return tiles_of(part.x, part.y, double(part.x) + part.width,
                                 double(part.y) + part.height);
             };
-            // The quad, or a part of its pixels (its own scissor), drawn by `program`.
+            // The quad, or a part of its pixels (its own scissor), drawn by `program`; where
+            // `also` draws the same pixels as `scissor`, a draw under it may take the quad too.
             const auto place = [&](const Program& program, const Scissor& scissor, bool opaque,
-                                   const Scissor& region) {
+                                   const Scissor& region,
+                                   const std::optional<Scissor>& also = std::nullopt) {
                 const TileBox box = box_of(region);
                 const StateKey state{number(program), batch.kind, batch.key, scissor, opaque};
                 std::uint32_t index = 0;
+                const std::uint32_t latest = latest_over(box);
                 const auto found = latest_.find(state);
-                if (found != latest_.end() &&
-                    may_join(found->second, region, latest_over(box))) {
+                const auto other =
+                    also ? latest_.find({number(program), batch.kind, batch.key, *also, opaque})
+                         : latest_.end();
+                if (found != latest_.end() && may_join(found->second, region, latest)) {
                     // No draw after that one reaches these pixels: the quad may join it.
                     index = found->second;
+                } else if (other != latest_.end() && may_join(other->second, region, latest)) {
+                    index = other->second;
                 } else {
                     Draw draw = base;
                     draw.program = program;
@@ -436,7 +443,8 @@ void Planner::plan(std::span<const Vertex> vertices, std::span<const Batch> batc
             // `region` of the quad's pixels drawn with `scissor`, less what later opaque quads
             // cover of it: the rest in parts of their own scissors.
             const auto place_seen = [&](const Program& program, const Scissor& scissor,
-                                        const Scissor& region, bool opaque) {
+                                        const Scissor& region, bool opaque,
+                                        const std::optional<Scissor>& also = std::nullopt) {
                 pieces_.assign(1, region);
                 bool cut = false;
                 for (const Occluder& later : occluders_) {
@@ -466,7 +474,7 @@ void Planner::plan(std::span<const Vertex> vertices, std::span<const Batch> batc
                         break;
                     }
                 }
-                if (!cut) return place(program, scissor, opaque, region);
+                if (!cut) return place(program, scissor, opaque, region, also);
                 for (const Scissor& piece : pieces_) place(program, piece, opaque, piece);
             };
             const Program program = program_of(quad);
@@ -496,9 +504,12 @@ void Planner::plan(std::span<const Vertex> vertices, std::span<const Batch> batc
             const bool opaque = opaque_quad(quad, batch.kind, white);
             // A quad its scissor does not cut draws the same pixels under the whole target's,
             // so that it may join the draws of quads clipped elsewhere or not at all: a row of
-            // controls each clipping its own label would otherwise be a draw a label.
-            const Scissor& scissor = within_scissor(quad, s) ? whole : s;
-            place_seen(opaque ? Program{Shading::Solid, false} : program, scissor, around, opaque);
+            // controls each clipping its own label would otherwise be a draw a label. Where no
+            // such draw can take it, the latest under its own scissor may: the chosen tab's
+            // shadow and border are cut by the tab row's clip, its fill between them is not.
+            const bool uncut = within_scissor(quad, s);
+            place_seen(opaque ? Program{Shading::Solid, false} : program, uncut ? whole : s,
+                       around, opaque, uncut ? std::optional<Scissor>(s) : std::nullopt);
         }
     }
 

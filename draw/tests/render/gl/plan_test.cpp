@@ -227,6 +227,19 @@ TEST(GlPlan, QuadsTheirScissorDoesNotCutJoinUnscissoredDraws) {
     row.add(quad(12, 2, 20, 12), BatchKind::Atlas, 0, {10, 0, 24, 14});
     row.run();
     EXPECT_EQ(row.draws(), (std::vector<std::vector<std::uint16_t>>{{0, 6, 12, 18, 24}, {30}, {36}}));
+    // A tab under the row's clip: its shadow and border cut, its fill between them not, all
+    // over what came before. Where no unscissored draw can take the fill, the clipped one does:
+    // one draw for the tab, not three.
+    const Scissor clip{20, 5, 20, 20};
+    Planned tab;
+    tab.add(quad(0, 0, 60, 30));
+    tab.add(quad(15, 0, 45, 30), BatchKind::Atlas, 0, clip);
+    tab.add(quad(22, 8, 38, 22), BatchKind::Atlas, 0, clip);
+    tab.add(quad(18, 4, 42, 26), BatchKind::Atlas, 0, clip);
+    tab.run();
+    EXPECT_EQ(tab.draws(), (std::vector<std::vector<std::uint16_t>>{{0}, {6, 12, 18}}));
+    ASSERT_EQ(tab.plan.draws.size(), 2u);
+    EXPECT_EQ(tab.plan.draws.back().scissor, clip);
 }
 
 TEST(GlPlan, WhatDrawsNothingIsLeftOutAndOddRangesStandAsTheyAre) {
