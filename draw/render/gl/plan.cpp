@@ -376,6 +376,28 @@ void Planner::plan(std::span<const Vertex> vertices, std::span<const Batch> batc
         }
     }
 
+    // A box's inner part less the bands along its sides that a later opaque quad leaves
+    // uncovered, where a band costs less to shade by the box rule than the draw it would be:
+    // the window's frame around the page is its rim and one part, not its rim and four.
+    const auto narrowed = [&](const Scissor& in, std::uint64_t at) {
+        std::uint32_t x0 = in.x, y0 = in.y, x1 = in.x + in.width, y1 = in.y + in.height;
+        for (const Occluder& later : occluders_) {
+            if (later.order <= at) continue;
+            const auto hidden = intersection(later.pixels, {x0, y0, x1 - x0, y1 - y0});
+            if (!hidden || area(*hidden) < SMALLEST_INNER) continue;
+            const std::uint64_t across = x1 - x0, down = y1 - y0;
+            if (hidden->y > y0 && (hidden->y - y0) * across < PIECE_WORTH) y0 = hidden->y;
+            if (const std::uint32_t end = hidden->y + hidden->height;
+                end < y1 && (y1 - end) * across < PIECE_WORTH)
+                y1 = end;
+            if (hidden->x > x0 && (hidden->x - x0) * down < PIECE_WORTH) x0 = hidden->x;
+            if (const std::uint32_t end = hidden->x + hidden->width;
+                end < x1 && (x1 - end) * down < PIECE_WORTH)
+                x1 = end;
+        }
+        return Scissor{x0, y0, x1 - x0, y1 - y0};
+    };
+
     order = 0;
     for (const Batch& batch : batches) {
         if (!drawn(batch)) continue;
@@ -490,7 +512,11 @@ void Planner::plan(std::span<const Vertex> vertices, std::span<const Batch> batc
                 const std::size_t added = parts > 0 ? parts - 1 : 0;
                 if (inner && area(inner->pixels) >= added * PIECE_WORTH) {
                     // The rim by the box rule: above, below, left and right of the inner part.
-                    const Scissor& in = inner->pixels;
+                    const Scissor in = narrowed(inner->pixels, order);
+                    if (in != inner->pixels) {
+                        rim_.clear();
+                        subtract(around, in, rim_);
+                    }
                     for (const Scissor& part : rim_)
                         place_seen(program, part, part, false);
                     if (inner->solid) {

@@ -426,6 +426,50 @@ TEST(GlPlan, LaterOpaqueQuadsHideWhatTheyCover) {
     }
 }
 
+// A window's frame behind its page: the thin bands of the frame's inner part the page leaves
+// uncovered go to the rim's parts, which shade them by the box rule, instead of each being a
+// draw: the frame is its four rim parts and the one wide part beside the page. Every pixel of
+// the frame the page does not hide is drawn once.
+TEST(GlPlan, ThinBandsBesideALaterOpaqueQuadGoToTheRim) {
+    constexpr std::uint32_t TIMES = 4;
+    constexpr std::array<std::uint32_t, 2> TARGET{SIZE[0] * TIMES, SIZE[1] * TIMES};
+    Planned p;
+    p.add(box(2, 2, 198, 98, 2, 0), BatchKind::Atlas, 0, {0, 0, TARGET[0], TARGET[1]});
+    auto page = quad(6.5f, 6.5f, 150, 93.5f);
+    for (Vertex& v : page) {
+        v.uv = {WHITE, WHITE};
+        v.color = {1, 1, 1, 1};
+    }
+    p.add(page, BatchKind::Atlas, 0, {0, 0, TARGET[0], TARGET[1]});
+    Planner planner;
+    planner.plan(p.vertices, p.batches, TARGET, p.plan, WHITE);
+    std::size_t rims = 0, inner = 0;
+    std::vector<int> reached(std::size_t{TARGET[0]} * TARGET[1]);
+    for (const Draw& d : p.plan.draws) {
+        bool frame = false;
+        for (std::uint32_t i = d.first_index; i < d.first_index + d.index_count; ++i)
+            frame = frame || p.plan.indices[i] == 0;
+        if (!frame) continue;
+        ++(d.program.shading == Shading::Rounded ? rims : inner);
+        for (std::uint32_t y = d.scissor.y; y < std::min(d.scissor.y + d.scissor.height, TARGET[1]); ++y)
+            for (std::uint32_t x = d.scissor.x; x < std::min(d.scissor.x + d.scissor.width, TARGET[0]); ++x)
+                ++reached[std::size_t{y} * TARGET[0] + x];
+    }
+    EXPECT_EQ(rims, 4u);
+    EXPECT_EQ(inner, 1u);
+    EXPECT_EQ(std::ranges::count_if(reached, [](int n) { return n > 1; }), 0);
+    const auto at = [&](std::uint32_t x, std::uint32_t y) {
+        return reached[std::size_t{y} * TARGET[0] + x];
+    };
+    // Around the page (its edges 2 pixels within the frame's inner part, 24 to 376, and at 600
+    // on its right), and under it.
+    for (const auto& [x, y] : {std::pair{8u, 200u}, {25u, 200u}, {300u, 25u}, {300u, 375u},
+                               {300u, 391u}, {700u, 200u}, {791u, 200u}})
+        EXPECT_EQ(at(x, y), 1) << x << ", " << y;
+    EXPECT_EQ(at(300, 200), 0);
+    EXPECT_EQ(at(27, 27), 0);
+}
+
 TEST(GlPlan, OnlySolidQuadsOfTheWhiteTexelInOpaqueColourAreOpaque) {
     const auto solid = [](std::array<float, 2> uv, float alpha) {
         auto q = quad(0, 0, 10, 10);
