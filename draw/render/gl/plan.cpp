@@ -424,6 +424,25 @@ void Planner::plan(std::span<const Vertex> vertices, std::span<const Batch> batc
             const auto reach = around_of(quad, s);
             if (!reach) continue;  // outside its scissor: it draws nothing
             const Scissor& around = *reach;
+            // The pixels whose centres the quad's triangles can cover (a little past its
+            // corners, for the driver's rounding of them): what the overlap tests compare, so
+            // that a divider a pixel beside an icon does not part their draws.
+            const Scissor centred = [&] {
+                const auto [x0, y0, x1, y1] = pixel_bounds(quad, {width, height});
+                if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) ||
+                    !std::isfinite(y1))
+                    return around;
+                constexpr double PAST = 0.05;
+                const double cx0 = std::max(std::ceil(x0 - 0.5 - PAST), 0.0);
+                const double cy0 = std::max(std::ceil(y0 - 0.5 - PAST), 0.0);
+                const double cx1 = std::floor(x1 - 0.5 + PAST) + 1;
+                const double cy1 = std::floor(y1 - 0.5 + PAST) + 1;
+                if (!(cx1 > cx0) || !(cy1 > cy0) || cx0 >= width || cy0 >= height) return around;
+                const Scissor box{static_cast<std::uint32_t>(cx0), static_cast<std::uint32_t>(cy0),
+                                  static_cast<std::uint32_t>(std::min<double>(cx1, width) - cx0),
+                                  static_cast<std::uint32_t>(std::min<double>(cy1, height) - cy0)};
+                return intersection(box, around).value_or(around);
+            }();
             const auto box_of = [&](const Scissor& part) {
                 return tiles_of(part.x, part.y, double(part.x) + part.width,
                                 double(part.y) + part.height);
@@ -433,7 +452,8 @@ void Planner::plan(std::span<const Vertex> vertices, std::span<const Batch> batc
             const auto place = [&](const Program& program, const Scissor& scissor, bool opaque,
                                    const Scissor& region,
                                    const std::optional<Scissor>& also = std::nullopt) {
-                const TileBox box = box_of(region);
+                const Scissor seen = intersection(region, centred).value_or(region);
+                const TileBox box = box_of(seen);
                 const StateKey state{number(program), batch.kind, batch.key, scissor, opaque};
                 std::uint32_t index = 0;
                 const std::uint32_t latest = latest_over(box);
@@ -441,10 +461,10 @@ void Planner::plan(std::span<const Vertex> vertices, std::span<const Batch> batc
                 const auto other =
                     also ? latest_.find({number(program), batch.kind, batch.key, *also, opaque})
                          : latest_.end();
-                if (found != latest_.end() && may_join(found->second, region, latest)) {
+                if (found != latest_.end() && may_join(found->second, seen, latest)) {
                     // No draw after that one reaches these pixels: the quad may join it.
                     index = found->second;
-                } else if (other != latest_.end() && may_join(other->second, region, latest)) {
+                } else if (other != latest_.end() && may_join(other->second, seen, latest)) {
                     index = other->second;
                 } else {
                     Draw draw = base;
@@ -460,7 +480,7 @@ void Planner::plan(std::span<const Vertex> vertices, std::span<const Batch> batc
                 } else {
                     ranges.emplace_back(first, first + QUAD);
                 }
-                touch(box, index, region);
+                touch(box, index, seen);
             };
             // `region` of the quad's pixels drawn with `scissor`, less what later opaque quads
             // cover of it: the rest in parts of their own scissors.

@@ -126,13 +126,27 @@ TEST(GlPlan, QuadsJoinAnEarlierDrawOnlyPastDrawsThatCannotTouchThem) {
         EXPECT_EQ(p.draws(), (std::vector<std::vector<std::uint16_t>>{{0}, {6}, {12}}));
     }
     {
-        // Near is too near: quads reach a pixel past their corners.
-        Planned p;
-        p.add(quad(0, 0, 10, 10));
-        p.add(quad(11, 0, 20, 10, box));
-        p.add(quad(21, 0, 30, 10));
-        p.run();
-        EXPECT_EQ(p.draws().size(), 3u);
+        // Quads touch the pixels whose centres they cover, give or take the driver's rounding:
+        // a text after a box it shares no pixel with joins the text before it.
+        struct Near {
+            const char* what;
+            float start;  // of the later text; the box ends at 20
+            bool joins;
+        };
+        const Near cases[] = {
+            {"a pixel apart", 21, true},
+            {"edges meeting", 20, true},
+            {"a centre shared", 19.4f, false},
+            {"a centre within the driver's rounding", 19.53f, false},
+        };
+        for (const Near& c : cases) {
+            Planned p;
+            p.add(quad(0, 0, 10, 10));
+            p.add(quad(10, 0, 20, 10, box));
+            p.add(quad(c.start, 0, 30, 10));
+            p.run();
+            EXPECT_EQ(p.draws().size(), c.joins ? 2u : 3u) << c.what;
+        }
     }
     {
         // Nearness is judged on a grid of tiles of at least 8 pixels, and where a later draw
