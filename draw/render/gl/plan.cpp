@@ -38,6 +38,9 @@ constexpr std::size_t MOST_PIECES = 12;
 // pixels: a cut must hide at least that much a piece it adds.
 constexpr std::uint64_t PIECE_WORTH = 128 * 128;
 
+// How far past a quad's corners the driver's rounding of them may reach a pixel centre.
+constexpr double PAST = 0.05;
+
 // The target pixel of a vertex.
 std::array<double, 2> pixel_of(const Vertex& v, std::array<std::uint32_t, 2> size) {
     return {(double(v.position[0]) + 1) * size[0] / 2, (1 - double(v.position[1])) * size[1] / 2};
@@ -345,7 +348,6 @@ void Planner::plan(std::span<const Vertex> vertices, std::span<const Batch> batc
         const auto [x0, y0, x1, y1] = pixel_bounds(quad, {width, height});
         if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1))
             return false;
-        constexpr double PAST = 0.05;
         return std::ceil(x0 - 0.5 - PAST) >= double(s.x) &&
                std::ceil(y0 - 0.5 - PAST) >= double(s.y) &&
                std::floor(x1 - 0.5 + PAST) < double(s.x) + s.width &&
@@ -432,7 +434,6 @@ void Planner::plan(std::span<const Vertex> vertices, std::span<const Batch> batc
                 if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) ||
                     !std::isfinite(y1))
                     return around;
-                constexpr double PAST = 0.05;
                 const double cx0 = std::max(std::ceil(x0 - 0.5 - PAST), 0.0);
                 const double cy0 = std::max(std::ceil(y0 - 0.5 - PAST), 0.0);
                 const double cx1 = std::floor(x1 - 0.5 + PAST) + 1;
