@@ -2,6 +2,7 @@
 // clicked button queued, a typed zoom set on the page view.
 
 #include "quillmere/state.hpp"
+#include "quillmere/status_conditions.hpp"
 #include "quillmere/zoom/zoom.hpp"
 
 namespace quillmere {
@@ -10,8 +11,12 @@ void State::zoom() {
     using commands::Kind;
     // The focused editor's selection; a neutral state when it has none.
     const canvas::editor::format::FormatState format = format_state();
-    const bool zoom_out = status(Choice::of(commands::Id(Kind::ZoomOut)), format).enabled;
-    const bool zoom_in = status(Choice::of(commands::Id(Kind::ZoomIn)), format).enabled;
+    // Both buttons read the same conditions: worked out once.
+    const StatusConditions is = status_conditions(*this);
+    const bool zoom_out =
+        status_under(*this, Choice::of(commands::Id(Kind::ZoomOut)), format, is).enabled;
+    const bool zoom_in =
+        status_under(*this, Choice::of(commands::Id(Kind::ZoomIn)), format, is).enabled;
     Pane& pane = workspace.focused();
     const ZoomOutcome outcome = zoom_control(ui, pane.view.zoom(), zoom_out, zoom_in, zoom_edit);
     if (outcome.command) {

@@ -38,6 +38,9 @@ constexpr std::size_t MOST_PIECES = 12;
 // pixels: a cut must hide at least that much a piece it adds.
 constexpr std::uint64_t PIECE_WORTH = 128 * 128;
 
+// How far past a quad's corners the driver's rounding of them may reach a pixel centre.
+constexpr double PAST = 0.05;
+
 // The target pixel of a vertex.
 std::array<double, 2> pixel_of(const Vertex& v, std::array<std::uint32_t, 2> size) {
     return {(double(v.position[0]) + 1) * size[0] / 2, (1 - double(v.position[1])) * size[1] / 2};
@@ -345,7 +348,6 @@ void Planner::plan(std::span<const Vertex> vertices, std::span<const Batch> batc
         const auto [x0, y0, x1, y1] = pixel_bounds(quad, {width, height});
         if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1))
             return false;
-        constexpr double PAST = 0.05;
         return std::ceil(x0 - 0.5 - PAST) >= double(s.x) &&
                std::ceil(y0 - 0.5 - PAST) >= double(s.y) &&
                std::floor(x1 - 0.5 + PAST) < double(s.x) + s.width &&
@@ -376,6 +378,28 @@ void Planner::plan(std::span<const Vertex> vertices, std::span<const Batch> batc
         }
     }
 
+    // A box's inner part less the bands along its sides that a later opaque quad leaves
+    // uncovered, where a band costs less to shade by the box rule than the draw it would be:
+    // the window's frame around the page is its rim and one part, not its rim and four.
+    const auto narrowed = [&](const Scissor& in, std::uint64_t at) {
+        std::uint32_t x0 = in.x, y0 = in.y, x1 = in.x + in.width, y1 = in.y + in.height;
+        for (const Occluder& later : occluders_) {
+            if (later.order <= at) continue;
+            const auto hidden = intersection(later.pixels, {x0, y0, x1 - x0, y1 - y0});
+            if (!hidden || area(*hidden) < SMALLEST_INNER) continue;
+            const std::uint64_t across = x1 - x0, down = y1 - y0;
+            if (hidden->y > y0 && (hidden->y - y0) * across < PIECE_WORTH) y0 = hidden->y;
+            if (const std::uint32_t end = hidden->y + hidden->height;
+                end < y1 && (y1 - end) * across < PIECE_WORTH)
+                y1 = end;
+            if (hidden->x > x0 && (hidden->x - x0) * down < PIECE_WORTH) x0 = hidden->x;
+            if (const std::uint32_t end = hidden->x + hidden->width;
+                end < x1 && (x1 - end) * down < PIECE_WORTH)
+                x1 = end;
+        }
+        return Scissor{x0, y0, x1 - x0, y1 - y0};
+    };
+
     order = 0;
     for (const Batch& batch : batches) {
         if (!drawn(batch)) continue;
@@ -402,21 +426,47 @@ void Planner::plan(std::span<const Vertex> vertices, std::span<const Batch> batc
             const auto reach = around_of(quad, s);
             if (!reach) continue;  // outside its scissor: it draws nothing
             const Scissor& around = *reach;
+            // The pixels whose centres the quad's triangles can cover (a little past its
+            // corners, for the driver's rounding of them): what the overlap tests compare, so
+            // that a divider a pixel beside an icon does not part their draws.
+            const Scissor centred = [&] {
+                const auto [x0, y0, x1, y1] = pixel_bounds(quad, {width, height});
+                if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) ||
+                    !std::isfinite(y1))
+                    return around;
+                const double cx0 = std::max(std::ceil(x0 - 0.5 - PAST), 0.0);
+                const double cy0 = std::max(std::ceil(y0 - 0.5 - PAST), 0.0);
+                const double cx1 = std::floor(x1 - 0.5 + PAST) + 1;
+                const double cy1 = std::floor(y1 - 0.5 + PAST) + 1;
+                if (!(cx1 > cx0) || !(cy1 > cy0) || cx0 >= width || cy0 >= height) return around;
+                const Scissor box{static_cast<std::uint32_t>(cx0), static_cast<std::uint32_t>(cy0),
+                                  static_cast<std::uint32_t>(std::min<double>(cx1, width) - cx0),
+                                  static_cast<std::uint32_t>(std::min<double>(cy1, height) - cy0)};
+                return intersection(box, around).value_or(around);
+            }();
             const auto box_of = [&](const Scissor& part) {
                 return tiles_of(part.x, part.y, double(part.x) + part.width,
                                 double(part.y) + part.height);
             };
-            // The quad, or a part of its pixels (its own scissor), drawn by `program`.
+            // The quad, or a part of its pixels (its own scissor), drawn by `program`; where
+            // `also` draws the same pixels as `scissor`, a draw under it may take the quad too.
             const auto place = [&](const Program& program, const Scissor& scissor, bool opaque,
-                                   const Scissor& region) {
-                const TileBox box = box_of(region);
+                                   const Scissor& region,
+                                   const std::optional<Scissor>& also = std::nullopt) {
+                const Scissor seen = intersection(region, centred).value_or(region);
+                const TileBox box = box_of(seen);
                 const StateKey state{number(program), batch.kind, batch.key, scissor, opaque};
                 std::uint32_t index = 0;
+                const std::uint32_t latest = latest_over(box);
                 const auto found = latest_.find(state);
-                if (found != latest_.end() &&
-                    may_join(found->second, region, latest_over(box))) {
+                const auto other =
+                    also ? latest_.find({number(program), batch.kind, batch.key, *also, opaque})
+                         : latest_.end();
+                if (found != latest_.end() && may_join(found->second, seen, latest)) {
                     // No draw after that one reaches these pixels: the quad may join it.
                     index = found->second;
+                } else if (other != latest_.end() && may_join(other->second, seen, latest)) {
+                    index = other->second;
                 } else {
                     Draw draw = base;
                     draw.program = program;
@@ -431,12 +481,13 @@ void Planner::plan(std::span<const Vertex> vertices, std::span<const Batch> batc
                 } else {
                     ranges.emplace_back(first, first + QUAD);
                 }
-                touch(box, index, region);
+                touch(box, index, seen);
             };
             // `region` of the quad's pixels drawn with `scissor`, less what later opaque quads
             // cover of it: the rest in parts of their own scissors.
             const auto place_seen = [&](const Program& program, const Scissor& scissor,
-                                        const Scissor& region, bool opaque) {
+                                        const Scissor& region, bool opaque,
+                                        const std::optional<Scissor>& also = std::nullopt) {
                 pieces_.assign(1, region);
                 bool cut = false;
                 for (const Occluder& later : occluders_) {
@@ -466,16 +517,27 @@ void Planner::plan(std::span<const Vertex> vertices, std::span<const Batch> batc
                         break;
                     }
                 }
-                if (!cut) return place(program, scissor, opaque, region);
+                if (!cut) return place(program, scissor, opaque, region, also);
                 for (const Scissor& piece : pieces_) place(program, piece, opaque, piece);
             };
             const Program program = program_of(quad);
             if (program.shading == Shading::Rounded) {
-                if (const auto inner = inner_of(quad, around, size)) {
-                    // The rim by the box rule: above, below, left and right of the inner part.
-                    const Scissor& in = inner->pixels;
+                const auto inner = inner_of(quad, around, size);
+                if (inner) {
                     rim_.clear();
-                    subtract(around, in, rim_);
+                    subtract(around, inner->pixels, rim_);
+                }
+                // The rim's parts and a fill's inner part are draws the whole quad would not
+                // be: a mid-size box is cheaper shaded whole by the box rule.
+                const std::size_t parts = inner ? rim_.size() + (inner->solid ? 1 : 0) : 0;
+                const std::size_t added = parts > 0 ? parts - 1 : 0;
+                if (inner && area(inner->pixels) >= added * PIECE_WORTH) {
+                    // The rim by the box rule: above, below, left and right of the inner part.
+                    const Scissor in = narrowed(inner->pixels, order);
+                    if (in != inner->pixels) {
+                        rim_.clear();
+                        subtract(around, in, rim_);
+                    }
                     for (const Scissor& part : rim_)
                         place_seen(program, part, part, false);
                     if (inner->solid) {
@@ -489,9 +551,12 @@ void Planner::plan(std::span<const Vertex> vertices, std::span<const Batch> batc
             const bool opaque = opaque_quad(quad, batch.kind, white);
             // A quad its scissor does not cut draws the same pixels under the whole target's,
             // so that it may join the draws of quads clipped elsewhere or not at all: a row of
-            // controls each clipping its own label would otherwise be a draw a label.
-            const Scissor& scissor = within_scissor(quad, s) ? whole : s;
-            place_seen(opaque ? Program{Shading::Solid, false} : program, scissor, around, opaque);
+            // controls each clipping its own label would otherwise be a draw a label. Where no
+            // such draw can take it, the latest under its own scissor may: the chosen tab's
+            // shadow and border are cut by the tab row's clip, its fill between them is not.
+            const bool uncut = within_scissor(quad, s);
+            place_seen(opaque ? Program{Shading::Solid, false} : program, uncut ? whole : s,
+                       around, opaque, uncut ? std::optional<Scissor>(s) : std::nullopt);
         }
     }
 

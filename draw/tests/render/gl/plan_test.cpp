@@ -126,13 +126,27 @@ TEST(GlPlan, QuadsJoinAnEarlierDrawOnlyPastDrawsThatCannotTouchThem) {
         EXPECT_EQ(p.draws(), (std::vector<std::vector<std::uint16_t>>{{0}, {6}, {12}}));
     }
     {
-        // Near is too near: quads reach a pixel past their corners.
-        Planned p;
-        p.add(quad(0, 0, 10, 10));
-        p.add(quad(11, 0, 20, 10, box));
-        p.add(quad(21, 0, 30, 10));
-        p.run();
-        EXPECT_EQ(p.draws().size(), 3u);
+        // Quads touch the pixels whose centres they cover, give or take the driver's rounding:
+        // a text after a box it shares no pixel with joins the text before it.
+        struct Near {
+            const char* what;
+            float start;  // of the later text; the box ends at 20
+            bool joins;
+        };
+        const Near cases[] = {
+            {"a pixel apart", 21, true},
+            {"edges meeting", 20, true},
+            {"a centre shared", 19.4f, false},
+            {"a centre within the driver's rounding", 19.53f, false},
+        };
+        for (const Near& c : cases) {
+            Planned p;
+            p.add(quad(0, 0, 10, 10));
+            p.add(quad(10, 0, 20, 10, box));
+            p.add(quad(c.start, 0, 30, 10));
+            p.run();
+            EXPECT_EQ(p.draws().size(), c.joins ? 2u : 3u) << c.what;
+        }
     }
     {
         // Nearness is judged on a grid of tiles of at least 8 pixels, and where a later draw
@@ -227,6 +241,19 @@ TEST(GlPlan, QuadsTheirScissorDoesNotCutJoinUnscissoredDraws) {
     row.add(quad(12, 2, 20, 12), BatchKind::Atlas, 0, {10, 0, 24, 14});
     row.run();
     EXPECT_EQ(row.draws(), (std::vector<std::vector<std::uint16_t>>{{0, 6, 12, 18, 24}, {30}, {36}}));
+    // A tab under the row's clip: its shadow and border cut, its fill between them not, all
+    // over what came before. Where no unscissored draw can take the fill, the clipped one does:
+    // one draw for the tab, not three.
+    const Scissor clip{20, 5, 20, 20};
+    Planned tab;
+    tab.add(quad(0, 0, 60, 30));
+    tab.add(quad(15, 0, 45, 30), BatchKind::Atlas, 0, clip);
+    tab.add(quad(22, 8, 38, 22), BatchKind::Atlas, 0, clip);
+    tab.add(quad(18, 4, 42, 26), BatchKind::Atlas, 0, clip);
+    tab.run();
+    EXPECT_EQ(tab.draws(), (std::vector<std::vector<std::uint16_t>>{{0}, {6, 12, 18}}));
+    ASSERT_EQ(tab.plan.draws.size(), 2u);
+    EXPECT_EQ(tab.plan.draws.back().scissor, clip);
 }
 
 TEST(GlPlan, WhatDrawsNothingIsLeftOutAndOddRangesStandAsTheyAre) {
@@ -268,58 +295,69 @@ std::vector<Vertex> box(float x0, float y0, float x1, float y1, float radius, fl
 }
 
 // A large box is drawn as its rim by the box rule and its inner part apart: plainly (by its
-// colour alone and unblended when opaque) for a fill, not at all inside a border. The parts cover the quad's pixels once.
+// colour alone and unblended when opaque) for a fill, not at all inside a border. The parts cover
+// the quad's pixels once. Each part is a draw, so a box whose inner part spares fewer pixels than
+// those draws cost is drawn whole. The large cases are planned into a target four times the
+// quads' size a side, as large as a window's parts.
 TEST(GlPlan, LargeBoxesDrawTheirInnerPartApartFromTheirRim) {
     struct Case {
         const char* what;
         std::vector<Vertex> quad;
-        Scissor scissor;
+        std::uint32_t times;                // the target's size over SIZE
+        Scissor scissor;                    // in SIZE's pixels
         std::size_t rims;                   // draws of the box rule
         std::optional<Program> inner;       // the inner part's program, if drawn
         bool opaque;
     };
     const Scissor all{0, 0, SIZE[0], SIZE[1]};
     const Case cases[] = {
-        {"opaque fill", box(10, 5, 190, 95, 8, 0), all, 4, Program{Shading::Solid, false}, true},
-        {"translucent fill", box(10, 5, 190, 95, 8, 0, {1, 0, 0, 0.5f}), all, 4,
+        {"opaque fill", box(10, 5, 190, 95, 8, 0), 4, all, 4, Program{Shading::Solid, false}, true},
+        {"translucent fill", box(10, 5, 190, 95, 8, 0, {1, 0, 0, 0.5f}), 4, all, 4,
          Program{Shading::Plain, false}, false},
-        {"clipped fill", box(10, 5, 190, 95, 8, 0, {1, 1, 1, 1}, 40), all, 4,
+        {"clipped fill", box(10, 5, 190, 95, 8, 0, {1, 1, 1, 1}, 40), 4, all, 4,
          Program{Shading::Plain, true}, false},
-        {"border", box(10, 5, 190, 95, 8, 2), all, 4, std::nullopt, false},
-        {"fill past its scissor", box(10, 5, 260, 95, 8, 0), {0, 0, 120, 100}, 3,
+        {"border", box(10, 5, 190, 95, 8, 2), 4, all, 4, std::nullopt, false},
+        {"fill past its scissor", box(10, 5, 260, 95, 8, 0), 4, {0, 0, 120, 100}, 3,
          Program{Shading::Solid, false}, true},
-        {"small fill", box(10, 5, 60, 40, 8, 0), all, 1, std::nullopt, false},
-        {"dashed border", box(10, 5, 190, 95, 8, -2), all, 1, std::nullopt, false},
-        {"radius past the half size", box(10, 5, 190, 35, 40, 0), all, 1, std::nullopt, false},
+        // About 12,000 inner pixels: four draws more would cost more than shading them.
+        {"mid-size fill", box(10, 5, 190, 95, 8, 0), 1, all, 1, std::nullopt, false},
+        {"mid-size border", box(10, 5, 190, 95, 8, 2), 1, all, 1, std::nullopt, false},
+        {"small fill", box(10, 5, 60, 40, 8, 0), 4, all, 1, std::nullopt, false},
+        {"dashed border", box(10, 5, 190, 95, 8, -2), 4, all, 1, std::nullopt, false},
+        {"radius past the half size", box(10, 5, 190, 35, 40, 0), 4, all, 1, std::nullopt,
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const Batch batch{BatchKind::Atlas, 0, 0, 6, c.scissor};
+        const std::uint32_t t = c.times;
+        const std::array<std::uint32_t, 2> target{SIZE[0] * t, SIZE[1] * t};
+        const Scissor& s = c.scissor;
+        const Batch batch{BatchKind::Atlas, 0, 0, 6, {s.x * t, s.y * t, s.width * t, s.height * t}};
         Planner planner;
         Plan plan;
-        planner.plan(c.quad, {&batch, 1}, SIZE, plan, WHITE);
+        planner.plan(c.quad, {&batch, 1}, target, plan, WHITE);
         std::size_t rims = 0;
         std::optional<Program> inner;
         bool opaque = false;
         // How many draws reach each pixel.
-        std::vector<int> reached(std::size_t{SIZE[0]} * SIZE[1]);
+        std::vector<int> reached(std::size_t{target[0]} * target[1]);
         for (const Draw& d : plan.draws) {
             EXPECT_EQ(d.index_count, 6u);
             if (d.program.shading == Shading::Plain || d.program.shading == Shading::Solid) {
                 inner = d.program;
                 opaque = d.opaque;
                 // Within the box past its radius and a margin.
-                EXPECT_GE(d.scissor.x, 10u + 8);
-                EXPECT_LE(d.scissor.x + d.scissor.width, 190u - 8);
-                EXPECT_GE(d.scissor.y, 5u + 8);
-                EXPECT_LE(d.scissor.y + d.scissor.height, 95u - 8);
+                EXPECT_GE(d.scissor.x, (10u + 8) * t);
+                EXPECT_LE(d.scissor.x + d.scissor.width, (190u - 8) * t);
+                EXPECT_GE(d.scissor.y, (5u + 8) * t);
+                EXPECT_LE(d.scissor.y + d.scissor.height, (95u - 8) * t);
             } else {
                 ++rims;
                 EXPECT_FALSE(d.opaque);
             }
-            for (std::uint32_t y = d.scissor.y; y < std::min(d.scissor.y + d.scissor.height, SIZE[1]); ++y)
-                for (std::uint32_t x = d.scissor.x; x < std::min(d.scissor.x + d.scissor.width, SIZE[0]); ++x)
-                    ++reached[std::size_t{y} * SIZE[0] + x];
+            for (std::uint32_t y = d.scissor.y; y < std::min(d.scissor.y + d.scissor.height, target[1]); ++y)
+                for (std::uint32_t x = d.scissor.x; x < std::min(d.scissor.x + d.scissor.width, target[0]); ++x)
+                    ++reached[std::size_t{y} * target[0] + x];
         }
         EXPECT_EQ(rims, c.rims);
         EXPECT_EQ(inner, c.inner);
@@ -328,9 +366,9 @@ TEST(GlPlan, LargeBoxesDrawTheirInnerPartApartFromTheirRim) {
             // Parts never overlap; with a fill they cover the box's pixels.
             EXPECT_EQ(std::ranges::count_if(reached, [](int n) { return n > 1; }), 0);
             if (c.inner) {
-                EXPECT_EQ(reached[50 * SIZE[0] + 100], 1);
+                EXPECT_EQ(reached[50 * t * target[0] + 100 * t], 1);
             }
-            EXPECT_EQ(reached[6 * SIZE[0] + 100], 1);
+            EXPECT_EQ(reached[6 * t * target[0] + 100 * t], 1);
         }
     }
 }
@@ -400,6 +438,50 @@ TEST(GlPlan, LaterOpaqueQuadsHideWhatTheyCover) {
         EXPECT_EQ(at(20, 50), 1);
         EXPECT_EQ(std::ranges::count_if(reached, [](int n) { return n > 1; }), 0);
     }
+}
+
+// A window's frame behind its page: the thin bands of the frame's inner part the page leaves
+// uncovered go to the rim's parts, which shade them by the box rule, instead of each being a
+// draw: the frame is its four rim parts and the one wide part beside the page. Every pixel of
+// the frame the page does not hide is drawn once.
+TEST(GlPlan, ThinBandsBesideALaterOpaqueQuadGoToTheRim) {
+    constexpr std::uint32_t TIMES = 4;
+    constexpr std::array<std::uint32_t, 2> TARGET{SIZE[0] * TIMES, SIZE[1] * TIMES};
+    Planned p;
+    p.add(box(2, 2, 198, 98, 2, 0), BatchKind::Atlas, 0, {0, 0, TARGET[0], TARGET[1]});
+    auto page = quad(6.5f, 6.5f, 150, 93.5f);
+    for (Vertex& v : page) {
+        v.uv = {WHITE, WHITE};
+        v.color = {1, 1, 1, 1};
+    }
+    p.add(page, BatchKind::Atlas, 0, {0, 0, TARGET[0], TARGET[1]});
+    Planner planner;
+    planner.plan(p.vertices, p.batches, TARGET, p.plan, WHITE);
+    std::size_t rims = 0, inner = 0;
+    std::vector<int> reached(std::size_t{TARGET[0]} * TARGET[1]);
+    for (const Draw& d : p.plan.draws) {
+        bool frame = false;
+        for (std::uint32_t i = d.first_index; i < d.first_index + d.index_count; ++i)
+            frame = frame || p.plan.indices[i] == 0;
+        if (!frame) continue;
+        ++(d.program.shading == Shading::Rounded ? rims : inner);
+        for (std::uint32_t y = d.scissor.y; y < std::min(d.scissor.y + d.scissor.height, TARGET[1]); ++y)
+            for (std::uint32_t x = d.scissor.x; x < std::min(d.scissor.x + d.scissor.width, TARGET[0]); ++x)
+                ++reached[std::size_t{y} * TARGET[0] + x];
+    }
+    EXPECT_EQ(rims, 4u);
+    EXPECT_EQ(inner, 1u);
+    EXPECT_EQ(std::ranges::count_if(reached, [](int n) { return n > 1; }), 0);
+    const auto at = [&](std::uint32_t x, std::uint32_t y) {
+        return reached[std::size_t{y} * TARGET[0] + x];
+    };
+    // Around the page (its edges 2 pixels within the frame's inner part, 24 to 376, and at 600
+    // on its right), and under it.
+    for (const auto& [x, y] : {std::pair{8u, 200u}, {25u, 200u}, {300u, 25u}, {300u, 375u},
+                               {300u, 391u}, {700u, 200u}, {791u, 200u}})
+        EXPECT_EQ(at(x, y), 1) << x << ", " << y;
+    EXPECT_EQ(at(300, 200), 0);
+    EXPECT_EQ(at(27, 27), 0);
 }
 
 TEST(GlPlan, OnlySolidQuadsOfTheWhiteTexelInOpaqueColourAreOpaque) {
