@@ -136,7 +136,7 @@ struct Box {
 
 // Grows `box` by every point of the drawing's strokes and groups, each by its stroke's reach.
 // A point or reach that is not a number reaches nothing and is left out.
-void reach_box(const Ink& drawing, Box& box) {
+void grow_by_reach(const Ink& drawing, Box& box) {
     for (const auto& stroke : drawing.strokes) {
         const float reach = std::max(pen_reach(stroke), 0.0F);
         if (std::isnan(pen_reach(stroke))) continue;
@@ -148,7 +148,7 @@ void reach_box(const Ink& drawing, Box& box) {
             box.y1 = std::max(box.y1, p.y + reach);
         }
     }
-    for (const auto& group : drawing.groups) reach_box(group, box);
+    for (const auto& group : drawing.groups) grow_by_reach(group, box);
 }
 
 // Whether `probe` may pass within `radius` of `box` (drawing coordinates, moved by `offset`):
@@ -201,11 +201,22 @@ Box stroke_box(const InkStroke& stroke) {
 
 }  // namespace
 
-bool may_touch(const Ink& drawing, Point offset, const Segment& probe, float radius) {
+std::optional<std::array<float, 4>> reach_box(const Ink& drawing) {
     Box box;
-    reach_box(drawing, box);
-    if (box.x0 > box.x1) return false;  // no point that reaches anything
-    return probe_near(box, offset, probe, radius);
+    grow_by_reach(drawing, box);
+    if (box.x0 > box.x1) return std::nullopt;  // no point that reaches anything
+    return std::array<float, 4>{box.x0, box.y0, box.x1, box.y1};
+}
+
+bool may_touch(const std::optional<std::array<float, 4>>& reach, Point offset,
+               const Segment& probe, float radius) {
+    if (!reach) return false;
+    const auto& [x0, y0, x1, y1] = *reach;
+    return probe_near({x0, y0, x1, y1}, offset, probe, radius);
+}
+
+bool may_touch(const Ink& drawing, Point offset, const Segment& probe, float radius) {
+    return may_touch(reach_box(drawing), offset, probe, radius);
 }
 
 bool stroke_touched(const InkStroke& stroke, Point offset, const Segment& probe, float radius) {
@@ -357,11 +368,15 @@ std::expected<bool, EditorError> CanvasEditor::erase(Point from, Point to, float
                                                      bool merge) {
     const ink::Segment probe{from, to};
     std::vector<History> steps;
+    // Where the drawings that went whole stood, last first; the undo puts each back there.
+    std::vector<std::size_t> taken;
     for (std::size_t i = content.size(); i-- > 0;) {
-        const Ink* drawing = drawing_at(content, i);
-        if (drawing == nullptr) continue;
+        const page::Content::Ink* held = held_at(content, i);
+        if (held == nullptr) continue;
+        const Ink* drawing = &held->ink;
         const Point offset = ink::offset_of(*drawing);
-        if (!ink::may_touch(*drawing, offset, probe, radius)) continue;
+        // The box kept since the drawing last changed: most drawings are ruled out by it.
+        if (!ink::may_touch(held->reach(), offset, probe, radius)) continue;
         // Most moves touch nothing: strokes are copied only for a drawing that keeps some.
         std::vector<bool> touched;
         touched.reserve(drawing->strokes.size());
@@ -374,13 +389,29 @@ std::expected<bool, EditorError> CanvasEditor::erase(Point from, Point to, float
             continue;
         }
         if (drawing->shape || !drawing->groups.empty() || hits == drawing->strokes.size()) {
-            steps.push_back({History::Ink{i, remove_ink(i)}});
+            // Its entry goes below with the others: one pass over the list, not one a drawing.
+            Ink gone = std::move(held_at(content, i)->ink);
+            ops::record(*this, std::vector<PageOp>{{PageOp::Delete{gone.id}}});
+            steps.push_back({History::Ink{i, std::move(gone)}});
+            taken.push_back(i);
             continue;
         }
         std::vector<InkStroke> untouched;
         for (std::size_t s = 0; s < touched.size(); ++s)
             if (!touched[s]) untouched.push_back(drawing->strokes[s]);
         steps.push_back(set_strokes(drawing->id, std::move(untouched)));
+    }
+    if (!taken.empty()) {
+        std::size_t kept = taken.back();
+        for (std::size_t i = taken.back(), next = taken.size(); i < content.size(); ++i) {
+            if (next > 0 && taken[next - 1] == i) {
+                --next;
+                continue;
+            }
+            if (kept != i) content[kept] = std::move(content[i]);
+            ++kept;
+        }
+        content.erase(content.begin() + static_cast<std::ptrdiff_t>(kept), content.end());
     }
     if (steps.empty()) return false;
     record_composition();

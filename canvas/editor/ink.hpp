@@ -4,6 +4,7 @@
 // the lasso's choice and the extent of selected drawings. The editor's ink operations (drawing,
 // erasing, moving) are `CanvasEditor`'s; these are the geometry they share with the page view.
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -62,11 +63,19 @@ bool group_touched(const onestore::page::ink::Ink& drawing, Point offset, const 
 bool stroke_touched(const onestore::page::ink::InkStroke& stroke, Point offset,
                     const Segment& probe, float radius);
 
+// The box of every stroke point of the drawing, groups included, grown by its stroke's reach, in
+// the drawing's own coordinates (x0, y0, x1, y1); none when no point reaches anything (a NaN
+// point or reach is left out).
+std::optional<std::array<float, 4>> reach_box(const onestore::page::ink::Ink& drawing);
+
 // Whether `probe` may come within `radius` of a stroke's reach of the drawing at `offset`: false
 // only when the probe misses the box of every stroke point grown by its reach and `radius`. The
-// eraser skips the drawings it rules out without measuring a segment.
+// eraser skips the drawings it rules out without measuring a segment; the second form takes the
+// drawing's `reach_box`, which the page keeps, so that a move does not walk every point again.
 bool may_touch(const onestore::page::ink::Ink& drawing, Point offset, const Segment& probe,
                float radius);
+bool may_touch(const std::optional<std::array<float, 4>>& reach, Point offset,
+               const Segment& probe, float radius);
 
 // Every point of the drawing's strokes, then of its groups in order.
 std::vector<Point> points(const onestore::page::ink::Ink& drawing);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "canvas/document/document.hpp"
+#include "canvas/editor/ink.hpp"
 #include "canvas/outline/files.hpp"
 #include "onestore/op/model/structure.hpp"
 
@@ -404,6 +405,7 @@ void Content::Ink::renew() {
     static std::atomic<std::uint64_t> last{0};
     revision_ = last.fetch_add(1, std::memory_order_relaxed) + 1;
     bounds_ = ink.bounds();
+    reach_ = canvas::editor::ink::reach_box(ink);
 }
 
 void Content::Ink::adopt(const Ink& earlier) {
@@ -414,6 +416,7 @@ void Content::Ink::adopt(const Ink& earlier) {
         return;
     revision_ = earlier.revision_;
     bounds_ = earlier.bounds_;
+    reach_ = earlier.reach_;
 }
 
 std::optional<Rect> stroke_bounds(const onestore::page::ink::Ink& ink) {

@@ -98,10 +98,13 @@ struct Content {
         std::uint64_t revision() const { return revision_; }
         // `ink.bounds()`, in the drawing's own coordinates.
         const std::optional<onestore::page::ink::Rect>& bounds() const { return bounds_; }
+        // `ink::reach_box(ink)`: what the eraser rules the drawing out by on every move.
+        const std::optional<std::array<float, 4>>& reach() const { return reach_; }
 
       private:
         std::uint64_t revision_ = 0;
         std::optional<onestore::page::ink::Rect> bounds_;
+        std::optional<std::array<float, 4>> reach_;
     };
     // An outline an editor edits: the text outline of that identity.
     struct Text {

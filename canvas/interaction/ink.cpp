@@ -90,7 +90,9 @@ std::optional<ExGuid> PageView::ink_at(Vec2 point) const {
     for (std::size_t i = content.size(); i-- > 0;) {
         const auto* held = std::get_if<editor::page::Content::Ink>(&content[i].value);
         if (held == nullptr) continue;
-        if (editor::ink::group_touched(held->ink, editor::ink::offset_of(held->ink), probe, radius))
+        const auto at = editor::ink::offset_of(held->ink);
+        if (editor::ink::may_touch(held->reach(), at, probe, radius) &&
+            editor::ink::group_touched(held->ink, at, probe, radius))
             return held->ink.id;
     }
     return std::nullopt;

@@ -441,7 +441,7 @@ TEST(EditorInk, MovesAndTheExtentOfSelectedInk) {
 // What the page view keeps of a drawing stands while its revision does: every change of the
 // strokes, whichever step makes it, gives the drawing a new revision and its box anew; a move
 // (the position only) and a drawing the step did not reach keep theirs.
-TEST(EditorInk, EachChangeOfADrawingsStrokesRenewsItsRevisionAndBox) {
+TEST(EditorInk, EachChangeOfADrawingsStrokesRenewsItsRevisionBoxAndReach) {
     QUILLMERE_REQUIRE_TEST_FONTS();
     auto editor = editor_with({drawing(10, {stroke(11, {{0, 0}, {5, 5}}), stroke(12, {{40, 0}})}),
                                drawing(20, {stroke(21, {{0, 50}})}, Point{0, 0})});
@@ -469,8 +469,11 @@ TEST(EditorInk, EachChangeOfADrawingsStrokesRenewsItsRevisionAndBox) {
         step.run();
         EXPECT_EQ(held(10).revision() != ten, step.ten_changed);
         EXPECT_EQ(held(20).revision(), twenty) << "a drawing the step did not reach";
-        for (const std::uint32_t n : {10U, 20U})
+        // The eraser rules drawings out by the kept reach: a stale one misses restored strokes.
+        for (const std::uint32_t n : {10U, 20U}) {
             EXPECT_EQ(held(n).bounds(), held(n).ink.bounds()) << "drawing " << n;
+            EXPECT_EQ(held(n).reach(), ink::reach_box(held(n).ink)) << "drawing " << n;
+        }
     }
 
     // A page read again brings new entries: those holding the same drawing take its revision.
@@ -496,6 +499,7 @@ TEST(EditorInk, EachChangeOfADrawingsStrokesRenewsItsRevisionAndBox) {
         again.adopt(before);
         EXPECT_EQ(again.revision() == before.revision(), row.same);
         EXPECT_EQ(again.bounds(), read.bounds());
+        EXPECT_EQ(again.reach(), ink::reach_box(read));
     }
 }
 
