@@ -35,6 +35,9 @@ struct Lowering {
     std::vector<PageOp> ops;
     // Identities the run itself gave to objects it created.
     std::set<ExGuid> created;
+    // New outlines added without the stored paragraphs they hold, which the paragraph stage
+    // moves in.
+    std::set<ExGuid> filled_later = {};
 
     // The index of the working page, kept until the next operation changes the page; stages
     // that emit nothing between them share one.

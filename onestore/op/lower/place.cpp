@@ -263,16 +263,27 @@ std::expected<void, OpError> Lowering::place_page(const View& before_view, const
             [&](const auto& value) {
                 using T = std::decay_t<decltype(value)>;
                 if constexpr (std::is_same_v<T, page::Outline>) {
+                    // Stored paragraphs moved into the new outline, and what hangs below them,
+                    // come in through the paragraph stage: the outline is added with the rest.
+                    std::vector<PageParagraph> fresh;
+                    std::set<ExGuid> later;
                     for (const auto& p : value.paragraphs) {
-                        if (before_view.paragraphs.contains(p.id)) {
-                            made = refuse(
-                                "A new outline holds new paragraphs; move stored ones after");
-                            return;
+                        if (before_view.paragraphs.contains(p.id) ||
+                            (p.parent && later.contains(*p.parent))) {
+                            later.insert(p.id);
+                            continue;
                         }
+                        fresh.push_back(p);
                     }
-                    add_identities(created, value.paragraphs);
+                    if (fresh.empty() || (!later.empty() && !value.grouped.empty())) {
+                        made = refuse("A new outline holds new paragraphs; move stored ones after");
+                        return;
+                    }
+                    if (!later.empty()) filled_later.insert(value.id);
+                    add_identities(created, fresh);
                     page::Outline copy = value;
-                    for (auto& p : copy.paragraphs) p = bare(p);
+                    copy.paragraphs.clear();
+                    for (const auto& p : fresh) copy.paragraphs.push_back(bare(p));
                     added = page::PageObject{std::move(copy)};
                 } else if constexpr (std::is_same_v<T, page::Image> ||
                                      std::is_same_v<T, page::Attachment>) {
@@ -353,10 +364,16 @@ std::expected<void, OpError> Lowering::place(
     };
     for (const auto& object : after_view.page_model->objects) {
         if (const auto* outline = std::get_if<page::Outline>(&object.value)) {
-            take(*outline);
+            if (!filled_later.contains(outline->id)) take(*outline);
         } else if (const auto* title = std::get_if<page::Title>(&object.value)) {
             for (const auto& held : title->outlines) take(held);
         }
+    }
+    // Last, so that a stored outline these moves empty has taken its new paragraphs first: the
+    // page model drops an outline left with none.
+    for (const auto& object : after_view.page_model->objects) {
+        const auto* outline = std::get_if<page::Outline>(&object.value);
+        if (outline != nullptr && filled_later.contains(outline->id)) take(*outline);
     }
 
     std::set<ExGuid> inserted;
@@ -376,12 +393,22 @@ std::expected<void, OpError> Lowering::place(
              up = after_view.parents.find(top)) {
             top = up->second;
         }
-        if (is_new_container(top)) continue;
+        const bool filled = filled_later.contains(top);
+        if (is_new_container(top) && !filled) continue;
+        // A new outline holds, so far, what its addition brought.
+        std::vector<ExGuid> added_children;
+        if (filled) {
+            const auto working = working_view(after_view.partial);
+            if (!working) return std::unexpected(working.error());
+            const auto found = (*working)->children.find(c);
+            if (found != (*working)->children.end()) added_children = found->second;
+        }
+        const std::vector<ExGuid>& held = filled ? added_children : stored;
 
         std::map<ExGuid, std::size_t> index;
         for (std::size_t i = 0; i < desired.size(); ++i) index.emplace(desired[i], i);
         std::vector<Placed> pairs;
-        for (const auto& id : stored) {
+        for (const auto& id : held) {
             if (!after_view.paragraphs.contains(id)) continue;
             if (const auto at = index.find(id); at != index.end())
                 pairs.emplace_back(id, at->second);

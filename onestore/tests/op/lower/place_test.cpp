@@ -320,6 +320,30 @@ TEST(OpLowerPlace, PageObjectsKeepTheirOrderAndOnlyOutlinesMove) {
              p.objects.erase(p.objects.begin() + 5);
          },
          "A new outline holds new paragraphs; move stored ones after"},
+        // A stored paragraph moved into a new outline comes in after the outline is added with
+        // its new paragraphs; one indented under it follows it in.
+        {"a stored paragraph moved into a new outline",
+         [](Page& p) {
+             must(p, PageOp::Add{PageObject{outline_of(40, {fresh(41, "x")})}, id(10)});
+             must(p, PageOp::Move{id(31), id(40), id(41)});
+         },
+         "Add 40 before 10; Move 31 in 40 before 41"},
+        {"a new paragraph indented under a stored one in a new outline",
+         [](Page& p) {
+             must(p, PageOp::Add{PageObject{outline_of(40, {fresh(42, "x")})}, id(10)});
+             must(p, PageOp::Move{id(31), id(40), std::nullopt});
+             must(p, PageOp::Insert{id(31), std::nullopt, {fresh(41, "y", 31, 2)}});
+         },
+         "Add 40 before 10; Move 31 in 40; Insert 41 in 31"},
+        // The stored outline takes its new paragraph before its only stored one leaves it: an
+        // outline left with none is gone.
+        {"an outline's only paragraph moved into a new outline, a new one in its place",
+         [](Page& p) {
+             must(p, PageOp::Insert{id(10), std::nullopt, {fresh(12, "z")}});
+             must(p, PageOp::Add{PageObject{outline_of(40, {fresh(41, "x")})}, id(10)});
+             must(p, PageOp::Move{id(11), id(40), id(41)});
+         },
+         "Add 40 before 10; Insert 12 in 10; Move 11 in 40 before 41"},
         {"a new picture is added bare, then tagged",
          [&](Page& p) {
              must(p, PageOp::Add{PageObject{added}, id(10)});
