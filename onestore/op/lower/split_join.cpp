@@ -295,9 +295,10 @@ std::expected<SplitJoin, OpError> Lowering::split_and_join(const View& before_vi
         }
     }
     // A text identity now held by another paragraph: a join onto an emptied left text (the left
-    // takes the right one's text object) of a right paragraph that did not stand beside it. It is
-    // sent as those operations, tried on a copy first: one the page model refuses is left to the
-    // text stage, which refuses it as before.
+    // takes the right one's text object) of a right paragraph that did not stand beside it. A new
+    // one: a cut at the very start joined back, which leaves the left with the new text's
+    // identity. Each is sent as those operations, tried on a copy first: one the page model
+    // refuses is left to the text stage, which refuses it as before.
     std::map<ExGuid, ExGuid> holder;
     for (const auto& [id, paragraph] : before_view.paragraphs) {
         if (const auto* text = paragraph->content.get_if<page::TextObject>()) {
@@ -312,10 +313,33 @@ std::expected<SplitJoin, OpError> Lowering::split_and_join(const View& before_vi
         if (!working) return std::unexpected(working.error());
         const auto* now = text_in(**working, id);
         if (now == nullptr || now->id == wanted->id || fixed_text(*now)) continue;
-        // A new identity (a cut at the very start joined back) is the editor's to send again: it
-        // inserts the paragraph anew under its own identity.
         const auto source = holder.find(wanted->id);
-        if (source == holder.end()) continue;
+        if (source == holder.end()) {
+            // An identity the page gives another object would name two.
+            if (holds(working_page.objects, wanted->id)) continue;
+            // The cut paragraph lives only between the two operations.
+            const auto& left = *(*working)->paragraphs.at(id);
+            std::vector<ExGuid> ids;
+            for (std::size_t i = 0; i <= left.lists.size(); ++i) {
+                auto drawn = page::text::new_id();
+                if (!drawn) return refuse("System random source failed");
+                ids.push_back(*drawn);
+            }
+            const ExGuid cut = ids.back();
+            ids.pop_back();
+            std::vector<PageOp> batch{
+                PageOp{PageOp::Split{now->id, 0, cut, wanted->id, std::move(ids)}},
+                PageOp{PageOp::Join{now->id, wanted->id}}};
+            page::Page trial = working_page;
+            if (!std::ranges::all_of(batch, [&](const PageOp& op) {
+                    return model::apply(trial, op).has_value();
+                })) {
+                continue;
+            }
+            if (auto done = emit_all(std::move(batch)); !done) return std::unexpected(done.error());
+            regrouped = true;
+            continue;
+        }
         const ExGuid right = source->second;
         if (after_view.paragraphs.contains(right) || out.joined.contains(right)) continue;
         const auto* right_now = text_in(**working, right);

@@ -498,11 +498,9 @@ constexpr std::string_view IMPLICIT_FORMAT =
     "The right paragraph's implicit font or language cannot be preserved under the left style";
 
 // The differencing's refusals of what the chains' edits leave at a checkpoint that the writer
-// took op by op, not mended yet: a text renamed by a cut at its very start joined back (the
-// editor sends that paragraph again under its own identity), field or spacing changes it does
-// not restate, and what is left over after every stage.
+// took op by op, not mended yet: field or spacing changes it does not restate, and what is left
+// over after every stage.
 const std::set<std::string, std::less<>> NOT_YET_DIFFERENCED = {
-    "Text object identities cannot change",
     "Fields and paragraph spacing cannot be edited through the page model",
     "The page changed in a way page operations cannot express",
 };

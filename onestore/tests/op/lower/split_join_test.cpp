@@ -67,7 +67,8 @@ TEST(OpLowerSplitJoin, TwoNeighboursMergedAreOneJoin) {
 }
 
 // A left text emptied and then joined takes the right one's text object, wherever the right
-// paragraph stood: each differences to operations that give the page exactly.
+// paragraph stood; a cut at the very start joined back leaves the left with the new text's
+// identity. Each differences to operations that give the page exactly.
 TEST(OpLowerSplitJoin, AJoinOntoAnEmptiedTextIsSentWhereverTheRightParagraphStood) {
     const auto empty = [] { return plain("", english()); };
     const struct {
@@ -76,6 +77,18 @@ TEST(OpLowerSplitJoin, AJoinOntoAnEmptiedTextIsSentWhereverTheRightParagraphStoo
         std::vector<PageOp> ops;
         std::vector<std::string> lowered;
     } cases[] = {
+        {"cut at the start and joined back",
+         page_with({text_paragraph(2, plain("ab", english()))}),
+         {PageOp{PageOp::Split{text_id(2), 0, id(5), text_id(5), {}}},
+          PageOp{PageOp::Join{text_id(2), text_id(5)}}},
+         {"Split", "Join"}},
+        {"cut at the start above a child, joined back and typed",
+         page_with({text_paragraph(2, plain("ab", english())),
+                    text_paragraph(3, plain("c", english()), 2, 2)}),
+         {PageOp{PageOp::Split{text_id(2), 0, id(5), text_id(5), {}}},
+          PageOp{PageOp::Join{text_id(2), text_id(5)}},
+          PageOp{PageOp::Text{text_id(5), {2, 2}, "x"}}},
+         {"Split", "Join", "Text"}},
         {"a paragraph between deleted",
          page_with({text_paragraph(2, empty()), text_paragraph(3, plain("x", english())),
                     text_paragraph(4, plain("cd", english()))}),
