@@ -38,6 +38,11 @@ struct Lowering {
     // New outlines added without the stored paragraphs they hold, which the paragraph stage
     // moves in.
     std::set<ExGuid> filled_later = {};
+    // Joins whose text was typed into afterwards are sent too: the second pass, after the first
+    // was refused.
+    bool typed_after_joins = false;
+    // Whether the first pass passed such a join over.
+    bool typed_after_join_seen = false;
 
     // The index of the working page, kept until the next operation changes the page; stages
     // that emit nothing between them share one.

@@ -60,6 +60,15 @@ bool contains(const std::vector<ExGuid>& ids, const ExGuid& id) {
     return std::ranges::find(ids, id) != ids.end();
 }
 
+// Whether turning `merged`, a left text of `left` UTF-16 units with the right one appended,
+// into `now` keeps a character of the right text where the join put it.
+bool keeps_right(std::string_view merged, std::string_view now, std::uint64_t left) {
+    const auto change = text_change(merged, now);
+    if (!change) return true;
+    const std::uint64_t total = page::text::utf16_length(merged);
+    return left < total && (change->start > left || change->start + change->removed < total);
+}
+
 struct Candidate {
     ExGuid parent;
     std::optional<std::size_t> position;
@@ -268,10 +277,23 @@ std::expected<SplitJoin, OpError> Lowering::split_and_join(const View& before_vi
             if (!onto_emptied) {
                 if (left_was->text.text.empty() || left_now->id != left_was->id) continue;
                 auto merged = left_was->text;
-                if (!merged.append(right_was->text) || merged.text != left_now->text.text) continue;
-                // The left paragraph given its formatting first, which a join spreads over the
-                // right one's characters as far as they keep no reading order of their own.
-                if (!(merged == left_now->text)) {
+                if (!merged.append(right_was->text)) continue;
+                if (merged.text != left_now->text.text) {
+                    // Typed into after the join (a link put in, say): the text stage restates
+                    // the typing. Taken on the second pass only, as it may read a deletion and
+                    // retyping as a join.
+                    if (!keeps_right(merged.text, left_now->text.text,
+                                     page::text::utf16_length(left_was->text.text))) {
+                        continue;
+                    }
+                    if (!typed_after_joins) {
+                        typed_after_join_seen = true;
+                        continue;
+                    }
+                } else if (!(merged == left_now->text)) {
+                    // The left paragraph given its formatting first, which a join spreads over
+                    // the right one's characters as far as they keep no reading order of their
+                    // own.
                     auto formatted = formatted_before_join(*left_was, *right_was, *left_now, left);
                     if (!formatted) return std::unexpected(formatted.error());
                     if (!*formatted) continue;

@@ -66,6 +66,34 @@ TEST(OpLowerSplitJoin, TwoNeighboursMergedAreOneJoin) {
               (std::vector<PageOp>{PageOp{PageOp::Join{text_id(2), text_id(3)}}}));
 }
 
+// Typing into a joined paragraph after the join: the right text keeps formatting typed text
+// could not take (here no language beside an English left), so only the join and the typing
+// restate it.
+TEST(OpLowerSplitJoin, AJoinTypedIntoAfterwardsIsStillAJoin) {
+    const Page before = [] {
+        Page p = page_with(
+            {text_paragraph(2, plain("ab", english())), text_paragraph(3, plain("cd", {}))});
+        model::retitle(p, std::nullopt);
+        return p;
+    }();
+    const struct {
+        const char* name;
+        PageOp::Value then;
+        std::vector<std::string> lowered;
+    } cases[] = {
+        {"typed at the end", PageOp::Text{text_id(2), {4, 4}, "x"}, {"Join", "Text"}},
+        {"typed over the seam", PageOp::Text{text_id(2), {1, 3}, "y"}, {"Join", "Text"}},
+    };
+    for (const auto& c : cases) {
+        Page after = before;
+        ASSERT_EQ(applied(after, PageOp::Join{text_id(2), text_id(3)}), "") << c.name;
+        ASSERT_EQ(applied(after, c.then), "") << c.name;
+        std::vector<std::string> names;
+        for (const auto& op : testing::lowered(before, after, c.name)) names.emplace_back(op.name());
+        EXPECT_EQ(names, c.lowered) << c.name;
+    }
+}
+
 // A left text emptied and then joined takes the right one's text object, wherever the right
 // paragraph stood; a cut at the very start joined back leaves the left with the new text's
 // identity. Each differences to operations that give the page exactly.
