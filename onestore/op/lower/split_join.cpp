@@ -17,6 +17,7 @@
 #include "onestore/op/lower/common.hpp"
 #include "onestore/op/lower/lower.hpp"
 #include "onestore/op/model/model.hpp"
+#include "onestore/op/model/structure.hpp"
 #include "onestore/page/text/identity.hpp"
 
 namespace onestore::op::lower {
@@ -191,7 +192,11 @@ std::expected<SplitJoin, OpError> Lowering::split_and_join(const View& before_vi
         if (at > LIMIT) continue;
         const std::uint64_t total = page::text::utf16_length(was->text.text);
         if (total > LIMIT) return refuse("Text exceeds the UTF-16 offset range");
-        if (at == total && !right_after.style) continue;
+        // A cut at the end is an insertion, unless the new text is one an insertion would not
+        // give as it is (a text without a language, say), which only the cut does.
+        if (at == total && !right_after.style && model::inserted_text(fresh->text) == fresh->text) {
+            continue;
+        }
         const auto cut = static_cast<std::uint32_t>(at);
         const auto left_part = was->text.slice(0, cut);
         const auto right_part = was->text.slice(cut, static_cast<std::uint32_t>(total));

@@ -498,11 +498,9 @@ constexpr std::string_view IMPLICIT_FORMAT =
     "The right paragraph's implicit font or language cannot be preserved under the left style";
 
 // The differencing's refusals of what the chains' edits leave at a checkpoint that the writer
-// took op by op, not mended yet: field or spacing changes it does not restate, and what is left
-// over after every stage.
+// took op by op, not mended yet: field or spacing changes it does not restate.
 const std::set<std::string, std::less<>> NOT_YET_DIFFERENCED = {
     "Fields and paragraph spacing cannot be edited through the page model",
-    "The page changed in a way page operations cannot express",
 };
 
 bool has_empty_cell(const page::Page& page) {

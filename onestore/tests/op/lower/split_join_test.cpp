@@ -50,6 +50,31 @@ TEST(OpLowerSplitJoin, AParagraphCutInTwoIsOneSplit) {
               (std::vector<PageOp>{PageOp{PageOp::Split{text_id(2), 3, id(3), text_id(3), {}}}}));
 }
 
+// A cut at the very end reads as an insertion, but where an insertion would give the new text
+// a language it lacks: only the cut leaves it without.
+TEST(OpLowerSplitJoin, ACutAtTheEndIsASplitWhereAnInsertionWouldChangeTheNewText) {
+    const struct {
+        const char* name;
+        page::text::Paragraph text;
+        std::vector<std::string> lowered;
+    } cases[] = {
+        {"English text", plain("ab", english()), {"Insert"}},
+        {"text without a language", plain("ab", {}), {"Split"}},
+        {"an empty text without a language", plain("", {}), {"Split"}},
+    };
+    for (const auto& c : cases) {
+        Page before = page_with({text_paragraph(2, c.text)});
+        model::retitle(before, std::nullopt);
+        const auto end = static_cast<std::uint32_t>(page::text::utf16_length(c.text.text));
+        Page after = before;
+        ASSERT_EQ(applied(after, PageOp::Split{text_id(2), end, id(3), text_id(3), {}}), "")
+            << c.name;
+        std::vector<std::string> names;
+        for (const auto& op : testing::lowered(before, after, c.name)) names.emplace_back(op.name());
+        EXPECT_EQ(names, c.lowered) << c.name;
+    }
+}
+
 TEST(OpLowerSplitJoin, TwoNeighboursMergedAreOneJoin) {
     const Page before = page_with(
         {text_paragraph(2, plain("ab", english())), text_paragraph(3, plain("cd", english()))});
