@@ -456,7 +456,10 @@ std::expected<std::vector<PageOp>, OpError> run_stages(Lowering& lowering, const
     if (!split) return std::unexpected(split.error());
     std::expected<void, OpError> done = lowering.place_page(before_view, after_view);
     if (done) done = lowering.place(before_view, after_view, split->working_children);
-    if (done) done = lowering.deletion(before_view, after_view, split->joined);
+    if (done) {
+        split->joined.insert(lowering.joined_later.begin(), lowering.joined_later.end());
+        done = lowering.deletion(before_view, after_view, split->joined);
+    }
     if (done) done = lowering.levels(after_view);
     if (done) done = lowering.equations(after_view);
     if (done) done = lowering.date(before, after);

@@ -748,13 +748,8 @@ void expect_clean(const Findings& found) {
         }
     }
     for (const auto& [said, where] : found.lowered_refused) {
-        if (said.ends_with(" already exists")) {
-            std::cout << "  known: " << where.size() << " differenced, refused by the writer: \""
-                      << said << "\" (first: " << where.front() << ")\n";
-        } else {
-            ADD_FAILURE() << where.size() << " differenced, refused by the writer: \"" << said
-                          << "\" (first: " << where.front() << ")";
-        }
+        ADD_FAILURE() << where.size() << " differenced, refused by the writer: \"" << said
+                      << "\" (first: " << where.front() << ")";
     }
     // A run's format as differencing restates it after a restyle and a join is written with the
     // style's size and without the unset properties: not mended yet, so counted apart.

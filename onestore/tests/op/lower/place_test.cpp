@@ -203,6 +203,27 @@ TEST(OpLowerPlace, NewParagraphsAreInsertedBareInOneBatchPerGap) {
              must(p, PageOp::Insert{id(11), std::nullopt, {fresh(30, "kid", 11, 2)}});
          },
          "Insert 30 in 11"},
+        // A stored paragraph joined onto a new empty one gives it its text object: the new one
+        // comes in with a text of its own (no identity is named twice) and the join follows,
+        // the stored one brought after it where the after order put the new one last.
+        {"a stored paragraph joined onto a new empty one further up",
+         [](Page& p) {
+             must(p, PageOp::Insert{id(10), id(11), {fresh(30, "")}});
+             must(p, PageOp::Join{text_id(30), text_id(12)});
+         },
+         "Insert 30 in 10 before 11; Join"},
+        {"a stored paragraph joined onto a new empty one right before it",
+         [](Page& p) {
+             must(p, PageOp::Insert{id(10), id(12), {fresh(30, "")}});
+             must(p, PageOp::Join{text_id(30), text_id(12)});
+         },
+         "Insert 30 in 10 before 13; Move 12 in 10 before 13; Join"},
+        {"the only paragraph of an outline joined onto a new one",
+         [](Page& p) {
+             must(p, PageOp::Insert{id(20), id(21), {fresh(30, "")}});
+             must(p, PageOp::Join{text_id(30), text_id(21)});
+         },
+         "Insert 30 in 20; Move 21 in 20; Join"},
     };
     run_cases(paragraphs_page(), cases);
 }
