@@ -84,17 +84,14 @@ TEST(EditorLowerCases, ChangedStretchesOfASmallPageWriteAsModelled) {
              return DocumentEdit{std::nullopt, 1, 2, {std::move(p)}, {}};
          },
          [](const auto& ops) {
-             // The paragraph leaves and is inserted again under its own identity.
-             EXPECT_TRUE(std::ranges::any_of(ops, [](const PageOp& op) {
+             // The paragraph stays where it is: a cut at its very start joined back gives it the
+             // new text object.
+             EXPECT_FALSE(std::ranges::any_of(ops, [](const PageOp& op) {
                  const auto* gone = std::get_if<PageOp::Delete>(&op.value);
                  return gone != nullptr && gone->object == small::P2;
              }));
-             EXPECT_TRUE(std::ranges::any_of(ops, [](const PageOp& op) {
-                 const auto* back = std::get_if<PageOp::Insert>(&op.value);
-                 return back != nullptr &&
-                        std::ranges::any_of(back->paragraphs,
-                                            [](const auto& p) { return p.id == small::P2; });
-             }));
+             EXPECT_EQ(count(ops, "Split"), 1u);
+             EXPECT_EQ(count(ops, "Join"), 1u);
          }},
         {"a paragraph moved into a new cell keeps its identity", small::OUTLINE,
          [](const auto& n) { return edits::into_cell(n, 1); },

@@ -446,19 +446,20 @@ std::expected<void, OpError> Lowering::emit_all(std::vector<PageOp> batch) {
     return {};
 }
 
-std::expected<std::vector<PageOp>, OpError> Lowering::run(Lowering lowering, const Page& before,
-                                                          const Page& after,
-                                                          const View& before_view,
-                                                          const View& after_view) {
-    if (auto valid = validate(before, after, before_view, after_view); !valid) {
-        return std::unexpected(valid.error());
-    }
+namespace {
+
+std::expected<std::vector<PageOp>, OpError> run_stages(Lowering& lowering, const Page& before,
+                                                       const Page& after, const View& before_view,
+                                                       const View& after_view) {
     lowering.before_index = &before_view;
     auto split = lowering.split_and_join(before_view, after_view);
     if (!split) return std::unexpected(split.error());
     std::expected<void, OpError> done = lowering.place_page(before_view, after_view);
     if (done) done = lowering.place(before_view, after_view, split->working_children);
-    if (done) done = lowering.deletion(before_view, after_view, split->joined);
+    if (done) {
+        split->joined.insert(lowering.joined_later.begin(), lowering.joined_later.end());
+        done = lowering.deletion(before_view, after_view, split->joined);
+    }
     if (done) done = lowering.levels(after_view);
     if (done) done = lowering.equations(after_view);
     if (done) done = lowering.date(before, after);
@@ -477,6 +478,24 @@ std::expected<std::vector<PageOp>, OpError> Lowering::run(Lowering lowering, con
         return refuse("The page changed in a way page operations cannot express");
     }
     return std::move(lowering.ops);
+}
+
+}  // namespace
+
+std::expected<std::vector<PageOp>, OpError> Lowering::run(Lowering lowering, const Page& before,
+                                                          const Page& after,
+                                                          const View& before_view,
+                                                          const View& after_view) {
+    if (auto valid = validate(before, after, before_view, after_view); !valid) {
+        return std::unexpected(valid.error());
+    }
+    auto first = run_stages(lowering, before, after, before_view, after_view);
+    if (first || !lowering.typed_after_join_seen) return first;
+    Lowering again{before, {}, {}};
+    again.typed_after_joins = true;
+    auto second = run_stages(again, before, after, before_view, after_view);
+    if (!second) return first;
+    return second;
 }
 
 std::expected<std::vector<PageOp>, OpError> lower_page(const Page& before, const Page& after) {

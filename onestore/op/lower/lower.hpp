@@ -35,6 +35,16 @@ struct Lowering {
     std::vector<PageOp> ops;
     // Identities the run itself gave to objects it created.
     std::set<ExGuid> created;
+    // New outlines added without the stored paragraphs they hold, which the paragraph stage
+    // moves in.
+    std::set<ExGuid> filled_later = {};
+    // Stored paragraphs joined onto new ones by the paragraph stage.
+    std::set<ExGuid> joined_later = {};
+    // Joins whose text was typed into afterwards are sent too: the second pass, after the first
+    // was refused.
+    bool typed_after_joins = false;
+    // Whether the first pass passed such a join over.
+    bool typed_after_join_seen = false;
 
     // The index of the working page, kept until the next operation changes the page; stages
     // that emit nothing between them share one.
@@ -73,6 +83,17 @@ struct Lowering {
     [[nodiscard]] std::expected<void, OpError> insert(
         const ExGuid& container, const std::optional<ExGuid>& anchor, std::vector<ExGuid>& pending,
         const View& before_view, const View& after_view, std::set<ExGuid>& inserted);
+    // A new paragraph that holds the text object of a stored paragraph the after page no longer
+    // holds: given an empty text of a new identity here, and what the join onto it needs.
+    struct Rejoin {
+        ExGuid paragraph;
+        ExGuid text;
+        ExGuid right;
+        ExGuid right_text;
+        page::text::Paragraph stored;
+    };
+    [[nodiscard]] std::expected<std::optional<Rejoin>, OpError> emptied_for_join(
+        page::PageParagraph& paragraph, const View& before_view, const View& after_view);
     // Brings every table both pages hold to its after shape.
     [[nodiscard]] std::expected<void, OpError> tables(const View& before_view,
                                                       const View& after_view);

@@ -16,6 +16,7 @@
 #include "onestore/op/lower/kept.hpp"
 #include "onestore/op/lower/lower.hpp"
 #include "onestore/op/model/model.hpp"
+#include "onestore/page/text/identity.hpp"
 
 namespace onestore::op::lower {
 namespace {
@@ -263,16 +264,27 @@ std::expected<void, OpError> Lowering::place_page(const View& before_view, const
             [&](const auto& value) {
                 using T = std::decay_t<decltype(value)>;
                 if constexpr (std::is_same_v<T, page::Outline>) {
+                    // Stored paragraphs moved into the new outline, and what hangs below them,
+                    // come in through the paragraph stage: the outline is added with the rest.
+                    std::vector<PageParagraph> fresh;
+                    std::set<ExGuid> later;
                     for (const auto& p : value.paragraphs) {
-                        if (before_view.paragraphs.contains(p.id)) {
-                            made = refuse(
-                                "A new outline holds new paragraphs; move stored ones after");
-                            return;
+                        if (before_view.paragraphs.contains(p.id) ||
+                            (p.parent && later.contains(*p.parent))) {
+                            later.insert(p.id);
+                            continue;
                         }
+                        fresh.push_back(p);
                     }
-                    add_identities(created, value.paragraphs);
+                    if (fresh.empty() || (!later.empty() && !value.grouped.empty())) {
+                        made = refuse("A new outline holds new paragraphs; move stored ones after");
+                        return;
+                    }
+                    if (!later.empty()) filled_later.insert(value.id);
+                    add_identities(created, fresh);
                     page::Outline copy = value;
-                    for (auto& p : copy.paragraphs) p = bare(p);
+                    copy.paragraphs.clear();
+                    for (const auto& p : fresh) copy.paragraphs.push_back(bare(p));
                     added = page::PageObject{std::move(copy)};
                 } else if constexpr (std::is_same_v<T, page::Image> ||
                                      std::is_same_v<T, page::Attachment>) {
@@ -304,6 +316,7 @@ std::expected<void, OpError> Lowering::insert(const ExGuid& container,
     // Pending was filled last first, so its back is the first to insert: a stack already.
     std::vector<ExGuid> stack = std::exchange(pending, {});
     std::vector<PageParagraph> batch;
+    std::vector<Rejoin> rejoins;
     while (!stack.empty()) {
         const ExGuid y = stack.back();
         stack.pop_back();
@@ -312,6 +325,11 @@ std::expected<void, OpError> Lowering::insert(const ExGuid& container,
                             "a pending paragraph is a paragraph of the after page");
         const PageParagraph& paragraph = *found->second;
         batch.push_back(bare(paragraph));
+        if (auto rejoin = emptied_for_join(batch.back(), before_view, after_view); !rejoin) {
+            return std::unexpected(rejoin.error());
+        } else if (*rejoin) {
+            rejoins.push_back(**rejoin);
+        }
         inserted.insert(y);
         created.insert(y);
         if (const auto* text = paragraph.content.get_if<page::TextObject>()) {
@@ -331,7 +349,73 @@ std::expected<void, OpError> Lowering::insert(const ExGuid& container,
             if (!held && !inserted.contains(*child)) stack.push_back(*child);
         }
     }
+    if (rejoins.empty()) return emit(PageOp{PageOp::Insert{container, anchor, std::move(batch)}});
+    // A new paragraph that took a stored text object by a join onto its empty text: inserted
+    // with a text of its own, which the join then gives the stored one, as the writer names no
+    // identity twice. Tried on a copy first; one the page model refuses goes in as it is.
+    std::vector<PageOp> sent{PageOp{PageOp::Insert{container, anchor, batch}}};
+    page::Page trial = working_page;
+    bool fits = model::apply(trial, sent.front()).has_value();
+    for (const auto& r : rejoins) {
+        if (!fits) break;
+        PageOp join{PageOp::Join{r.text, r.right_text}};
+        if (page::Page direct = trial; model::apply(direct, join)) {
+            trial = std::move(direct);
+            sent.push_back(std::move(join));
+            continue;
+        }
+        // The stored paragraph is brought to stand right after the new one first.
+        const auto at = model::find(trial.objects, r.paragraph);
+        if (!at) {
+            fits = false;
+            break;
+        }
+        const auto& list = *at->first.list;
+        const auto& made = list[at->second];
+        std::optional<ExGuid> next;
+        if (at->second + 1 < list.size() && list[at->second + 1].parent == made.parent) {
+            next = list[at->second + 1].id;
+        }
+        PageOp move{PageOp::Move{r.right, made.parent.value_or(at->first.container), next}};
+        fits = model::apply(trial, move) && model::apply(trial, join);
+        sent.push_back(std::move(move));
+        sent.push_back(std::move(join));
+    }
+    if (fits) {
+        for (const auto& r : rejoins) {
+            created.insert(r.text);
+            joined_later.insert(r.right);
+        }
+        return emit_all(std::move(sent));
+    }
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        for (const auto& r : rejoins) {
+            if (batch[i].id != r.paragraph) continue;
+            auto& text = batch[i].content.get<page::TextObject>();
+            text.id = r.right_text;
+            text.text = r.stored;
+        }
+    }
     return emit(PageOp{PageOp::Insert{container, anchor, std::move(batch)}});
+}
+
+std::expected<std::optional<Lowering::Rejoin>, OpError> Lowering::emptied_for_join(
+    PageParagraph& paragraph, const View& before_view, const View& after_view) {
+    auto* text = paragraph.content.get_if<page::TextObject>();
+    if (text == nullptr || text->date_field) return std::nullopt;
+    for (const auto& [id, stored] : before_view.paragraphs) {
+        const auto* held = stored->content.get_if<page::TextObject>();
+        if (held == nullptr || held->id != text->id) continue;
+        // The stored paragraph stands right after the new one, as the join took it.
+        if (after_view.paragraphs.contains(id)) return std::nullopt;
+        auto drawn = page::text::new_id();
+        if (!drawn) return refuse("System random source failed");
+        Rejoin r{paragraph.id, *drawn, id, text->id, text->text};
+        text->id = *drawn;
+        text->text = page::text::Paragraph::create("", *held->text.spans.front().format);
+        return r;
+    }
+    return std::nullopt;
 }
 
 std::expected<void, OpError> Lowering::place(
@@ -353,10 +437,16 @@ std::expected<void, OpError> Lowering::place(
     };
     for (const auto& object : after_view.page_model->objects) {
         if (const auto* outline = std::get_if<page::Outline>(&object.value)) {
-            take(*outline);
+            if (!filled_later.contains(outline->id)) take(*outline);
         } else if (const auto* title = std::get_if<page::Title>(&object.value)) {
             for (const auto& held : title->outlines) take(held);
         }
+    }
+    // Last, so that a stored outline these moves empty has taken its new paragraphs first: the
+    // page model drops an outline left with none.
+    for (const auto& object : after_view.page_model->objects) {
+        const auto* outline = std::get_if<page::Outline>(&object.value);
+        if (outline != nullptr && filled_later.contains(outline->id)) take(*outline);
     }
 
     std::set<ExGuid> inserted;
@@ -376,12 +466,22 @@ std::expected<void, OpError> Lowering::place(
              up = after_view.parents.find(top)) {
             top = up->second;
         }
-        if (is_new_container(top)) continue;
+        const bool filled = filled_later.contains(top);
+        if (is_new_container(top) && !filled) continue;
+        // A new outline holds, so far, what its addition brought.
+        std::vector<ExGuid> added_children;
+        if (filled) {
+            const auto working = working_view(after_view.partial);
+            if (!working) return std::unexpected(working.error());
+            const auto found = (*working)->children.find(c);
+            if (found != (*working)->children.end()) added_children = found->second;
+        }
+        const std::vector<ExGuid>& held = filled ? added_children : stored;
 
         std::map<ExGuid, std::size_t> index;
         for (std::size_t i = 0; i < desired.size(); ++i) index.emplace(desired[i], i);
         std::vector<Placed> pairs;
-        for (const auto& id : stored) {
+        for (const auto& id : held) {
             if (!after_view.paragraphs.contains(id)) continue;
             if (const auto at = index.find(id); at != index.end())
                 pairs.emplace_back(id, at->second);

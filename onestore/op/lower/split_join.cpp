@@ -17,6 +17,7 @@
 #include "onestore/op/lower/common.hpp"
 #include "onestore/op/lower/lower.hpp"
 #include "onestore/op/model/model.hpp"
+#include "onestore/op/model/structure.hpp"
 #include "onestore/page/text/identity.hpp"
 
 namespace onestore::op::lower {
@@ -58,6 +59,15 @@ ExGuid root_of(const View& view, ExGuid id) {
 
 bool contains(const std::vector<ExGuid>& ids, const ExGuid& id) {
     return std::ranges::find(ids, id) != ids.end();
+}
+
+// Whether turning `merged`, a left text of `left` UTF-16 units with the right one appended,
+// into `now` keeps a character of the right text where the join put it.
+bool keeps_right(std::string_view merged, std::string_view now, std::uint64_t left) {
+    const auto change = text_change(merged, now);
+    if (!change) return true;
+    const std::uint64_t total = page::text::utf16_length(merged);
+    return left < total && (change->start > left || change->start + change->removed < total);
 }
 
 struct Candidate {
@@ -182,7 +192,11 @@ std::expected<SplitJoin, OpError> Lowering::split_and_join(const View& before_vi
         if (at > LIMIT) continue;
         const std::uint64_t total = page::text::utf16_length(was->text.text);
         if (total > LIMIT) return refuse("Text exceeds the UTF-16 offset range");
-        if (at == total && !right_after.style) continue;
+        // A cut at the end is an insertion, unless the new text is one an insertion would not
+        // give as it is (a text without a language, say), which only the cut does.
+        if (at == total && !right_after.style && model::inserted_text(fresh->text) == fresh->text) {
+            continue;
+        }
         const auto cut = static_cast<std::uint32_t>(at);
         const auto left_part = was->text.slice(0, cut);
         const auto right_part = was->text.slice(cut, static_cast<std::uint32_t>(total));
@@ -268,10 +282,23 @@ std::expected<SplitJoin, OpError> Lowering::split_and_join(const View& before_vi
             if (!onto_emptied) {
                 if (left_was->text.text.empty() || left_now->id != left_was->id) continue;
                 auto merged = left_was->text;
-                if (!merged.append(right_was->text) || merged.text != left_now->text.text) continue;
-                // The left paragraph given its formatting first, which a join spreads over the
-                // right one's characters as far as they keep no reading order of their own.
-                if (!(merged == left_now->text)) {
+                if (!merged.append(right_was->text)) continue;
+                if (merged.text != left_now->text.text) {
+                    // Typed into after the join (a link put in, say): the text stage restates
+                    // the typing. Taken on the second pass only, as it may read a deletion and
+                    // retyping as a join.
+                    if (!keeps_right(merged.text, left_now->text.text,
+                                     page::text::utf16_length(left_was->text.text))) {
+                        continue;
+                    }
+                    if (!typed_after_joins) {
+                        typed_after_join_seen = true;
+                        continue;
+                    }
+                } else if (!(merged == left_now->text)) {
+                    // The left paragraph given its formatting first, which a join spreads over
+                    // the right one's characters as far as they keep no reading order of their
+                    // own.
                     auto formatted = formatted_before_join(*left_was, *right_was, *left_now, left);
                     if (!formatted) return std::unexpected(formatted.error());
                     if (!*formatted) continue;
@@ -295,9 +322,10 @@ std::expected<SplitJoin, OpError> Lowering::split_and_join(const View& before_vi
         }
     }
     // A text identity now held by another paragraph: a join onto an emptied left text (the left
-    // takes the right one's text object) of a right paragraph that did not stand beside it. It is
-    // sent as those operations, tried on a copy first: one the page model refuses is left to the
-    // text stage, which refuses it as before.
+    // takes the right one's text object) of a right paragraph that did not stand beside it. A new
+    // one: a cut at the very start joined back, which leaves the left with the new text's
+    // identity. Each is sent as those operations, tried on a copy first: one the page model
+    // refuses is left to the text stage, which refuses it as before.
     std::map<ExGuid, ExGuid> holder;
     for (const auto& [id, paragraph] : before_view.paragraphs) {
         if (const auto* text = paragraph->content.get_if<page::TextObject>()) {
@@ -312,10 +340,33 @@ std::expected<SplitJoin, OpError> Lowering::split_and_join(const View& before_vi
         if (!working) return std::unexpected(working.error());
         const auto* now = text_in(**working, id);
         if (now == nullptr || now->id == wanted->id || fixed_text(*now)) continue;
-        // A new identity (a cut at the very start joined back) is the editor's to send again: it
-        // inserts the paragraph anew under its own identity.
         const auto source = holder.find(wanted->id);
-        if (source == holder.end()) continue;
+        if (source == holder.end()) {
+            // An identity the page gives another object would name two.
+            if (holds(working_page.objects, wanted->id)) continue;
+            // The cut paragraph lives only between the two operations.
+            const auto& left = *(*working)->paragraphs.at(id);
+            std::vector<ExGuid> ids;
+            for (std::size_t i = 0; i <= left.lists.size(); ++i) {
+                auto drawn = page::text::new_id();
+                if (!drawn) return refuse("System random source failed");
+                ids.push_back(*drawn);
+            }
+            const ExGuid cut = ids.back();
+            ids.pop_back();
+            std::vector<PageOp> batch{
+                PageOp{PageOp::Split{now->id, 0, cut, wanted->id, std::move(ids)}},
+                PageOp{PageOp::Join{now->id, wanted->id}}};
+            page::Page trial = working_page;
+            if (!std::ranges::all_of(batch, [&](const PageOp& op) {
+                    return model::apply(trial, op).has_value();
+                })) {
+                continue;
+            }
+            if (auto done = emit_all(std::move(batch)); !done) return std::unexpected(done.error());
+            regrouped = true;
+            continue;
+        }
         const ExGuid right = source->second;
         if (after_view.paragraphs.contains(right) || out.joined.contains(right)) continue;
         const auto* right_now = text_in(**working, right);

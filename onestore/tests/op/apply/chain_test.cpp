@@ -498,15 +498,9 @@ constexpr std::string_view IMPLICIT_FORMAT =
     "The right paragraph's implicit font or language cannot be preserved under the left style";
 
 // The differencing's refusals of what the chains' edits leave at a checkpoint that the writer
-// took op by op, not mended yet: a text renamed by a cut at its very start joined back (the
-// editor sends that paragraph again under its own identity), a new outline that stored paragraphs
-// moved into, field or spacing changes it does not restate, and what is left over after every
-// stage.
+// took op by op, not mended yet: field or spacing changes it does not restate.
 const std::set<std::string, std::less<>> NOT_YET_DIFFERENCED = {
-    "Text object identities cannot change",
-    "A new outline holds new paragraphs; move stored ones after",
     "Fields and paragraph spacing cannot be edited through the page model",
-    "The page changed in a way page operations cannot express",
 };
 
 bool has_empty_cell(const page::Page& page) {
@@ -754,13 +748,8 @@ void expect_clean(const Findings& found) {
         }
     }
     for (const auto& [said, where] : found.lowered_refused) {
-        if (said.ends_with(" already exists")) {
-            std::cout << "  known: " << where.size() << " differenced, refused by the writer: \""
-                      << said << "\" (first: " << where.front() << ")\n";
-        } else {
-            ADD_FAILURE() << where.size() << " differenced, refused by the writer: \"" << said
-                          << "\" (first: " << where.front() << ")";
-        }
+        ADD_FAILURE() << where.size() << " differenced, refused by the writer: \"" << said
+                      << "\" (first: " << where.front() << ")";
     }
     // A run's format as differencing restates it after a restyle and a join is written with the
     // style's size and without the unset properties: not mended yet, so counted apart.

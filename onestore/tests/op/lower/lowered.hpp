@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <variant>
 #include <vector>
@@ -27,13 +28,24 @@ inline void same_as_whole(const page::Page& before, const page::Page& after,
         return;
     }
     ASSERT_EQ(got->size(), whole->size()) << name;
-    for (std::size_t i = 0; i < got->size(); ++i) {
-        const bool drawn = std::holds_alternative<PageOp::Split>((*got)[i].value);
-        if (drawn) {
-            EXPECT_EQ((*got)[i].name(), (*whole)[i].name()) << name << ", operation " << i;
-        } else {
-            EXPECT_TRUE((*got)[i] == (*whole)[i]) << name << ", operation " << i;
+    // Alike but for identities drawn at random: a cut's, and the text a new paragraph holds until
+    // a join gives it a stored one.
+    const auto alike = [](const PageOp& a, const PageOp& b) {
+        if (a.name() != b.name()) return false;
+        if (const auto* x = std::get_if<PageOp::Join>(&a.value)) {
+            return x->right == std::get<PageOp::Join>(b.value).right;
         }
+        if (const auto* x = std::get_if<PageOp::Insert>(&a.value)) {
+            const auto& y = std::get<PageOp::Insert>(b.value);
+            return x->container == y.container && x->before == y.before &&
+                   std::ranges::equal(x->paragraphs, y.paragraphs, {}, &page::PageParagraph::id,
+                                      &page::PageParagraph::id);
+        }
+        return std::holds_alternative<PageOp::Split>(a.value);
+    };
+    for (std::size_t i = 0; i < got->size(); ++i) {
+        EXPECT_TRUE((*got)[i] == (*whole)[i] || alike((*got)[i], (*whole)[i]))
+            << name << ", operation " << i;
     }
 }
 

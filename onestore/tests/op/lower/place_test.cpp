@@ -203,6 +203,27 @@ TEST(OpLowerPlace, NewParagraphsAreInsertedBareInOneBatchPerGap) {
              must(p, PageOp::Insert{id(11), std::nullopt, {fresh(30, "kid", 11, 2)}});
          },
          "Insert 30 in 11"},
+        // A stored paragraph joined onto a new empty one gives it its text object: the new one
+        // comes in with a text of its own (no identity is named twice) and the join follows,
+        // the stored one brought after it where the after order put the new one last.
+        {"a stored paragraph joined onto a new empty one further up",
+         [](Page& p) {
+             must(p, PageOp::Insert{id(10), id(11), {fresh(30, "")}});
+             must(p, PageOp::Join{text_id(30), text_id(12)});
+         },
+         "Insert 30 in 10 before 11; Join"},
+        {"a stored paragraph joined onto a new empty one right before it",
+         [](Page& p) {
+             must(p, PageOp::Insert{id(10), id(12), {fresh(30, "")}});
+             must(p, PageOp::Join{text_id(30), text_id(12)});
+         },
+         "Insert 30 in 10 before 13; Move 12 in 10 before 13; Join"},
+        {"the only paragraph of an outline joined onto a new one",
+         [](Page& p) {
+             must(p, PageOp::Insert{id(20), id(21), {fresh(30, "")}});
+             must(p, PageOp::Join{text_id(30), text_id(21)});
+         },
+         "Insert 30 in 20; Move 21 in 20; Join"},
     };
     run_cases(paragraphs_page(), cases);
 }
@@ -320,6 +341,30 @@ TEST(OpLowerPlace, PageObjectsKeepTheirOrderAndOnlyOutlinesMove) {
              p.objects.erase(p.objects.begin() + 5);
          },
          "A new outline holds new paragraphs; move stored ones after"},
+        // A stored paragraph moved into a new outline comes in after the outline is added with
+        // its new paragraphs; one indented under it follows it in.
+        {"a stored paragraph moved into a new outline",
+         [](Page& p) {
+             must(p, PageOp::Add{PageObject{outline_of(40, {fresh(41, "x")})}, id(10)});
+             must(p, PageOp::Move{id(31), id(40), id(41)});
+         },
+         "Add 40 before 10; Move 31 in 40 before 41"},
+        {"a new paragraph indented under a stored one in a new outline",
+         [](Page& p) {
+             must(p, PageOp::Add{PageObject{outline_of(40, {fresh(42, "x")})}, id(10)});
+             must(p, PageOp::Move{id(31), id(40), std::nullopt});
+             must(p, PageOp::Insert{id(31), std::nullopt, {fresh(41, "y", 31, 2)}});
+         },
+         "Add 40 before 10; Move 31 in 40; Insert 41 in 31"},
+        // The stored outline takes its new paragraph before its only stored one leaves it: an
+        // outline left with none is gone.
+        {"an outline's only paragraph moved into a new outline, a new one in its place",
+         [](Page& p) {
+             must(p, PageOp::Insert{id(10), std::nullopt, {fresh(12, "z")}});
+             must(p, PageOp::Add{PageObject{outline_of(40, {fresh(41, "x")})}, id(10)});
+             must(p, PageOp::Move{id(11), id(40), id(41)});
+         },
+         "Add 40 before 10; Insert 12 in 10; Move 11 in 40 before 41"},
         {"a new picture is added bare, then tagged",
          [&](Page& p) {
              must(p, PageOp::Add{PageObject{added}, id(10)});

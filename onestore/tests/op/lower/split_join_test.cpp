@@ -50,6 +50,31 @@ TEST(OpLowerSplitJoin, AParagraphCutInTwoIsOneSplit) {
               (std::vector<PageOp>{PageOp{PageOp::Split{text_id(2), 3, id(3), text_id(3), {}}}}));
 }
 
+// A cut at the very end reads as an insertion, but where an insertion would give the new text
+// a language it lacks: only the cut leaves it without.
+TEST(OpLowerSplitJoin, ACutAtTheEndIsASplitWhereAnInsertionWouldChangeTheNewText) {
+    const struct {
+        const char* name;
+        page::text::Paragraph text;
+        std::vector<std::string> lowered;
+    } cases[] = {
+        {"English text", plain("ab", english()), {"Insert"}},
+        {"text without a language", plain("ab", {}), {"Split"}},
+        {"an empty text without a language", plain("", {}), {"Split"}},
+    };
+    for (const auto& c : cases) {
+        Page before = page_with({text_paragraph(2, c.text)});
+        model::retitle(before, std::nullopt);
+        const auto end = static_cast<std::uint32_t>(page::text::utf16_length(c.text.text));
+        Page after = before;
+        ASSERT_EQ(applied(after, PageOp::Split{text_id(2), end, id(3), text_id(3), {}}), "")
+            << c.name;
+        std::vector<std::string> names;
+        for (const auto& op : testing::lowered(before, after, c.name)) names.emplace_back(op.name());
+        EXPECT_EQ(names, c.lowered) << c.name;
+    }
+}
+
 TEST(OpLowerSplitJoin, TwoNeighboursMergedAreOneJoin) {
     const Page before = page_with(
         {text_paragraph(2, plain("ab", english())), text_paragraph(3, plain("cd", english()))});
@@ -66,8 +91,37 @@ TEST(OpLowerSplitJoin, TwoNeighboursMergedAreOneJoin) {
               (std::vector<PageOp>{PageOp{PageOp::Join{text_id(2), text_id(3)}}}));
 }
 
+// Typing into a joined paragraph after the join: the right text keeps formatting typed text
+// could not take (here no language beside an English left), so only the join and the typing
+// restate it.
+TEST(OpLowerSplitJoin, AJoinTypedIntoAfterwardsIsStillAJoin) {
+    const Page before = [] {
+        Page p = page_with(
+            {text_paragraph(2, plain("ab", english())), text_paragraph(3, plain("cd", {}))});
+        model::retitle(p, std::nullopt);
+        return p;
+    }();
+    const struct {
+        const char* name;
+        PageOp::Value then;
+        std::vector<std::string> lowered;
+    } cases[] = {
+        {"typed at the end", PageOp::Text{text_id(2), {4, 4}, "x"}, {"Join", "Text"}},
+        {"typed over the seam", PageOp::Text{text_id(2), {1, 3}, "y"}, {"Join", "Text"}},
+    };
+    for (const auto& c : cases) {
+        Page after = before;
+        ASSERT_EQ(applied(after, PageOp::Join{text_id(2), text_id(3)}), "") << c.name;
+        ASSERT_EQ(applied(after, c.then), "") << c.name;
+        std::vector<std::string> names;
+        for (const auto& op : testing::lowered(before, after, c.name)) names.emplace_back(op.name());
+        EXPECT_EQ(names, c.lowered) << c.name;
+    }
+}
+
 // A left text emptied and then joined takes the right one's text object, wherever the right
-// paragraph stood: each differences to operations that give the page exactly.
+// paragraph stood; a cut at the very start joined back leaves the left with the new text's
+// identity. Each differences to operations that give the page exactly.
 TEST(OpLowerSplitJoin, AJoinOntoAnEmptiedTextIsSentWhereverTheRightParagraphStood) {
     const auto empty = [] { return plain("", english()); };
     const struct {
@@ -76,6 +130,18 @@ TEST(OpLowerSplitJoin, AJoinOntoAnEmptiedTextIsSentWhereverTheRightParagraphStoo
         std::vector<PageOp> ops;
         std::vector<std::string> lowered;
     } cases[] = {
+        {"cut at the start and joined back",
+         page_with({text_paragraph(2, plain("ab", english()))}),
+         {PageOp{PageOp::Split{text_id(2), 0, id(5), text_id(5), {}}},
+          PageOp{PageOp::Join{text_id(2), text_id(5)}}},
+         {"Split", "Join"}},
+        {"cut at the start above a child, joined back and typed",
+         page_with({text_paragraph(2, plain("ab", english())),
+                    text_paragraph(3, plain("c", english()), 2, 2)}),
+         {PageOp{PageOp::Split{text_id(2), 0, id(5), text_id(5), {}}},
+          PageOp{PageOp::Join{text_id(2), text_id(5)}},
+          PageOp{PageOp::Text{text_id(5), {2, 2}, "x"}}},
+         {"Split", "Join", "Text"}},
         {"a paragraph between deleted",
          page_with({text_paragraph(2, empty()), text_paragraph(3, plain("x", english())),
                     text_paragraph(4, plain("cd", english()))}),

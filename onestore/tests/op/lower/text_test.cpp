@@ -74,9 +74,11 @@ TEST(OpLowerText, TypedTextBecomesOneOperationPerChangedParagraph) {
 }
 
 TEST(OpLowerText, TextTheStageCannotMatchIsRefused) {
-    const Page before = text_page({text_paragraph(2, "a")});
+    // A text object renamed to an identity the page gives another object: no operations name
+    // one object twice.
+    const Page before = text_page({text_paragraph(2, "a"), text_paragraph(3, "b")});
     Page renamed = before;
-    paragraphs_of(renamed, 0)[0].content.get<page::TextObject>().id = id(99);
+    paragraphs_of(renamed, 0)[0].content.get<page::TextObject>().id = id(3);
     EXPECT_EQ(lower_page(before, renamed).error().to_string(),
               "Text object identities cannot change");
 }
