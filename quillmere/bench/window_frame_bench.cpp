@@ -636,6 +636,7 @@ BENCHMARK(undo_typed_character_frame)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
 
 // Typing into a page through the window's events: its own includes, kept with it.
+#include <limits>
 #include <numeric>
 
 #include "notebook/task/task.hpp"
@@ -730,6 +731,7 @@ struct Typist final : platform::Handler {
     std::function<bool()> done;
     std::string error;
     std::size_t typed = 0;
+    std::size_t most = 300;
     double longest = 0;
     bool met = false;
     // When the last step began: a step is the typing, the frame and the replies up to the next.
@@ -741,9 +743,15 @@ struct Typist final : platform::Handler {
     void resumed(platform::EventLoop&) override {}
     void window_event(platform::EventLoop&, std::uint32_t, platform::WindowEvent) override {}
     void user_event(platform::EventLoop&, UserEvent event) override {
-        if (auto* reply = std::get_if<UserEvent::Reply>(&event.kind))
+        if (auto* reply = std::get_if<UserEvent::Reply>(&event.kind)) {
             if (auto answered = reply->continuation(state); !answered)
                 error = answered.error().to_string();
+        } else if (std::holds_alternative<UserEvent::Background>(event.kind)) {
+            // As the window's loop does: a section's news (a rebuild's changed pages) is heard
+            // at once.
+            state.background_changed();
+            state.hear_sections();
+        }
     }
     void about_to_wait(platform::EventLoop& loop) override {
         const auto now = std::chrono::steady_clock::now();
@@ -753,7 +761,7 @@ struct Typist final : platform::Handler {
         }
         slept = now;
         met = met || done();
-        if (met || typed >= 300 || !error.empty() || now > until) {
+        if (met || typed >= most || !error.empty() || now > until) {
             if (now > until) error = "the typing did not end within a minute";
             loop.exit();
             return;
@@ -787,7 +795,7 @@ void typing_through_refresh_and_rebuild(benchmark::State& bench) {
     const std::string section = pane.session->current().path;
     const auto page = *pane.shown;
     double refresh_stall = 0, rebuild_stall = 0;
-    std::size_t typed = 0, round = 0, refreshed = 0, rebuilt = 0;
+    std::size_t typed = 0, round = 0, refreshed = 0, rebuilt = 0, rebuild_keys = 0;
     const auto run = [&](Typist& typist) {
         if (auto ran = w.loop->run(typist); !ran) typist.error = ran.error().to_string();
         typed += typist.typed;
@@ -824,7 +832,11 @@ void typing_through_refresh_and_rebuild(benchmark::State& bench) {
                         if (p->text.find(mark) != std::string::npos) return true;
             return false;
         });
+        // The other copy publishes about two seconds after its change, and this one takes it in
+        // at its next pass, which typing holds back: typed through for as long as that takes.
+        rebuilding.most = std::numeric_limits<std::size_t>::max();
         if (const auto e = run(rebuilding); !e.empty()) return bench.SkipWithError(e.c_str());
+        rebuild_keys = std::max(rebuild_keys, rebuilding.typed);
         if (outcome && !outcome->empty()) return bench.SkipWithError(outcome->c_str());
         rebuild_stall = std::max(rebuild_stall, rebuilding.longest);
         rebuilt += rebuilding.met;
@@ -835,6 +847,8 @@ void typing_through_refresh_and_rebuild(benchmark::State& bench) {
     bench.counters["refresh_stall_ms"] = refresh_stall;
     bench.counters["rebuild_stall_ms"] = rebuild_stall;
     bench.counters["typed"] = static_cast<double>(typed);
+    // The most keys typed before the page showed the other copy's change.
+    bench.counters["rebuild_keys"] = static_cast<double>(rebuild_keys);
     bench.counters["aim_ms"] = 50;
 }
 

@@ -8,8 +8,9 @@
 // Rules of the loop:
 // 1. It never polls: it sleeps in the window system until an event, a posted user event or the
 //    handler's deadline.
-// 2. User events arrive in the order they were posted; one posted after the loop ended comes back
-//    to its sender, and those still queued then are dropped unrun.
+// 2. User events arrive in the order they were posted; one posted after a run ended comes back
+//    to its sender, and those still queued then are dropped unrun. A loop run again takes posts
+//    again.
 // 3. Redraws asked for while events are handled are delivered once each, after those events and
 //    before the handler is asked how long to sleep.
 

@@ -322,6 +322,12 @@ std::expected<Window, Error> EventLoop::create_window(const WindowAttributes& at
 
 std::expected<void, Error> EventLoop::run(Handler& handler) {
     exit_ = false;
+    {
+        // Run again, the loop takes posts again: closed for good, a job's reply or a section's
+        // news sent during the second run would be given back and never heard.
+        std::lock_guard hold(mailbox_->lock);
+        mailbox_->closed = false;
+    }
     handler.resumed(*this);
     while (!exit_) {
         SDL_Event event;

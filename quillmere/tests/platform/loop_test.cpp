@@ -71,7 +71,7 @@ TEST(EventLoop, UserEventsFromOtherThreadsArriveInOrderAndWakeTheLoop) {
     EXPECT_EQ(recorder.seen, expected);
 }
 
-TEST(EventLoop, APostAfterTheEndComesBackAndQueuedOnesAreDroppedUnrun) {
+TEST(EventLoop, APostAfterTheEndComesBackQueuedOnesAreDroppedUnrunAndARunAgainTakesPosts) {
     auto loop = EventLoop::create();
     ASSERT_TRUE(loop.has_value());
     const Proxy proxy = (*loop)->proxy();
@@ -96,6 +96,17 @@ TEST(EventLoop, APostAfterTheEndComesBackAndQueuedOnesAreDroppedUnrun) {
     auto back = proxy.send(open("late"));
     ASSERT_TRUE(back.has_value());
     EXPECT_EQ(std::get<UserEvent::Open>(back->kind).paths.at(0), "late");
+
+    // Run again, the loop takes posts again.
+    Recorder again;
+    again.on_resume = [&](EventLoop& l) {
+        if (proxy.send(UserEvent{UserEvent::Close{}}).has_value()) {
+            again.seen.push_back("given back");
+            l.exit();
+        }
+    };
+    ASSERT_TRUE((*loop)->run(again).has_value());
+    EXPECT_EQ(again.seen, (std::vector<std::string>{"resumed", "close", "exiting"}));
 }
 
 TEST(EventLoop, ADeadlineWakesTheLoop) {
