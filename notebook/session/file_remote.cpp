@@ -23,6 +23,16 @@ std::map<std::filesystem::path, onestore::commit::Stamp>& written_stamps() {
     return *stamps;
 }
 
+struct Commits {
+    std::uint64_t begun = 0;
+    int under_way = 0;
+};
+// Under `written_lock`.
+std::map<std::filesystem::path, Commits>& commits() {
+    static auto* kept = new std::map<std::filesystem::path, Commits>;
+    return *kept;
+}
+
 using onestore::commit::CommitError;
 using onestore::commit::CommitState;
 using onestore::commit::HeaderBytes;
@@ -69,6 +79,7 @@ std::expected<onestore::commit::Stamp, IoError> FileRemote::stamp() {
 
 std::expected<void, sync::CommitError> FileRemote::publish(
     const onestore::commit::Transaction& transaction) {
+    const CommitUnderWay under_way(path_);
     auto committed = onestore::commit::commit_file(path_, transaction);
     if (committed) remember_written();
     return committed;
@@ -76,6 +87,7 @@ std::expected<void, sync::CommitError> FileRemote::publish(
 
 std::expected<onestore::commit::HeaderBytes, sync::CommitError> FileRemote::confirm(
     const onestore::commit::Stamp& stamp, std::span<const onestore::commit::Patch> again) {
+    const CommitUnderWay under_way(path_);
     auto io = onestore::commit::FileIo::open(path_, true);
     if (!io) return std::unexpected(CommitError{CommitState::NotCommitted, io.error()});
     auto result = confirm_open(*io, stamp, again);
@@ -92,6 +104,25 @@ void FileRemote::remember_written() {
     } else {
         written_stamps().erase(path_);
     }
+}
+
+OwnCommits own_commits(const std::filesystem::path& path) {
+    std::lock_guard hold(written_lock());
+    const auto found = commits().find(path);
+    if (found == commits().end()) return {};
+    return OwnCommits{found->second.begun, found->second.under_way > 0};
+}
+
+CommitUnderWay::CommitUnderWay(std::filesystem::path path) : path_(std::move(path)) {
+    std::lock_guard hold(written_lock());
+    Commits& kept = commits()[path_];
+    ++kept.begun;
+    ++kept.under_way;
+}
+
+CommitUnderWay::~CommitUnderWay() {
+    std::lock_guard hold(written_lock());
+    --commits()[path_].under_way;
 }
 
 bool written_here(const std::filesystem::path& path, const onestore::commit::Stamp& stamp) {

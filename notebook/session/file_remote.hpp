@@ -18,6 +18,31 @@ inline constexpr std::uint64_t READ_LIMIT = 268'435'456;
 [[nodiscard]] bool written_here(const std::filesystem::path& path,
                                 const onestore::commit::Stamp& stamp);
 
+// This process's commits into one file: how many began, and whether one is under way. A look at
+// the file between two readings that differ, or taken while a commit ran, may have met a commit
+// of ours half done (its stamp not yet remembered, its bytes not all written).
+struct OwnCommits {
+    std::uint64_t begun = 0;
+    bool under_way = false;
+    friend bool operator==(const OwnCommits&, const OwnCommits&) = default;
+};
+[[nodiscard]] OwnCommits own_commits(const std::filesystem::path& path);
+[[nodiscard]] inline bool overlapped(const OwnCommits& before, const OwnCommits& after) {
+    return before.under_way || after.under_way || before.begun != after.begun;
+}
+
+// Marks a commit of this process into `path` as under way for as long as it lives.
+class CommitUnderWay {
+  public:
+    explicit CommitUnderWay(std::filesystem::path path);
+    ~CommitUnderWay();
+    CommitUnderWay(const CommitUnderWay&) = delete;
+    CommitUnderWay& operator=(const CommitUnderWay&) = delete;
+
+  private:
+    std::filesystem::path path_;
+};
+
 class FileRemote final : public sync::Remote {
   public:
     // `replica` is the path of the section's cache, which the sync engine uses beside the file.

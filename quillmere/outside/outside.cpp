@@ -66,6 +66,12 @@ Checked check(const std::filesystem::path& file,
     if (replica) {
         if (auto pending = replica->pending()) checked.unsaved = pending->size();
     }
+    // A look that met a commit of this program's own sync half done (under load its flush can
+    // outlast the settling wait) saw this program's change, not another's.
+    const auto before = notebook::session::own_commits(file);
+    const auto ours = [&] {
+        return notebook::session::overlapped(before, notebook::session::own_commits(file));
+    };
     std::error_code failed;
     if (!std::filesystem::exists(file, failed) && !failed) {
         checked.found = Found::Deleted;
@@ -85,13 +91,17 @@ Checked check(const std::filesystem::path& file,
     auto parsed = onestore::section::ReadOnly::parse(onestore::store::make_image(std::move(*bytes)));
     if (!parsed || !now) {
         checked.found = Found::Unreadable;
+        if (ours()) {
+            checked.found = Found::Changed;
+            checked.ours = true;
+        }
         return checked;
     }
     checked.found = identity && *identity != *now ? Found::Replaced : Found::Changed;
     if (checked.found == Found::Changed) {
         notebook::session::FileRemote remote(file, {});
         const auto stamp = remote.stamp();
-        checked.ours = stamp && notebook::session::written_here(file, *stamp);
+        checked.ours = (stamp && notebook::session::written_here(file, *stamp)) || ours();
     }
     return checked;
 }
