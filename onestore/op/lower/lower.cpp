@@ -448,9 +448,9 @@ std::expected<void, OpError> Lowering::emit_all(std::vector<PageOp> batch) {
 
 namespace {
 
-std::expected<std::vector<PageOp>, OpError> run_stages(Lowering& lowering, const Page& before,
-                                                       const Page& after, const View& before_view,
-                                                       const View& after_view) {
+[[nodiscard]] std::expected<std::vector<PageOp>, OpError> run_stages(
+    Lowering& lowering, const Page& before, const Page& after, const View& before_view,
+    const View& after_view) {
     lowering.before_index = &before_view;
     auto split = lowering.split_and_join(before_view, after_view);
     if (!split) return std::unexpected(split.error());
