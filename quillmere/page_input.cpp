@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "onestore/op/model/text.hpp"
 #include "quillmere/state.hpp"
 #include "quillmere/tabs.hpp"
 
@@ -15,8 +16,6 @@ namespace {
 using canvas::interaction::Response;
 using canvas::interaction::ViewError;
 using draw::edit::NamedKey;
-
-constexpr std::uint32_t PASTE_LANGUAGE = 1033;
 
 bool moves_around(const ui::Key& key) {
     const auto* named = key.named();
@@ -74,8 +73,8 @@ std::expected<void, Error> State::paste() {
     // The clipboard is the in-memory one: a clip is held as its text. The keyboard layout's
     // language is not read on this system, so text goes in as United States English.
     const std::string& text = clipboard.clip() ? clipboard.clip()->text : clipboard.text();
-    if (auto pasted = view.editor->paste(*view.engine, text, PASTE_LANGUAGE); !pasted)
-        return std::unexpected(Error::plain(pasted.error().message()));
+    auto pasted = view.editor->paste(*view.engine, text, onestore::op::model::DEFAULT_LANGUAGE);
+    if (!pasted) return std::unexpected(Error::plain(pasted.error().message()));
     auto done = view.edited();
     if (!done) return std::unexpected(Error::plain(done.error().message()));
     respond(*done);
