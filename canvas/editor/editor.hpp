@@ -398,6 +398,8 @@ class CanvasEditor {
     // Where drawing `id` stands in the content list.
     std::optional<std::size_t> ink_index(const ExGuid& id) const;
     onestore::page::ink::Ink remove_ink(std::size_t index);
+    // `remove_ink` but for the list's entry, which stays, emptied, for the caller to erase.
+    onestore::page::ink::Ink take_ink(std::size_t index);
     History set_strokes(const ExGuid& id, std::vector<onestore::page::ink::InkStroke> strokes);
     // The drawings the lasso `polygon` holds more than half of, topmost first.
     std::vector<ExGuid> ink_within(std::span<const onestore::page::ink::Point> polygon) const;

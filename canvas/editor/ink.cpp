@@ -316,12 +316,17 @@ void CanvasEditor::add_ink(std::size_t index, Ink drawing) {
         *this, std::vector<PageOp>{{PageOp::Add{{std::move(drawing)}, ops::successor(*this, id)}}});
 }
 
-Ink CanvasEditor::remove_ink(std::size_t index) {
+Ink CanvasEditor::take_ink(std::size_t index) {
     Ink* held = drawing_at(content, index);
     quillmere_invariant(held != nullptr, "the index holds a drawing");
     Ink gone = std::move(*held);
-    content.erase(content.begin() + static_cast<std::ptrdiff_t>(index));
     ops::record(*this, std::vector<PageOp>{{PageOp::Delete{gone.id}}});
+    return gone;
+}
+
+Ink CanvasEditor::remove_ink(std::size_t index) {
+    Ink gone = take_ink(index);
+    content.erase(content.begin() + static_cast<std::ptrdiff_t>(index));
     return gone;
 }
 
@@ -390,9 +395,7 @@ std::expected<bool, EditorError> CanvasEditor::erase(Point from, Point to, float
         }
         if (drawing->shape || !drawing->groups.empty() || hits == drawing->strokes.size()) {
             // Its entry goes below with the others: one pass over the list, not one a drawing.
-            Ink gone = std::move(held_at(content, i)->ink);
-            ops::record(*this, std::vector<PageOp>{{PageOp::Delete{gone.id}}});
-            steps.push_back({History::Ink{i, std::move(gone)}});
+            steps.push_back({History::Ink{i, take_ink(i)}});
             taken.push_back(i);
             continue;
         }
