@@ -368,8 +368,7 @@ std::optional<std::vector<PageOp>> lower_narrowed(const Page& before, const Page
     if (!before_view) return std::nullopt;
     auto after_view = View::make(narrowed->after, true);
     if (!after_view) return std::nullopt;
-    auto ops = Lowering::run(Lowering{narrowed->before, {}, {}}, narrowed->before, narrowed->after,
-                             *before_view, *after_view);
+    auto ops = Lowering::run(narrowed->before, narrowed->after, *before_view, *after_view);
     if (!ops) return std::nullopt;
     Page check = before;
     for (const auto& op : *ops) {
@@ -482,13 +481,13 @@ namespace {
 
 }  // namespace
 
-std::expected<std::vector<PageOp>, OpError> Lowering::run(Lowering lowering, const Page& before,
-                                                          const Page& after,
+std::expected<std::vector<PageOp>, OpError> Lowering::run(const Page& before, const Page& after,
                                                           const View& before_view,
                                                           const View& after_view) {
     if (auto valid = validate(before, after, before_view, after_view); !valid) {
         return std::unexpected(valid.error());
     }
+    Lowering lowering{before, {}, {}};
     auto first = run_stages(lowering, before, after, before_view, after_view);
     if (first || !lowering.typed_after_join_seen) return first;
     Lowering again{before, {}, {}};
@@ -511,7 +510,7 @@ std::expected<std::vector<PageOp>, OpError> lower_whole_page(const Page& before,
     if (!before_view) return std::unexpected(before_view.error());
     auto after_view = View::make(after, false);
     if (!after_view) return std::unexpected(after_view.error());
-    return Lowering::run(Lowering{before, {}, {}}, before, after, *before_view, *after_view);
+    return Lowering::run(before, after, *before_view, *after_view);
 }
 
 std::expected<std::vector<PageOp>, OpError> lower(const ExGuid& outline,
@@ -534,8 +533,7 @@ std::expected<std::vector<PageOp>, OpError> lower(const ExGuid& outline,
     if (!before_view) return std::unexpected(before_view.error());
     auto after_view = View::make(after_page, true);
     if (!after_view) return std::unexpected(after_view.error());
-    return Lowering::run(Lowering{before_page, {}, {}}, before_page, after_page, *before_view,
-                         *after_view);
+    return Lowering::run(before_page, after_page, *before_view, *after_view);
 }
 
 }  // namespace onestore::op::lower

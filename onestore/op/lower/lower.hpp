@@ -141,10 +141,9 @@ struct Lowering {
     // Whether any object of `objects`, or anything a page object holds, has the identity `id`.
     static bool holds(const std::vector<page::PageObject>& objects, const ExGuid& id);
 
-    // Validates the edit, then compares the pages stage by stage; `before_view` and `after_view`
-    // index `before` and `after`.
-    [[nodiscard]] static std::expected<std::vector<PageOp>, OpError> run(Lowering lowering,
-                                                                         const page::Page& before,
+    // Validates the edit, then compares the pages stage by stage from a fresh run on `before`;
+    // `before_view` and `after_view` index `before` and `after`.
+    [[nodiscard]] static std::expected<std::vector<PageOp>, OpError> run(const page::Page& before,
                                                                          const page::Page& after,
                                                                          const View& before_view,
                                                                          const View& after_view);

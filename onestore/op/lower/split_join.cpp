@@ -70,6 +70,13 @@ bool keeps_right(std::string_view merged, std::string_view now, std::uint64_t le
     return left < total && (change->start > left || change->start + change->removed < total);
 }
 
+// Whether the page model takes every operation of `batch`, in order, on a copy of `page`.
+bool model_takes(const page::Page& page, const std::vector<PageOp>& batch) {
+    page::Page trial = page;
+    return std::ranges::all_of(
+        batch, [&](const PageOp& op) { return model::apply(trial, op).has_value(); });
+}
+
 struct Candidate {
     ExGuid parent;
     std::optional<std::size_t> position;
@@ -357,12 +364,7 @@ std::expected<SplitJoin, OpError> Lowering::split_and_join(const View& before_vi
             std::vector<PageOp> batch{
                 PageOp{PageOp::Split{now->id, 0, cut, wanted->id, std::move(ids)}},
                 PageOp{PageOp::Join{now->id, wanted->id}}};
-            page::Page trial = working_page;
-            if (!std::ranges::all_of(batch, [&](const PageOp& op) {
-                    return model::apply(trial, op).has_value();
-                })) {
-                continue;
-            }
+            if (!model_takes(working_page, batch)) continue;
             if (auto done = emit_all(std::move(batch)); !done) return std::unexpected(done.error());
             regrouped = true;
             continue;
@@ -393,12 +395,7 @@ std::expected<SplitJoin, OpError> Lowering::split_and_join(const View& before_vi
                 PageOp{PageOp::Text{now->id, Range{0, static_cast<std::uint32_t>(units)}, ""}});
         }
         batch.push_back(PageOp{PageOp::Join{now->id, right_now->id}});
-        page::Page trial = working_page;
-        if (!std::ranges::all_of(batch, [&](const PageOp& op) {
-                return model::apply(trial, op).has_value();
-            })) {
-            continue;
-        }
+        if (!model_takes(working_page, batch)) continue;
         if (auto done = emit_all(std::move(batch)); !done) return std::unexpected(done.error());
         out.joined.insert(right);
         regrouped = true;
