@@ -59,6 +59,18 @@ std::array<double, 4> pixel_bounds(std::span<const Vertex> quad,
     return box;
 }
 
+// The first pixel column and row whose centres a quad's triangles can reach, and one past the
+// last (a little past its corners, for the driver's rounding of them); none where a corner is not
+// finite.
+std::optional<std::array<double, 4>> centres_of(std::span<const Vertex> quad,
+                                                std::array<std::uint32_t, 2> size) {
+    const auto [x0, y0, x1, y1] = pixel_bounds(quad, size);
+    if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1))
+        return std::nullopt;
+    return std::array<double, 4>{std::ceil(x0 - 0.5 - PAST), std::ceil(y0 - 0.5 - PAST),
+                                 std::floor(x1 - 0.5 + PAST) + 1, std::floor(y1 - 0.5 + PAST) + 1};
+}
+
 // Solid colour of the white texel, opaque at every corner, blended as straight alpha.
 bool opaque_colour(std::span<const Vertex> quad, BatchKind kind, float white) {
     if (kind != BatchKind::Atlas || !(white > 0)) return false;
@@ -345,13 +357,11 @@ void Planner::plan(std::span<const Vertex> vertices, std::span<const Batch> batc
     const Scissor whole{0, 0, width, height};
     const auto within_scissor = [&](std::span<const Vertex> quad, const Scissor& s) {
         if (s == whole) return false;
-        const auto [x0, y0, x1, y1] = pixel_bounds(quad, {width, height});
-        if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1))
-            return false;
-        return std::ceil(x0 - 0.5 - PAST) >= double(s.x) &&
-               std::ceil(y0 - 0.5 - PAST) >= double(s.y) &&
-               std::floor(x1 - 0.5 + PAST) < double(s.x) + s.width &&
-               std::floor(y1 - 0.5 + PAST) < double(s.y) + s.height;
+        const auto centres = centres_of(quad, {width, height});
+        if (!centres) return false;
+        const auto [x0, y0, x1, y1] = *centres;
+        return x0 >= double(s.x) && y0 >= double(s.y) && x1 - 1 < double(s.x) + s.width &&
+               y1 - 1 < double(s.y) + s.height;
     };
 
     // Large opaque quads, and the opaque inner parts of large boxes, with their place in the
@@ -430,14 +440,12 @@ void Planner::plan(std::span<const Vertex> vertices, std::span<const Batch> batc
             // corners, for the driver's rounding of them): what the overlap tests compare, so
             // that a divider a pixel beside an icon does not part their draws.
             const Scissor centred = [&] {
-                const auto [x0, y0, x1, y1] = pixel_bounds(quad, {width, height});
-                if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) ||
-                    !std::isfinite(y1))
-                    return around;
-                const double cx0 = std::max(std::ceil(x0 - 0.5 - PAST), 0.0);
-                const double cy0 = std::max(std::ceil(y0 - 0.5 - PAST), 0.0);
-                const double cx1 = std::floor(x1 - 0.5 + PAST) + 1;
-                const double cy1 = std::floor(y1 - 0.5 + PAST) + 1;
+                const auto centres = centres_of(quad, {width, height});
+                if (!centres) return around;
+                const double cx0 = std::max((*centres)[0], 0.0);
+                const double cy0 = std::max((*centres)[1], 0.0);
+                const double cx1 = (*centres)[2];
+                const double cy1 = (*centres)[3];
                 if (!(cx1 > cx0) || !(cy1 > cy0) || cx0 >= width || cy0 >= height) return around;
                 const Scissor box{static_cast<std::uint32_t>(cx0), static_cast<std::uint32_t>(cy0),
                                   static_cast<std::uint32_t>(std::min<double>(cx1, width) - cx0),
