@@ -70,10 +70,10 @@ std::expected<void, Error> State::paste() {
     if (!pane.shows_page() || !view.editor || view.engine == nullptr || view.object_focus ||
         page_read_only(pane))
         return {};
-    // The clipboard is the in-memory one: a clip is held as its text. The keyboard layout's
-    // language is not read on this system, so text goes in as United States English.
-    const std::string& text = clipboard.clip() ? clipboard.clip()->text : clipboard.text();
-    auto pasted = view.editor->paste(*view.engine, text, onestore::op::model::DEFAULT_LANGUAGE);
+    // The clipboard is the in-memory one, and its text is a held clip's text too. The keyboard
+    // layout's language is not read on this system, so text goes in as United States English.
+    auto pasted = view.editor->paste(*view.engine, clipboard.text(),
+                                     onestore::op::model::DEFAULT_LANGUAGE);
     if (!pasted) return std::unexpected(Error::plain(pasted.error().message()));
     auto done = view.edited();
     if (!done) return std::unexpected(Error::plain(done.error().message()));
