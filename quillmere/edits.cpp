@@ -362,11 +362,11 @@ std::optional<std::optional<onestore::page::Page>> State::replayed_over(Pane& pa
         // The page those edits were made on: the one read before, with the edits the rebuilt
         // section holds as they were sent.
         ancestor = *pane.read;
-        for (const Pane::Sent& sent : pane.sent) {
-            if (sent.mark <= pane.read_mark || sent.mark > mark) continue;
-            for (const auto& op : sent.ops)
-                if (!onestore::op::model::apply(*ancestor, op)) return std::nullopt;
-        }
+        std::vector<onestore::op::PageOp> held;
+        for (const Pane::Sent& sent : pane.sent)
+            if (sent.mark > pane.read_mark && sent.mark <= mark)
+                held.insert(held.end(), sent.ops.begin(), sent.ops.end());
+        if (!onestore::op::model::apply_all(*ancestor, held)) return std::nullopt;
     }
     std::erase_if(pane.sent, [&](const Pane::Sent& sent) { return !unread(sent); });
     if (pane.sent.empty()) return std::optional<onestore::page::Page>();
@@ -381,11 +381,10 @@ std::optional<std::optional<onestore::page::Page>> State::replayed_over(Pane& pa
         if (!carried) return std::nullopt;
         ops = std::move(*carried);
     }
-    for (const auto& op : ops)
-        if (auto applied = onestore::op::model::apply(after, op); !applied) {
-            say("Couldn't replay an edit over the page read again: " + applied.error().to_string());
-            return std::nullopt;
-        }
+    if (auto applied = onestore::op::model::apply_all(after, ops); !applied) {
+        say("Couldn't replay an edit over the page read again: " + applied.error().to_string());
+        return std::nullopt;
+    }
     return std::optional<onestore::page::Page>(std::move(after));
 }
 

@@ -215,15 +215,8 @@ std::expected<bool, EditorError> CanvasEditor::refresh(Page after, layout::TextE
                                                        std::optional<CanvasEditor> built) {
     std::optional<Base> held = std::exchange(base, std::nullopt);
     std::optional<Page> before;
-    if (held) {
-        bool applies = true;
-        for (const auto& op : held->ops)
-            if (!onestore::op::model::apply(held->page, op)) {
-                applies = false;
-                break;
-            }
-        if (applies) before = std::move(held->page);
-    }
+    if (held && onestore::op::model::apply_all(held->page, held->ops))
+        before = std::move(held->page);
     if (!before) {
         auto own = page();
         if (!own) return std::unexpected(own.error());

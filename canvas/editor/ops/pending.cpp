@@ -137,12 +137,11 @@ Result take_ops(CanvasEditor& editor) {
         // A long session would keep every operation for the editor's life: past the limit they
         // move into the base page. One that does not apply leaves no base to refresh against.
         if (handed.size() > BASE_OPS_LIMIT) {
-            for (const auto& op : handed)
-                if (!onestore::op::model::apply(editor.base->page, op)) {
-                    editor.base.reset();
-                    break;
-                }
-            if (editor.base) handed.clear();
+            if (onestore::op::model::apply_all(editor.base->page, handed)) {
+                handed.clear();
+            } else {
+                editor.base.reset();
+            }
         }
     }
     return ops;

@@ -444,7 +444,10 @@ void append_paragraph_primitives(const OutlineLayout& layout, std::size_t index,
                                       {origin[0] + marker.position[0], p.y + marker.position[1]},
                                       colour,
                                       clip});
-    tag_icons(paragraph.tags, layout.tag_column_offset(), origin[0], p.y, art, out);
+    // The column's offset walks the whole outline: a long one drawn a paragraph at a time would
+    // walk it once per paragraph.
+    if (!paragraph.tags.empty())
+        tag_icons(paragraph.tags, layout.tag_column_offset(), origin[0], p.y, art, out);
 }
 
 void append_object(const std::map<ExGuid, picture::Picture>& pictures,

@@ -64,6 +64,11 @@ using Found = std::pair<ListLocation, std::size_t>;
 // leaves whatever the arm changed before it; nothing is pruned then.
 [[nodiscard]] std::expected<void, store::Error> apply(page::Page& page, const PageOp& op);
 
+// Applies `ops` in order as `apply` would, stopping at the first refusal. Typing is taken in runs:
+// each key of a burst would otherwise copy its paragraph again.
+[[nodiscard]] std::expected<void, store::Error> apply_all(page::Page& page,
+                                                          std::span<const PageOp> ops);
+
 // Keeps only the definitions that a paragraph, its content or a page-level picture or file names.
 void prune(page::Page& page);
 
