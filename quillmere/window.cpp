@@ -108,8 +108,13 @@ void Window::present(draw::render::dual::Target& target) {
         // (llvmpipe under X): near parts go as one. The target holds, outside the parts, what the
         // window shows.
         constexpr std::uint64_t PER_COPY = 96 * 1024;
-        for (const draw::render::Scissor& part : draw::render::copies(*parts, PER_COPY)) {
+        const std::vector<draw::render::Scissor> shown = draw::render::copies(*parts, PER_COPY);
+        // Every part into the back buffer first: the window system's copy makes the driver
+        // finish what was drawn, and a copy after each part had it start its threads once a part.
+        for (const draw::render::Scissor& part : shown) {
             draw::render::Renderer::present(*surface.gpu, target, false, part);
+        }
+        for (const draw::render::Scissor& part : shown) {
             surface.gl->show_part({part.x, part.y, part.width, part.height});
         }
     } else {

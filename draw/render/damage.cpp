@@ -86,17 +86,25 @@ Scissor quad_box(std::span<const Vertex> quad, const Scissor& scissor,
 
 void add_part(std::vector<Scissor>& parts, const Scissor& box) {
     if (empty(box)) return;
-    parts.push_back(box);
-    // A box that meets another (or touches it) joins it, and the joined box may meet more.
-    const auto meet = [](const Scissor& a, const Scissor& b) {
-        return a.x <= b.x + b.width && b.x <= a.x + a.width && a.y <= b.y + b.height &&
-               b.y <= a.y + a.height;
+    const auto area = [](const Scissor& b) {
+        return static_cast<std::int64_t>(std::uint64_t{b.width} * b.height);
     };
+    // What a join of the two draws beyond what they draw apart; less than nothing where they
+    // overlap.
+    const auto grown = [&](const Scissor& a, const Scissor& b) {
+        return area(unite(a, b)) - area(a) - area(b);
+    };
+    for (const Scissor& part : parts)
+        if (intersect(part, box) == box) return;
+    parts.push_back(box);
+    // Boxes join only where that draws no more pixels than both apart: a long thin edge that
+    // merely touches the rest of the window (a frame's outline, a divider) stays a box of its
+    // own instead of taking in everything between.
     for (bool joined = true; joined;) {
         joined = false;
         Scissor& last = parts.back();
         for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-            if (meet(parts[i], last)) {
+            if (grown(parts[i], last) <= 0) {
                 last = unite(parts[i], last);
                 parts.erase(parts.begin() + static_cast<std::ptrdiff_t>(i));
                 joined = true;
@@ -105,15 +113,12 @@ void add_part(std::vector<Scissor>& parts, const Scissor& box) {
         }
     }
     if (parts.size() <= MAX_PARTS) return;
-    const auto area = [](const Scissor& b) { return std::uint64_t{b.width} * b.height; };
     std::size_t best_i = 0, best_j = 1;
-    std::uint64_t best = UINT64_MAX;
+    std::int64_t best = INT64_MAX;
     for (std::size_t i = 0; i < parts.size(); ++i) {
         for (std::size_t j = i + 1; j < parts.size(); ++j) {
-            const std::uint64_t grown = area(unite(parts[i], parts[j])) - area(parts[i]) -
-                                        area(parts[j]);
-            if (grown < best) {
-                best = grown;
+            if (const std::int64_t g = grown(parts[i], parts[j]); g < best) {
+                best = g;
                 best_i = i;
                 best_j = j;
             }
@@ -122,7 +127,8 @@ void add_part(std::vector<Scissor>& parts, const Scissor& box) {
     const Scissor both = unite(parts[best_i], parts[best_j]);
     parts.erase(parts.begin() + static_cast<std::ptrdiff_t>(best_j));
     parts.erase(parts.begin() + static_cast<std::ptrdiff_t>(best_i));
-    // The joined box may meet others: added again.
+    // The joined box may hold others now, or join them at no cost: added again.
+    std::erase_if(parts, [&](const Scissor& part) { return intersect(both, part) == part; });
     add_part(parts, both);
 }
 

@@ -40,11 +40,11 @@ inline constexpr std::size_t MAX_PARTS = 8;
 
 // The boxes outside which frames `before` and `after` (of one size) draw the same pixels: those
 // of the marks of either that the other lacks, and of those the other draws in another order,
-// joined where they meet. None when nothing changed.
+// joined as `add_part` joins them. None when nothing changed.
 std::vector<Scissor> damage(std::span<const Mark> before, std::span<const Mark> after);
 
-// Adds `box` to `parts`, joining boxes that meet and, past `MAX_PARTS`, the two whose join adds
-// the least area.
+// Adds `box` to `parts`, joining boxes whose join draws no more pixels than they do apart and,
+// past `MAX_PARTS`, the two whose join adds the least area. Parts may overlap.
 void add_part(std::vector<Scissor>& parts, const Scissor& box);
 
 // `parts` joined for copying to the window, where each copy costs about as much as copying

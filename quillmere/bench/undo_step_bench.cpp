@@ -45,6 +45,8 @@ struct Steps {
     double command = 0;
     // The longest step of any kind, as the application's own watch saw it.
     double longest = 0;
+    // The frames drawn whole rather than where they changed.
+    std::uint64_t whole = 0;
 };
 
 // What one run measured: per iteration the time from the request to the page shown and its
@@ -125,12 +127,17 @@ struct Driven final : platform::Handler {
                       platform::WindowEvent event) override {
         const bool frame = std::holds_alternative<platform::WindowEvent::RedrawRequested>(event.kind);
         std::optional<onestore::revisions::ExGuid> before;
-        if (app.state) before = app.state->workspace.focused().shown;
+        std::uint64_t whole = 0;
+        if (app.state) {
+            before = app.state->workspace.focused().shown;
+            whole = app.state->screen.whole_frames;
+        }
         const Clock::time_point began = Clock::now();
         app.window_event(loop, window, std::move(event));
         const double took = ms(Clock::now() - began);
         if (!frame || !app.state) return;
         if (still) still->push_back(took);
+        steps.whole += app.state->screen.whole_frames - whole;
         double& kind = app.state->workspace.focused().shown != before ? steps.arrival : steps.frame;
         kind = std::max(kind, took);
     }
@@ -318,6 +325,16 @@ double most(const std::vector<Steps>& steps, double Steps::*field) {
     return found;
 }
 
+// The middle of the requests' values: on a shared machine one request's frame may wait for the
+// driver's threads far longer than the others.
+double median(const std::vector<Steps>& steps, double Steps::*field) {
+    std::vector<double> values;
+    for (const Steps& each : steps) values.push_back(each.*field);
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
 void report(benchmark::State& bench, const std::vector<double>& times,
             const std::vector<Steps>& steps) {
     const Measured& m = measured();
@@ -329,6 +346,11 @@ void report(benchmark::State& bench, const std::vector<double>& times,
     for (auto _ : bench) bench.SetIterationTime(times[i++ % times.size()] / 1000.0);
     bench.counters["longest_step_ms"] = most(steps, &Steps::longest);
     bench.counters["arrival_frame_ms"] = most(steps, &Steps::arrival);
+    bench.counters["arrival_median_ms"] = median(steps, &Steps::arrival);
+    bench.counters["longest_step_median_ms"] = median(steps, &Steps::longest);
+    std::uint64_t whole = 0;
+    for (const Steps& each : steps) whole += each.whole;
+    bench.counters["whole_frames"] = static_cast<double>(whole);
     bench.counters["other_frame_ms"] = most(steps, &Steps::frame);
     bench.counters["reply_ms"] = most(steps, &Steps::reply);
     bench.counters["command_ms"] = most(steps, &Steps::command);

@@ -100,5 +100,47 @@ TEST(Damage, PartsJoinForCopyingWhileAJoinAddsLessThanACopy) {
     }
 }
 
+// Parts are joined only where the join draws no more pixels than the boxes apart, and past
+// `MAX_PARTS` by the join that adds the fewest: a window's long thin outline beside a change
+// stays a box of its own instead of taking in everything between.
+TEST(Damage, PartsJoinOnlyWhereTheJoinDrawsNoMorePixels) {
+    struct Case {
+        std::string name;
+        std::vector<Scissor> added;
+        std::vector<Scissor> parts;
+    };
+    std::vector<Scissor> apart;
+    for (std::uint32_t i = 0; i < MAX_PARTS; ++i) apart.push_back({i * 100, 0, 10, 10});
+    apart.push_back({312, 0, 10, 10});
+    std::vector<Scissor> apart_joined(apart.begin(), apart.end() - 1);
+    apart_joined[3] = {300, 0, 22, 10};
+    const std::vector<Case> cases = {
+        {"an edge along the top, one down the side and a change between",
+         {{0, 0, 1000, 6}, {994, 6, 6, 600}, {100, 100, 50, 20}},
+         {{0, 0, 1000, 6}, {994, 6, 6, 600}, {100, 100, 50, 20}}},
+        {"boxes side by side of one height join", {{0, 0, 10, 10}, {10, 0, 10, 10}},
+         {{0, 0, 20, 10}}},
+        {"overlapping boxes whose join is smaller join", {{0, 0, 10, 10}, {5, 0, 10, 10}},
+         {{0, 0, 15, 10}}},
+        {"crossing lines stay apart", {{0, 50, 100, 2}, {50, 0, 2, 100}},
+         {{0, 50, 100, 2}, {50, 0, 2, 100}}},
+        {"a box inside a part adds nothing", {{0, 0, 10, 10}, {2, 2, 3, 3}}, {{0, 0, 10, 10}}},
+        {"a part inside the new box goes", {{2, 2, 3, 3}, {40, 40, 2, 2}, {0, 0, 10, 10}},
+         {{40, 40, 2, 2}, {0, 0, 10, 10}}},
+        {"past the limit the cheapest join", apart, apart_joined},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<Scissor> parts;
+        for (const Scissor& box : c.added) add_part(parts, box);
+        EXPECT_EQ(sorted(parts), sorted(c.parts));
+        EXPECT_LE(parts.size(), MAX_PARTS);
+        for (const Scissor& box : c.added) {
+            EXPECT_TRUE(std::ranges::any_of(
+                parts, [&](const Scissor& part) { return intersect(part, box) == box; }));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace draw::render

@@ -430,5 +430,43 @@ TEST_F(PaneView, APageSwitchedToArrivesWithItsGlyphsRasterisedAhead) {
     EXPECT_TRUE(checked) << "the page switched to never showed";
 }
 
+// A page switch changes the pane and the page list's rows, not the ribbon, the tabs or the
+// outline's long edges between them: its frames are drawn and copied to the window in part, none
+// whole.
+TEST_F(PaneView, APageSwitchDrawsOnlyWhatChangedNotTheWholeWindow) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const auto notebook = testing::study_notes(home_.path());
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    App app((*loop)->proxy(), record({notebook.string()}));
+    std::optional<onestore::revisions::ExGuid> wanted;
+    std::uint64_t whole = 0;
+    std::uint64_t partial = 0;
+    int switches = 0;
+    testing::run(app, **loop, [&](EventLoop&, App& a) {
+        State& s = *a.state;
+        s.window.request_redraw();
+        // The window's opening eases over everything first.
+        if (!settled(s) || (!wanted && s.ui.animating)) return;
+        if (wanted) {
+            if (s.workspace.focused().shown != wanted) return;
+            SCOPED_TRACE("switch " + std::to_string(switches));
+            EXPECT_EQ(s.screen.whole_frames, whole) << "a frame of the switch was drawn whole";
+            EXPECT_GT(s.screen.partial_frames, partial) << "the page arrived in no frame drawn";
+        }
+        const auto& pages = s.workspace.session()->pages;
+        ASSERT_GE(pages.size(), 2u);
+        if (++switches > 4) {
+            s.quit();
+            return;
+        }
+        wanted = pages[switches % 2].space;
+        whole = s.screen.whole_frames;
+        partial = s.screen.partial_frames;
+        s.queue(ShowPage{*wanted});
+    });
+    EXPECT_GT(switches, 4);
+}
+
 }  // namespace
 }  // namespace quillmere

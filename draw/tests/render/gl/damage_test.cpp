@@ -126,6 +126,14 @@ INSTANTIATE_TEST_SUITE_P(
                    std::get<Primitive::Shadow>(l[0].primitives[2].value).rect = {62, 32, 122, 62};
                },
                false},
+        // The highlight's colour and a stroke that crosses it: parts that overlap, each drawn.
+        Change{"CrossingChanges",
+               [](auto& l) {
+                   std::get<Primitive::Highlight>(l[1].primitives.back().value).color = {
+                       0, 1, 1, 0.5f};
+                   l[1].primitives.erase(l[1].primitives.begin() + 8);
+               },
+               false},
         // The page scrolled a little: every stroke moves.
         Change{"PageScrolled", [](auto& l) { l[1].offset = {0, 3}; }, false}),
     [](const ::testing::TestParamInfo<Change>& case_) { return case_.param.name; });
