@@ -276,6 +276,19 @@ std::expected<void, Error> State::store(Pane& pane, std::vector<onestore::op::Op
     pane.session->section.apply_with(std::move(edit), std::move(text), user_name, mark,
                                      pane.generation);
     pages_edited(touched);
+    // Another pane showing a page this changed follows it, as it follows another writer's change.
+    // A read of it under way is not dropped for a newer one: the next starts once it is in, or a
+    // key every frame would leave that pane behind for as long as the typing lasts.
+    for (Pane& other : workspace.panes()) {
+        if (&other == &pane || other.session != pane.session || !other.shown || other.version ||
+            std::ranges::find(touched, *other.shown) == touched.end())
+            continue;
+        if (other.rereading || other.loading() || other.pending) {
+            other.reread = true;
+        } else {
+            read_again(other, true);
+        }
+    }
     return {};
 }
 
@@ -368,13 +381,27 @@ std::optional<std::optional<onestore::page::Page>> State::replayed_over(Pane& pa
                 held.insert(held.end(), sent.ops.begin(), sent.ops.end());
         if (!onestore::op::model::apply_all(*ancestor, held)) return std::nullopt;
     }
+    // What another pane on this page sent that the read lacks shows here too, in the order sent.
+    std::vector<const Pane::Sent*> replayed;
+    for (const Pane& other : workspace.panes()) {
+        if (&other == &pane || other.session != pane.session) continue;
+        // Those its own reads took in are gone from its list.
+        if (other.shown == page.page && mark < other.read_mark) return std::nullopt;
+        for (const Pane::Sent& sent : other.sent)
+            if (sent.replica == replica && sent.page == page.page && unread(sent))
+                replayed.push_back(&sent);
+    }
+    // Those are not carried past a rebuild: the page is read again once the section has them.
+    if (rebuilt && !replayed.empty()) return std::nullopt;
     std::erase_if(pane.sent, [&](const Pane::Sent& sent) { return !unread(sent); });
-    if (pane.sent.empty()) return std::optional<onestore::page::Page>();
+    for (const Pane::Sent& sent : pane.sent) replayed.push_back(&sent);
+    if (replayed.empty()) return std::optional<onestore::page::Page>();
+    std::ranges::stable_sort(replayed, {}, [](const Pane::Sent* sent) { return sent->mark; });
     onestore::page::Page after = page.editor->base->page;
     std::vector<onestore::op::PageOp> ops;
-    for (const Pane::Sent& sent : pane.sent) {
-        if (rebuilt && sent.generation != pane.generation) return std::nullopt;
-        ops.insert(ops.end(), sent.ops.begin(), sent.ops.end());
+    for (const Pane::Sent* sent : replayed) {
+        if (rebuilt && sent->generation != pane.generation) return std::nullopt;
+        ops.insert(ops.end(), sent->ops.begin(), sent->ops.end());
     }
     if (ancestor) {
         auto carried = carried_past(*ancestor, after, std::move(ops));

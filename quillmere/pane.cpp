@@ -905,11 +905,13 @@ std::expected<void, Error> State::take_laid() {
         say(switched.error().to_string());
         window.request_redraw();
     }
-    // A change heard while a load was under way: the section is read again now it has settled.
-    if (pane.reread && !pane.loading() && !pane.pending && !composing(pane)) {
-        pane.reread = false;
-        if (auto refreshed = refresh(pane); !refreshed) say(refreshed.error().to_string());
-    }
+    // A change heard while a load was under way: the section is read again now it has settled,
+    // in every pane.
+    for (Pane& each : workspace.panes())
+        if (each.reread && !each.loading() && !each.rereading && !each.pending && !composing(each)) {
+            each.reread = false;
+            if (auto refreshed = refresh(each); !refreshed) say(refreshed.error().to_string());
+        }
     return {};
 }
 

@@ -827,6 +827,171 @@ INSTANTIATE_TEST_SUITE_P(Rows, TypingThroughARead,
                                            ReadRow{"TheTypedParagraph", true}),
                          [](const auto& named) { return std::string(named.param.name); });
 
+// Two panes on one page: what is typed in one shows in the other. Every job starts its work only
+// once two more keys were typed, so each read the other pane takes in lacks the latest keys: they
+// come from what the typing pane sent. Whenever the other pane's text changes it is the text saved
+// so far, never one that lags further or skips a key.
+TEST_F(SavingEdits, APageShownInTwoPanesShowsWhatEitherTyped) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    using namespace std::chrono_literals;
+    const auto notebook = testing::study_notes(home_.path());
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    struct Lag {
+        std::atomic<std::size_t> typed{0};
+        std::atomic<bool> on{false};
+    };
+    const auto lag = std::make_shared<Lag>();
+    std::optional<ExGuid> page, typed_in;
+    std::string section, keys, original, seen;
+    std::size_t changes = 0;
+    int phase = 0, waited = 0;
+    // Keys go on until the other pane has followed a few times; the bound ends a run that hangs.
+    constexpr std::size_t FOLLOWED = 3, BOUND = 600;
+    // The typed paragraph as the other pane shows it.
+    const auto in_other = [&](State& s) -> std::optional<std::string> {
+        Pane& other = s.workspace.at(1);
+        if (!other.view.editor || other.shown != page) return std::nullopt;
+        for (const auto& o : other.view.editor->outlines)
+            if (o.id == *typed_in && !o.document.paragraphs().empty())
+                return o.document.paragraphs().front()->text;
+        return std::nullopt;
+    };
+    const auto key = [&](State& s) {
+        Pane& pane = s.workspace.focused();
+        const std::string letter(1, static_cast<char>('a' + keys.size() % 26));
+        ASSERT_TRUE(pane.view.editor->insert(*pane.view.engine, letter));
+        keys += letter;
+        auto response = pane.view.edited();
+        ASSERT_TRUE(response.has_value());
+        s.respond(*response);
+        lag->typed.fetch_add(1);
+    };
+    {
+        App app((*loop)->proxy(), record({notebook.string()}));
+        testing::run(app, **loop, [&](EventLoop&, App& a) {
+            State& s = *a.state;
+            s.window.request_redraw();
+            Pane& pane = s.workspace.focused();
+            switch (phase) {
+                case 0: {
+                    if (!settled(s)) return;
+                    page = pane.shown;
+                    section = s.workspace.session()->current().path;
+                    typed_in.reset();
+                    for (const auto& o : pane.view.editor->outlines)
+                        if (!typed_in && !o.title && o.document.tables().empty() &&
+                            !o.document.paragraphs().empty())
+                            typed_in = o.id;
+                    if (!typed_in) {
+                        const auto& pages = s.workspace.session()->pages;
+                        const auto at = std::ranges::find(pages, *page,
+                                                          &onestore::section::PageEntry::space);
+                        ASSERT_NE(at, pages.end());
+                        ASSERT_NE(std::next(at), pages.end()) << "no page with a text outline";
+                        s.queue(ShowPage{std::next(at)->space});
+                        return;
+                    }
+                    const std::size_t split = s.workspace.add(
+                        Pane::at(ui::Id::child(ui::Id{0}, "split-pane"), pane.view.scale_factor,
+                                 pane.view.viewport));
+                    const auto library = s.workspace.session()->library;
+                    ASSERT_TRUE(s.open_section(s.workspace.at(split), library, library->address(),
+                                               section));
+                    phase = 1;
+                    return;
+                }
+                case 1: {
+                    Pane& other = s.workspace.at(1);
+                    if (!settled(s) || !other.shows_page() || !other.view.editor ||
+                        other.rereading || other.loading()) {
+                        ASSERT_LT(waited++, 3000) << "the second pane never showed the page";
+                        return;
+                    }
+                    ASSERT_EQ(other.session, pane.session) << "one section, one session";
+                    // The second pane is shown the typed page as the user would: focused, then
+                    // the page chosen.
+                    if (other.shown != page) {
+                        s.workspace.focus(1);
+                        s.queue(ShowPage{*page});
+                        return;
+                    }
+                    if (s.workspace.focused_index() != 0) {
+                        s.workspace.focus(0);
+                        return;
+                    }
+                    auto& editor = *pane.view.editor;
+                    ASSERT_TRUE(editor.focus_outline(*typed_in));
+                    const auto* first = editor.active_outline().document.paragraphs().front();
+                    original = seen = first->text;
+                    const auto end = static_cast<std::uint32_t>(
+                        onestore::page::text::utf16_length(first->text));
+                    ASSERT_TRUE(editor.select(canvas::editor::Selection::at({0, end})));
+                    s.start_job = [inner = s.start_job, lag](std::move_only_function<void()> job) {
+                        return inner([lag, job = std::move(job)]() mutable {
+                            const std::size_t from = lag->typed.load();
+                            // The bound only ends a hung run.
+                            for (const auto until = Clock::now() + 30s;
+                                 lag->on.load() && lag->typed.load() < from + 2 &&
+                                 Clock::now() < until;)
+                                std::this_thread::sleep_for(1ms);
+                            job();
+                        });
+                    };
+                    lag->on = true;
+                    key(s);
+                    phase = 2;
+                    return;
+                }
+                case 2: {
+                    if (const auto now = in_other(s); now && *now != seen) {
+                        // The key typed last may not be saved yet: its frame saves it.
+                        ASSERT_TRUE(now->starts_with(original)) << *now;
+                        const std::string shown = now->substr(original.size());
+                        EXPECT_TRUE(keys.starts_with(shown)) << shown << " of " << keys;
+                        EXPECT_LE(keys.size() - shown.size(), 1u)
+                            << "the other pane after " << changes << " changes";
+                        seen = *now;
+                        ++changes;
+                    }
+                    if (changes < FOLLOWED) {
+                        ASSERT_LT(keys.size(), BOUND) << "the other pane followed " << changes
+                                                      << " times";
+                        key(s);
+                        return;
+                    }
+                    lag->on = false;
+                    phase = 3;
+                    return;
+                }
+                case 3: {
+                    if (const auto now = in_other(s); now && *now != seen) {
+                        EXPECT_EQ(*now, original + keys);
+                        seen = *now;
+                        ++changes;
+                    }
+                    const Pane& other = s.workspace.at(1);
+                    if (!settled(s) || other.rereading || other.loading() || other.reread) return;
+                    EXPECT_EQ(seen, original + keys) << "the other pane once both are still";
+                    EXPECT_EQ(pane.view.editor->active_outline().document.paragraphs().front()->text,
+                              original + keys);
+                    s.quit();
+                    phase = 4;
+                    return;
+                }
+                default:
+                    return;
+            }
+        });
+    }
+    lag->on = false;
+    ASSERT_EQ(phase, 4);
+    // It followed while the keys came, not only once they stopped.
+    EXPECT_GE(changes, FOLLOWED);
+    const auto texts = texts_in_file(notebook, home_ / "reader", section, *page);
+    EXPECT_TRUE(holds_text(texts, original + keys)) << keys;
+}
+
 // Where the other copy's change goes while keys arrive during the section's rebuild: the end of
 // the title (an outline not typed in), or the start of the very paragraph typed in.
 struct RebuildRow {
