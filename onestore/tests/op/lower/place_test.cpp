@@ -337,6 +337,15 @@ TEST(OpLowerPlace, PageObjectsKeepTheirOrderAndOnlyOutlinesMove) {
                               id(30)});
          },
          "Add 40 before 30"},
+        // The title lies between the new object and the next one the page model reads.
+        {"a new outline in front of the title",
+         [](Page& p) {
+             must(p, PageOp::Add{PageObject{placed(outline_of(40, {fresh(41, "x")}))}, id(1)});
+         },
+         "Add 40 before 1"},
+        {"an outline moved in front of the title",
+         [](Page& p) { must(p, PageOp::Move{id(10), std::nullopt, id(1)}); },
+         "Move 10 before 1"},
         {"a new outline holding a stored paragraph",
          [](Page& p) {
              auto moved = list(p, 4).front();
