@@ -620,6 +620,9 @@ constexpr std::array<std::string_view, static_cast<std::size_t>(LAST_KIND) + 1> 
     std::string_view{"Choose a column of a table with several"},
     std::string_view{"A table cell needs an indentation table"},
     std::string_view{"The anchor is no child of the container"},
+    std::string_view{"A new outline needs a position"},
+    std::string_view{"A new page-level picture needs a position"},
+    std::string_view{"A new object's identity already exists"},
 };
 // Too many sentences do not compile; too few leave empty ones at the end.
 static_assert(std::ranges::none_of(SENTENCES, [](std::string_view s) { return s.empty(); }),

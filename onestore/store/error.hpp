@@ -621,10 +621,13 @@ enum class Kind : std::uint16_t {
     TableKeepsAColumn,
     CellNeedsIndents,
     AnchorIsNoChildOfTheContainer,
+    NewOutlineNeedsAPosition,
+    NewPictureNeedsAPosition,
+    IdentityAlreadyExists,
 };
 
 // The last kind, for tables indexed by kind.
-inline constexpr Kind LAST_KIND = Kind::AnchorIsNoChildOfTheContainer;
+inline constexpr Kind LAST_KIND = Kind::IdentityAlreadyExists;
 
 // The fixed English sentence of a kind.
 std::string_view sentence(Kind kind);

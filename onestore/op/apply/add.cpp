@@ -45,7 +45,7 @@ Result Writer::add(const PageOp::Add& op) {
         if (auto written = add_outline(*outline); !written) return written;
     } else if (const auto* image = std::get_if<page::Image>(&op.object.value)) {
         if (!image->layout.x || !image->layout.y) {
-            return unsupported("A new page-level picture needs a position");
+            return unsupported(store::sentence(store::Kind::NewPictureNeedsAPosition));
         }
         if (auto written = picture(*image, std::nullopt); !written) return written;
     } else if (const auto* file = std::get_if<page::Attachment>(&op.object.value)) {
@@ -78,7 +78,7 @@ Result Writer::add(const PageOp::Add& op) {
 
 Result Writer::add_outline(const page::Outline& outline) {
     if (!outline.layout.x || !outline.layout.y) {
-        return unsupported("A new outline needs a position");
+        return unsupported(store::sentence(store::Kind::NewOutlineNeedsAPosition));
     }
     if (outline.paragraphs.empty()) return unsupported("A new outline needs a paragraph");
     // Everything the outline brings is checked before the first write. An identity named twice

@@ -63,12 +63,20 @@ struct Lowering {
     // Paragraphs cut in two or merged with their neighbour; runs first.
     [[nodiscard]] std::expected<SplitJoin, OpError> split_and_join(const View& before_view,
                                                                    const View& after_view);
-    // The paragraph operation that gives the stored `left` text (of `paragraph`) the formatting
-    // its part of `joined` has, when joining `right` onto it then gives `joined` exactly; none
-    // otherwise.
-    [[nodiscard]] std::expected<std::optional<PageOp>, OpError> formatted_before_join(
-        const page::TextObject& left, const page::TextObject& right,
-        const page::TextObject& joined, const ExGuid& paragraph);
+    // The styles around a join: the left paragraph as stored and the style it has after, the right
+    // paragraph as stored, and the after page's definitions (none for a lone outline's).
+    struct JoinStyles {
+        const page::PageParagraph& left_before;
+        std::optional<ExGuid> left_after;
+        const page::PageParagraph& right_before;
+        const page::Definitions* definitions;
+    };
+    // The operations that give the stored `left` text its style and the formatting its part of
+    // `joined` has, and the right paragraph a style, when joining `right` onto it then gives
+    // `joined` exactly; none otherwise.
+    [[nodiscard]] std::expected<std::optional<std::vector<PageOp>>, OpError> formatted_before_join(
+        const page::TextObject& left, const page::TextObject& right, const page::TextObject& joined,
+        const JoinStyles& styles);
     // Objects standing on the page: changes of shared pictures, files and drawings, then the
     // page order, with outlines moved and new objects added.
     [[nodiscard]] std::expected<void, OpError> place_page(const View& before_view,

@@ -219,8 +219,19 @@ std::expected<void, OpError> Lowering::place_page(const View& before_view, const
     }
     std::vector<const page::PageObject*> after_list;
     std::map<ExGuid, std::size_t> position;
-    for (const auto& object : after.objects) {
+    // The stored title an object stands right in front of, with objects after it: the object goes
+    // before the title itself, as anchoring on the next object would put it past the title. (A
+    // title the page lists apart reads last, where the end of the page already lies in front of
+    // it.)
+    std::map<ExGuid, ExGuid> title_next;
+    for (std::size_t i = 0; i < after.objects.size(); ++i) {
+        const auto& object = after.objects[i];
         if (std::holds_alternative<page::Title>(object.value)) continue;
+        if (i + 1 < after.objects.size() &&
+            std::holds_alternative<page::Title>(after.objects[i + 1].value) &&
+            before_titles.contains(id_of(after.objects[i + 1]))) {
+            title_next.emplace(id_of(object), id_of(after.objects[i + 1]));
+        }
         position.emplace(id_of(object), after_list.size());
         after_list.push_back(&object);
     }
@@ -247,9 +258,12 @@ std::expected<void, OpError> Lowering::place_page(const View& before_view, const
     std::optional<ExGuid> anchor;
     for (auto object = after_list.rbegin(); object != after_list.rend(); ++object) {
         const ExGuid& d = id_of(**object);
+        const auto title = title_next.find(d);
+        const std::optional<ExGuid> in_front =
+            anchor && title != title_next.end() ? std::optional{title->second} : anchor;
         if (stored_objects.contains(d)) {
             if (!kept->contains(d)) {
-                if (auto done = emit(PageOp{PageOp::Move{d, std::nullopt, anchor}}); !done) {
+                if (auto done = emit(PageOp{PageOp::Move{d, std::nullopt, in_front}}); !done) {
                     return done;
                 }
             }
@@ -301,7 +315,7 @@ std::expected<void, OpError> Lowering::place_page(const View& before_view, const
             },
             (*object)->value);
         if (!made) return made;
-        if (auto done = emit(PageOp{PageOp::Add{std::move(*added), anchor}}); !done) return done;
+        if (auto done = emit(PageOp{PageOp::Add{std::move(*added), in_front}}); !done) return done;
         if (auto done = set_tags(d, wanted, {}, definitions); !done) return done;
         anchor = d;
     }

@@ -87,9 +87,9 @@ struct Candidate {
 
 }  // namespace
 
-std::expected<std::optional<PageOp>, OpError> Lowering::formatted_before_join(
+std::expected<std::optional<std::vector<PageOp>>, OpError> Lowering::formatted_before_join(
     const page::TextObject& left, const page::TextObject& right, const page::TextObject& joined,
-    const ExGuid& paragraph) {
+    const JoinStyles& styles) {
     const auto units = page::text::utf16_length(left.text.text);
     if (units > LIMIT) return std::nullopt;
     const auto part = joined.text.slice(0, static_cast<std::uint32_t>(units));
@@ -97,17 +97,48 @@ std::expected<std::optional<PageOp>, OpError> Lowering::formatted_before_join(
     auto fields = paragraph_changes(
         std::span<const page::text::Span>(left.text.spans.begin(), left.text.spans.end()), *part);
     if (!fields) return refuse(fields.error().message());
-    if (fields->empty()) return std::nullopt;
-    PageOp op{PageOp::Paragraph{paragraph, fields->alignment, fields->rtl, fields->space_before,
-                                fields->space_after, fields->line_spacing, fields->language}};
-    // Sent only when the join then gives the joined text exactly.
-    page::Page trial = working_page;
-    if (!model::apply(trial, op) || !model::apply(trial, PageOp{PageOp::Join{left.id, right.id}})) {
-        return std::nullopt;
+    const auto& left_before = styles.left_before;
+    const auto style_op = [&](const ExGuid& paragraph) -> std::optional<PageOp> {
+        if (!styles.left_after || styles.definitions == nullptr) return std::nullopt;
+        const auto found = styles.definitions->find(*styles.left_after);
+        if (found == styles.definitions->end()) return std::nullopt;
+        return PageOp{PageOp::Style{paragraph, *styles.left_after, found->second}};
+    };
+    // The left paragraph takes its own style first, as the join formats the right text by the
+    // styles both hold at that moment.
+    std::vector<PageOp> restyled;
+    if (styles.left_after != left_before.style) {
+        auto op = styles.left_after ? style_op(left_before.id)
+                                    : std::optional{PageOp{PageOp::Unstyle{left_before.id}}};
+        if (!op) return std::nullopt;
+        restyled.push_back(std::move(*op));
     }
-    const auto text = model::text_mut(trial.objects, left.id);
-    if (!text || !(**text == joined.text)) return std::nullopt;
-    return op;
+    // The right paragraph is gone from the page that is wanted, so what its style was last is
+    // not known: kept, removed or the left one's, whichever gives the joined text.
+    const auto& right_before = styles.right_before;
+    std::vector<std::optional<PageOp>> rights{std::nullopt};
+    if (right_before.style) rights.emplace_back(PageOp{PageOp::Unstyle{right_before.id}});
+    if (styles.left_after && right_before.style != styles.left_after) {
+        if (auto op = style_op(right_before.id)) rights.emplace_back(std::move(*op));
+    }
+    if (fields->empty() && restyled.empty() && rights.size() == 1) return std::nullopt;
+    for (const auto& right_style : rights) {
+        std::vector<PageOp> batch = restyled;
+        if (right_style) batch.push_back(*right_style);
+        if (!fields->empty()) {
+            batch.push_back(PageOp{PageOp::Paragraph{left_before.id, fields->alignment, fields->rtl,
+                                                     fields->space_before, fields->space_after,
+                                                     fields->line_spacing, fields->language}});
+        }
+        // Sent only when the join then gives the joined text exactly.
+        page::Page trial = working_page;
+        const bool taken = std::ranges::all_of(
+            batch, [&](const PageOp& op) { return model::apply(trial, op).has_value(); });
+        if (!taken || !model::apply(trial, PageOp{PageOp::Join{left.id, right.id}})) continue;
+        const auto text = model::text_mut(trial.objects, left.id);
+        if (text && **text == joined.text) return batch;
+    }
+    return std::nullopt;
 }
 
 bool Lowering::holds(const std::vector<page::PageObject>& objects, const ExGuid& id) {
@@ -306,10 +337,16 @@ std::expected<SplitJoin, OpError> Lowering::split_and_join(const View& before_vi
                     // The left paragraph given its formatting first, which a join spreads over
                     // the right one's characters as far as they keep no reading order of their
                     // own.
-                    auto formatted = formatted_before_join(*left_was, *right_was, *left_now, left);
+                    const JoinStyles styles{
+                        *before_view.paragraphs.at(left), after_view.paragraphs.at(left)->style,
+                        *before_view.paragraphs.at(right),
+                        after_view.page_model != nullptr ? &after_view.page_model->definitions
+                                                         : nullptr};
+                    auto formatted =
+                        formatted_before_join(*left_was, *right_was, *left_now, styles);
                     if (!formatted) return std::unexpected(formatted.error());
                     if (!*formatted) continue;
-                    batch.push_back(std::move(**formatted));
+                    batch = std::move(**formatted);
                 }
             }
             if (onto_emptied && !left_was->text.text.empty()) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <iterator>
 #include <variant>
+#include <vector>
 
 #include "onestore/op/model/arms.hpp"
 #include "onestore/op/model/ink.hpp"
@@ -118,6 +119,24 @@ std::expected<void, store::Error> added_form(page::PageObject& object) {
 namespace onestore::op::model::arms {
 
 Result run(page::Page& page, const PageOp::Add& op) {
+    // What the new object brings must be new to the page, and an outline or a picture standing
+    // on the page has its place there.
+    std::vector<ExGuid> incoming{id_of(op.object)};
+    if (const auto* outline = std::get_if<page::Outline>(&op.object.value)) {
+        const auto held = identities(outline->paragraphs);
+        incoming.insert(incoming.end(), held.begin(), held.end());
+    } else if (const auto* drawing = std::get_if<page::ink::Ink>(&op.object.value)) {
+        for (const auto& stroke : drawing->strokes) incoming.push_back(stroke.id);
+    }
+    if (auto unused = unused_identities(page, incoming); !unused) return unused;
+    if (const auto* outline = std::get_if<page::Outline>(&op.object.value);
+        outline != nullptr && (!outline->layout.x || !outline->layout.y)) {
+        return refuse(Kind::NewOutlineNeedsAPosition);
+    }
+    if (const auto* image = std::get_if<page::Image>(&op.object.value);
+        image != nullptr && (!image->layout.x || !image->layout.y)) {
+        return refuse(Kind::NewPictureNeedsAPosition);
+    }
     page::PageObject object = op.object;
     if (auto prepared = added_form(object); !prepared) return prepared;
     const auto at = page_position(page.objects, op.before);

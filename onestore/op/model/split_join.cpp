@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 #include <variant>
+#include <vector>
 
 #include "base/invariant/invariant.hpp"
 #include "onestore/op/lower/lower.hpp"
@@ -91,6 +92,11 @@ std::optional<std::size_t> earlier(const Paragraphs& list, const ExGuid& id, std
 Result run(page::Page& page, const PageOp::Split& op) {
     const auto holder = text_holder(page.objects, op.text);
     if (!holder) return refuse(Kind::TextIsNotOnThePage);
+    {
+        std::vector<ExGuid> incoming{op.paragraph, op.right};
+        incoming.insert(incoming.end(), op.lists.begin(), op.lists.end());
+        if (auto unused = unused_identities(page, incoming); !unused) return unused;
+    }
     {
         const auto& p = (*holder->first.list)[holder->second];
         const auto& held = p.content.get_if<page::TextObject>()->text;

@@ -243,6 +243,44 @@ std::expected<Paragraphs, store::Error> insertion(const Paragraphs& paragraphs) 
     return out;
 }
 
+std::expected<void, store::Error> unused_identities(const page::Page& page,
+                                                    std::span<const ExGuid> incoming) {
+    std::set<ExGuid> wanted;
+    for (const auto& id : incoming) {
+        if (id.guid == revisions::Guid{} || !wanted.insert(id).second) {
+            return refuse(Kind::IdentityAlreadyExists);
+        }
+    }
+    if (wanted.empty()) return {};
+    // One walk of the page against the few identities an operation brings.
+    bool taken = false;
+    const auto check = [&](const ExGuid& id) { taken = taken || wanted.contains(id); };
+    const auto check_all = [&](std::span<const page::PageParagraph> paragraphs) {
+        for (const auto& id : identities(paragraphs)) check(id);
+    };
+    for (const auto& [key, definition] : page.definitions) check(key);
+    for (const auto& object : page.objects) {
+        std::visit(
+            [&](const auto& held) {
+                using T = std::decay_t<decltype(held)>;
+                check(held.id);
+                if constexpr (std::is_same_v<T, page::Outline>) {
+                    check_all(held.paragraphs);
+                } else if constexpr (std::is_same_v<T, page::Title>) {
+                    for (const auto& outline : held.outlines) {
+                        check(outline.id);
+                        check_all(outline.paragraphs);
+                    }
+                } else if constexpr (std::is_same_v<T, page::ink::Ink>) {
+                    for (const auto& stroke : held.strokes) check(stroke.id);
+                }
+            },
+            object.value);
+        if (taken) return refuse(Kind::IdentityAlreadyExists);
+    }
+    return {};
+}
+
 std::set<ExGuid> table_cells(const Objects& objects) {
     std::set<ExGuid> out;
     for (const auto& location : lists(objects)) {
@@ -274,6 +312,7 @@ namespace arms {
 
 Result run(page::Page& page, const PageOp::Insert& op) {
     if (in_title(page.objects, op.container)) return refuse(Kind::TitleRefusesParagraphs);
+    if (auto unused = unused_identities(page, identities(op.paragraphs)); !unused) return unused;
     auto prepared = insertion(op.paragraphs);
     if (!prepared) return std::unexpected(prepared.error());
     auto placed = insert(page.objects, op.container, op.before, std::move(*prepared));

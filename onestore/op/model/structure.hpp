@@ -58,6 +58,11 @@ std::optional<Container> container(const Objects& objects, const revisions::ExGu
 // outside, and every arm relies on the partition.
 [[nodiscard]] std::expected<Paragraphs, store::Error> insertion(const Paragraphs& paragraphs);
 
+// Refuses identities coming onto the page that one of them repeats, that the page already gives
+// an object or definition, or that are null, as the store cannot declare one object twice.
+[[nodiscard]] std::expected<void, store::Error> unused_identities(
+    const page::Page& page, std::span<const revisions::ExGuid> incoming);
+
 // Whether every text among `paragraphs` and in their tables' cells has spans that partition it.
 bool partitioned(std::span<const page::PageParagraph> paragraphs);
 

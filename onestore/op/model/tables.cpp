@@ -6,6 +6,7 @@
 #include <iterator>
 #include <optional>
 #include <variant>
+#include <vector>
 
 #include "onestore/op/model/arms.hpp"
 #include "onestore/op/model/model.hpp"
@@ -144,6 +145,22 @@ std::optional<std::vector<float>> template_indents(const page::Table& table) {
 Result run(page::Page& page, const PageOp::Table& op) {
     auto table = table_mut(page.objects, op.table);
     if (!table) return std::unexpected(table.error());
+    // New rows and cells, and what their paragraphs name, are new to the page.
+    std::vector<ExGuid> incoming;
+    const auto bring = [&](const page::TableCell& cell) {
+        incoming.push_back(cell.id);
+        const auto held = identities(cell.paragraphs);
+        incoming.insert(incoming.end(), held.begin(), held.end());
+    };
+    if (const auto* rows = std::get_if<TableEdit::Rows>(&op.edit.value)) {
+        for (const auto& row : rows->rows) {
+            incoming.push_back(row.id);
+            for (const auto& cell : row.cells) bring(cell);
+        }
+    } else if (const auto* column = std::get_if<TableEdit::Column>(&op.edit.value)) {
+        for (const auto& cell : column->cells) bring(cell);
+    }
+    if (auto unused = unused_identities(page, incoming); !unused) return unused;
     if (auto done =
             std::visit([&](const auto& held) { return edit(**table, held); }, op.edit.value);
         !done) {

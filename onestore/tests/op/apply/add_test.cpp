@@ -7,10 +7,14 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "onestore/op/apply/apply.hpp"
 #include "onestore/op/content.hpp"
+#include "onestore/op/model/model.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/edit_page.hpp"
 #include "onestore/tests/support/op_apply.hpp"
@@ -298,13 +302,32 @@ TEST(OpApplyAdd, RefusalsLeaveTheSectionAsItWas) {
          {add(outline_of({fresh(0, 2)}), P1)},
          OpError::structure_changed("The anchor is not on the page")},
     };
+    // What the page model refuses alike: a missing position in the writer's sentence, an identity
+    // in use in its own fixed one, as it names no identity.
+    const std::set<std::string_view> modelled = {
+        "a title with the nil identity",
+        "an outline named as a stored paragraph",
+        "a picture without a vertical position",
+        "an outline without a vertical position",
+        "a text named as a stored one",
+        "one paragraph named twice",
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Opened o(image);
+        auto page = o.section->page(SPACE);
+        ASSERT_TRUE(page.has_value()) << page.error();
         const auto applied = apply(*o.section, "Ann", edit_of(c.ops));
         ASSERT_FALSE(applied.has_value());
         EXPECT_EQ(applied.error(), c.refusal) << applied.error();
         expect_untouched(*o.section, image);
+        if (!modelled.contains(c.name)) continue;
+        const auto refused = model::apply(*page, PageOp{c.ops.back()});
+        ASSERT_FALSE(refused.has_value()) << "the page model takes what the writer refuses";
+        const std::string said{refused.error().message()};
+        EXPECT_EQ(said, c.refusal.kind == OpError::Kind::DuplicateIdentity
+                            ? "A new object's identity already exists"
+                            : c.refusal.to_string());
     }
 }
 

@@ -497,12 +497,6 @@ constexpr std::string_view EMPTY_CELL = "A table cell keeps a paragraph; insert 
 constexpr std::string_view IMPLICIT_FORMAT =
     "The right paragraph's implicit font or language cannot be preserved under the left style";
 
-// The differencing's refusals of what the chains' edits leave at a checkpoint that the writer
-// took op by op, not mended yet: field or spacing changes it does not restate.
-const std::set<std::string, std::less<>> NOT_YET_DIFFERENCED = {
-    "Fields and paragraph spacing cannot be edited through the page model",
-};
-
 bool has_empty_cell(const page::Page& page) {
     return std::ranges::any_of(model::lists(page.objects), [](const auto& location) {
         return location.in_cell() && location.list->empty();
@@ -739,23 +733,15 @@ void expect_clean(const Findings& found) {
     }
     std::cout << found.lowered << " checkpoint pages differenced and written\n";
     for (const auto& [said, where] : found.not_lowered) {
-        if (NOT_YET_DIFFERENCED.contains(said)) {
-            std::cout << "  known: " << where.size() << " not differenced: \"" << said
-                      << "\" (first: " << where.front() << ")\n";
-        } else {
-            ADD_FAILURE() << where.size() << " not differenced: \"" << said << "\" (first: "
-                          << where.front() << ")";
-        }
+        ADD_FAILURE() << where.size() << " not differenced: \"" << said << "\" (first: "
+                      << where.front() << ")";
     }
     for (const auto& [said, where] : found.lowered_refused) {
         ADD_FAILURE() << where.size() << " differenced, refused by the writer: \"" << said
                       << "\" (first: " << where.front() << ")";
     }
-    // A run's format as differencing restates it after a restyle and a join is written with the
-    // style's size and without the unset properties: not mended yet, so counted apart.
     for (const auto& each : found.lowered_otherwise) {
-        std::cout << "  known: differenced and written otherwise, "
-                  << each.substr(0, each.find(": at line")) << "\n";
+        ADD_FAILURE() << "differenced and written otherwise, " << each;
     }
     for (const auto& [file, where] : found.reread) {
         for (const auto& each : where) ADD_FAILURE() << file << " read back otherwise, " << each;

@@ -305,6 +305,8 @@ T& object_at(Page& p, std::size_t at) {
 TEST(OpLowerPlace, PageObjectsKeepTheirOrderAndOnlyOutlinesMove) {
     page::Image added;
     added.id = id(40);
+    added.layout.x = 36.0F;
+    added.layout.y = 36.0F;
     added.tags = {onestore::testing::sample_tag(4)};
     // A task tag keeps no definition: the store holds none for it.
     added.tags.front().definition.reset();
@@ -330,10 +332,20 @@ TEST(OpLowerPlace, PageObjectsKeepTheirOrderAndOnlyOutlinesMove) {
          "The page changed in a way page operations cannot express"},
         {"a new outline of new paragraphs",
          [](Page& p) {
-             must(p, PageOp::Add{PageObject{outline_of(40, {fresh(41, "x"), fresh(42, "y")})},
-                                 id(30)});
+             must(p,
+                  PageOp::Add{PageObject{placed(outline_of(40, {fresh(41, "x"), fresh(42, "y")}))},
+                              id(30)});
          },
          "Add 40 before 30"},
+        // The title lies between the new object and the next one the page model reads.
+        {"a new outline in front of the title",
+         [](Page& p) {
+             must(p, PageOp::Add{PageObject{placed(outline_of(40, {fresh(41, "x")}))}, id(1)});
+         },
+         "Add 40 before 1"},
+        {"an outline moved in front of the title",
+         [](Page& p) { must(p, PageOp::Move{id(10), std::nullopt, id(1)}); },
+         "Move 10 before 1"},
         {"a new outline holding a stored paragraph",
          [](Page& p) {
              auto moved = list(p, 4).front();
@@ -345,13 +357,13 @@ TEST(OpLowerPlace, PageObjectsKeepTheirOrderAndOnlyOutlinesMove) {
         // its new paragraphs; one indented under it follows it in.
         {"a stored paragraph moved into a new outline",
          [](Page& p) {
-             must(p, PageOp::Add{PageObject{outline_of(40, {fresh(41, "x")})}, id(10)});
+             must(p, PageOp::Add{PageObject{placed(outline_of(40, {fresh(41, "x")}))}, id(10)});
              must(p, PageOp::Move{id(31), id(40), id(41)});
          },
          "Add 40 before 10; Move 31 in 40 before 41"},
         {"a new paragraph indented under a stored one in a new outline",
          [](Page& p) {
-             must(p, PageOp::Add{PageObject{outline_of(40, {fresh(42, "x")})}, id(10)});
+             must(p, PageOp::Add{PageObject{placed(outline_of(40, {fresh(42, "x")}))}, id(10)});
              must(p, PageOp::Move{id(31), id(40), std::nullopt});
              must(p, PageOp::Insert{id(31), std::nullopt, {fresh(41, "y", 31, 2)}});
          },
@@ -361,7 +373,7 @@ TEST(OpLowerPlace, PageObjectsKeepTheirOrderAndOnlyOutlinesMove) {
         {"an outline's only paragraph moved into a new outline, a new one in its place",
          [](Page& p) {
              must(p, PageOp::Insert{id(10), std::nullopt, {fresh(12, "z")}});
-             must(p, PageOp::Add{PageObject{outline_of(40, {fresh(41, "x")})}, id(10)});
+             must(p, PageOp::Add{PageObject{placed(outline_of(40, {fresh(41, "x")}))}, id(10)});
              must(p, PageOp::Move{id(11), id(40), id(41)});
          },
          "Add 40 before 10; Insert 12 in 10; Move 11 in 40 before 41"},

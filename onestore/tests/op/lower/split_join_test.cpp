@@ -178,31 +178,56 @@ TEST(OpLowerSplitJoin, AJoinOntoAnEmptiedTextIsSentWhereverTheRightParagraphStoo
 }
 
 // A join takes the left paragraph's formatting over the right one's characters, but for their
-// reading order: a left paragraph formatted first comes back as that paragraph operation and the
-// join, however the joined text's spans then mix.
-TEST(OpLowerSplitJoin, ALeftParagraphFormattedBeforeTheJoinIsSentFirst) {
-    const Page before = [] {
+// reading order, and formats them by the styles both paragraphs hold at that moment: a left
+// paragraph formatted or restyled first, and a right one unstyled first, come back as those
+// operations and the join, however the joined text's spans then mix.
+TEST(OpLowerSplitJoin, ParagraphsFormattedOrRestyledBeforeTheJoinAreSentFirst) {
+    const auto h1 = style("h1", bold());
+    document::Format large;
+    large.font_size = 20.0F;
+    const auto h2 = style("h2", large);
+    // Paragraphs 2 and 3, plain or both in the style h1 (9); h2 (8) is defined too.
+    const auto make = [&](bool styled) {
         Page p = page_with(
             {text_paragraph(2, plain("ab", english())), text_paragraph(3, plain("cd", english()))});
+        if (styled) {
+            EXPECT_EQ(applied(p, PageOp::Style{id(2), id(9), h1}), "");
+            EXPECT_EQ(applied(p, PageOp::Style{id(3), id(9), h1}), "");
+            p.definitions.insert_or_assign(id(8), h2);
+        }
         model::retitle(p, std::nullopt);
         return p;
-    }();
+    };
+    const PageOp join{PageOp::Join{text_id(2), text_id(3)}};
+    const PageOp rtl{PageOp::Paragraph{id(2), {}, true, {}, {}, {}, {}}};
+    const PageOp unstyle_left{PageOp::Unstyle{id(2)}};
+    const PageOp unstyle_right{PageOp::Unstyle{id(3)}};
     const struct {
         const char* name;
-        PageOp first;
+        bool styled;
+        std::vector<PageOp> steps;
+        std::vector<PageOp> sent;
     } cases[] = {
-        {"made right to left", PageOp{PageOp::Paragraph{id(2), {}, true, {}, {}, {}, {}}}},
-        {"spaced", PageOp{PageOp::Paragraph{id(2), {}, {}, 6.0F, {}, {}, {}}}},
-        {"centred and right to left",
-         PageOp{PageOp::Paragraph{id(2), std::uint8_t{1}, true, {}, {}, {}, {}}}},
+        {"made right to left", false, {rtl, join}, {rtl, join}},
+        {"spaced", false,
+         {PageOp{PageOp::Paragraph{id(2), {}, {}, 6.0F, {}, {}, {}}}, join},
+         {PageOp{PageOp::Paragraph{id(2), {}, {}, 6.0F, {}, {}, {}}}, join}},
+        {"centred and right to left", false,
+         {PageOp{PageOp::Paragraph{id(2), std::uint8_t{1}, true, {}, {}, {}, {}}}, join},
+         {PageOp{PageOp::Paragraph{id(2), std::uint8_t{1}, true, {}, {}, {}, {}}}, join}},
+        {"both unstyled", true, {unstyle_left, unstyle_right, join},
+         {unstyle_left, unstyle_right, join}},
+        {"the left made right to left and unstyled, the right unstyled", true,
+         {rtl, unstyle_left, unstyle_right, join}, {unstyle_left, unstyle_right, rtl, join}},
+        {"the left given another style", true, {PageOp{PageOp::Style{id(2), id(8), h2}}, join},
+         {PageOp{PageOp::Style{id(2), id(8), h2}}, join}},
+        {"the right unstyled", true, {unstyle_right, join}, {unstyle_right, join}},
     };
     for (const auto& c : cases) {
+        const Page before = make(c.styled);
         Page after = before;
-        ASSERT_EQ(applied(after, c.first.value), "") << c.name;
-        ASSERT_EQ(applied(after, PageOp::Join{text_id(2), text_id(3)}), "") << c.name;
-        EXPECT_EQ(testing::lowered(before, after, c.name),
-                  (std::vector<PageOp>{c.first, PageOp{PageOp::Join{text_id(2), text_id(3)}}}))
-            << c.name;
+        for (const auto& step : c.steps) ASSERT_EQ(applied(after, step.value), "") << c.name;
+        EXPECT_EQ(testing::lowered(before, after, c.name), c.sent) << c.name;
     }
 }
 

@@ -112,6 +112,13 @@ inline page::Outline outline_of(std::uint32_t n, std::vector<PageParagraph> para
     return o;
 }
 
+// `o` placed on the page, as a new outline must be.
+inline page::Outline placed(page::Outline o, float x = 36.0F, float y = 72.0F) {
+    o.layout.x = x;
+    o.layout.y = y;
+    return o;
+}
+
 inline PageObject outline(std::uint32_t n, std::vector<PageParagraph> paragraphs,
                           std::optional<float> x = std::nullopt,
                           std::optional<float> y = std::nullopt) {

@@ -67,7 +67,7 @@ TEST(OpModelMalformed, TextsWhoseSpansDoNotPartitionThemAreRefused) {
          }},
         {"an added outline",
          [](const auto& t) {
-             return PageOp::Add{outline(30, {text_paragraph(20, t)}), std::nullopt};
+             return PageOp::Add{outline(30, {text_paragraph(20, t)}, 36.0F, 72.0F), std::nullopt};
          }},
         {"an added title",
          [](const auto& t) {

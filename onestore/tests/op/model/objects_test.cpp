@@ -80,6 +80,7 @@ TEST(OpModelAdd, AddedObjectsGoBeforeTheTitleInTheirStoredForm) {
     page::Image picture;
     picture.id = id(20);
     picture.layout.x = 0.7F;
+    picture.layout.y = 36.0F;
     Page page = make();
     ASSERT_EQ(applied(page, PageOp::Add{PageObject{picture}, std::nullopt}), "");
     EXPECT_EQ(object_ids(page), (std::vector<ExGuid>{id(1), id(20), id(3)}));
@@ -132,7 +133,7 @@ TEST(OpModelAdd, AnAddedOutlineGetsItsWidthHeightAndIndents) {
         {"468 without a flag", 468.0F, std::nullopt, 468.0F, std::nullopt},
     };
     for (const auto& c : cases) {
-        auto added = outline_of(5, {text_paragraph(6, rich({{"x", bold()}}))});
+        auto added = placed(outline_of(5, {text_paragraph(6, rich({{"x", bold()}}))}));
         added.layout.max_width = c.width;
         added.layout.width_set_by_user = c.user;
         added.layout.reserved_width = 10.0F;
@@ -154,9 +155,124 @@ TEST(OpModelAdd, AnAddedOutlineGetsItsWidthHeightAndIndents) {
     }
 }
 
+// What the writer refuses of a new object, the page model refuses alike and leaves the page as it
+// was: an outline or page-level picture without a place, and any identity the page already gives
+// an object or definition, or that the operation names twice.
+TEST(OpModelAdd, NewObjectsNeedAPlaceAndIdentitiesNewToThePage) {
+    constexpr const char* TAKEN = "A new object's identity already exists";
+    // Outline 1 with paragraph 2 and the table 3 (1003) of row 4 and cell 5 holding paragraph 6,
+    // a picture 7 and the style 8.
+    const auto make = [] {
+        page::Image picture;
+        picture.id = id(7);
+        picture.layout.x = 36.0F;
+        picture.layout.y = 36.0F;
+        auto page = page_of(
+            {outline(1, {text_paragraph(2, "body"),
+                         table_paragraph(3, {row(4, {cell(5, {text_paragraph(6, "in")})})}, 1)}),
+             PageObject{picture}});
+        page.definitions.insert_or_assign(id(8), style("h1", bold()));
+        return page;
+    };
+    const auto new_outline = [](std::uint32_t n, std::vector<PageParagraph> paragraphs) {
+        return PageObject{placed(outline_of(n, std::move(paragraphs)))};
+    };
+    page::Image unplaced;
+    unplaced.id = id(40);
+    unplaced.layout.x = 36.0F;
+    page::Image picture = unplaced;
+    picture.layout.y = 36.0F;
+    const struct {
+        const char* what;
+        PageOp::Value op;
+        const char* sentence;
+    } cases[] = {
+        {"an outline without a place",
+         PageOp::Add{outline(30, {text_paragraph(31, "new")}), std::nullopt},
+         "A new outline needs a position"},
+        {"an outline without y",
+         PageOp::Add{outline(30, {text_paragraph(31, "new")}, 36.0F), std::nullopt},
+         "A new outline needs a position"},
+        {"a picture without y", PageOp::Add{PageObject{unplaced}, std::nullopt},
+         "A new page-level picture needs a position"},
+        {"a placed outline", PageOp::Add{new_outline(30, {text_paragraph(31, "new")}), id(1)}, ""},
+        {"a placed picture", PageOp::Add{PageObject{picture}, std::nullopt}, ""},
+        {"an outline under the page's outline's identity",
+         PageOp::Add{new_outline(1, {text_paragraph(31, "new")}), std::nullopt}, TAKEN},
+        {"an outline holding a paragraph of the page",
+         PageOp::Add{new_outline(30, {text_paragraph(2, "new")}), std::nullopt}, TAKEN},
+        {"an outline holding the text of a cell's paragraph",
+         PageOp::Add{new_outline(30, {[] {
+                                     auto p = text_paragraph(31, "x");
+                                     p.content.get<page::TextObject>().id = text_id(6);
+                                     return p;
+                                 }()}),
+                     std::nullopt},
+         TAKEN},
+        {"an outline named after a style",
+         PageOp::Add{new_outline(8, {text_paragraph(31, "n")}), std::nullopt}, TAKEN},
+        {"a picture under the picture's identity",
+         PageOp::Add{PageObject{[&] {
+                         auto again = picture;
+                         again.id = id(7);
+                         return again;
+                     }()},
+                     std::nullopt},
+         TAKEN},
+        {"an outline naming one paragraph twice",
+         PageOp::Add{new_outline(30, {text_paragraph(31, "a"), text_paragraph(31, "b")}),
+                     std::nullopt},
+         TAKEN},
+        {"a paragraph inserted under a cell's paragraph identity",
+         PageOp::Insert{id(1), std::nullopt, {text_paragraph(6, "again")}}, TAKEN},
+        {"a paragraph whose text is the table's identity",
+         PageOp::Insert{id(1), std::nullopt, {[] {
+                            auto p = text_paragraph(31, "x");
+                            p.content.get<page::TextObject>().id = id(1003);
+                            return p;
+                        }()}},
+         TAKEN},
+        {"a paragraph of the null identity", PageOp::Insert{id(1), std::nullopt, {[] {
+                                                                auto p = text_paragraph(31, "x");
+                                                                p.id = ExGuid{};
+                                                                return p;
+                                                            }()}},
+         TAKEN},
+        {"a new paragraph", PageOp::Insert{id(1), std::nullopt, {text_paragraph(31, "x")}}, ""},
+        {"a split naming the cell", PageOp::Split{text_id(2), 1, id(5), id(32), {}}, TAKEN},
+        {"a split naming its right text twice", PageOp::Split{text_id(2), 1, id(32), id(32), {}},
+         TAKEN},
+        {"a split", PageOp::Split{text_id(2), 1, id(31), id(32), {}}, ""},
+        {"a row under the row's identity",
+         PageOp::Table{id(1003),
+                       TableEdit{TableEdit::Rows{std::nullopt,
+                                                 {row(4, {cell(41, {text_paragraph(42, "r")})})}}}},
+         TAKEN},
+        {"a column whose cell holds the page's paragraph",
+         PageOp::Table{id(1003), TableEdit{TableEdit::Column{
+                                     1, 72.0F, {cell(41, {text_paragraph(2, "c")})}}}},
+         TAKEN},
+        {"a new row",
+         PageOp::Table{id(1003),
+                       TableEdit{TableEdit::Rows{
+                           std::nullopt, {row(40, {cell(41, {text_paragraph(42, "r")})})}}}},
+         ""},
+    };
+    for (const auto& c : cases) {
+        Page page = make();
+        const Page before = page;
+        EXPECT_EQ(applied(page, c.op), c.sentence) << c.what;
+        if (*c.sentence) {
+            EXPECT_EQ(page, before) << c.what;
+        }
+    }
+}
+
 TEST(OpModelAdd, OnlyOutlinesAndAnchoredObjectsRetitle) {
     page::Image picture;
     picture.id = id(20);
+    picture.layout.x = 36.0F;
+    picture.layout.y = 36.0F;
     Page page = page_of({outline(1, {text_paragraph(2, "body")})});
     page.title = "stale";
     ASSERT_EQ(applied(page, PageOp::Add{PageObject{picture}, std::nullopt}), "");
