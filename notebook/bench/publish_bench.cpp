@@ -20,7 +20,7 @@
 
 #include "notebook/bench/floor.hpp"
 #include "notebook/replica.hpp"
-#include "notebook/session/file_remote.hpp"
+#include "notebook/sync/file_remote.hpp"
 #include "notebook/session/section.hpp"
 #include "notebook/sync/pass.hpp"
 #include "notebook/tests/support/typing.hpp"
@@ -42,7 +42,7 @@ struct Opened {
     std::filesystem::path dir;
     std::filesystem::path file;
     std::shared_ptr<Replica> replica;
-    std::unique_ptr<notebook::session::FileRemote> remote;
+    std::unique_ptr<notebook::sync::FileRemote> remote;
     notebook::testing::Typed at;
 
     Opened() {
@@ -61,7 +61,7 @@ struct Opened {
         auto opened = Replica::open_with(cache, std::nullopt, notebook::working::Services{});
         if (!opened) std::abort();
         replica = std::move(*opened);
-        remote = std::make_unique<notebook::session::FileRemote>(file, cache);
+        remote = std::make_unique<notebook::sync::FileRemote>(file, cache);
         auto typed = notebook::testing::typed_pages(section);
         if (typed.empty()) std::abort();
         at = typed.front();

@@ -21,7 +21,7 @@
 
 #include "notebook/now.hpp"
 #include "notebook/replica.hpp"
-#include "notebook/session/file_remote.hpp"
+#include "notebook/sync/file_remote.hpp"
 #include "notebook/sync/pass.hpp"
 #include "notebook/tests/support/typing.hpp"
 #include "onestore/page/text/text.hpp"
@@ -113,7 +113,7 @@ struct Prepared {
                     return;
                 }
             }
-            notebook::session::FileRemote remote(copy, dir / "there" / "s.sqlite");
+            notebook::sync::FileRemote remote(copy, dir / "there" / "s.sqlite");
             for (int pass = 0; pass < 5; ++pass) {
                 auto passed = (*there)->sync_once_inner(remote);
                 if (!passed) {

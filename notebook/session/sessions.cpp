@@ -8,7 +8,7 @@
 #include "base/os/file.hpp"
 #include "base/os/folder.hpp"
 #include "notebook/background/background.hpp"
-#include "notebook/session/file_remote.hpp"
+#include "notebook/sync/file_remote.hpp"
 #include "notebook/session/notebook.hpp"
 #include "onestore/section/read_only.hpp"
 
@@ -64,7 +64,8 @@ Result<Checked> checked_path(const fs::path& folder, std::string_view relative) 
     return Checked{std::move(full), file};
 }
 
-Result<std::vector<std::uint8_t>> read_checked(const Checked& checked, FileRemote& reader) {
+Result<std::vector<std::uint8_t>> read_checked(const Checked& checked,
+                                               sync::FileRemote& reader) {
     auto opened = os::File::open(checked.path, os::Access::Read);
     if (!opened) return std::unexpected(Error::io(opened.error()));
     auto pinned = opened->identity();
@@ -185,7 +186,7 @@ Result<void> Notebook::reopen(detail::Live& live, std::string_view path, const O
         replica = std::move(*opened);
     }
     if (!replica) {
-        FileRemote reader(*full, {});
+        sync::FileRemote reader(*full, {});
         auto bytes = read_checked(*checked, reader);
         if (!bytes) return std::unexpected(std::move(bytes.error()));
         auto image = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));

@@ -10,7 +10,7 @@
 #include "base/crypto/crypto.hpp"
 #include "base/crypto/siphash.hpp"
 #include "notebook/base/base.hpp"
-#include "notebook/session/file_remote.hpp"
+#include "notebook/sync/file_remote.hpp"
 #include "notebook/working/thread.hpp"
 
 namespace notebook::worker {
@@ -305,7 +305,7 @@ std::optional<IoError> Reach::failure() const {
 Recipe folder(std::filesystem::path file, std::filesystem::path cache) {
     return [file = std::move(file),
             cache = std::move(cache)]() -> std::expected<std::unique_ptr<sync::Remote>, IoError> {
-        return std::make_unique<session::FileRemote>(file, cache);
+        return std::make_unique<sync::FileRemote>(file, cache);
     };
 }
 

@@ -34,7 +34,7 @@
 #include "base/tests/support/fixtures.hpp"
 #include "base/tests/support/processes.hpp"
 #include "notebook/replica.hpp"
-#include "notebook/session/file_remote.hpp"
+#include "notebook/sync/file_remote.hpp"
 #include "notebook/sync/pass.hpp"
 #include "notebook/tests/support/children.hpp"
 #include "notebook/tests/support/passes.hpp"
@@ -188,7 +188,7 @@ class KillingRemote final : public sync::Remote {
     }
 
   private:
-    session::FileRemote file_;
+    sync::FileRemote file_;
     fs::path path_;
 };
 

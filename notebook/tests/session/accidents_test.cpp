@@ -15,7 +15,7 @@
 #include "base/tests/support/fixtures.hpp"
 #include "base/tests/support/processes.hpp"
 #include "notebook/location/location.hpp"
-#include "notebook/session/file_remote.hpp"
+#include "notebook/sync/file_remote.hpp"
 #include "notebook/session/notebook.hpp"
 #include "notebook/tests/session/books.hpp"
 #include "notebook/tests/session/scripted_pass.hpp"

@@ -1,6 +1,6 @@
 #include "notebook/tests/support/passes.hpp"
 
-#include "notebook/session/file_remote.hpp"
+#include "notebook/sync/file_remote.hpp"
 
 namespace notebook::testing {
 
@@ -12,7 +12,7 @@ std::int64_t count_of(const Replica& replica, const std::string& sql) {
 
 Result<sync::SyncReport> pass_file(Replica& replica, const std::filesystem::path& file,
                                    const std::filesystem::path& cache) {
-    session::FileRemote remote(file, cache);
+    sync::FileRemote remote(file, cache);
     return replica.sync_once_inner(remote);
 }
 

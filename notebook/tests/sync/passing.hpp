@@ -18,7 +18,7 @@
 #include "base/tests/support/processes.hpp"
 #include "notebook/base/base.hpp"
 #include "notebook/replica.hpp"
-#include "notebook/session/file_remote.hpp"
+#include "notebook/sync/file_remote.hpp"
 #include "notebook/sync/pass.hpp"
 #include "notebook/tests/support/typing.hpp"
 #include "onestore/commit/file_io.hpp"
@@ -98,7 +98,7 @@ class Scripted final : public sync::Remote {
     std::vector<std::vector<onestore::commit::Patch>> again;
 
   private:
-    session::FileRemote file_;
+    sync::FileRemote file_;
 };
 
 // A publish that commits for real and then reports `state` with `kind`, as a failure after the
@@ -182,7 +182,7 @@ struct Bench {
         return stamp.value_or(Stamp{});
     }
     Stamp file_stamp() const {
-        session::FileRemote look(file, {});
+        sync::FileRemote look(file, {});
         return look.stamp().value_or(Stamp{});
     }
     // The typed paragraph's text as the file holds it; none when the file does not open.
