@@ -234,7 +234,7 @@ class Loop {
 
     // The reach cell, the events and the application's wake-up, for every pass that ended.
     void report(const Result<sync::Passed>& passed) {
-        using session::Event;
+        using sync::Event;
         std::optional<IoError> failure;
         if (!passed) failure = told(passed.error());
         const bool changed = sync_.reach->store(failure);
@@ -318,7 +318,7 @@ IoError told(const Error& error) {
     if (const Error said = in_our_words(error); said != error) {
         return IoError{said.io_error()->kind, 0, said.to_string()};
     }
-    IoError shown = session::reached(error);
+    IoError shown = sync::reached(error);
     const auto say = [&](Sentence sentence) {
         shown.message = std::string(text(sentence)) + " (" + io_text(shown) + ")";
         shown.code = 0;
@@ -346,7 +346,7 @@ namespace notebook {
 
 Result<worker::SyncWorker> Replica::start_sync_replacing(std::shared_ptr<Replica> replica,
                                                          worker::Sync sync) {
-    using session::Event;
+    using sync::Event;
     working::Thread& thread = *replica->thread();
     {
         // The section thread's own events go to this session from now on, even when the start

@@ -25,7 +25,7 @@
 #include <optional>
 
 #include "notebook/replica.hpp"
-#include "notebook/session/section.hpp"
+#include "notebook/sync/events.hpp"
 #include "notebook/sync/remote.hpp"
 #include "notebook/worker/worker.hpp"
 
@@ -72,9 +72,9 @@ Recipe folder(std::filesystem::path file, std::filesystem::path cache);
 struct Sync {
     Recipe recipe;
     std::shared_ptr<sync::Pass> pass;
-    std::chrono::nanoseconds interval = session::SYNC_INTERVAL;
+    std::chrono::nanoseconds interval = sync::SYNC_INTERVAL;
     // The section's event channel and the application's wake-up callback, called after events.
-    task::Sender<session::Event> events;
+    task::Sender<sync::Event> events;
     std::function<void()> notify;
     // The application's switch that pauses sync, as it stands.
     bool paused = false;
@@ -91,7 +91,7 @@ struct Sync {
 std::chrono::milliseconds backoff_cap(std::uint32_t retries);
 
 // The I/O error a pass's failure shows in the status and in `RemoteFailed`: what
-// `session::reached` makes of it, said in the user's terms where the section file could not be
+// `sync::reached` makes of it, said in the user's terms where the section file could not be
 // reached or changed under the commit (the words of the layer that failed follow in parentheses).
 [[nodiscard]] IoError told(const Error& error);
 

@@ -220,7 +220,7 @@ int child(const fs::path& folder, int pipe, Point point) {
     for (const auto& [n, count] : numbers_in(*text)) number = std::max(number, n);
     auto length = static_cast<std::uint32_t>(onestore::page::text::utf16_length(*text));
 
-    auto [events, drop] = task::make_channel<session::Event>();
+    auto [events, drop] = task::make_channel<sync::Event>();
     worker::Sync sync;
     const fs::path copy = copy_in(folder);
     const fs::path cache = cache_in(folder);

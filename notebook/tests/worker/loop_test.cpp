@@ -23,7 +23,7 @@ namespace notebook::worker {
 namespace {
 
 using namespace std::chrono_literals;
-using session::Event;
+using sync::Event;
 using std::chrono::nanoseconds;
 
 class Log {
