@@ -7,9 +7,8 @@
 
 #include "base/os/file.hpp"
 #include "base/os/folder.hpp"
-#include "notebook/background/background.hpp"
-#include "notebook/sync/file_remote.hpp"
 #include "notebook/session/notebook.hpp"
+#include "notebook/sync/file_remote.hpp"
 #include "onestore/section/read_only.hpp"
 
 namespace notebook::session {
@@ -178,7 +177,7 @@ Result<void> Notebook::reopen(detail::Live& live, std::string_view path, const O
         // The background may have the cache open for a pass, or be removing it: waited for, then
         // looked at again (a cache it removed is seeded below).
         auto opened =
-            background::opened(background_, cache, [&]() -> Result<std::shared_ptr<Replica>> {
+            session::opened(background_, cache, [&]() -> Result<std::shared_ptr<Replica>> {
                 if (!os::attributes(cache, true)) return nullptr;
                 return Replica::open_with(cache, opening.key, opening.services);
             });
@@ -198,8 +197,8 @@ Result<void> Notebook::reopen(detail::Live& live, std::string_view path, const O
         if (auto made = make_cache_folder(folder); !made) {
             return std::unexpected(Error::io(made.error()));
         }
-        auto opened = background::opened(background_, cache,
-                                         [&] { return opened_or_seeded(cache, *image, opening); });
+        auto opened = session::opened(background_, cache,
+                                      [&] { return opened_or_seeded(cache, *image, opening); });
         if (!opened) return std::unexpected(std::move(opened.error()));
         replica = std::move(*opened);
     }
