@@ -20,6 +20,7 @@
 
 #include "notebook/bench/floor.hpp"
 #include "notebook/replica.hpp"
+#include "notebook/sync/engine.hpp"
 #include "notebook/sync/file_remote.hpp"
 #include "notebook/session/section.hpp"
 #include "notebook/sync/pass.hpp"
@@ -89,7 +90,7 @@ void EditToFileBesideOneFsync(benchmark::State& state) {
     notebook::bench::beside_floor(state, opened.dir, "median_in_fsyncs",
                                   [&]() -> std::optional<std::string> {
                                       auto id = opened.replica->apply("Bench", opened.edit());
-                                      auto passed = opened.replica->sync_once_inner(*opened.remote);
+                                      auto passed = notebook::sync::sync_once_inner(*opened.replica, *opened.remote);
                                       if (!id || !passed || !passed->status)
                                           return "the edit did not reach the file";
                                       return std::nullopt;
@@ -104,7 +105,7 @@ void EditToFileThroughTheSyncThread(benchmark::State& state) {
     sync.recipe = notebook::worker::folder(opened.file, opened.dir / "long-text.sqlite");
     sync.pass = notebook::worker::engine_pass();
     sync.events = std::move(events);
-    auto worker = Replica::start_sync_replacing(opened.replica, std::move(sync));
+    auto worker = worker::start_sync_replacing(opened.replica, std::move(sync));
     if (!worker) {
         state.SkipWithError(worker.error().to_string().c_str());
         return;
@@ -151,7 +152,7 @@ void HundredPostedEditsInOneCommit(benchmark::State& state) {
             auto id = answer.receive();
             if (!id || !*id) state.SkipWithError("an edit failed");
         }
-        auto passed = opened.replica->sync_once_inner(*opened.remote);
+        auto passed = notebook::sync::sync_once_inner(*opened.replica, *opened.remote);
         if (!passed) {
             state.SkipWithError(passed.error().to_string().c_str());
             break;

@@ -69,7 +69,7 @@ Result<void> launch(Live& live, std::filesystem::path path, std::shared_ptr<Repl
     sync.paused = paused;
     sync.reach = live.shared->reach;
     sync.relocated = std::exchange(live.relocated, nullptr);
-    auto worker = Replica::start_sync_replacing(replica, std::move(sync));
+    auto worker = worker::start_sync_replacing(replica, std::move(sync));
     if (!worker) return std::unexpected(std::move(worker.error()));
     live.path = path;
     live.running = Running{std::move(path), std::move(replica), std::move(*worker)};

@@ -344,8 +344,8 @@ IoError told(const Error& error) {
 
 namespace notebook {
 
-Result<worker::SyncWorker> Replica::start_sync_replacing(std::shared_ptr<Replica> replica,
-                                                         worker::Sync sync) {
+Result<worker::SyncWorker> worker::start_sync_replacing(std::shared_ptr<Replica> replica,
+                                                        worker::Sync sync) {
     using sync::Event;
     working::Thread& thread = *replica->thread();
     {

@@ -68,7 +68,7 @@ class Reach {
 // A section file in a folder: a `FileRemote` over the file and the section's cache.
 Recipe folder(std::filesystem::path file, std::filesystem::path cache);
 
-// What `Replica::start_sync_replacing` starts the thread with.
+// What `start_sync_replacing` starts the thread with.
 struct Sync {
     Recipe recipe;
     std::shared_ptr<sync::Pass> pass;
@@ -85,6 +85,11 @@ struct Sync {
     // The steady clock when none is given.
     std::shared_ptr<Clock> clock;
 };
+
+// Starts the section's periodic sync thread "notebook-sync". The section thread's own events go
+// to `sync`'s channel from now on, even when the start is refused: WouldBlock while the replica's
+// previous thread lives (one per replica).
+[[nodiscard]] Result<SyncWorker> start_sync_replacing(std::shared_ptr<Replica> replica, Sync sync);
 
 // The longest back-off after `retries` busy failures in a row: 50 ms doubled per retry, at most
 // 1000 ms (100, 200, 400, 800, then 1000).

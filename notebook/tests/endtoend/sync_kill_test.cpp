@@ -229,7 +229,7 @@ int child(const fs::path& folder, int pipe, Point point) {
     };
     sync.pass = worker::engine_pass();
     sync.events = events;
-    auto worker = Replica::start_sync_replacing(*replica, std::move(sync));
+    auto worker = worker::start_sync_replacing(*replica, std::move(sync));
     if (!worker) return 4;
 
     const auto report = [&](const std::string& line) { return testing::report(pipe, line); };

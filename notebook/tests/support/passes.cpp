@@ -1,5 +1,6 @@
 #include "notebook/tests/support/passes.hpp"
 
+#include "notebook/sync/engine.hpp"
 #include "notebook/sync/file_remote.hpp"
 
 namespace notebook::testing {
@@ -13,7 +14,7 @@ std::int64_t count_of(const Replica& replica, const std::string& sql) {
 Result<sync::SyncReport> pass_file(Replica& replica, const std::filesystem::path& file,
                                    const std::filesystem::path& cache) {
     sync::FileRemote remote(file, cache);
-    return replica.sync_once_inner(remote);
+    return sync::sync_once_inner(replica, remote);
 }
 
 Result<int> drain_file(Replica& replica, const std::filesystem::path& file,

@@ -18,6 +18,7 @@
 #include "base/tests/support/processes.hpp"
 #include "notebook/base/base.hpp"
 #include "notebook/replica.hpp"
+#include "notebook/sync/engine.hpp"
 #include "notebook/sync/file_remote.hpp"
 #include "notebook/sync/pass.hpp"
 #include "notebook/tests/support/typing.hpp"
@@ -233,7 +234,7 @@ inline std::unique_ptr<Bench> bench(const Bytes& section, working::Services serv
 [[nodiscard]] inline Result<sync::SyncReport> drain(Bench& b, int limit = 6) {
     Result<sync::SyncReport> last = sync::SyncReport{};
     for (int n = 0; n < limit; ++n) {
-        last = b.r().sync_once_inner(*b.remote);
+        last = sync::sync_once_inner(b.r(), *b.remote);
         if (last && b.batches() == 0) return last;
     }
     return last;
