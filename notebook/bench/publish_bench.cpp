@@ -20,9 +20,9 @@
 
 #include "notebook/bench/floor.hpp"
 #include "notebook/replica.hpp"
+#include "notebook/session/section.hpp"
 #include "notebook/sync/engine.hpp"
 #include "notebook/sync/file_remote.hpp"
-#include "notebook/session/section.hpp"
 #include "notebook/sync/pass.hpp"
 #include "notebook/tests/support/typing.hpp"
 #include "notebook/worker/engine.hpp"
@@ -90,7 +90,8 @@ void EditToFileBesideOneFsync(benchmark::State& state) {
     notebook::bench::beside_floor(state, opened.dir, "median_in_fsyncs",
                                   [&]() -> std::optional<std::string> {
                                       auto id = opened.replica->apply("Bench", opened.edit());
-                                      auto passed = notebook::sync::sync_once_inner(*opened.replica, *opened.remote);
+                                      auto passed = notebook::sync::sync_once_inner(*opened.replica,
+                                                                                    *opened.remote);
                                       if (!id || !passed || !passed->status)
                                           return "the edit did not reach the file";
                                       return std::nullopt;

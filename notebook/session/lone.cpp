@@ -5,8 +5,8 @@
 #include "base/os/folder.hpp"
 #include "base/unicode/unicode.hpp"
 #include "notebook/location/location.hpp"
-#include "notebook/sync/file_remote.hpp"
 #include "notebook/session/notebook.hpp"
+#include "notebook/sync/file_remote.hpp"
 #include "onestore/section/read_only.hpp"
 #include "onestore/store/header.hpp"
 

@@ -16,8 +16,8 @@ Result<void> acknowledge(const Replica& replica, std::int64_t batch,
     auto lent = replica.lock();
     if (!lent) return std::unexpected(std::move(lent.error()));
     // The slot stays taken throughout: the section thread writes nothing in between.
-    auto done = sync::acknowledge(**lent, *replica.thread()->services.codec, replica.thread()->key_pointer(), batch,
-                                  sealed, map);
+    auto done = sync::acknowledge(**lent, *replica.thread()->services.codec,
+                                  replica.thread()->key_pointer(), batch, sealed, map);
     if (!done) {
         // The acknowledgement commits unflushed; a connection that could not be set back to
         // flushing every commit must not take another edit.
@@ -51,7 +51,8 @@ Result<ExGuid> receipt(const Replica& replica, std::uint64_t edit) {
     Result<EditStatus> status = [&]() -> Result<EditStatus> {
         auto lent = replica.lock();
         if (!lent) return std::unexpected(std::move(lent.error()));
-        return sync::status(**lent, edit, replica.thread()->key_pointer(), *replica.thread()->services.codec);
+        return sync::status(**lent, edit, replica.thread()->key_pointer(),
+                            *replica.thread()->services.codec);
     }();
     if (!status) return std::unexpected(std::move(status.error()));
     if (status->kind != sync::EditStatus::Kind::Published || !status->revision) {
@@ -62,7 +63,8 @@ Result<ExGuid> receipt(const Replica& replica, std::uint64_t edit) {
 
 Result<std::vector<ExGuid>> rebase(const Replica& replica, std::vector<std::uint8_t> image) {
     auto [reply, receiver] = working::Reply<std::vector<ExGuid>>::channel();
-    if (auto sent = replica.send(working::Request::Rebase{std::move(image), std::move(reply)}); !sent) {
+    if (auto sent = replica.send(working::Request::Rebase{std::move(image), std::move(reply)});
+        !sent) {
         return std::unexpected(std::move(sent.error()));
     }
     // No bound: a rebuild of a large section takes what it takes, and a section thread that goes

@@ -47,7 +47,7 @@ using sync::steps::cached;
     if (!batch) return SyncReport{std::move(changed), 0, std::nullopt, 0};
     if (batch->transaction) {
         return sync::publish_sealed(replica, remote, batch->id, std::move(*batch->transaction),
-                                      std::move(changed), false, false);
+                                    std::move(changed), false, false);
     }
 
     // A batch whose edits changed nothing stored in the file: the copy gets a fresh file version,
@@ -106,8 +106,8 @@ Result<SyncReport> sync::sync_once_inner(Replica& replica, sync::Remote& remote)
         auto oldest = cached(replica, [](Connection& c) { return working::sealed(c); });
         if (!oldest) return std::unexpected(std::move(oldest.error()));
         if (*oldest && (*oldest)->id == batch && (*oldest)->transaction) {
-            return sync::publish_sealed(replica, remote, batch, std::move(*(*oldest)->transaction), {}, true,
-                                  true);
+            return sync::publish_sealed(replica, remote, batch, std::move(*(*oldest)->transaction),
+                                        {}, true, true);
         }
     }
     if (state->attempted) {
@@ -135,8 +135,8 @@ Result<SyncReport> sync::sync_once_inner(Replica& replica, sync::Remote& remote)
         if (*kept == *image) {
             same = true;
         } else if (state->attempted) {
-            return went(sync::attempted::changed(replica, remote, *state, std::move(*image)), replica,
-                        remote);
+            return went(sync::attempted::changed(replica, remote, *state, std::move(*image)),
+                        replica, remote);
         } else {
             auto rebuilt = sync::rebase(replica, std::move(*image));
             if (!rebuilt) return std::unexpected(std::move(rebuilt.error()));

@@ -25,10 +25,9 @@ bool stale(const CommitError& error) {
 
 }  // namespace
 
-Result<SyncReport> sync::publish_sealed(Replica& replica, sync::Remote& remote,
-                                        std::int64_t batch, Transaction transaction,
-                                        std::vector<ExGuid> changed, bool as_edits,
-                                        bool resend) {
+Result<SyncReport> sync::publish_sealed(Replica& replica, sync::Remote& remote, std::int64_t batch,
+                                        Transaction transaction, std::vector<ExGuid> changed,
+                                        bool as_edits, bool resend) {
     // The acknowledgement deletes the batch's rows: its newest edit is found first.
     auto newest = cached(replica, [&](Connection& c) { return sync::newest(c, batch); });
     if (!newest) return std::unexpected(std::move(newest.error()));
@@ -96,7 +95,8 @@ Result<SyncReport> sync::publish_sealed(Replica& replica, sync::Remote& remote,
     // very batch: look for the batch's revisions in it.
     auto image = remote.read();
     if (!image) return std::unexpected(Error::remote_io(std::move(image.error())));
-    auto revisions = cached(replica, [&](Connection& c) { return sync::steps::revisions(c, batch); });
+    auto revisions =
+        cached(replica, [&](Connection& c) { return sync::steps::revisions(c, batch); });
     if (!revisions) return std::unexpected(std::move(revisions.error()));
     auto indexed = sync::steps::indexed(*image);
     if (!indexed) return std::unexpected(std::move(indexed.error()));
@@ -112,7 +112,8 @@ Result<SyncReport> sync::publish_sealed(Replica& replica, sync::Remote& remote,
                           batch};
     }
     // The mark goes first: the section thread never rebuilds under an uncertain attempt.
-    auto cleared = cached(replica, [&](Connection& c) { return sync::steps::mark(c, batch, false); });
+    auto cleared =
+        cached(replica, [&](Connection& c) { return sync::steps::mark(c, batch, false); });
     if (!cleared) return std::unexpected(std::move(cleared.error()));
     if (auto rebuilt = sync::rebase(replica, std::move(*image)); !rebuilt) {
         return std::unexpected(std::move(rebuilt.error()));

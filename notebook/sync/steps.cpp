@@ -138,7 +138,8 @@ Result<onestore::commit::HeaderBytes> confirm_rule(Replica& replica, Remote& rem
                                                    const std::optional<Revisions>& evidence) {
     auto header = remote.confirm(at, again);
     if (header) {
-        if (auto done = sync::acknowledge(replica, batch, acknowledged(&*header), evidence); !done) {
+        if (auto done = sync::acknowledge(replica, batch, acknowledged(&*header), evidence);
+            !done) {
             return std::unexpected(std::move(done.error()));
         }
         return *header;

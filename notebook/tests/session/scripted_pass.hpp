@@ -11,8 +11,8 @@
 #include <mutex>
 #include <vector>
 
-#include "notebook/sync/file_remote.hpp"
 #include "notebook/session/section.hpp"
+#include "notebook/sync/file_remote.hpp"
 #include "notebook/sync/remote.hpp"
 #include "notebook/tests/support/replicas.hpp"
 

@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "base/tests/support/processes.hpp"
-#include "notebook/sync/file_remote.hpp"
 #include "notebook/session/section.hpp"
+#include "notebook/sync/file_remote.hpp"
 #include "notebook/tests/session/scripted_pass.hpp"
 #include "notebook/tests/support/colors.hpp"
 #include "notebook/tests/support/recording.hpp"

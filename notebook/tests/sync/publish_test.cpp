@@ -75,8 +75,8 @@ TEST(Publish, EachEndingLeavesTheCacheAsItMustAndTheNextPassesPublishOnce) {
         if (ending.sending) b->remote->next = ending.sending(b->file);
         b->remote->read_fails = ending.read_fails;
 
-        auto report = sync::publish_sealed(b->r(), *b->remote, sealed->id, *sealed->transaction, {}, false,
-                                            ending.resend);
+        auto report = sync::publish_sealed(b->r(), *b->remote, sealed->id, *sealed->transaction, {},
+                                           false, ending.resend);
         if (ending.error) {
             ASSERT_FALSE(report.has_value());
             EXPECT_EQ(report.error().kind(), *ending.error) << report.error();

@@ -162,7 +162,8 @@ TEST(Rebuild, TheOwnPublicationBecomesTheBaseAndTheQueueCarriesOn) {
     ASSERT_FALSE(early.has_value());
     EXPECT_TRUE(early.error().is(Sentence::UncertainNotRebased)) << early.error();
     EXPECT_EQ(dump(replica), attempted);
-    ASSERT_TRUE(sync::acknowledge(replica, first->id, first->transaction, std::nullopt).has_value());
+    ASSERT_TRUE(
+        sync::acknowledge(replica, first->id, first->transaction, std::nullopt).has_value());
 
     for (const bool given : {true, false}) {
         SCOPED_TRACE(given ? "the file given" : "no snapshot: onto the base itself");
