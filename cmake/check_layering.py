@@ -12,6 +12,7 @@ row, and no notebook header includes itself again through others.
 
   check_layering.py ROOT         check the tree under ROOT
   check_layering.py --self-test  show that a forbidden include fails and the allowed ones pass
+  check_layering.py --self-test FOLDER  the same for the trees within one component's folder
 """
 
 import pathlib
@@ -318,8 +319,9 @@ def found_in(files):
         return check(root)
 
 
-def self_test():
-    """Trees with allowed and forbidden includes of each kind: only the forbidden fail."""
+def self_test(only=None):
+    """Trees with allowed and forbidden includes of each kind: only the forbidden fail. `only`
+    names a component folder: then just the trees that lie within it are tried."""
     trees = [
         ({
             "ui/lib/id.hpp": '#include "onestore/revisions/exguid.hpp"\n#include "draw/x.hpp"\n',
@@ -413,6 +415,9 @@ def self_test():
             "row low may include high, which does not stand below it"]:
         print("a row that includes one above it went unnoticed")
         return 1
+    if only:
+        trees = [(files, want) for files, want in trees
+                 if all(name.startswith(only + "/") for name in files)]
     for files, want in trees:
         got = found_in(files)
         if sorted(got) != sorted(want):
@@ -426,6 +431,8 @@ def self_test():
 def main(argv):
     if argv[1:] == ["--self-test"]:
         return self_test()
+    if argv[1:2] == ["--self-test"] and len(argv) == 3:
+        return self_test(argv[2])
     if len(argv) != 2:
         print(__doc__)
         return 2
