@@ -6,10 +6,13 @@ included) and each component's CMake files, and fails naming each include line o
 component must not have, with the reason. The arrows are the layering the project keeps in
 LAYERING.md; keep the two together. Inside the application the same holds for its own floors
 (APP_ROWS, listed in the README too), and no header of the application includes itself again
-through others (an include loop).
+through others (an include loop). Inside the notebook library its threads stand in a row the
+same way (NOTEBOOK_ROWS): each folder includes only the rows below it, every file stands in a
+row, and no notebook header includes itself again through others.
 
   check_layering.py ROOT         check the tree under ROOT
   check_layering.py --self-test  show that a forbidden include fails and the allowed ones pass
+  check_layering.py --self-test FOLDER  the same for the trees within one component's folder
 """
 
 import pathlib
@@ -104,11 +107,11 @@ def app_row(relative):
     return None
 
 
-def app_below():
+def rows_below(rows):
     """Each row and every row it may include, directly or through others."""
-    direct = {row: set(arrows) for row, _, arrows in APP_ROWS}
+    direct = {row: set(arrows) for row, _, arrows in rows}
     below = {}
-    for row, _, _ in APP_ROWS:
+    for row, _, _ in rows:
         seen, todo = set(), list(direct[row])
         while todo:
             other = todo.pop()
@@ -119,7 +122,17 @@ def app_below():
     return below
 
 
-APP_BELOW = app_below()
+def row_faults(rows):
+    """Rows whose arrows reach a row that does not stand before them: those could make a loop."""
+    faults, seen = [], set()
+    for row, _, arrows in rows:
+        faults += [f"row {row} may include {other}, which does not stand below it"
+                   for other in sorted(arrows - seen)]
+        seen.add(row)
+    return faults
+
+
+APP_BELOW = rows_below(APP_ROWS)
 
 
 def app_fault(relative, header):
@@ -131,16 +144,17 @@ def app_fault(relative, header):
     return f"the application's {row} includes its {other}: {why}"
 
 
-def include_loops(root, headers):
-    """Every include loop among the application's headers, each once, as printable lines.
+def include_loops(root, headers, kind="include loop"):
+    """Every include loop among one component's headers, each once, as printable lines.
 
-    headers maps a header (relative path) to the headers of ours it includes."""
+    headers maps a header (relative path) to the headers of ours it includes; the same serves
+    for folders and the folders they include."""
     loops, done, path = [], set(), []
 
     def visit(header):
         if header in path:
             cycle = path[path.index(header):] + [header]
-            loops.append("include loop: " + " -> ".join(cycle))
+            loops.append(f"{kind}: " + " -> ".join(cycle))
             return
         if header in done:
             return
@@ -153,6 +167,70 @@ def include_loops(root, headers):
     for header in sorted(headers):
         visit(header)
     return loops
+
+
+# The notebook library's threads in a row, lowest first, as APP_ROWS: a file under notebook/
+# belongs to the first row one of whose paths it starts with, and a source or header in none of
+# them is a fault of its own, so that a new file is given its place. The background thread runs
+# sessions, a session runs the sync thread, that thread runs the pass, the pass works through
+# the replica, the replica through the section thread, and the section thread keeps the cache;
+# no include runs back up the row. The folders' names are older than the row: working/ is the
+# section thread, worker/ the sync thread, sync/ the pass.
+NOTEBOOK_ROWS = [
+    ("task", ["notebook/task/"], set()),
+    ("core", ["notebook/error.", "notebook/now.", "notebook/connection.", "notebook/stray.",
+              "notebook/sqlite/", "notebook/discover/", "notebook/location/"], set()),
+    ("cache", ["notebook/base/", "notebook/schema/", "notebook/queue/", "notebook/merge/",
+               "notebook/resolve/", "notebook/open.", "notebook/published."], {"core"}),
+    ("section thread", ["notebook/working/"], {"cache", "task"}),
+    ("replica", ["notebook/replica.", "notebook/open_replica.", "notebook/seed.",
+                 "notebook/migrate/"], {"section thread"}),
+    ("pass", ["notebook/sync/"], {"replica"}),
+    ("sync thread", ["notebook/worker/"], {"pass"}),
+    ("session", ["notebook/session/"], {"sync thread"}),
+    ("background", ["notebook/background/"], {"session"}),
+    ("tests", ["notebook/tests/", "notebook/bench/", "notebook/fuzz/"], {"background"}),
+]
+NOTEBOOK_REASONS = {
+    ("section thread", "sync thread"): "the section thread wakes the sync thread through the "
+                                       "task signal, it does not know it",
+    ("pass", "session"): "the pass reports to the sync thread, it knows no sessions",
+    ("sync thread", "session"): "the sync thread sends its events up, it knows no sessions",
+    ("session", "background"): "a session waits on the background's cache hold, it does not "
+                               "know the background thread",
+    ("replica", "pass"): "the engine works on the replica, the replica does not carry it",
+}
+
+
+NOTEBOOK_BELOW = rows_below(NOTEBOOK_ROWS)
+
+
+def notebook_row(relative):
+    """The notebook row of a path relative to the root (with forward slashes)."""
+    for row, paths, _ in NOTEBOOK_ROWS:
+        if any(relative.startswith(path) for path in paths):
+            return row
+    return None
+
+
+def notebook_folder(relative):
+    """The folder a notebook file counts in for folder loops: its folder under notebook/, or, for
+    a file at notebook/'s top, the row it stands in there."""
+    parts = relative.split("/")
+    if len(parts) > 2:
+        return "/".join(parts[:2]) + "/"
+    return f"notebook/ ({notebook_row(relative)})"
+
+
+def notebook_fault(relative, header):
+    """Why a file of the notebook library may not include one of its headers; None when it may."""
+    row, other = notebook_row(relative), notebook_row(header)
+    if other is None:
+        return f"{header} stands in no row of the notebook (NOTEBOOK_ROWS)"
+    if row is None or other == row or other in NOTEBOOK_BELOW[row]:
+        return None
+    why = NOTEBOOK_REASONS.get((row, other), f"the {other} is not below the {row}")
+    return f"the notebook's {row} includes its {other}: {why}"
 
 
 BY_FOLDER = {folder: name for name, folder in FOLDERS.items()}
@@ -171,6 +249,8 @@ def check(root):
     root = pathlib.Path(root)
     faults = []
     app_headers = {}
+    notebook_headers = {}
+    notebook_folders = {}
     for component, folder in FOLDERS.items():
         top = root / folder
         if not top.is_dir():
@@ -182,6 +262,8 @@ def check(root):
             if path.suffix in SOURCES:
                 lines = path.read_text(encoding="utf-8", errors="replace").splitlines()
                 name = relative.as_posix()
+                if component == "notebook" and notebook_row(name) is None:
+                    faults.append(f"{relative}: stands in no row of the notebook (NOTEBOOK_ROWS)")
                 for number, line in enumerate(lines, 1):
                     match = INCLUDE.match(line)
                     if not match or match.group(1) not in BY_FOLDER:
@@ -192,6 +274,15 @@ def check(root):
                         if path.suffix in {".hpp", ".h", ".inc"}:
                             app_headers.setdefault(name, []).append(header)
                         if why := app_fault(name, header):
+                            faults.append(f"{relative}:{number}: {why}")
+                        continue
+                    if other == component == "notebook":
+                        if path.suffix in {".hpp", ".h", ".inc"}:
+                            notebook_headers.setdefault(name, []).append(header)
+                        here, there = notebook_folder(name), notebook_folder(header)
+                        if here != there:
+                            notebook_folders.setdefault(here, set()).add(there)
+                        if why := notebook_fault(name, header):
                             faults.append(f"{relative}:{number}: {why}")
                         continue
                     if other == component or other in ARROWS[component]:
@@ -212,7 +303,10 @@ def check(root):
                             continue
                         faults.append(f"{relative}:{number}: {component} links quillmere::{other}: "
                                       f"{reason(component, other)}")
-    return faults + include_loops(root, app_headers)
+    return (row_faults(APP_ROWS) + row_faults(NOTEBOOK_ROWS) + faults +
+            include_loops(root, app_headers) + include_loops(root, notebook_headers) +
+            include_loops(root, {folder: sorted(others)
+                                 for folder, others in notebook_folders.items()}, "folder loop"))
 
 
 def found_in(files):
@@ -225,8 +319,9 @@ def found_in(files):
         return check(root)
 
 
-def self_test():
-    """Trees with allowed and forbidden includes of each kind: only the forbidden fail."""
+def self_test(only=None):
+    """Trees with allowed and forbidden includes of each kind: only the forbidden fail. `only`
+    names a component folder: then just the trees that lie within it are tried."""
     trees = [
         ({
             "ui/lib/id.hpp": '#include "onestore/revisions/exguid.hpp"\n#include "draw/x.hpp"\n',
@@ -271,7 +366,58 @@ def self_test():
             "quillmere/events.hpp:1: the application's events includes its window: "
             "the events know no state: they carry continuations to it",
         ]),
+        # The notebook's threads: each includes the rows below it, never one above. The section
+        # thread reaches the sync thread's signal in task/, not the sync thread itself; a pass
+        # file knows no session; every file stands in a row; no header loop.
+        ({
+            "notebook/working/thread.cpp": '#include "notebook/task/signal.hpp"\n'
+                                           '#include "notebook/queue/queue.hpp"\n'
+                                           '#include "notebook/worker/worker.hpp"\n',
+            "notebook/sync/pass.cpp": '#include "notebook/replica.hpp"\n'
+                                      '#include "notebook/working/working.hpp"\n'
+                                      '#include "notebook/session/section.hpp"\n',
+            "notebook/worker/loop.hpp": '#include "notebook/sync/events.hpp"\n',
+            "notebook/session/section.hpp": '#include "notebook/worker/loop.hpp"\n'
+                                            '#include "notebook/error.hpp"\n',
+            "notebook/background/loop.cpp": '#include "notebook/session/section.hpp"\n'
+                                            '#include "notebook/connection.hpp"\n',
+            "notebook/replica.hpp": '#include "notebook/working/working.hpp"\n'
+                                    '#include "notebook/sync/remote.hpp"\n',
+            "notebook/tests/sync/pass_test.cpp": '#include "notebook/background/background.hpp"\n',
+            "notebook/lost.cpp": '#include "notebook/error.hpp"\n',
+            "notebook/merge/order.hpp": '#include "notebook/merge/index.hpp"\n',
+            "notebook/merge/index.hpp": '#include "notebook/merge/order.hpp"\n',
+            # Two folders of one row that include each other through sources alone.
+            "notebook/queue/queue.cpp": '#include "notebook/schema/schema.hpp"\n',
+            "notebook/schema/schema.cpp": '#include "notebook/queue/queue.hpp"\n',
+        }, [
+            "notebook/working/thread.cpp:3: the notebook's section thread includes its sync "
+            "thread: the section thread wakes the sync thread through the task signal, "
+            "it does not know it",
+            "notebook/sync/pass.cpp:3: the notebook's pass includes its session: "
+            "the pass reports to the sync thread, it knows no sessions",
+            "notebook/replica.hpp:2: the notebook's replica includes its pass: "
+            "the engine works on the replica, the replica does not carry it",
+            "notebook/lost.cpp: stands in no row of the notebook (NOTEBOOK_ROWS)",
+            "include loop: notebook/merge/index.hpp -> notebook/merge/order.hpp "
+            "-> notebook/merge/index.hpp",
+            "folder loop: notebook/queue/ -> notebook/schema/ -> notebook/queue/",
+            # The wrong-way includes above close loops between folders as well.
+            "folder loop: notebook/ (replica) -> notebook/sync/ -> notebook/ (replica)",
+            "folder loop: notebook/sync/ -> notebook/session/ -> notebook/worker/ "
+            "-> notebook/sync/",
+        ]),
     ]
+    if faults := row_faults(NOTEBOOK_ROWS) + row_faults(APP_ROWS):
+        print("\n".join(faults))
+        return 1
+    if row_faults([("low", ["a/"], {"high"}), ("high", ["b/"], {"low"})]) != [
+            "row low may include high, which does not stand below it"]:
+        print("a row that includes one above it went unnoticed")
+        return 1
+    if only:
+        trees = [(files, want) for files, want in trees
+                 if all(name.startswith(only + "/") for name in files)]
     for files, want in trees:
         got = found_in(files)
         if sorted(got) != sorted(want):
@@ -285,6 +431,8 @@ def self_test():
 def main(argv):
     if argv[1:] == ["--self-test"]:
         return self_test()
+    if argv[1:2] == ["--self-test"] and len(argv) == 3:
+        return self_test(argv[2])
     if len(argv) != 2:
         print(__doc__)
         return 2

@@ -21,20 +21,8 @@
 
 #include "notebook/now.hpp"
 #include "notebook/queue/queue.hpp"
-#include "notebook/sync/remote.hpp"
-#include "notebook/sync/state.hpp"
 #include "notebook/task/task.hpp"
 #include "notebook/working/working.hpp"
-
-namespace notebook::sync {
-class Remote;
-struct SyncReport;
-}  // namespace notebook::sync
-
-namespace notebook::worker {
-class SyncWorker;
-struct Sync;
-}  // namespace notebook::worker
 
 namespace notebook {
 
@@ -176,43 +164,8 @@ class Replica : public std::enable_shared_from_this<Replica> {
     // How much the cache holds, read under the slot lock.
     [[nodiscard]] Result<RecoverySummary> recovery_summary() const;
 
-    // Publication bookkeeping, for the sync passes (replica_sync.cpp). None may run on the section
-    // thread.
-    // Records that the section file has taken `batch`: receipts, the base image moved on by
-    // `sealed` when given, the batch deleted; all in one cache transaction, or nothing.
-    [[nodiscard]] Result<void> acknowledge(
-        std::int64_t batch, const std::optional<onestore::commit::Transaction>& sealed,
-        const std::optional<sync::Revisions>& map) const;
-    // Whether `remote` holds the attempted batch: the cached base image with `sealed` replayed
-    // shows what `remote` shows in every space of `map`. The cache is held only to read the base.
-    [[nodiscard]] Result<bool> holds(std::span<const std::uint8_t> remote,
-                                     const std::optional<onestore::commit::Transaction>& sealed,
-                                     const sync::Revisions& map) const;
-    // The revision that holds a published edit.
-    [[nodiscard]] Result<ExGuid> receipt(std::uint64_t edit) const;
-    // Has the section thread rebuild itself on `image` and waits, without a bound, for the pages
-    // the rebuild changed.
-    [[nodiscard]] Result<std::vector<ExGuid>> rebase(std::vector<std::uint8_t> image) const;
-    // Whether a sync pass would find nothing to do: nothing queued and the remote at the base
-    // image's stamp. One cache read and at most one stamp of the remote; writes nothing.
-    [[nodiscard]] Result<bool> settled(sync::Remote& remote) const;
-
-    // The sync pass (notebook/sync/): each blocks its thread until done, never on the section
-    // thread. One pass against `remote`, holding the sync lock (a second pass fails at once with
-    // WouldBlock).
-    [[nodiscard]] Result<sync::SyncReport> sync_once_inner(sync::Remote& remote);
-    // Publishes the sealed batch `batch`, already marked attempted, and records the outcome.
-    // `as_edits`: the copy took the edits and the section is rebuilt on what it made of them;
-    // `resend`: a refusal leaves the mark.
-    [[nodiscard]] Result<sync::SyncReport> publish_sealed(
-        sync::Remote& remote, std::int64_t batch, onestore::commit::Transaction transaction,
-        std::vector<ExGuid> changed, bool as_edits, bool resend);
-
-    // Starts the section's periodic sync thread "notebook-sync" (notebook/worker/loop.hpp). The
-    // section thread's own events go to `sync`'s channel from now on, even when the start is
-    // refused: WouldBlock while the replica's previous thread lives (one per replica).
-    [[nodiscard]] static Result<worker::SyncWorker> start_sync_replacing(
-        std::shared_ptr<Replica> replica, worker::Sync sync);
+    // Held by one sync pass from start to end (sync/engine.hpp); only ever tried.
+    std::mutex& sync_lock() { return sync_lock_; }
 
   private:
     // What a caller that stopped waiting hears: "The section did not answer in time", with the
@@ -224,7 +177,6 @@ class Replica : public std::enable_shared_from_this<Replica> {
 
     std::shared_ptr<working::Thread> thread_;
     ExGuid id_;
-    // Held by one sync pass from start to end; only ever tried.
     std::mutex sync_lock_;
 };
 

@@ -19,11 +19,6 @@ namespace notebook::background {
 
 namespace {
 
-// How often an opener looks again at a cache whose reopen guard another holder has for a moment
-// (a cache being discarded), and for how long.
-constexpr std::chrono::milliseconds GUARD_RETRY{20};
-constexpr std::chrono::milliseconds GUARD_WAIT{2'000};
-
 Watch* find(std::vector<Watch>& watches, std::string_view location) {
     const auto found = std::ranges::find(watches, location, &Watch::location);
     return found == watches.end() ? nullptr : &*found;
@@ -63,56 +58,6 @@ void Shared::touched(const std::vector<std::string>& paths) {
     signal->wake();
     std::lock_guard guard(observer_lock);
     if (observer) observer(paths);
-}
-
-void Shared::passing(std::optional<std::filesystem::path> cache) {
-    {
-        std::lock_guard guard(passing_lock_);
-        passing_ = std::move(cache);
-    }
-    passing_changed_.notify_all();
-}
-
-Shared::Released Shared::await_released(const std::filesystem::path& cache,
-                                        std::chrono::steady_clock::time_point deadline) {
-    std::unique_lock guard(passing_lock_);
-    const auto holds = [&] { return passing_ && *passing_ == cache; };
-    if (!holds()) return Released::NotHeld;
-    if (!passing_changed_.wait_until(guard, deadline, [&] { return !holds(); })) {
-        return Released::TimedOut;
-    }
-    return Released::Released;
-}
-
-Result<std::shared_ptr<Replica>> opened(
-    const std::weak_ptr<Shared>& background, const std::filesystem::path& cache,
-    const std::function<Result<std::shared_ptr<Replica>>()>& open) {
-    const auto start = std::chrono::steady_clock::now();
-    const auto deadline = start + OPEN_WAIT;
-    bool tried_after_release = false;
-    while (true) {
-        auto replica = open();
-        if (replica || !replica.error().is_busy()) return replica;
-        const auto shared = background.lock();
-        const auto released =
-            shared ? shared->await_released(cache, deadline) : Shared::Released::NotHeld;
-        if (released == Shared::Released::Released) {
-            tried_after_release = false;
-            continue;
-        }
-        if (released == Shared::Released::TimedOut) return replica;
-        // Not the background's: a holder that has the reopen guard for a moment (a discard) is
-        // waited for briefly; a section open elsewhere is told at once.
-        if (const auto* database = replica.error().database_error();
-            database && database->message == HELD_WHILE_REOPENING &&
-            std::chrono::steady_clock::now() < start + GUARD_WAIT) {
-            std::this_thread::sleep_for(GUARD_RETRY);
-            continue;
-        }
-        // Just let go by the background (it may have finished as we looked): once more.
-        if (tried_after_release || !shared) return replica;
-        tried_after_release = true;
-    }
 }
 
 Result<std::unique_ptr<Background>> Background::start(std::unique_ptr<Place> place,

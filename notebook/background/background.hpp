@@ -27,6 +27,7 @@
 
 #include "notebook/background/watched.hpp"
 #include "notebook/discover/source.hpp"
+#include "notebook/session/held.hpp"
 #include "notebook/session/notebook.hpp"
 #include "notebook/sync/remote.hpp"
 #include "notebook/worker/loop.hpp"
@@ -41,10 +42,7 @@ namespace notebook::background {
 using worker::Clock;
 using Observer = std::function<void(const std::vector<std::string>&)>;
 
-// How long an opener of a section waits for the background to let go of its cache.
-inline constexpr std::chrono::seconds OPEN_WAIT{10};
-
-class Shared {
+class Shared : public session::CacheHold {
   public:
     Shared(std::shared_ptr<worker::Signal> signal_, std::shared_ptr<Clock> clock_)
         : signal(std::move(signal_)), clock(std::move(clock_)) {}
@@ -66,26 +64,7 @@ class Shared {
     // watched file named is due after the touch delay, a folder above watched files is listed
     // again then. Wakes the thread and tells the observer, also when nothing matched.
     void touched(const std::vector<std::string>& paths);
-
-    // The cache a step has open with a section thread, while it has it.
-    void passing(std::optional<std::filesystem::path> cache);
-    enum class Released : std::uint8_t { NotHeld, Released, TimedOut };
-    // Waits, until `deadline` at the latest, while a step has `cache` open.
-    Released await_released(const std::filesystem::path& cache,
-                            std::chrono::steady_clock::time_point deadline);
-
-  private:
-    std::mutex passing_lock_;
-    std::condition_variable passing_changed_;
-    std::optional<std::filesystem::path> passing_;
 };
-
-// Opens a section's cache through `open`; while the background of its notebook has the cache open
-// and `open` finds it busy, waits for the background to let go (at most `OPEN_WAIT`) and tries
-// again.
-[[nodiscard]] Result<std::shared_ptr<Replica>> opened(
-    const std::weak_ptr<Shared>& background, const std::filesystem::path& cache,
-    const std::function<Result<std::shared_ptr<Replica>>()>& open);
 
 // What a connect step gives the loop: the notebook's folders and a remote per section.
 class Connected {

@@ -10,8 +10,8 @@
 #include "notebook/discover/held.hpp"
 #include "notebook/open.hpp"
 #include "notebook/replica.hpp"
-#include "notebook/session/file_remote.hpp"
 #include "notebook/sync/awaited.hpp"
+#include "notebook/sync/file_remote.hpp"
 #include "notebook/worker/worker.hpp"
 #include "onestore/section/read_only.hpp"
 #include "onestore/store/header.hpp"
@@ -40,7 +40,7 @@ class FolderConnected final : public Connected {
         // A link that leads out of the notebook is not followed.
         auto path = source_.path(location);
         if (!path) return std::unexpected(std::move(path.error()));
-        return std::make_unique<session::FileRemote>(std::move(*path),
+        return std::make_unique<sync::FileRemote>(std::move(*path),
                                                      cache.value_or(std::filesystem::path()));
     }
     bool watching() const override { return watching_; }

@@ -20,8 +20,9 @@
 
 #include "notebook/bench/floor.hpp"
 #include "notebook/replica.hpp"
-#include "notebook/session/file_remote.hpp"
 #include "notebook/session/section.hpp"
+#include "notebook/sync/engine.hpp"
+#include "notebook/sync/file_remote.hpp"
 #include "notebook/sync/pass.hpp"
 #include "notebook/tests/support/typing.hpp"
 #include "notebook/worker/engine.hpp"
@@ -42,7 +43,7 @@ struct Opened {
     std::filesystem::path dir;
     std::filesystem::path file;
     std::shared_ptr<Replica> replica;
-    std::unique_ptr<notebook::session::FileRemote> remote;
+    std::unique_ptr<notebook::sync::FileRemote> remote;
     notebook::testing::Typed at;
 
     Opened() {
@@ -61,7 +62,7 @@ struct Opened {
         auto opened = Replica::open_with(cache, std::nullopt, notebook::working::Services{});
         if (!opened) std::abort();
         replica = std::move(*opened);
-        remote = std::make_unique<notebook::session::FileRemote>(file, cache);
+        remote = std::make_unique<notebook::sync::FileRemote>(file, cache);
         auto typed = notebook::testing::typed_pages(section);
         if (typed.empty()) std::abort();
         at = typed.front();
@@ -89,7 +90,8 @@ void EditToFileBesideOneFsync(benchmark::State& state) {
     notebook::bench::beside_floor(state, opened.dir, "median_in_fsyncs",
                                   [&]() -> std::optional<std::string> {
                                       auto id = opened.replica->apply("Bench", opened.edit());
-                                      auto passed = opened.replica->sync_once_inner(*opened.remote);
+                                      auto passed = notebook::sync::sync_once_inner(*opened.replica,
+                                                                                    *opened.remote);
                                       if (!id || !passed || !passed->status)
                                           return "the edit did not reach the file";
                                       return std::nullopt;
@@ -104,7 +106,7 @@ void EditToFileThroughTheSyncThread(benchmark::State& state) {
     sync.recipe = notebook::worker::folder(opened.file, opened.dir / "long-text.sqlite");
     sync.pass = notebook::worker::engine_pass();
     sync.events = std::move(events);
-    auto worker = Replica::start_sync_replacing(opened.replica, std::move(sync));
+    auto worker = worker::start_sync_replacing(opened.replica, std::move(sync));
     if (!worker) {
         state.SkipWithError(worker.error().to_string().c_str());
         return;
@@ -151,7 +153,7 @@ void HundredPostedEditsInOneCommit(benchmark::State& state) {
             auto id = answer.receive();
             if (!id || !*id) state.SkipWithError("an edit failed");
         }
-        auto passed = opened.replica->sync_once_inner(*opened.remote);
+        auto passed = notebook::sync::sync_once_inner(*opened.replica, *opened.remote);
         if (!passed) {
             state.SkipWithError(passed.error().to_string().c_str());
             break;

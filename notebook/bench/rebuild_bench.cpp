@@ -1,6 +1,6 @@
 // A section rebuilt onto a copy another writer changed: long-text.one with 200 queued text edits
 // on 10 of its pages, rebased onto a copy of it that changed 10 other pages and 2 of the queued
-// paragraphs, through `Replica::rebase` as a sync pass asks it. Each round copies the cache with
+// paragraphs, through `sync::rebase` as a sync pass asks it. Each round copies the cache with
 // its queue afresh, then times one open of the section and the rebuild, so both figures come from
 // the same moment of the machine. The rebuild's limits stand beside them: 1 s, and 64 MB of
 // resident memory above the two images it holds. The cache folder is QUILLMERE_BENCH_DIR, or the
@@ -21,7 +21,8 @@
 
 #include "notebook/now.hpp"
 #include "notebook/replica.hpp"
-#include "notebook/session/file_remote.hpp"
+#include "notebook/sync/engine.hpp"
+#include "notebook/sync/file_remote.hpp"
 #include "notebook/sync/pass.hpp"
 #include "notebook/tests/support/typing.hpp"
 #include "onestore/page/text/text.hpp"
@@ -113,9 +114,9 @@ struct Prepared {
                     return;
                 }
             }
-            notebook::session::FileRemote remote(copy, dir / "there" / "s.sqlite");
+            notebook::sync::FileRemote remote(copy, dir / "there" / "s.sqlite");
             for (int pass = 0; pass < 5; ++pass) {
-                auto passed = (*there)->sync_once_inner(remote);
+                auto passed = notebook::sync::sync_once_inner(**there, remote);
                 if (!passed) {
                     failed = passed.error().to_string();
                     return;
@@ -188,7 +189,7 @@ void RebuildOnto10ChangedPagesBesideOneOpen(benchmark::State& state) {
         const double before_kb = status_kb("VmRSS");
         peaks = peaks && reset_peak();
         const auto start = std::chrono::steady_clock::now();
-        auto rebuilt = (*replica)->rebase(std::move(image));
+        auto rebuilt = notebook::sync::rebase(**replica, std::move(image));
         const auto end = std::chrono::steady_clock::now();
         const double peak_kb = status_kb("VmHWM");
         if (!rebuilt) {

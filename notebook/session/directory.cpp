@@ -6,7 +6,6 @@
 #include "notebook/discover/source.hpp"
 #include "onestore/commit/file_io.hpp"
 #include "onestore/create/create.hpp"
-#include "onestore/snapshot/snapshot.hpp"
 #include "onestore/store/header.hpp"
 
 namespace notebook::session {
@@ -40,23 +39,6 @@ bool present(const std::filesystem::path& path) {
 }
 
 }  // namespace
-
-IoResult<Stamp> stamp_file(const std::filesystem::path& path) {
-    auto file = os::File::open(path, os::Access::Read);
-    if (!file) return std::unexpected(file.error());
-    Stamp stamp;
-    const os::File& reader = *file;
-    auto read = onestore::snapshot::read_exact(
-        [&reader](std::uint64_t offset, std::span<std::uint8_t> buffer) {
-            return reader.read_at(offset, buffer);
-        },
-        0, stamp.header);
-    if (!read) return std::unexpected(read.error());
-    auto length = file->length();
-    if (!length) return std::unexpected(length.error());
-    stamp.length = *length;
-    return stamp;
-}
 
 IoResult<std::filesystem::path> Directory::full(std::string_view path) const {
     if (auto checked = check_relative(path); !checked) return std::unexpected(checked.error());

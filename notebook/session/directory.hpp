@@ -22,11 +22,11 @@
 #include <filesystem>
 
 #include "notebook/session/storage.hpp"
+#include "notebook/sync/file_remote.hpp"
 
 namespace notebook::session {
 
-// The stamp of a local file: its first 1024 bytes and its length, without the format's locks.
-[[nodiscard]] IoResult<Stamp> stamp_file(const std::filesystem::path& path);
+using sync::stamp_file;
 
 class Directory final : public Storage {
   public:

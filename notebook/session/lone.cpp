@@ -5,8 +5,8 @@
 #include "base/os/folder.hpp"
 #include "base/unicode/unicode.hpp"
 #include "notebook/location/location.hpp"
-#include "notebook/session/file_remote.hpp"
 #include "notebook/session/notebook.hpp"
+#include "notebook/sync/file_remote.hpp"
 #include "onestore/section/read_only.hpp"
 #include "onestore/store/header.hpp"
 
@@ -19,7 +19,7 @@ Result<Section> open_lone(const fs::path& file, const fs::path& cache, const Ope
     if (!canonical) return std::unexpected(Error::io(canonical.error()));
     const std::string location = ::base::unicode::lossy_utf8(canonical->native());
 
-    FileRemote reader(*canonical, {});
+    sync::FileRemote reader(*canonical, {});
     auto bytes = reader.read();
     if (!bytes) return std::unexpected(Error::io(std::move(bytes.error())));
     auto image = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));

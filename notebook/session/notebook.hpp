@@ -38,6 +38,7 @@
 #include "notebook/session/bin.hpp"
 #include "notebook/session/copy.hpp"
 #include "notebook/session/entry.hpp"
+#include "notebook/session/held.hpp"
 #include "notebook/session/listing.hpp"
 #include "notebook/session/sessions.hpp"
 #include "notebook/session/storage.hpp"
@@ -48,7 +49,6 @@
 
 namespace notebook::background {
 class Background;
-class Shared;
 struct Options;
 }  // namespace notebook::background
 
@@ -354,7 +354,7 @@ class Notebook {
         bool watched, background::Options options);
 
   private:
-    std::weak_ptr<background::Shared> background_;
+    std::weak_ptr<CacheHold> background_;
 };
 
 }  // namespace notebook::session

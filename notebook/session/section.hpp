@@ -27,71 +27,20 @@
 #include <vector>
 
 #include "notebook/replica.hpp"
+#include "notebook/sync/events.hpp"
 #include "notebook/sync/remote.hpp"
 #include "notebook/worker/worker.hpp"
 
 namespace notebook::session {
 
-// One notification for the application.
-struct Event {
-    // Those pages' stored content changed.
-    struct Changed {
-        std::vector<ExGuid> pages;
-        friend bool operator==(const Changed&, const Changed&) = default;
-    };
-    // The section refused an edit: the text given with it, the refusal, and the pages the edit
-    // touched (in order, each run of one page once).
-    struct Refused {
-        std::string text;
-        onestore::op::OpError refusal;
-        std::vector<ExGuid> pages = {};
-        friend bool operator==(const Refused&, const Refused&) = default;
-    };
-    struct Published {
-        sync::Published outcome;
-        friend bool operator==(const Published&, const Published&) = default;
-    };
-    // A pass failed at the section file.
-    struct RemoteFailed {
-        IoError error;
-        friend bool operator==(const RemoteFailed&, const RemoteFailed&) = default;
-    };
-    // A pass or an edit failed for another reason.
-    struct Failed {
-        std::string sentence;
-        friend bool operator==(const Failed&, const Failed&) = default;
-    };
-
-    using Value = std::variant<Changed, Refused, Published, RemoteFailed, Failed>;
-    Value value;
-
-    friend bool operator==(const Event&, const Event&) = default;
-};
-
-struct SyncStatus {
-    // File-time ticks of the worker's last successful pass.
-    std::optional<std::uint64_t> synced_at;
-    // The last pass's failure, or why the cache is not open.
-    std::optional<IoError> failure;
-    // Queued edits not yet published.
-    std::uint64_t pending = 0;
-    // Names the pages this device keeps in its cache because the section file took them in no
-    // form; none when it keeps none.
-    std::optional<std::string> kept;
-
-    // The code the sync status panel shows: 0 synced, 1 waiting, 2 busy, 3 unreachable, 4 not
-    // allowed, 5 unsupported, 6 damaged, 7 anything else. Kept pages are never synced.
-    std::uint8_t state() const;
-
-    friend bool operator==(const SyncStatus&, const SyncStatus&) = default;
-};
+// The notifications and the status come from the sync thread (sync/events.hpp).
+using sync::Event;
+using sync::reached;
+using sync::SYNC_INTERVAL;
+using sync::SyncStatus;
 
 // The pages an edit's page operations touch, in order, each run of one page told once.
 std::vector<ExGuid> touched_pages(const onestore::op::Edit& edit);
-
-// The I/O error a failure shows in the status: remote failures keep their kind, and so does a
-// file another program changed (busy); everything else is kind Other with the error's sentence.
-[[nodiscard]] IoError reached(const Error& error);
 
 // The section operation that adds a copy of `page` under fresh identities (the page's own, its
 // objects', its paragraphs') as a new page at the end of a section, made by `author`.
@@ -99,9 +48,6 @@ std::vector<ExGuid> touched_pages(const onestore::op::Edit& edit);
                                                      std::string_view author);
 
 using Wake = std::function<void()>;
-
-// The worker's sync interval.
-inline constexpr std::chrono::seconds SYNC_INTERVAL{2};
 
 namespace detail {
 struct Live;

@@ -7,9 +7,8 @@
 
 #include "base/os/file.hpp"
 #include "base/os/folder.hpp"
-#include "notebook/background/background.hpp"
-#include "notebook/session/file_remote.hpp"
 #include "notebook/session/notebook.hpp"
+#include "notebook/sync/file_remote.hpp"
 #include "onestore/section/read_only.hpp"
 
 namespace notebook::session {
@@ -64,7 +63,8 @@ Result<Checked> checked_path(const fs::path& folder, std::string_view relative) 
     return Checked{std::move(full), file};
 }
 
-Result<std::vector<std::uint8_t>> read_checked(const Checked& checked, FileRemote& reader) {
+Result<std::vector<std::uint8_t>> read_checked(const Checked& checked,
+                                               sync::FileRemote& reader) {
     auto opened = os::File::open(checked.path, os::Access::Read);
     if (!opened) return std::unexpected(Error::io(opened.error()));
     auto pinned = opened->identity();
@@ -177,7 +177,7 @@ Result<void> Notebook::reopen(detail::Live& live, std::string_view path, const O
         // The background may have the cache open for a pass, or be removing it: waited for, then
         // looked at again (a cache it removed is seeded below).
         auto opened =
-            background::opened(background_, cache, [&]() -> Result<std::shared_ptr<Replica>> {
+            session::opened(background_, cache, [&]() -> Result<std::shared_ptr<Replica>> {
                 if (!os::attributes(cache, true)) return nullptr;
                 return Replica::open_with(cache, opening.key, opening.services);
             });
@@ -185,7 +185,7 @@ Result<void> Notebook::reopen(detail::Live& live, std::string_view path, const O
         replica = std::move(*opened);
     }
     if (!replica) {
-        FileRemote reader(*full, {});
+        sync::FileRemote reader(*full, {});
         auto bytes = read_checked(*checked, reader);
         if (!bytes) return std::unexpected(std::move(bytes.error()));
         auto image = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
@@ -197,8 +197,8 @@ Result<void> Notebook::reopen(detail::Live& live, std::string_view path, const O
         if (auto made = make_cache_folder(folder); !made) {
             return std::unexpected(Error::io(made.error()));
         }
-        auto opened = background::opened(background_, cache,
-                                         [&] { return opened_or_seeded(cache, *image, opening); });
+        auto opened = session::opened(background_, cache,
+                                      [&] { return opened_or_seeded(cache, *image, opening); });
         if (!opened) return std::unexpected(std::move(opened.error()));
         replica = std::move(*opened);
     }

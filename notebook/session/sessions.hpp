@@ -22,6 +22,10 @@
 #include "notebook/worker/engine.hpp"
 #include "notebook/worker/loop.hpp"
 
+namespace notebook::sync {
+class FileRemote;
+}
+
 namespace notebook::session {
 
 // What opening a section of a notebook needs beyond its path; kept to open it again after a move.
@@ -110,8 +114,6 @@ std::optional<Running> take_running(Live& live, Error why);
 // empty entry is the whole notebook.
 bool at_or_below(std::string_view path, std::string_view entry);
 
-class FileRemote;
-
 // A section file checked to lie inside its notebook folder, and the file that was found there
 // (none while the file does not exist).
 struct Checked {
@@ -128,7 +130,7 @@ struct Checked {
 // would have the read follow it out of the folder: the file opened must be the one checked, and
 // still be what the path names once it was read.
 [[nodiscard]] Result<std::vector<std::uint8_t>> read_checked(const Checked& checked,
-                                                             FileRemote& reader);
+                                                             sync::FileRemote& reader);
 
 class Sessions : public std::enable_shared_from_this<Sessions> {
   public:

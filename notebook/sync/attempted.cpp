@@ -111,7 +111,7 @@ Result<Step> changed(Replica& replica, Remote& remote, const CacheState& state,
 
     std::optional<Revisions> evidence;
     if (!by_revisions) {
-        auto held = replica.holds(image, transaction, map);
+        auto held = sync::holds(replica, image, transaction, map);
         if (!held) return std::unexpected(std::move(held.error()));
         if (!*held) {
             if (remote.commits_here()) {
@@ -120,7 +120,7 @@ Result<Step> changed(Replica& replica, Remote& remote, const CacheState& state,
                 auto cleared =
                     cached(replica, [&](Connection& c) { return steps::mark(c, batch, false); });
                 if (!cleared) return std::unexpected(std::move(cleared.error()));
-                auto rebuilt = replica.rebase(std::move(image));
+                auto rebuilt = sync::rebase(replica, std::move(image));
                 if (!rebuilt) return std::unexpected(std::move(rebuilt.error()));
                 return Step{Publish{std::move(*rebuilt)}};
             }
@@ -152,9 +152,9 @@ Result<Step> changed(Replica& replica, Remote& remote, const CacheState& state,
     if (!header) return std::unexpected(std::move(header.error()));
     steps::renew(image, *header);
 
-    auto revision = replica.receipt(*newest);
+    auto revision = sync::receipt(replica, *newest);
     if (!revision) return std::unexpected(std::move(revision.error()));
-    auto rebuilt = replica.rebase(std::move(image));
+    auto rebuilt = sync::rebase(replica, std::move(image));
     if (!rebuilt) return std::unexpected(std::move(rebuilt.error()));
     return Step{SyncReport{std::move(*rebuilt), *newest, EditStatus::published(*revision), batch}};
 }

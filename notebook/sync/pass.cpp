@@ -11,6 +11,7 @@
 #include "notebook/discover/held.hpp"
 #include "notebook/replica.hpp"
 #include "notebook/sync/attempted.hpp"
+#include "notebook/sync/engine.hpp"
 #include "notebook/sync/steps.hpp"
 #include "notebook/working/working.hpp"
 #include "onestore/section/read_only.hpp"
@@ -45,8 +46,8 @@ using sync::steps::cached;
     }
     if (!batch) return SyncReport{std::move(changed), 0, std::nullopt, 0};
     if (batch->transaction) {
-        return replica.publish_sealed(remote, batch->id, std::move(*batch->transaction),
-                                      std::move(changed), false, false);
+        return sync::publish_sealed(replica, remote, batch->id, std::move(*batch->transaction),
+                                    std::move(changed), false, false);
     }
 
     // A batch whose edits changed nothing stored in the file: the copy gets a fresh file version,
@@ -66,13 +67,13 @@ using sync::steps::cached;
         },
         std::nullopt);
     if (!header) return std::unexpected(std::move(header.error()));
-    auto revision = replica.receipt(*newest);
+    auto revision = sync::receipt(replica, *newest);
     if (!revision) return std::unexpected(std::move(revision.error()));
     SyncReport report{std::move(changed), *newest, sync::EditStatus::published(*revision), id};
     // The section thread seals on the header it opened with: it stands on the renewed one now.
     auto renewed = cached(replica, [](Connection& c) { return base::base(c); });
     if (!renewed) return std::unexpected(std::move(renewed.error()));
-    auto rebuilt = replica.rebase(std::move(*renewed));
+    auto rebuilt = sync::rebase(replica, std::move(*renewed));
     if (!rebuilt) return std::unexpected(std::move(rebuilt.error()));
     report.changed = sync::steps::merged(std::move(report.changed), *rebuilt);
     return report;
@@ -88,13 +89,13 @@ using sync::steps::cached;
 
 }  // namespace
 
-Result<SyncReport> Replica::sync_once_inner(sync::Remote& remote) {
-    std::unique_lock pass(sync_lock_, std::try_to_lock);
+Result<SyncReport> sync::sync_once_inner(Replica& replica, sync::Remote& remote) {
+    std::unique_lock pass(replica.sync_lock(), std::try_to_lock);
     if (!pass.owns_lock()) return std::unexpected(Error::io(IoError{IoKind::WouldBlock, 0, {}}));
 
-    auto state = cached(*this, [](Connection& c) { return sync::state(c); });
+    auto state = cached(replica, [](Connection& c) { return sync::state(c); });
     if (!state) return std::unexpected(std::move(state.error()));
-    const bool keyed = thread_->key.has_value();
+    const bool keyed = replica.thread()->key.has_value();
     const bool as_edits = !keyed && state->queued && !state->attempted && remote.accepts_edits();
 
     auto stamp = remote.stamp();
@@ -102,17 +103,17 @@ Result<SyncReport> Replica::sync_once_inner(sync::Remote& remote) {
 
     if (state->attempted && remote.accepts_edits()) {
         const std::int64_t batch = state->attempted->batch;
-        auto oldest = cached(*this, [](Connection& c) { return working::sealed(c); });
+        auto oldest = cached(replica, [](Connection& c) { return working::sealed(c); });
         if (!oldest) return std::unexpected(std::move(oldest.error()));
         if (*oldest && (*oldest)->id == batch && (*oldest)->transaction) {
-            return publish_sealed(remote, batch, std::move(*(*oldest)->transaction), {}, true,
-                                  true);
+            return sync::publish_sealed(replica, remote, batch, std::move(*(*oldest)->transaction),
+                                        {}, true, true);
         }
     }
     if (state->attempted) {
         const auto& known = state->remote ? *state->remote : state->base;
         if (*stamp == known)
-            return went(sync::attempted::unchanged(*this, remote, *state), *this, remote);
+            return went(sync::attempted::unchanged(replica, remote, *state), replica, remote);
     }
 
     std::vector<ExGuid> changed;
@@ -129,26 +130,26 @@ Result<SyncReport> Replica::sync_once_inner(sync::Remote& remote) {
                                              std::string(text(Sentence::PasswordProtected))}));
             }
         }
-        auto kept = cached(*this, [](Connection& c) { return base::base(c); });
+        auto kept = cached(replica, [](Connection& c) { return base::base(c); });
         if (!kept) return std::unexpected(std::move(kept.error()));
         if (*kept == *image) {
             same = true;
         } else if (state->attempted) {
-            return went(sync::attempted::changed(*this, remote, *state, std::move(*image)), *this,
-                        remote);
+            return went(sync::attempted::changed(replica, remote, *state, std::move(*image)),
+                        replica, remote);
         } else {
-            auto rebuilt = rebase(std::move(*image));
+            auto rebuilt = sync::rebase(replica, std::move(*image));
             if (!rebuilt) return std::unexpected(std::move(rebuilt.error()));
             changed = std::move(*rebuilt);
         }
     }
     if (same) {
         if (state->attempted) {
-            return went(sync::attempted::at_base(*this, remote, *state), *this, remote);
+            return went(sync::attempted::at_base(replica, remote, *state), replica, remote);
         }
         if (!state->queued) return SyncReport{};
     }
-    return publish(*this, remote, std::move(changed));
+    return publish(replica, remote, std::move(changed));
 }
 
 namespace sync {

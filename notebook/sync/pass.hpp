@@ -1,9 +1,9 @@
 #pragma once
 
 // The sync engine's pass over one section: what it reports, and the pass the sessions' worker
-// runs. The pass itself is `Replica::sync_once_inner` (publishing `Replica::publish_sealed`, the
-// cheap look between passes `Replica::settled`); every one of them blocks its thread until it is
-// done and must not run on the section thread.
+// runs. The pass itself is `sync_once_inner` (publishing `publish_sealed`, the cheap look between
+// passes `settled`, all in engine.hpp); every one of them blocks its thread until it is done and
+// must not run on the section thread.
 
 #include <cstdint>
 #include <optional>

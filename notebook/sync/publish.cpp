@@ -5,6 +5,7 @@
 
 #include "base/invariant/invariant.hpp"
 #include "notebook/replica.hpp"
+#include "notebook/sync/engine.hpp"
 #include "notebook/sync/steps.hpp"
 
 namespace notebook {
@@ -24,21 +25,21 @@ bool stale(const CommitError& error) {
 
 }  // namespace
 
-Result<SyncReport> Replica::publish_sealed(sync::Remote& remote, std::int64_t batch,
-                                           Transaction transaction, std::vector<ExGuid> changed,
-                                           bool as_edits, bool resend) {
+Result<SyncReport> sync::publish_sealed(Replica& replica, sync::Remote& remote, std::int64_t batch,
+                                        Transaction transaction, std::vector<ExGuid> changed,
+                                        bool as_edits, bool resend) {
     // The acknowledgement deletes the batch's rows: its newest edit is found first.
-    auto newest = cached(*this, [&](Connection& c) { return sync::newest(c, batch); });
+    auto newest = cached(replica, [&](Connection& c) { return sync::newest(c, batch); });
     if (!newest) return std::unexpected(std::move(newest.error()));
 
     std::expected<void, CommitError> sent;
-    if (!thread_->key && remote.accepts_edits()) {
+    if (!replica.thread()->key && remote.accepts_edits()) {
         struct Batch {
             std::vector<PendingEdit> edits;
             sync::Revisions revisions;
         };
-        auto loaded = cached(*this, [&](Connection& c) -> Result<Batch> {
-            auto edits = queue::load(c, *thread_->services.codec, nullptr, batch);
+        auto loaded = cached(replica, [&](Connection& c) -> Result<Batch> {
+            auto edits = queue::load(c, *replica.thread()->services.codec, nullptr, batch);
             if (!edits) return std::unexpected(std::move(edits.error()));
             auto revisions = sync::steps::revisions(c, batch);
             if (!revisions) return std::unexpected(std::move(revisions.error()));
@@ -51,10 +52,10 @@ Result<SyncReport> Replica::publish_sealed(sync::Remote& remote, std::int64_t ba
     }
 
     if (sent) {
-        if (auto done = acknowledge(batch, transaction, std::nullopt); !done) {
+        if (auto done = sync::acknowledge(replica, batch, transaction, std::nullopt); !done) {
             return std::unexpected(std::move(done.error()));
         }
-        auto revision = receipt(*newest);
+        auto revision = sync::receipt(replica, *newest);
         if (!revision) return std::unexpected(std::move(revision.error()));
         SyncReport report{std::move(changed), *newest, sync::EditStatus::published(*revision),
                           batch};
@@ -62,7 +63,7 @@ Result<SyncReport> Replica::publish_sealed(sync::Remote& remote, std::int64_t ba
         // The host wrote the edits itself: the section stands on what it made of them.
         auto image = remote.read();
         if (!image) return std::unexpected(Error::remote_io(std::move(image.error())));
-        auto rebuilt = rebase(std::move(*image));
+        auto rebuilt = sync::rebase(replica, std::move(*image));
         if (!rebuilt) return std::unexpected(std::move(rebuilt.error()));
         report.changed = sync::steps::merged(std::move(report.changed), *rebuilt);
         return report;
@@ -71,7 +72,7 @@ Result<SyncReport> Replica::publish_sealed(sync::Remote& remote, std::int64_t ba
     CommitError failure = std::move(sent.error());
     switch (failure.state) {
         case CommitState::Committed: {
-            if (auto done = acknowledge(batch, transaction, std::nullopt); !done) {
+            if (auto done = sync::acknowledge(replica, batch, transaction, std::nullopt); !done) {
                 return std::unexpected(std::move(done.error()));
             }
             return std::unexpected(Error::remote(std::move(failure)));
@@ -84,7 +85,7 @@ Result<SyncReport> Replica::publish_sealed(sync::Remote& remote, std::int64_t ba
     if (!stale(failure)) {
         if (!resend) {
             auto cleared =
-                cached(*this, [&](Connection& c) { return sync::steps::mark(c, batch, false); });
+                cached(replica, [&](Connection& c) { return sync::steps::mark(c, batch, false); });
             if (!cleared) return std::unexpected(std::move(cleared.error()));
         }
         return std::unexpected(Error::remote(std::move(failure)));
@@ -94,25 +95,27 @@ Result<SyncReport> Replica::publish_sealed(sync::Remote& remote, std::int64_t ba
     // very batch: look for the batch's revisions in it.
     auto image = remote.read();
     if (!image) return std::unexpected(Error::remote_io(std::move(image.error())));
-    auto revisions = cached(*this, [&](Connection& c) { return sync::steps::revisions(c, batch); });
+    auto revisions =
+        cached(replica, [&](Connection& c) { return sync::steps::revisions(c, batch); });
     if (!revisions) return std::unexpected(std::move(revisions.error()));
     auto indexed = sync::steps::indexed(*image);
     if (!indexed) return std::unexpected(std::move(indexed.error()));
     if (sync::steps::landed(indexed->index, *revisions)) {
-        if (auto done = acknowledge(batch, transaction, std::nullopt); !done) {
+        if (auto done = sync::acknowledge(replica, batch, transaction, std::nullopt); !done) {
             return std::unexpected(std::move(done.error()));
         }
-        auto revision = receipt(*newest);
+        auto revision = sync::receipt(replica, *newest);
         if (!revision) return std::unexpected(std::move(revision.error()));
-        auto rebuilt = rebase(std::move(*image));
+        auto rebuilt = sync::rebase(replica, std::move(*image));
         if (!rebuilt) return std::unexpected(std::move(rebuilt.error()));
         return SyncReport{std::move(*rebuilt), *newest, sync::EditStatus::published(*revision),
                           batch};
     }
     // The mark goes first: the section thread never rebuilds under an uncertain attempt.
-    auto cleared = cached(*this, [&](Connection& c) { return sync::steps::mark(c, batch, false); });
+    auto cleared =
+        cached(replica, [&](Connection& c) { return sync::steps::mark(c, batch, false); });
     if (!cleared) return std::unexpected(std::move(cleared.error()));
-    if (auto rebuilt = rebase(std::move(*image)); !rebuilt) {
+    if (auto rebuilt = sync::rebase(replica, std::move(*image)); !rebuilt) {
         return std::unexpected(std::move(rebuilt.error()));
     }
     return std::unexpected(Error::remote(std::move(failure)));

@@ -138,14 +138,15 @@ Result<onestore::commit::HeaderBytes> confirm_rule(Replica& replica, Remote& rem
                                                    const std::optional<Revisions>& evidence) {
     auto header = remote.confirm(at, again);
     if (header) {
-        if (auto done = replica.acknowledge(batch, acknowledged(&*header), evidence); !done) {
+        if (auto done = sync::acknowledge(replica, batch, acknowledged(&*header), evidence);
+            !done) {
             return std::unexpected(std::move(done.error()));
         }
         return *header;
     }
     onestore::commit::CommitError failure = std::move(header.error());
     if (failure.state == onestore::commit::CommitState::Committed) {
-        if (auto done = replica.acknowledge(batch, acknowledged(nullptr), evidence); !done) {
+        if (auto done = sync::acknowledge(replica, batch, acknowledged(nullptr), evidence); !done) {
             return std::unexpected(std::move(done.error()));
         }
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "notebook/replica.hpp"
+#include "notebook/sync/engine.hpp"
 #include "notebook/sync/pass.hpp"
 #include "onestore/revisions/index.hpp"
 

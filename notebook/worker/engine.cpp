@@ -1,12 +1,13 @@
 #include "notebook/worker/engine.hpp"
 
 #include "notebook/replica.hpp"
+#include "notebook/sync/engine.hpp"
 #include "notebook/sync/pass.hpp"
 
 namespace notebook::worker {
 
 Result<sync::Passed> EnginePass::run(Replica& replica, sync::Remote& remote) {
-    auto report = replica.sync_once_inner(remote);
+    auto report = sync::sync_once_inner(replica, remote);
     if (!report) return std::unexpected(std::move(report.error()));
     sync::Passed passed = sync::passed(*report);
     // Queued, attempted or archived: the thread looks again after its interval.
@@ -15,7 +16,7 @@ Result<sync::Passed> EnginePass::run(Replica& replica, sync::Remote& remote) {
 }
 
 Result<bool> EnginePass::settled(Replica& replica, sync::Remote& remote) {
-    return replica.settled(remote);
+    return sync::settled(replica, remote);
 }
 
 std::shared_ptr<sync::Pass> engine_pass() {

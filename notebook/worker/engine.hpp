@@ -1,7 +1,7 @@
 #pragma once
 
-// The sync engine's pass as a section's sync thread runs it: `Replica::sync_once_inner` for the
-// pass and `Replica::settled` for the cheap look between passes. It is what a session runs unless
+// The sync engine's pass as a section's sync thread runs it: `sync::sync_once_inner` for the
+// pass and `sync::settled` for the cheap look between passes. It is what a session runs unless
 // it is given another pass.
 
 #include <memory>

@@ -10,7 +10,7 @@
 #include "base/crypto/crypto.hpp"
 #include "base/crypto/siphash.hpp"
 #include "notebook/base/base.hpp"
-#include "notebook/session/file_remote.hpp"
+#include "notebook/sync/file_remote.hpp"
 #include "notebook/working/thread.hpp"
 
 namespace notebook::worker {
@@ -234,7 +234,7 @@ class Loop {
 
     // The reach cell, the events and the application's wake-up, for every pass that ended.
     void report(const Result<sync::Passed>& passed) {
-        using session::Event;
+        using sync::Event;
         std::optional<IoError> failure;
         if (!passed) failure = told(passed.error());
         const bool changed = sync_.reach->store(failure);
@@ -305,7 +305,7 @@ std::optional<IoError> Reach::failure() const {
 Recipe folder(std::filesystem::path file, std::filesystem::path cache) {
     return [file = std::move(file),
             cache = std::move(cache)]() -> std::expected<std::unique_ptr<sync::Remote>, IoError> {
-        return std::make_unique<session::FileRemote>(file, cache);
+        return std::make_unique<sync::FileRemote>(file, cache);
     };
 }
 
@@ -318,7 +318,7 @@ IoError told(const Error& error) {
     if (const Error said = in_our_words(error); said != error) {
         return IoError{said.io_error()->kind, 0, said.to_string()};
     }
-    IoError shown = session::reached(error);
+    IoError shown = sync::reached(error);
     const auto say = [&](Sentence sentence) {
         shown.message = std::string(text(sentence)) + " (" + io_text(shown) + ")";
         shown.code = 0;
@@ -344,9 +344,9 @@ IoError told(const Error& error) {
 
 namespace notebook {
 
-Result<worker::SyncWorker> Replica::start_sync_replacing(std::shared_ptr<Replica> replica,
-                                                         worker::Sync sync) {
-    using session::Event;
+Result<worker::SyncWorker> worker::start_sync_replacing(std::shared_ptr<Replica> replica,
+                                                        worker::Sync sync) {
+    using sync::Event;
     working::Thread& thread = *replica->thread();
     {
         // The section thread's own events go to this session from now on, even when the start

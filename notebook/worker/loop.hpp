@@ -25,7 +25,7 @@
 #include <optional>
 
 #include "notebook/replica.hpp"
-#include "notebook/session/section.hpp"
+#include "notebook/sync/events.hpp"
 #include "notebook/sync/remote.hpp"
 #include "notebook/worker/worker.hpp"
 
@@ -68,13 +68,13 @@ class Reach {
 // A section file in a folder: a `FileRemote` over the file and the section's cache.
 Recipe folder(std::filesystem::path file, std::filesystem::path cache);
 
-// What `Replica::start_sync_replacing` starts the thread with.
+// What `start_sync_replacing` starts the thread with.
 struct Sync {
     Recipe recipe;
     std::shared_ptr<sync::Pass> pass;
-    std::chrono::nanoseconds interval = session::SYNC_INTERVAL;
+    std::chrono::nanoseconds interval = sync::SYNC_INTERVAL;
     // The section's event channel and the application's wake-up callback, called after events.
-    task::Sender<session::Event> events;
+    task::Sender<sync::Event> events;
     std::function<void()> notify;
     // The application's switch that pauses sync, as it stands.
     bool paused = false;
@@ -86,12 +86,17 @@ struct Sync {
     std::shared_ptr<Clock> clock;
 };
 
+// Starts the section's periodic sync thread "notebook-sync". The section thread's own events go
+// to `sync`'s channel from now on, even when the start is refused: WouldBlock while the replica's
+// previous thread lives (one per replica).
+[[nodiscard]] Result<SyncWorker> start_sync_replacing(std::shared_ptr<Replica> replica, Sync sync);
+
 // The longest back-off after `retries` busy failures in a row: 50 ms doubled per retry, at most
 // 1000 ms (100, 200, 400, 800, then 1000).
 std::chrono::milliseconds backoff_cap(std::uint32_t retries);
 
 // The I/O error a pass's failure shows in the status and in `RemoteFailed`: what
-// `session::reached` makes of it, said in the user's terms where the section file could not be
+// `sync::reached` makes of it, said in the user's terms where the section file could not be
 // reached or changed under the commit (the words of the layer that failed follow in parentheses).
 [[nodiscard]] IoError told(const Error& error);
 

@@ -1,7 +1,7 @@
 #include "notebook/working/thread.hpp"
 
 #include "base/os/reaper.hpp"
-#include "notebook/worker/worker.hpp"
+#include "notebook/task/signal.hpp"
 
 namespace notebook {
 
@@ -12,8 +12,7 @@ std::atomic<std::size_t> UNWRITTEN{0};
 namespace notebook::working {
 
 Thread::Thread(std::optional<std::string> path_, Connection connection,
-               std::optional<queue::Key> key_, Services services_,
-               task::Sender<Request> sender_)
+               std::optional<queue::Key> key_, Services services_, task::Sender<Request> sender_)
     : path(std::move(path_)),
       key(std::move(key_)),
       services(std::move(services_)),
@@ -73,7 +72,7 @@ void Thread::adopt(std::thread thread) {
 }
 
 void Thread::wake_sync() {
-    std::shared_ptr<worker::Signal> alive;
+    std::shared_ptr<task::Signal> alive;
     {
         std::lock_guard guard(signal_lock);
         alive = signal.lock();

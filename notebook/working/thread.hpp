@@ -25,7 +25,7 @@
 #include "notebook/working/cache.hpp"
 #include "notebook/working/request.hpp"
 
-namespace notebook::worker {
+namespace notebook::task {
 class Signal;
 }
 
@@ -114,7 +114,7 @@ struct Thread {
     const queue::Key* key_pointer() const { return key ? &*key : nullptr; }
 
     std::mutex signal_lock;
-    std::weak_ptr<worker::Signal> signal;
+    std::weak_ptr<task::Signal> signal;
 
     std::mutex sender_lock;
     std::optional<task::Sender<Request>> sender;

@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "base/os/folder.hpp"
-#include "notebook/session/file_remote.hpp"
+#include "notebook/sync/file_remote.hpp"
 #include "onestore/section/read_only.hpp"
 #include "onestore/store/store.hpp"
 
@@ -68,9 +68,9 @@ Checked check(const std::filesystem::path& file,
     }
     // A look that met a commit of this program's own sync half done (under load its flush can
     // outlast the settling wait) saw this program's change, not another's.
-    const auto before = notebook::session::own_commits(file);
+    const auto before = notebook::sync::own_commits(file);
     const auto ours = [&] {
-        return notebook::session::overlapped(before, notebook::session::own_commits(file));
+        return notebook::sync::overlapped(before, notebook::sync::own_commits(file));
     };
     std::error_code failed;
     if (!std::filesystem::exists(file, failed) && !failed) {
@@ -99,9 +99,9 @@ Checked check(const std::filesystem::path& file,
     }
     checked.found = identity && *identity != *now ? Found::Replaced : Found::Changed;
     if (checked.found == Found::Changed) {
-        notebook::session::FileRemote remote(file, {});
+        notebook::sync::FileRemote remote(file, {});
         const auto stamp = remote.stamp();
-        checked.ours = (stamp && notebook::session::written_here(file, *stamp)) || ours();
+        checked.ours = (stamp && notebook::sync::written_here(file, *stamp)) || ours();
     }
     return checked;
 }

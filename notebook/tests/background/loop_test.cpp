@@ -415,7 +415,7 @@ TEST_F(LoopTest, ADiscardNeverRemovesACacheASectionOpened) {
     discard(cache, [&] {
         opener = std::thread([&] {
             // As a session opens: a cache removed between the look and the open is seeded again.
-            waited = opened({}, cache, [&]() -> Result<std::shared_ptr<Replica>> {
+            waited = session::opened({}, cache, [&]() -> Result<std::shared_ptr<Replica>> {
                 for (int look = 0;; ++look) {
                     if (!fs::exists(cache)) {
                         auto seeded =

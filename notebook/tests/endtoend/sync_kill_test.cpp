@@ -34,7 +34,7 @@
 #include "base/tests/support/fixtures.hpp"
 #include "base/tests/support/processes.hpp"
 #include "notebook/replica.hpp"
-#include "notebook/session/file_remote.hpp"
+#include "notebook/sync/file_remote.hpp"
 #include "notebook/sync/pass.hpp"
 #include "notebook/tests/support/children.hpp"
 #include "notebook/tests/support/passes.hpp"
@@ -188,7 +188,7 @@ class KillingRemote final : public sync::Remote {
     }
 
   private:
-    session::FileRemote file_;
+    sync::FileRemote file_;
     fs::path path_;
 };
 
@@ -220,7 +220,7 @@ int child(const fs::path& folder, int pipe, Point point) {
     for (const auto& [n, count] : numbers_in(*text)) number = std::max(number, n);
     auto length = static_cast<std::uint32_t>(onestore::page::text::utf16_length(*text));
 
-    auto [events, drop] = task::make_channel<session::Event>();
+    auto [events, drop] = task::make_channel<sync::Event>();
     worker::Sync sync;
     const fs::path copy = copy_in(folder);
     const fs::path cache = cache_in(folder);
@@ -229,7 +229,7 @@ int child(const fs::path& folder, int pipe, Point point) {
     };
     sync.pass = worker::engine_pass();
     sync.events = events;
-    auto worker = Replica::start_sync_replacing(*replica, std::move(sync));
+    auto worker = worker::start_sync_replacing(*replica, std::move(sync));
     if (!worker) return 4;
 
     const auto report = [&](const std::string& line) { return testing::report(pipe, line); };

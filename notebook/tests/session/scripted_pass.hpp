@@ -11,8 +11,8 @@
 #include <mutex>
 #include <vector>
 
-#include "notebook/session/file_remote.hpp"
 #include "notebook/session/section.hpp"
+#include "notebook/sync/file_remote.hpp"
 #include "notebook/sync/remote.hpp"
 #include "notebook/tests/support/replicas.hpp"
 
@@ -47,7 +47,7 @@ class ScriptedPass final : public sync::Pass {
         {
             std::unique_lock guard(lock_);
             ++runs_;
-            if (const auto* file = dynamic_cast<session::FileRemote*>(&remote)) {
+            if (const auto* file = dynamic_cast<sync::FileRemote*>(&remote)) {
                 files_.push_back(file->path());
             }
             changed_.notify_all();

@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "base/tests/support/processes.hpp"
-#include "notebook/session/file_remote.hpp"
 #include "notebook/session/section.hpp"
+#include "notebook/sync/file_remote.hpp"
 #include "notebook/tests/session/scripted_pass.hpp"
 #include "notebook/tests/support/colors.hpp"
 #include "notebook/tests/support/recording.hpp"
@@ -491,7 +491,7 @@ TEST(FileRemoteTest, StampAndBoundedRead) {
     ScratchFolder folder;
     const fs::path file = folder / "Section.one";
     write_file(file, testing::small_section());
-    FileRemote remote(file, folder / "cache.sqlite");
+    sync::FileRemote remote(file, folder / "cache.sqlite");
     auto read = remote.read();
     ASSERT_TRUE(read.has_value()) << read.error();
     EXPECT_EQ(*read, testing::small_section());
@@ -502,7 +502,7 @@ TEST(FileRemoteTest, StampAndBoundedRead) {
         std::equal(stamp->header.begin(), stamp->header.end(), testing::small_section().begin()));
 
     // Past the bound the file is not read (the rest of it is a hole, so this costs nothing).
-    fs::resize_file(file, READ_LIMIT + 1);
+    fs::resize_file(file, sync::READ_LIMIT + 1);
     read = remote.read();
     ASSERT_FALSE(read.has_value());
     EXPECT_EQ(read.error().kind, IoKind::FileTooLarge);

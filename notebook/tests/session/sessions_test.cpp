@@ -6,9 +6,9 @@
 #include "base/tests/support/fixtures.hpp"
 #include "base/tests/support/processes.hpp"
 #include "notebook/session/directory.hpp"
-#include "notebook/session/file_remote.hpp"
 #include "notebook/session/notebook.hpp"
 #include "notebook/session/sessions.hpp"
+#include "notebook/sync/file_remote.hpp"
 #include "notebook/tests/session/scripted_pass.hpp"
 #include "notebook/tests/support/colors.hpp"
 #include "notebook/tests/support/replicas.hpp"
@@ -308,7 +308,7 @@ TEST(CheckedSectionFile, AFileSwappedInAfterTheCheckIsRefused) {
         auto checked = checked_path(root, "A.one");
         ASSERT_TRUE(checked) << checked.error().to_string();
         c.swap(root, outside);
-        FileRemote reader(checked->path, {});
+        sync::FileRemote reader(checked->path, {});
         auto read = read_checked(*checked, reader);
         if (c.refused) {
             EXPECT_FALSE(read);

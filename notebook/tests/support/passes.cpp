@@ -1,6 +1,7 @@
 #include "notebook/tests/support/passes.hpp"
 
-#include "notebook/session/file_remote.hpp"
+#include "notebook/sync/engine.hpp"
+#include "notebook/sync/file_remote.hpp"
 
 namespace notebook::testing {
 
@@ -12,8 +13,8 @@ std::int64_t count_of(const Replica& replica, const std::string& sql) {
 
 Result<sync::SyncReport> pass_file(Replica& replica, const std::filesystem::path& file,
                                    const std::filesystem::path& cache) {
-    session::FileRemote remote(file, cache);
-    return replica.sync_once_inner(remote);
+    sync::FileRemote remote(file, cache);
+    return sync::sync_once_inner(replica, remote);
 }
 
 Result<int> drain_file(Replica& replica, const std::filesystem::path& file,

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "notebook/sync/engine.hpp"
 #include "notebook/tests/support/colors.hpp"
 #include "notebook/tests/sync/passing.hpp"
 #include "onestore/store/header.hpp"
@@ -26,9 +27,9 @@ TEST(Pass, ASecondPassOnTheReplicaFailsAtOnceAndLeavesTheFirstAlone) {
     ASSERT_NE(b, nullptr);
     testing::Scripted other(b->file);
     Result<sync::SyncReport> second = sync::SyncReport{};
-    b->remote->during_stamp = [&] { second = b->r().sync_once_inner(other); };
+    b->remote->during_stamp = [&] { second = sync::sync_once_inner(b->r(), other); };
     b->type(" first");
-    auto first = b->r().sync_once_inner(*b->remote);
+    auto first = sync::sync_once_inner(b->r(), *b->remote);
     ASSERT_FALSE(second.has_value());
     ASSERT_NE(second.error().io_error(), nullptr);
     EXPECT_EQ(second.error().io_error()->kind, IoKind::WouldBlock);
@@ -43,7 +44,7 @@ TEST(Pass, NothingQueuedAndAnUnchangedFileCostAStampAndWriteNothing) {
     auto b = bench(testing::small_section());
     ASSERT_NE(b, nullptr);
     const Bytes before = b->file_bytes();
-    auto report = b->r().sync_once_inner(*b->remote);
+    auto report = sync::sync_once_inner(b->r(), *b->remote);
     ASSERT_TRUE(report.has_value()) << report.error();
     EXPECT_EQ(*report, sync::SyncReport{});
     EXPECT_EQ(b->remote->stamps, 1);
@@ -60,7 +61,7 @@ TEST(Pass, EditsPublishBatchAfterBatchAndTheFileHoldsEachOnce) {
     const std::string was = b->file_text().value_or("(none)");
     for (const std::string words : {" one", " two", " three"}) {
         const std::int64_t id = b->type(words);
-        auto report = b->r().sync_once_inner(*b->remote);
+        auto report = sync::sync_once_inner(b->r(), *b->remote);
         ASSERT_TRUE(report.has_value()) << report.error();
         ASSERT_TRUE(report->status.has_value());
         EXPECT_EQ(report->status->kind, sync::EditStatus::Kind::Published);
@@ -84,7 +85,7 @@ TEST(Pass, AFileAnotherWriterMovedOnIsRebasedOntoAndBothChangesReachIt) {
     ASSERT_TRUE(other.has_value()) << other.error();
     ASSERT_TRUE((*other)->apply("Other", testing::color_edit(0x00000321)).has_value());
     testing::Scripted theirs(b->file);
-    ASSERT_TRUE((*other)->sync_once_inner(theirs).has_value());
+    ASSERT_TRUE(sync::sync_once_inner(**other, theirs).has_value());
 
     const std::string was = b->file_text().value_or("(none)");
     const std::int64_t id = b->type(" mine");
@@ -105,7 +106,7 @@ TEST(Pass, AFileWithAnotherDocumentIsRefusedAndTheAttemptStays) {
     testing::write_bytes(b->file,
                          ::base::testing::read_file(::base::testing::real_fixtures().parent_path() /
                                                     "sections" / "tables.one"));
-    auto report = b->r().sync_once_inner(*b->remote);
+    auto report = sync::sync_once_inner(b->r(), *b->remote);
     ASSERT_FALSE(report.has_value());
     EXPECT_TRUE(report.error().is(Sentence::OtherDocument)) << report.error();
     EXPECT_EQ(b->attempted(), 1);
@@ -134,7 +135,7 @@ TEST(PassAttempts, AnAttemptThatNeverReachedTheFileIsPublishedOnce) {
                         sealed->transaction->append.end());
             testing::write_bytes(b->file, torn);
         }
-        auto report = b->r().sync_once_inner(*b->remote);
+        auto report = sync::sync_once_inner(b->r(), *b->remote);
         ASSERT_TRUE(report.has_value()) << report.error();
         ASSERT_TRUE(report->status.has_value());
         EXPECT_EQ(report->status->kind, sync::EditStatus::Kind::Published);
@@ -145,7 +146,7 @@ TEST(PassAttempts, AnAttemptThatNeverReachedTheFileIsPublishedOnce) {
         EXPECT_EQ(b->base_stamp(), b->file_stamp());
         // The next edit goes on the same way.
         b->type(" two");
-        ASSERT_TRUE(b->r().sync_once_inner(*b->remote).has_value());
+        ASSERT_TRUE(sync::sync_once_inner(b->r(), *b->remote).has_value());
         EXPECT_EQ(b->file_text(), was + " one two");
     }
 }
@@ -157,14 +158,14 @@ TEST(PassAttempts, AnUnknownCommitIsWrittenAgainBeforeItCountsAndTheNextBatchIsN
     const std::string was = b->file_text().value_or("(none)");
     const std::int64_t id = b->type(" one");
     b->remote->next = testing::lands_then(b->file, CommitState::Unknown, IoKind::Other);
-    auto failed = b->r().sync_once_inner(*b->remote);
+    auto failed = sync::sync_once_inner(b->r(), *b->remote);
     ASSERT_FALSE(failed.has_value());
     ASSERT_NE(failed.error().remote_error(), nullptr);
     EXPECT_EQ(failed.error().remote_error()->state, CommitState::Unknown);
     EXPECT_EQ(b->attempted(), 1);
     const std::uint64_t before = generation(b->file_bytes());
 
-    auto decided = b->r().sync_once_inner(*b->remote);
+    auto decided = sync::sync_once_inner(b->r(), *b->remote);
     ASSERT_TRUE(decided.has_value()) << decided.error();
     ASSERT_TRUE(decided->status.has_value());
     EXPECT_EQ(decided->status->kind, sync::EditStatus::Kind::Published);
@@ -176,7 +177,7 @@ TEST(PassAttempts, AnUnknownCommitIsWrittenAgainBeforeItCountsAndTheNextBatchIsN
     EXPECT_EQ(b->base_stamp(), b->file_stamp());
 
     b->type(" two");
-    auto next = b->r().sync_once_inner(*b->remote);
+    auto next = sync::sync_once_inner(b->r(), *b->remote);
     ASSERT_TRUE(next.has_value()) << next.error();
     EXPECT_EQ(b->file_text(), was + " one two");
     EXPECT_EQ(b->batches(), 0);
@@ -192,7 +193,7 @@ TEST(PassAttempts, ARemoteThisProcessDoesNotCommitIntoKeepsTheAttemptAndItsImage
     ASSERT_TRUE(b->seal().has_value());
 
     // Unchanged: the edit is reported attempted, nothing read or written.
-    auto report = b->r().sync_once_inner(*b->remote);
+    auto report = sync::sync_once_inner(b->r(), *b->remote);
     ASSERT_TRUE(report.has_value()) << report.error();
     ASSERT_TRUE(report->status.has_value());
     EXPECT_EQ(report->status->kind, sync::EditStatus::Kind::Attempted);
@@ -203,18 +204,18 @@ TEST(PassAttempts, ARemoteThisProcessDoesNotCommitIntoKeepsTheAttemptAndItsImage
     Bytes other = original;
     other.push_back(0);
     testing::write_bytes(b->file, other);
-    report = b->r().sync_once_inner(*b->remote);
+    report = sync::sync_once_inner(b->r(), *b->remote);
     ASSERT_TRUE(report.has_value()) << report.error();
     EXPECT_EQ(report->status->kind, sync::EditStatus::Kind::Attempted);
     EXPECT_GT(b->remote_chunks(), 0);
     const int reads = b->remote->reads;
-    report = b->r().sync_once_inner(*b->remote);
+    report = sync::sync_once_inner(b->r(), *b->remote);
     ASSERT_TRUE(report.has_value()) << report.error();
     EXPECT_EQ(b->remote->reads, reads);
 
     // ...and dropped when the copy is back at the base.
     testing::write_bytes(b->file, original);
-    report = b->r().sync_once_inner(*b->remote);
+    report = sync::sync_once_inner(b->r(), *b->remote);
     ASSERT_TRUE(report.has_value()) << report.error();
     EXPECT_EQ(report->status->kind, sync::EditStatus::Kind::Attempted);
     EXPECT_EQ(b->remote_chunks(), 0);
@@ -241,7 +242,7 @@ TEST(Pass, ABatchWithoutATransactionRenewsTheFileAndTheNextBatchIsNotRefused) {
                         .has_value());
     }
     const std::uint64_t before = generation(b->file_bytes());
-    auto report = b->r().sync_once_inner(*b->remote);
+    auto report = sync::sync_once_inner(b->r(), *b->remote);
     ASSERT_TRUE(report.has_value()) << report.error();
     ASSERT_TRUE(report->status.has_value());
     EXPECT_EQ(report->status->kind, sync::EditStatus::Kind::Published);
@@ -253,7 +254,7 @@ TEST(Pass, ABatchWithoutATransactionRenewsTheFileAndTheNextBatchIsNotRefused) {
     // The acknowledged batch took its edit with it: the section stands on the file.
     b->at->length = length;
     b->type(" kept");
-    auto next = b->r().sync_once_inner(*b->remote);
+    auto next = sync::sync_once_inner(b->r(), *b->remote);
     ASSERT_TRUE(next.has_value()) << next.error();
     EXPECT_EQ(b->batches(), 0);
     EXPECT_EQ(b->file_text(), was + " kept");
@@ -266,7 +267,7 @@ TEST(Settled, AnswersFromTheCacheAndOneStamp) {
     b->remote->here = false;
     const Bytes original = b->file_bytes();
     const auto settled = [&] {
-        auto answer = b->r().settled(*b->remote);
+        auto answer = sync::settled(b->r(), *b->remote);
         EXPECT_TRUE(answer.has_value()) << answer.error();
         return answer.value_or(false);
     };
@@ -287,14 +288,14 @@ TEST(Settled, AnswersFromTheCacheAndOneStamp) {
     // Attempted, nothing cached, the file at the base: a pass would only report it again.
     EXPECT_TRUE(settled());
     testing::write_bytes(b->file, longer);
-    ASSERT_TRUE(b->r().sync_once_inner(*b->remote).has_value());
+    ASSERT_TRUE(sync::sync_once_inner(b->r(), *b->remote).has_value());
     ASSERT_GT(b->remote_chunks(), 0);
     EXPECT_TRUE(settled());
     testing::write_bytes(b->file, original);
     EXPECT_FALSE(settled());
 
     b->remote->stamp_fails = true;
-    auto failed = b->r().settled(*b->remote);
+    auto failed = sync::settled(b->r(), *b->remote);
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error().kind(), Error::Kind::RemoteIo);
 }

@@ -18,7 +18,8 @@
 #include "base/tests/support/processes.hpp"
 #include "notebook/base/base.hpp"
 #include "notebook/replica.hpp"
-#include "notebook/session/file_remote.hpp"
+#include "notebook/sync/engine.hpp"
+#include "notebook/sync/file_remote.hpp"
 #include "notebook/sync/pass.hpp"
 #include "notebook/tests/support/typing.hpp"
 #include "onestore/commit/file_io.hpp"
@@ -98,7 +99,7 @@ class Scripted final : public sync::Remote {
     std::vector<std::vector<onestore::commit::Patch>> again;
 
   private:
-    session::FileRemote file_;
+    sync::FileRemote file_;
 };
 
 // A publish that commits for real and then reports `state` with `kind`, as a failure after the
@@ -182,7 +183,7 @@ struct Bench {
         return stamp.value_or(Stamp{});
     }
     Stamp file_stamp() const {
-        session::FileRemote look(file, {});
+        sync::FileRemote look(file, {});
         return look.stamp().value_or(Stamp{});
     }
     // The typed paragraph's text as the file holds it; none when the file does not open.
@@ -233,7 +234,7 @@ inline std::unique_ptr<Bench> bench(const Bytes& section, working::Services serv
 [[nodiscard]] inline Result<sync::SyncReport> drain(Bench& b, int limit = 6) {
     Result<sync::SyncReport> last = sync::SyncReport{};
     for (int n = 0; n < limit; ++n) {
-        last = b.r().sync_once_inner(*b.remote);
+        last = sync::sync_once_inner(b.r(), *b.remote);
         if (last && b.batches() == 0) return last;
     }
     return last;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "notebook/sync/engine.hpp"
 #include "notebook/tests/support/colors.hpp"
 #include "notebook/tests/sync/passing.hpp"
 
@@ -74,8 +75,8 @@ TEST(Publish, EachEndingLeavesTheCacheAsItMustAndTheNextPassesPublishOnce) {
         if (ending.sending) b->remote->next = ending.sending(b->file);
         b->remote->read_fails = ending.read_fails;
 
-        auto report = b->r().publish_sealed(*b->remote, sealed->id, *sealed->transaction, {}, false,
-                                            ending.resend);
+        auto report = sync::publish_sealed(b->r(), *b->remote, sealed->id, *sealed->transaction, {},
+                                           false, ending.resend);
         if (ending.error) {
             ASSERT_FALSE(report.has_value());
             EXPECT_EQ(report.error().kind(), *ending.error) << report.error();
@@ -116,7 +117,7 @@ TEST(Publish, AHostThatTakesEditsGetsTheEditsAndTheSectionStandsOnItsCopy) {
     auto sealed = b->seal();
     ASSERT_TRUE(sealed.has_value() && sealed->transaction.has_value());
     auto report =
-        b->r().publish_sealed(*b->remote, sealed->id, *sealed->transaction, {}, true, false);
+        sync::publish_sealed(b->r(), *b->remote, sealed->id, *sealed->transaction, {}, true, false);
     ASSERT_TRUE(report.has_value()) << report.error();
     EXPECT_EQ(b->remote->edit_batches, 1);
     EXPECT_EQ(b->remote->edits_sent, 1u);

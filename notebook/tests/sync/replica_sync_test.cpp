@@ -14,6 +14,7 @@
 #include "notebook/now.hpp"
 #include "notebook/replica.hpp"
 #include "notebook/sync/bookkeeping.hpp"
+#include "notebook/sync/engine.hpp"
 #include "notebook/tests/support/colors.hpp"
 #include "notebook/tests/support/evidence.hpp"
 #include "notebook/tests/support/replicas.hpp"
@@ -118,16 +119,16 @@ void round_trip(const std::vector<std::uint8_t>& file,
     };
     for (const auto& s : settle) {
         SCOPED_TRACE(s.name);
-        auto held = replica.holds(*s.remote, transaction, published->map);
+        auto held = sync::holds(replica, *s.remote, transaction, published->map);
         ASSERT_TRUE(held.has_value()) << held.error();
         EXPECT_EQ(*held, s.held);
     }
     // Without its transaction the base shows none of the batch.
-    auto unreplayed = replica.holds(published->after, std::nullopt, published->map);
+    auto unreplayed = sync::holds(replica, published->after, std::nullopt, published->map);
     ASSERT_TRUE(unreplayed.has_value()) << unreplayed.error();
     EXPECT_FALSE(*unreplayed);
 
-    auto acknowledged = replica.acknowledge(published->sealed.id, transaction, std::nullopt);
+    auto acknowledged = sync::acknowledge(replica, published->sealed.id, transaction, std::nullopt);
     ASSERT_TRUE(acknowledged.has_value()) << acknowledged.error();
     {
         auto lent = replica.lock();
@@ -146,7 +147,7 @@ void round_trip(const std::vector<std::uint8_t>& file,
         }
     }
     const auto newest = static_cast<std::uint64_t>(published->edits.back());
-    auto receipt = replica.receipt(newest);
+    auto receipt = sync::receipt(replica, newest);
     ASSERT_TRUE(receipt.has_value()) << receipt.error();
     EXPECT_EQ(*receipt, sync::revision_of(edits.back().ops, published->map).value());
     // The revision named is one the published file holds.
@@ -226,16 +227,16 @@ TEST(SyncReplica, HoldsAnswersWithoutFailingWhereItCan) {
     const ExGuid nowhere = testing::filled(0x5C);
 
     // A space with no page on either side holds nothing; an empty map holds once both open.
-    auto missing = replica.holds(file, std::nullopt, Revisions{{nowhere, nowhere}});
+    auto missing = sync::holds(replica, file, std::nullopt, Revisions{{nowhere, nowhere}});
     ASSERT_TRUE(missing.has_value()) << missing.error();
     EXPECT_FALSE(*missing);
-    auto empty = replica.holds(file, std::nullopt, Revisions{});
+    auto empty = sync::holds(replica, file, std::nullopt, Revisions{});
     ASSERT_TRUE(empty.has_value()) << empty.error();
     EXPECT_TRUE(*empty);
 
     // A remote that is no section is a document failure, not an answer.
     std::vector<std::uint8_t> damaged(file.begin(), file.begin() + 4096);
-    auto broken = replica.holds(damaged, std::nullopt, Revisions{});
+    auto broken = sync::holds(replica, damaged, std::nullopt, Revisions{});
     ASSERT_FALSE(broken.has_value());
     EXPECT_EQ(broken.error().kind(), Error::Kind::Document) << broken.error();
 }
@@ -265,13 +266,13 @@ TEST(SyncReplica, ACacheThatIsNotOpenRefusesEveryCall) {
                 EXPECT_EQ(error.io_error()->message, "The disk went away");
             }
         };
-        auto acknowledged = replica.acknowledge(1, std::nullopt, Revisions{});
+        auto acknowledged = sync::acknowledge(replica, 1, std::nullopt, Revisions{});
         ASSERT_FALSE(acknowledged.has_value());
         refused(acknowledged.error());
-        auto held = replica.holds(testing::small_section(), std::nullopt, Revisions{});
+        auto held = sync::holds(replica, testing::small_section(), std::nullopt, Revisions{});
         ASSERT_FALSE(held.has_value());
         refused(held.error());
-        auto receipt = replica.receipt(static_cast<std::uint64_t>(*row));
+        auto receipt = sync::receipt(replica, static_cast<std::uint64_t>(*row));
         ASSERT_FALSE(receipt.has_value());
         refused(receipt.error());
     }
@@ -284,7 +285,7 @@ TEST(SyncReplica, AnEditWithoutAReceiptHasNone) {
     auto row = started->replica->apply(AUTHOR, testing::color_edit(0x00ABCDEF));
     ASSERT_TRUE(row.has_value());
     for (const std::uint64_t edit : {static_cast<std::uint64_t>(*row), std::uint64_t{999}}) {
-        auto receipt = started->replica->receipt(edit);
+        auto receipt = sync::receipt(*started->replica, edit);
         ASSERT_FALSE(receipt.has_value());
         EXPECT_TRUE(receipt.error().is(Sentence::NoReceipt)) << receipt.error();
     }
@@ -328,7 +329,7 @@ TEST(SyncReplica, RebaseWaitsForTheSectionThreadsAnswer) {
         services.rebuilder = c.rebuilder ? rebuilder : nullptr;
         auto started = start_replica(testing::small_section(), services);
         ASSERT_NE(started, nullptr);
-        auto rebased = started->replica->rebase(image);
+        auto rebased = sync::rebase(*started->replica, image);
         if (!c.rebuilder) {
             ASSERT_FALSE(rebased.has_value());
             EXPECT_EQ(rebased.error().io_error()->kind, IoKind::Unsupported) << rebased.error();
@@ -346,7 +347,7 @@ TEST(SyncReplica, RebaseWaitsForTheSectionThreadsAnswer) {
     auto started = start_replica();
     ASSERT_NE(started, nullptr);
     started->thread().stop();
-    auto rebased = started->replica->rebase(image);
+    auto rebased = sync::rebase(*started->replica, image);
     ASSERT_FALSE(rebased.has_value());
     EXPECT_TRUE(rebased.error().is(Sentence::ThreadStopped)) << rebased.error();
 }
@@ -396,7 +397,7 @@ TEST(SyncReplica, SettledOnlyWithNothingQueuedAndTheRemoteAtTheBase) {
     const auto ask = [&](std::expected<onestore::commit::Stamp, IoError> answer, int asked) {
         StampedRemote remote;
         remote.answer = std::move(answer);
-        auto settled = replica.settled(remote);
+        auto settled = sync::settled(replica, remote);
         EXPECT_EQ(remote.asked, asked);
         return settled;
     };

@@ -23,7 +23,7 @@ namespace notebook::worker {
 namespace {
 
 using namespace std::chrono_literals;
-using session::Event;
+using sync::Event;
 using std::chrono::nanoseconds;
 
 class Log {
@@ -217,7 +217,7 @@ class LoopTest : public ::testing::Test {
         return sync;
     }
     void start(bool paused = false) {
-        auto made = Replica::start_sync_replacing(started->replica, sync_with(paused));
+        auto made = worker::start_sync_replacing(started->replica, sync_with(paused));
         ASSERT_TRUE(made.has_value()) << made.error();
         worker.emplace(std::move(*made));
     }
@@ -551,7 +551,7 @@ TEST_F(LoopTest, OneThreadPerReplicaAndTheListenerIsReplacedEvenWhenRefused) {
     auto [other_sender, other_events] = task::make_channel<Event>();
     Sync second = sync_with();
     second.events = other_sender;
-    auto refused = Replica::start_sync_replacing(started->replica, std::move(second));
+    auto refused = worker::start_sync_replacing(started->replica, std::move(second));
     ASSERT_FALSE(refused.has_value());
     ASSERT_NE(refused.error().io_error(), nullptr);
     EXPECT_EQ(refused.error().io_error()->kind, IoKind::WouldBlock);
@@ -562,7 +562,7 @@ TEST_F(LoopTest, OneThreadPerReplicaAndTheListenerIsReplacedEvenWhenRefused) {
 
     Sync never = sync_with();
     never.interval = nanoseconds(0);
-    auto zero = Replica::start_sync_replacing(started->replica, std::move(never));
+    auto zero = worker::start_sync_replacing(started->replica, std::move(never));
     ASSERT_FALSE(zero.has_value());
     EXPECT_TRUE(zero.error().is(Sentence::IntervalUnrepresentable)) << zero.error();
 
@@ -578,7 +578,7 @@ TEST_F(LoopTest, OneThreadPerReplicaAndTheListenerIsReplacedEvenWhenRefused) {
     ASSERT_NE(relocated, nullptr);
     Sync moved = sync_with();
     moved.relocated = old;
-    auto again = Replica::start_sync_replacing(relocated->replica, std::move(moved));
+    auto again = worker::start_sync_replacing(relocated->replica, std::move(moved));
     ASSERT_TRUE(again.has_value()) << again.error();
     worker.emplace(std::move(*again));
     EXPECT_TRUE(signal().suspended.load());
@@ -596,7 +596,7 @@ TEST_F(LoopTest, OnlyTheStartHandedTheStoppedWorkerTakesItsPlace) {
     const auto refused = [&](const std::shared_ptr<Signal>& relocated, const char* what) {
         Sync sync = sync_with();
         sync.relocated = relocated;
-        auto made = Replica::start_sync_replacing(started->replica, std::move(sync));
+        auto made = worker::start_sync_replacing(started->replica, std::move(sync));
         ASSERT_FALSE(made.has_value()) << what;
         ASSERT_NE(made.error().io_error(), nullptr) << what;
         EXPECT_EQ(made.error().io_error()->kind, IoKind::WouldBlock) << what;
@@ -608,7 +608,7 @@ TEST_F(LoopTest, OnlyTheStartHandedTheStoppedWorkerTakesItsPlace) {
 
     Sync moved = sync_with();
     moved.relocated = old;
-    auto again = Replica::start_sync_replacing(started->replica, std::move(moved));
+    auto again = worker::start_sync_replacing(started->replica, std::move(moved));
     ASSERT_TRUE(again.has_value()) << again.error();
     worker.emplace(std::move(*again));
     EXPECT_NE(worker->signal(), old);
@@ -650,7 +650,7 @@ TEST(LoopOnADisk, AFullDiskIsRetriedUntilTheEditReachesTheFile) {
     sync.pass = engine_pass();
     sync.events = sender;
     sync.clock = clock;
-    auto worker = Replica::start_sync_replacing(started->replica, std::move(sync));
+    auto worker = worker::start_sync_replacing(started->replica, std::move(sync));
     ASSERT_TRUE(worker.has_value()) << worker.error();
     // The edit was written just before the thread started, so the thread may first hold its pass
     // for the write-behind delay: the fake clock lets each such hold pass. Then the first pass

@@ -18,6 +18,7 @@
 #include "notebook/queue/queue.hpp"
 #include "notebook/replica.hpp"
 #include "notebook/sync/bookkeeping.hpp"
+#include "notebook/sync/engine.hpp"
 #include "notebook/tests/support/colors.hpp"
 #include "notebook/tests/support/page_texts.hpp"
 #include "notebook/tests/support/replicas.hpp"
@@ -157,17 +158,18 @@ TEST(Rebuild, TheOwnPublicationBecomesTheBaseAndTheQueueCarriesOn) {
     ASSERT_TRUE(first->transaction->apply(file).has_value());
     // Refused while the batch is attempted, then accepted once it is acknowledged.
     const std::string attempted = dump(replica);
-    auto early = replica.rebase(file);
+    auto early = sync::rebase(replica, file);
     ASSERT_FALSE(early.has_value());
     EXPECT_TRUE(early.error().is(Sentence::UncertainNotRebased)) << early.error();
     EXPECT_EQ(dump(replica), attempted);
-    ASSERT_TRUE(replica.acknowledge(first->id, first->transaction, std::nullopt).has_value());
+    ASSERT_TRUE(
+        sync::acknowledge(replica, first->id, first->transaction, std::nullopt).has_value());
 
     for (const bool given : {true, false}) {
         SCOPED_TRACE(given ? "the file given" : "no snapshot: onto the base itself");
         Result<std::vector<ExGuid>> rebased = std::vector<ExGuid>{};
         if (given) {
-            rebased = replica.rebase(file);
+            rebased = sync::rebase(replica, file);
         } else {
             testing::Asked<std::vector<ExGuid>> asked;
             ASSERT_TRUE(replica.send(Request::Rebase{std::nullopt, std::move(asked.reply)}));
@@ -250,7 +252,7 @@ TEST(Rebuild, AnEmptyQueueTakesTheSnapshotAsBaseAndKeepsNoBatch) {
     }
     ASSERT_EQ(count(replica, "SELECT count(*) FROM batches"), 1);
     const Bytes snapshot = changed_elsewhere(testing::small_section(), 0x00ABCDEF);
-    auto rebased = replica.rebase(snapshot);
+    auto rebased = sync::rebase(replica, snapshot);
     ASSERT_TRUE(rebased.has_value()) << rebased.error();
     EXPECT_FALSE(rebased->empty());
     EXPECT_EQ(base_of(replica), snapshot);
@@ -270,7 +272,7 @@ TEST(Rebuild, ASnapshotOfAnotherDocumentIsRefusedAndTheOldThreadServesOn) {
     const Replica& replica = *started->replica;
     ASSERT_TRUE(replica.apply(AUTHOR, color_edit(0x00440000)).has_value());
     const std::string before = dump(replica);
-    auto rebased = replica.rebase(other);
+    auto rebased = sync::rebase(replica, other);
     ASSERT_FALSE(rebased.has_value());
     EXPECT_TRUE(rebased.error().is(Sentence::OtherDocument)) << rebased.error();
     EXPECT_EQ(dump(replica), before);
@@ -537,7 +539,7 @@ TEST(RebuildFaults, ACacheChangedDuringTheMergeIsRefusedAndTheNextRebuildTakesIt
             ASSERT_TRUE(lent.has_value());
             ASSERT_TRUE((**lent).execute("UPDATE batches SET attempted=0").has_value());
         }
-        auto again = replica.rebase(snapshot);
+        auto again = sync::rebase(replica, snapshot);
         ASSERT_TRUE(again.has_value()) << again.error();
         EXPECT_EQ(base_of(replica), snapshot);
     }
@@ -559,10 +561,10 @@ TEST(RebuildFaults, AnImageWhoseMergeFailsIsMergedAgainOnlyOnceItOrTheQueueChang
     torn.resize(torn.size() / 2);
     const std::string before = dump(replica);
 
-    auto first = replica.rebase(torn);
+    auto first = sync::rebase(replica, torn);
     ASSERT_FALSE(first.has_value());
     EXPECT_EQ(merges->load(), 1);
-    auto second = replica.rebase(torn);
+    auto second = sync::rebase(replica, torn);
     ASSERT_FALSE(second.has_value());
     EXPECT_EQ(second.error().to_string(), first.error().to_string());
     EXPECT_EQ(merges->load(), 1);
@@ -570,13 +572,13 @@ TEST(RebuildFaults, AnImageWhoseMergeFailsIsMergedAgainOnlyOnceItOrTheQueueChang
 
     // A new edit: the queue changed, so the image is merged again (and fails again).
     ASSERT_TRUE(replica.apply(AUTHOR, color_edit(0x00120000)).has_value());
-    ASSERT_FALSE(replica.rebase(torn).has_value());
+    ASSERT_FALSE(sync::rebase(replica, torn).has_value());
     EXPECT_EQ(merges->load(), 2);
-    ASSERT_FALSE(replica.rebase(torn).has_value());
+    ASSERT_FALSE(sync::rebase(replica, torn).has_value());
     EXPECT_EQ(merges->load(), 2);
     // Another image is merged at once, and its success forgets the failure.
     const Bytes snapshot = changed_elsewhere(testing::small_section(), 0x00ABCDEF);
-    ASSERT_TRUE(replica.rebase(snapshot).has_value());
+    ASSERT_TRUE(sync::rebase(replica, snapshot).has_value());
     EXPECT_EQ(merges->load(), 3);
     EXPECT_EQ(base_of(replica), snapshot);
 }
@@ -638,7 +640,7 @@ void publish_elsewhere(const std::filesystem::path& folder, const std::filesyste
         ASSERT_TRUE(applied.has_value()) << applied.error();
     }
     testing::Scripted theirs(file);
-    auto published = (*other)->sync_once_inner(theirs);
+    auto published = sync::sync_once_inner(**other, theirs);
     ASSERT_TRUE(published.has_value()) << published.error();
 }
 
@@ -942,7 +944,7 @@ TEST(Rebuild, AConflictingPageThatAlreadyEqualsTheSnapshotKeepsNoCopy) {
     publish_elsewhere(b->folder.path(), b->file,
                       {edit_of({text_op(s->collide, s->collide_text, 0, 5, "[same]")})});
     const Bytes theirs = b->file_bytes();
-    auto rebased = b->r().rebase(theirs);
+    auto rebased = sync::rebase(b->r(), theirs);
     ASSERT_TRUE(rebased.has_value()) << rebased.error();
     EXPECT_NE(std::ranges::find(*rebased, s->collide), rebased->end());
     auto conflicts = b->r().conflicts();

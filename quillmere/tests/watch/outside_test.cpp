@@ -8,7 +8,7 @@
 
 #include "base/tests/support/fixtures.hpp"
 #include "base/tests/support/processes.hpp"
-#include "notebook/session/file_remote.hpp"
+#include "notebook/sync/file_remote.hpp"
 #include "quillmere/outside/outside.hpp"
 
 namespace quillmere {
@@ -48,7 +48,7 @@ TEST(OutsideCheck, ALookThatMeetsACommitOfOursHalfDoneIsOurs) {
         ::base::testing::ScratchFolder folder;
         const auto file = folder / "section.one";
         write(file, *c.bytes);
-        std::optional<notebook::session::CommitUnderWay> commit;
+        std::optional<notebook::sync::CommitUnderWay> commit;
         if (c.under_way) commit.emplace(file);
         const auto checked = outside::check(file, identity, nullptr);
         EXPECT_EQ(checked.found, c.found);

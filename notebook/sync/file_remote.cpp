@@ -1,14 +1,14 @@
-#include "notebook/session/file_remote.hpp"
+#include "notebook/sync/file_remote.hpp"
 
 #include <map>
 #include <mutex>
 
-#include "notebook/session/directory.hpp"
+#include "base/os/file.hpp"
 #include "onestore/commit/commit_io.hpp"
 #include "onestore/commit/file_io.hpp"
 #include "onestore/snapshot/snapshot.hpp"
 
-namespace notebook::session {
+namespace notebook::sync {
 
 namespace {
 
@@ -68,6 +68,23 @@ using onestore::commit::HeaderBytes;
 }
 
 }  // namespace
+
+std::expected<onestore::commit::Stamp, IoError> stamp_file(const std::filesystem::path& path) {
+    auto file = ::base::os::File::open(path, ::base::os::Access::Read);
+    if (!file) return std::unexpected(file.error());
+    onestore::commit::Stamp stamp;
+    const ::base::os::File& reader = *file;
+    auto read = onestore::snapshot::read_exact(
+        [&reader](std::uint64_t offset, std::span<std::uint8_t> buffer) {
+            return reader.read_at(offset, buffer);
+        },
+        0, stamp.header);
+    if (!read) return std::unexpected(read.error());
+    auto length = file->length();
+    if (!length) return std::unexpected(length.error());
+    stamp.length = *length;
+    return stamp;
+}
 
 std::expected<std::vector<std::uint8_t>, IoError> FileRemote::read() {
     return onestore::commit::read_file_limited(path_, READ_LIMIT);
@@ -131,4 +148,4 @@ bool written_here(const std::filesystem::path& path, const onestore::commit::Sta
     return found != written_stamps().end() && found->second == stamp;
 }
 
-}  // namespace notebook::session
+}  // namespace notebook::sync

@@ -1,22 +1,23 @@
 // The replica's publication bookkeeping: what the sync passes call once the section file holds a
 // batch (acknowledge, receipt, rebase) and to settle an attempt whose outcome was not learnt.
 
+#include "notebook/sync/engine.hpp"
+
 #include <utility>
 
 #include "notebook/base/base.hpp"
-#include "notebook/replica.hpp"
 #include "notebook/sync/bookkeeping.hpp"
 
-namespace notebook {
+namespace notebook::sync {
 
-Result<void> Replica::acknowledge(std::int64_t batch,
-                                  const std::optional<onestore::commit::Transaction>& sealed,
-                                  const std::optional<sync::Revisions>& map) const {
-    auto lent = lock();
+Result<void> acknowledge(const Replica& replica, std::int64_t batch,
+                         const std::optional<onestore::commit::Transaction>& sealed,
+                         const std::optional<Revisions>& map) {
+    auto lent = replica.lock();
     if (!lent) return std::unexpected(std::move(lent.error()));
     // The slot stays taken throughout: the section thread writes nothing in between.
-    auto done = sync::acknowledge(**lent, *thread_->services.codec, thread_->key_pointer(), batch,
-                                  sealed, map);
+    auto done = sync::acknowledge(**lent, *replica.thread()->services.codec,
+                                  replica.thread()->key_pointer(), batch, sealed, map);
     if (!done) {
         // The acknowledgement commits unflushed; a connection that could not be set back to
         // flushing every commit must not take another edit.
@@ -29,12 +30,12 @@ Result<void> Replica::acknowledge(std::int64_t batch,
     return done;
 }
 
-Result<bool> Replica::holds(std::span<const std::uint8_t> remote,
-                            const std::optional<onestore::commit::Transaction>& sealed,
-                            const sync::Revisions& map) const {
+Result<bool> holds(const Replica& replica, std::span<const std::uint8_t> remote,
+                   const std::optional<onestore::commit::Transaction>& sealed,
+                   const Revisions& map) {
     std::vector<std::uint8_t> image;
     {
-        auto lent = lock();
+        auto lent = replica.lock();
         if (!lent) return std::unexpected(std::move(lent.error()));
         auto read = base::read(**lent, false);
         if (!read) return std::unexpected(std::move(read.error()));
@@ -43,14 +44,15 @@ Result<bool> Replica::holds(std::span<const std::uint8_t> remote,
     }
     // Opening, replaying and comparing take a while and touch only private copies.
     return sync::holds(std::move(image), std::vector<std::uint8_t>(remote.begin(), remote.end()),
-                       sealed, map, thread_->key);
+                       sealed, map, replica.thread()->key);
 }
 
-Result<ExGuid> Replica::receipt(std::uint64_t edit) const {
-    Result<sync::EditStatus> status = [&]() -> Result<sync::EditStatus> {
-        auto lent = lock();
+Result<ExGuid> receipt(const Replica& replica, std::uint64_t edit) {
+    Result<EditStatus> status = [&]() -> Result<EditStatus> {
+        auto lent = replica.lock();
         if (!lent) return std::unexpected(std::move(lent.error()));
-        return sync::status(**lent, edit, thread_->key_pointer(), *thread_->services.codec);
+        return sync::status(**lent, edit, replica.thread()->key_pointer(),
+                            *replica.thread()->services.codec);
     }();
     if (!status) return std::unexpected(std::move(status.error()));
     if (status->kind != sync::EditStatus::Kind::Published || !status->revision) {
@@ -59,9 +61,10 @@ Result<ExGuid> Replica::receipt(std::uint64_t edit) const {
     return *status->revision;
 }
 
-Result<std::vector<ExGuid>> Replica::rebase(std::vector<std::uint8_t> image) const {
+Result<std::vector<ExGuid>> rebase(const Replica& replica, std::vector<std::uint8_t> image) {
     auto [reply, receiver] = working::Reply<std::vector<ExGuid>>::channel();
-    if (auto sent = send(working::Request::Rebase{std::move(image), std::move(reply)}); !sent) {
+    if (auto sent = replica.send(working::Request::Rebase{std::move(image), std::move(reply)});
+        !sent) {
         return std::unexpected(std::move(sent.error()));
     }
     // No bound: a rebuild of a large section takes what it takes, and a section thread that goes
@@ -71,9 +74,9 @@ Result<std::vector<ExGuid>> Replica::rebase(std::vector<std::uint8_t> image) con
     return std::move(*answer);
 }
 
-Result<bool> Replica::settled(sync::Remote& remote) const {
-    Result<sync::CacheState> state = [&]() -> Result<sync::CacheState> {
-        auto lent = lock();
+Result<bool> settled(const Replica& replica, Remote& remote) {
+    Result<CacheState> state = [&]() -> Result<CacheState> {
+        auto lent = replica.lock();
         if (!lent) return std::unexpected(std::move(lent.error()));
         return sync::state(**lent);
     }();
@@ -91,4 +94,4 @@ Result<bool> Replica::settled(sync::Remote& remote) const {
     return *stamp == expected;
 }
 
-}  // namespace notebook
+}  // namespace notebook::sync

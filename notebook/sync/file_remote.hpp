@@ -8,10 +8,14 @@
 
 #include "notebook/sync/remote.hpp"
 
-namespace notebook::session {
+namespace notebook::sync {
 
 // A section file larger than this is not read whole (the local storage's bound).
 inline constexpr std::uint64_t READ_LIMIT = 268'435'456;
+
+// The stamp of a local file: its first 1024 bytes and its length, without the format's locks.
+[[nodiscard]] std::expected<onestore::commit::Stamp, IoError> stamp_file(
+    const std::filesystem::path& path);
 
 // Whether `stamp` is what this process's own last commit left in the file at `path`: a change
 // of the file that a watcher sees then is this program's own.
@@ -43,7 +47,7 @@ class CommitUnderWay {
     std::filesystem::path path_;
 };
 
-class FileRemote final : public sync::Remote {
+class FileRemote final : public Remote {
   public:
     // `replica` is the path of the section's cache, which the sync engine uses beside the file.
     FileRemote(std::filesystem::path path, std::filesystem::path replica)
@@ -74,4 +78,4 @@ class FileRemote final : public sync::Remote {
     std::filesystem::path replica_;
 };
 
-}  // namespace notebook::session
+}  // namespace notebook::sync
