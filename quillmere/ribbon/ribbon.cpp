@@ -70,6 +70,13 @@ StatusTable StatusTable::build(std::size_t tags, const std::function<Status(cons
 }
 
 StatusRow StatusTable::lookup(Id id) const {
+    // A built table holds the command rows in table order, then the tags in order: the row's
+    // place is known. A table made otherwise is searched.
+    const std::optional<std::size_t> at =
+        id.kind == commands::Kind::Tag
+            ? std::optional(commands::COMMANDS.size() + static_cast<std::size_t>(id.number))
+            : commands::row_of(id);
+    if (at && *at < rows.size() && rows[*at].id == id) return rows[*at];
     for (const StatusRow& row : rows) {
         if (row.id == id) return row;
     }

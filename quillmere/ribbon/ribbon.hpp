@@ -37,7 +37,7 @@ struct StatusRow {
 };
 
 // Built once a frame: a row per command-table row in table order, then Tag(i) per custom note
-// tag. Looked up by linear search; an id without a row is disabled and no toggle.
+// tag. Looked up by place; an id without a row is disabled and no toggle.
 struct StatusTable {
     std::vector<StatusRow> rows;
 
