@@ -509,7 +509,7 @@ void State::sidebar_button(float height, float width, float window_width) {
     }
     const bool shown = settings.sidebar;
     const ui::Signal button = ui::shell::tool_button(
-        ui, "button", "Notebook List", shown ? CLOSE : sidebar::notebook_icon(),
+        ui, "button", "Notebook List", ui::lasting(shown ? CLOSE : sidebar::notebook_icon()),
         shown ? ui.theme.text : tint, ui::shell::PressState::None);
     ui.pop();
     // Kept with the settings, which the program saves as it ends.

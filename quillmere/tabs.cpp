@@ -139,7 +139,7 @@ TabRowOutcome tab_row(ui::Ui& ui, const TabRowInput& input, std::optional<menus:
         centre.centred = true;
         (void)ui.open("recycle", std::move(centre));
         const ui::Signal back =
-            ui::shell::tool_button(ui, "recycle back", "Back to the Notebook", BACK, ui.theme.text,
+            ui::shell::tool_button(ui, "recycle back", "Back to the Notebook", ui::lasting(BACK), ui.theme.text,
                                    ui::shell::PressState::None);
         ui.pop();
         if (back.clicked) outcome.leave_recycle_bin = true;

@@ -313,6 +313,9 @@ void whole_frames(benchmark::State& bench, bool ribbon) {
             return bench.SkipWithError(framed.error().to_string().c_str());
         }
     }
+    // The toolkit's boxes of the last frame: what the ribbon adds to the layout and painting.
+    bench.counters["boxes"] = static_cast<double>(w.state->ui.boxes.size());
+    bench.counters["hits"] = static_cast<double>(w.state->ui.hits.size());
     w.state->ribbon_shown = true;
     bench.counters["aim_ms"] = 4;
 }

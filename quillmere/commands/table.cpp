@@ -231,9 +231,29 @@ std::string Id::text_name() const {
 }
 
 std::optional<std::size_t> row_of(Id id) {
-    const auto found = std::ranges::find(COMMANDS, id, &Command::id);
-    if (found == COMMANDS.end()) return std::nullopt;
-    return static_cast<std::size_t>(found - COMMANDS.begin());
+    // Every control of every ribbon frame asks, several times: the rows of each variant, in
+    // table order, are listed once, and only the few of `id`'s variant are compared.
+    struct Index {
+        std::array<std::uint8_t, KIND_COUNT + 1> first{};
+        std::array<std::uint8_t, COMMAND_COUNT> rows{};
+    };
+    static_assert(COMMAND_COUNT < 256);
+    static const Index index = [] {
+        Index made;
+        for (const Command& row : COMMANDS) ++made.first[static_cast<std::size_t>(row.id.kind) + 1];
+        for (std::size_t k = 0; k < KIND_COUNT; ++k) made.first[k + 1] += made.first[k];
+        std::array<std::uint8_t, KIND_COUNT> filled = {};
+        for (std::size_t i = 0; i < COMMAND_COUNT; ++i) {
+            const auto k = static_cast<std::size_t>(COMMANDS[i].id.kind);
+            made.rows[made.first[k] + filled[k]++] = static_cast<std::uint8_t>(i);
+        }
+        return made;
+    }();
+    const auto k = static_cast<std::size_t>(id.kind);
+    if (k >= KIND_COUNT) return std::nullopt;
+    for (std::size_t at = index.first[k]; at < index.first[k + 1]; ++at)
+        if (COMMANDS[index.rows[at]].id == id) return index.rows[at];
+    return std::nullopt;
 }
 
 const Command& command(Id id) {

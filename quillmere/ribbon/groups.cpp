@@ -98,7 +98,7 @@ void styles_button(Ribbon& ribbon, const RibbonInputs& inputs) {
     const Id styles{Kind::Styles};
     const bool enabled = ribbon.status.lookup(styles).enabled;
     const ui::Id popup = popup_of("styles");
-    const Icon& icon = *artwork(styles);
+    const ui::SharedIcon icon = ui::lasting(*artwork(styles));
     const ui::Id box = ui::Id::child(ui.current(), "styles");
     if (enabled) {
         (void)ui::shell::menu_button(ui, "styles", "Styles", icon, ui::shell::PressState::None,
@@ -182,7 +182,8 @@ void face_dropdown(Ribbon& ribbon, const RibbonInputs& inputs) {
     ui::BoxSpec arrow;
     arrow.width = ui::Size::fixed(12);
     arrow.height = ui::Size::fixed(22);
-    arrow.icon = Icon{ui::shell::ARROW};
+    static const Icon drop{ui::shell::ARROW};
+    arrow.shared_icon = ui::lasting(drop);
     arrow.icon_colour = colour;
     arrow.centred = true;
     (void)ui.leaf("arrow", std::move(arrow));
@@ -369,9 +370,9 @@ void clipboard_group(Ribbon& ribbon) {
         Entry::command(Id(Kind::Paste)), Entry::sub(Id(Kind::Paste), "paste"), Entry::separator(),
         Entry::command(Id(Kind::Cut)), Entry::command(Id(Kind::Copy))};
     const ui::Id menu = ui::Id::child(ribbon.ui.current(), "menu");
-    ribbon.keep(dropdown(ribbon, "menu",
-                         Head::icon_menu("Clipboard", Icon{artwork(Id(Kind::Paste))->front()}),
-                         entries));
+    // The clipboard's layer of Paste alone.
+    static const Icon clipboard{artwork(Id(Kind::Paste))->front()};
+    ribbon.keep(dropdown(ribbon, "menu", Head::icon_menu("Clipboard", clipboard), entries));
     ribbon.ui.pop();
     ribbon.keep(paste_submenu(ribbon, menu));
 }

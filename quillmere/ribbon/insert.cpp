@@ -117,7 +117,7 @@ std::optional<Invocation> symbol_popup(Ribbon& ribbon, const RibbonInputs& input
             icon.width = ui::Size::fixed(16);
             icon.height = ui::Size::share(1);
             icon.centred = true;
-            icon.icon = *artwork(Id(Kind::Symbol));
+            icon.shared_icon = ui::lasting(*artwork(Id(Kind::Symbol)));
             icon.icon_colour = cell_ui.theme.text;
             (void)cell_ui.leaf("icon", std::move(icon));
             ui::BoxSpec text;

@@ -50,9 +50,9 @@ std::string label_of(Id id) {
 
 const Icon NO_ICON;
 
-const Icon& icon_or_none(Id id) {
+ui::SharedIcon icon_or_none(Id id) {
     const Icon* icon = artwork(id);
-    return icon ? *icon : NO_ICON;
+    return ui::lasting(icon ? *icon : NO_ICON);
 }
 
 }  // namespace
@@ -70,6 +70,13 @@ StatusTable StatusTable::build(std::size_t tags, const std::function<Status(cons
 }
 
 StatusRow StatusTable::lookup(Id id) const {
+    // A built table holds the command rows in table order, then the tags in order: the row's
+    // place is known. A table made otherwise is searched.
+    const std::optional<std::size_t> at =
+        id.kind == commands::Kind::Tag
+            ? std::optional(commands::COMMANDS.size() + static_cast<std::size_t>(id.number))
+            : commands::row_of(id);
+    if (at && *at < rows.size() && rows[*at].id == id) return rows[*at];
     for (const StatusRow& row : rows) {
         if (row.id == id) return row;
     }
@@ -100,7 +107,7 @@ std::optional<Invocation> tool(Ribbon& ribbon, Id id, bool enabled, std::uint8_t
     spec.role = ui::widgets::role::BUTTON;
     if (enabled) {
         spec.flags = ui::POINTER;
-        if (icon) spec.icon = *icon;
+        if (icon) spec.shared_icon = ui::lasting(*icon);
         spec.icon_colour = theme.text;
         if (checked == 1) {
             spec.fill = theme.hover();
@@ -118,7 +125,7 @@ std::optional<Invocation> tool(Ribbon& ribbon, Id id, bool enabled, std::uint8_t
         dim.width = ui::Size::fixed(22);
         dim.height = ui::Size::fixed(22);
         dim.centred = true;
-        if (icon) dim.icon = *icon;
+        if (icon) dim.shared_icon = ui::lasting(*icon);
         dim.icon_colour = faded(theme.text, 0.35f);
         (void)ui.leaf("icon", std::move(dim));
         if (ui::access::Node* node = ui::widgets::a11y::node(ui, box)) node->disabled = true;
@@ -139,7 +146,7 @@ std::optional<Invocation> split(Ribbon& ribbon, std::string_view key, Id id,
                                 std::optional<ui::Colour> bar, ui::Id popup) {
     ui::Ui& ui = ribbon.ui;
     const std::string label = label_of(id);
-    const Icon& icon = icon_or_none(id);
+    const ui::SharedIcon icon = icon_or_none(id);
     const StatusRow row = ribbon.status.lookup(id);
     std::optional<Invocation> result;
     if (row.enabled) {
@@ -157,7 +164,7 @@ std::optional<Invocation> split(Ribbon& ribbon, std::string_view key, Id id,
 bool menu_tool(Ribbon& ribbon, std::string_view key, Id id, ui::Id popup) {
     ui::Ui& ui = ribbon.ui;
     const std::string label = label_of(id);
-    const Icon& icon = icon_or_none(id);
+    const ui::SharedIcon icon = icon_or_none(id);
     const bool enabled = ribbon.status.lookup(id).enabled;
     if (enabled) {
         (void)ui::shell::menu_button(ui, key, label, icon, PressState::None, popup);
@@ -221,7 +228,7 @@ std::optional<Invocation> dropdown(Ribbon& ribbon, std::string_view key, const H
                                      ? &ribbon.tags[head.tag]
                                      : nullptr;
             const std::string label = tag ? tag->label : label_of(id);
-            const Icon& icon = tag && tag->art ? *tag->art : icon_or_none(id);
+            const ui::SharedIcon icon = tag && tag->art ? ui::lasting(*tag->art) : icon_or_none(id);
             if (row.enabled) {
                 const ui::Signal main = ui::shell::split_button(
                     ui, "head", label, icon, std::nullopt,
@@ -235,18 +242,20 @@ std::optional<Invocation> dropdown(Ribbon& ribbon, std::string_view key, const H
             break;
         }
         case Head::Kind::IconMenu:
-        case Head::Kind::ToggleMenu:
+        case Head::Kind::ToggleMenu: {
+            const ui::SharedIcon head_icon = ui::lasting(head.icon ? *head.icon : NO_ICON);
             if (enabled) {
                 const PressState pressed =
                     head.kind == Head::Kind::ToggleMenu
                         ? (any_checked ? PressState::Pressed : PressState::NotPressed)
                         : PressState::None;
-                anchor = ui::shell::menu_button(ui, "head", head.label, head.icon, pressed, popup);
+                anchor = ui::shell::menu_button(ui, "head", head.label, head_icon, pressed, popup);
             } else {
-                ui::shell::unavailable(ui, "head", head.label, head.icon, theme.text, true);
+                ui::shell::unavailable(ui, "head", head.label, head_icon, theme.text, true);
                 can_open = false;
             }
             break;
+        }
         case Head::Kind::TextMenu: {
             ui::BoxSpec button;
             button.width = ui::Size::content();

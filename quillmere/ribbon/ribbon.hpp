@@ -37,7 +37,7 @@ struct StatusRow {
 };
 
 // Built once a frame: a row per command-table row in table order, then Tag(i) per custom note
-// tag. Looked up by linear search; an id without a row is disabled and no toggle.
+// tag. Looked up by place; an id without a row is disabled and no toggle.
 struct StatusTable {
     std::vector<StatusRow> rows;
 
@@ -79,15 +79,19 @@ struct Head {
     commands::Id id;        // a command head's
     std::uint32_t tag = 0;  // a tag head's
     std::string label;
-    Icon icon;
+    // Kept for the process (`artwork`'s, or one of the caller's own).
+    const Icon* icon = nullptr;
 
     static Head command(commands::Id id) { return {Kind::Command, id, 0, {}, {}}; }
-    static Head icon_menu(std::string label, Icon icon) {
-        return {Kind::IconMenu, {}, 0, std::move(label), std::move(icon)};
+    static Head icon_menu(std::string label, const Icon& icon) {
+        return {Kind::IconMenu, {}, 0, std::move(label), &icon};
     }
-    static Head toggle_menu(std::string label, Icon icon) {
-        return {Kind::ToggleMenu, {}, 0, std::move(label), std::move(icon)};
+    static Head toggle_menu(std::string label, const Icon& icon) {
+        return {Kind::ToggleMenu, {}, 0, std::move(label), &icon};
     }
+    // The boxes share the icon past the frame: never a temporary.
+    static Head icon_menu(std::string, Icon&&) = delete;
+    static Head toggle_menu(std::string, Icon&&) = delete;
     static Head text_menu(std::string label) {
         return {Kind::TextMenu, {}, 0, std::move(label), {}};
     }

@@ -69,7 +69,7 @@ std::optional<Invocation> tag_button(Ribbon& ribbon, std::uint32_t index, const 
     spec.radius = 4;
     spec.centred = true;
     spec.role = ui::widgets::role::BUTTON;
-    if (tag.art) spec.icon = *tag.art;
+    if (tag.art) spec.shared_icon = ui::lasting(*tag.art);
     if (row.enabled) {
         spec.flags = ui::POINTER;
         if (row.checked == 1) spec.fill = theme.hover();

@@ -44,7 +44,7 @@ bool counted(const Built& b) {
     return b.flowing && !b.hidden;
 }
 bool has_picture(const Built& b) {
-    return b.spec.icon.has_value() || b.spec.image.has_value();
+    return b.spec.icon.has_value() || b.spec.shared_icon || b.spec.image.has_value();
 }
 bool is(const Built& b, std::uint32_t kind) {
     return b.spec.anchor && b.spec.anchor->kind == kind;

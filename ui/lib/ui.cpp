@@ -362,7 +362,10 @@ Id Ui::opened(Id id) {
         built.opening = opening(id, Anchor::Over).value_or(1.0f);
     built.text_colour = spec.text_colour.value_or(theme.text);
     built.icon_colour = spec.icon_colour.value_or(built.text_colour);
-    if (spec.icon) {
+    if (spec.shared_icon) {
+        built.icon = spec.shared_icon;
+        kept.icon = spec.shared_icon;
+    } else if (spec.icon) {
         // Last frame's copy while the documents are the same: an icon is kilobytes of text.
         if (!kept.icon || *kept.icon != *spec.icon)
             kept.icon = std::make_shared<const std::vector<std::string>>(*spec.icon);

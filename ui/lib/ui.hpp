@@ -90,6 +90,13 @@ inline constexpr BoxFlags OVERLAY = 0x40;
 enum Overflow : std::uint8_t { Keep = 0, Wrap = 1, Ellipsis = 2 };
 
 inline constexpr std::uint8_t NO_ROLE = 255;
+
+// An icon's SVG documents held by the caller across frames.
+using SharedIcon = std::shared_ptr<const std::vector<std::string>>;
+// Documents that live as long as the program, shared without an owner: nothing to copy or free.
+inline SharedIcon lasting(const std::vector<std::string>& documents) {
+    return SharedIcon(SharedIcon(), &documents);
+}
 inline constexpr std::uint8_t DEFAULT_CURSOR = 255;
 
 // The description of one box; a field left alone keeps its default.
@@ -124,6 +131,9 @@ struct BoxSpec {
     std::optional<std::string> text;
     std::optional<std::string> family;
     std::optional<std::vector<std::string>> icon;  // SVG documents
+    // The same kept by the caller, taken as it is (`icon` is then left unset): a toolbar's
+    // icons are kilobytes of text, opened every frame.
+    SharedIcon shared_icon;
     std::optional<SharedImage> image;
 };
 

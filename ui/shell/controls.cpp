@@ -10,6 +10,8 @@ const std::string ARROW =
 
 namespace {
 
+const Icon ARROW_ICON{ARROW};
+
 std::optional<Colour> resting(const Ui& ui) {
     if (ui.theme.tint[3] > 0) return ui.theme.tint;
     return std::nullopt;
@@ -27,9 +29,9 @@ BoxSpec fixed(float w, float h) {
     return spec;
 }
 
-void icon_box(Ui& ui, std::string_view key, float w, const Icon& icon, const Colour& colour) {
+void icon_box(Ui& ui, std::string_view key, float w, const SharedIcon& icon, const Colour& colour) {
     BoxSpec spec = fixed(w, 22);
-    spec.icon = icon;
+    spec.shared_icon = icon;
     spec.icon_colour = colour;
     spec.centred = true;
     ui.leaf(key, std::move(spec));
@@ -42,14 +44,14 @@ void name_of(Ui& ui, Id id, std::string_view name) {
 
 }  // namespace
 
-Signal tool_button(Ui& ui, std::string_view key, std::string_view name, const Icon& icon,
+Signal tool_button(Ui& ui, std::string_view key, std::string_view name, const SharedIcon& icon,
                    const Colour& icon_colour, PressState toggle) {
     BoxSpec spec = fixed(22, 22);
     spec.flags = POINTER;
     spec.radius = 4;
     spec.centred = true;
     spec.role = widgets::role::BUTTON;
-    spec.icon = icon;
+    spec.shared_icon = icon;
     spec.icon_colour = icon_colour;
     spec.fill = toggle == PressState::Pressed ? std::optional(ui.theme.hover()) : resting(ui);
     spec.fill_target = ui.theme.hover();
@@ -60,7 +62,7 @@ Signal tool_button(Ui& ui, std::string_view key, std::string_view name, const Ic
     return ui.signal(id);
 }
 
-Anchor menu_button(Ui& ui, std::string_view key, std::string_view name, const Icon& icon,
+Anchor menu_button(Ui& ui, std::string_view key, std::string_view name, const SharedIcon& icon,
                    PressState toggle, Id popup) {
     const bool open = ui.popup(popup) != nullptr;
     const bool active = open || toggle == PressState::Pressed;
@@ -75,7 +77,7 @@ Anchor menu_button(Ui& ui, std::string_view key, std::string_view name, const Ic
     press_state(ui.boxes, id, toggle);
     name_of(ui, id, name);
     icon_box(ui, "icon", 22, icon, ui.theme.text);
-    icon_box(ui, "arrow", 10, Icon{ARROW}, ui.theme.muted);
+    icon_box(ui, "arrow", 10, lasting(ARROW_ICON), ui.theme.muted);
     const theme::MenuStyle style = ui.theme.menu();
     BoxSpec anchor = fixed(32, 22);
     anchor.flags = DETACHED;
@@ -89,7 +91,7 @@ Anchor menu_button(Ui& ui, std::string_view key, std::string_view name, const Ic
     return Anchor{Anchor::Below, under};
 }
 
-Signal split_button(Ui& ui, std::string_view key, std::string_view label, const Icon& icon,
+Signal split_button(Ui& ui, std::string_view key, std::string_view label, const SharedIcon& icon,
                     std::optional<Colour> swatch, PressState toggle, Id popup) {
     const Id v = Id::child(ui.current(), key);
     const Id main = Id::child(v, "button");
@@ -116,7 +118,7 @@ Signal split_button(Ui& ui, std::string_view key, std::string_view label, const 
     face.fill = d > 0 ? std::optional(faded(ui.theme.hover(), d)) : resting(ui);
     ui.leaf("face", std::move(face));
     BoxSpec glyph = fixed(22, 22);
-    glyph.icon = icon;
+    glyph.shared_icon = icon;
     glyph.icon_colour = ui.theme.text;
     glyph.centred = true;
     ui.open("icon", std::move(glyph));
@@ -127,7 +129,7 @@ Signal split_button(Ui& ui, std::string_view key, std::string_view label, const 
     BoxSpec drop = fixed(10, 22);
     drop.flags = POINTER;
     drop.role = widgets::role::BUTTON;
-    drop.icon = Icon{ARROW};
+    drop.shared_icon = lasting(ARROW_ICON);
     drop.icon_colour = ui.theme.muted;
     drop.centred = true;
     ui.open_as(arrow, std::move(drop));
@@ -169,12 +171,12 @@ void combo(Ui& ui, std::string_view key, std::string_view label, std::string_vie
     text.text = std::string(value);
     text.text_colour = faded(ui.theme.text, alpha);
     ui.leaf("text", std::move(text));
-    icon_box(ui, "arrow", 12, Icon{ARROW}, faded(ui.theme.muted, alpha));
+    icon_box(ui, "arrow", 12, lasting(ARROW_ICON), faded(ui.theme.muted, alpha));
     ui.pop();
     if (enabled && ui.signal(id).pressed) ui.open_popup(popup);
 }
 
-void unavailable(Ui& ui, std::string_view key, std::string_view name, const Icon& icon,
+void unavailable(Ui& ui, std::string_view key, std::string_view name, const SharedIcon& icon,
                  const Colour& icon_colour, bool arrow) {
     BoxSpec row;
     row.width = Size::children();
@@ -187,7 +189,7 @@ void unavailable(Ui& ui, std::string_view key, std::string_view name, const Icon
         if (arrow) node->has_popup = true;
     }
     icon_box(ui, "icon", 22, icon, faded(icon_colour, 0.35f));
-    if (arrow) icon_box(ui, "arrow", 10, Icon{ARROW}, faded(ui.theme.muted, 0.35f));
+    if (arrow) icon_box(ui, "arrow", 10, lasting(ARROW_ICON), faded(ui.theme.muted, 0.35f));
     ui.pop();
 }
 

@@ -172,6 +172,16 @@ std::uint64_t area(const Scissor& s) {
     return std::uint64_t{s.width} * s.height;
 }
 
+// The least box holding both.
+Scissor unite(const Scissor& a, const Scissor& b) {
+    const std::uint64_t x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+    const std::uint64_t x1 = std::max(std::uint64_t{a.x} + a.width, std::uint64_t{b.x} + b.width);
+    const std::uint64_t y1 =
+        std::max(std::uint64_t{a.y} + a.height, std::uint64_t{b.y} + b.height);
+    return Scissor{static_cast<std::uint32_t>(x0), static_cast<std::uint32_t>(y0),
+                   static_cast<std::uint32_t>(x1 - x0), static_cast<std::uint32_t>(y1 - y0)};
+}
+
 // How many parts `subtract` leaves of `from` without `hole`.
 std::size_t parts_left(const Scissor& from, const Scissor& hole) {
     return std::size_t{hole.y > from.y} +
@@ -280,6 +290,7 @@ void Planner::plan(std::span<const Vertex> vertices, std::span<const Batch> batc
         if (used_ == pending_.size()) pending_.emplace_back();
         pending_[used_].draw = draw;
         pending_[used_].placed_from = placed_.size();
+        pending_[used_].reach.reset();
         return static_cast<std::uint32_t>(used_++);
     };
     // Marks the tiles as drawn by draw `index` (a draw before the latest keeps the latest's
@@ -291,12 +302,25 @@ void Planner::plan(std::span<const Vertex> vertices, std::span<const Batch> batc
                 *cell = std::max(*cell, index + 1);
         }
         placed_.push_back({index, pixels});
+        auto& reach = pending_[index].reach;
+        reach = reach ? unite(*reach, pixels) : pixels;
     };
     // Whether a quad reaching `pixels` may be drawn in draw `index`: no later draw reaches its
     // tiles or, where the tiles are shared (a divider a few pixels from an icon), a few later
     // quads checked one by one miss its pixels.
     const auto may_join = [&](std::uint32_t index, const Scissor& pixels, std::uint32_t latest) {
         if (latest <= index + 1) return true;
+        // Only draws up to `latest` reach these tiles; those whose every pixel lies in a box
+        // apart from these pixels cannot be under or over them, however many quads they hold
+        // (a row of controls a few pixels above the row below it).
+        if (latest - index - 1 <= MOST_CHECKED) {
+            bool apart = true;
+            for (std::uint32_t later = index + 1; apart && later < latest; ++later) {
+                const auto& reach = pending_[later].reach;
+                apart = !reach || !intersection(*reach, pixels);
+            }
+            if (apart) return true;
+        }
         const std::size_t from = pending_[index + 1].placed_from;
         if (placed_.size() - from > MOST_CHECKED) return false;
         for (std::size_t i = from; i < placed_.size(); ++i) {

@@ -106,6 +106,8 @@ class Planner {
         std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
         // Where its quads start in `placed_`.
         std::size_t placed_from = 0;
+        // The least box of the pixels its quads reach; none while it has none.
+        std::optional<Scissor> reach;
     };
     // The pixels each quad placed so far reaches, with its draw, in placing order.
     struct Placed {

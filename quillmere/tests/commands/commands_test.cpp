@@ -173,6 +173,9 @@ TEST(CommandTable, EveryRowInOrderWithItsNameLabelAndChordsFoundByItsIdAndSavedN
         EXPECT_EQ(labels(saved.chords(row.id)), "Alt+F7");
         EXPECT_EQ(saved.entries().size(), 1u);
     }
+    // Ids of a variant with rows but a payload without one have none.
+    for (const Id id : {Id::tag(0), Id::style(99), Id::transport(recording::Transport::skip(7))})
+        EXPECT_EQ(row_of(id), std::nullopt) << id.text_name();
 }
 
 TEST(CommandTable, GroupsAreRunsOfRowsFromTheirHeadings) {

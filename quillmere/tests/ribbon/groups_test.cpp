@@ -194,7 +194,7 @@ TEST_F(Groups, FoldedParagraphOpensTheSameGallery) {
 TEST_F(Groups, AlignmentShowsTheCheckedAlignment) {
     const auto icon_shown = [&](Alignment a) {
         const ui::Built* box = f.box(in({"paragraph", "full", "align", "head", "icon"}));
-        return box && box->spec.icon == *artwork(Id::align(a));
+        return box && box->icon && *box->icon == *artwork(Id::align(a));
     };
     const Id left = Id::align(Alignment::Left), center = Id::align(Alignment::Center);
     table = testing::statuses({left, center});
@@ -271,7 +271,8 @@ TEST_F(Groups, TagButtonsAndMoreTags) {
     // Checked but disabled: no pressed look.
     EXPECT_EQ(button(1)->spec.fill, std::nullopt);
     EXPECT_TRUE(button(1)->node->disabled);
-    EXPECT_EQ(button(0)->spec.icon, tag_art(a));
+    ASSERT_TRUE(button(0)->icon);
+    EXPECT_EQ(*button(0)->icon, tag_art(a));
     f.click(ui::Id::child(in({"tags", "full"}), std::pair<std::string_view, std::uint64_t>("tag", 0)));
     frame();
     ASSERT_TRUE(pending);

@@ -34,6 +34,12 @@ TEST(RibbonStatus, OneAskPerRowAndTagLookedUpByValue) {
     EXPECT_EQ(table.lookup(Id::style(4)).checked, 2);
     // No row: disabled, no toggle.
     EXPECT_EQ(table.lookup(Id::tag(7)), (StatusRow{Id::tag(7), false, 2}));
+    EXPECT_EQ(table.lookup(Id::style(99)), (StatusRow{Id::style(99), false, 2}));
+    // A table not in the built order still finds its rows, and no other row stands in for one.
+    const StatusTable made{{StatusRow{Id::tag(0), true, 1}, StatusRow{Id(Kind::Undo), true, 0}}};
+    EXPECT_EQ(made.lookup(Id(Kind::Undo)), (StatusRow{Id(Kind::Undo), true, 0}));
+    EXPECT_EQ(made.lookup(Id::tag(0)), (StatusRow{Id::tag(0), true, 1}));
+    EXPECT_FALSE(made.lookup(Id(Kind::Settings)).enabled);
 }
 
 TEST(RibbonLabels, OptionsOnlyBesideTheSameCommand) {

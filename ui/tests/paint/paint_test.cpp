@@ -187,6 +187,47 @@ TEST(Paint, IconsShowTheDocumentsOfTheirFrame) {
     EXPECT_EQ(*first, std::vector<std::string>{square}) << "an earlier frame's entry keeps its own";
 }
 
+// A caller's kept documents are painted as they are, with no copy, and measured as an icon as
+// copied ones are; a box that then asks for copied documents shows those.
+TEST(Paint, SharedIconsArePaintedAsGivenAndMeasuredAsIcons) {
+    Frame f;
+    static const std::vector<std::string> square{
+        "<svg viewBox='0 0 16 16'><rect width='16' height='16'/></svg>"};
+    const std::vector<std::string> dot{
+        "<svg viewBox='0 0 16 16'><circle cx='8' cy='8' r='4'/></svg>"};
+    struct Shown {
+        std::shared_ptr<const std::vector<std::string>> icon;
+        float width = 0;
+    };
+    const auto shown = [&](bool shared, const std::vector<std::string>& documents) {
+        f.begin();
+        BoxSpec button;
+        button.width = Size::content();
+        button.height = Size::fixed(24);
+        button.text = "Bold";
+        if (shared) {
+            button.shared_icon = ui::lasting(documents);
+        } else {
+            button.icon = documents;
+        }
+        const Id id = f.ui.open("button", button);
+        f.ui.pop();
+        f.end();
+        const auto icons = all<Display::Icon>(f.ui.display);
+        EXPECT_EQ(icons.size(), 1u);
+        const auto laid = f.ui.laid_out(id);
+        return Shown{icons.empty() ? nullptr : icons[0].icon, laid ? laid->x1 - laid->x0 : 0};
+    };
+    const Shown copied = shown(false, square);
+    const Shown given = shown(true, square);
+    EXPECT_EQ(given.icon.get(), &square) << "the caller's documents, not a copy";
+    EXPECT_EQ(given.width, copied.width) << "room for the icon beside the text";
+    const Shown other = shown(false, dot);
+    ASSERT_TRUE(other.icon);
+    EXPECT_EQ(*other.icon, dot);
+    EXPECT_EQ(shown(true, square).icon.get(), &square);
+}
+
 TEST(Paint, ABoxOutsideItsClipRecordsNoHitAndHidesItsChildren) {
     Frame f;
     f.begin();

@@ -69,13 +69,13 @@ TEST(ToolButton, FillsAndPressState) {
     Frames f;
     f.ui.theme.tint = ui::Colour{0, 0, 0, 0};
     f.frame([&] {
-        ui::shell::tool_button(f.ui, "bold", "Bold", ICON, f.ui.theme.text, PressState::Pressed);
+        ui::shell::tool_button(f.ui, "bold", "Bold", ui::lasting(ICON), f.ui.theme.text, PressState::Pressed);
     });
     const ui::Built* on = f.box(f.in_bar("bold"));
     EXPECT_EQ(on->spec.fill, f.ui.theme.hover());
     EXPECT_EQ(on->node->toggled, true);
     f.frame([&] {
-        ui::shell::tool_button(f.ui, "bold", "Bold", ICON, f.ui.theme.text, PressState::None);
+        ui::shell::tool_button(f.ui, "bold", "Bold", ui::lasting(ICON), f.ui.theme.text, PressState::None);
     });
     EXPECT_FALSE(f.box(f.in_bar("bold"))->spec.fill);  // a transparent tint: no resting fill
     EXPECT_FALSE(f.box(f.in_bar("bold"))->node->toggled);
@@ -86,10 +86,10 @@ TEST(IconControls, AreNamedByTheirCommandOrElseByTheirTooltip) {
     for (const char* name : {"Bold", ""}) {
         Frames f;
         f.frame([&] {
-            ui::shell::tool_button(f.ui, "bold", name, ICON, f.ui.theme.text, PressState::None);
+            ui::shell::tool_button(f.ui, "bold", name, ui::lasting(ICON), f.ui.theme.text, PressState::None);
             ui::popup::tooltip_below(f.ui, std::nullopt, "Bold (tooltip)", "Ctrl+B", std::nullopt);
-            ui::shell::menu_button(f.ui, "font", name, ICON, PressState::None, MENU);
-            ui::shell::unavailable(f.ui, "paste", name, ICON, f.ui.theme.text, false);
+            ui::shell::menu_button(f.ui, "font", name, ui::lasting(ICON), PressState::None, MENU);
+            ui::shell::unavailable(f.ui, "paste", name, ui::lasting(ICON), f.ui.theme.text, false);
         });
         const std::string bold = *name ? name : "Bold (tooltip)";
         EXPECT_EQ(f.box(f.in_bar("bold"))->node->label, bold);
@@ -116,7 +116,7 @@ TEST(ToolButton, PaintsItsFaceAndIconWhereItTakesThePointer) {
         if (clear_tint) f.ui.theme.tint = ui::Colour{0, 0, 0, 0};
         auto toggle = PressState::Pressed;
         const auto build = [&] {
-            ui::shell::tool_button(f.ui, "bold", "Bold", ICON, icon_colour, toggle);
+            ui::shell::tool_button(f.ui, "bold", "Bold", ui::lasting(ICON), icon_colour, toggle);
         };
         f.frame(build);
         const Id button = f.in_bar("bold");
@@ -151,7 +151,7 @@ TEST(MenuButton, OpensOnPressAndASecondPressClosesIt) {
     Frames f;
     ui::Anchor anchor;
     const auto build = [&] {
-        anchor = ui::shell::menu_button(f.ui, "font", "Font", ICON, PressState::None, MENU);
+        anchor = ui::shell::menu_button(f.ui, "font", "Font", ui::lasting(ICON), PressState::None, MENU);
         if (f.ui.popup(MENU)) {
             ui::BoxSpec surface;
             surface.anchor = anchor;
@@ -208,7 +208,7 @@ TEST(MenuButton, ItsMenuTextLinesUpWithItsIcon) {
             room.height = ui::Size::fixed(40);
             f.ui.leaf("room", room);
             const ui::Anchor anchor =
-                ui::shell::menu_button(f.ui, "font", "Font", ICON, PressState::None, MENU);
+                ui::shell::menu_button(f.ui, "font", "Font", ui::lasting(ICON), PressState::None, MENU);
             static_cast<void>(ui::popup::menu(f.ui, MENU, anchor, items, std::nullopt));
         };
         f.frame(build);
@@ -241,7 +241,7 @@ TEST(SplitButton, NamesRingAndArrow) {
     Frames f;
     ui::Signal main;
     const auto build = [&](std::string_view label) {
-        main = ui::shell::split_button(f.ui, "colour", label, ICON, ui::Colour{1, 0, 0, 1},
+        main = ui::shell::split_button(f.ui, "colour", label, ui::lasting(ICON), ui::Colour{1, 0, 0, 1},
                                        PressState::NotPressed, MENU);
     };
     f.frame([&] { build(""); });
@@ -309,7 +309,7 @@ TEST(Combo, DisabledNeverOpens) {
 
 TEST(Unavailable, TakesNoPointer) {
     Frames f;
-    f.frame([&] { ui::shell::unavailable(f.ui, "paste", "Paste", ICON, f.ui.theme.text, true); });
+    f.frame([&] { ui::shell::unavailable(f.ui, "paste", "Paste", ui::lasting(ICON), f.ui.theme.text, true); });
     const ui::Built* row = f.box(f.in_bar("paste"));
     EXPECT_TRUE(row->node->disabled);
     EXPECT_TRUE(row->node->has_popup);

@@ -112,15 +112,15 @@ struct Showcase {
         bar.gap = 4;
         bar.role = ui::access::role_byte(ui::access::Role::Toolbar);
         ui.open("toolbar", bar);
-        (void)ui::shell::tool_button(ui, "bold", text, ICON, ui.theme.text,
+        (void)ui::shell::tool_button(ui, "bold", text, ui::lasting(ICON), ui.theme.text,
                                      ui::shell::PressState::NotPressed);
         ui::popup::tooltip_below(ui, std::nullopt, text, "Ctrl+B", text + " " + text);
-        (void)ui::shell::menu_button(ui, "styles", text, ICON, ui::shell::PressState::None,
+        (void)ui::shell::menu_button(ui, "styles", text, ui::lasting(ICON), ui::shell::PressState::None,
                                      Id::child(Id{0}, "styles-menu"));
-        (void)ui::shell::split_button(ui, "colour", text, ICON, Colour{1, 0, 0, 1},
+        (void)ui::shell::split_button(ui, "colour", text, ui::lasting(ICON), Colour{1, 0, 0, 1},
                                       ui::shell::PressState::None, SPLIT_MENU);
         ui::shell::combo(ui, "font", text, text, 150, COMBO_MENU, true);
-        ui::shell::unavailable(ui, "undo", text, ICON, ui.theme.text, true);
+        ui::shell::unavailable(ui, "undo", text, ui::lasting(ICON), ui.theme.text, true);
         ui.pop();
 
         const std::vector<ui::shell::SectionTab> tabs = {

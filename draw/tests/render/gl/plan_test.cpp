@@ -172,7 +172,8 @@ TEST(GlPlan, QuadsJoinAnEarlierDrawOnlyPastDrawsThatCannotTouchThem) {
         EXPECT_EQ(p.draws(), (std::vector<std::vector<std::uint16_t>>{{0, 18}, {6}, {12}, {24}}));
     }
     {
-        // Past 64 quads placed since, the tiles alone decide.
+        // Past 64 quads placed since, where the later draw's box reaches the quad, the tiles
+        // alone decide.
         Planned p;
         p.add(quad(0, 0, 10, 10));
         p.add(quad(14, 0, 18, 10, box));
@@ -186,6 +187,25 @@ TEST(GlPlan, QuadsJoinAnEarlierDrawOnlyPastDrawsThatCannotTouchThem) {
         p.add(quad(22, 0, 30, 10));
         p.run();
         EXPECT_EQ(p.draws(), (std::vector<std::vector<std::uint16_t>>{{0}, boxes, {last}}));
+    }
+    {
+        // A later draw whose box lies apart from the quad's pixels cannot touch them, however
+        // many quads it holds: a row of 70 controls in the tiles of the row below it.
+        Planned p;
+        p.add(quad(0, 0, 10, 10));
+        std::vector<std::uint16_t> boxes;
+        for (int i = 0; i < 70; ++i) {
+            const float x = float(i) * 2.5f;
+            boxes.push_back(static_cast<std::uint16_t>(p.vertices.size()));
+            p.add(quad(x, 10, x + 2, 13, box));
+        }
+        const auto below = static_cast<std::uint16_t>(p.vertices.size());
+        p.add(quad(0, 14, 200, 20));
+        const auto over = static_cast<std::uint16_t>(p.vertices.size());
+        p.add(quad(50, 12, 60, 20));
+        p.run();
+        EXPECT_EQ(p.draws(),
+                  (std::vector<std::vector<std::uint16_t>>{{0, below}, boxes, {over}}));
     }
     {
         // Other scissors (that cut the quad), textures and blends are other draws.
