@@ -628,6 +628,40 @@ TEST_F(SavingEdits, AnotherCopysChangesOfTheShownPageKeepEveryKeyTyped) {
     EXPECT_TRUE(holds_text(texts, keys)) << keys;
 }
 
+// Jobs held back while keys arrive: once on, each job starts its work only after two more keys
+// were typed, so that a read is answered without the keys typed meanwhile.
+struct Lag {
+    std::atomic<std::size_t> typed{0};
+    std::atomic<bool> on{false};
+};
+
+void lag_jobs(State& s, const std::shared_ptr<Lag>& lag) {
+    using namespace std::chrono_literals;
+    s.start_job = [inner = s.start_job, lag](std::move_only_function<void()> job) {
+        return inner([lag, job = std::move(job)]() mutable {
+            const std::size_t from = lag->typed.load();
+            // The bound only ends a hung run.
+            for (const auto until = Clock::now() + 30s;
+                 lag->on.load() && lag->typed.load() < from + 2 && Clock::now() < until;)
+                std::this_thread::sleep_for(1ms);
+            job();
+        });
+    };
+    lag->on = true;
+}
+
+// Types the next letter of `keys` at the focused pane's caret, as the view's typing does.
+void type_letter(State& s, std::string& keys, Lag& lag) {
+    Pane& pane = s.workspace.focused();
+    const std::string letter(1, static_cast<char>('a' + keys.size() % 26));
+    ASSERT_TRUE(pane.view.editor->insert(*pane.view.engine, letter));
+    keys += letter;
+    auto response = pane.view.edited();
+    ASSERT_TRUE(response.has_value());
+    s.respond(*response);
+    lag.typed.fetch_add(1);
+}
+
 // What reaches the page while a key arrives every frame: a read of the page again, another copy's
 // change to the title, or one to the very paragraph typed in.
 struct ReadRow {
@@ -650,10 +684,6 @@ TEST_P(TypingThroughARead, TheReadIsTakenInAndEveryKeyLands) {
     const auto notebook = testing::study_notes(home_.path());
     auto loop = EventLoop::create();
     ASSERT_TRUE(loop.has_value()) << loop.error();
-    struct Lag {
-        std::atomic<std::size_t> typed{0};
-        std::atomic<bool> on{false};
-    };
     const auto lag = std::make_shared<Lag>();
     std::optional<testing::Elsewhere> elsewhere;
     std::optional<ExGuid> page, typed_in, title;
@@ -668,16 +698,7 @@ TEST_P(TypingThroughARead, TheReadIsTakenInAndEveryKeyLands) {
     constexpr int BOUND = 200;
     constexpr int WAIT = 3000;
     int waited = 0;
-    const auto key = [&](State& s) {
-        Pane& pane = s.workspace.focused();
-        const std::string letter(1, static_cast<char>('a' + keys.size() % 26));
-        ASSERT_TRUE(pane.view.editor->insert(*pane.view.engine, letter));
-        keys += letter;
-        auto response = pane.view.edited();
-        ASSERT_TRUE(response.has_value());
-        s.respond(*response);
-        lag->typed.fetch_add(1);
-    };
+    const auto key = [&](State& s) { type_letter(s, keys, *lag); };
     {
         App app((*loop)->proxy(), record({notebook.string()}));
         testing::run(app, **loop, [&](EventLoop&, App& a) {
@@ -715,18 +736,7 @@ TEST_P(TypingThroughARead, TheReadIsTakenInAndEveryKeyLands) {
                         onestore::page::text::utf16_length(first->text));
                     ASSERT_TRUE(editor.select(canvas::editor::Selection::at({0, end})));
                     key(s);
-                    s.start_job = [inner = s.start_job, lag](std::move_only_function<void()> job) {
-                        return inner([lag, job = std::move(job)]() mutable {
-                            const std::size_t from = lag->typed.load();
-                            // The bound only ends a hung run.
-                            for (const auto until = Clock::now() + 30s;
-                                 lag->on.load() && lag->typed.load() < from + 2 &&
-                                 Clock::now() < until;)
-                                std::this_thread::sleep_for(1ms);
-                            job();
-                        });
-                    };
-                    lag->on = true;
+                    lag_jobs(s, lag);
                     loads_from = s.loads_started;
                     if (!row.in_typed) {
                         ASSERT_TRUE(s.refresh(pane).has_value());
@@ -837,10 +847,6 @@ TEST_F(SavingEdits, APageShownInTwoPanesShowsWhatEitherTyped) {
     const auto notebook = testing::study_notes(home_.path());
     auto loop = EventLoop::create();
     ASSERT_TRUE(loop.has_value()) << loop.error();
-    struct Lag {
-        std::atomic<std::size_t> typed{0};
-        std::atomic<bool> on{false};
-    };
     const auto lag = std::make_shared<Lag>();
     std::optional<ExGuid> page, typed_in;
     std::string section, keys, original, seen;
@@ -857,16 +863,7 @@ TEST_F(SavingEdits, APageShownInTwoPanesShowsWhatEitherTyped) {
                 return o.document.paragraphs().front()->text;
         return std::nullopt;
     };
-    const auto key = [&](State& s) {
-        Pane& pane = s.workspace.focused();
-        const std::string letter(1, static_cast<char>('a' + keys.size() % 26));
-        ASSERT_TRUE(pane.view.editor->insert(*pane.view.engine, letter));
-        keys += letter;
-        auto response = pane.view.edited();
-        ASSERT_TRUE(response.has_value());
-        s.respond(*response);
-        lag->typed.fetch_add(1);
-    };
+    const auto key = [&](State& s) { type_letter(s, keys, *lag); };
     {
         App app((*loop)->proxy(), record({notebook.string()}));
         testing::run(app, **loop, [&](EventLoop&, App& a) {
@@ -927,18 +924,7 @@ TEST_F(SavingEdits, APageShownInTwoPanesShowsWhatEitherTyped) {
                     const auto end = static_cast<std::uint32_t>(
                         onestore::page::text::utf16_length(first->text));
                     ASSERT_TRUE(editor.select(canvas::editor::Selection::at({0, end})));
-                    s.start_job = [inner = s.start_job, lag](std::move_only_function<void()> job) {
-                        return inner([lag, job = std::move(job)]() mutable {
-                            const std::size_t from = lag->typed.load();
-                            // The bound only ends a hung run.
-                            for (const auto until = Clock::now() + 30s;
-                                 lag->on.load() && lag->typed.load() < from + 2 &&
-                                 Clock::now() < until;)
-                                std::this_thread::sleep_for(1ms);
-                            job();
-                        });
-                    };
-                    lag->on = true;
+                    lag_jobs(s, lag);
                     key(s);
                     phase = 2;
                     return;
@@ -1066,10 +1052,6 @@ TEST_P(TypingThroughARebuild, EveryKeyLandsOnceWhereItWasTyped) {
     int held_steps = 0;
     int after_follow = 0;
     int late_keys = 0;
-    struct Lag {
-        std::atomic<std::size_t> typed{0};
-        std::atomic<bool> on{false};
-    };
     const auto lag = std::make_shared<Lag>();
     std::uint64_t frames_held = 0;
     std::size_t untouched_entries = 0;
@@ -1214,18 +1196,7 @@ TEST_P(TypingThroughARebuild, EveryKeyLandsOnceWhereItWasTyped) {
                 }
                 EXPECT_GT(s.frames_run, frames_held) << "the window waited for the rebuild";
                 if (row.late_reads) {
-                    s.start_job = [inner = s.start_job, lag](std::move_only_function<void()> job) {
-                        return inner([lag, job = std::move(job)]() mutable {
-                            const std::size_t from = lag->typed.load();
-                            // The bound only ends a hung run.
-                            for (const auto until = Clock::now() + 30s;
-                                 lag->on.load() && lag->typed.load() < from + 2 &&
-                                 Clock::now() < until;)
-                                std::this_thread::sleep_for(1ms);
-                            job();
-                        });
-                    };
-                    lag->on = true;
+                    lag_jobs(s, lag);
                 }
                 gate->open = true;
                 next(7);
