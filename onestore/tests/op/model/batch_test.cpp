@@ -105,7 +105,9 @@ TEST(OpModelBatch, AListIsAppliedAsItsOperationsOneAtATime) {
         Page listed = c.page;
         EXPECT_EQ(outcome(apply_all(listed, c.ops)), sequential) << c.name;
         // A refused list leaves a page its callers drop.
-        if (sequential.empty()) EXPECT_EQ(listed, one_by_one) << c.name;
+        if (sequential.empty()) {
+            EXPECT_EQ(listed, one_by_one) << c.name;
+        }
     }
 }
 
