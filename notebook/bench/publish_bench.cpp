@@ -106,7 +106,7 @@ void EditToFileThroughTheSyncThread(benchmark::State& state) {
     sync.recipe = notebook::worker::folder(opened.file, opened.dir / "long-text.sqlite");
     sync.pass = notebook::worker::engine_pass();
     sync.events = std::move(events);
-    auto worker = worker::start_sync_replacing(opened.replica, std::move(sync));
+    auto worker = notebook::worker::start_sync_replacing(opened.replica, std::move(sync));
     if (!worker) {
         state.SkipWithError(worker.error().to_string().c_str());
         return;
