@@ -260,12 +260,8 @@ std::expected<void, Error> State::store(Pane& pane, std::vector<onestore::op::Op
         // Long typing with no read coming back: the oldest go into the page last read.
         while (pane.sent.size() > KEPT_SENT) {
             const Pane::Sent& oldest = pane.sent.front();
-            if (pane.read)
-                for (const auto& op : oldest.ops)
-                    if (!onestore::op::model::apply(*pane.read, op)) {
-                        pane.read.reset();
-                        break;
-                    }
+            if (pane.read && !onestore::op::model::apply_all(*pane.read, oldest.ops))
+                pane.read.reset();
             pane.read_mark = pane.folded = oldest.mark;
             pane.sent.pop_front();
         }

@@ -23,17 +23,16 @@ std::expected<void, store::Error> apply_all(page::Page& page, std::span<const Pa
         // key at a time would copy the paragraph once per key.
         std::size_t next = i + 1;
         if (const auto* first = insertion(ops[i])) {
+            PageOp::Text joined = *first;
             std::uint64_t end = first->range.start + page::text::utf16_length(first->with);
             while (next < ops.size()) {
                 const auto* more = insertion(ops[next]);
                 if (more == nullptr || more->text != first->text || more->range.start != end) break;
+                joined.with += more->with;
                 end += page::text::utf16_length(more->with);
                 ++next;
             }
             if (next > i + 1) {
-                PageOp::Text joined = *first;
-                for (std::size_t k = i + 1; k < next; ++k)
-                    joined.with += std::get<PageOp::Text>(ops[k].value).with;
                 if (auto done = apply(page, PageOp{std::move(joined)}); !done) return done;
                 i = next;
                 continue;
