@@ -21,3 +21,10 @@ if(QUILLMERE_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo"
     target_compile_options(quillmere_options INTERFACE -Wno-maybe-uninitialized)
   endif()
 endif()
+
+# The sanitizer build's debug sections are compressed: they were over half of its 5.7 GB, and a
+# CI machine's disk is shared with other work.
+if(QUILLMERE_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(quillmere_options INTERFACE -gz)
+  target_link_options(quillmere_options INTERFACE -gz)
+endif()
