@@ -48,15 +48,22 @@ inline Command run(const std::string& command) {
     return result;
 }
 
-// A folder of this test process, made once.
+// A folder of this test process, made once and removed when the process ends: each run writes
+// its PDFs anew, and a shared machine's /tmp is not ours to fill.
 inline std::filesystem::path scratch() {
-    static const std::filesystem::path dir = [] {
-        auto d = std::filesystem::temp_directory_path() /
-                 ("quillmere-pdf-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(d);
-        return d;
-    }();
-    return dir;
+    struct Folder {
+        std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                     ("quillmere-pdf-" + std::to_string(::getpid()));
+        Folder() { std::filesystem::create_directories(path); }
+        Folder(const Folder&) = delete;
+        Folder& operator=(const Folder&) = delete;
+        ~Folder() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    };
+    static const Folder folder;
+    return folder.path;
 }
 
 inline std::filesystem::path save(const std::vector<std::uint8_t>& bytes, const std::string& name) {
