@@ -62,18 +62,22 @@ struct Controls : ::testing::Test {
     RibbonInputs inputs;
 
     ui::Id row() const { return ui::Id::child(ui::Id{0}, "tools"); }
-    void frame(const std::function<void(Ribbon&)>& build) {
-        f.frame([&] {
-            Ribbon ribbon{f.ui, theme, table};
+    void frame(const std::function<void(Ribbon&)>& build) { pending = frame_of(f, build); }
+    // A frame of `frames` with the ribbon's row built by `build`; what it queued.
+    std::optional<Invocation> frame_of(Frames& frames, const std::function<void(Ribbon&)>& build) {
+        std::optional<Invocation> queued;
+        frames.frame([&] {
+            Ribbon ribbon{frames.ui, theme, table};
             ui::BoxSpec tools;
             tools.width = ui::Size::share(1);
             tools.height = ui::Size::fixed(34);
             tools.gap = 2;
-            f.ui.open_as(row(), std::move(tools));
+            frames.ui.open_as(row(), std::move(tools));
             build(ribbon);
-            f.ui.pop();
-            pending = ribbon.pending;
+            frames.ui.pop();
+            queued = ribbon.pending;
         });
+        return queued;
     }
     ui::Id tool_box(Id id) const {
         return ui::Id::child(row(), static_cast<std::uint64_t>(*commands::row_of(id)));
@@ -243,16 +247,7 @@ TEST_F(Controls, KeptGroupsShowEveryChangeAsAWholeBuildDoes) {
     Frames whole;
     const auto whole_frame = [&] {
         whole.width = f.width;
-        whole.frame([&] {
-            Ribbon ribbon{whole.ui, theme, table};
-            ui::BoxSpec tools;
-            tools.width = ui::Size::share(1);
-            tools.height = ui::Size::fixed(34);
-            tools.gap = 2;
-            whole.ui.open_as(row(), std::move(tools));
-            lay_out_groups(ribbon, inputs);
-            whole.ui.pop();
-        });
+        (void)frame_of(whole, [&](Ribbon& ribbon) { lay_out_groups(ribbon, inputs); });
     };
     const auto expect_as_whole = [&] {
         ASSERT_EQ(f.ui.boxes.size(), whole.ui.boxes.size());
