@@ -72,6 +72,8 @@
 
 namespace quillmere {
 
+struct RibbonLook;
+
 namespace themes {
 struct Sheet;
 }
@@ -621,6 +623,8 @@ struct State {
     bool ribbon_shown = true;
     // Office face to the name of the family standing in for it, read once when first needed.
     std::optional<std::map<std::string, std::string>> substitute_names;
+    // What the ribbon's groups were last built from: an equal look keeps their boxes.
+    std::shared_ptr<const RibbonLook> ribbon_look;
 
     // The notebook window's boxes: the tab row, the page list and the page pane in the frame.
     WindowOutcome notebook_window();

@@ -316,6 +316,9 @@ void whole_frames(benchmark::State& bench, bool ribbon) {
     // The toolkit's boxes of the last frame: what the ribbon adds to the layout and painting.
     bench.counters["boxes"] = static_cast<double>(w.state->ui.boxes.size());
     bench.counters["hits"] = static_cast<double>(w.state->ui.hits.size());
+    // The runs of boxes (the ribbon's groups) the last frame took again, and built.
+    bench.counters["kept"] = static_cast<double>(w.state->ui.kept_taken);
+    bench.counters["kept_built"] = static_cast<double>(w.state->ui.kept_built);
     w.state->ribbon_shown = true;
     bench.counters["aim_ms"] = 4;
 }

@@ -390,15 +390,56 @@ void font_group(Ribbon& ribbon, const RibbonInputs& inputs) {
     ribbon.ui.pop();
 }
 
+RibbonLook RibbonLook::of(const Ribbon& ribbon, const RibbonInputs& inputs) {
+    RibbonLook look;
+    look.theme = ribbon.theme;
+    look.toolkit_theme = ribbon.ui.theme;
+    look.status = ribbon.status.rows;
+    look.tags.assign(ribbon.tags.begin(), ribbon.tags.end());
+    look.format = inputs.format;
+    look.font_controls = inputs.font_controls;
+    look.sheet = inputs.sheet;
+    look.section_colour = inputs.section_colour;
+    look.recent_fonts.assign(inputs.recent_fonts.begin(), inputs.recent_fonts.end());
+    look.families = inputs.families.data();
+    look.family_count = inputs.families.size();
+    look.substitutes = inputs.substitutes;
+    look.last_font_colour = inputs.last_font_colour;
+    look.recent_bullets.assign(inputs.recent_bullets.begin(), inputs.recent_bullets.end());
+    look.recent_numbering.assign(inputs.recent_numbering.begin(), inputs.recent_numbering.end());
+    look.recent_symbols.assign(inputs.recent_symbols.begin(), inputs.recent_symbols.end());
+    look.pen = inputs.pen;
+    look.pens = inputs.pens;
+    return look;
+}
+
+bool RibbonLook::same(const Ribbon& ribbon, const RibbonInputs& inputs) const {
+    return theme == ribbon.theme && toolkit_theme == ribbon.ui.theme &&
+           status == ribbon.status.rows && std::ranges::equal(tags, ribbon.tags) &&
+           format == inputs.format && font_controls == inputs.font_controls &&
+           sheet == inputs.sheet && section_colour == inputs.section_colour &&
+           std::ranges::equal(recent_fonts, inputs.recent_fonts) &&
+           families == inputs.families.data() && family_count == inputs.families.size() &&
+           substitutes == inputs.substitutes && last_font_colour == inputs.last_font_colour &&
+           std::ranges::equal(recent_bullets, inputs.recent_bullets) &&
+           std::ranges::equal(recent_numbering, inputs.recent_numbering) &&
+           std::ranges::equal(recent_symbols, inputs.recent_symbols) && pen == inputs.pen &&
+           pens == inputs.pens;
+}
+
 void lay_out_groups(Ribbon& ribbon, const RibbonInputs& inputs) {
-    navigate_group(ribbon);
-    clipboard_group(ribbon);
-    font_group(ribbon, inputs);
-    paragraph_group(ribbon, inputs);
-    tags_group(ribbon);
-    insert_groups(ribbon, inputs);
-    draw_group(ribbon, inputs);
-    page_color_group(ribbon);
+    // Each group whose look is unchanged and that nothing has touched keeps last frame's boxes.
+    const auto group = [&](std::string_view key, const auto& build) {
+        (void)ribbon.ui.kept(key, ribbon.unchanged, build);
+    };
+    group("navigate", [&] { navigate_group(ribbon); });
+    group("clipboard", [&] { clipboard_group(ribbon); });
+    group("font", [&] { font_group(ribbon, inputs); });
+    group("paragraph", [&] { paragraph_group(ribbon, inputs); });
+    group("tags", [&] { tags_group(ribbon); });
+    group("insert", [&] { insert_groups(ribbon, inputs); });
+    group("draw", [&] { draw_group(ribbon, inputs); });
+    group("page color", [&] { page_color_group(ribbon); });
     ui::BoxSpec space;
     space.width = ui::Size::share(1);
     space.height = ui::Size::fixed(22);
@@ -410,7 +451,7 @@ void lay_out_groups(Ribbon& ribbon, const RibbonInputs& inputs) {
     (void)ribbon.ui.open("sync", std::move(sync));
     if (inputs.sync) sync::sync_button(ribbon.ui, *inputs.sync);
     ribbon.ui.pop();
-    view_group(ribbon);
+    group("view", [&] { view_group(ribbon); });
 }
 
 }  // namespace quillmere

@@ -52,6 +52,7 @@ struct TagLook {
     const Icon* art = nullptr;
     std::optional<ui::Colour> font_colour;
     std::optional<ui::Colour> highlight;
+    friend bool operator==(const TagLook&, const TagLook&) = default;
 };
 
 // One item of a dropdown's menu.
@@ -111,6 +112,9 @@ struct Ribbon {
     const StatusTable& status;
     std::span<const TagLook> tags = {};
     std::optional<Invocation> pending = std::nullopt;
+    // What the groups are built from is as it was last frame (`RibbonLook`): a group nothing
+    // has touched since keeps last frame's boxes.
+    bool unchanged = false;
 
     // A later control's result replaces an earlier one.
     void keep(std::optional<Invocation> invocation) {
@@ -171,6 +175,34 @@ struct RibbonInputs {
     std::array<PenTip, 15> pens{};
     // The shown notebook's sync facts; none while the focused pane shows no section.
     const sync::ButtonFacts* sync = nullptr;
+};
+
+// Everything the groups' boxes are built from, besides what the toolkit checks itself (hover,
+// press, focus, signals, easing, popups): equal from one frame to the next, they are kept.
+struct RibbonLook {
+    ui::theme::Theme theme;
+    ui::theme::Theme toolkit_theme;
+    std::vector<StatusRow> status;
+    std::vector<TagLook> tags;
+    canvas::editor::format::FormatState format;
+    bool font_controls = false;
+    const themes::Sheet* sheet = nullptr;
+    std::optional<std::uint32_t> section_colour;
+    std::vector<std::string> recent_fonts;
+    const std::string* families = nullptr;
+    std::size_t family_count = 0;
+    const std::map<std::string, std::string>* substitutes = nullptr;
+    std::optional<std::uint32_t> last_font_colour;
+    std::vector<std::uint32_t> recent_bullets;
+    std::vector<std::uint32_t> recent_numbering;
+    std::vector<std::string> recent_symbols;
+    std::uint32_t pen = 0;
+    std::array<PenTip, 15> pens{};
+
+    static RibbonLook of(const Ribbon& ribbon, const RibbonInputs& inputs);
+    // Equal to what `of` would make, without copying it.
+    bool same(const Ribbon& ribbon, const RibbonInputs& inputs) const;
+    friend bool operator==(const RibbonLook&, const RibbonLook&) = default;
 };
 
 // Every group in its order into the current box (the strip's "tools").

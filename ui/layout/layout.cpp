@@ -743,6 +743,9 @@ void Ui::finish() {
             return entry.first != Id{0} && entry.second.last_used != frame;
         });
     texts.trim(frame);
+    // A run neither built nor taken again in this frame has no records to take in the next.
+    if (!kept_runs_.empty())
+        std::erase_if(kept_runs_, [this](const auto& entry) { return entry.second.frame != frame; });
 
     // Who was hovered, held or focused may have vanished with its box.
     const auto gone = [this](const std::optional<Id>& id) { return id && !states.contains(*id); };

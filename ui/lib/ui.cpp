@@ -70,18 +70,29 @@ void Ui::begin(float w, float h, float scale_factor, Instant time) {
     if (actions) gather_offers();
 
     // One pass over last frame's records, last first: each leaves its Id and state and gives up
-    // its node and list; then they all go.
+    // its node and list, but for those of a kept run, which this frame may take whole. They stay
+    // until the next frame begins: the records of the frame before go now.
+    std::vector<bool> in_run;
+    for (const auto& [id, run] : kept_runs_) {
+        if (run.frame + 1 != frame || run.first + run.count > boxes.size()) continue;
+        in_run.resize(boxes.size());
+        std::fill_n(in_run.begin() + static_cast<std::ptrdiff_t>(run.first), run.count, true);
+    }
     last_states.resize(boxes.size());
     for (std::size_t i = boxes.size(); i-- > 0;) {
         Built& b = boxes[i];
         last_states[i] = {b.id, b.kept};
+        if (i < in_run.size() && in_run[i]) continue;
         if (b.node) spare_nodes.push_back(std::move(b.node));
         if (b.children.capacity() > 0) {
             b.children.clear();
             spare_children.push_back(std::move(b.children));
         }
     }
-    boxes.clear();
+    previous_.clear();
+    std::swap(previous_, boxes);
+    kept_taken = 0;
+    kept_built = 0;
     open_stack.clear();
     ids_may_repeat_ = false;
     Built root;
@@ -393,6 +404,97 @@ Id Ui::opened(Id id) {
     siblings.push_back(index);
     open_stack.push_back(index);
     return id;
+}
+
+bool Ui::take_kept(Id id) {
+    const auto found = kept_runs_.find(id);
+    if (found == kept_runs_.end() || open_stack.empty()) return false;
+    KeptRun& run = found->second;
+    if (run.frame + 1 != frame || run.easing || !popups.empty() || run.scale != scale ||
+        run.generation != texts.generation() || run.count == 0 ||
+        run.first + run.count > previous_.size())
+        return false;
+    const auto touched = [&](Id box) {
+        return hovered == box || held == box || focused == box ||
+               (!signals.empty() && signals.contains(box));
+    };
+    for (std::size_t i = run.first; i < run.first + run.count; ++i) {
+        const Built& b = previous_[i];
+        if (b.kept == nullptr || touched(b.id)) return false;
+    }
+    for (State* s : run.calls) {
+        // A state a call used, easing since: built again to read it.
+        if (s->value && s->target && *s->value != *s->target) return false;
+    }
+
+    const std::size_t parent = open_stack.back();
+    const std::size_t first = boxes.size();
+    for (std::size_t i = run.first; i < run.first + run.count; ++i) {
+        Built& b = boxes.emplace_back(std::move(previous_[i]));
+        previous_[i].kept = nullptr;  // taken
+        const bool top = b.parent == run.parent;
+        b.parent = top ? parent : b.parent - run.first + first;
+        for (std::size_t& child : b.children) child = child - run.first + first;
+        if (top) {
+            std::vector<std::size_t>& siblings = boxes[parent].children;
+            if (siblings.capacity() == 0 && !spare_children.empty()) {
+                siblings = std::move(spare_children.back());
+                spare_children.pop_back();
+            }
+            siblings.push_back(boxes.size() - 1);
+        }
+        State& kept = *b.kept;
+        if (kept.last_used == frame) {
+            ids_may_repeat_ = true;
+        } else {
+            kept.last_used = frame;
+            ++states_used_;
+        }
+        // As opened: layout cuts labels and folds forms.
+        if (b.spec.text) b.label = kept.label;
+        if (b.label) b.label->touch(frame);
+        b.measured = {};
+        b.position = {};
+        b.rect = {};
+        b.content_height = 0;
+        b.hidden = false;
+        b.flowing = false;
+        b.opening = 1;
+        b.transform.reset();
+        b.anchor_rect = {};
+    }
+    for (State* s : run.calls) use(*s);
+    // As when built: a box shared an Id with another box or with a call's state.
+    ids_may_repeat_ |= run.repeated;
+    run.frame = frame;
+    run.first = first;
+    run.parent = parent;
+    ++kept_taken;
+    return true;
+}
+
+void Ui::keep_run(Id id, std::size_t first, std::size_t depth, std::vector<State*>&& calls) {
+    ++kept_built;
+    // A label is put back from its box's state: two boxes of one Id with text cannot be kept.
+    bool keepable = open_stack.size() == depth && !open_stack.empty();
+    for (std::size_t i = first; i < boxes.size() && keepable; ++i) {
+        const Built& b = boxes[i];
+        keepable = !b.spec.anchor && b.kept != nullptr && (!b.spec.text || b.label == b.kept->label);
+    }
+    if (!keepable) {
+        kept_runs_.erase(id);
+        return;
+    }
+    KeptRun& run = kept_runs_[id];
+    run.frame = frame;
+    run.first = first;
+    run.count = boxes.size() - first;
+    run.parent = open_stack.back();
+    run.calls = std::move(calls);
+    run.scale = scale;
+    run.generation = texts.generation();
+    run.easing = animating;
+    run.repeated = ids_may_repeat_;
 }
 
 void Ui::mark(Rect rect, Colour colour, float radius) {

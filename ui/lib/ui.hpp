@@ -327,7 +327,49 @@ class Ui {
         if (s.last_used == frame) return;
         s.last_used = frame;
         ++states_used_;
+        if (kept_calls_) kept_calls_->push_back(&s);
     }
+
+    // The boxes `build` opens under the open box, built, or last frame's records of them taken
+    // again as they were built when `unchanged` (what the caller built them from is as it was)
+    // and nothing of theirs is hovered, held, focused, signalled or easing, no popup is open and
+    // the scale and fonts are as they were: no spec is made and no state is looked up. Layout and
+    // painting still pass over them. `build` closes every box it opens; a run that opens an
+    // anchored box, or two boxes of one Id with text, is not kept. True when taken again.
+    template <typename Key, std::invocable<> Build>
+    bool kept(const Key& key, bool unchanged, Build&& build) {
+        const Id id = child_id(key);
+        if (kept_calls_) {  // inside another kept run: built with it
+            build();
+            return false;
+        }
+        if (unchanged && take_kept(id)) return true;
+        std::vector<State*> calls;
+        kept_calls_ = &calls;
+        const std::size_t first = boxes.size();
+        const std::size_t depth = open_stack.size();
+        const bool was_animating = animating;
+        const bool repeated = ids_may_repeat_;
+        animating = false;
+        ids_may_repeat_ = false;
+        try {
+            build();
+        } catch (...) {
+            kept_calls_ = nullptr;
+            kept_runs_.erase(id);
+            animating |= was_animating;
+            ids_may_repeat_ |= repeated;
+            throw;
+        }
+        kept_calls_ = nullptr;
+        keep_run(id, first, depth, std::move(calls));
+        animating |= was_animating;
+        ids_may_repeat_ |= repeated;
+        return false;
+    }
+    // How many kept runs this frame took again, and built.
+    std::size_t kept_taken = 0;
+    std::size_t kept_built = 0;
     float animate(Id id, float target);
     void hold(Id id, float x);
     Clock::duration lasted(Id id, bool condition);
@@ -495,6 +537,29 @@ class Ui {
     void gather_stops();
     // Fills `offered_` from the finished frame's boxes.
     void gather_offers();
+
+    // Last frame's records of a run of boxes `kept` built or took again, and what they were
+    // built under.
+    struct KeptRun {
+        std::uint64_t frame = 0;  // whose `boxes` hold them
+        std::size_t first = 0;    // their place there
+        std::size_t count = 0;
+        std::size_t parent = 0;      // the box they were opened in, in that frame
+        std::vector<State*> calls;   // the states the build used other than its boxes'
+        float scale = 1;
+        std::uint64_t generation = 0;  // of the fonts
+        bool easing = false;           // a value the build read was still moving
+        bool repeated = false;         // a box of it shared an Id with another or with a call
+    };
+    // Moves last frame's records of `id`'s run into this frame, when they may be taken again.
+    bool take_kept(Id id);
+    // Records the run just built from `first`, if it can be kept.
+    void keep_run(Id id, std::size_t first, std::size_t depth, std::vector<State*>&& calls);
+    std::unordered_map<Id, KeptRun, IdHash> kept_runs_;
+    // Last frame's records while this frame is built: kept runs are moved from them, once.
+    std::vector<Built> previous_;
+    // While a kept run is built: the states its calls use.
+    std::vector<State*>* kept_calls_ = nullptr;
 
     // By box index, the last index-keyed child opened there: its parent, key and Id.
     struct IndexedId {

@@ -62,18 +62,22 @@ struct Controls : ::testing::Test {
     RibbonInputs inputs;
 
     ui::Id row() const { return ui::Id::child(ui::Id{0}, "tools"); }
-    void frame(const std::function<void(Ribbon&)>& build) {
-        f.frame([&] {
-            Ribbon ribbon{f.ui, theme, table};
+    void frame(const std::function<void(Ribbon&)>& build) { pending = frame_of(f, build); }
+    // A frame of `frames` with the ribbon's row built by `build`; what it queued.
+    std::optional<Invocation> frame_of(Frames& frames, const std::function<void(Ribbon&)>& build) {
+        std::optional<Invocation> queued;
+        frames.frame([&] {
+            Ribbon ribbon{frames.ui, theme, table};
             ui::BoxSpec tools;
             tools.width = ui::Size::share(1);
             tools.height = ui::Size::fixed(34);
             tools.gap = 2;
-            f.ui.open_as(row(), std::move(tools));
+            frames.ui.open_as(row(), std::move(tools));
             build(ribbon);
-            f.ui.pop();
-            pending = ribbon.pending;
+            frames.ui.pop();
+            queued = ribbon.pending;
         });
+        return queued;
     }
     ui::Id tool_box(Id id) const {
         return ui::Id::child(row(), static_cast<std::uint64_t>(*commands::row_of(id)));
@@ -226,6 +230,104 @@ TEST_F(Controls, DividersOnlyInTheUntiledLook) {
     EXPECT_EQ(tile->spec.fill, theme.tint);
     ASSERT_TRUE(tile->spec.gradient_end);
     EXPECT_FLOAT_EQ((*tile->spec.gradient_end)[3], 0.7f);
+}
+
+// The groups keep last frame's boxes while their look is as it was and nothing touched them;
+// every change of what they show is there at once, box for box as a frame built whole has it.
+TEST_F(Controls, KeptGroupsShowEveryChangeAsAWholeBuildDoes) {
+    using canvas::editor::format::Toggle;
+    const Id bold = Id::toggle(Toggle::Bold);
+    std::shared_ptr<const RibbonLook> last;
+    const auto build = [&](Ribbon& ribbon) {
+        ribbon.unchanged = last && last->same(ribbon, inputs);
+        if (!ribbon.unchanged) last = std::make_shared<const RibbonLook>(RibbonLook::of(ribbon, inputs));
+        lay_out_groups(ribbon, inputs);
+    };
+    // The same frames built whole every time.
+    Frames whole;
+    const auto whole_frame = [&] {
+        whole.width = f.width;
+        (void)frame_of(whole, [&](Ribbon& ribbon) { lay_out_groups(ribbon, inputs); });
+    };
+    const auto expect_as_whole = [&] {
+        ASSERT_EQ(f.ui.boxes.size(), whole.ui.boxes.size());
+        for (std::size_t i = 0; i < f.ui.boxes.size(); ++i) {
+            const ui::Built& a = f.ui.boxes[i];
+            const ui::Built& b = whole.ui.boxes[i];
+            EXPECT_EQ(a.id, b.id) << i;
+            EXPECT_EQ(a.rect, b.rect) << i;
+            EXPECT_EQ(a.hidden, b.hidden) << i;
+            EXPECT_EQ(a.spec.flags, b.spec.flags) << i;
+            EXPECT_EQ(a.spec.fill, b.spec.fill) << i;
+            EXPECT_EQ(a.spec.text, b.spec.text) << i;
+            EXPECT_EQ(a.icon_colour, b.icon_colour) << i;
+            EXPECT_EQ(a.text_colour, b.text_colour) << i;
+            EXPECT_EQ(a.node != nullptr, b.node != nullptr) << i;
+            if (a.node && b.node) EXPECT_TRUE(*a.node == *b.node) << i;
+        }
+        ASSERT_EQ(f.ui.hits.size(), whole.ui.hits.size());
+        for (std::size_t i = 0; i < f.ui.hits.size(); ++i) EXPECT_EQ(f.ui.hits[i].rect, whole.ui.hits[i].rect);
+    };
+    const auto bold_box = [&] {
+        for (const ui::Built& b : f.ui.boxes)
+            if (b.node && b.node->label == "Bold" && (b.spec.flags & ui::POINTER)) return b.id;
+        return ui::Id{};
+    };
+    table = testing::statuses({Id(Kind::Undo), bold});
+    frame(build);
+    whole_frame();
+    frame(build);
+    whole_frame();
+    EXPECT_EQ(f.ui.kept_built, 0u);
+    EXPECT_GT(f.ui.kept_taken, 5u);
+    expect_as_whole();
+
+    struct Change {
+        const char* name;
+        std::function<void()> make;
+        bool builds = true;  // folding is layout's: kept boxes fold as built ones do
+    };
+    const Change changes[] = {
+        {"Bold disabled", [&] { table = testing::statuses({Id(Kind::Undo)}); }},
+        {"Bold enabled and checked", [&] { table = testing::statuses({Id(Kind::Undo), bold}, {bold}); }},
+        {"the font controls and a face", [&] {
+             inputs.font_controls = true;
+             inputs.format.font = "Arial";
+         }},
+        {"the dark theme", [&] { theme = ui::theme::Theme::dark({0, 0, 0}); }},
+        {"tiles", [&] {
+             theme.tint = ui::Colour{0.5f, 0.5f, 0.5f, 0.6f};
+             theme.default_chrome = false;
+         }},
+        {"a narrower window that folds groups", [&] { f.width = 500; }, false},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        change.make();
+        frame(build);
+        whole_frame();
+        EXPECT_EQ(f.ui.kept_built > 0, change.builds);
+        expect_as_whole();
+        frame(build);
+        whole_frame();
+        EXPECT_EQ(f.ui.kept_built, 0u);
+        expect_as_whole();
+    }
+
+    // The pointer on Bold builds its group alone again; a click on it is Bold's.
+    table = testing::statuses({Id(Kind::Undo), bold});
+    f.width = 1200;
+    frame(build);
+    frame(build);
+    const ui::Id box = bold_box();
+    f.point(box);
+    frame(build);
+    EXPECT_EQ(f.ui.kept_built, 1u);
+    EXPECT_FALSE(pending);
+    f.click(box);
+    frame(build);
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(*pending->id(), bold);
 }
 
 TEST_F(Controls, FoldOrderAndItsReverse) {

@@ -1,0 +1,280 @@
+// Kept runs of boxes: last frame's records taken again while nothing they show has changed, built
+// again as soon as anything has, and drawn and hit exactly as built.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+
+#include "ui/shell/controls.hpp"
+#include "ui/tests/frames.hpp"
+#include "ui/widgets/roles.hpp"
+
+namespace {
+
+using ui::Id;
+using ui::testing::Frames;
+
+const ui::SharedIcon ICON = std::make_shared<const std::vector<std::string>>(std::vector<std::string>{
+    R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 16 16"><rect x="2" y="2" width="12" height="12" fill="currentColor"/></svg>)"});
+
+// A row of the kinds a toolbar group holds: buttons with hover fades and roles, a label cut to
+// fit, a mark, a split button easing on hover, and a foldable box of two forms.
+struct Group {
+    int builds = 0;
+    float width = 800;
+    bool clicked = false;
+
+    void build(ui::Ui& ui) {
+        ++builds;
+        ui::BoxSpec row;
+        row.width = ui::Size::share(1);
+        row.height = ui::Size::children();
+        row.gap = 2;
+        (void)ui.open("row", std::move(row));
+        for (int i = 0; i < 3; ++i) {
+            const Id id = ui.open(std::string("button ") + std::to_string(i), [&](ui::BoxSpec& s) {
+                s.width = ui::Size::fixed(40);
+                s.height = ui::Size::fixed(22);
+                s.flags = ui::POINTER;
+                s.radius = 4;
+                s.role = ui::widgets::role::BUTTON;
+                s.text = "B" + std::to_string(i);
+                s.fill_target = ui.theme.hover();
+            });
+            ui.mark(ui::Rect{2, 18, 38, 20}, ui.theme.accent, 0);
+            ui.pop();
+            clicked |= ui.signal(id).clicked;
+        }
+        (void)ui.leaf("cut", [](ui::BoxSpec& s) {
+            s.width = ui::Size{ui::Size::Fixed, 60, 0.5f};
+            s.height = ui::Size::fixed(22);
+            s.text = "A label far too long for its box";
+            s.overflow = ui::Ellipsis;
+        });
+        (void)ui::shell::split_button(ui, "split", "Split", ICON, std::nullopt,
+                                      ui::shell::PressState::NotPressed, Id::child(Id{0}, "menu"));
+        (void)ui.open("fold", [](ui::BoxSpec& s) {
+            s.width = ui::Size::children();
+            s.height = ui::Size::children();
+            s.fold = 1;
+        });
+        (void)ui.leaf("full", [](ui::BoxSpec& s) {
+            s.width = ui::Size::fixed(300);
+            s.height = ui::Size::fixed(22);
+            s.text = "The full form";
+        });
+        (void)ui.leaf("folded", [](ui::BoxSpec& s) {
+            s.width = ui::Size::fixed(30);
+            s.height = ui::Size::fixed(22);
+            s.text = "F";
+        });
+        ui.pop();
+        ui.pop();
+    }
+};
+
+// A frame with a box before the run and one after it, the run kept when `unchanged`.
+struct Window {
+    Frames f;
+    Group group;
+    bool unchanged = true;
+    bool taken = false;
+
+    void frame() {
+        f.frame([&] {
+            (void)f.ui.leaf("before", [](ui::BoxSpec& s) {
+                s.width = ui::Size::fixed(100);
+                s.height = ui::Size::fixed(20);
+                s.text = "Before";
+            });
+            ui::BoxSpec strip;
+            strip.width = ui::Size::fixed(group.width);
+            strip.height = ui::Size::children();
+            (void)f.ui.open("strip", std::move(strip));
+            taken = f.ui.kept("group", unchanged, [&] { group.build(f.ui); });
+            f.ui.pop();
+            (void)f.ui.leaf("after", [](ui::BoxSpec& s) {
+                s.width = ui::Size::fixed(100);
+                s.height = ui::Size::fixed(20);
+                s.text = "After";
+            });
+        });
+    }
+};
+
+Id in_row(std::string_view key) {
+    return Id::child(Id::child(Id::child(Id{0}, "strip"), "row"), key);
+}
+
+// What the frame shows and where its input goes.
+void expect_same_frame(const ui::Ui& kept, const ui::Ui& built) {
+    ASSERT_EQ(kept.boxes.size(), built.boxes.size());
+    for (std::size_t i = 0; i < kept.boxes.size(); ++i) {
+        EXPECT_EQ(kept.boxes[i].id, built.boxes[i].id) << i;
+        EXPECT_EQ(kept.boxes[i].parent, built.boxes[i].parent) << i;
+        EXPECT_EQ(kept.boxes[i].children, built.boxes[i].children) << i;
+        EXPECT_EQ(kept.boxes[i].rect, built.boxes[i].rect) << i;
+        EXPECT_EQ(kept.boxes[i].hidden, built.boxes[i].hidden) << i;
+    }
+    // Labels are the two toolkits' own: a text entry is compared by what it shows.
+    ASSERT_EQ(kept.display.size(), built.display.size());
+    for (std::size_t i = 0; i < kept.display.size(); ++i) {
+        const auto* a = std::get_if<ui::Display::Text>(&kept.display[i].kind);
+        const auto* b = std::get_if<ui::Display::Text>(&built.display[i].kind);
+        if (a && b) {
+            EXPECT_EQ(a->label->text(), b->label->text()) << i;
+            EXPECT_TRUE(a->at == b->at && a->clip == b->clip && a->colour == b->colour) << i;
+        } else {
+            EXPECT_TRUE(kept.display[i] == built.display[i]) << i;
+        }
+    }
+    ASSERT_EQ(kept.hits.size(), built.hits.size());
+    for (std::size_t i = 0; i < kept.hits.size(); ++i) {
+        EXPECT_EQ(kept.hits[i].id, built.hits[i].id);
+        EXPECT_EQ(kept.hits[i].rect, built.hits[i].rect);
+    }
+    EXPECT_TRUE(kept.accessibility_tree("w", 1).nodes == built.accessibility_tree("w", 1).nodes);
+}
+
+TEST(Kept, AnUntouchedRunIsTakenAgainAndDrawsAndHitsAsBuilt) {
+    // Wide, and narrow enough that the label is cut and the foldable box folds.
+    for (const float width : {800.0f, 200.0f}) {
+        SCOPED_TRACE(width);
+        Window kept, built;
+        built.unchanged = false;
+        kept.group.width = built.group.width = width;
+        for (int n = 0; n < 4; ++n) {
+            kept.frame();
+            built.frame();
+            EXPECT_EQ(kept.taken, n > 0) << n;
+            expect_same_frame(kept.f.ui, built.f.ui);
+        }
+        EXPECT_EQ(kept.group.builds, 1);
+        EXPECT_EQ(built.group.builds, 4);
+        // The cut label is cut from the label as opened, not cut again.
+        const ui::Built* cut = kept.f.box(in_row("cut"));
+        ASSERT_NE(cut, nullptr);
+        EXPECT_EQ(cut->label->text(), built.f.box(in_row("cut"))->label->text());
+    }
+}
+
+TEST(Kept, BuiltAgainExactlyWhenAnythingItShowsMayHaveChanged) {
+    struct Case {
+        const char* name;
+        // Done before the frame that must build; `settle` after it, for the frame that keeps.
+        std::function<void(Window&)> touch;
+        std::function<void(Window&)> settle;
+    };
+    const Id split_main = Id::child(in_row("split"), "button");
+    const Case cases[] = {
+        {"the caller's inputs changed", [](Window& w) { w.unchanged = false; },
+         [](Window& w) { w.unchanged = true; }},
+        {"the pointer over one of its boxes", [](Window& w) { w.f.point(in_row("button 1")); },
+         [](Window& w) { w.f.point(Id::child(Id{0}, "after")); }},
+        {"a box of it focused", [](Window& w) { w.f.ui.focused = in_row("button 2"); },
+         [](Window& w) { w.f.ui.focused.reset(); }},
+        {"a popup open", [](Window& w) { w.f.ui.open_popup(Id::child(Id{0}, "elsewhere")); },
+         [](Window& w) { w.f.ui.popups.clear(); }},
+        {"another scale", [](Window& w) { w.f.scale = 2; }, [](Window&) {}},
+        {"the fonts laid out again",
+         [](Window& w) {
+             std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", std::ios::binary);
+             w.f.ui.preview_font(std::make_shared<const std::vector<std::uint8_t>>(
+                                     std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+                                 "Preview");
+         },
+         [](Window&) {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Window w;
+        w.frame();
+        w.frame();
+        ASSERT_TRUE(w.taken);
+        c.touch(w);
+        w.frame();
+        EXPECT_FALSE(w.taken);
+        c.settle(w);
+        w.frame();
+        w.frame();
+        EXPECT_TRUE(w.taken);
+    }
+    {
+        SCOPED_TRACE("the pointer elsewhere");
+        Window w;
+        w.frame();
+        w.f.point(Id::child(Id{0}, "before"));
+        w.frame();
+        w.frame();
+        EXPECT_TRUE(w.taken);
+    }
+    {
+        SCOPED_TRACE("a frame without it");
+        Window w;
+        w.frame();
+        w.f.frame([] {});
+        w.frame();
+        EXPECT_FALSE(w.taken);
+        w.frame();
+        EXPECT_TRUE(w.taken);
+    }
+    {
+        // The split button's face fades after the pointer leaves it: built until it rests, and
+        // the resting face is the one a fresh build draws.
+        SCOPED_TRACE("a value easing");
+        Window w, built;
+        built.unchanged = false;
+        for (Window* each : {&w, &built}) {
+            each->frame();
+            each->f.point(split_main);
+            each->frame();
+            each->frame();
+            each->f.point(Id::child(Id{0}, "after"));
+        }
+        int easing = 0;
+        for (int n = 0; n < 60; ++n) {
+            w.frame();
+            built.frame();
+            if (w.taken) break;
+            ++easing;
+        }
+        EXPECT_GT(easing, 2);
+        EXPECT_LT(easing, 60);
+        EXPECT_FALSE(w.f.ui.animating);
+        expect_same_frame(w.f.ui, built.f.ui);
+    }
+}
+
+TEST(Kept, AClickOnAKeptRunReachesItsControl) {
+    Window w;
+    w.frame();
+    w.frame();
+    ASSERT_TRUE(w.taken);
+    w.f.click(in_row("button 0"));
+    w.frame();
+    EXPECT_FALSE(w.taken);
+    EXPECT_TRUE(w.group.clicked);
+}
+
+TEST(Kept, ARunThatOpensAnAnchoredBoxIsNotKept) {
+    Frames f;
+    int builds = 0;
+    for (int n = 0; n < 3; ++n) {
+        f.frame([&] {
+            (void)f.ui.kept("run", true, [&] {
+                ++builds;
+                (void)f.ui.leaf("tip", [](ui::BoxSpec& s) {
+                    s.width = ui::Size::fixed(20);
+                    s.height = ui::Size::fixed(20);
+                    s.anchor = ui::Anchor{ui::Anchor::Floating};
+                });
+            });
+        });
+    }
+    EXPECT_EQ(builds, 3);
+}
+
+}  // namespace
