@@ -48,7 +48,7 @@ ARROWS = {
 
 # Single headers a component may include although their component is not on its arrows.
 EXCEPTIONS = {
-    ("ui", "onestore"): {"onestore/revisions/exguid.hpp"},
+    ("ui", "onestore"): {"onestore/exguid/exguid.hpp"},
 }
 
 REASONS = {
@@ -324,7 +324,7 @@ def self_test(only=None):
     names a component folder: then just the trees that lie within it are tried."""
     trees = [
         ({
-            "ui/lib/id.hpp": '#include "onestore/revisions/exguid.hpp"\n#include "draw/x.hpp"\n',
+            "ui/lib/id.hpp": '#include "onestore/exguid/exguid.hpp"\n#include "draw/x.hpp"\n',
             "ui/widgets/w.cpp": '#include "onestore/page/page.hpp"\n',
             "draw/a.cpp": '#include "base/os/file.hpp"\n  #  include "canvas/b.hpp"\n',
             "base/c.hpp": "#include <vector>\n#include \"base/d.hpp\"\n",

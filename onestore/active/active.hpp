@@ -23,7 +23,7 @@
 #include "onestore/document/element.hpp"
 #include "onestore/document/payloads.hpp"
 #include "onestore/edit/titles.hpp"
-#include "onestore/revisions/exguid.hpp"
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/store/error.hpp"
 #include "onestore/write/live.hpp"
 

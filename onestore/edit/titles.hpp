@@ -13,7 +13,7 @@
 
 #include "onestore/document/document.hpp"
 #include "onestore/document/element.hpp"
-#include "onestore/revisions/exguid.hpp"
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/store/error.hpp"
 
 namespace onestore::edit {

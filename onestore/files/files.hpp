@@ -11,7 +11,7 @@
 #include <string_view>
 #include <variant>
 
-#include "onestore/revisions/exguid.hpp"
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/store/error.hpp"
 #include "onestore/store/node_ids.hpp"
 

@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "onestore/document/document.hpp"
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/page/page.hpp"
 #include "onestore/protected_/crypto.hpp"
 #include "onestore/protected_/error.hpp"
-#include "onestore/revisions/exguid.hpp"
 #include "onestore/revisions/index.hpp"
 #include "onestore/store/error.hpp"
 #include "onestore/store/property_ids.hpp"

@@ -1,4 +1,4 @@
-#include "onestore/revisions/exguid.hpp"
+#include "onestore/exguid/exguid.hpp"
 
 #include <gtest/gtest.h>
 
