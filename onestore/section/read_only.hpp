@@ -98,6 +98,12 @@ class ReadOnly {
     // Every current revision resolves with sound reference counts, and references between object
     // spaces lead to current revisions without a cycle. Proved once.
     [[nodiscard]] std::expected<void, store::Error> validate() const;
+    // The root object space.
+    [[nodiscard]] std::expected<revisions::ExGuid, store::Error> root() const;
+    // Whether the object space `space` holds the revision `revision`, current or not; a space the
+    // file lacks holds none.
+    [[nodiscard]] std::expected<bool, store::Error> holds(const revisions::ExGuid& space,
+                                                          const revisions::ExGuid& revision) const;
 
     [[nodiscard]] std::expected<RootState, store::Error> root_state() const;
     // Nothing when the root space has no current revision or its metadata is of another kind.
