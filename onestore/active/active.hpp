@@ -74,7 +74,6 @@ class ActivePage {
 // nothing when the root is no manifest.
 std::vector<ExGuid> manifest_pages(const document::Revision& revision);
 
-// Whether the element holds the IsTitleText mark set.
-bool is_title(const document::Element& element);
+using edit::is_title;
 
 }  // namespace onestore::active

@@ -47,6 +47,9 @@ using ElementLookup = std::function<const document::Element*(const ExGuid&)>;
     const document::ParentMap& parents, std::span<const ExGuid> pages,
     const std::optional<Replacement>& replacement);
 
+// Whether the element holds the IsTitleText mark set.
+bool is_title(const document::Element& element);
+
 // The characters of `text` that lie outside `skipped`, ranges of UTF-16 offsets in ascending order.
 std::string outside(std::string_view text,
                     std::span<const std::pair<std::uint64_t, std::uint64_t>> skipped);
