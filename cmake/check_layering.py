@@ -8,7 +8,8 @@ LAYERING.md; keep the two together. Inside the application the same holds for it
 (APP_ROWS, listed in the README too), and no header of the application includes itself again
 through others (an include loop). Inside the notebook library its threads stand in a row the
 same way (NOTEBOOK_ROWS): each folder includes only the rows below it, every file stands in a
-row, and no notebook header includes itself again through others.
+row, and no notebook header includes itself again through others. The format library's folders
+stand in a row as well (ONESTORE_ROWS), each including only itself and the rows before it.
 
   check_layering.py ROOT         check the tree under ROOT
   check_layering.py --self-test  show that a forbidden include fails and the allowed ones pass
@@ -233,6 +234,90 @@ def notebook_fault(relative, header):
     return f"the notebook's {row} includes its {other}: {why}"
 
 
+# The format library's folders in a row, lowest first: a file under onestore/ stands in the row of
+# the longest path it starts with, and includes only its own row and the rows before it; a source
+# or header in no row is a fault. A few folders lie in two rows, their words below and their work
+# above: the store's errors and identifier tables under everything that reads bytes, the property
+# encoding under the writer that the new-file skeleton uses, the page titles under the editable
+# view that keeps them, the operations' errors and content bytes under the section, and the page
+# changes that work on a section above it, and the link builder that the operation model shares
+# with the writer. Such a folder counts once per row for folder loops.
+ONESTORE_ROWS = [
+    ("vocabulary", ["onestore/store/error.", "onestore/store/property_ids.",
+                    "onestore/store/object_kinds.", "onestore/store/node_ids.",
+                    "onestore/store/header_fields.", "onestore/json/error."]),
+    ("identity", ["onestore/exguid/"]),
+    ("bytes", ["onestore/bytes/", "onestore/text/"]),
+    ("json", ["onestore/json/"]),
+    ("store", ["onestore/store/"]),
+    ("properties", ["onestore/properties/"]),
+    ("files", ["onestore/files/"]),
+    ("objects", ["onestore/objects/"]),
+    ("revisions", ["onestore/revisions/"]),
+    ("commit", ["onestore/commit/"]),
+    ("property encoding", ["onestore/create/properties.", "onestore/create/stamps."]),
+    ("writer", ["onestore/write/"]),
+    ("new files", ["onestore/create/", "onestore/identity/"]),
+    ("document", ["onestore/document/"]),
+    ("titles", ["onestore/edit/titles."]),
+    ("editable view", ["onestore/active/"]),
+    ("edits", ["onestore/edit/"]),
+    ("page model", ["onestore/page/", "onestore/outline/", "onestore/paragraph/",
+                    "onestore/tree/", "onestore/toc/", "onestore/formatting/text_attribute."]),
+    ("operation words", ["onestore/op/error.", "onestore/op/content."]),
+    ("pages", ["onestore/pages/"]),
+    ("protection", ["onestore/protected_/"]),
+    ("section", ["onestore/section/"]),
+    ("section changes", ["onestore/pages/creation_changes.", "onestore/pages/section_changes.",
+                         "onestore/insertion/"]),
+    ("operations", ["onestore/op/", "onestore/op/apply/link."]),
+    ("formatting", ["onestore/formatting/"]),
+    ("operation writer", ["onestore/op/apply/"]),
+    ("tests", ["onestore/fuzz/", "onestore/tests/", "onestore/bench/"]),
+]
+ONESTORE_REASONS = {
+    ("section", "operation writer"): "the operation writer works on the section, the section does "
+                                     "not know it",
+    ("section", "operations"): "the section takes the operations' errors from below, not the "
+                               "operations",
+    ("protection", "operations"): "protection takes the operations' content bytes from below, not "
+                                  "the operations",
+}
+ONESTORE_ORDER = {row: number for number, (row, _) in enumerate(ONESTORE_ROWS)}
+
+
+def onestore_row(relative):
+    """The format row of a path relative to the root: that of the longest path it starts with."""
+    best, length = None, -1
+    for row, paths in ONESTORE_ROWS:
+        for path in paths:
+            if relative.startswith(path) and len(path) > length:
+                best, length = row, len(path)
+    return best
+
+
+def onestore_folder(relative):
+    """The folder a format file counts in for folder loops, with its row when its folder lies in
+    two rows."""
+    parts = relative.split("/")
+    folder = "/".join(parts[:2]) + "/" if len(parts) > 2 else "onestore/"
+    split = {row for row, paths in ONESTORE_ROWS
+             for path in paths if path.startswith(folder) and path != folder}
+    row = onestore_row(relative)
+    return f"{folder} ({row})" if split and row is not None else folder
+
+
+def onestore_fault(relative, header):
+    """Why a file of the format library may not include one of its headers; None when it may."""
+    row, other = onestore_row(relative), onestore_row(header)
+    if other is None:
+        return f"{header} stands in no row of the format (ONESTORE_ROWS)"
+    if row is None or ONESTORE_ORDER[other] <= ONESTORE_ORDER[row]:
+        return None
+    why = ONESTORE_REASONS.get((row, other)) or f"the {other} is not below the {row}"
+    return f"the format's {row} includes its {other}: {why}"
+
+
 BY_FOLDER = {folder: name for name, folder in FOLDERS.items()}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"/]+)/([^"]+)"')
 # quillmere::canvas, quillmere_onestore_testing and the like in CMake files.
@@ -251,6 +336,8 @@ def check(root):
     app_headers = {}
     notebook_headers = {}
     notebook_folders = {}
+    onestore_headers = {}
+    onestore_folders = {}
     for component, folder in FOLDERS.items():
         top = root / folder
         if not top.is_dir():
@@ -264,6 +351,8 @@ def check(root):
                 name = relative.as_posix()
                 if component == "notebook" and notebook_row(name) is None:
                     faults.append(f"{relative}: stands in no row of the notebook (NOTEBOOK_ROWS)")
+                if component == "onestore" and onestore_row(name) is None:
+                    faults.append(f"{relative}: stands in no row of the format (ONESTORE_ROWS)")
                 for number, line in enumerate(lines, 1):
                     match = INCLUDE.match(line)
                     if not match or match.group(1) not in BY_FOLDER:
@@ -283,6 +372,15 @@ def check(root):
                         if here != there:
                             notebook_folders.setdefault(here, set()).add(there)
                         if why := notebook_fault(name, header):
+                            faults.append(f"{relative}:{number}: {why}")
+                        continue
+                    if other == component == "onestore":
+                        if path.suffix in {".hpp", ".h", ".inc"}:
+                            onestore_headers.setdefault(name, []).append(header)
+                        here, there = onestore_folder(name), onestore_folder(header)
+                        if here != there:
+                            onestore_folders.setdefault(here, set()).add(there)
+                        if why := onestore_fault(name, header):
                             faults.append(f"{relative}:{number}: {why}")
                         continue
                     if other == component or other in ARROWS[component]:
@@ -306,7 +404,10 @@ def check(root):
     return (row_faults(APP_ROWS) + row_faults(NOTEBOOK_ROWS) + faults +
             include_loops(root, app_headers) + include_loops(root, notebook_headers) +
             include_loops(root, {folder: sorted(others)
-                                 for folder, others in notebook_folders.items()}, "folder loop"))
+                                 for folder, others in notebook_folders.items()}, "folder loop") +
+            include_loops(root, onestore_headers) +
+            include_loops(root, {folder: sorted(others)
+                                 for folder, others in onestore_folders.items()}, "folder loop"))
 
 
 def found_in(files):
@@ -406,6 +507,46 @@ def self_test(only=None):
             "folder loop: notebook/ (replica) -> notebook/sync/ -> notebook/ (replica)",
             "folder loop: notebook/sync/ -> notebook/session/ -> notebook/worker/ "
             "-> notebook/sync/",
+        ]),
+        # The format's folders: the section takes the operations' errors from below and the
+        # operation writer works on the section, never the other way; ExGuid stands under the
+        # store it is parsed with; every file stands in a row; no header or folder loop.
+        ({
+            "onestore/section/section.hpp": '#include "onestore/op/error.hpp"\n'
+                                            '#include "onestore/op/apply/writer.hpp"\n',
+            "onestore/op/apply/writer.cpp": '#include "onestore/section/live.hpp"\n'
+                                            '#include "onestore/formatting/formatted.hpp"\n',
+            "onestore/op/model/text.cpp": '#include "onestore/op/apply/link.hpp"\n',
+            "onestore/protected_/rekey.cpp": '#include "onestore/op/content.hpp"\n'
+                                             '#include "onestore/op/op.hpp"\n',
+            "onestore/exguid/exguid.hpp": '#include "onestore/store/store.hpp"\n',
+            "onestore/exguid/exguid.cpp": '#include "onestore/store/error.hpp"\n',
+            "onestore/store/store.hpp": '#include "onestore/store/error.hpp"\n'
+                                        '#include "onestore/bytes/cursor.hpp"\n',
+            "onestore/bytes/cursor.hpp": '#include "onestore/store/error.hpp"\n',
+            "onestore/store/header.hpp": '#include "onestore/exguid/exguid.hpp"\n',
+            "onestore/tests/section/section_test.cpp": '#include "onestore/op/apply/apply.hpp"\n',
+            "onestore/lost/lost.cpp": '#include "onestore/store/error.hpp"\n',
+            "onestore/page/page.hpp": '#include "onestore/page/reader.hpp"\n',
+            "onestore/page/reader.hpp": '#include "onestore/page/page.hpp"\n',
+            # Two folders of one row that include each other through sources alone.
+            "onestore/page/page.cpp": '#include "onestore/toc/toc.hpp"\n',
+            "onestore/toc/toc.cpp": '#include "onestore/page/page.hpp"\n',
+        }, [
+            "onestore/section/section.hpp:2: the format's section includes its operation writer: "
+            "the operation writer works on the section, the section does not know it",
+            "onestore/protected_/rekey.cpp:2: the format's protection includes its operations: "
+            "protection takes the operations' content bytes from below, not the operations",
+            "onestore/exguid/exguid.hpp:1: the format's identity includes its store: "
+            "the store is not below the identity",
+            "onestore/lost/lost.cpp: stands in no row of the format (ONESTORE_ROWS)",
+            "include loop: onestore/page/page.hpp -> onestore/page/reader.hpp "
+            "-> onestore/page/page.hpp",
+            "folder loop: onestore/page/ -> onestore/toc/ -> onestore/page/",
+            # The wrong-way includes above close loops between folders as well.
+            "folder loop: onestore/op/ (operation writer) -> onestore/section/ "
+            "-> onestore/op/ (operation writer)",
+            "folder loop: onestore/exguid/ -> onestore/store/ (store) -> onestore/exguid/",
         ]),
     ]
     if faults := row_faults(NOTEBOOK_ROWS) + row_faults(APP_ROWS):
