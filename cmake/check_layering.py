@@ -239,9 +239,9 @@ def notebook_fault(relative, header):
 # or header in no row is a fault. A few folders lie in two rows, their words below and their work
 # above: the store's errors and identifier tables under everything that reads bytes, the property
 # encoding under the writer that the new-file skeleton uses, the page titles under the editable
-# view that keeps them, the operations' errors and content bytes under the section, and the page
+# view that keeps them, the operations' errors and content bytes under the section, the page
 # changes that work on a section above it, and the link builder that the operation model shares
-# with the writer. Such a folder counts once per row for folder loops.
+# with the writer under the writer. Such a folder counts once per row for folder loops.
 ONESTORE_ROWS = [
     ("vocabulary", ["onestore/store/error.", "onestore/store/property_ids.",
                     "onestore/store/object_kinds.", "onestore/store/node_ids.",
@@ -318,6 +318,13 @@ def onestore_fault(relative, header):
     return f"the format's {row} includes its {other}: {why}"
 
 
+# Per library in rows: the row of a path, the folder it counts in for folder loops, the fault of
+# an include, and the rows' name in a fault.
+ROWED = {
+    "notebook": (notebook_row, notebook_folder, notebook_fault, "the notebook (NOTEBOOK_ROWS)"),
+    "onestore": (onestore_row, onestore_folder, onestore_fault, "the format (ONESTORE_ROWS)"),
+}
+
 BY_FOLDER = {folder: name for name, folder in FOLDERS.items()}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"/]+)/([^"]+)"')
 # quillmere::canvas, quillmere_onestore_testing and the like in CMake files.
@@ -334,10 +341,9 @@ def check(root):
     root = pathlib.Path(root)
     faults = []
     app_headers = {}
-    notebook_headers = {}
-    notebook_folders = {}
-    onestore_headers = {}
-    onestore_folders = {}
+    # The libraries whose folders stand in rows: their headers and folders, for the loops.
+    row_headers = {component: {} for component in ROWED}
+    row_folders = {component: {} for component in ROWED}
     for component, folder in FOLDERS.items():
         top = root / folder
         if not top.is_dir():
@@ -349,10 +355,8 @@ def check(root):
             if path.suffix in SOURCES:
                 lines = path.read_text(encoding="utf-8", errors="replace").splitlines()
                 name = relative.as_posix()
-                if component == "notebook" and notebook_row(name) is None:
-                    faults.append(f"{relative}: stands in no row of the notebook (NOTEBOOK_ROWS)")
-                if component == "onestore" and onestore_row(name) is None:
-                    faults.append(f"{relative}: stands in no row of the format (ONESTORE_ROWS)")
+                if component in ROWED and ROWED[component][0](name) is None:
+                    faults.append(f"{relative}: stands in no row of {ROWED[component][3]}")
                 for number, line in enumerate(lines, 1):
                     match = INCLUDE.match(line)
                     if not match or match.group(1) not in BY_FOLDER:
@@ -365,22 +369,14 @@ def check(root):
                         if why := app_fault(name, header):
                             faults.append(f"{relative}:{number}: {why}")
                         continue
-                    if other == component == "notebook":
+                    if other == component and component in ROWED:
+                        _, folder_of, fault_of, _ = ROWED[component]
                         if path.suffix in {".hpp", ".h", ".inc"}:
-                            notebook_headers.setdefault(name, []).append(header)
-                        here, there = notebook_folder(name), notebook_folder(header)
+                            row_headers[component].setdefault(name, []).append(header)
+                        here, there = folder_of(name), folder_of(header)
                         if here != there:
-                            notebook_folders.setdefault(here, set()).add(there)
-                        if why := notebook_fault(name, header):
-                            faults.append(f"{relative}:{number}: {why}")
-                        continue
-                    if other == component == "onestore":
-                        if path.suffix in {".hpp", ".h", ".inc"}:
-                            onestore_headers.setdefault(name, []).append(header)
-                        here, there = onestore_folder(name), onestore_folder(header)
-                        if here != there:
-                            onestore_folders.setdefault(here, set()).add(there)
-                        if why := onestore_fault(name, header):
+                            row_folders[component].setdefault(here, set()).add(there)
+                        if why := fault_of(name, header):
                             faults.append(f"{relative}:{number}: {why}")
                         continue
                     if other == component or other in ARROWS[component]:
@@ -402,12 +398,12 @@ def check(root):
                         faults.append(f"{relative}:{number}: {component} links quillmere::{other}: "
                                       f"{reason(component, other)}")
     return (row_faults(APP_ROWS) + row_faults(NOTEBOOK_ROWS) + faults +
-            include_loops(root, app_headers) + include_loops(root, notebook_headers) +
-            include_loops(root, {folder: sorted(others)
-                                 for folder, others in notebook_folders.items()}, "folder loop") +
-            include_loops(root, onestore_headers) +
-            include_loops(root, {folder: sorted(others)
-                                 for folder, others in onestore_folders.items()}, "folder loop"))
+            include_loops(root, app_headers) +
+            [loop for component in ROWED for loop in
+             include_loops(root, row_headers[component]) +
+             include_loops(root, {folder: sorted(others)
+                                  for folder, others in row_folders[component].items()},
+                           "folder loop")])
 
 
 def found_in(files):
