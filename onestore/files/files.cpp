@@ -30,9 +30,11 @@ constexpr std::string_view INTERNAL_SUFFIX = "}";
 constexpr std::string_view INVALID_TEXT = "<invfdo>";
 constexpr std::size_t GUID_TEXT_SIZE = 36;
 
+}  // namespace
+
 // Every byte of the text is ASCII in any accepted form, so matching on UTF-8 bytes gives the
 // same answers as matching on characters.
-[[nodiscard]] std::expected<FileDataReference, Error> parse_reference(std::string_view text) {
+std::expected<FileDataReference, Error> parse_reference(std::string_view text) {
     const auto syntax = fail(Kind::InvalidFileReferenceSyntax, 0);
     if (text.starts_with(EXTERNAL_PREFIX)) {
         if (text.size() < EXTERNAL_PREFIX.size() + EXTERNAL_SUFFIX.size() ||
@@ -56,8 +58,6 @@ constexpr std::size_t GUID_TEXT_SIZE = 36;
     if (text == INVALID_TEXT) return FileDataReference{FileDataReference::Invalid{}};
     return syntax;
 }
-
-}  // namespace
 
 const revisions::Guid FILE_DATA_HEADER = {0xE7, 0x16, 0xE3, 0xBD, 0x65, 0x26, 0x11, 0x45,
                                           0xA4, 0xC4, 0x8D, 0x4D, 0x0B, 0x7A, 0x9E, 0xAC};

@@ -48,6 +48,10 @@ struct FileDataReference {
 // nothing when the text is not one.
 std::optional<revisions::Guid> guid(std::string_view text);
 
+// Where a reference text says a file-data object's bytes lie; a text of no accepted form fails
+// with the reference syntax error.
+[[nodiscard]] std::expected<FileDataReference, store::Error> parse_reference(std::string_view text);
+
 // The payload of one stored file-data object whose bytes start at file offset `offset`, after
 // checking its header, length, padding and footer. Error offsets are file offsets.
 [[nodiscard]] std::expected<Bytes, store::Error> payload(Bytes object, std::uint64_t offset);

@@ -5,6 +5,8 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "onestore/store/error.hpp"
+
 namespace onestore::revisions {
 namespace {
 
