@@ -131,7 +131,7 @@ Result<Step> changed(Replica& replica, Remote& remote, const CacheState& state,
         }
         evidence.emplace();
         for (const auto& [space, revision] : map) {
-            if (auto active = index->active(space)) evidence->emplace(space, *active);
+            if (auto active = file->active(space)) evidence->emplace(space, *active);
         }
     }
 

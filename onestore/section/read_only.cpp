@@ -180,6 +180,13 @@ std::expected<bool, store::Error> ReadOnly::holds(const revisions::ExGuid& space
     return found != indexed->spaces().end() && found->second.revisions.contains(revision);
 }
 
+std::expected<revisions::ExGuid, store::Error> ReadOnly::active(
+    const revisions::ExGuid& space) const {
+    const auto& indexed = index();
+    if (!indexed) return std::unexpected(indexed.error());
+    return indexed->active(space);
+}
+
 std::expected<void, store::Error> ReadOnly::validate() const {
     if (!valid_) {
         const auto& indexed = index();

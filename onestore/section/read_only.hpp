@@ -104,6 +104,9 @@ class ReadOnly {
     // file lacks holds none.
     [[nodiscard]] std::expected<bool, store::Error> holds(const revisions::ExGuid& space,
                                                           const revisions::ExGuid& revision) const;
+    // The revision that carries role 1 in the default context of the object space `space`.
+    [[nodiscard]] std::expected<revisions::ExGuid, store::Error> active(
+        const revisions::ExGuid& space) const;
 
     [[nodiscard]] std::expected<RootState, store::Error> root_state() const;
     // Nothing when the root space has no current revision or its metadata is of another kind.

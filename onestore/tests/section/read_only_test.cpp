@@ -139,7 +139,7 @@ TEST(SectionReadOnly, TablesAsStoredAndAsRead) {
     EXPECT_EQ(file->table().error(), (Error{ErrorKind::ChooseATableOfContentsFile, 0}));
 }
 
-TEST(SectionReadOnly, TheRootSpaceAndTheRevisionsEachSpaceHolds) {
+TEST(SectionReadOnly, TheRootSpaceAndTheRevisionsEachSpaceHoldsAndShows) {
     const ExGuid page = exguid_of(93);
     const std::vector<doc::Space> spaces = {
         doc::Space{ROOT, {doc::Revision{exguid_of(200)}}},
@@ -148,6 +148,7 @@ TEST(SectionReadOnly, TheRootSpaceAndTheRevisionsEachSpaceHolds) {
     auto file = read(doc::store_of(spaces));
     ASSERT_TRUE(file.has_value()) << file.error();
     EXPECT_EQ(file->root(), ROOT);
+    EXPECT_EQ(file->active(ROOT), exguid_of(200));
     struct Case {
         const char* name;
         ExGuid space;
@@ -198,6 +199,7 @@ TEST(SectionReadOnly, DamagedImagesFailAtTheStepTheyFailed) {
     EXPECT_EQ(file->page_identity(exguid_of(100)).error(), refused);
     EXPECT_EQ(file->root().error(), refused);
     EXPECT_EQ(file->holds(exguid_of(100), exguid_of(1)).error(), refused);
+    EXPECT_EQ(file->active(exguid_of(100)).error(), refused);
     EXPECT_EQ(file->stored_pages().error(), refused);
 
     // An image too short to hold a header fails as the store parse does.
