@@ -8,7 +8,8 @@ LAYERING.md; keep the two together. Inside the application the same holds for it
 (APP_ROWS, listed in the README too), and no header of the application includes itself again
 through others (an include loop). Inside the notebook library its threads stand in a row the
 same way (NOTEBOOK_ROWS): each folder includes only the rows below it, every file stands in a
-row, and no notebook header includes itself again through others.
+row, and no notebook header includes itself again through others. The format library's folders
+stand in a row as well (ONESTORE_ROWS), each including only itself and the rows before it.
 
   check_layering.py ROOT         check the tree under ROOT
   check_layering.py --self-test  show that a forbidden include fails and the allowed ones pass
@@ -48,7 +49,7 @@ ARROWS = {
 
 # Single headers a component may include although their component is not on its arrows.
 EXCEPTIONS = {
-    ("ui", "onestore"): {"onestore/revisions/exguid.hpp"},
+    ("ui", "onestore"): {"onestore/exguid/exguid.hpp"},
 }
 
 REASONS = {
@@ -233,6 +234,97 @@ def notebook_fault(relative, header):
     return f"the notebook's {row} includes its {other}: {why}"
 
 
+# The format library's folders in a row, lowest first: a file under onestore/ stands in the row of
+# the longest path it starts with, and includes only its own row and the rows before it; a source
+# or header in no row is a fault. A few folders lie in two rows, their words below and their work
+# above: the store's errors and identifier tables under everything that reads bytes, the property
+# encoding under the writer that the new-file skeleton uses, the page titles under the editable
+# view that keeps them, the operations' errors and content bytes under the section, the page
+# changes that work on a section above it, and the link builder that the operation model shares
+# with the writer under the writer. Such a folder counts once per row for folder loops.
+ONESTORE_ROWS = [
+    ("vocabulary", ["onestore/store/error.", "onestore/store/property_ids.",
+                    "onestore/store/object_kinds.", "onestore/store/node_ids.",
+                    "onestore/store/header_fields.", "onestore/json/error."]),
+    ("identity", ["onestore/exguid/"]),
+    ("bytes", ["onestore/bytes/", "onestore/text/"]),
+    ("json", ["onestore/json/"]),
+    ("store", ["onestore/store/"]),
+    ("properties", ["onestore/properties/"]),
+    ("files", ["onestore/files/"]),
+    ("objects", ["onestore/objects/"]),
+    ("revisions", ["onestore/revisions/"]),
+    ("commit", ["onestore/commit/"]),
+    ("property encoding", ["onestore/create/properties.", "onestore/create/stamps."]),
+    ("writer", ["onestore/write/"]),
+    ("new files", ["onestore/create/", "onestore/identity/"]),
+    ("document", ["onestore/document/"]),
+    ("titles", ["onestore/edit/titles."]),
+    ("editable view", ["onestore/active/"]),
+    ("edits", ["onestore/edit/"]),
+    ("page model", ["onestore/page/", "onestore/outline/", "onestore/paragraph/",
+                    "onestore/tree/", "onestore/toc/", "onestore/formatting/text_attribute."]),
+    ("operation words", ["onestore/op/error.", "onestore/op/content."]),
+    ("pages", ["onestore/pages/"]),
+    ("protection", ["onestore/protected_/"]),
+    ("section", ["onestore/section/"]),
+    ("section changes", ["onestore/pages/creation_changes.", "onestore/pages/section_changes.",
+                         "onestore/insertion/"]),
+    ("operations", ["onestore/op/", "onestore/op/apply/link."]),
+    ("formatting", ["onestore/formatting/"]),
+    ("operation writer", ["onestore/op/apply/"]),
+    ("tests", ["onestore/fuzz/", "onestore/tests/", "onestore/bench/"]),
+]
+ONESTORE_REASONS = {
+    ("section", "operation writer"): "the operation writer works on the section, the section does "
+                                     "not know it",
+    ("section", "operations"): "the section takes the operations' errors from below, not the "
+                               "operations",
+    ("protection", "operations"): "protection takes the operations' content bytes from below, not "
+                                  "the operations",
+}
+ONESTORE_ORDER = {row: number for number, (row, _) in enumerate(ONESTORE_ROWS)}
+
+
+def onestore_row(relative):
+    """The format row of a path relative to the root: that of the longest path it starts with."""
+    best, length = None, -1
+    for row, paths in ONESTORE_ROWS:
+        for path in paths:
+            if relative.startswith(path) and len(path) > length:
+                best, length = row, len(path)
+    return best
+
+
+def onestore_folder(relative):
+    """The folder a format file counts in for folder loops, with its row when its folder lies in
+    two rows."""
+    parts = relative.split("/")
+    folder = "/".join(parts[:2]) + "/" if len(parts) > 2 else "onestore/"
+    split = {row for row, paths in ONESTORE_ROWS
+             for path in paths if path.startswith(folder) and path != folder}
+    row = onestore_row(relative)
+    return f"{folder} ({row})" if split and row is not None else folder
+
+
+def onestore_fault(relative, header):
+    """Why a file of the format library may not include one of its headers; None when it may."""
+    row, other = onestore_row(relative), onestore_row(header)
+    if other is None:
+        return f"{header} stands in no row of the format (ONESTORE_ROWS)"
+    if row is None or ONESTORE_ORDER[other] <= ONESTORE_ORDER[row]:
+        return None
+    why = ONESTORE_REASONS.get((row, other)) or f"the {other} is not below the {row}"
+    return f"the format's {row} includes its {other}: {why}"
+
+
+# Per library in rows: the row of a path, the folder it counts in for folder loops, the fault of
+# an include, and the rows' name in a fault.
+ROWED = {
+    "notebook": (notebook_row, notebook_folder, notebook_fault, "the notebook (NOTEBOOK_ROWS)"),
+    "onestore": (onestore_row, onestore_folder, onestore_fault, "the format (ONESTORE_ROWS)"),
+}
+
 BY_FOLDER = {folder: name for name, folder in FOLDERS.items()}
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"/]+)/([^"]+)"')
 # quillmere::canvas, quillmere_onestore_testing and the like in CMake files.
@@ -249,8 +341,9 @@ def check(root):
     root = pathlib.Path(root)
     faults = []
     app_headers = {}
-    notebook_headers = {}
-    notebook_folders = {}
+    # The libraries whose folders stand in rows: their headers and folders, for the loops.
+    row_headers = {component: {} for component in ROWED}
+    row_folders = {component: {} for component in ROWED}
     for component, folder in FOLDERS.items():
         top = root / folder
         if not top.is_dir():
@@ -262,8 +355,8 @@ def check(root):
             if path.suffix in SOURCES:
                 lines = path.read_text(encoding="utf-8", errors="replace").splitlines()
                 name = relative.as_posix()
-                if component == "notebook" and notebook_row(name) is None:
-                    faults.append(f"{relative}: stands in no row of the notebook (NOTEBOOK_ROWS)")
+                if component in ROWED and ROWED[component][0](name) is None:
+                    faults.append(f"{relative}: stands in no row of {ROWED[component][3]}")
                 for number, line in enumerate(lines, 1):
                     match = INCLUDE.match(line)
                     if not match or match.group(1) not in BY_FOLDER:
@@ -276,13 +369,14 @@ def check(root):
                         if why := app_fault(name, header):
                             faults.append(f"{relative}:{number}: {why}")
                         continue
-                    if other == component == "notebook":
+                    if other == component and component in ROWED:
+                        _, folder_of, fault_of, _ = ROWED[component]
                         if path.suffix in {".hpp", ".h", ".inc"}:
-                            notebook_headers.setdefault(name, []).append(header)
-                        here, there = notebook_folder(name), notebook_folder(header)
+                            row_headers[component].setdefault(name, []).append(header)
+                        here, there = folder_of(name), folder_of(header)
                         if here != there:
-                            notebook_folders.setdefault(here, set()).add(there)
-                        if why := notebook_fault(name, header):
+                            row_folders[component].setdefault(here, set()).add(there)
+                        if why := fault_of(name, header):
                             faults.append(f"{relative}:{number}: {why}")
                         continue
                     if other == component or other in ARROWS[component]:
@@ -304,9 +398,12 @@ def check(root):
                         faults.append(f"{relative}:{number}: {component} links quillmere::{other}: "
                                       f"{reason(component, other)}")
     return (row_faults(APP_ROWS) + row_faults(NOTEBOOK_ROWS) + faults +
-            include_loops(root, app_headers) + include_loops(root, notebook_headers) +
-            include_loops(root, {folder: sorted(others)
-                                 for folder, others in notebook_folders.items()}, "folder loop"))
+            include_loops(root, app_headers) +
+            [loop for component in ROWED for loop in
+             include_loops(root, row_headers[component]) +
+             include_loops(root, {folder: sorted(others)
+                                  for folder, others in row_folders[component].items()},
+                           "folder loop")])
 
 
 def found_in(files):
@@ -324,7 +421,7 @@ def self_test(only=None):
     names a component folder: then just the trees that lie within it are tried."""
     trees = [
         ({
-            "ui/lib/id.hpp": '#include "onestore/revisions/exguid.hpp"\n#include "draw/x.hpp"\n',
+            "ui/lib/id.hpp": '#include "onestore/exguid/exguid.hpp"\n#include "draw/x.hpp"\n',
             "ui/widgets/w.cpp": '#include "onestore/page/page.hpp"\n',
             "draw/a.cpp": '#include "base/os/file.hpp"\n  #  include "canvas/b.hpp"\n',
             "base/c.hpp": "#include <vector>\n#include \"base/d.hpp\"\n",
@@ -406,6 +503,46 @@ def self_test(only=None):
             "folder loop: notebook/ (replica) -> notebook/sync/ -> notebook/ (replica)",
             "folder loop: notebook/sync/ -> notebook/session/ -> notebook/worker/ "
             "-> notebook/sync/",
+        ]),
+        # The format's folders: the section takes the operations' errors from below and the
+        # operation writer works on the section, never the other way; ExGuid stands under the
+        # store it is parsed with; every file stands in a row; no header or folder loop.
+        ({
+            "onestore/section/section.hpp": '#include "onestore/op/error.hpp"\n'
+                                            '#include "onestore/op/apply/writer.hpp"\n',
+            "onestore/op/apply/writer.cpp": '#include "onestore/section/live.hpp"\n'
+                                            '#include "onestore/formatting/formatted.hpp"\n',
+            "onestore/op/model/text.cpp": '#include "onestore/op/apply/link.hpp"\n',
+            "onestore/protected_/rekey.cpp": '#include "onestore/op/content.hpp"\n'
+                                             '#include "onestore/op/op.hpp"\n',
+            "onestore/exguid/exguid.hpp": '#include "onestore/store/store.hpp"\n',
+            "onestore/exguid/exguid.cpp": '#include "onestore/store/error.hpp"\n',
+            "onestore/store/store.hpp": '#include "onestore/store/error.hpp"\n'
+                                        '#include "onestore/bytes/cursor.hpp"\n',
+            "onestore/bytes/cursor.hpp": '#include "onestore/store/error.hpp"\n',
+            "onestore/store/header.hpp": '#include "onestore/exguid/exguid.hpp"\n',
+            "onestore/tests/section/section_test.cpp": '#include "onestore/op/apply/apply.hpp"\n',
+            "onestore/lost/lost.cpp": '#include "onestore/store/error.hpp"\n',
+            "onestore/page/page.hpp": '#include "onestore/page/reader.hpp"\n',
+            "onestore/page/reader.hpp": '#include "onestore/page/page.hpp"\n',
+            # Two folders of one row that include each other through sources alone.
+            "onestore/page/page.cpp": '#include "onestore/toc/toc.hpp"\n',
+            "onestore/toc/toc.cpp": '#include "onestore/page/page.hpp"\n',
+        }, [
+            "onestore/section/section.hpp:2: the format's section includes its operation writer: "
+            "the operation writer works on the section, the section does not know it",
+            "onestore/protected_/rekey.cpp:2: the format's protection includes its operations: "
+            "protection takes the operations' content bytes from below, not the operations",
+            "onestore/exguid/exguid.hpp:1: the format's identity includes its store: "
+            "the store is not below the identity",
+            "onestore/lost/lost.cpp: stands in no row of the format (ONESTORE_ROWS)",
+            "include loop: onestore/page/page.hpp -> onestore/page/reader.hpp "
+            "-> onestore/page/page.hpp",
+            "folder loop: onestore/page/ -> onestore/toc/ -> onestore/page/",
+            # The wrong-way includes above close loops between folders as well.
+            "folder loop: onestore/op/ (operation writer) -> onestore/section/ "
+            "-> onestore/op/ (operation writer)",
+            "folder loop: onestore/exguid/ -> onestore/store/ (store) -> onestore/exguid/",
         ]),
     ]
     if faults := row_faults(NOTEBOOK_ROWS) + row_faults(APP_ROWS):

@@ -10,8 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/pages/edit.hpp"
-#include "onestore/revisions/exguid.hpp"
 #include "quillmere/choice.hpp"
 #include "quillmere/conflict/commands.hpp"
 #include "quillmere/history/commands.hpp"

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "onestore/revisions/exguid.hpp"
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/section/section.hpp"
 #include "ui/lib/ui.hpp"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "notebook/session/section.hpp"
-#include "onestore/revisions/exguid.hpp"
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/section/section.hpp"
 #include "ui/lib/ui.hpp"
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "canvas/interaction/page_view.hpp"
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/op/op.hpp"
-#include "onestore/revisions/exguid.hpp"
 #include "quillmere/jobs.hpp"
 #include "quillmere/library/library.hpp"
 #include "quillmere/navigation/trail.hpp"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "canvas/gpu/page/scene.hpp"
-#include "onestore/revisions/exguid.hpp"
+#include "onestore/exguid/exguid.hpp"
 #include "quillmere/library/library.hpp"
 #include "quillmere/session/session.hpp"
 #include "ui/lib/ui.hpp"

@@ -8,8 +8,8 @@
 #include <span>
 #include <vector>
 
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/page/page.hpp"
-#include "onestore/revisions/exguid.hpp"
 
 namespace canvas::conflict::banded {
 

@@ -5,8 +5,8 @@
 
 #include <vector>
 
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/page/page.hpp"
-#include "onestore/revisions/exguid.hpp"
 
 namespace canvas::conflict {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "canvas/editor/ink.hpp"
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/page/ink/ink.hpp"
-#include "onestore/revisions/exguid.hpp"
 
 namespace canvas::interaction {
 

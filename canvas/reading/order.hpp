@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "draw/render/geometry.hpp"
-#include "onestore/revisions/exguid.hpp"
+#include "onestore/exguid/exguid.hpp"
 
 namespace canvas::reading {
 

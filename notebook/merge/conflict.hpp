@@ -17,10 +17,10 @@
 
 #include "notebook/error.hpp"
 #include "notebook/merge/order.hpp"
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/op/op.hpp"
 #include "onestore/page/page.hpp"
 #include "onestore/pages/creation.hpp"
-#include "onestore/revisions/exguid.hpp"
 #include "onestore/section/section.hpp"
 
 namespace notebook::merge {

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "onestore/document/format.hpp"
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/page/ink/ink.hpp"
 #include "onestore/page/page.hpp"
-#include "onestore/revisions/exguid.hpp"
 
 namespace notebook::merge {
 

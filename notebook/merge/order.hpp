@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "notebook/error.hpp"
-#include "onestore/revisions/exguid.hpp"
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/section/section.hpp"
 
 namespace notebook::merge {

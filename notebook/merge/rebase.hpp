@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "notebook/error.hpp"
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/op/op.hpp"
-#include "onestore/revisions/exguid.hpp"
 #include "onestore/section/section.hpp"
 
 namespace notebook::merge {

@@ -16,8 +16,8 @@
 #include "notebook/error.hpp"
 #include "notebook/merge/diff.hpp"
 #include "notebook/merge/order.hpp"
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/op/op.hpp"
-#include "onestore/revisions/exguid.hpp"
 #include "onestore/section/section.hpp"
 
 namespace notebook::merge {

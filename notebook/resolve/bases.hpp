@@ -14,7 +14,7 @@
 #include <span>
 #include <string_view>
 
-#include "onestore/revisions/exguid.hpp"
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/revisions/index.hpp"
 
 namespace notebook::resolve {

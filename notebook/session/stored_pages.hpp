@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "notebook/connection.hpp"
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/op/op.hpp"
 #include "onestore/page/page.hpp"
 #include "onestore/pages/edit.hpp"
-#include "onestore/revisions/exguid.hpp"
 #include "onestore/section/read_only.hpp"
 #include "onestore/section/section.hpp"
 

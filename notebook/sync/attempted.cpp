@@ -12,7 +12,6 @@
 #include "notebook/base/base.hpp"
 #include "notebook/sync/steps.hpp"
 #include "notebook/working/working.hpp"
-#include "onestore/store/store.hpp"
 
 namespace notebook::sync::attempted {
 
@@ -91,19 +90,20 @@ Result<Step> changed(Replica& replica, Remote& remote, const CacheState& state,
     if (!newest) return std::unexpected(std::move(newest.error()));
     const Revisions map = state.attempted->revisions.value_or(Revisions{});
 
-    auto store = onestore::store::Store::parse(onestore::store::make_image(image));
-    if (!store) return std::unexpected(Error::document(store.error()));
-    if (!store->mismatches().empty()) {
+    auto file = onestore::section::ReadOnly::parse(image);
+    if (!file) return std::unexpected(Error::document(file.error()));
+    if (!file->mismatches().empty()) {
         return std::unexpected(Error::io(Sentence::ChecksumDamage));
     }
-    auto index = onestore::revisions::RevisionIndex::parse(*store);
-    if (!index) return std::unexpected(Error::document(index.error()));
-    if (auto valid = index->validate_current(); !valid) {
+    // Validation reads the revisions first, so an index that fails fails here as before.
+    if (auto valid = file->validate(); !valid) {
         return std::unexpected(Error::document(valid.error()));
     }
-    if (index->root() != replica.id()) return std::unexpected(Error::io(Sentence::OtherDocument));
+    auto root = file->root();
+    if (!root) return std::unexpected(Error::document(root.error()));
+    if (*root != replica.id()) return std::unexpected(Error::io(Sentence::OtherDocument));
 
-    const bool by_revisions = steps::landed(*index, map);
+    const bool by_revisions = steps::landed(*file, map);
     auto sealed = cached(replica, [](Connection& c) { return working::sealed(c); });
     if (!sealed) return std::unexpected(std::move(sealed.error()));
     std::optional<Transaction> transaction;
@@ -131,7 +131,7 @@ Result<Step> changed(Replica& replica, Remote& remote, const CacheState& state,
         }
         evidence.emplace();
         for (const auto& [space, revision] : map) {
-            if (auto active = index->active(space)) evidence->emplace(space, *active);
+            if (auto active = file->active(space)) evidence->emplace(space, *active);
         }
     }
 

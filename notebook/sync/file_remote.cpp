@@ -6,7 +6,7 @@
 #include "base/os/file.hpp"
 #include "onestore/commit/commit_io.hpp"
 #include "onestore/commit/file_io.hpp"
-#include "onestore/snapshot/snapshot.hpp"
+#include "onestore/commit/snapshot.hpp"
 
 namespace notebook::sync {
 
@@ -57,7 +57,7 @@ using onestore::commit::HeaderBytes;
     }
     if (auto ok = onestore::commit::confirm(io, stamp); !ok) return std::unexpected(ok.error());
     HeaderBytes header{};
-    auto read = onestore::snapshot::read_exact(
+    auto read = onestore::commit::read_exact(
         [&io](std::uint64_t offset, std::span<std::uint8_t> buffer) {
             return io.read_at(offset, buffer);
         },
@@ -74,7 +74,7 @@ std::expected<onestore::commit::Stamp, IoError> stamp_file(const std::filesystem
     if (!file) return std::unexpected(file.error());
     onestore::commit::Stamp stamp;
     const ::base::os::File& reader = *file;
-    auto read = onestore::snapshot::read_exact(
+    auto read = onestore::commit::read_exact(
         [&reader](std::uint64_t offset, std::span<std::uint8_t> buffer) {
             return reader.read_at(offset, buffer);
         },

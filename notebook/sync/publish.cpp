@@ -100,7 +100,7 @@ Result<SyncReport> sync::publish_sealed(Replica& replica, sync::Remote& remote, 
     if (!revisions) return std::unexpected(std::move(revisions.error()));
     auto indexed = sync::steps::indexed(*image);
     if (!indexed) return std::unexpected(std::move(indexed.error()));
-    if (sync::steps::landed(indexed->index, *revisions)) {
+    if (sync::steps::landed(indexed->file, *revisions)) {
         if (auto done = sync::acknowledge(replica, batch, transaction, std::nullopt); !done) {
             return std::unexpected(std::move(done.error()));
         }

@@ -14,7 +14,7 @@
 #include "notebook/connection.hpp"
 #include "notebook/queue/queue.hpp"
 #include "onestore/commit/transaction.hpp"
-#include "onestore/revisions/exguid.hpp"
+#include "onestore/exguid/exguid.hpp"
 
 namespace notebook {
 class Replica;

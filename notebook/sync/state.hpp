@@ -18,8 +18,8 @@
 #include "notebook/queue/json_codec.hpp"
 #include "notebook/queue/seal.hpp"
 #include "onestore/commit/transaction.hpp"
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/op/op.hpp"
-#include "onestore/revisions/exguid.hpp"
 
 namespace notebook::sync {
 

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "onestore/store/store.hpp"
-
 namespace notebook::sync::steps {
 
 namespace {
@@ -39,17 +37,17 @@ Result<void> mark(Connection& connection, std::int64_t batch, bool attempted) {
 }
 
 Result<Indexed> indexed(const std::vector<std::uint8_t>& image) {
-    auto store = onestore::store::Store::parse(onestore::store::make_image(image));
-    if (!store) return std::unexpected(Error::document(store.error()));
-    auto index = onestore::revisions::RevisionIndex::parse(*store);
-    if (!index) return std::unexpected(Error::document(index.error()));
-    return Indexed{std::move(*index)};
+    auto file = onestore::section::ReadOnly::parse(image);
+    if (!file) return std::unexpected(Error::document(file.error()));
+    // The revisions are read here, so that a file whose index fails is this step's failure.
+    if (auto root = file->root(); !root) return std::unexpected(Error::document(root.error()));
+    return Indexed{std::move(*file)};
 }
 
-bool landed(const onestore::revisions::RevisionIndex& index, const Revisions& map) {
+bool landed(const onestore::section::ReadOnly& file, const Revisions& map) {
     return std::all_of(map.begin(), map.end(), [&](const auto& pair) {
-        const auto space = index.spaces().find(pair.first);
-        return space != index.spaces().end() && space->second.revisions.contains(pair.second);
+        const auto held = file.holds(pair.first, pair.second);
+        return held && *held;
     });
 }
 

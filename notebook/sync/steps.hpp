@@ -13,7 +13,7 @@
 #include "notebook/replica.hpp"
 #include "notebook/sync/engine.hpp"
 #include "notebook/sync/pass.hpp"
-#include "onestore/revisions/index.hpp"
+#include "onestore/section/read_only.hpp"
 
 namespace notebook::sync::steps {
 
@@ -33,12 +33,13 @@ auto cached(const Replica& replica, Step&& step) -> decltype(step(std::declval<C
 
 // A remote image parsed and indexed; a format failure is a Document error.
 struct Indexed {
-    onestore::revisions::RevisionIndex index;
+    onestore::section::ReadOnly file;
 };
 [[nodiscard]] Result<Indexed> indexed(const std::vector<std::uint8_t>& image);
 
-// Whether the index holds every (space, revision) pair of `map`; an empty map does.
-bool landed(const onestore::revisions::RevisionIndex& index, const Revisions& map);
+// Whether the file holds every (space, revision) pair of `map`; an empty map does. A file whose
+// revisions cannot be read holds none.
+bool landed(const onestore::section::ReadOnly& file, const Revisions& map);
 
 // The report of the batch's newest edit as the cache has it now (an edit it no longer knows
 // reads as queued).

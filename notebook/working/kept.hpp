@@ -14,8 +14,8 @@
 #include "base/crypto/crypto.hpp"
 #include "notebook/connection.hpp"
 #include "notebook/queue/seal.hpp"
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/page/page.hpp"
-#include "onestore/revisions/exguid.hpp"
 
 namespace notebook::working {
 

@@ -19,10 +19,10 @@
 #include "notebook/connection.hpp"
 #include "notebook/task/channel.hpp"
 #include "onestore/commit/transaction.hpp"
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/op/op.hpp"
 #include "onestore/page/page.hpp"
 #include "onestore/pages/conflict.hpp"
-#include "onestore/revisions/exguid.hpp"
 #include "onestore/section/section.hpp"
 
 namespace notebook {

@@ -9,13 +9,10 @@
 
 #include "base/invariant/invariant.hpp"
 #include "onestore/revisions/roles.hpp"
-#include "onestore/store/property_ids.hpp"
 
 namespace onestore::active {
 
 namespace {
-
-namespace property = store::property;
 
 using document::Element;
 using document::Kind;
@@ -56,13 +53,6 @@ std::vector<ExGuid> manifest_pages(const document::Revision& revision) {
         }
     }
     return pages;
-}
-
-bool is_title(const Element& element) {
-    if (element.extra.empty()) return false;
-    return std::ranges::any_of(element.extra.front(), [](const document::Field& field) {
-        return field.id == property::IS_TITLE_TEXT_TRUE;
-    });
 }
 
 document::PayloadAccess ActivePage::lookup() const {

@@ -23,7 +23,7 @@
 #include "onestore/document/element.hpp"
 #include "onestore/document/payloads.hpp"
 #include "onestore/edit/titles.hpp"
-#include "onestore/revisions/exguid.hpp"
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/store/error.hpp"
 #include "onestore/write/live.hpp"
 
@@ -74,7 +74,6 @@ class ActivePage {
 // nothing when the root is no manifest.
 std::vector<ExGuid> manifest_pages(const document::Revision& revision);
 
-// Whether the element holds the IsTitleText mark set.
-bool is_title(const document::Element& element);
+using edit::is_title;
 
 }  // namespace onestore::active

@@ -23,7 +23,7 @@
 #include "base/crypto/crypto.hpp"
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/commit/commit_io.hpp"
-#include "onestore/snapshot/snapshot.hpp"
+#include "onestore/commit/snapshot.hpp"
 #include "onestore/store/header.hpp"
 #include "onestore/store/header_fields.hpp"
 
@@ -59,7 +59,7 @@ std::span<const std::uint8_t> header_range(const HeaderBytes& header, std::size_
     return std::span<const std::uint8_t>(header).subspan(from, to - from);
 }
 
-snapshot::ReadAt reader_of(CommitIo& io) {
+ReadAt reader_of(CommitIo& io) {
     return [&io](std::uint64_t offset, std::span<std::uint8_t> buffer) {
         return io.read_at(offset, buffer);
     };
@@ -141,7 +141,7 @@ std::expected<void, base::os::Error> write_all(CommitIo& io, std::uint64_t offse
 
 std::expected<void, base::os::Error> Stamp::check(CommitIo& io) const {
     HeaderBytes now{};
-    if (auto ok = snapshot::read_exact(reader_of(io), 0, now); !ok) return ok;
+    if (auto ok = read_exact(reader_of(io), 0, now); !ok) return ok;
     if (now != header)
         return std::unexpected(io_error(base::os::Kind::ResourceBusy, Sentence::HeaderChanged));
     if (length == 0) return std::unexpected(base::os::Error{base::os::Kind::InvalidInput, 0, {}});
@@ -228,7 +228,7 @@ std::expected<void, CommitError> confirm(CommitIo& io, const Transaction& transa
     // The commit it follows ended Unknown, and nothing here can tell more than that on failure.
     using enum CommitState;
     Stamp now{{}, transaction.length()};
-    if (auto ok = snapshot::read_exact(reader_of(io), 0, now.header); !ok) {
+    if (auto ok = read_exact(reader_of(io), 0, now.header); !ok) {
         return stop(Unknown, ok.error());
     }
     const auto counts = transaction.counts();

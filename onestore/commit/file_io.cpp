@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "base/invariant/invariant.hpp"
-#include "onestore/snapshot/snapshot.hpp"
+#include "onestore/commit/snapshot.hpp"
 #include "onestore/store/header.hpp"
 
 namespace onestore::commit {
@@ -203,7 +203,7 @@ struct Attempt {
                                                                 std::vector<std::uint8_t>& image,
                                                                 Attempt& attempt) {
     image.clear();
-    const snapshot::ReadAt read = [&io](std::uint64_t offset, std::span<std::uint8_t> buffer) {
+    const ReadAt read = [&io](std::uint64_t offset, std::span<std::uint8_t> buffer) {
         return io.read_at(offset, buffer);
     };
     while (true) {
@@ -229,7 +229,7 @@ struct Attempt {
     const std::size_t head = std::min(image.size(), store::HEADER_SIZE);
     attempt.head.assign(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(head));
     attempt.length = image.size();
-    if (auto ok = snapshot::read_exact(read, 0, std::span(again).first(head)); !ok) {
+    if (auto ok = read_exact(read, 0, std::span(again).first(head)); !ok) {
         if (ok.error().kind != base::os::Kind::UnexpectedEof) return std::unexpected(ok.error());
         attempt.torn = true;
         return false;

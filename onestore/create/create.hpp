@@ -16,7 +16,7 @@
 
 #include "base/os/file.hpp"
 #include "onestore/create/properties.hpp"
-#include "onestore/revisions/exguid.hpp"
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/store/error.hpp"
 #include "onestore/store/header.hpp"
 #include "onestore/write/fresh.hpp"

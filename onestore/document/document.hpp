@@ -15,7 +15,7 @@
 
 #include "onestore/document/element.hpp"
 #include "onestore/document/text_runs.hpp"
-#include "onestore/revisions/exguid.hpp"
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/revisions/index.hpp"
 #include "onestore/store/error.hpp"
 

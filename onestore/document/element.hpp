@@ -23,10 +23,10 @@
 #include "onestore/document/compact.hpp"
 #include "onestore/document/fields.hpp"
 #include "onestore/document/format.hpp"
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/files/files.hpp"
 #include "onestore/json/error.hpp"
 #include "onestore/objects/object.hpp"
-#include "onestore/revisions/exguid.hpp"
 #include "onestore/store/error.hpp"
 
 namespace onestore::json {

@@ -21,9 +21,9 @@
 
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/document/compact.hpp"
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/objects/object.hpp"
 #include "onestore/properties/property_sets.hpp"
-#include "onestore/revisions/exguid.hpp"
 #include "onestore/store/error.hpp"
 
 namespace onestore::document {

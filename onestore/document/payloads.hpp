@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "onestore/document/element.hpp"
-#include "onestore/revisions/exguid.hpp"
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/store/error.hpp"
 #include "onestore/store/store.hpp"
 

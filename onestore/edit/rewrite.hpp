@@ -11,7 +11,7 @@
 
 #include "onestore/active/active.hpp"
 #include "onestore/edit/editable.hpp"
-#include "onestore/revisions/exguid.hpp"
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/store/error.hpp"
 
 namespace onestore::edit {

@@ -8,7 +8,7 @@
 
 #include "base/invariant/invariant.hpp"
 #include "base/unicode/unicode.hpp"
-#include "onestore/active/active.hpp"
+#include "onestore/store/property_ids.hpp"
 
 namespace onestore::edit {
 
@@ -113,6 +113,13 @@ std::string walk_for_title(const ElementLookup& lookup, const document::Element&
 
 }  // namespace
 
+bool is_title(const document::Element& element) {
+    if (element.extra.empty()) return false;
+    return std::ranges::any_of(element.extra.front(), [](const document::Field& field) {
+        return field.id == store::property::IS_TITLE_TEXT_TRUE;
+    });
+}
+
 std::expected<std::optional<PageName>, store::Error> title_of(
     const ElementLookup& lookup, std::span<const ExGuid> candidates,
     const document::ParentMap& parents, std::span<const ExGuid> pages,
@@ -123,7 +130,7 @@ std::expected<std::optional<PageName>, store::Error> title_of(
     std::optional<std::pair<ExGuid, std::string>> found;
     for (const auto& id : candidates) {
         const document::Element* element = lookup(id);
-        if (element == nullptr || !under_page(id) || !active::is_title(*element) ||
+        if (element == nullptr || !under_page(id) || !is_title(*element) ||
             !ordinary_text(*element)) {
             continue;
         }

@@ -13,7 +13,7 @@
 
 #include "onestore/document/document.hpp"
 #include "onestore/document/element.hpp"
-#include "onestore/revisions/exguid.hpp"
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/store/error.hpp"
 
 namespace onestore::edit {
@@ -46,6 +46,9 @@ using ElementLookup = std::function<const document::Element*(const ExGuid&)>;
     const ElementLookup& lookup, std::span<const ExGuid> candidates,
     const document::ParentMap& parents, std::span<const ExGuid> pages,
     const std::optional<Replacement>& replacement);
+
+// Whether the element holds the IsTitleText mark set.
+bool is_title(const document::Element& element);
 
 // The characters of `text` that lie outside `skipped`, ranges of UTF-16 offsets in ascending order.
 std::string outside(std::string_view text,

@@ -4,9 +4,7 @@
 #include <array>
 
 #include "base/text/digits.hpp"
-#include "base/unicode/unicode.hpp"
 #include "onestore/bytes/cursor.hpp"
-#include "onestore/objects/object.hpp"
 
 namespace onestore::files {
 
@@ -32,9 +30,11 @@ constexpr std::string_view INTERNAL_SUFFIX = "}";
 constexpr std::string_view INVALID_TEXT = "<invfdo>";
 constexpr std::size_t GUID_TEXT_SIZE = 36;
 
+}  // namespace
+
 // Every byte of the text is ASCII in any accepted form, so matching on UTF-8 bytes gives the
 // same answers as matching on characters.
-[[nodiscard]] std::expected<FileDataReference, Error> parse_reference(std::string_view text) {
+std::expected<FileDataReference, Error> parse_reference(std::string_view text) {
     const auto syntax = fail(Kind::InvalidFileReferenceSyntax, 0);
     if (text.starts_with(EXTERNAL_PREFIX)) {
         if (text.size() < EXTERNAL_PREFIX.size() + EXTERNAL_SUFFIX.size() ||
@@ -58,8 +58,6 @@ constexpr std::size_t GUID_TEXT_SIZE = 36;
     if (text == INVALID_TEXT) return FileDataReference{FileDataReference::Invalid{}};
     return syntax;
 }
-
-}  // namespace
 
 const revisions::Guid FILE_DATA_HEADER = {0xE7, 0x16, 0xE3, 0xBD, 0x65, 0x26, 0x11, 0x45,
                                           0xA4, 0xC4, 0x8D, 0x4D, 0x0B, 0x7A, 0x9E, 0xAC};
@@ -124,21 +122,3 @@ std::expected<Bytes, Error> payload(Bytes object, std::uint64_t offset) {
 }
 
 }  // namespace onestore::files
-
-namespace onestore::objects {
-
-std::expected<std::optional<files::FileDataReference>, store::Error> Object::file_reference()
-    const {
-    const auto* file = std::get_if<File>(&data);
-    if (file == nullptr) return std::nullopt;
-    if (file->reference.size() % 2 != 0) {
-        return std::unexpected(store::Error{store::Kind::OddFileReference, 0});
-    }
-    const auto text = base::unicode::utf16le_to_utf8(file->reference);
-    if (!text) return std::unexpected(store::Error{store::Kind::InvalidUtf16FileReference, 0});
-    auto reference = files::parse_reference(*text);
-    if (!reference) return std::unexpected(reference.error());
-    return std::optional<files::FileDataReference>(std::move(*reference));
-}
-
-}  // namespace onestore::objects

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <variant>
 
-#include "onestore/revisions/exguid.hpp"
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/store/error.hpp"
 #include "onestore/store/node_ids.hpp"
 
@@ -47,6 +47,10 @@ struct FileDataReference {
 // The 16 stored bytes of a 36-character GUID text (no braces, hex digits of either case), or
 // nothing when the text is not one.
 std::optional<revisions::Guid> guid(std::string_view text);
+
+// Where a reference text says a file-data object's bytes lie; a text of no accepted form fails
+// with the reference syntax error.
+[[nodiscard]] std::expected<FileDataReference, store::Error> parse_reference(std::string_view text);
 
 // The payload of one stored file-data object whose bytes start at file offset `offset`, after
 // checking its header, length, padding and footer. Error offsets are file offsets.

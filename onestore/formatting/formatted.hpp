@@ -9,10 +9,10 @@
 #include <map>
 #include <span>
 
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/formatting/text_attribute.hpp"
 #include "onestore/objects/object.hpp"
 #include "onestore/op/op.hpp"
-#include "onestore/revisions/exguid.hpp"
 #include "onestore/store/error.hpp"
 #include "onestore/write/fresh.hpp"
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "onestore/revisions/exguid.hpp"
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/store/error.hpp"
 #include "onestore/write/fresh.hpp"
 

@@ -13,7 +13,7 @@
 
 #include "onestore/active/active.hpp"
 #include "onestore/edit/editable.hpp"
-#include "onestore/revisions/exguid.hpp"
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/store/error.hpp"
 #include "onestore/store/object_kinds.hpp"
 #include "onestore/write/fresh.hpp"

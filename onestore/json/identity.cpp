@@ -2,6 +2,7 @@
 
 #include "base/text/digits.hpp"
 #include "onestore/json/numbers.hpp"
+#include "onestore/store/error.hpp"
 
 namespace onestore::json {
 
@@ -231,3 +232,14 @@ void write_identity_counts(Writer& out, const IdentityCounts& pairs) {
 }
 
 }  // namespace onestore::json
+
+namespace onestore::revisions {
+
+// Here rather than beside the identity's other forms, which stand below the JSON reader.
+std::expected<ExGuid, JsonError> ExGuid::deserialize(const nlohmann::json& value) {
+    auto id = json::read_identity(value);
+    if (!id) return std::unexpected(JsonError{id.error().message});
+    return *id;
+}
+
+}  // namespace onestore::revisions

@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/json/read.hpp"
 #include "onestore/json/writer.hpp"
-#include "onestore/revisions/exguid.hpp"
 
 namespace onestore::json {
 

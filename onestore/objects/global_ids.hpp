@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "onestore/bytes/cursor.hpp"
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/objects/flat_index.hpp"
 #include "onestore/objects/object.hpp"
-#include "onestore/revisions/exguid.hpp"
 #include "onestore/store/error.hpp"
 #include "onestore/store/store.hpp"
 

@@ -13,8 +13,8 @@
 #include <variant>
 #include <vector>
 
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/files/files.hpp"
-#include "onestore/revisions/exguid.hpp"
 #include "onestore/store/error.hpp"
 #include "onestore/store/store.hpp"
 

@@ -418,8 +418,9 @@ std::uint32_t Replay::hold(const Declared& record, std::optional<std::uint32_t> 
     return number;
 }
 
-std::expected<void, Error> replay_revision(Replay& replay, const revisions::Revision& revision) {
-    replay.encrypted = revision.encrypted;
+std::expected<void, Error> replay_revision(Replay& replay, const store::NodeSpan& nodes,
+                                           bool encrypted) {
+    replay.encrypted = encrypted;
     replay.signature_group.reset();
     replay.in_group = false;
     replay.groups_seen.clear();
@@ -429,8 +430,8 @@ std::expected<void, Error> replay_revision(Replay& replay, const revisions::Revi
     // Object groups push their nodes on top, so they are replayed before the rest of the
     // manifest; an explicit stack keeps deep input off the call stack.
     replay.work.clear();
-    for (std::size_t i = revision.nodes.size(); i-- > 0;) {
-        replay.work.push_back(revision.nodes.number(i));
+    for (std::size_t i = nodes.size(); i-- > 0;) {
+        replay.work.push_back(nodes.number(i));
     }
     while (!replay.work.empty()) {
         const std::uint32_t number = replay.work.back();

@@ -18,11 +18,10 @@
 #include <utility>
 #include <vector>
 
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/objects/flat_index.hpp"
 #include "onestore/objects/global_ids.hpp"
 #include "onestore/objects/object.hpp"
-#include "onestore/revisions/exguid.hpp"
-#include "onestore/revisions/index.hpp"
 #include "onestore/store/error.hpp"
 #include "onestore/store/object_kinds.hpp"
 #include "onestore/store/store.hpp"
@@ -466,8 +465,9 @@ void handle_group_end(Replay& replay);
 [[nodiscard]] std::expected<void, store::Error> handle_overrides(Replay& replay,
                                                                  const store::Node& node);
 
-// Replays one revision on top of what `replay` holds.
-[[nodiscard]] std::expected<void, store::Error> replay_revision(
-    Replay& replay, const revisions::Revision& revision);
+// Replays one revision, the nodes of its manifest, on top of what `replay` holds.
+[[nodiscard]] std::expected<void, store::Error> replay_revision(Replay& replay,
+                                                                const store::NodeSpan& nodes,
+                                                                bool encrypted);
 
 }  // namespace onestore::objects

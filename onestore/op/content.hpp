@@ -13,7 +13,7 @@
 #include "onestore/document/format.hpp"
 #include "onestore/page/page.hpp"
 
-#include "onestore/revisions/exguid.hpp"
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/store/error.hpp"
 
 namespace onestore::op::content {

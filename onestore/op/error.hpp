@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "onestore/revisions/exguid.hpp"
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/store/error.hpp"
 
 namespace onestore::op {

@@ -23,6 +23,7 @@
 
 #include "onestore/document/element.hpp"
 #include "onestore/document/format.hpp"
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/formatting/text_attribute.hpp"
 #include "onestore/op/table_edit.hpp"
 #include "onestore/outline/outline_edit.hpp"
@@ -31,7 +32,6 @@
 #include "onestore/page/text/text.hpp"
 #include "onestore/pages/creation.hpp"
 #include "onestore/pages/edit.hpp"
-#include "onestore/revisions/exguid.hpp"
 
 namespace onestore::op {
 

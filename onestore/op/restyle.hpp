@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/op/op.hpp"
 #include "onestore/page/page.hpp"
 #include "onestore/page/text/text.hpp"
-#include "onestore/revisions/exguid.hpp"
 #include "onestore/store/error.hpp"
 
 namespace onestore::op {

@@ -13,8 +13,8 @@
 #include <variant>
 #include <vector>
 
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/page/page.hpp"
-#include "onestore/revisions/exguid.hpp"
 
 namespace onestore::op {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <variant>
 
-#include "onestore/revisions/exguid.hpp"
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/store/error.hpp"
 
 // The value travels inside operations that many readers include; what its changes are built from

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "onestore/revisions/exguid.hpp"
+#include "onestore/exguid/exguid.hpp"
 
 namespace onestore::page {
 

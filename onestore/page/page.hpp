@@ -26,10 +26,10 @@
 #include "onestore/document/document.hpp"
 #include "onestore/document/element.hpp"
 #include "onestore/document/format.hpp"
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/page/ink/ink.hpp"
 #include "onestore/page/inline_vector.hpp"
 #include "onestore/page/text/text.hpp"
-#include "onestore/revisions/exguid.hpp"
 #include "onestore/store/error.hpp"
 
 namespace onestore::page {

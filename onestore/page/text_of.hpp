@@ -7,8 +7,8 @@
 
 #include "onestore/document/document.hpp"
 #include "onestore/document/format.hpp"
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/page/text/text.hpp"
-#include "onestore/revisions/exguid.hpp"
 #include "onestore/store/error.hpp"
 
 namespace onestore::page {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "onestore/revisions/exguid.hpp"
+#include "onestore/exguid/exguid.hpp"
 
 namespace onestore::pages {
 

@@ -19,8 +19,8 @@
 
 #include "onestore/create/properties.hpp"
 #include "onestore/document/document.hpp"
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/objects/object.hpp"
-#include "onestore/revisions/exguid.hpp"
 #include "onestore/store/error.hpp"
 #include "onestore/write/fresh.hpp"
 #include "onestore/write/property_object.hpp"

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <variant>
 
-#include "onestore/revisions/exguid.hpp"
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/store/error.hpp"
 #include "onestore/write/fresh.hpp"
 

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "onestore/document/document.hpp"
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/objects/object.hpp"
 #include "onestore/pages/edit.hpp"
 #include "onestore/properties/property_sets.hpp"
-#include "onestore/revisions/exguid.hpp"
 #include "onestore/store/error.hpp"
 #include "onestore/write/property_object.hpp"
 

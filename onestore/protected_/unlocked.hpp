@@ -11,10 +11,10 @@
 
 #include "base/crypto/crypto.hpp"
 #include "onestore/document/document.hpp"
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/objects/object.hpp"
 #include "onestore/protected_/crypto.hpp"
 #include "onestore/protected_/error.hpp"
-#include "onestore/revisions/exguid.hpp"
 #include "onestore/revisions/index.hpp"
 
 namespace onestore::protected_ {

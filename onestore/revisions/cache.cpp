@@ -405,7 +405,9 @@ struct Plain {
     Plain plain{std::make_shared<objects::Declarations>(store), {}};
     objects::Replay replay(*plain.declared, plain.state, nullptr);
     for (auto it = chain->rbegin(); it != chain->rend(); ++it) {
-        if (auto replayed = objects::replay_revision(replay, **it); !replayed) {
+        const auto& step = **it;
+        if (auto replayed = objects::replay_revision(replay, step.nodes, step.encrypted);
+            !replayed) {
             return std::unexpected(replayed.error());
         }
     }
@@ -637,7 +639,8 @@ void RevisionIndex::replay_space(const ExGuid& space_id) const {
         const std::uint32_t index = frame.step;
         Step& step = cache.steps[index];
         step.first_declaration = declared.size() + 1;
-        const auto replayed = objects::replay_revision(replay, *step.revision);
+        const auto replayed =
+            objects::replay_revision(replay, step.revision->nodes, step.revision->encrypted);
         step.end_declaration = declared.size() + 1;
         // Each record replaced what its slot held: the log names that, one entry per record.
         cache.before.resize(declared.size());

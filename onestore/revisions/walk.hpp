@@ -8,9 +8,9 @@
 #include <memory>
 #include <vector>
 
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/objects/object.hpp"
 #include "onestore/objects/replay.hpp"
-#include "onestore/revisions/exguid.hpp"
 
 namespace onestore::revisions {
 

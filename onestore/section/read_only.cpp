@@ -166,6 +166,27 @@ std::expected<revisions::Guid, store::Error> ReadOnly::identity() const {
     return indexed->root().guid;
 }
 
+std::expected<revisions::ExGuid, store::Error> ReadOnly::root() const {
+    const auto& indexed = index();
+    if (!indexed) return std::unexpected(indexed.error());
+    return indexed->root();
+}
+
+std::expected<bool, store::Error> ReadOnly::holds(const revisions::ExGuid& space,
+                                                  const revisions::ExGuid& revision) const {
+    const auto& indexed = index();
+    if (!indexed) return std::unexpected(indexed.error());
+    const auto found = indexed->spaces().find(space);
+    return found != indexed->spaces().end() && found->second.revisions.contains(revision);
+}
+
+std::expected<revisions::ExGuid, store::Error> ReadOnly::active(
+    const revisions::ExGuid& space) const {
+    const auto& indexed = index();
+    if (!indexed) return std::unexpected(indexed.error());
+    return indexed->active(space);
+}
+
 std::expected<void, store::Error> ReadOnly::validate() const {
     if (!valid_) {
         const auto& indexed = index();

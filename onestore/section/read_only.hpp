@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "onestore/document/document.hpp"
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/page/page.hpp"
 #include "onestore/protected_/crypto.hpp"
 #include "onestore/protected_/error.hpp"
-#include "onestore/revisions/exguid.hpp"
 #include "onestore/revisions/index.hpp"
 #include "onestore/store/error.hpp"
 #include "onestore/store/property_ids.hpp"
@@ -98,6 +98,15 @@ class ReadOnly {
     // Every current revision resolves with sound reference counts, and references between object
     // spaces lead to current revisions without a cycle. Proved once.
     [[nodiscard]] std::expected<void, store::Error> validate() const;
+    // The root object space.
+    [[nodiscard]] std::expected<revisions::ExGuid, store::Error> root() const;
+    // Whether the object space `space` holds the revision `revision`, current or not; a space the
+    // file lacks holds none.
+    [[nodiscard]] std::expected<bool, store::Error> holds(const revisions::ExGuid& space,
+                                                          const revisions::ExGuid& revision) const;
+    // The revision that carries role 1 in the default context of the object space `space`.
+    [[nodiscard]] std::expected<revisions::ExGuid, store::Error> active(
+        const revisions::ExGuid& space) const;
 
     [[nodiscard]] std::expected<RootState, store::Error> root_state() const;
     // Nothing when the root space has no current revision or its metadata is of another kind.

@@ -9,7 +9,7 @@
 #include <optional>
 #include <utility>
 
-#include "onestore/revisions/exguid.hpp"
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/store/error.hpp"
 #include "onestore/write/live.hpp"
 

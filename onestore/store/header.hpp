@@ -7,7 +7,7 @@
 #include <expected>
 #include <span>
 
-#include "onestore/revisions/exguid.hpp"
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/store/error.hpp"
 
 namespace onestore::store {

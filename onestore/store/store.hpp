@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "onestore/bytes/cursor.hpp"
-#include "onestore/revisions/exguid.hpp"
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/store/error.hpp"
 #include "onestore/store/header.hpp"
 #include "onestore/store/node_ids.hpp"

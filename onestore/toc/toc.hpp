@@ -17,8 +17,8 @@
 
 #include "onestore/commit/transaction.hpp"
 #include "onestore/document/document.hpp"
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/objects/object.hpp"
-#include "onestore/revisions/exguid.hpp"
 #include "onestore/revisions/index.hpp"
 #include "onestore/store/error.hpp"
 #include "onestore/write/fresh.hpp"

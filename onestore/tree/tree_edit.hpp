@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "onestore/document/document.hpp"
-#include "onestore/revisions/exguid.hpp"
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/store/error.hpp"
 #include "onestore/write/fresh.hpp"
 

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "onestore/commit/transaction.hpp"
-#include "onestore/revisions/exguid.hpp"
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/store/error.hpp"
 #include "onestore/store/store.hpp"
 #include "onestore/write/fresh.hpp"

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "onestore/commit/transaction.hpp"
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/objects/object.hpp"
-#include "onestore/revisions/exguid.hpp"
 #include "onestore/revisions/index.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/store/store.hpp"

@@ -27,8 +27,8 @@
 #include <utility>
 #include <vector>
 
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/objects/object.hpp"
-#include "onestore/revisions/exguid.hpp"
 #include "onestore/revisions/index.hpp"
 #include "onestore/store/error.hpp"
 #include "onestore/store/object_kinds.hpp"

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "onestore/revisions/exguid.hpp"
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/store/store.hpp"
 #include "onestore/write/appending.hpp"
 #include "onestore/write/live.hpp"

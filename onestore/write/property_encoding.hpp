@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "onestore/create/properties.hpp"
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/properties/property_sets.hpp"
-#include "onestore/revisions/exguid.hpp"
 #include "onestore/store/error.hpp"
 
 namespace onestore::write {

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "onestore/create/properties.hpp"
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/objects/object.hpp"
-#include "onestore/revisions/exguid.hpp"
 #include "onestore/store/error.hpp"
 #include "onestore/store/object_kinds.hpp"
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/objects/object.hpp"
-#include "onestore/revisions/exguid.hpp"
 
 namespace onestore::write::tables {
 

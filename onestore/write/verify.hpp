@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "onestore/commit/transaction.hpp"
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/objects/object.hpp"
-#include "onestore/revisions/exguid.hpp"
 #include "onestore/store/error.hpp"
 #include "onestore/store/store.hpp"
 #include "onestore/write/appending.hpp"

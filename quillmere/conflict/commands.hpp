@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "onestore/revisions/exguid.hpp"
+#include "onestore/exguid/exguid.hpp"
 
 namespace quillmere {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "notebook/session/section.hpp"
-#include "onestore/revisions/exguid.hpp"
+#include "onestore/exguid/exguid.hpp"
 #include "ui/popup/item.hpp"
 
 namespace quillmere::conflict {

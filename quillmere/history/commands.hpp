@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "onestore/revisions/exguid.hpp"
+#include "onestore/exguid/exguid.hpp"
 
 namespace quillmere {
 

@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "onestore/revisions/exguid.hpp"
+#include "onestore/exguid/exguid.hpp"
 #include "quillmere/commands/id.hpp"
 #include "quillmere/library/library.hpp"
 #include "ui/popup/item.hpp"

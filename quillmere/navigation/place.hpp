@@ -6,9 +6,9 @@
 #include <expected>
 #include <string>
 
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/json/reader.hpp"
 #include "onestore/json/writer.hpp"
-#include "onestore/revisions/exguid.hpp"
 
 namespace quillmere::navigation {
 

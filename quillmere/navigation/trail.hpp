@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "onestore/revisions/exguid.hpp"
+#include "onestore/exguid/exguid.hpp"
 #include "quillmere/navigation/place.hpp"
 
 namespace quillmere::library {

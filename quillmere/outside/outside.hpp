@@ -16,7 +16,7 @@
 
 #include "base/os/watch.hpp"
 #include "notebook/replica.hpp"
-#include "onestore/revisions/exguid.hpp"
+#include "onestore/exguid/exguid.hpp"
 
 namespace quillmere::outside {
 

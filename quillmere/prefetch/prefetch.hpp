@@ -25,8 +25,8 @@
 
 #include "canvas/editor/editor.hpp"
 #include "canvas/gpu/page/scene.hpp"
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/page/page.hpp"
-#include "onestore/revisions/exguid.hpp"
 #include "quillmere/fonts.hpp"
 #include "quillmere/library/library.hpp"
 #include "quillmere/prefetch/recent.hpp"

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/op/op.hpp"
 #include "onestore/page/page.hpp"
-#include "onestore/revisions/exguid.hpp"
 #include "quillmere/error.hpp"
 
 namespace quillmere::rename {

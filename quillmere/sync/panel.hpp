@@ -14,7 +14,7 @@
 
 #include "notebook/background/background.hpp"
 #include "notebook/worker/worker.hpp"
-#include "onestore/revisions/exguid.hpp"
+#include "onestore/exguid/exguid.hpp"
 #include "quillmere/jobs.hpp"
 #include "quillmere/sync/button.hpp"
 #include "quillmere/sync/readings.hpp"

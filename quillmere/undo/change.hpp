@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "notebook/discover/records.hpp"
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/page/page.hpp"
-#include "onestore/revisions/exguid.hpp"
 
 namespace quillmere::undo {
 

@@ -28,7 +28,7 @@
 #include <utility>
 #include <vector>
 
-#include "onestore/revisions/exguid.hpp"
+#include "onestore/exguid/exguid.hpp"
 #include "quillmere/error.hpp"
 
 namespace quillmere::unread {

@@ -19,7 +19,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "onestore/revisions/exguid.hpp"
+#include "onestore/exguid/exguid.hpp"
 
 namespace ui {
 

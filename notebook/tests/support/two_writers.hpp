@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/op/op.hpp"
-#include "onestore/revisions/exguid.hpp"
 
 namespace notebook::testing {
 

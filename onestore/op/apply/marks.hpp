@@ -13,9 +13,9 @@
 
 #include "onestore/create/properties.hpp"
 #include "onestore/document/element.hpp"
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/op/error.hpp"
 #include "onestore/op/op.hpp"
-#include "onestore/revisions/exguid.hpp"
 #include "onestore/store/object_kinds.hpp"
 
 namespace onestore::op::apply {

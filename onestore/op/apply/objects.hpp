@@ -14,8 +14,8 @@
 #include "onestore/create/properties.hpp"
 #include "onestore/document/format.hpp"
 #include "onestore/edit/editable.hpp"
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/page/page.hpp"
-#include "onestore/revisions/exguid.hpp"
 #include "onestore/store/error.hpp"
 #include "onestore/write/property_object.hpp"
 

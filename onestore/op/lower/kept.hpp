@@ -12,8 +12,8 @@
 #include <string_view>
 #include <utility>
 
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/op/error.hpp"
-#include "onestore/revisions/exguid.hpp"
 
 namespace onestore::op::lower {
 

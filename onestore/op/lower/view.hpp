@@ -14,9 +14,9 @@
 #include <span>
 #include <vector>
 
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/op/error.hpp"
 #include "onestore/page/page.hpp"
-#include "onestore/revisions/exguid.hpp"
 
 namespace onestore::op::lower {
 

@@ -13,9 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/op/model/model.hpp"
 #include "onestore/page/page.hpp"
-#include "onestore/revisions/exguid.hpp"
 #include "onestore/store/error.hpp"
 
 namespace onestore::op::model {

@@ -4,9 +4,9 @@
 // text, so the spans are recomputed whenever a paragraph's style changes.
 
 #include "onestore/document/format.hpp"
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/page/page.hpp"
 #include "onestore/page/text/text.hpp"
-#include "onestore/revisions/exguid.hpp"
 
 namespace onestore::op::model {
 

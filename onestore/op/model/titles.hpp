@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/page/page.hpp"
-#include "onestore/revisions/exguid.hpp"
 
 namespace onestore::op::model {
 

@@ -17,7 +17,7 @@
 #include "onestore/document/document.hpp"
 #include "onestore/document/element.hpp"
 #include "onestore/document/format.hpp"
-#include "onestore/revisions/exguid.hpp"
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/store/error.hpp"
 #include "onestore/store/property_ids.hpp"
 

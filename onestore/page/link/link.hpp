@@ -10,7 +10,7 @@
 #include <utility>
 #include <variant>
 
-#include "onestore/revisions/exguid.hpp"
+#include "onestore/exguid/exguid.hpp"
 
 namespace onestore::page::link {
 

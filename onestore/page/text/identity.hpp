@@ -8,8 +8,8 @@
 #include <functional>
 #include <span>
 
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/page/text/text.hpp"
-#include "onestore/revisions/exguid.hpp"
 
 namespace onestore::page::text {
 

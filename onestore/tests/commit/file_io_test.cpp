@@ -10,7 +10,7 @@
 #include "base/tests/support/fixtures.hpp"
 #include "base/tests/support/processes.hpp"
 #include "onestore/commit/file_io.hpp"
-#include "onestore/snapshot/snapshot.hpp"
+#include "onestore/commit/snapshot.hpp"
 #include "onestore/tests/commit/disk.hpp"
 #include "onestore/tests/support/commit_builder.hpp"
 #include "onestore/tests/support/refusals.hpp"
@@ -446,7 +446,7 @@ TEST(Snapshot, ReadsAConsistentImage) {
         SCOPED_TRACE(row.name);
         testing::Disk disk(row.file);
         int reads = 0;
-        const snapshot::ReadAt read = [&](std::uint64_t offset, std::span<std::uint8_t> buffer) {
+        const ReadAt read = [&](std::uint64_t offset, std::span<std::uint8_t> buffer) {
             // The header is read first and last; change the file in between.
             if (row.change_while_reading && ++reads == 2) {
                 ByteVector mark{0x99};
@@ -454,7 +454,7 @@ TEST(Snapshot, ReadsAConsistentImage) {
             }
             return disk.read_at(offset, buffer);
         };
-        const auto got = snapshot::image(read, row.limit);
+        const auto got = snapshot(read, row.limit);
         if (row.refusal) {
             ASSERT_FALSE(got.has_value());
             EXPECT_EQ(got.error().kind, *row.refusal);

@@ -8,6 +8,7 @@
 #include "onestore/json/identity.hpp"
 #include "onestore/json/read.hpp"
 #include "onestore/json/writer.hpp"
+#include "onestore/store/error.hpp"
 
 namespace onestore::json {
 namespace {

@@ -139,6 +139,40 @@ TEST(SectionReadOnly, TablesAsStoredAndAsRead) {
     EXPECT_EQ(file->table().error(), (Error{ErrorKind::ChooseATableOfContentsFile, 0}));
 }
 
+TEST(SectionReadOnly, TheRootSpaceAndTheRevisionsEachSpaceHoldsAndShows) {
+    const ExGuid page = exguid_of(93);
+    const std::vector<doc::Space> spaces = {
+        doc::Space{ROOT, {doc::Revision{exguid_of(200)}}},
+        doc::Space{page, {doc::Revision{exguid_of(201)}, doc::Revision{exguid_of(202)}}},
+    };
+    auto file = read(doc::store_of(spaces));
+    ASSERT_TRUE(file.has_value()) << file.error();
+    EXPECT_EQ(file->root(), ROOT);
+    EXPECT_EQ(file->active(ROOT), exguid_of(200));
+    struct Case {
+        const char* name;
+        ExGuid space;
+        ExGuid revision;
+        bool held;
+    };
+    const Case cases[] = {
+        {"the root space's revision", ROOT, exguid_of(200), true},
+        {"a space's current revision", page, exguid_of(202), true},
+        {"an earlier revision of it", page, exguid_of(201), true},
+        {"another space's revision", ROOT, exguid_of(201), false},
+        {"a space the file lacks", exguid_of(94), exguid_of(200), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(file->holds(c.space, c.revision), c.held);
+    }
+
+    // The root is the one the store names, not the first space listed.
+    file = read(doc::store_of(spaces, store::FileKind::Section, page));
+    ASSERT_TRUE(file.has_value()) << file.error();
+    EXPECT_EQ(file->root(), page);
+}
+
 TEST(SectionReadOnly, DamagedImagesFailAtTheStepTheyFailed) {
     // A revision that depends on itself: the store parses, the index refuses it.
     testing::RevisionStoreBuilder circular;
@@ -163,6 +197,9 @@ TEST(SectionReadOnly, DamagedImagesFailAtTheStepTheyFailed) {
     EXPECT_EQ(file->table().error(), refused);
     EXPECT_EQ(file->pages().error(), refused);
     EXPECT_EQ(file->page_identity(exguid_of(100)).error(), refused);
+    EXPECT_EQ(file->root().error(), refused);
+    EXPECT_EQ(file->holds(exguid_of(100), exguid_of(1)).error(), refused);
+    EXPECT_EQ(file->active(exguid_of(100)).error(), refused);
     EXPECT_EQ(file->stored_pages().error(), refused);
 
     // An image too short to hold a header fails as the store parse does.

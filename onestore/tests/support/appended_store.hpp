@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "onestore/commit/transaction.hpp"
-#include "onestore/revisions/exguid.hpp"
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/revisions/index.hpp"
 #include "onestore/store/store.hpp"
 #include "onestore/write/appending.hpp"

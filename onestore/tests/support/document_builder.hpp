@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "onestore/document/document.hpp"
-#include "onestore/revisions/exguid.hpp"
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/store/header.hpp"
 #include "onestore/tests/support/revision_builder.hpp"
 

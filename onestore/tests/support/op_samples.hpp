@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/formatting/text_attribute.hpp"
 #include "onestore/op/op.hpp"
 #include "onestore/op/table_edit.hpp"
@@ -15,7 +16,6 @@
 #include "onestore/page/page.hpp"
 #include "onestore/pages/creation.hpp"
 #include "onestore/pages/edit.hpp"
-#include "onestore/revisions/exguid.hpp"
 
 namespace onestore::testing {
 

@@ -7,8 +7,8 @@
 #include <span>
 #include <vector>
 
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/protected_/crypto.hpp"
-#include "onestore/revisions/exguid.hpp"
 #include "onestore/tests/support/revision_builder.hpp"
 
 namespace onestore::testing {

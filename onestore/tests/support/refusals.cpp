@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "base/tests/support/fixtures.hpp"
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/protected_/opened.hpp"
-#include "onestore/revisions/exguid.hpp"
 #include "onestore/store/header.hpp"
 #include "onestore/store/store.hpp"
 

@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "onestore/revisions/exguid.hpp"
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/store/header.hpp"
 #include "onestore/tests/support/store_builder.hpp"
 

@@ -14,7 +14,7 @@
 #include "onestore/commit/transaction.hpp"
 #include "onestore/create/properties.hpp"
 #include "onestore/document/document.hpp"
-#include "onestore/revisions/exguid.hpp"
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/section/section.hpp"
 #include "onestore/store/error.hpp"
 #include "onestore/store/object_kinds.hpp"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "onestore/revisions/exguid.hpp"
+#include "onestore/exguid/exguid.hpp"
 #include "onestore/section/section.hpp"
 #include "onestore/store/error.hpp"
 #include "onestore/store/property_ids.hpp"

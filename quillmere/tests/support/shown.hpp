@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "onestore/revisions/exguid.hpp"
+#include "onestore/exguid/exguid.hpp"
 #include "quillmere/state.hpp"
 #include "quillmere/tests/support/pictures.hpp"
 

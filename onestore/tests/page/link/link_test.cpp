@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "onestore/store/error.hpp"
+
 namespace onestore::page::link {
 namespace {
 

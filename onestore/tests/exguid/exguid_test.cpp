@@ -1,9 +1,11 @@
-#include "onestore/revisions/exguid.hpp"
+#include "onestore/exguid/exguid.hpp"
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <nlohmann/json.hpp>
+
+#include "onestore/store/error.hpp"
 
 namespace onestore::revisions {
 namespace {

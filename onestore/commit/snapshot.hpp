@@ -12,7 +12,7 @@
 
 #include "base/os/error.hpp"
 
-namespace onestore::snapshot {
+namespace onestore::commit {
 
 // Shaped like CommitIo::read_at.
 using ReadAt = std::function<std::expected<std::size_t, base::os::Error>(std::uint64_t,
@@ -25,7 +25,7 @@ using ReadAt = std::function<std::expected<std::size_t, base::os::Error>(std::ui
                                                               std::span<std::uint8_t> buffer);
 
 // The whole file as of one moment, or no image when it changed while it was read.
-[[nodiscard]] std::expected<std::optional<std::vector<std::uint8_t>>, base::os::Error> image(
+[[nodiscard]] std::expected<std::optional<std::vector<std::uint8_t>>, base::os::Error> snapshot(
     const ReadAt& read, std::uint64_t limit);
 
-}  // namespace onestore::snapshot
+}  // namespace onestore::commit

@@ -1,11 +1,11 @@
-#include "onestore/revisions/exguid.hpp"
+#include "onestore/exguid/exguid.hpp"
 
 #include <cstdio>
 
 #include <nlohmann/json.hpp>
 
 #include "base/text/digits.hpp"
-#include "onestore/json/identity.hpp"
+#include "onestore/store/error.hpp"
 
 namespace onestore::revisions {
 
@@ -94,12 +94,6 @@ std::expected<ExGuid, store::Error> ExGuid::from_str(std::string_view text) {
 
 nlohmann::json ExGuid::serialize() const {
     return to_string();
-}
-
-std::expected<ExGuid, JsonError> ExGuid::deserialize(const nlohmann::json& value) {
-    auto id = json::read_identity(value);
-    if (!id) return std::unexpected(JsonError{id.error().message});
-    return *id;
 }
 
 std::ostream& operator<<(std::ostream& out, const ExGuid& id) {

@@ -1,4 +1,4 @@
-#include "onestore/snapshot/snapshot.hpp"
+#include "onestore/commit/snapshot.hpp"
 
 #include <algorithm>
 
@@ -6,7 +6,7 @@
 #include "onestore/commit/commit_io.hpp"
 #include "onestore/store/header.hpp"
 
-namespace onestore::snapshot {
+namespace onestore::commit {
 
 namespace {
 
@@ -23,8 +23,7 @@ constexpr std::size_t EXPECTED_LENGTH_AT = 196;
             return got;
         }
         if (*got > buffer.size()) {
-            return std::unexpected(
-                commit::io_error(base::os::Kind::InvalidData, commit::Sentence::ExcessiveRead));
+            return std::unexpected(io_error(base::os::Kind::InvalidData, Sentence::ExcessiveRead));
         }
         return got;
     }
@@ -45,7 +44,7 @@ std::expected<void, base::os::Error> read_exact(const ReadAt& read, std::uint64_
     return {};
 }
 
-std::expected<std::optional<std::vector<std::uint8_t>>, base::os::Error> image(
+std::expected<std::optional<std::vector<std::uint8_t>>, base::os::Error> snapshot(
     const ReadAt& read, std::uint64_t limit) {
     using Image = std::optional<std::vector<std::uint8_t>>;
     std::vector<std::uint8_t> bytes(store::HEADER_SIZE);
@@ -80,4 +79,4 @@ std::expected<std::optional<std::vector<std::uint8_t>>, base::os::Error> image(
     return Image(std::move(bytes));
 }
 
-}  // namespace onestore::snapshot
+}  // namespace onestore::commit

@@ -19,7 +19,11 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "onestore/store/error.hpp"
+// Only the text parse fails with the store's error: a caller of `from_str` includes it, and
+// the many that merely hold identities do not.
+namespace onestore::store {
+struct Error;
+}  // namespace onestore::store
 
 namespace onestore::revisions {
 
