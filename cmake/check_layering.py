@@ -181,13 +181,13 @@ NOTEBOOK_ROWS = [
     ("task", ["notebook/task/"], set()),
     ("core", ["notebook/error.", "notebook/now.", "notebook/connection.", "notebook/stray.",
               "notebook/sqlite/", "notebook/discover/", "notebook/location/"], set()),
-    ("cache", ["notebook/base/", "notebook/schema/", "notebook/queue/", "notebook/merge/",
+    ("cache", ["notebook/images/", "notebook/schema/", "notebook/queue/", "notebook/merge/",
                "notebook/resolve/", "notebook/open.", "notebook/published."], {"core"}),
-    ("section thread", ["notebook/working/"], {"cache", "task"}),
+    ("section thread", ["notebook/section_thread/"], {"cache", "task"}),
     ("replica", ["notebook/replica.", "notebook/open_replica.", "notebook/seed.",
                  "notebook/migrate/"], {"section thread"}),
     ("pass", ["notebook/sync/"], {"replica"}),
-    ("sync thread", ["notebook/worker/"], {"pass"}),
+    ("sync thread", ["notebook/sync_thread/"], {"pass"}),
     ("session", ["notebook/session/"], {"sync thread"}),
     ("background", ["notebook/background/"], {"session"}),
     ("tests", ["notebook/tests/", "notebook/bench/", "notebook/fuzz/"], {"background"}),
@@ -467,18 +467,18 @@ def self_test(only=None):
         # thread reaches the sync thread's signal in task/, not the sync thread itself; a pass
         # file knows no session; every file stands in a row; no header loop.
         ({
-            "notebook/working/thread.cpp": '#include "notebook/task/signal.hpp"\n'
+            "notebook/section_thread/thread.cpp": '#include "notebook/task/signal.hpp"\n'
                                            '#include "notebook/queue/queue.hpp"\n'
-                                           '#include "notebook/worker/worker.hpp"\n',
+                                           '#include "notebook/sync_thread/sync_thread.hpp"\n',
             "notebook/sync/pass.cpp": '#include "notebook/replica.hpp"\n'
-                                      '#include "notebook/working/working.hpp"\n'
+                                      '#include "notebook/section_thread/section_thread.hpp"\n'
                                       '#include "notebook/session/section.hpp"\n',
-            "notebook/worker/loop.hpp": '#include "notebook/sync/events.hpp"\n',
-            "notebook/session/section.hpp": '#include "notebook/worker/loop.hpp"\n'
+            "notebook/sync_thread/loop.hpp": '#include "notebook/sync/events.hpp"\n',
+            "notebook/session/section.hpp": '#include "notebook/sync_thread/loop.hpp"\n'
                                             '#include "notebook/error.hpp"\n',
             "notebook/background/loop.cpp": '#include "notebook/session/section.hpp"\n'
                                             '#include "notebook/connection.hpp"\n',
-            "notebook/replica.hpp": '#include "notebook/working/working.hpp"\n'
+            "notebook/replica.hpp": '#include "notebook/section_thread/section_thread.hpp"\n'
                                     '#include "notebook/sync/remote.hpp"\n',
             "notebook/tests/sync/pass_test.cpp": '#include "notebook/background/background.hpp"\n',
             "notebook/lost.cpp": '#include "notebook/error.hpp"\n',
@@ -488,7 +488,7 @@ def self_test(only=None):
             "notebook/queue/queue.cpp": '#include "notebook/schema/schema.hpp"\n',
             "notebook/schema/schema.cpp": '#include "notebook/queue/queue.hpp"\n',
         }, [
-            "notebook/working/thread.cpp:3: the notebook's section thread includes its sync "
+            "notebook/section_thread/thread.cpp:3: the notebook's section thread includes its sync "
             "thread: the section thread wakes the sync thread through the task signal, "
             "it does not know it",
             "notebook/sync/pass.cpp:3: the notebook's pass includes its session: "
@@ -500,9 +500,12 @@ def self_test(only=None):
             "-> notebook/merge/index.hpp",
             "folder loop: notebook/queue/ -> notebook/schema/ -> notebook/queue/",
             # The wrong-way includes above close loops between folders as well.
-            "folder loop: notebook/ (replica) -> notebook/sync/ -> notebook/ (replica)",
-            "folder loop: notebook/sync/ -> notebook/session/ -> notebook/worker/ "
-            "-> notebook/sync/",
+            "folder loop: notebook/ (replica) -> notebook/section_thread/ "
+            "-> notebook/sync_thread/ -> notebook/sync/ -> notebook/ (replica)",
+            "folder loop: notebook/section_thread/ -> notebook/sync_thread/ -> notebook/sync/ "
+            "-> notebook/section_thread/",
+            "folder loop: notebook/sync_thread/ -> notebook/sync/ -> notebook/session/ "
+            "-> notebook/sync_thread/",
         ]),
         # The format's folders: the section takes the operations' errors from below and the
         # operation writer works on the section, never the other way; ExGuid stands under the

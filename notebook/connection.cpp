@@ -17,8 +17,8 @@ namespace notebook {
 
 namespace {
 
-using ::base::os::File;
-using ::base::os::LockMode;
+using base::os::File;
+using base::os::LockMode;
 
 // Storage whose value is built once and never destroyed.
 template <class T>
@@ -58,7 +58,7 @@ Files& FILES() {
     return files.value;
 }
 
-std::pair<std::uint64_t, std::uint64_t> inode_of(const ::base::os::Identity& identity) {
+std::pair<std::uint64_t, std::uint64_t> inode_of(const base::os::Identity& identity) {
     return {identity.device, identity.file};
 }
 
@@ -72,7 +72,7 @@ Result<std::unique_ptr<Owner>> Owner::take(const std::filesystem::path& path) {
     std::unique_ptr<Owner> owner;
     // A descriptor an earlier owner of the file left serves again, so that a held cache looked
     // at again and again opens no more of them.
-    if (auto named = ::base::os::identity_of(path)) {
+    if (auto named = base::os::identity_of(path)) {
         auto& files = FILES();
         std::lock_guard guard(files.lock);
         const auto found = files.by_inode.find(inode_of(*named));
@@ -85,13 +85,13 @@ Result<std::unique_ptr<Owner>> Owner::take(const std::filesystem::path& path) {
     }
     if (!owner) {
         LockMode mode = LockMode::Exclusive;
-        auto file = File::open(path, ::base::os::Access::ReadWrite);
+        auto file = File::open(path, base::os::Access::ReadWrite);
         if (!file &&
             (file.error().kind == IoKind::PermissionDenied || file.error().code == EROFS)) {
             // A file this user may only read is written by nobody through us: a shared lock
             // keeps the owners out all the same.
             mode = LockMode::Shared;
-            file = File::open(path, ::base::os::Access::Read);
+            file = File::open(path, base::os::Access::Read);
         }
         if (!file) return std::unexpected(Error::io(file.error()));
         auto identity = file->identity();
@@ -142,7 +142,7 @@ Owner::~Owner() {
 }
 
 bool Owner::names(const std::filesystem::path& path) const {
-    auto named = ::base::os::identity_of(path);
+    auto named = base::os::identity_of(path);
     return named && named->device == identity_.device && named->file == identity_.file;
 }
 
@@ -157,7 +157,7 @@ Held& HELD() {
 }
 
 bool held_here(const std::filesystem::path& cache) {
-    auto canonical = ::base::os::canonical(cache);
+    auto canonical = base::os::canonical(cache);
     if (!canonical) return false;
     auto& held = HELD();
     std::lock_guard guard(held.lock);
@@ -182,7 +182,7 @@ Result<File> lock_side_file(const std::filesystem::path& cache, LockMode mode, b
     constexpr int ROUNDS = 16;
     for (int round = 0; round < ROUNDS; ++round) {
         auto lock =
-            create ? File::open_or_create(path) : File::open(path, ::base::os::Access::Read);
+            create ? File::open_or_create(path) : File::open(path, base::os::Access::Read);
         if (!lock) return std::unexpected(Error::io(lock.error()));
         if (opened) opened();
         if (auto locked = lock->try_lock_whole(mode); !locked) {
@@ -193,7 +193,7 @@ Result<File> lock_side_file(const std::filesystem::path& cache, LockMode mode, b
         }
         auto held = lock->identity();
         if (!held) return std::unexpected(Error::io(held.error()));
-        auto named = ::base::os::identity_of(path);
+        auto named = base::os::identity_of(path);
         if (named && named->device == held->device && named->file == held->file) {
             return std::move(*lock);
         }
@@ -229,7 +229,7 @@ Result<Owned> Owned::take(const std::filesystem::path& path,
     bool upgraded = false;
     if (held != nullptr && held->is_open()) {
         auto mine = held->identity();
-        auto named = ::base::os::identity_of(lock_path(path));
+        auto named = base::os::identity_of(lock_path(path));
         if (mine && named && mine->device == named->device && mine->file == named->file) {
             if (auto locked = held->try_lock_whole(LockMode::Exclusive); !locked) {
                 // Another opener's probe or an earlier version's lock: the reopen waits for it.
@@ -251,7 +251,7 @@ Result<Owned> Owned::take(const std::filesystem::path& path,
         unlock_side(path, lock, held, upgraded);
         return std::unexpected(owner.error());
     }
-    auto canonical = ::base::os::canonical(path);
+    auto canonical = base::os::canonical(path);
     if (!canonical) {
         unlock_side(path, lock, held, upgraded);
         return std::unexpected(Error::io(canonical.error()));
@@ -279,7 +279,7 @@ void Owned::unlock_side(const std::filesystem::path& path, File& lock, File* hel
     }
     // A lock file left behind is only taken again by the next owner, and the lock goes with the
     // descriptor whatever the close reports.
-    static_cast<void>(::base::os::remove_file(lock_path(path)));
+    static_cast<void>(base::os::remove_file(lock_path(path)));
     static_cast<void>(lock.close());
 }
 
@@ -342,9 +342,9 @@ void let_go_side_file(const std::filesystem::path& cache, File& held) {
     // Only the last holder deletes the file; the lock goes with the descriptor.
     if (held.try_lock_whole(LockMode::Exclusive)) {
         auto mine = held.identity();
-        auto named = ::base::os::identity_of(lock_path(cache));
+        auto named = base::os::identity_of(lock_path(cache));
         if (mine && named && mine->device == named->device && mine->file == named->file) {
-            static_cast<void>(::base::os::remove_file(lock_path(cache)));
+            static_cast<void>(base::os::remove_file(lock_path(cache)));
         }
     }
     static_cast<void>(held.close());
@@ -429,7 +429,7 @@ namespace {
         if (!schema) return std::unexpected(Error::database(schema.error()));
         if (auto row = schema->step(); !row) return std::unexpected(Error::database(row.error()));
     }
-    if (auto canonical = ::base::os::canonical(path)) {
+    if (auto canonical = base::os::canonical(path)) {
         auto& owned = OWNED();
         std::lock_guard guard(owned.lock);
         if (owned.paths.contains(*canonical)) return std::unexpected(held_while_reopening());
@@ -451,12 +451,12 @@ namespace {
 }  // namespace
 
 Result<Connection> cache_connection(const std::filesystem::path& path) {
-    const bool there = ::base::os::attributes(path, false).has_value();
+    const bool there = base::os::attributes(path, false).has_value();
     auto connection = open_cache(path);
     // A cache removed while it was being opened (a discard) fails in whichever step met its
     // absence: the opener tries again, as while the guard was held, and then finds none.
     if (!connection && there && !connection.error().is_busy() &&
-        !::base::os::attributes(path, false)) {
+        !base::os::attributes(path, false)) {
         return std::unexpected(held_while_reopening());
     }
     return connection;
@@ -508,15 +508,15 @@ Error explained(Error error, const std::filesystem::path& cache) {
 }
 
 std::expected<void, IoError> make_cache_folder(const std::filesystem::path& folder) {
-    auto made = ::base::os::create_private_folders(folder);
+    auto made = base::os::create_private_folders(folder);
     if (made || made.error().kind != IoKind::NotADirectory) return made;
     // The nearest name that is there and is no folder is the one in the way.
     auto in_the_way = folder;
     for (auto path = folder; !path.empty() && path != path.parent_path();
          path = path.parent_path()) {
-        const auto found = ::base::os::attributes(path, true);
-        if (found && found->type == ::base::os::EntryType::Folder) break;
-        if (found || ::base::os::attributes(path, false)) in_the_way = path;
+        const auto found = base::os::attributes(path, true);
+        if (found && found->type == base::os::EntryType::Folder) break;
+        if (found || base::os::attributes(path, false)) in_the_way = path;
     }
     std::string sentence(text(Sentence::CacheFolderIsAFile));
     sentence += ": " + in_the_way.string();
@@ -528,10 +528,10 @@ std::expected<void, IoError> remove_replica(const std::filesystem::path& path) {
         return removed || removed.error().kind == IoKind::NotFound;
     };
     for (const auto& file : {path, with_suffix(path, "-wal"), with_suffix(path, "-shm")}) {
-        auto removed = ::base::os::remove_file(file);
+        auto removed = base::os::remove_file(file);
         if (!gone(removed)) return removed;
     }
-    auto removed = ::base::os::remove_tree(published_path(path));
+    auto removed = base::os::remove_tree(published_path(path));
     if (!gone(removed)) return removed;
     return {};
 }

@@ -75,14 +75,14 @@ class Owner final : public sqlite::Tie {
 
     // Whether `path` names the file this owner holds now.
     [[nodiscard]] bool names(const std::filesystem::path& path) const;
-    const ::base::os::Identity& identity() const { return identity_; }
+    const base::os::Identity& identity() const { return identity_; }
 
   private:
-    Owner(::base::os::File file, ::base::os::LockMode mode, ::base::os::Identity identity)
+    Owner(base::os::File file, base::os::LockMode mode, base::os::Identity identity)
         : file_(std::move(file)), mode_(mode), identity_(identity) {}
-    ::base::os::File file_;
-    ::base::os::LockMode mode_;
-    ::base::os::Identity identity_;
+    base::os::File file_;
+    base::os::LockMode mode_;
+    base::os::Identity identity_;
 };
 
 // The busy error of a cache whose owner lock another opener holds.
@@ -105,7 +105,7 @@ class Owned {
     [[nodiscard]] static Result<Owned> take(
         const std::filesystem::path& path,
         const std::function<Result<std::unique_ptr<Owner>>()>& owning,
-        ::base::os::File* held = nullptr);
+        base::os::File* held = nullptr);
 
     Owned(Owned&& other) noexcept;
     Owned& operator=(Owned&& other) noexcept;
@@ -122,8 +122,8 @@ class Owned {
     const Owner* owner() const { return owner_.get(); }
 
   private:
-    Owned(std::filesystem::path path, std::filesystem::path canonical, ::base::os::File lock,
-          ::base::os::File* held, bool upgraded, std::unique_ptr<Owner> owner)
+    Owned(std::filesystem::path path, std::filesystem::path canonical, base::os::File lock,
+          base::os::File* held, bool upgraded, std::unique_ptr<Owner> owner)
         : path_(std::move(path)),
           canonical_(std::move(canonical)),
           lock_(std::move(lock)),
@@ -132,15 +132,15 @@ class Owned {
           owner_(std::move(owner)) {}
     void release();
     // Gives up the "-lock" lock: a section's goes back to it shared, any other is deleted.
-    static void unlock_side(const std::filesystem::path& path, ::base::os::File& lock,
-                            ::base::os::File* held, bool upgraded);
+    static void unlock_side(const std::filesystem::path& path, base::os::File& lock,
+                            base::os::File* held, bool upgraded);
 
     std::filesystem::path path_;
     std::filesystem::path canonical_;
     // The guard's own "-lock" lock; none when it upgraded the section's presence lock.
-    ::base::os::File lock_;
+    base::os::File lock_;
     // The section's presence lock, when the guard is a section's.
-    ::base::os::File* held_ = nullptr;
+    base::os::File* held_ = nullptr;
     bool upgraded_ = false;
     // Goes after the connection of the guard's holder: released last.
     std::unique_ptr<Owner> owner_;
@@ -151,15 +151,15 @@ class Owned {
 // a guard that goes unlinks its file, and a lock granted on that unlinked file would exclude
 // nobody, so it is taken again on what the path names now. `opened` runs between the open and
 // the lock (tests race a release there).
-[[nodiscard]] Result<::base::os::File> lock_side_file(const std::filesystem::path& cache,
-                                                      ::base::os::LockMode mode, bool create,
+[[nodiscard]] Result<base::os::File> lock_side_file(const std::filesystem::path& cache,
+                                                      base::os::LockMode mode, bool create,
                                                       const std::function<void()>& opened = {});
 
 // "<cache>-lock" locked shared for a section's life, created when missing; none when it cannot be
 // had (a folder this user cannot write, or an exclusive holder that stays past a short wait).
-[[nodiscard]] std::optional<::base::os::File> hold_side_file(const std::filesystem::path& cache);
+[[nodiscard]] std::optional<base::os::File> hold_side_file(const std::filesystem::path& cache);
 // Lets a presence lock go: the file is deleted when nobody else holds it, then closed.
-void let_go_side_file(const std::filesystem::path& cache, ::base::os::File& held);
+void let_go_side_file(const std::filesystem::path& cache, base::os::File& held);
 
 // "<cache>-lock", "<cache>-wal", "<cache>-shm" and the "published" folder beside the cache.
 std::filesystem::path lock_path(const std::filesystem::path& cache);

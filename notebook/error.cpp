@@ -152,7 +152,7 @@ std::string_view name(Error::Kind kind) {
 
 std::string io_text(const IoError& error) {
     if (error.code == 0) {
-        return error.message.empty() ? std::string(::base::os::name(error.kind)) : error.message;
+        return error.message.empty() ? std::string(base::os::name(error.kind)) : error.message;
     }
     std::string text = error.message;
     if (!text.empty()) text += ": ";

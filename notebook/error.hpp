@@ -22,8 +22,8 @@
 
 namespace notebook {
 
-using IoError = ::base::os::Error;
-using IoKind = ::base::os::Kind;
+using IoError = base::os::Error;
+using IoKind = base::os::Kind;
 
 // The notebook layer's fixed sentences, each with the I/O kind it is raised with.
 enum class Sentence : std::uint8_t {

@@ -22,7 +22,7 @@ std::uint64_t now_at(std::int64_t nanoseconds_since_1970) {
 }
 
 std::uint64_t now() {
-    return now_at(::base::os::system_time().count());
+    return now_at(base::os::system_time().count());
 }
 
 }  // namespace notebook

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "notebook/base/base.hpp"
+#include "notebook/images/images.hpp"
 #include "notebook/schema/schema.hpp"
 
 namespace notebook {
@@ -99,7 +99,7 @@ Result<Connection> closed(const std::filesystem::path& path) {
 }
 
 Result<Peek> peek(Connection& connection) {
-    auto stamp = base::base_stamp(connection);
+    auto stamp = images::base_stamp(connection);
     if (!stamp) return std::unexpected(stamp.error());
     auto count = connection.query_integer("SELECT count(*) FROM edits");
     if (!count) return database(count.error());

@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "notebook/base/base.hpp"
+#include "notebook/images/images.hpp"
 #include "notebook/migrate/migrate.hpp"
 #include "notebook/open.hpp"
 #include "notebook/replica.hpp"
@@ -69,7 +69,7 @@ Result<RecoverySummary> Replica::recovery_summary() const {
         summary.receipts = static_cast<std::uint64_t>(counts[2]);
     }
     for (const bool remote : {false, true}) {
-        auto stamp = base::stamp(connection, remote);
+        auto stamp = images::stamp(connection, remote);
         if (!stamp) return std::unexpected(std::move(stamp.error()));
         (remote ? summary.remote : summary.base) = *stamp ? (*stamp)->length : 0;
     }

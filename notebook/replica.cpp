@@ -37,16 +37,16 @@ Result<std::shared_ptr<Replica>> Replica::start(Connection cache, std::optional<
         return std::unexpected(Error::io(Sentence::NoEditServices));
     }
     auto path = database_path(cache);
-    auto [sender, receiver] = task::make_channel<working::Request>();
-    auto thread = std::make_shared<working::Thread>(std::move(path), std::move(cache),
+    auto [sender, receiver] = task::make_channel<section_thread::Request>();
+    auto thread = std::make_shared<section_thread::Thread>(std::move(path), std::move(cache),
                                                     std::move(key), std::move(services),
                                                     std::move(sender));
-    auto [started, starts] = task::make_channel<working::Started>(1);
+    auto [started, starts] = task::make_channel<section_thread::Started>(1);
     auto spawned = task::spawn(
         "notebook-section",
         [thread, receiver = std::move(receiver), started = std::move(started)]() mutable {
             try {
-                working::life(std::move(thread), std::move(receiver), std::move(started), {});
+                section_thread::life(std::move(thread), std::move(receiver), std::move(started), {});
             } catch (...) {
                 // The start channel closed with the unwinding: the starter reports a panic, and
                 // every waiting request closes unanswered.
@@ -73,8 +73,8 @@ Replica::~Replica() {
     if (thread_) thread_->stop();
 }
 
-Result<void> Replica::send(working::Request request) const {
-    std::optional<working::Request> refused;
+Result<void> Replica::send(section_thread::Request request) const {
+    std::optional<section_thread::Request> refused;
     {
         std::lock_guard guard(thread_->sender_lock);
         if (!thread_->sender) {
@@ -93,13 +93,13 @@ Result<void> Replica::send(working::Request request) const {
 
 Result<onestore::page::Page> Replica::page(const ExGuid& id) const {
     return ask<onestore::page::Page>([&](auto reply) {
-        return working::Request::Page{id, std::move(reply)};
+        return section_thread::Request::Page{id, std::move(reply)};
     });
 }
 
-Result<working::MarkedPage> Replica::marked_page(const ExGuid& id) const {
-    return ask<working::MarkedPage>([&](auto reply) {
-        return working::Request::Marked{id, std::move(reply)};
+Result<section_thread::MarkedPage> Replica::marked_page(const ExGuid& id) const {
+    return ask<section_thread::MarkedPage>([&](auto reply) {
+        return section_thread::Request::Marked{id, std::move(reply)};
     });
 }
 
@@ -109,35 +109,35 @@ std::uint64_t Replica::generation() const {
 
 Result<std::vector<onestore::section::PageEntry>> Replica::pages() const {
     return ask<std::vector<onestore::section::PageEntry>>(
-        [](auto reply) { return working::Request::Pages{std::move(reply)}; });
+        [](auto reply) { return section_thread::Request::Pages{std::move(reply)}; });
 }
 
-Result<std::vector<std::pair<ExGuid, working::Identity>>> Replica::identities() const {
-    return ask<std::vector<std::pair<ExGuid, working::Identity>>>(
-        [](auto reply) { return working::Request::Identities{std::move(reply)}; });
+Result<std::vector<std::pair<ExGuid, section_thread::Identity>>> Replica::identities() const {
+    return ask<std::vector<std::pair<ExGuid, section_thread::Identity>>>(
+        [](auto reply) { return section_thread::Request::Identities{std::move(reply)}; });
 }
 
 Result<std::vector<std::pair<ExGuid, std::vector<onestore::pages::ConflictPage>>>>
 Replica::conflicts() const {
     return ask<std::vector<std::pair<ExGuid, std::vector<onestore::pages::ConflictPage>>>>(
-        [](auto reply) { return working::Request::Conflicts{std::move(reply)}; });
+        [](auto reply) { return section_thread::Request::Conflicts{std::move(reply)}; });
 }
 
 Result<std::vector<std::pair<ExGuid, std::vector<onestore::section::versions::PageVersion>>>>
 Replica::versions() const {
     return ask<
         std::vector<std::pair<ExGuid, std::vector<onestore::section::versions::PageVersion>>>>(
-        [](auto reply) { return working::Request::Versions{std::move(reply)}; });
+        [](auto reply) { return section_thread::Request::Versions{std::move(reply)}; });
 }
 
 Result<onestore::page::Page> Replica::version(const ExGuid& id, const ExGuid& version) const {
     return ask<onestore::page::Page>([&](auto reply) {
-        return working::Request::Version{id, version, std::move(reply)};
+        return section_thread::Request::Version{id, version, std::move(reply)};
     });
 }
 
 Result<Moving> Replica::moving(const ExGuid& id) const {
-    return ask<Moving>([&](auto reply) { return working::Request::Moving{id, std::move(reply)}; });
+    return ask<Moving>([&](auto reply) { return section_thread::Request::Moving{id, std::move(reply)}; });
 }
 
 Error Replica::late() const {
@@ -153,7 +153,7 @@ Result<std::int64_t> Replica::apply(std::string_view author, onestore::op::Edit 
                                     std::chrono::milliseconds within) const {
     return ask<std::int64_t>(
         [&](auto reply) {
-            return working::Accepted{
+            return section_thread::Accepted{
                 std::string(author), std::move(edit), std::move(reply), {}, {}};
         },
         within);
@@ -164,7 +164,7 @@ task::Task<Result<std::int64_t>> Replica::apply_async(std::string_view author,
                                                       std::chrono::milliseconds within) const {
     return ask_async<std::int64_t>(
         [author = std::string(author), edit = std::move(edit)](auto reply) mutable {
-            return working::Accepted{std::move(author), std::move(edit), std::move(reply), {}, {}};
+            return section_thread::Accepted{std::move(author), std::move(edit), std::move(reply), {}, {}};
         },
         within);
 }
@@ -175,20 +175,20 @@ task::Task<Result<std::int64_t>> Replica::retire_async(std::string_view author,
     return ask_async<std::int64_t>(
         [author = std::string(author), edit = std::move(edit),
          moving = std::move(moving)](auto reply) mutable {
-            return working::Accepted{
+            return section_thread::Accepted{
                 std::move(author), std::move(edit), std::move(reply), {}, std::move(moving)};
         },
         within);
 }
 
 Result<void> Replica::written(std::chrono::milliseconds within) const {
-    return ask<void>([](auto reply) { return working::Request::Written{std::move(reply)}; },
+    return ask<void>([](auto reply) { return section_thread::Request::Written{std::move(reply)}; },
                      within);
 }
 
 task::Task<Result<void>> Replica::written_async(std::chrono::milliseconds within) const {
     return ask_async<void>(
-        [](auto reply) { return working::Request::Written{std::move(reply)}; }, within);
+        [](auto reply) { return section_thread::Request::Written{std::move(reply)}; }, within);
 }
 
 Result<std::vector<PendingEdit>> Replica::pending() const {
@@ -202,7 +202,7 @@ Result<std::vector<std::uint8_t>> Replica::snapshot() const {
     if (!written) return std::unexpected(std::move(written.error()));
     auto lent = lock();
     if (!lent) return std::unexpected(std::move(lent.error()));
-    auto replayed = working::replay(**lent, thread_->key_pointer(), thread_->services);
+    auto replayed = section_thread::replay(**lent, thread_->key_pointer(), thread_->services);
     if (!replayed) return std::unexpected(std::move(replayed.error()));
     onestore::section::Section& section = replayed->opened.section;
     // The transaction is not needed: sealing only turns the replayed edits into stored revisions.

@@ -22,12 +22,12 @@
 #include "notebook/now.hpp"
 #include "notebook/queue/queue.hpp"
 #include "notebook/task/task.hpp"
-#include "notebook/working/working.hpp"
+#include "notebook/section_thread/section_thread.hpp"
 
 namespace notebook {
 
 using Key = queue::Key;
-using working::Services;
+using section_thread::Services;
 
 // How long an asking call waits for its answer when its caller names no bound: far longer than
 // any request a working section takes, so that only a cache that cannot be written (or a section
@@ -83,13 +83,13 @@ class Replica : public std::enable_shared_from_this<Replica> {
     // Stops the section thread (unless this runs on it) before the shared state goes.
     ~Replica();
 
-    const std::shared_ptr<working::Thread>& thread() const { return thread_; }
+    const std::shared_ptr<section_thread::Thread>& thread() const { return thread_; }
     // The section's identity, as the section thread reported it.
     const ExGuid& id() const { return id_; }
 
     // Posts one request; "The section thread stopped" when the channel is closed (the request is
     // then dropped unanswered).
-    [[nodiscard]] Result<void> send(working::Request request) const;
+    [[nodiscard]] Result<void> send(section_thread::Request request) const;
 
     // Builds a request around a reply, posts it and blocks until the answer comes, at most
     // `within`: then the caller hears that the section did not answer, and why when its cache
@@ -98,8 +98,8 @@ class Replica : public std::enable_shared_from_this<Replica> {
     template <class T, class Build>
     [[nodiscard]] Result<T> ask(Build&& build,
                                 std::chrono::milliseconds within = ANSWER_WAIT) const {
-        auto [reply, receiver] = working::Reply<T>::channel();
-        if (auto sent = send(working::Request(std::forward<Build>(build)(std::move(reply))));
+        auto [reply, receiver] = section_thread::Reply<T>::channel();
+        if (auto sent = send(section_thread::Request(std::forward<Build>(build)(std::move(reply))));
             !sent) {
             return std::unexpected(std::move(sent.error()));
         }
@@ -124,11 +124,11 @@ class Replica : public std::enable_shared_from_this<Replica> {
     // Questions, answered from the section thread's in-memory section.
     [[nodiscard]] Result<onestore::page::Page> page(const ExGuid& page) const;
     // The page, with the highest mark of the edits in it.
-    [[nodiscard]] Result<working::MarkedPage> marked_page(const ExGuid& page) const;
+    [[nodiscard]] Result<section_thread::MarkedPage> marked_page(const ExGuid& page) const;
     // The serving section's state (one more with every rebuild), read without waiting.
     std::uint64_t generation() const;
     [[nodiscard]] Result<std::vector<onestore::section::PageEntry>> pages() const;
-    [[nodiscard]] Result<std::vector<std::pair<ExGuid, working::Identity>>> identities() const;
+    [[nodiscard]] Result<std::vector<std::pair<ExGuid, section_thread::Identity>>> identities() const;
     [[nodiscard]] Result<std::vector<std::pair<ExGuid, std::vector<onestore::pages::ConflictPage>>>>
     conflicts() const;
     [[nodiscard]] Result<
@@ -172,10 +172,10 @@ class Replica : public std::enable_shared_from_this<Replica> {
     // last write's failure when there is one.
     [[nodiscard]] Error late() const;
 
-    Replica(std::shared_ptr<working::Thread> thread, ExGuid id)
+    Replica(std::shared_ptr<section_thread::Thread> thread, ExGuid id)
         : thread_(std::move(thread)), id_(id) {}
 
-    std::shared_ptr<working::Thread> thread_;
+    std::shared_ptr<section_thread::Thread> thread_;
     ExGuid id_;
     std::mutex sync_lock_;
 };

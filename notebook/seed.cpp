@@ -8,17 +8,17 @@
 #include <vector>
 
 #include "base/os/file.hpp"
-#include "notebook/base/base.hpp"
+#include "notebook/images/images.hpp"
 #include "notebook/schema/schema.hpp"
 #include "notebook/replica.hpp"
-#include "notebook/working/working.hpp"
+#include "notebook/section_thread/section_thread.hpp"
 
 namespace notebook::seeding {
 
 namespace {
 
-using ::base::os::File;
-using ::base::os::LockMode;
+using base::os::File;
+using base::os::LockMode;
 
 // How long a seeding waits for another opener's "-lock" before it reports the cache busy.
 constexpr auto LOCK_PATIENCE = std::chrono::seconds(2);
@@ -55,7 +55,7 @@ bool present(const std::filesystem::path& path) {
                               "; PRAGMA user_version=" + std::to_string(schema::VERSION) + ";";
     if (auto set = connection.execute(stamp); !set) return database(set.error());
     if (auto made = schema::create(connection); !made) return made;
-    if (auto written = base::write(connection, false, bytes); !written) return written;
+    if (auto written = images::write(connection, false, bytes); !written) return written;
     if (auto committed = connection.execute("COMMIT"); !committed) {
         return database(committed.error());
     }
@@ -128,7 +128,7 @@ class MoveLock {
     ~MoveLock() {
         if (!file_.is_open()) return;
         // A lock file left behind is only taken again by the next mover.
-        static_cast<void>(::base::os::remove_file(path_));
+        static_cast<void>(base::os::remove_file(path_));
         static_cast<void>(file_.close());
     }
 
@@ -151,14 +151,14 @@ class MoveLock {
     // A log or journal without its database belongs to a cache that is gone; SQLite would apply
     // it to ours. Kept aside rather than deleted, so nothing is destroyed on a guess.
     const std::string kept =
-        ".set-aside-" + std::to_string(::base::os::process_id()) + "-" + std::to_string(build);
+        ".set-aside-" + std::to_string(base::os::process_id()) + "-" + std::to_string(build);
     for (const auto* suffix : {"-wal", "-journal"}) {
         const auto stale = with_suffix(cache, suffix);
         if (!present(stale)) continue;
-        auto moved = ::base::os::rename_no_replace(stale, with_suffix(stale, kept));
+        auto moved = base::os::rename_no_replace(stale, with_suffix(stale, kept));
         if (!moved) return std::unexpected(Error::io(moved.error()));
     }
-    auto moved = ::base::os::rename_no_replace(from, cache);
+    auto moved = base::os::rename_no_replace(from, cache);
     if (!moved) return std::unexpected(Error::io(moved.error()));
     return {};
 }
@@ -166,7 +166,7 @@ class MoveLock {
 }  // namespace
 
 std::filesystem::path seeding_name(const std::filesystem::path& cache, std::uint64_t build) {
-    return with_suffix(cache, ".creating-" + std::to_string(::base::os::process_id()) + "-" +
+    return with_suffix(cache, ".creating-" + std::to_string(base::os::process_id()) + "-" +
                                   std::to_string(build));
 }
 
@@ -174,7 +174,7 @@ Result<void> seed(const std::filesystem::path& cache, std::span<const std::uint8
                   const std::optional<queue::Key>& key) {
     {
         // Validates the whole image; nothing is made for bytes that do not open.
-        auto opened = working::open(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), key);
+        auto opened = section_thread::open(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), key);
         if (!opened) return std::unexpected(opened.error());
     }
     const std::uint64_t build_number = BUILDS.fetch_add(1);
@@ -183,7 +183,7 @@ Result<void> seed(const std::filesystem::path& cache, std::span<const std::uint8
     if (result) result = move_into_place(name, cache, build_number);
     // Whatever the build left under its own name; the result says whether the cache is in place.
     for (const auto* suffix : {"", "-wal", "-shm"}) {
-        static_cast<void>(::base::os::remove_file(with_suffix(name, suffix)));
+        static_cast<void>(base::os::remove_file(with_suffix(name, suffix)));
     }
     if (!result) return std::unexpected(explained(std::move(result.error()), cache));
     return result;

@@ -213,7 +213,7 @@ std::string unique_suffix() {
 
 Result<void> set_aside(const std::filesystem::path& side, std::string_view suffix) {
     const std::string own = suffix.empty() ? unique_suffix() : std::string(suffix);
-    auto moved = ::base::os::rename_no_replace(side, with_suffix(side, ".set-aside-" + own));
+    auto moved = base::os::rename_no_replace(side, with_suffix(side, ".set-aside-" + own));
     if (!moved && moved.error().kind != IoKind::NotFound) {
         return std::unexpected(Error::io(moved.error()));
     }
@@ -232,7 +232,7 @@ void tell(const std::filesystem::path& side) {
 
 Result<void> set_aside_stray_journal(const std::filesystem::path& cache) {
     const auto journal = with_suffix(cache, "-journal");
-    if (!::base::os::attributes(journal, false)) return {};
+    if (!base::os::attributes(journal, false)) return {};
     const auto header = header_of(cache);
     // A file that is no database yet (a cache being seeded) has no state a journal could undo.
     if (!header || journal_belongs(journal, *header)) return {};
@@ -245,7 +245,7 @@ Result<bool> set_aside_stray_wal(sqlite::Connection& connection,
                                  const std::filesystem::path& cache) {
     const auto wal = with_suffix(cache, "-wal");
     // An empty log replays nothing.
-    const auto log = ::base::os::attributes(wal, false);
+    const auto log = base::os::attributes(wal, false);
     if (!log || log->size == 0) return false;
     // What the file and its log hold together (this first read takes the cache's lock; a cache
     // held elsewhere is left alone), then the file alone.
@@ -271,7 +271,7 @@ Result<bool> set_aside_stray_wal(sqlite::Connection& connection,
     sqlite3_db_config(connection.native(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, &unused);
     if (auto closed = connection.close(); !closed) return std::unexpected(Error::database(closed.error()));
     if (auto kept = set_aside(wal); !kept) return std::unexpected(kept.error());
-    static_cast<void>(::base::os::remove_file(with_suffix(cache, "-shm")));
+    static_cast<void>(base::os::remove_file(with_suffix(cache, "-shm")));
     tell(wal);
     return true;
 }

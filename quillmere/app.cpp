@@ -11,7 +11,7 @@
 #include "base/os/clock.hpp"
 #include "base/os/system.hpp"
 #include "base/os/thread.hpp"
-#include "notebook/working/thread.hpp"
+#include "notebook/section_thread/thread.hpp"
 #include "quillmere/capture.hpp"
 #include "quillmere/crash.hpp"
 #include "quillmere/library/locate.hpp"

@@ -90,7 +90,7 @@ struct Opening {
 // A shown section as publication is hurried: its worker's signal (none without a worker) and its
 // cache.
 struct Publishing {
-    std::shared_ptr<notebook::worker::Signal> signal;
+    std::shared_ptr<notebook::sync_thread::Signal> signal;
     std::shared_ptr<notebook::Replica> replica;
 };
 

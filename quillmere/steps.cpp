@@ -17,7 +17,7 @@
 #include <string>
 #include <utility>
 
-#include "notebook/working/request.hpp"
+#include "notebook/section_thread/request.hpp"
 #include "quillmere/platform/dates.hpp"
 #include "quillmere/platform/dialogs.hpp"
 #include "quillmere/plain.hpp"

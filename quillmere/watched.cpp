@@ -28,7 +28,7 @@ std::string shown_key(const Pane& pane) {
 struct Moved {
     std::string to;
     std::filesystem::path file;
-    std::shared_ptr<notebook::worker::Signal> signal;
+    std::shared_ptr<notebook::sync_thread::Signal> signal;
 };
 struct Found {
     outside::Checked checked;
@@ -63,7 +63,7 @@ Found followed_or_gone(Found found, const library::Library& library,
 // it to (`to` in `reopened`, its notebook listed anew): its panes stay on their pages, the tabs and
 // the title take the new name, and the new file is watched.
 void moved_on(State& state, const std::string& key, const std::string& to,
-              std::filesystem::path file, std::shared_ptr<notebook::worker::Signal> signal,
+              std::filesystem::path file, std::shared_ptr<notebook::sync_thread::Signal> signal,
               std::shared_ptr<library::Library> reopened) {
     bool followed_here = false;
     for (Pane& pane : state.workspace.panes()) {

@@ -11,9 +11,9 @@
 #include "notebook/session/section.hpp"
 #include "notebook/session/sessions.hpp"
 #include "notebook/task/thread.hpp"
-#include "notebook/worker/engine.hpp"
-#include "notebook/worker/worker.hpp"
-#include "notebook/working/thread.hpp"
+#include "notebook/sync_thread/engine.hpp"
+#include "notebook/sync_thread/sync_thread.hpp"
+#include "notebook/section_thread/thread.hpp"
 
 namespace notebook::background {
 
@@ -63,10 +63,10 @@ void Shared::touched(const std::vector<std::string>& paths) {
 Result<std::unique_ptr<Background>> Background::start(std::unique_ptr<Place> place,
                                                       bool check_caches, Options options) {
     // The engine's pass, as an open section's thread runs it, unless a caller brings its own.
-    if (!options.pass) options.pass = worker::engine_pass();
+    if (!options.pass) options.pass = sync_thread::engine_pass();
     if (!options.services.codec) return std::unexpected(Error::io(Sentence::NoEditServices));
-    if (!options.clock) options.clock = worker::steady_clock();
-    auto [signal, wake] = worker::Signal::create();
+    if (!options.clock) options.clock = sync_thread::steady_clock();
+    auto [signal, wake] = sync_thread::Signal::create();
     signal->suspended.store(options.suspended);
     auto shared = std::make_shared<Shared>(signal, options.clock);
     std::unique_ptr<Background> background(new Background(shared));
@@ -127,8 +127,8 @@ void Background::watch(std::vector<session::ReplicaRecord> items) {
 void Background::hold(std::string_view location, const session::Section& section) {
     auto replica = section.replica();
     if (!replica) return;
-    working::Thread& thread = *(*replica)->thread();
-    std::shared_ptr<worker::Signal> worker;
+    section_thread::Thread& thread = *(*replica)->thread();
+    std::shared_ptr<sync_thread::Signal> worker;
     {
         std::lock_guard guard(thread.signal_lock);
         worker = thread.signal.lock();
@@ -215,7 +215,7 @@ std::vector<Status> Background::status() const {
             auto replica = held->replica.lock();
             auto error = held->error.lock();
             if (signal && !signal->stop.load() && replica && error) {
-                working::Thread& thread = *replica->thread();
+                section_thread::Thread& thread = *replica->thread();
                 std::optional<IoError> unavailable;
                 Result<std::uint64_t> count = 0;
                 {

@@ -30,8 +30,8 @@
 #include "notebook/session/held.hpp"
 #include "notebook/session/notebook.hpp"
 #include "notebook/sync/remote.hpp"
-#include "notebook/worker/loop.hpp"
-#include "notebook/working/working.hpp"
+#include "notebook/sync_thread/loop.hpp"
+#include "notebook/section_thread/section_thread.hpp"
 
 namespace notebook::session {
 class Section;
@@ -39,17 +39,17 @@ class Section;
 
 namespace notebook::background {
 
-using worker::Clock;
+using sync_thread::Clock;
 using Observer = std::function<void(const std::vector<std::string>&)>;
 
 class Shared : public session::CacheHold {
   public:
-    Shared(std::shared_ptr<worker::Signal> signal_, std::shared_ptr<Clock> clock_)
+    Shared(std::shared_ptr<sync_thread::Signal> signal_, std::shared_ptr<Clock> clock_)
         : signal(std::move(signal_)), clock(std::move(clock_)) {}
     Shared(const Shared&) = delete;
     Shared& operator=(const Shared&) = delete;
 
-    const std::shared_ptr<worker::Signal> signal;
+    const std::shared_ptr<sync_thread::Signal> signal;
     const std::shared_ptr<Clock> clock;
 
     std::mutex lock;
@@ -108,12 +108,12 @@ struct Options {
     // The sync pass of open sections, run here on the caches of closed ones; the engine's pass
     // when none is given.
     std::shared_ptr<sync::Pass> pass;
-    working::Services services;
+    section_thread::Services services;
     // The application-wide sync pause.
     bool suspended = false;
     // Tells the application that `status` or `changed` has something new.
     std::function<void()> notify;
-    std::shared_ptr<Clock> clock = worker::steady_clock();
+    std::shared_ptr<Clock> clock = sync_thread::steady_clock();
 };
 
 // One row of `status`.

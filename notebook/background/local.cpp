@@ -10,8 +10,8 @@ Result<std::unique_ptr<background::Background>> Notebook::background_with(
     if (!local_) return std::unexpected(Error::io(Sentence::OnShare));
     // Others reach a network drive too: its sections' caches are built before they are opened.
     // A volume whose kind cannot be told is taken for this computer's own.
-    const auto volume = ::base::os::volume_kind(*local_);
-    const bool network = volume && *volume == ::base::os::VolumeKind::Network;
+    const auto volume = base::os::volume_kind(*local_);
+    const bool network = volume && *volume == base::os::VolumeKind::Network;
     auto started = background::Background::start(
         std::make_unique<background::Folder>(*local_, watched), network, std::move(options));
     if (started) background_ = (*started)->shared();

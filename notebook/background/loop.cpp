@@ -12,7 +12,7 @@
 #include "notebook/replica.hpp"
 #include "notebook/sync/awaited.hpp"
 #include "notebook/sync/file_remote.hpp"
-#include "notebook/worker/worker.hpp"
+#include "notebook/sync_thread/sync_thread.hpp"
 #include "onestore/section/read_only.hpp"
 #include "onestore/store/header.hpp"
 #include "onestore/store/store.hpp"
@@ -21,7 +21,7 @@ namespace notebook::background {
 
 namespace {
 
-namespace os = ::base::os;
+namespace os = base::os;
 
 constexpr std::uint64_t ENTRY_LIMIT = 100'000;
 
@@ -94,7 +94,7 @@ class Loop {
           options_(std::move(options)) {}
 
     void run() {
-        worker::Signal& signal = *shared_->signal;
+        sync_thread::Signal& signal = *shared_->signal;
         Clock& clock = *shared_->clock;
         while (true) {
             if (signal.stop.load()) return end();

@@ -12,7 +12,7 @@
 #include "notebook/session/entry.hpp"
 #include "notebook/session/section.hpp"
 #include "notebook/session/sessions.hpp"
-#include "notebook/worker/worker.hpp"
+#include "notebook/sync_thread/sync_thread.hpp"
 
 namespace notebook::background {
 
@@ -141,7 +141,7 @@ void Watched::listed(const Listing& listing, std::optional<bool> full, Instant n
             watch.unchanged = true;
             // A cache still to be built reads the whole file: spread out like a changed one.
             const bool to_build =
-                *full && !watch.image && watch.cache && !::base::os::attributes(*watch.cache, true);
+                *full && !watch.image && watch.cache && !base::os::attributes(*watch.cache, true);
             watch.due = to_build ? stagger() : now;
         }
     }

@@ -24,20 +24,20 @@
 
 #include "notebook/connection.hpp"
 #include "notebook/discover/records.hpp"
-#include "notebook/worker/worker.hpp"
+#include "notebook/sync_thread/sync_thread.hpp"
 #include "onestore/commit/transaction.hpp"
 
 namespace notebook {
 class Replica;
 }
-namespace notebook::worker {
+namespace notebook::sync_thread {
 class Reach;
 }
 
 namespace notebook::background {
 
 using Stamp = onestore::commit::Stamp;
-using Instant = worker::Instant;
+using Instant = sync_thread::Instant;
 using Duration = std::chrono::nanoseconds;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -57,10 +57,10 @@ inline constexpr std::chrono::milliseconds STAGGER{100};
 
 // An open section of the application on a watched file, reached only while it lives.
 struct Held {
-    std::weak_ptr<worker::Signal> signal;
+    std::weak_ptr<sync_thread::Signal> signal;
     std::weak_ptr<Replica> replica;
     // The session's reach cell: its worker's last failure.
-    std::weak_ptr<worker::Reach> error;
+    std::weak_ptr<sync_thread::Reach> error;
 };
 
 struct Watch {

@@ -25,8 +25,8 @@
 #include "notebook/sync/file_remote.hpp"
 #include "notebook/sync/pass.hpp"
 #include "notebook/tests/support/typing.hpp"
-#include "notebook/worker/engine.hpp"
-#include "notebook/worker/loop.hpp"
+#include "notebook/sync_thread/engine.hpp"
+#include "notebook/sync_thread/loop.hpp"
 #include "onestore/store/header.hpp"
 
 namespace {
@@ -59,7 +59,7 @@ struct Opened {
                    static_cast<std::streamsize>(section.size()));
         const auto cache = dir / "long-text.sqlite";
         if (!Replica::seed(cache, section, std::nullopt)) std::abort();
-        auto opened = Replica::open_with(cache, std::nullopt, notebook::working::Services{});
+        auto opened = Replica::open_with(cache, std::nullopt, notebook::section_thread::Services{});
         if (!opened) std::abort();
         replica = std::move(*opened);
         remote = std::make_unique<notebook::sync::FileRemote>(file, cache);
@@ -102,11 +102,11 @@ BENCHMARK(EditToFileBesideOneFsync)->Iterations(100)->Unit(benchmark::kMilliseco
 void EditToFileThroughTheSyncThread(benchmark::State& state) {
     Opened opened;
     auto [events, heard] = notebook::task::make_channel<notebook::session::Event>(64);
-    notebook::worker::Sync sync;
-    sync.recipe = notebook::worker::folder(opened.file, opened.dir / "long-text.sqlite");
-    sync.pass = notebook::worker::engine_pass();
+    notebook::sync_thread::Sync sync;
+    sync.recipe = notebook::sync_thread::folder(opened.file, opened.dir / "long-text.sqlite");
+    sync.pass = notebook::sync_thread::engine_pass();
     sync.events = std::move(events);
-    auto worker = notebook::worker::start_sync_replacing(opened.replica, std::move(sync));
+    auto worker = notebook::sync_thread::start_sync_replacing(opened.replica, std::move(sync));
     if (!worker) {
         state.SkipWithError(worker.error().to_string().c_str());
         return;
@@ -139,11 +139,11 @@ void HundredPostedEditsInOneCommit(benchmark::State& state) {
     Opened opened;
     for (auto _ : state) {
         const std::uint32_t before = opened.transactions();
-        using Reply = notebook::working::Reply<std::int64_t>;
+        using Reply = notebook::section_thread::Reply<std::int64_t>;
         std::vector<notebook::task::Receiver<Reply::Value>> posted;
         for (int n = 0; n < 100; ++n) {
             auto [reply, answer] = Reply::channel();
-            if (!opened.replica->send(notebook::working::Accepted{
+            if (!opened.replica->send(notebook::section_thread::Accepted{
                     "Bench", opened.edit(), std::move(reply), {}, std::nullopt})) {
                 state.SkipWithError("an edit was not posted");
             }

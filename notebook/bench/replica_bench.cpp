@@ -46,11 +46,11 @@ struct Opened {
     explicit Opened(bool real) : written_for_real(real) {
         const auto cache = dir / "bench.sqlite";
         if (!Replica::seed(cache, notebook::testing::small_section(), std::nullopt)) std::abort();
-        const notebook::working::Services services =
-            real ? notebook::working::Services{std::make_shared<notebook::queue::JsonCodec>(),
+        const notebook::section_thread::Services services =
+            real ? notebook::section_thread::Services{std::make_shared<notebook::queue::JsonCodec>(),
                                                std::make_shared<notebook::testing::SectionWriter>(),
                                                nullptr}
-                 : notebook::working::Services{};
+                 : notebook::section_thread::Services{};
         auto opened = Replica::open_with(cache, std::nullopt, services);
         if (!opened) std::abort();
         replica = std::move(*opened);
@@ -96,8 +96,8 @@ void Post200ThenWritten(benchmark::State& state) {
     std::uint32_t color = 1;
     for (auto _ : state) {
         for (int i = 0; i < 200; ++i) {
-            notebook::working::Reply<std::int64_t> ignored([](auto) {});
-            auto sent = opened.replica->send(notebook::working::Request(notebook::working::Accepted{
+            notebook::section_thread::Reply<std::int64_t> ignored([](auto) {});
+            auto sent = opened.replica->send(notebook::section_thread::Request(notebook::section_thread::Accepted{
                 "Bench", opened.edit(++color), std::move(ignored), {}, std::nullopt}));
             if (!sent) {
                 state.SkipWithError(sent.error().to_string().c_str());

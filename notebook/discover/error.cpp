@@ -21,7 +21,7 @@ std::string joined(std::string_view prefix, std::string_view path) {
 
 }  // namespace
 
-Error Error::io(std::string path, ::base::os::Error error) {
+Error Error::io(std::string path, base::os::Error error) {
     auto sentence = joined(CANNOT_READ, path) + ": " + error.to_string();
     return Error(Kind::Io, std::move(path), std::move(sentence), Cause{std::move(error)});
 }
@@ -50,13 +50,13 @@ Error Error::entry(std::string path) {
 
 Error::Error(std::string sentence, std::optional<Cause> cause)
     : kind_(!cause                                              ? Kind::Entry
-            : std::holds_alternative<::base::os::Error>(*cause) ? Kind::Io
+            : std::holds_alternative<base::os::Error>(*cause) ? Kind::Io
                                                                 : Kind::Document),
       sentence_(std::move(sentence)),
       cause_(std::move(cause)) {}
 
-const ::base::os::Error* Error::io_error() const {
-    return cause_ ? std::get_if<::base::os::Error>(&*cause_) : nullptr;
+const base::os::Error* Error::io_error() const {
+    return cause_ ? std::get_if<base::os::Error>(&*cause_) : nullptr;
 }
 
 std::string_view name(Error::Kind kind) {

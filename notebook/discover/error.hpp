@@ -15,7 +15,7 @@
 namespace notebook::discover {
 
 // What a discovery error wraps.
-using Cause = std::variant<::base::os::Error, onestore::store::Error>;
+using Cause = std::variant<base::os::Error, onestore::store::Error>;
 
 class Error {
   public:
@@ -32,7 +32,7 @@ class Error {
         Entry,
     };
 
-    [[nodiscard]] static Error io(std::string path, ::base::os::Error error);
+    [[nodiscard]] static Error io(std::string path, base::os::Error error);
     [[nodiscard]] static Error document(std::string path, onestore::store::Error error);
     [[nodiscard]] static Error limit(std::string path);
     [[nodiscard]] static Error changed(std::string path);
@@ -47,7 +47,7 @@ class Error {
     const std::string& to_string() const { return sentence_; }
     const std::optional<Cause>& source() const { return cause_; }
     // The wrapped I/O error, if any.
-    const ::base::os::Error* io_error() const;
+    const base::os::Error* io_error() const;
     // Error { message: "...", cause: Error { ... }, kind: Io, path: "Notes" }
     std::string debug() const;
 

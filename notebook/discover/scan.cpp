@@ -16,7 +16,7 @@
 
 namespace notebook::discover {
 
-namespace os = ::base::os;
+namespace os = base::os;
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 namespace notebook::discover {
 
-namespace os = ::base::os;
+namespace os = base::os;
 
 namespace {
 

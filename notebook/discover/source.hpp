@@ -20,7 +20,7 @@
 namespace notebook::discover {
 
 template <class T>
-using IoResult = std::expected<T, ::base::os::Error>;
+using IoResult = std::expected<T, base::os::Error>;
 
 class Source {
   public:

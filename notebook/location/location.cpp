@@ -5,7 +5,7 @@
 
 namespace notebook::location {
 
-namespace os = ::base::os;
+namespace os = base::os;
 namespace fs = std::filesystem;
 
 namespace {
@@ -40,7 +40,7 @@ std::string smb(std::string_view server, std::string_view share, std::string_vie
 }
 
 std::string folder_name(std::string_view location) {
-    const auto digest = ::base::crypto::sha256(
+    const auto digest = base::crypto::sha256(
         {reinterpret_cast<const std::uint8_t*>(location.data()), location.size()});
     static constexpr char DIGITS[] = "0123456789abcdef";
     std::string name;

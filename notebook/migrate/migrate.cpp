@@ -7,11 +7,11 @@
 
 #include "base/os/file.hpp"
 #include "base/os/folder.hpp"
-#include "notebook/base/base.hpp"
+#include "notebook/images/images.hpp"
 #include "notebook/now.hpp"
 #include "notebook/queue/queue.hpp"
 #include "notebook/schema/schema.hpp"
-#include "notebook/working/working.hpp"
+#include "notebook/section_thread/section_thread.hpp"
 #include "onestore/json/identity.hpp"
 #include "onestore/json/read.hpp"
 #include "onestore/op/lower/lower.hpp"
@@ -233,7 +233,7 @@ std::map<ExGuid, std::string> texts(const Page& page) {
         for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
             fs::path side = temporary;
             side += suffix;
-            static_cast<void>(::base::os::remove_file(side));
+            static_cast<void>(base::os::remove_file(side));
         }
     };
     const auto fail = [&](Error error) {
@@ -241,7 +241,7 @@ std::map<ExGuid, std::string> texts(const Page& page) {
         return std::unexpected(std::move(error));
     };
     {
-        auto file = ::base::os::File::create_new(temporary);
+        auto file = base::os::File::create_new(temporary);
         if (!file) return std::unexpected(Error::io(file.error()));
         if (auto closed = file->close(); !closed) return fail(Error::io(closed.error()));
     }
@@ -265,24 +265,24 @@ std::map<ExGuid, std::string> texts(const Page& page) {
         if (auto closed = copy->close(); !closed) return fail(Error::database(closed.error()));
     }
     {
-        auto file = ::base::os::File::open(temporary, ::base::os::Access::ReadWrite);
+        auto file = base::os::File::open(temporary, base::os::Access::ReadWrite);
         if (!file) return fail(Error::io(file.error()));
         if (auto flushed = file->flush(); !flushed) return fail(Error::io(flushed.error()));
     }
-    if (auto moved = ::base::os::rename_replace(temporary, archive); !moved) {
+    if (auto moved = base::os::rename_replace(temporary, archive); !moved) {
         return fail(Error::io(moved.error()));
     }
     return {};
 }
 
 // Phase 2 inside the open transaction: the first failure (unwrapped).
-[[nodiscard]] Result<void> convert(Connection& connection, const working::Services& services) {
+[[nodiscard]] Result<void> convert(Connection& connection, const section_thread::Services& services) {
     auto old = read_old(connection);
     if (!old) return std::unexpected(std::move(old.error()));
     auto working_bytes = working_image(old->base, old->working);
     if (!working_bytes) return std::unexpected(std::move(working_bytes.error()));
 
-    auto opened = working::open(old->base, std::nullopt);
+    auto opened = section_thread::open(old->base, std::nullopt);
     if (!opened) return std::unexpected(std::move(opened.error()));
     onestore::section::Section& section = opened->section;
     const std::uint64_t at = notebook::now();
@@ -371,7 +371,7 @@ std::map<ExGuid, std::string> texts(const Page& page) {
         return database(dropped.error());
     }
     if (auto made = connection.execute(schema::FIRST_TABLES); !made) return database(made.error());
-    if (auto written = base::write(connection, false, old->base); !written) return written;
+    if (auto written = images::write(connection, false, old->base); !written) return written;
 
     // The batch the previous edit left open; batch ids start at 1, so 0 is none.
     std::int64_t open_batch = 0;
@@ -472,7 +472,7 @@ fs::path archive_path(const fs::path& cache) {
 }
 
 Result<void> migrate(Connection& connection, const fs::path& cache,
-                     const working::Services& services) {
+                     const section_thread::Services& services) {
     const fs::path archive = archive_path(cache);
     if (auto written = write_archive(connection, archive); !written) return written;
     if (auto begun = connection.execute("BEGIN EXCLUSIVE"); !begun) {

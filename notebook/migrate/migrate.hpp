@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "notebook/connection.hpp"
-#include "notebook/working/thread.hpp"
+#include "notebook/section_thread/thread.hpp"
 #include "onestore/json/error.hpp"
 #include "onestore/op/op.hpp"
 #include "onestore/page/page.hpp"
@@ -86,7 +86,7 @@ std::filesystem::path archive_path(const std::filesystem::path& cache);
 // yet switched to write-ahead logging). Page edits are lowered to page operations; every edit
 // is checked by writing it with `services.applier`, the writer that replays the queue later.
 [[nodiscard]] Result<void> migrate(Connection& connection, const std::filesystem::path& cache,
-                                   const working::Services& services);
+                                   const section_thread::Services& services);
 
 // Every page a page edit touched (space to the id of its last such edit) is in the converted
 // section as the working image holds it, or missing from both.

@@ -18,7 +18,7 @@ class Codec {
     virtual ~Codec() = default;
     // The edit as compact JSON text, in a buffer that is zeroed when released; every empty byte
     // slot is written as null.
-    [[nodiscard]] virtual std::expected<::base::crypto::SecretBytes, onestore::json::Error> write(
+    [[nodiscard]] virtual std::expected<base::crypto::SecretBytes, onestore::json::Error> write(
         const onestore::op::Edit& edit) const = 0;
     // The edit that `text` holds (the object form with "at" and "ops" or the array form); null
     // byte slots read back empty.

@@ -5,16 +5,16 @@
 
 namespace notebook::queue {
 
-std::expected<::base::crypto::SecretBytes, onestore::json::Error> JsonCodec::write(
+std::expected<base::crypto::SecretBytes, onestore::json::Error> JsonCodec::write(
     const onestore::op::Edit& edit) const {
     // The text of a protected section's edit is as secret as its sealed row, growth copies too.
     onestore::json::TextWriter::Secret text;
     onestore::json::TextWriter writer(text);
     onestore::op::write_edit(writer, edit);
     auto done = writer.result();
-    std::expected<::base::crypto::SecretBytes, onestore::json::Error> result;
+    std::expected<base::crypto::SecretBytes, onestore::json::Error> result;
     if (done) {
-        result = ::base::crypto::SecretBytes(text);
+        result = base::crypto::SecretBytes(text);
     } else {
         result = std::unexpected(std::move(done.error()));
     }

@@ -12,7 +12,7 @@ namespace notebook::queue {
 
 class JsonCodec final : public Codec {
   public:
-    [[nodiscard]] std::expected<::base::crypto::SecretBytes, onestore::json::Error> write(
+    [[nodiscard]] std::expected<base::crypto::SecretBytes, onestore::json::Error> write(
         const onestore::op::Edit& edit) const override;
     [[nodiscard]] std::expected<onestore::op::Edit, onestore::json::Error> read(
         std::span<const std::uint8_t> text) const override;

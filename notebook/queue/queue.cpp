@@ -15,7 +15,7 @@ namespace {
 
 namespace op = onestore::op;
 namespace page = onestore::page;
-namespace crypto = ::base::crypto;
+namespace crypto = base::crypto;
 
 using Slots = std::vector<page::Payload*>;
 
@@ -102,8 +102,8 @@ std::optional<std::array<std::uint8_t, 32>> unhex(std::string_view name) {
     if (name.size() != 64) return std::nullopt;
     std::array<std::uint8_t, 32> bytes{};
     for (std::size_t i = 0; i < 32; ++i) {
-        const int high = ::base::text::hex_digit(static_cast<unsigned char>(name[2 * i]));
-        const int low = ::base::text::hex_digit(static_cast<unsigned char>(name[2 * i + 1]));
+        const int high = base::text::hex_digit(static_cast<unsigned char>(name[2 * i]));
+        const int low = base::text::hex_digit(static_cast<unsigned char>(name[2 * i + 1]));
         if (high < 0 || low < 0) return std::nullopt;
         bytes[i] = static_cast<std::uint8_t>(high * 16 + low);
     }
@@ -241,7 +241,7 @@ Slots slots(std::vector<op::Op>& ops) {
 }
 
 std::string hex(std::span<const std::uint8_t, 32> digest) {
-    return ::base::text::hex(digest);
+    return base::text::hex(digest);
 }
 
 std::string name(const Key* key, std::span<const std::uint8_t> bytes) {
@@ -299,7 +299,7 @@ Result<Encoded> encode(Connection& connection, const Codec& codec, const Key* ke
     }
     auto sealed = seal(*key, EDIT_PURPOSE, plain->span());
     if (!sealed) return std::unexpected(sealed.error());
-    const std::string base64 = ::base::base64::encode(*sealed);
+    const std::string base64 = base::base64::encode(*sealed);
     encoded.text = SecretBytes(bytes_of(base64));
     return encoded;
 }
@@ -350,7 +350,7 @@ Result<op::Edit> parse(const Codec& codec, const Key* key, std::string_view text
         const SecretBytes plain(bytes_of(text));
         return read_plain(codec, plain.span());
     }
-    auto sealed = ::base::base64::decode(text);
+    auto sealed = base::base64::decode(text);
     if (!sealed) return std::unexpected(Error::io(Sentence::SealedEditDamaged));
     auto plain = open(*key, EDIT_PURPOSE, *sealed);
     if (!plain) return std::unexpected(plain.error());

@@ -8,7 +8,7 @@ namespace notebook::queue {
 
 namespace {
 
-namespace crypto = ::base::crypto;
+namespace crypto = base::crypto;
 
 std::span<const std::uint8_t> bytes_of(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};

@@ -16,7 +16,7 @@
 
 namespace notebook::queue {
 
-using ::base::crypto::SecretBytes;
+using base::crypto::SecretBytes;
 using Key = onestore::protected_::Key;
 
 // Every stored row and payload name depends on these two texts: they never change.

@@ -43,7 +43,7 @@ class Input {
 
     // The digest's first 16 bytes as the GUID's stored bytes, number 1.
     ExGuid digest() const {
-        const auto digest = ::base::crypto::sha256(long_ ? std::span<const std::uint8_t>(*long_)
+        const auto digest = base::crypto::sha256(long_ ? std::span<const std::uint8_t>(*long_)
                                                          : std::span(short_.data(), size_));
         ExGuid out;
         std::copy_n(digest.begin(), out.guid.size(), out.guid.begin());

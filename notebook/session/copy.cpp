@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "notebook/base/base.hpp"
+#include "notebook/images/images.hpp"
 #include "notebook/discover/records.hpp"
 #include "notebook/open.hpp"
 #include "notebook/published.hpp"
@@ -31,7 +31,7 @@ Stamp stamp_of(std::span<const std::uint8_t> image) {
         // Only the comparison runs under the slot lock: the snapshot takes it itself.
         auto lent = replica.lock();
         if (!lent) return std::unexpected(std::move(lent.error()));
-        auto base = base::base_stamp(**lent);
+        auto base = images::base_stamp(**lent);
         if (!base) return std::unexpected(std::move(base.error()));
         if (*base != file) return std::unexpected(Error::io(Sentence::StillSyncing));
     }
@@ -184,7 +184,7 @@ Result<std::string> Notebook::place_copy(const SectionCopy& copy, std::string_vi
 Result<std::string> Notebook::move_to_notebook(std::string_view path, Notebook& destination,
                                                std::string_view folder_path,
                                                std::optional<std::string_view> anchor,
-                                               const working::Services& services,
+                                               const section_thread::Services& services,
                                                const std::optional<notebook::Key>& key) {
     const auto [parent, name] = split(path);
     auto entry = this->entry(parent, name);
@@ -200,7 +200,7 @@ Result<std::string> Notebook::move_to_notebook(std::string_view path, Notebook& 
         static_cast<void>(resume(std::move(*suspended), path));
         return std::unexpected(std::move(error));
     };
-    working::Services opening_services = services;
+    section_thread::Services opening_services = services;
     std::optional<notebook::Key> opening_key = key;
     for (const auto& live : suspended->sessions_) {
         std::lock_guard guard(live->lock);

@@ -65,7 +65,7 @@ std::string deleted_pages_path() {
                                          std::vector<onestore::op::Op> ops, std::string_view author,
                                          const std::vector<ExGuid>& binned = {}) {
     const onestore::op::Edit edit{notebook::now(), std::move(ops)};
-    if (auto applied = working::OperationWriter{}.apply(section, author, edit); !applied) {
+    if (auto applied = section_thread::OperationWriter{}.apply(section, author, edit); !applied) {
         return std::unexpected(Error::rejected(applied.error()));
     }
     for (const ExGuid& space : binned) {

@@ -10,7 +10,7 @@
 
 namespace notebook::session {
 
-namespace os = ::base::os;
+namespace os = base::os;
 namespace commit = onestore::commit;
 using commit::CommitState;
 

@@ -15,9 +15,9 @@ namespace notebook::session {
 namespace fs = std::filesystem;
 
 Result<Section> open_lone(const fs::path& file, const fs::path& cache, const Opening& how) {
-    auto canonical = ::base::os::canonical(file);
+    auto canonical = base::os::canonical(file);
     if (!canonical) return std::unexpected(Error::io(canonical.error()));
-    const std::string location = ::base::unicode::lossy_utf8(canonical->native());
+    const std::string location = base::unicode::lossy_utf8(canonical->native());
 
     sync::FileRemote reader(*canonical, {});
     auto bytes = reader.read();
@@ -33,7 +33,7 @@ Result<Section> open_lone(const fs::path& file, const fs::path& cache, const Ope
     auto folder = location::claimed(cache, location);
     if (!folder) return std::unexpected(Error::io(folder.error()));
     const fs::path target = replica_file(*folder, *identity);
-    if (!::base::os::attributes(target, true)) {
+    if (!base::os::attributes(target, true)) {
         // Opened before from a place that is gone: its cache, and its queued edits, follow it.
         std::vector<std::pair<fs::path, Candidate>> candidates;
         for (const auto& orphan : location::orphans(cache)) {
@@ -50,7 +50,7 @@ Result<Section> open_lone(const fs::path& file, const fs::path& cache, const Ope
     auto replica = opened_or_seeded(target, *image, how);
     if (!replica) return std::unexpected(std::move(replica.error()));
     return Section::start(*canonical, std::move(*replica),
-                          worker::folder(*canonical, target), how.pass, how.paused, how.notify);
+                          sync_thread::folder(*canonical, target), how.pass, how.paused, how.notify);
 }
 
 }  // namespace notebook::session

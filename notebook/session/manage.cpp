@@ -16,7 +16,7 @@
 
 #include "notebook/now.hpp"
 #include "notebook/session/notebook.hpp"
-#include "notebook/working/thread.hpp"
+#include "notebook/section_thread/thread.hpp"
 #include "onestore/create/create.hpp"
 #include "onestore/section/read_only.hpp"
 #include "onestore/section/section.hpp"
@@ -56,7 +56,7 @@ std::string placed_file(std::string_view path, bool section) {
 
 Result<std::string> Notebook::create_section(std::string_view folder_path, std::string_view name,
                                              const onestore::pages::PageCreation& creation,
-                                             const working::Applier& writer) {
+                                             const section_thread::Applier& writer) {
     const std::string file_name = std::string(name) + ".one";
     if (!usable(name, file_name)) return std::unexpected(Error::io(Sentence::UnusableName));
     auto found = folder(folder_path);

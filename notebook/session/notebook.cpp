@@ -5,7 +5,7 @@
 
 #include "base/os/folder.hpp"
 #include "base/text/digits.hpp"
-#include "notebook/base/base.hpp"
+#include "notebook/images/images.hpp"
 #include "notebook/discover/listing.hpp"
 #include "notebook/location/location.hpp"
 #include "notebook/open.hpp"
@@ -16,7 +16,7 @@
 namespace notebook::session {
 
 namespace fs = std::filesystem;
-namespace os = ::base::os;
+namespace os = base::os;
 using discover::Identity;
 
 namespace {
@@ -105,7 +105,7 @@ bool vouched(const FilesByDocument& before, const Identity& identity,
 // says whose it is; gives the new path.
 [[nodiscard]] std::expected<fs::path, IoError> set_aside(const fs::path& cache, const Stamp& base) {
     const std::string stem =
-        cache.stem().string() + "-" + ::base::text::hex(std::span(base.header).subspan(16, 16));
+        cache.stem().string() + "-" + base::text::hex(std::span(base.header).subspan(16, 16));
     fs::path free = cache.parent_path() / (stem + ".sqlite");
     for (int n = 2; query(free) || query(published_path(free)); ++n) {
         free = cache.parent_path() / (stem + "-" + std::to_string(n) + ".sqlite");
@@ -118,7 +118,7 @@ bool vouched(const FilesByDocument& before, const Identity& identity,
 }  // namespace
 
 fs::path replica_file(const fs::path& folder, const Identity& identity) {
-    return folder / (::base::text::hex(identity) + ".sqlite");
+    return folder / (base::text::hex(identity) + ".sqlite");
 }
 
 Result<Adoption> adopt_missing(const fs::path& target, const Identity& file,
@@ -164,8 +164,8 @@ std::optional<Identity> identity_named(std::string_view stem) {
     if (stem.size() != 32) return std::nullopt;
     Identity identity{};
     for (std::size_t i = 0; i < identity.size(); ++i) {
-        const int high = ::base::text::hex_digit(static_cast<unsigned char>(stem[2 * i]));
-        const int low = ::base::text::hex_digit(static_cast<unsigned char>(stem[2 * i + 1]));
+        const int high = base::text::hex_digit(static_cast<unsigned char>(stem[2 * i]));
+        const int low = base::text::hex_digit(static_cast<unsigned char>(stem[2 * i + 1]));
         if (high < 0 || low < 0) return std::nullopt;
         identity[i] = static_cast<std::uint8_t>(high * 16 + low);
     }
@@ -452,7 +452,7 @@ Result<std::string> Notebook::recover(std::string_view path) {
     {
         auto opened = notebook::closed(from);
         if (!opened) return std::unexpected(std::move(opened.error()));
-        auto base = base::base(*opened);
+        auto base = images::base(*opened);
         if (!base) return std::unexpected(std::move(base.error()));
         image = std::move(*base);
     }

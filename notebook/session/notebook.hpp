@@ -43,7 +43,7 @@
 #include "notebook/session/sessions.hpp"
 #include "notebook/session/storage.hpp"
 #include "notebook/session/stored_pages.hpp"
-#include "notebook/working/applier.hpp"
+#include "notebook/section_thread/applier.hpp"
 #include "onestore/pages/creation.hpp"
 #include "onestore/toc/toc.hpp"
 
@@ -227,7 +227,7 @@ class Notebook {
     [[nodiscard]] Result<std::string> create_section(
         std::string_view folder, std::string_view name,
         const onestore::pages::PageCreation& creation,
-        const working::Applier& writer = working::OperationWriter{});
+        const section_thread::Applier& writer = section_thread::OperationWriter{});
     // Renames a section (`name` without extension) or a group; gives the new path.
     [[nodiscard]] Result<std::string> rename(std::string_view path, std::string_view name);
     // Moves a section or group into `folder`; gives the new path.
@@ -282,7 +282,7 @@ class Notebook {
     [[nodiscard]] Result<std::string> move_to_notebook(std::string_view path, Notebook& destination,
                                                        std::string_view folder,
                                                        std::optional<std::string_view> anchor,
-                                                       const working::Services& services,
+                                                       const section_thread::Services& services,
                                                        const std::optional<notebook::Key>& key);
 
   private:

@@ -1,13 +1,13 @@
 // Section sessions: starting and stopping the sync worker over a replica (its loop is
-// notebook/worker/loop.cpp), the session's edits, queries and status.
+// notebook/sync_thread/loop.cpp), the session's edits, queries and status.
 
 #include "notebook/session/section.hpp"
 
 #include <algorithm>
 
-#include "notebook/base/base.hpp"
+#include "notebook/images/images.hpp"
 #include "notebook/session/sessions.hpp"
-#include "notebook/working/kept.hpp"
+#include "notebook/section_thread/kept.hpp"
 #include "onestore/page/copy.hpp"
 #include "onestore/store/header.hpp"
 #include "onestore/write/fresh.hpp"
@@ -56,8 +56,8 @@ void Live::post(Event event) {
 }
 
 Result<void> launch(Live& live, std::filesystem::path path, std::shared_ptr<Replica> replica,
-                    worker::Recipe recipe, std::shared_ptr<sync::Pass> pass, bool paused) {
-    worker::Sync sync;
+                    sync_thread::Recipe recipe, std::shared_ptr<sync::Pass> pass, bool paused) {
+    sync_thread::Sync sync;
     sync.recipe = std::move(recipe);
     sync.pass = std::move(pass);
     sync.interval = std::chrono::duration_cast<std::chrono::nanoseconds>(SYNC_INTERVAL);
@@ -69,7 +69,7 @@ Result<void> launch(Live& live, std::filesystem::path path, std::shared_ptr<Repl
     sync.paused = paused;
     sync.reach = live.shared->reach;
     sync.relocated = std::exchange(live.relocated, nullptr);
-    auto worker = worker::start_sync_replacing(replica, std::move(sync));
+    auto worker = sync_thread::start_sync_replacing(replica, std::move(sync));
     if (!worker) return std::unexpected(std::move(worker.error()));
     live.path = path;
     live.running = Running{std::move(path), std::move(replica), std::move(*worker)};
@@ -111,7 +111,7 @@ Result<SectionOp> copied(const onestore::page::Page& page, std::string_view auth
 }
 
 Result<Section> Section::start(std::filesystem::path path, std::shared_ptr<Replica> replica,
-                               worker::Recipe remote, std::shared_ptr<sync::Pass> pass, bool paused,
+                               sync_thread::Recipe remote, std::shared_ptr<sync::Pass> pass, bool paused,
                                Wake notify) {
     auto live = std::make_shared<detail::Live>();
     live->shared->wake = std::move(notify);
@@ -161,7 +161,7 @@ Result<std::shared_ptr<Replica>> Section::replica() const {
     return live_->running->replica;
 }
 
-std::shared_ptr<worker::Signal> Section::signal() const {
+std::shared_ptr<sync_thread::Signal> Section::signal() const {
     std::lock_guard guard(live_->lock);
     if (!live_->running || !live_->running->worker) return nullptr;
     return live_->running->worker->signal();
@@ -185,7 +185,7 @@ void Section::apply_with(onestore::op::Edit edit, std::string text, std::string 
         return;
     }
     std::weak_ptr<detail::Live> weak = live_;
-    working::Reply<std::int64_t> reply([weak, text = std::move(text), pages = touched_pages(edit)](
+    section_thread::Reply<std::int64_t> reply([weak, text = std::move(text), pages = touched_pages(edit)](
                                            Result<std::int64_t> result) {
         if (result) return;
         auto live = weak.lock();
@@ -196,10 +196,10 @@ void Section::apply_with(onestore::op::Edit edit, std::string text, std::string 
             live->post(Event{Event::Failed{result.error().to_string()}});
         }
     });
-    working::Notice notice = [weak](std::string_view message) {
+    section_thread::Notice notice = [weak](std::string_view message) {
         if (auto live = weak.lock()) live->post(Event{Event::Failed{std::string(message)}});
     };
-    auto sent = (*replica)->send(working::Request(working::Accepted{std::move(author), std::move(edit),
+    auto sent = (*replica)->send(section_thread::Request(section_thread::Accepted{std::move(author), std::move(edit),
                                                                     std::move(reply),
                                                                     std::move(notice), {}, mark,
                                                                     generation}));
@@ -259,7 +259,7 @@ Result<onestore::revisions::Guid> Section::identity() const {
     {
         auto lent = (*replica)->lock();
         if (!lent) return std::unexpected(std::move(lent.error()));
-        auto base = base::base_stamp(**lent);
+        auto base = images::base_stamp(**lent);
         if (!base) return std::unexpected(std::move(base.error()));
         stamp = std::move(*base);
     }
@@ -303,7 +303,7 @@ namespace {
         return live.last_status.value_or(SyncStatus{});
     };
     std::shared_ptr<Replica> replica;
-    std::shared_ptr<worker::Signal> signal;
+    std::shared_ptr<sync_thread::Signal> signal;
     {
         std::unique_lock guard(live.lock, std::defer_lock);
         if (wait) {
@@ -315,7 +315,7 @@ namespace {
         replica = live.running->replica;
         if (live.running->worker) signal = live.running->worker->signal();
     }
-    working::Thread& thread = *replica->thread();
+    section_thread::Thread& thread = *replica->thread();
     SyncStatus status;
     std::optional<IoError> unavailable;
     {
@@ -335,7 +335,7 @@ namespace {
             if (Connection* open = thread.slot.cache.connection()) {
                 // A kept page that no longer reads is still a page the file lacks: its reason
                 // shows.
-                auto kept = working::kept_sentence(*open, thread.key_pointer());
+                auto kept = section_thread::kept_sentence(*open, thread.key_pointer());
                 status.kept = kept ? std::move(*kept) : std::optional(kept.error().to_string());
             }
             if (!thread.slot.cache.is_open()) {

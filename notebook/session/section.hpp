@@ -29,7 +29,7 @@
 #include "notebook/replica.hpp"
 #include "notebook/sync/events.hpp"
 #include "notebook/sync/remote.hpp"
-#include "notebook/worker/worker.hpp"
+#include "notebook/sync_thread/sync_thread.hpp"
 
 namespace notebook::session {
 
@@ -62,11 +62,11 @@ using Conflicts = std::vector<std::pair<ExGuid, std::vector<onestore::pages::Con
 class Section {
   public:
     // Starts a session over a replica the caller opened or seeded, its worker running `pass`
-    // against the remote `remote` makes (`worker::folder` for a section file), suspended when
+    // against the remote `remote` makes (`sync_thread::folder` for a section file), suspended when
     // `paused`. `WouldBlock` while another session's worker on the replica lives.
     [[nodiscard]] static Result<Section> start(std::filesystem::path path,
                                                std::shared_ptr<Replica> replica,
-                                               worker::Recipe remote,
+                                               sync_thread::Recipe remote,
                                                std::shared_ptr<sync::Pass> pass, bool paused,
                                                Wake notify);
 
@@ -132,7 +132,7 @@ class Section {
     // session is not open.
     [[nodiscard]] Result<std::shared_ptr<Replica>> replica() const;
     // The worker's signal (sync now, suspend); none when no worker runs.
-    std::shared_ptr<worker::Signal> signal() const;
+    std::shared_ptr<sync_thread::Signal> signal() const;
 
   private:
     friend class Sessions;

@@ -14,7 +14,7 @@
 namespace notebook::session {
 
 namespace fs = std::filesystem;
-namespace os = ::base::os;
+namespace os = base::os;
 
 namespace {
 
@@ -204,7 +204,7 @@ Result<void> Notebook::reopen(detail::Live& live, std::string_view path, const O
     }
     std::lock_guard guard(live.lock);
     if (auto launched = detail::launch(live, *full, std::move(replica),
-                                       worker::folder(*full, cache), opening.pass, opening.paused);
+                                       sync_thread::folder(*full, cache), opening.pass, opening.paused);
         !launched) {
         live.closed = launched.error();
         return std::unexpected(std::move(launched.error()));

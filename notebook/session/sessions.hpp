@@ -19,8 +19,8 @@
 
 #include "base/os/file.hpp"
 #include "notebook/session/section.hpp"
-#include "notebook/worker/engine.hpp"
-#include "notebook/worker/loop.hpp"
+#include "notebook/sync_thread/engine.hpp"
+#include "notebook/sync_thread/loop.hpp"
 
 namespace notebook::sync {
 class FileRemote;
@@ -30,11 +30,11 @@ namespace notebook::session {
 
 // What opening a section of a notebook needs beyond its path; kept to open it again after a move.
 struct Opening {
-    working::Services services;
+    section_thread::Services services;
     // The key of an unlocked protected section.
     std::optional<notebook::Key> key;
     // The sync engine's pass unless a caller gives another.
-    std::shared_ptr<sync::Pass> pass = worker::engine_pass();
+    std::shared_ptr<sync::Pass> pass = sync_thread::engine_pass();
     bool paused = false;
     Wake notify;
 };
@@ -46,7 +46,7 @@ namespace detail {
 // What the worker shares with the session.
 struct Shared {
     // The worker's reach cell: the last pass's failure.
-    std::shared_ptr<worker::Reach> reach = std::make_shared<worker::Reach>();
+    std::shared_ptr<sync_thread::Reach> reach = std::make_shared<sync_thread::Reach>();
 
     std::mutex wake_lock;
     Wake wake;
@@ -59,7 +59,7 @@ struct Shared {
 struct Running {
     std::filesystem::path path;
     std::shared_ptr<Replica> replica;
-    std::optional<worker::SyncWorker> worker;
+    std::optional<sync_thread::SyncWorker> worker;
 };
 
 struct Live {
@@ -80,7 +80,7 @@ struct Live {
 
     std::shared_ptr<Shared> shared;
     // The signal of the worker a move stopped: the next one takes over its pause and hold.
-    std::shared_ptr<worker::Signal> relocated;
+    std::shared_ptr<sync_thread::Signal> relocated;
     task::Sender<Event> sender;
     std::mutex events_lock;
     // The status last read in full: what `sync_status` gives while the session or its section
@@ -96,7 +96,7 @@ struct Live {
 // Starts the worker over `replica` and makes it the session's running part. The caller holds
 // `live.lock`.
 [[nodiscard]] Result<void> launch(Live& live, std::filesystem::path path,
-                                  std::shared_ptr<Replica> replica, worker::Recipe recipe,
+                                  std::shared_ptr<Replica> replica, sync_thread::Recipe recipe,
                                   std::shared_ptr<sync::Pass> pass, bool paused);
 
 // Takes the running part out, marking the session closed with `why`.
@@ -118,7 +118,7 @@ bool at_or_below(std::string_view path, std::string_view entry);
 // (none while the file does not exist).
 struct Checked {
     std::filesystem::path path;
-    std::optional<::base::os::Identity> file;
+    std::optional<base::os::Identity> file;
 };
 
 // The section file's full path: canonical, or its canonical folder and its name while the file

@@ -24,9 +24,9 @@ std::string_view trimmed(std::string_view text) {
     bool seen = false;
     while (at < text.size()) {
         const std::size_t start = at;
-        const char32_t c = ::base::unicode::decode_utf8(text, at);
+        const char32_t c = base::unicode::decode_utf8(text, at);
         if (at == start) break;
-        if (::base::unicode::is_white_space(c)) continue;
+        if (base::unicode::is_white_space(c)) continue;
         if (!seen) begin = start;
         seen = true;
         end = at;

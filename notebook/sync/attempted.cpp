@@ -9,9 +9,9 @@
 
 #include <algorithm>
 
-#include "notebook/base/base.hpp"
+#include "notebook/images/images.hpp"
 #include "notebook/sync/steps.hpp"
-#include "notebook/working/working.hpp"
+#include "notebook/section_thread/section_thread.hpp"
 
 namespace notebook::sync::attempted {
 
@@ -51,7 +51,7 @@ onestore::commit::Stamp stamp_of(const std::vector<std::uint8_t>& image) {
     const std::vector<std::uint8_t>& renewed, const HeaderBytes& header) {
     if (!sealed) return std::optional<Transaction>{};
     Transaction candidate = steps::confirmed(sealed, sealed->base, header);
-    auto kept = cached(replica, [](Connection& c) { return base::base(c); });
+    auto kept = cached(replica, [](Connection& c) { return images::base(c); });
     if (!kept) return std::unexpected(std::move(kept.error()));
     if (candidate.apply(*kept) && *kept == renewed) return std::optional<Transaction>{candidate};
     return sealed;
@@ -67,7 +67,7 @@ Result<Step> unchanged(Replica& replica, Remote& remote, const CacheState& state
     // mean the attempt did not land.
     auto image = remote.read();
     if (!image) return std::unexpected(Error::remote_io(std::move(image.error())));
-    auto kept = cached(replica, [](Connection& c) { return base::base(c); });
+    auto kept = cached(replica, [](Connection& c) { return images::base(c); });
     if (!kept) return std::unexpected(std::move(kept.error()));
     if (*kept == *image) return at_base(replica, remote, state);
     return changed(replica, remote, state, std::move(*image));
@@ -76,7 +76,7 @@ Result<Step> unchanged(Replica& replica, Remote& remote, const CacheState& state
 Result<Step> at_base(Replica& replica, Remote& remote, const CacheState& state) {
     const std::int64_t batch = state.attempted->batch;
     if (state.remote) {
-        auto dropped = cached(replica, [](Connection& c) { return base::clear(c); });
+        auto dropped = cached(replica, [](Connection& c) { return images::clear(c); });
         if (!dropped) return std::unexpected(std::move(dropped.error()));
     }
     if (remote.commits_here()) return never_landed(replica, batch);
@@ -104,7 +104,7 @@ Result<Step> changed(Replica& replica, Remote& remote, const CacheState& state,
     if (*root != replica.id()) return std::unexpected(Error::io(Sentence::OtherDocument));
 
     const bool by_revisions = steps::landed(*file, map);
-    auto sealed = cached(replica, [](Connection& c) { return working::sealed(c); });
+    auto sealed = cached(replica, [](Connection& c) { return section_thread::sealed(c); });
     if (!sealed) return std::unexpected(std::move(sealed.error()));
     std::optional<Transaction> transaction;
     if (*sealed && (*sealed)->id == batch) transaction = (*sealed)->transaction;
@@ -125,7 +125,7 @@ Result<Step> changed(Replica& replica, Remote& remote, const CacheState& state,
                 return Step{Publish{std::move(*rebuilt)}};
             }
             auto stored =
-                cached(replica, [&](Connection& c) { return base::write(c, true, image); });
+                cached(replica, [&](Connection& c) { return images::write(c, true, image); });
             if (!stored) return std::unexpected(std::move(stored.error()));
             return reported(replica, batch);
         }

@@ -11,9 +11,9 @@
 
 #include <sqlite3.h>
 
-#include "notebook/base/base.hpp"
+#include "notebook/images/images.hpp"
 #include "notebook/queue/queue.hpp"
-#include "notebook/working/working.hpp"
+#include "notebook/section_thread/section_thread.hpp"
 #include "onestore/revisions/roles.hpp"
 
 namespace notebook::sync {
@@ -27,7 +27,7 @@ using onestore::section::Section;
     return std::unexpected(Error::database(std::move(error)));
 }
 
-constexpr std::uint64_t CHUNK = base::CHUNK;
+constexpr std::uint64_t CHUNK = images::CHUNK;
 constexpr std::uint64_t PLACE = CHUNK - 1;
 constexpr unsigned CHUNK_BITS = 14;
 static_assert(CHUNK == std::uint64_t{1} << CHUNK_BITS);
@@ -99,7 +99,7 @@ class Chunks {
 // Writes the transaction over the cached base image, which must be the image it was sealed
 // against.
 [[nodiscard]] Result<void> advance(Connection& connection, const Transaction& sealed) {
-    auto stamp = base::stamp(connection, false);
+    auto stamp = images::stamp(connection, false);
     if (!stamp) return std::unexpected(std::move(stamp.error()));
     if (!*stamp || **stamp != sealed.base) {
         return std::unexpected(Error::io(Sentence::NotOnCachedBase));
@@ -115,7 +115,7 @@ class Chunks {
     if (!written) return written;
     // What the file now is: a transaction that wrote outside its own length would leave the
     // cache disagreeing with the file for ever.
-    auto after = base::stamp(connection, false);
+    auto after = images::stamp(connection, false);
     if (!after) return std::unexpected(std::move(after.error()));
     if (!*after || (*after)->header != sealed.header || (*after)->length != sealed.length()) {
         return std::unexpected(Error::io(Sentence::DamagedImage));
@@ -253,14 +253,14 @@ Result<void> acknowledge(Connection& connection, const queue::Codec& codec, cons
 Result<bool> holds(std::vector<std::uint8_t> base, std::vector<std::uint8_t> remote,
                    const std::optional<Transaction>& sealed, const Revisions& map,
                    const std::optional<queue::Key>& key) {
-    auto mine = working::open(std::move(base), key);
+    auto mine = section_thread::open(std::move(base), key);
     if (!mine) return std::unexpected(std::move(mine.error()));
     if (sealed) {
         if (auto replayed = mine->section.replay(*sealed); !replayed) {
             return std::unexpected(Error::document(replayed.error()));
         }
     }
-    auto theirs = working::open(std::move(remote), key);
+    auto theirs = section_thread::open(std::move(remote), key);
     if (!theirs) return std::unexpected(std::move(theirs.error()));
     Section& ours = mine->section;
     Section& other = theirs->section;

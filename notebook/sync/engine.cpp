@@ -5,7 +5,7 @@
 
 #include <utility>
 
-#include "notebook/base/base.hpp"
+#include "notebook/images/images.hpp"
 #include "notebook/sync/bookkeeping.hpp"
 
 namespace notebook::sync {
@@ -24,7 +24,7 @@ Result<void> acknowledge(const Replica& replica, std::int64_t batch,
         auto level = (*lent)->query_integer("PRAGMA synchronous");
         if (!level || *level != 2) {
             lent->cache().state =
-                working::Cache::Failed{std::string(text(Sentence::SynchronizationUnavailable))};
+                section_thread::Cache::Failed{std::string(text(Sentence::SynchronizationUnavailable))};
         }
     }
     return done;
@@ -37,7 +37,7 @@ Result<bool> holds(const Replica& replica, std::span<const std::uint8_t> remote,
     {
         auto lent = replica.lock();
         if (!lent) return std::unexpected(std::move(lent.error()));
-        auto read = base::read(**lent, false);
+        auto read = images::read(**lent, false);
         if (!read) return std::unexpected(std::move(read.error()));
         if (!*read) return std::unexpected(Error::io(Sentence::NoBaseImage));
         image = std::move(**read);
@@ -62,8 +62,8 @@ Result<ExGuid> receipt(const Replica& replica, std::uint64_t edit) {
 }
 
 Result<std::vector<ExGuid>> rebase(const Replica& replica, std::vector<std::uint8_t> image) {
-    auto [reply, receiver] = working::Reply<std::vector<ExGuid>>::channel();
-    if (auto sent = replica.send(working::Request::Rebase{std::move(image), std::move(reply)});
+    auto [reply, receiver] = section_thread::Reply<std::vector<ExGuid>>::channel();
+    if (auto sent = replica.send(section_thread::Request::Rebase{std::move(image), std::move(reply)});
         !sent) {
         return std::unexpected(std::move(sent.error()));
     }

@@ -70,10 +70,10 @@ using onestore::commit::HeaderBytes;
 }  // namespace
 
 std::expected<onestore::commit::Stamp, IoError> stamp_file(const std::filesystem::path& path) {
-    auto file = ::base::os::File::open(path, ::base::os::Access::Read);
+    auto file = base::os::File::open(path, base::os::Access::Read);
     if (!file) return std::unexpected(file.error());
     onestore::commit::Stamp stamp;
-    const ::base::os::File& reader = *file;
+    const base::os::File& reader = *file;
     auto read = onestore::commit::read_exact(
         [&reader](std::uint64_t offset, std::span<std::uint8_t> buffer) {
             return reader.read_at(offset, buffer);

@@ -7,13 +7,13 @@
 
 #include <mutex>
 
-#include "notebook/base/base.hpp"
+#include "notebook/images/images.hpp"
 #include "notebook/discover/held.hpp"
 #include "notebook/replica.hpp"
 #include "notebook/sync/attempted.hpp"
 #include "notebook/sync/engine.hpp"
 #include "notebook/sync/steps.hpp"
-#include "notebook/working/working.hpp"
+#include "notebook/section_thread/section_thread.hpp"
 #include "onestore/section/read_only.hpp"
 
 namespace notebook {
@@ -27,14 +27,14 @@ using sync::steps::cached;
 // Publishes the oldest sealed batch, sealing the open one first when none is sealed.
 [[nodiscard]] Result<SyncReport> publish(Replica& replica, sync::Remote& remote,
                                          std::vector<ExGuid> changed) {
-    auto oldest = cached(replica, [](Connection& c) { return working::sealed(c); });
+    auto oldest = cached(replica, [](Connection& c) { return section_thread::sealed(c); });
     if (!oldest) return std::unexpected(std::move(oldest.error()));
-    std::optional<working::Sealed> batch = std::move(*oldest);
+    std::optional<section_thread::Sealed> batch = std::move(*oldest);
     if (!batch) {
         // The seal marks a batch with a transaction attempted itself.
-        auto asked = replica.ask<std::optional<working::Sealed>>(
-            [](working::Reply<std::optional<working::Sealed>> reply) {
-                return working::Request::Seal{std::move(reply)};
+        auto asked = replica.ask<std::optional<section_thread::Sealed>>(
+            [](section_thread::Reply<std::optional<section_thread::Sealed>> reply) {
+                return section_thread::Request::Seal{std::move(reply)};
             });
         if (!asked) return std::unexpected(std::move(asked.error()));
         batch = std::move(*asked);
@@ -55,7 +55,7 @@ using sync::steps::cached;
     const std::int64_t id = batch->id;
     auto newest = cached(replica, [&](Connection& c) { return sync::newest(c, id); });
     if (!newest) return std::unexpected(std::move(newest.error()));
-    auto kept = cached(replica, [](Connection& c) { return base::base_stamp(c); });
+    auto kept = cached(replica, [](Connection& c) { return images::base_stamp(c); });
     if (!kept) return std::unexpected(std::move(kept.error()));
     auto header = sync::steps::confirm_rule(
         replica, remote, *kept, {}, id,
@@ -71,7 +71,7 @@ using sync::steps::cached;
     if (!revision) return std::unexpected(std::move(revision.error()));
     SyncReport report{std::move(changed), *newest, sync::EditStatus::published(*revision), id};
     // The section thread seals on the header it opened with: it stands on the renewed one now.
-    auto renewed = cached(replica, [](Connection& c) { return base::base(c); });
+    auto renewed = cached(replica, [](Connection& c) { return images::base(c); });
     if (!renewed) return std::unexpected(std::move(renewed.error()));
     auto rebuilt = sync::rebase(replica, std::move(*renewed));
     if (!rebuilt) return std::unexpected(std::move(rebuilt.error()));
@@ -103,7 +103,7 @@ Result<SyncReport> sync::sync_once_inner(Replica& replica, sync::Remote& remote)
 
     if (state->attempted && remote.accepts_edits()) {
         const std::int64_t batch = state->attempted->batch;
-        auto oldest = cached(replica, [](Connection& c) { return working::sealed(c); });
+        auto oldest = cached(replica, [](Connection& c) { return section_thread::sealed(c); });
         if (!oldest) return std::unexpected(std::move(oldest.error()));
         if (*oldest && (*oldest)->id == batch && (*oldest)->transaction) {
             return sync::publish_sealed(replica, remote, batch, std::move(*(*oldest)->transaction),
@@ -130,7 +130,7 @@ Result<SyncReport> sync::sync_once_inner(Replica& replica, sync::Remote& remote)
                                              std::string(text(Sentence::PasswordProtected))}));
             }
         }
-        auto kept = cached(replica, [](Connection& c) { return base::base(c); });
+        auto kept = cached(replica, [](Connection& c) { return images::base(c); });
         if (!kept) return std::unexpected(std::move(kept.error()));
         if (*kept == *image) {
             same = true;

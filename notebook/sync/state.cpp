@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "notebook/base/base.hpp"
+#include "notebook/images/images.hpp"
 #include "notebook/queue/queue.hpp"
 
 namespace notebook::sync {
@@ -162,7 +162,7 @@ Result<EditStatus> status(Connection& connection, std::uint64_t id, const queue:
 
 Result<CacheState> state(Connection& connection) {
     CacheState cache;
-    auto base = base::stamp(connection, false);
+    auto base = images::stamp(connection, false);
     if (!base) return std::unexpected(std::move(base.error()));
     if (!*base) return std::unexpected(Error::io(Sentence::NoBaseImage));
     cache.base = **base;
@@ -186,7 +186,7 @@ Result<CacheState> state(Connection& connection) {
             cache.attempted = std::move(attempted);
         }
     }
-    auto remote = base::stamp(connection, true);
+    auto remote = images::stamp(connection, true);
     if (!remote) return std::unexpected(std::move(remote.error()));
     cache.remote = *remote;
     auto queued = connection.query_integer("SELECT EXISTS(SELECT 1 FROM batches)");

@@ -23,9 +23,9 @@ bool may_wait() {
     return !REFUSES_WAITS;
 }
 
-std::expected<void, ::base::os::Error> start_posted(std::string_view name,
+std::expected<void, base::os::Error> start_posted(std::string_view name,
                                                     std::move_only_function<void()> body) {
-    return ::base::os::spawn_reaped(POSTED_STACK, [label = std::string(name),
+    return base::os::spawn_reaped(POSTED_STACK, [label = std::string(name),
                                                    body = std::move(body)]() mutable {
         name_this_thread(label);
         body();

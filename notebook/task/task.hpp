@@ -45,7 +45,7 @@ inline constexpr std::size_t POSTED_STACK = 2 * 1024 * 1024;
 
 // Starts `body` on a thread named `name` that the process never leaves running at its end; the
 // system's refusal comes back with `body` dropped unrun.
-[[nodiscard]] std::expected<void, ::base::os::Error> start_posted(
+[[nodiscard]] std::expected<void, base::os::Error> start_posted(
     std::string_view name, std::move_only_function<void()> body);
 
 namespace detail {
@@ -188,7 +188,7 @@ class Promise {
 // What `work` captured is gone before the task finishes.
 template <class T>
 Task<T> post(std::string_view name, std::move_only_function<T()> work,
-             std::move_only_function<T(const ::base::os::Error&)> refused) {
+             std::move_only_function<T(const base::os::Error&)> refused) {
     // Kept by the thread that finishes; unkept only when the work never ran, which `refused`
     // answers below.
     auto promise = std::make_shared<Promise<T>>(nullptr);

@@ -8,14 +8,14 @@
 namespace notebook::task {
 
 void name_this_thread(std::string_view name) {
-    ::base::os::name_this_thread(std::string(name).c_str());
+    base::os::name_this_thread(std::string(name).c_str());
 }
 
 std::string this_thread_name() {
-    return ::base::os::this_thread_name();
+    return base::os::this_thread_name();
 }
 
-std::expected<std::thread, ::base::os::Error> spawn(std::string_view name,
+std::expected<std::thread, base::os::Error> spawn(std::string_view name,
                                                     std::move_only_function<void()> body) {
     try {
         return std::thread([label = std::string(name), body = std::move(body)]() mutable {
@@ -23,7 +23,7 @@ std::expected<std::thread, ::base::os::Error> spawn(std::string_view name,
             body();
         });
     } catch (const std::system_error& error) {
-        return std::unexpected(::base::os::Error{::base::os::Kind::Other, error.code().value(),
+        return std::unexpected(base::os::Error{base::os::Kind::Other, error.code().value(),
                                                  "The thread could not be started"});
     }
 }

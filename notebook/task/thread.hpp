@@ -16,7 +16,7 @@ namespace notebook::task {
 
 // Starts `body` on a new thread with the default stack size, named `name`. The system's refusal
 // to create a thread comes back as the error.
-[[nodiscard]] std::expected<std::thread, ::base::os::Error> spawn(
+[[nodiscard]] std::expected<std::thread, base::os::Error> spawn(
     std::string_view name, std::move_only_function<void()> body);
 
 // Names the calling thread (cut to what the system takes).

@@ -12,9 +12,9 @@
 namespace notebook {
 namespace {
 
-using ::base::testing::Channel;
-using ::base::testing::Child;
-using ::base::testing::ScratchFolder;
+using base::testing::Channel;
+using base::testing::Child;
+using base::testing::ScratchFolder;
 namespace fs = std::filesystem;
 
 void touch(const fs::path& path) {
@@ -236,10 +236,10 @@ TEST(Owner, OpenersRefusedInTheHoldersProcessLeaveItsLocksInPlace) {
     // forked child cannot ask SQLite itself, which inherits this process's view of its locks.
     const auto sqlite_reads = [&] {
         Child other([&](const Channel& channel) {
-            auto file = ::base::os::File::open(path, ::base::os::Access::Read);
+            auto file = base::os::File::open(path, base::os::Access::Read);
             if (!file) return 1;
             auto free =
-                file->try_lock((std::uint64_t{1} << 30) + 2, 510, ::base::os::LockMode::Shared);
+                file->try_lock((std::uint64_t{1} << 30) + 2, 510, base::os::LockMode::Shared);
             channel.report(free ? "read" : free.error().kind == IoKind::WouldBlock ? "busy" : "?");
             return 0;
         });
@@ -294,13 +294,13 @@ TEST(Owned, AnOpenerThatRacesAReleaseNeverHoldsTheCacheWithAnother) {
     ScratchFolder folder;
     const auto path = folder / "cache.sqlite";
     testing::make_cache(path);
-    for (const auto mode : {::base::os::LockMode::Exclusive, ::base::os::LockMode::Shared}) {
-        SCOPED_TRACE(mode == ::base::os::LockMode::Exclusive ? "a guard" : "a probe");
+    for (const auto mode : {base::os::LockMode::Exclusive, base::os::LockMode::Shared}) {
+        SCOPED_TRACE(mode == base::os::LockMode::Exclusive ? "a guard" : "a probe");
         std::optional<Owned> holder;
         holder.emplace(*Owned::take(path));
         std::optional<Result<Owned>> newcomer;
         bool raced = false;
-        auto late = lock_side_file(path, mode, mode == ::base::os::LockMode::Exclusive, [&] {
+        auto late = lock_side_file(path, mode, mode == base::os::LockMode::Exclusive, [&] {
             if (std::exchange(raced, true)) return;
             holder.reset();
             newcomer.emplace(Owned::take(path));

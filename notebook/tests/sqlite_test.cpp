@@ -20,7 +20,7 @@ class Kept : public ::testing::Test {
     void run(std::string_view sql) { ASSERT_TRUE(db_.execute(sql).has_value()) << sql; }
     std::int64_t integer(std::string_view sql) { return db_.query_integer(sql).value_or(-1); }
 
-    ::base::testing::ScratchFolder folder_;
+    base::testing::ScratchFolder folder_;
     Connection db_;
 };
 
@@ -92,7 +92,7 @@ std::uintmax_t size_of(const std::filesystem::path& path) {
 // Zeros after the log: commits go into them without growing the file, and a copy of the file and
 // its log as a crash leaves them (nothing copied back into the file) still holds every commit.
 TEST(Log, ZerosAfterTheLogChangeNothingItHolds) {
-    ::base::testing::ScratchFolder folder;
+    base::testing::ScratchFolder folder;
     const auto path = folder.path() / "log.sqlite";
     const auto log = folder.path() / "log.sqlite-wal";
     auto db = Connection::open_or_create(path).value();
@@ -124,7 +124,7 @@ TEST(Log, ZerosAfterTheLogChangeNothingItHolds) {
 
 // A database without a write-ahead log gets none.
 TEST(Log, ARollbackJournalDatabaseGetsNoLog) {
-    ::base::testing::ScratchFolder folder;
+    base::testing::ScratchFolder folder;
     const auto path = folder.path() / "plain.sqlite";
     auto db = Connection::open_or_create(path).value();
     ASSERT_TRUE(db.execute("CREATE TABLE t(x INTEGER PRIMARY KEY)").has_value());

@@ -16,7 +16,7 @@
 namespace notebook {
 namespace {
 
-using ::base::testing::ScratchFolder;
+using base::testing::ScratchFolder;
 namespace fs = std::filesystem;
 
 // A row of queue-sized payload: enough rows make the file grow, which writes page 1.

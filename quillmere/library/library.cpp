@@ -166,8 +166,8 @@ std::vector<session::Section> Kept::take_all() {
     return out;
 }
 
-std::vector<std::shared_ptr<notebook::worker::Signal>> Kept::signals() const {
-    std::vector<std::shared_ptr<notebook::worker::Signal>> out;
+std::vector<std::shared_ptr<notebook::sync_thread::Signal>> Kept::signals() const {
+    std::vector<std::shared_ptr<notebook::sync_thread::Signal>> out;
     std::lock_guard guard(lock_);
     for (const auto& entry : entries_) {
         if (auto signal = entry.session.signal()) out.push_back(std::move(signal));

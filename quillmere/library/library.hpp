@@ -155,7 +155,7 @@ class Kept {
     std::vector<notebook::session::Section> take_all();
     std::vector<std::string> paths() const;
     // The kept sessions' sync workers. Waits for the list and each session: runs on a job.
-    std::vector<std::shared_ptr<notebook::worker::Signal>> signals() const;
+    std::vector<std::shared_ptr<notebook::sync_thread::Signal>> signals() const;
     // The list's lock, held as a job holds it; for tests of who waits on it.
     [[nodiscard]] std::unique_lock<std::mutex> hold() const { return std::unique_lock(lock_); }
 

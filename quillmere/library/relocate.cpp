@@ -6,8 +6,8 @@
 
 #include "notebook/background/background.hpp"
 #include "notebook/session/sessions.hpp"
-#include "notebook/worker/loop.hpp"
-#include "notebook/working/thread.hpp"
+#include "notebook/sync_thread/loop.hpp"
+#include "notebook/section_thread/thread.hpp"
 #include "quillmere/library/library.hpp"
 
 namespace quillmere::library {
@@ -34,7 +34,7 @@ Result<void> Library::relocate(std::string_view from, std::string_view to,
 
     const std::shared_ptr<session::detail::Live>& live = session::Sessions::live(section);
     std::shared_ptr<notebook::Replica> replica;
-    std::shared_ptr<notebook::worker::Signal> old;
+    std::shared_ptr<notebook::sync_thread::Signal> old;
     std::filesystem::path was;
     std::optional<session::Opening> opening;
     {
@@ -54,14 +54,14 @@ Result<void> Library::relocate(std::string_view from, std::string_view to,
 
     // The replica runs one worker at a time. One that is not this session's (its slot taken
     // since) keeps running and the session keeps its old path, so edits go on being published.
-    notebook::working::Thread& thread = *replica->thread();
+    notebook::section_thread::Thread& thread = *replica->thread();
     {
         std::lock_guard guard(thread.signal_lock);
         const auto held = thread.signal.lock();
         if (held && held != old) return std::unexpected(busy());
     }
 
-    std::optional<notebook::worker::SyncWorker> stopping;
+    std::optional<notebook::sync_thread::SyncWorker> stopping;
     {
         std::lock_guard guard(live->lock);
         if (!live->running || !live->running->worker || live->running->worker->signal() != old) {
@@ -79,7 +79,7 @@ Result<void> Library::relocate(std::string_view from, std::string_view to,
         std::lock_guard guard(live->lock);
         // The new worker takes over the old one's pause, its hold and its pending write.
         live->relocated = old;
-        return session::detail::launch(*live, file, replica, notebook::worker::folder(file, *cache),
+        return session::detail::launch(*live, file, replica, notebook::sync_thread::folder(file, *cache),
                                        opening->pass, opening->paused);
     };
     if (auto moved = start(checked->path); !moved) {

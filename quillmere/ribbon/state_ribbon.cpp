@@ -93,7 +93,7 @@ void State::gather_sync(const Session& shown, std::vector<const Session*>& shown
 void State::sync_requests(const sync::Requests& requests,
                           const std::vector<const Session*>& shown_notebook,
                           const update::Status& update) {
-    std::vector<std::shared_ptr<notebook::worker::Signal>> every, shown_signals;
+    std::vector<std::shared_ptr<notebook::sync_thread::Signal>> every, shown_signals;
     for (const Pane& pane : workspace.panes()) {
         if (pane.session && pane.session->signal) every.push_back(pane.session->signal);
     }

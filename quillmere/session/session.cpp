@@ -141,7 +141,7 @@ library::Result<ReadSession> read_session(notebook::session::Section section,
     std::error_code unresolved;
     std::filesystem::path file = std::filesystem::absolute(section.path(), unresolved).lexically_normal();
     auto identity = section.identity();
-    std::shared_ptr<notebook::worker::Signal> signal = section.signal();
+    std::shared_ptr<notebook::sync_thread::Signal> signal = section.signal();
 
     return ReadSession{Session{std::move(*status), std::move(section), std::move(tabs),
                                std::move(*pages), std::move(*conflicts), std::move(*versions),

@@ -51,7 +51,7 @@ struct Session {
     // program changed it.
     std::filesystem::path file;
     std::optional<onestore::revisions::Guid> identity;
-    std::shared_ptr<notebook::worker::Signal> signal;
+    std::shared_ptr<notebook::sync_thread::Signal> signal;
     // The edits sent to the section from the window so far: each edit's mark.
     std::uint64_t marks = 0;
 

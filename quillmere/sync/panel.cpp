@@ -160,8 +160,8 @@ void carry_out(const Requests& requests, const Workers& workers, const Starter& 
     if (requests.work_offline) {
         const bool offline = !library::OFFLINE.load();
         library::OFFLINE.store(offline);
-        std::vector<const notebook::worker::Signal*> told;
-        const auto tell = [&](notebook::worker::Signal* signal) {
+        std::vector<const notebook::sync_thread::Signal*> told;
+        const auto tell = [&](notebook::sync_thread::Signal* signal) {
             if (!signal || std::ranges::find(told, signal) != told.end()) return;
             told.push_back(signal);
             signal->suspended.store(offline);

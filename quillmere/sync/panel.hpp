@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "notebook/background/background.hpp"
-#include "notebook/worker/worker.hpp"
+#include "notebook/sync_thread/sync_thread.hpp"
 #include "onestore/exguid/exguid.hpp"
 #include "quillmere/jobs.hpp"
 #include "quillmere/sync/button.hpp"
@@ -74,9 +74,9 @@ Requests build(ui::Ui& ui, const Facts& facts);
 // Who hears the sync controls.
 struct Workers {
     // Every open section's worker; duplicates are told once.
-    std::span<const std::shared_ptr<notebook::worker::Signal>> every;
+    std::span<const std::shared_ptr<notebook::sync_thread::Signal>> every;
     // The shown notebook's open sections' workers.
-    std::span<const std::shared_ptr<notebook::worker::Signal>> notebook;
+    std::span<const std::shared_ptr<notebook::sync_thread::Signal>> notebook;
     // Every open notebook's background sync; duplicates are told once.
     std::span<const std::shared_ptr<notebook::background::Background>> backgrounds;
     // Every open notebook's kept sessions, told on a job (the list has a lock of its own).

@@ -9,8 +9,8 @@
 #include "notebook/session/sessions.hpp"
 #include "notebook/tests/background/support.hpp"
 #include "notebook/tests/session/scripted_pass.hpp"
-#include "notebook/worker/loop.hpp"
-#include "notebook/worker/worker.hpp"
+#include "notebook/sync_thread/loop.hpp"
+#include "notebook/sync_thread/sync_thread.hpp"
 
 namespace notebook::background {
 namespace {
@@ -167,7 +167,7 @@ TEST_F(HandleTest, TouchedPathsMakeSectionsDueOrFoldersRescanned) {
 }
 
 TEST(Reports, ALostReportFromAnEarlierConnectionLeavesTheNewOneAlone) {
-    auto [signal, wake] = worker::Signal::create();
+    auto [signal, wake] = sync_thread::Signal::create();
     auto shared = std::make_shared<Shared>(signal, std::make_shared<FakeClock>());
     const std::weak_ptr<Shared> weak = shared;
     shared->watched.generation = 3;
@@ -210,9 +210,9 @@ TEST_F(HandleTest, StatusOfAHeldSectionIsItsOwnUntilItsStateIsGone) {
     ASSERT_TRUE(replica.has_value()) << replica.error();
     auto section = session::Section::start(
         book.root / "Open.one", *replica,
-        worker::folder(book.root / "Open.one", book.cache_of("Open.one")), pass, true, {});
+        sync_thread::folder(book.root / "Open.one", book.cache_of("Open.one")), pass, true, {});
     ASSERT_TRUE(section.has_value()) << section.error();
-    std::weak_ptr<working::Thread> thread = (*replica)->thread();
+    std::weak_ptr<section_thread::Thread> thread = (*replica)->thread();
     replica->reset();
 
     background->hold("Open.one", *section);

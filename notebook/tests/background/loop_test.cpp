@@ -12,8 +12,8 @@
 #include "notebook/session/section.hpp"
 #include "notebook/tests/background/support.hpp"
 #include "notebook/tests/session/scripted_pass.hpp"
-#include "notebook/worker/loop.hpp"
-#include "notebook/worker/worker.hpp"
+#include "notebook/sync_thread/loop.hpp"
+#include "notebook/sync_thread/sync_thread.hpp"
 
 namespace notebook::background {
 namespace {
@@ -94,7 +94,7 @@ class LoopTest : public ::testing::Test {
         EXPECT_TRUE(replica.has_value()) << replica.error();
         auto section =
             session::Section::start(book.root / location, *replica,
-                                    worker::folder(book.root / location, book.cache_of(location)),
+                                    sync_thread::folder(book.root / location, book.cache_of(location)),
                                     std::make_shared<ScriptedPass>(), true, {});
         EXPECT_TRUE(section.has_value()) << section.error();
         return std::move(*section);
@@ -205,7 +205,7 @@ TEST_F(LoopTest, ACacheHeldElsewhereIsRetriedAfterASecondWithoutAReport) {
     EXPECT_EQ(notified.load(), 0);
     EXPECT_LE(last_timeout(), Duration(1s));
     EXPECT_EQ(pass->runs(), 0);
-    std::weak_ptr<working::Thread> thread = (*holder)->thread();
+    std::weak_ptr<section_thread::Thread> thread = (*holder)->thread();
     holder->reset();
     ASSERT_TRUE(eventually([&] { return thread.expired(); }));
     ASSERT_TRUE(clock->run_for(1s));

@@ -24,7 +24,7 @@ constexpr std::string_view STUDY_LIST = "Notes/Study List.one";
 class NotebookTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!::base::testing::have_real_fixtures()) GTEST_SKIP() << "no real fixtures";
+        if (!base::testing::have_real_fixtures()) GTEST_SKIP() << "no real fixtures";
         session::testing::copy_in(session::testing::study_notes(), scratch / "Study Notes");
         auto opened = session::Notebook::open(scratch / "Study Notes", scratch / "cache");
         ASSERT_TRUE(opened.has_value()) << opened.error();
@@ -32,7 +32,7 @@ class NotebookTest : public ::testing::Test {
     }
 
     session::Opening paused() {
-        return session::Opening{working::Services{}, std::nullopt, quiet, true, {}};
+        return session::Opening{section_thread::Services{}, std::nullopt, quiet, true, {}};
     }
 
     // Opens the section, applies one colour edit and closes it again: its cache holds the edit.
@@ -47,7 +47,7 @@ class NotebookTest : public ::testing::Test {
         ASSERT_TRUE(session::Section::close(std::move(*section)).has_value());
     }
 
-    ::base::testing::ScratchFolder scratch;
+    base::testing::ScratchFolder scratch;
     std::optional<session::Notebook> notebook;
     std::shared_ptr<ScriptedPass> quiet = std::make_shared<ScriptedPass>();
 };

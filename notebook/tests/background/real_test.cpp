@@ -34,7 +34,7 @@ TEST(BackgroundRealFiles, TheQueueOfAClosedSectionReachesItsFile) {
         if (!b->at) continue;
         const std::vector<std::int64_t> ids = {b->type(" alpha"), b->type(" beta")};
         // Closed: its own sync thread never ran.
-        std::weak_ptr<working::Thread> thread = b->replica->thread();
+        std::weak_ptr<section_thread::Thread> thread = b->replica->thread();
         b->replica.reset();
         ASSERT_TRUE(notebook::testing::eventually([&] { return thread.expired(); }));
 

@@ -7,7 +7,7 @@
 
 #include "base/tests/support/processes.hpp"
 #include "notebook/background/watched.hpp"
-#include "notebook/worker/worker.hpp"
+#include "notebook/sync_thread/sync_thread.hpp"
 
 namespace notebook::background {
 namespace {
@@ -81,11 +81,11 @@ TEST(Schedule, HandsOutTheEarliestDueWatchFirstInListOrder) {
 }
 
 struct Worker {
-    std::shared_ptr<worker::Signal> signal;
+    std::shared_ptr<sync_thread::Signal> signal;
     task::Receiver<task::Unit> wake;
 
     Worker() {
-        auto [s, r] = worker::Signal::create();
+        auto [s, r] = sync_thread::Signal::create();
         signal = std::move(s);
         wake = std::move(r);
     }
@@ -172,7 +172,7 @@ discover::Entry file(std::string name, std::uint64_t size, std::uint64_t modifie
 // A full listing after a connection: unchanged files are due at once and need no stamp read,
 // everything else is spread 100 ms apart in list order.
 TEST(Schedule, AFullListingSpreadsChangedFilesAndTakesUnchangedOnesAtOnce) {
-    ::base::testing::ScratchFolder folder;
+    base::testing::ScratchFolder folder;
     const auto there = folder / "there.sqlite";
     { std::ofstream(there) << "x"; }
 

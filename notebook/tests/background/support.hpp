@@ -97,7 +97,7 @@ inline void write_file(const fs::path& path, std::span<const std::uint8_t> bytes
 
 // A notebook folder "book" of small real sections and a cache folder "caches" beside it.
 struct Book {
-    ::base::testing::ScratchFolder scratch;
+    base::testing::ScratchFolder scratch;
     fs::path root = scratch / "book";
     fs::path caches = scratch / "caches";
 

@@ -97,8 +97,8 @@ TEST(DiscoverHeld, RefusedTables) {
 
 TEST(DiscoverHeld, RealFiles) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
-    const auto dir = ::base::testing::real_fixtures();
-    const auto image = ::base::testing::read_file(dir / "protected.one");
+    const auto dir = base::testing::real_fixtures();
+    const auto image = base::testing::read_file(dir / "protected.one");
     const auto protected_ = held_of(image, false);
     ASSERT_TRUE(protected_.has_value()) << protected_.error();
     EXPECT_TRUE(std::holds_alternative<Held::Locked>(protected_->value));
@@ -109,7 +109,7 @@ TEST(DiscoverHeld, RealFiles) {
     for (const auto& path : onestore::testing::store_files()) {
         if (path.filename() == "protected.one") continue;
         const bool toc = path.extension() == ".onetoc2";
-        const auto found = held_of(::base::testing::read_file(path), toc);
+        const auto found = held_of(base::testing::read_file(path), toc);
         ASSERT_TRUE(found.has_value()) << path << ": " << found.error();
         EXPECT_EQ(std::holds_alternative<Held::Toc>(found->value), toc) << path;
     }

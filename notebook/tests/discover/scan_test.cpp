@@ -13,7 +13,7 @@
 namespace notebook::discover {
 namespace {
 
-using ::base::os::Kind;
+using base::os::Kind;
 using testing::Bytes;
 using testing::discover_with;
 using testing::file_identity;
@@ -151,7 +151,7 @@ TEST(DiscoverScan, OldCopyOfASectionTakesItsNameBack) {
     const auto found = discover_with(source);
     ASSERT_TRUE(found.root.has_value()) << found.root.error();
     EXPECT_EQ(section_paths(*found.root), (std::vector<std::string>{"Kept.one", "Lone.one"}));
-    EXPECT_EQ(testing::file_identity(::base::testing::read_file(notebook / "Lone.one")),
+    EXPECT_EQ(testing::file_identity(base::testing::read_file(notebook / "Lone.one")),
               file_identity(lone));
     EXPECT_FALSE(std::filesystem::exists(notebook / "Lone.one.old"));
     // With its name taken, the ".old" file is left alone.
@@ -173,11 +173,11 @@ TEST(DiscoverScan, OldCopyOfASectionTakesItsNameBack) {
 
 TEST(DiscoverScan, FailuresOfOneEntryAreRecordedOthersEndTheScan) {
     const auto section = new_section();
-    const auto error = [](Kind kind, int code = 0) { return ::base::os::Error{kind, code, {}}; };
+    const auto error = [](Kind kind, int code = 0) { return base::os::Error{kind, code, {}}; };
     struct Case {
         const char* what;
         std::string file;
-        ::base::os::Error failure;
+        base::os::Error failure;
         // The cause of the recorded entry, or none when the scan ends.
         std::optional<UnavailableCause::Kind> cause;
     };
@@ -254,7 +254,7 @@ TEST(DiscoverScan, ABusyFileIsReadFourTimes) {
     Scripted source(notebook.path());
     std::string busy = "A.one";
     source.on_read = [&](std::string_view file, int) -> std::optional<IoResult<Bytes>> {
-        if (file == busy) return std::unexpected(::base::os::Error{Kind::WouldBlock, 0, {}});
+        if (file == busy) return std::unexpected(base::os::Error{Kind::WouldBlock, 0, {}});
         return std::nullopt;
     };
     const auto start = std::chrono::steady_clock::now();
@@ -271,7 +271,7 @@ TEST(DiscoverScan, ABusyFileIsReadFourTimes) {
     source.reads.clear();
     source.on_read = [&](std::string_view file, int call) -> std::optional<IoResult<Bytes>> {
         if (file == "A.one" && call < 2)
-            return std::unexpected(::base::os::Error{Kind::ResourceBusy, 0, {}});
+            return std::unexpected(base::os::Error{Kind::ResourceBusy, 0, {}});
         return std::nullopt;
     };
     const auto later = discover_with(source);
@@ -281,7 +281,7 @@ TEST(DiscoverScan, ABusyFileIsReadFourTimes) {
     // A busy table ends the scan.
     busy = "Open Notebook.onetoc2";
     source.on_read = [&](std::string_view file, int) -> std::optional<IoResult<Bytes>> {
-        if (file == busy) return std::unexpected(::base::os::Error{Kind::WouldBlock, 0, {}});
+        if (file == busy) return std::unexpected(base::os::Error{Kind::WouldBlock, 0, {}});
         return std::nullopt;
     };
     const auto ended = discover_with(source);
@@ -327,7 +327,7 @@ TEST(DiscoverScan, UnchangedFilesComeFromTheOldCache) {
     std::filesystem::last_write_time(
         notebook / "A.one", std::filesystem::file_time_type::clock::now() + std::chrono::hours(2));
     source.on_read = [](std::string_view file, int) -> std::optional<IoResult<Bytes>> {
-        if (file == "A.one") return std::unexpected(::base::os::Error::from_code(ECONNRESET));
+        if (file == "A.one") return std::unexpected(base::os::Error::from_code(ECONNRESET));
         return std::nullopt;
     };
     const auto unreachable = discover_with(source, third.cache);

@@ -13,7 +13,7 @@
 namespace notebook::discover {
 namespace {
 
-using ::base::os::Kind;
+using base::os::Kind;
 using testing::TempFolder;
 
 std::vector<std::pair<std::string, EntryKind>> named(std::vector<Entry> entries) {

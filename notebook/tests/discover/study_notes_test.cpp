@@ -21,7 +21,7 @@ using testing::Scripted;
 using testing::TempFolder;
 
 std::filesystem::path study_notes() {
-    return ::base::testing::real_fixtures().parent_path() / "notebooks" / "study-notes";
+    return base::testing::real_fixtures().parent_path() / "notebooks" / "study-notes";
 }
 
 std::string hex(const Identity& identity) {
@@ -177,7 +177,7 @@ TEST(DiscoverRealNotebooks, EveryNotebookFolderScans) {
                                                           0xC1, 0x4B, 0x9A, 0x36, 0xB3, 0xFC,
                                                           0x25, 0x11, 0xA5, 0xB7};
     const auto in_other_packaging = [&](const std::filesystem::path& file) {
-        const auto bytes = ::base::testing::read_file(file);
+        const auto bytes = base::testing::read_file(file);
         return bytes.size() >= 64 &&
                std::equal(other_packaging.begin(), other_packaging.end(), bytes.begin() + 48);
     };

@@ -33,14 +33,14 @@
 #include "base/os/file.hpp"
 #include "base/tests/support/fixtures.hpp"
 #include "base/tests/support/processes.hpp"
-#include "notebook/base/base.hpp"
+#include "notebook/images/images.hpp"
 #include "notebook/open.hpp"
 #include "notebook/replica.hpp"
 #include "notebook/seed.hpp"
 #include "notebook/tests/support/children.hpp"
 #include "notebook/tests/support/colors.hpp"
 #include "notebook/tests/support/typing.hpp"
-#include "notebook/working/working.hpp"
+#include "notebook/section_thread/section_thread.hpp"
 #include "onestore/commit/file_io.hpp"
 #include "onestore/page/text/text.hpp"
 #include "onestore/section/section.hpp"
@@ -135,7 +135,7 @@ std::filesystem::path copy_in(const std::filesystem::path& folder) {
 
 // The copy's stamp, read as a committer reads it.
 std::optional<onestore::commit::Stamp> stamp_of(const std::filesystem::path& copy) {
-    const Bytes image = ::base::testing::read_file(copy);
+    const Bytes image = base::testing::read_file(copy);
     if (image.size() < onestore::store::HEADER_SIZE) return std::nullopt;
     onestore::commit::Stamp stamp;
     std::copy_n(image.begin(), stamp.header.size(), stamp.header.begin());
@@ -145,15 +145,15 @@ std::optional<onestore::commit::Stamp> stamp_of(const std::filesystem::path& cop
 
 // What the sync engine does once the copy carries a sealed batch: in one cache transaction the
 // base image becomes the copy's and the batch with its edits leaves the queue.
-bool settle(const Replica& replica, const working::Sealed& sealed) {
+bool settle(const Replica& replica, const section_thread::Sealed& sealed) {
     auto lent = replica.lock();
     if (!lent) return false;
     Connection& cache = lent->connection();
     if (!cache.execute("BEGIN IMMEDIATE")) return false;
     bool done = false;
-    if (auto base = notebook::base::base(cache)) {
+    if (auto base = notebook::images::base(cache)) {
         if (!sealed.transaction || sealed.transaction->apply(*base)) {
-            if (notebook::base::write(cache, false, *base)) {
+            if (notebook::images::write(cache, false, *base)) {
                 if (auto drop = cache.prepare("DELETE FROM batches WHERE id=?1")) {
                     done = drop->bind(1, sealed.id).has_value() && drop->run().has_value();
                 }
@@ -171,9 +171,9 @@ bool restore_base(const Replica& replica, const std::filesystem::path& copy) {
     {
         auto lent = replica.lock();
         if (!lent) return false;
-        image = notebook::base::base(lent->connection());
+        image = notebook::images::base(lent->connection());
     }
-    return image && ::base::os::replace_file(copy, *image).has_value();
+    return image && base::os::replace_file(copy, *image).has_value();
 }
 
 // Publishes a sealed batch to the copy and settles it. A batch the copy took before a kill (its
@@ -181,7 +181,7 @@ bool restore_base(const Replica& replica, const std::filesystem::path& copy) {
 // either carrying the batch with stale version fields, which confirming renews, or not carrying
 // it, with bytes over the base that readers ignore; the sync engine would rebase onto that copy,
 // whose content is the base's, so the base image the cache holds is put back and committed to.
-bool publish(const Replica& replica, const working::Sealed& sealed,
+bool publish(const Replica& replica, const section_thread::Sealed& sealed,
              const std::filesystem::path& copy) {
     if (sealed.transaction) {
         const auto& transaction = *sealed.transaction;
@@ -203,11 +203,11 @@ bool publish(const Replica& replica, const working::Sealed& sealed,
 
 // Settles the sealed batch a killed child left, if any.
 bool catch_up(const Replica& replica, const std::filesystem::path& copy) {
-    Result<std::optional<working::Sealed>> sealed = std::nullopt;
+    Result<std::optional<section_thread::Sealed>> sealed = std::nullopt;
     {
         auto lent = replica.lock();
         if (!lent) return false;
-        sealed = working::sealed(lent->connection());
+        sealed = section_thread::sealed(lent->connection());
     }
     if (!sealed) return false;
     return !*sealed || publish(replica, **sealed, copy);
@@ -215,7 +215,7 @@ bool catch_up(const Replica& replica, const std::filesystem::path& copy) {
 
 // The child's body: runs until it is killed.
 int child(const std::filesystem::path& folder, int pipe) {
-    auto replica = Replica::open_with(cache_in(folder), std::nullopt, working::Services{});
+    auto replica = Replica::open_with(cache_in(folder), std::nullopt, section_thread::Services{});
     if (!replica) {
         std::fprintf(stderr, "child could not open: %s\n", replica.error().to_string().c_str());
         return 2;
@@ -249,8 +249,8 @@ int child(const std::filesystem::path& folder, int pipe) {
         length = static_cast<std::uint32_t>(std::to_string(edit).size());
         if (!report(std::to_string(*id) + " " + std::to_string(edit))) return 4;
         if (n % SEAL_EVERY != 0) continue;
-        auto sealed = (*replica)->ask<std::optional<working::Sealed>>(
-            [](auto reply) { return working::Request::Seal{std::move(reply)}; });
+        auto sealed = (*replica)->ask<std::optional<section_thread::Sealed>>(
+            [](auto reply) { return section_thread::Request::Seal{std::move(reply)}; });
         if (!sealed) {
             std::fprintf(stderr, "child seal failed: %s\n", sealed.error().to_string().c_str());
             return 5;
@@ -310,7 +310,7 @@ testing::OnLine reading_into(Reports& out) {
 
 TEST(CrashTest, EveryReportedEditSurvivesAKill) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
-    ::base::testing::ScratchFolder folder;
+    base::testing::ScratchFolder folder;
     const Bytes original = testing::small_section();
     {
         std::FILE* out = std::fopen(copy_in(folder.path()).c_str(), "wb");
@@ -362,13 +362,13 @@ TEST(CrashTest, EveryReportedEditSurvivesAKill) {
             ASSERT_FALSE(reported.settled.empty()) << "no batch settled in time";
         }
 
-        const Bytes file = ::base::testing::read_file(copy_in(folder.path()));
+        const Bytes file = base::testing::read_file(copy_in(folder.path()));
         EXPECT_TRUE(onestore::write::check(file).has_value()) << "the copy no longer validates";
         const std::int64_t highest = reported.edits.back().second;
         const State in_copy = state_of(file, highest);
         EXPECT_TRUE(in_copy.consistent) << "the copy holds no edit whole";
         auto replica =
-            Replica::open_with(cache_in(folder.path()), std::nullopt, working::Services{});
+            Replica::open_with(cache_in(folder.path()), std::nullopt, section_thread::Services{});
         ASSERT_TRUE(replica.has_value()) << replica.error();
         auto queued = (*replica)->pending();
         ASSERT_TRUE(queued.has_value()) << queued.error();
@@ -387,7 +387,7 @@ TEST(CrashTest, EveryReportedEditSurvivesAKill) {
         // What a settled batch put in the copy stays there.
         EXPECT_GE(in_copy.n, reported.settled.empty() ? 0 : reported.settled.back());
     }
-    const Bytes file = ::base::testing::read_file(copy_in(folder.path()));
+    const Bytes file = base::testing::read_file(copy_in(folder.path()));
     const State committed =
         state_of(file, reported.edits.empty() ? 0 : reported.edits.back().second);
     std::cout << "crash test: " << kills << " kills, " << reported.edits.size()

@@ -42,10 +42,10 @@ onestore::op::Edit new_page(const std::string& title) {
 TEST(ReplicaPlaceholder, AnswersEmptyTakesItsFirstPageAndReplaysIt) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     const Bytes bytes = onestore::testing::placeholder_section();
-    ::base::testing::ScratchFolder folder;
+    base::testing::ScratchFolder folder;
     const auto cache = folder / "s.sqlite";
     ASSERT_TRUE(Replica::seed(cache, bytes, std::nullopt).has_value());
-    auto replica = Replica::open_with(cache, std::nullopt, working::Services{});
+    auto replica = Replica::open_with(cache, std::nullopt, section_thread::Services{});
     ASSERT_TRUE(replica.has_value()) << replica.error();
     const Replica& r = **replica;
 
@@ -72,8 +72,8 @@ TEST(ReplicaPlaceholder, AnswersEmptyTakesItsFirstPageAndReplaysIt) {
     ASSERT_EQ(pages->size(), 1u);
     EXPECT_EQ(pages->front().title, "First");
 
-    auto sealed = r.ask<std::optional<working::Sealed>>(
-        [](auto reply) { return working::Request::Seal{std::move(reply)}; });
+    auto sealed = r.ask<std::optional<section_thread::Sealed>>(
+        [](auto reply) { return section_thread::Request::Seal{std::move(reply)}; });
     ASSERT_TRUE(sealed.has_value()) << sealed.error();
     ASSERT_TRUE(sealed->has_value() && (*sealed)->transaction.has_value());
     const auto copy = folder / "s.one";
@@ -83,7 +83,7 @@ TEST(ReplicaPlaceholder, AnswersEmptyTakesItsFirstPageAndReplaysIt) {
                   static_cast<std::streamsize>(bytes.size()));
     }
     ASSERT_TRUE(onestore::commit::commit_file(copy, *(*sealed)->transaction).has_value());
-    const Bytes committed = ::base::testing::read_file(copy);
+    const Bytes committed = base::testing::read_file(copy);
     EXPECT_TRUE(onestore::write::check(committed).has_value());
     Arena arena;
     auto section = Section::open(arena, committed);
@@ -100,7 +100,7 @@ TEST(ReplicaPlaceholder, AnswersEmptyTakesItsFirstPageAndReplaysIt) {
     // The cache opened again replays the page onto the placeholder, and takes a second page and
     // a colour.
     replica->reset();
-    auto reopened = Replica::open_with(cache, std::nullopt, working::Services{});
+    auto reopened = Replica::open_with(cache, std::nullopt, section_thread::Services{});
     ASSERT_TRUE(reopened.has_value()) << reopened.error();
     EXPECT_EQ((*reopened)->pages(), *pages);
     auto again = (*reopened)->snapshot();

@@ -35,7 +35,7 @@ constexpr std::string_view PASSWORD = "correct horse battery staple";
 // Applies an edit's colour operations as the colour applier does and takes its other operations
 // as written: the operation writer that turns an imported page into page spaces comes later, and
 // what is under test here is only the edits' way into the cache.
-class ColorsAndImports final : public working::Applier {
+class ColorsAndImports final : public section_thread::Applier {
   public:
     [[nodiscard]] std::expected<void, op::OpError> apply(onestore::section::Section& section,
                                                          std::string_view author,
@@ -53,7 +53,7 @@ class ColorsAndImports final : public working::Applier {
             }
         }
         if (colors.ops.empty()) return {};
-        return working::OperationWriter{}.apply(section, author, colors);
+        return section_thread::OperationWriter{}.apply(section, author, colors);
     }
 };
 
@@ -118,7 +118,7 @@ std::vector<op::Edit> edits_in(const Result<std::vector<PendingEdit>>& pending) 
 
 TEST(ProtectedReplica, QueuedEditsAreSealedOnDiskAndReadBackWithTheKey) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
-    const Bytes plain = ::base::testing::read_file(::base::testing::real_fixtures().parent_path() /
+    const Bytes plain = base::testing::read_file(base::testing::real_fixtures().parent_path() /
                                                    "sections" / "mixed-content.one");
     const auto pages = pages_with_payloads(plain);
     ASSERT_FALSE(pages.empty()) << "the section holds no pictures or files";
@@ -141,10 +141,10 @@ TEST(ProtectedReplica, QueuedEditsAreSealedOnDiskAndReadBackWithTheKey) {
         SCOPED_TRACE(protected_ ? "protected" : "unprotected");
         const Bytes& image = protected_ ? *locked : plain;
         const std::optional<Key> section_key = protected_ ? std::optional<Key>(*key) : std::nullopt;
-        ::base::testing::ScratchFolder folder;
+        base::testing::ScratchFolder folder;
         const auto cache = folder / "s.sqlite";
         auto codec = std::make_shared<testing::RecordCodec>();
-        const working::Services services{codec, std::make_shared<ColorsAndImports>(), nullptr};
+        const section_thread::Services services{codec, std::make_shared<ColorsAndImports>(), nullptr};
         ASSERT_TRUE(Replica::seed(cache, image, section_key).has_value());
         auto replica = Replica::open_with(cache, section_key, services);
         ASSERT_TRUE(replica.has_value()) << replica.error();

@@ -60,10 +60,10 @@ TEST(ReplicaRealFiles, AnswersSnapshotsAndCommittedColours) {
     ASSERT_FALSE(sections.empty());
     for (const auto& [path, bytes] : sections) {
         SCOPED_TRACE(path.string());
-        ::base::testing::ScratchFolder folder;
+        base::testing::ScratchFolder folder;
         const auto cache = folder / "s.sqlite";
         ASSERT_TRUE(Replica::seed(cache, bytes, std::nullopt).has_value());
-        auto replica = Replica::open_with(cache, std::nullopt, working::Services{});
+        auto replica = Replica::open_with(cache, std::nullopt, section_thread::Services{});
         ASSERT_TRUE(replica.has_value()) << replica.error();
         const Replica& r = **replica;
 
@@ -118,8 +118,8 @@ TEST(ReplicaRealFiles, AnswersSnapshotsAndCommittedColours) {
             auto id = r.apply("Tester", testing::color_edit(color));
             ASSERT_TRUE(id.has_value()) << id.error();
         }
-        auto sealed = r.ask<std::optional<working::Sealed>>(
-            [](auto reply) { return working::Request::Seal{std::move(reply)}; });
+        auto sealed = r.ask<std::optional<section_thread::Sealed>>(
+            [](auto reply) { return section_thread::Request::Seal{std::move(reply)}; });
         ASSERT_TRUE(sealed.has_value()) << sealed.error();
         ASSERT_TRUE(sealed->has_value() && (*sealed)->transaction.has_value());
         ASSERT_TRUE(onestore::commit::commit_file(copy, *(*sealed)->transaction).has_value());
@@ -129,13 +129,13 @@ TEST(ReplicaRealFiles, AnswersSnapshotsAndCommittedColours) {
         EXPECT_EQ(summary->edits, 3U);
         EXPECT_EQ(summary->attempted, 3U);
         EXPECT_EQ(summary->base, bytes.size());
-        const Bytes committed = ::base::testing::read_file(copy);
+        const Bytes committed = base::testing::read_file(copy);
         EXPECT_TRUE(onestore::write::check(committed).has_value());
         EXPECT_EQ(testing::image_color(committed), colors[2]);
 
         // The cache, opened again, replays to the same colour.
         replica->reset();
-        auto reopened = Replica::open_with(cache, std::nullopt, working::Services{});
+        auto reopened = Replica::open_with(cache, std::nullopt, section_thread::Services{});
         ASSERT_TRUE(reopened.has_value()) << reopened.error();
         auto again = (*reopened)->snapshot();
         ASSERT_TRUE(again.has_value()) << again.error();
@@ -192,10 +192,10 @@ TEST(ReplicaRealFiles, EditorPageEditsAreWrittenSealedCommittedAndReplayed) {
         SCOPED_TRACE(path.string());
         auto pages = testing::typed_pages(bytes);
         if (pages.empty()) continue;
-        ::base::testing::ScratchFolder folder;
+        base::testing::ScratchFolder folder;
         const auto cache = folder / "s.sqlite";
         ASSERT_TRUE(Replica::seed(cache, bytes, std::nullopt).has_value());
-        auto replica = Replica::open_with(cache, std::nullopt, working::Services{});
+        auto replica = Replica::open_with(cache, std::nullopt, section_thread::Services{});
         ASSERT_TRUE(replica.has_value()) << replica.error();
         const Replica& r = **replica;
 
@@ -279,12 +279,12 @@ TEST(ReplicaRealFiles, EditorPageEditsAreWrittenSealedCommittedAndReplayed) {
 
         const auto copy = folder / "s.one";
         write_file(copy, bytes);
-        auto sealed = r.ask<std::optional<working::Sealed>>(
-            [](auto reply) { return working::Request::Seal{std::move(reply)}; });
+        auto sealed = r.ask<std::optional<section_thread::Sealed>>(
+            [](auto reply) { return section_thread::Request::Seal{std::move(reply)}; });
         ASSERT_TRUE(sealed.has_value()) << sealed.error();
         ASSERT_TRUE(sealed->has_value() && (*sealed)->transaction.has_value());
         ASSERT_TRUE(onestore::commit::commit_file(copy, *(*sealed)->transaction).has_value());
-        const Bytes committed = ::base::testing::read_file(copy);
+        const Bytes committed = base::testing::read_file(copy);
         auto valid = onestore::write::check(committed);
         EXPECT_TRUE(valid.has_value()) << valid.error();
         Arena arena;
@@ -293,7 +293,7 @@ TEST(ReplicaRealFiles, EditorPageEditsAreWrittenSealedCommittedAndReplayed) {
 
         // The queue, read back through the codec and written again, gives the same pages.
         replica->reset();
-        auto reopened = Replica::open_with(cache, std::nullopt, working::Services{});
+        auto reopened = Replica::open_with(cache, std::nullopt, section_thread::Services{});
         ASSERT_TRUE(reopened.has_value()) << reopened.error();
         auto queued = (*reopened)->pending();
         ASSERT_TRUE(queued.has_value()) << queued.error();

@@ -30,7 +30,7 @@
 #include "base/os/file.hpp"
 #include "base/tests/support/fixtures.hpp"
 #include "base/tests/support/processes.hpp"
-#include "notebook/base/base.hpp"
+#include "notebook/images/images.hpp"
 #include "notebook/replica.hpp"
 #include "notebook/tests/support/children.hpp"
 #include "notebook/tests/support/passes.hpp"
@@ -54,7 +54,7 @@ constexpr const char* CHILD_POINT = "QUILLMERE_REBUILD_KILL_POINT";
 constexpr const char* TEST_NAME = "RebuildKillTest.NoEditIsLostOrDoubled";
 
 fs::path long_text() {
-    return ::base::testing::real_fixtures().parent_path() / "sections" / "long-text.one";
+    return base::testing::real_fixtures().parent_path() / "sections" / "long-text.one";
 }
 fs::path copy_in(const fs::path& folder) {
     return folder / "s.one";
@@ -68,7 +68,7 @@ fs::path there_in(const fs::path& folder) {
 
 const testing::Plan& plan() {
     static const testing::Plan planned =
-        testing::plan_for(::base::testing::read_file(long_text())).value_or(testing::Plan{});
+        testing::plan_for(base::testing::read_file(long_text())).value_or(testing::Plan{});
     return planned;
 }
 
@@ -111,7 +111,7 @@ void kill_on_edit_update(void*, int op, const char*, const char* table, sqlite3_
 }
 
 int child(const fs::path& folder, int pipe, std::int64_t round, bool at_merge) {
-    auto replica = Replica::open_with(here_in(folder), std::nullopt, working::Services{});
+    auto replica = Replica::open_with(here_in(folder), std::nullopt, section_thread::Services{});
     if (!replica) {
         std::fprintf(stderr, "child could not open: %s\n", replica.error().to_string().c_str());
         return 2;
@@ -224,7 +224,7 @@ Held held(const Replica& replica) {
     auto lent = replica.lock();
     if (!lent) return out;
     auto& cache = lent->connection();
-    if (auto base = notebook::base::base(cache)) out.base = std::move(*base);
+    if (auto base = notebook::images::base(cache)) out.base = std::move(*base);
     if (auto rows = cache.prepare("SELECT id, batch, edit FROM edits ORDER BY id")) {
         for (auto row = rows->step(); row && *row; row = rows->step()) {
             out.rows.emplace_back(rows->integer(0).value_or(-1),
@@ -294,11 +294,11 @@ TEST(RebuildKillTest, NoEditIsLostOrDoubled) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     ASSERT_TRUE(plan().local_other && plan().remote_other && plan().same)
         << "long-text.one has no page for the cases";
-    ::base::testing::ScratchFolder folder;
-    const Bytes original = ::base::testing::read_file(long_text());
+    base::testing::ScratchFolder folder;
+    const Bytes original = base::testing::read_file(long_text());
     fs::create_directories(here_in(folder.path()).parent_path());
     fs::create_directories(there_in(folder.path()).parent_path());
-    ASSERT_TRUE(::base::os::replace_file(copy_in(folder.path()), original).has_value());
+    ASSERT_TRUE(base::os::replace_file(copy_in(folder.path()), original).has_value());
     for (const auto& cache : {here_in(folder.path()), there_in(folder.path())}) {
         ASSERT_TRUE(Replica::seed(cache, original, std::nullopt).has_value());
     }
@@ -306,7 +306,7 @@ TEST(RebuildKillTest, NoEditIsLostOrDoubled) {
     // Both sides' cases, this side's queued with its sync suspended, the other's published.
     Tally tally;
     {
-        auto here = Replica::open_with(here_in(folder.path()), std::nullopt, working::Services{});
+        auto here = Replica::open_with(here_in(folder.path()), std::nullopt, section_thread::Services{});
         ASSERT_TRUE(here.has_value()) << here.error();
         for (auto& edit : testing::local_edits(plan())) {
             ASSERT_TRUE((*here)->apply("Here", edit.edit).has_value()) << edit.marker;
@@ -314,7 +314,7 @@ TEST(RebuildKillTest, NoEditIsLostOrDoubled) {
         }
         ASSERT_TRUE(task::complete((*here)->written_async()).has_value());
     }
-    auto there = Replica::open_with(there_in(folder.path()), std::nullopt, working::Services{});
+    auto there = Replica::open_with(there_in(folder.path()), std::nullopt, section_thread::Services{});
     ASSERT_TRUE(there.has_value()) << there.error();
     for (auto& edit : testing::remote_edits(plan())) {
         ASSERT_TRUE((*there)->apply("There", edit.edit).has_value()) << edit.marker;
@@ -341,13 +341,13 @@ TEST(RebuildKillTest, NoEditIsLostOrDoubled) {
                   std::chrono::milliseconds(life(random)), tally);
         if (::testing::Test::HasFatalFailure()) return;
         EXPECT_TRUE(
-            onestore::write::check(::base::testing::read_file(copy_in(folder.path()))).has_value())
+            onestore::write::check(base::testing::read_file(copy_in(folder.path()))).has_value())
             << "the file no longer validates";
         {
             // The cache opens (a mix of old and rebuilt queue would not replay) and holds every
             // reported edit.
             auto here =
-                Replica::open_with(here_in(folder.path()), std::nullopt, working::Services{});
+                Replica::open_with(here_in(folder.path()), std::nullopt, section_thread::Services{});
             ASSERT_TRUE(here.has_value()) << here.error();
             auto snapshot = (*here)->snapshot();
             ASSERT_TRUE(snapshot.has_value()) << snapshot.error();
@@ -367,7 +367,7 @@ TEST(RebuildKillTest, NoEditIsLostOrDoubled) {
         Held before;
         {
             auto here =
-                Replica::open_with(here_in(folder.path()), std::nullopt, working::Services{});
+                Replica::open_with(here_in(folder.path()), std::nullopt, section_thread::Services{});
             ASSERT_TRUE(here.has_value()) << here.error();
             // An attempt a random kill left is settled first, in transactions of its own: what
             // the named kill must leave is the queue as the rebuild found it.
@@ -389,7 +389,7 @@ TEST(RebuildKillTest, NoEditIsLostOrDoubled) {
         if (::testing::Test::HasFatalFailure()) return;
         run_child(folder.path(), round + 1, true, false, 0ms, tally);
         if (::testing::Test::HasFatalFailure()) return;
-        auto here = Replica::open_with(here_in(folder.path()), std::nullopt, working::Services{});
+        auto here = Replica::open_with(here_in(folder.path()), std::nullopt, section_thread::Services{});
         ASSERT_TRUE(here.has_value()) << here.error();
         const Held after = held(**here);
         EXPECT_TRUE(after == before)
@@ -401,12 +401,12 @@ TEST(RebuildKillTest, NoEditIsLostOrDoubled) {
     }
 
     // Drained: this side publishes everything, the other copy takes it in.
-    auto here = Replica::open_with(here_in(folder.path()), std::nullopt, working::Services{});
+    auto here = Replica::open_with(here_in(folder.path()), std::nullopt, section_thread::Services{});
     ASSERT_TRUE(here.has_value()) << here.error();
     auto drained = testing::drain_file(**here, copy_in(folder.path()), here_in(folder.path()));
     ASSERT_TRUE(drained.has_value()) << drained.error();
     EXPECT_EQ(testing::count_of(**here, "SELECT count(*) FROM edits"), 0);
-    const Bytes file = ::base::testing::read_file(copy_in(folder.path()));
+    const Bytes file = base::testing::read_file(copy_in(folder.path()));
     for (const auto& fault : testing::judge(file, plan(), tally.here, tally.there)) {
         ADD_FAILURE() << "the file: " << fault;
     }

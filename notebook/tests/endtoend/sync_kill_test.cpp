@@ -39,8 +39,8 @@
 #include "notebook/tests/support/children.hpp"
 #include "notebook/tests/support/passes.hpp"
 #include "notebook/tests/support/typing.hpp"
-#include "notebook/worker/engine.hpp"
-#include "notebook/worker/loop.hpp"
+#include "notebook/sync_thread/engine.hpp"
+#include "notebook/sync_thread/loop.hpp"
 #include "onestore/commit/file_io.hpp"
 #include "onestore/page/text/text.hpp"
 #include "onestore/section/section.hpp"
@@ -63,7 +63,7 @@ enum class Point { Random, Seal, Append, Commit, Acknowledge };
 constexpr const char* POINT_NAMES[] = {"random", "seal", "append", "commit", "acknowledge"};
 
 fs::path long_text() {
-    return ::base::testing::real_fixtures().parent_path() / "sections" / "long-text.one";
+    return base::testing::real_fixtures().parent_path() / "sections" / "long-text.one";
 }
 fs::path cache_in(const fs::path& folder) {
     return folder / "s.sqlite";
@@ -75,7 +75,7 @@ fs::path copy_in(const fs::path& folder) {
 // The paragraph every edit appends to: the first of long-text.one that takes typing.
 const testing::Typed& typed_at() {
     static const testing::Typed at =
-        testing::typed_pages(::base::testing::read_file(long_text())).at(0);
+        testing::typed_pages(base::testing::read_file(long_text())).at(0);
     return at;
 }
 
@@ -118,11 +118,11 @@ std::atomic<bool> ACKNOWLEDGE_ARMED{false};
 class KillingIo final : public onestore::commit::CommitIo {
   public:
     KillingIo(onestore::commit::FileIo& io, std::uint64_t base) : io_(io), base_(base) {}
-    [[nodiscard]] std::expected<std::size_t, ::base::os::Error> read_at(
+    [[nodiscard]] std::expected<std::size_t, base::os::Error> read_at(
         std::uint64_t offset, std::span<std::uint8_t> buffer) override {
         return io_.read_at(offset, buffer);
     }
-    [[nodiscard]] std::expected<std::size_t, ::base::os::Error> write(
+    [[nodiscard]] std::expected<std::size_t, base::os::Error> write(
         std::uint64_t offset, std::span<const std::uint8_t> bytes) override {
         auto wrote = io_.write(offset, bytes);
         if (offset >= base_) appended_ = true;
@@ -130,12 +130,12 @@ class KillingIo final : public onestore::commit::CommitIo {
         if (CHILD_AT == Point::Commit && appended_ && offset < onestore::store::HEADER_SIZE) die();
         return wrote;
     }
-    [[nodiscard]] std::expected<void, ::base::os::Error> flush() override {
+    [[nodiscard]] std::expected<void, base::os::Error> flush() override {
         auto flushed = io_.flush();
         if (CHILD_AT == Point::Append && appended_) die();
         return flushed;
     }
-    [[nodiscard]] std::expected<void, ::base::os::Error> check_identity() override {
+    [[nodiscard]] std::expected<void, base::os::Error> check_identity() override {
         return io_.check_identity();
     }
 
@@ -200,7 +200,7 @@ int kill_on_commit(void*) {
 
 int child(const fs::path& folder, int pipe, Point point) {
     CHILD_AT = point;
-    auto replica = Replica::open_with(cache_in(folder), std::nullopt, working::Services{});
+    auto replica = Replica::open_with(cache_in(folder), std::nullopt, section_thread::Services{});
     if (!replica) {
         std::fprintf(stderr, "child could not open: %s\n", replica.error().to_string().c_str());
         return 2;
@@ -221,15 +221,15 @@ int child(const fs::path& folder, int pipe, Point point) {
     auto length = static_cast<std::uint32_t>(onestore::page::text::utf16_length(*text));
 
     auto [events, drop] = task::make_channel<sync::Event>();
-    worker::Sync sync;
+    sync_thread::Sync sync;
     const fs::path copy = copy_in(folder);
     const fs::path cache = cache_in(folder);
     sync.recipe = [copy, cache]() -> std::expected<std::unique_ptr<sync::Remote>, IoError> {
         return std::make_unique<KillingRemote>(copy, cache);
     };
-    sync.pass = worker::engine_pass();
+    sync.pass = sync_thread::engine_pass();
     sync.events = events;
-    auto worker = worker::start_sync_replacing(*replica, std::move(sync));
+    auto worker = sync_thread::start_sync_replacing(*replica, std::move(sync));
     if (!worker) return 4;
 
     const auto report = [&](const std::string& line) { return testing::report(pipe, line); };
@@ -370,10 +370,10 @@ void run_child(const fs::path& folder, Point point, std::chrono::milliseconds li
 
 TEST(SyncKillTest, NoAnsweredEditIsLostOrDoubled) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
-    ::base::testing::ScratchFolder folder;
-    const Bytes original = ::base::testing::read_file(long_text());
+    base::testing::ScratchFolder folder;
+    const Bytes original = base::testing::read_file(long_text());
     ASSERT_FALSE(original.empty());
-    ASSERT_TRUE(::base::os::replace_file(copy_in(folder.path()), original).has_value());
+    ASSERT_TRUE(base::os::replace_file(copy_in(folder.path()), original).has_value());
     ASSERT_TRUE(Replica::seed(cache_in(folder.path()), original, std::nullopt).has_value());
 
     std::mt19937 random(std::random_device{}());
@@ -392,14 +392,14 @@ TEST(SyncKillTest, NoAnsweredEditIsLostOrDoubled) {
         run_child(folder.path(), Point::Random, std::chrono::milliseconds(life(random)), tally);
         if (::testing::Test::HasFatalFailure()) return;
         EXPECT_TRUE(
-            onestore::write::check(::base::testing::read_file(copy_in(folder.path()))).has_value())
+            onestore::write::check(base::testing::read_file(copy_in(folder.path()))).has_value())
             << "the copy no longer validates";
     }
     const int random_kills = tally.kills;
     std::int64_t published = 0;
     {
         auto replica =
-            Replica::open_with(cache_in(folder.path()), std::nullopt, working::Services{});
+            Replica::open_with(cache_in(folder.path()), std::nullopt, section_thread::Services{});
         ASSERT_TRUE(replica.has_value()) << replica.error();
         published = testing::count_of(**replica, "SELECT count(*) FROM receipts");
     }
@@ -409,11 +409,11 @@ TEST(SyncKillTest, NoAnsweredEditIsLostOrDoubled) {
         run_child(folder.path(), point, 0ms, tally);
         if (::testing::Test::HasFatalFailure()) return;
         EXPECT_TRUE(
-            onestore::write::check(::base::testing::read_file(copy_in(folder.path()))).has_value())
+            onestore::write::check(base::testing::read_file(copy_in(folder.path()))).has_value())
             << "the copy no longer validates";
         // The next pass decides what the kill left attempted, whatever it was.
         auto replica =
-            Replica::open_with(cache_in(folder.path()), std::nullopt, working::Services{});
+            Replica::open_with(cache_in(folder.path()), std::nullopt, section_thread::Services{});
         ASSERT_TRUE(replica.has_value()) << replica.error();
         const auto left = attempted(**replica);
         // Each point lies between the attempted mark and its removal.
@@ -427,7 +427,7 @@ TEST(SyncKillTest, NoAnsweredEditIsLostOrDoubled) {
     }
 
     // Drained: no batch and no queued edit is left.
-    auto replica = Replica::open_with(cache_in(folder.path()), std::nullopt, working::Services{});
+    auto replica = Replica::open_with(cache_in(folder.path()), std::nullopt, section_thread::Services{});
     ASSERT_TRUE(replica.has_value()) << replica.error();
     int passes = 0;
     while (testing::count_of(**replica, "SELECT count(*) FROM batches") != 0 && passes < 200) {
@@ -438,7 +438,7 @@ TEST(SyncKillTest, NoAnsweredEditIsLostOrDoubled) {
     EXPECT_EQ(testing::count_of(**replica, "SELECT count(*) FROM batches"), 0);
     EXPECT_EQ(testing::count_of(**replica, "SELECT count(*) FROM edits"), 0);
 
-    const Bytes file = ::base::testing::read_file(copy_in(folder.path()));
+    const Bytes file = base::testing::read_file(copy_in(folder.path()));
     EXPECT_TRUE(onestore::write::check(file).has_value()) << "the copy no longer validates";
     const auto text = text_in(file);
     ASSERT_TRUE(text.has_value());

@@ -55,10 +55,10 @@ fs::path there_in(const fs::path& folder) {
 
 // The other copy: its edits, each reported with its row id once answered, then published.
 int child(const fs::path& folder, int pipe) {
-    const Bytes image = ::base::testing::read_file(copy_in(folder));
+    const Bytes image = base::testing::read_file(copy_in(folder));
     const auto plan = testing::plan_for(image);
     if (!plan) return 2;
-    auto replica = Replica::open_with(there_in(folder), std::nullopt, working::Services{});
+    auto replica = Replica::open_with(there_in(folder), std::nullopt, section_thread::Services{});
     if (!replica) {
         std::fprintf(stderr, "the other copy could not open: %s\n",
                      replica.error().to_string().c_str());
@@ -100,7 +100,7 @@ class OtherWriter final : public ::testing::Environment {
 // conflict copies the writer once refused), the study notebook's, and those of
 // the notebooks QUILLMERE_NOTEBOOKS names.
 std::vector<fs::path> sections() {
-    const fs::path fixtures = ::base::testing::real_fixtures().parent_path();
+    const fs::path fixtures = base::testing::real_fixtures().parent_path();
     std::vector<fs::path> out;
     for (const char* name :
          {"long-text.one", "tables.one", "many-pages.one", "page-versions.one",
@@ -146,7 +146,7 @@ TEST(TwoWritersTest, BothSidesKeepEveryEdit) {
     int files = 0;
     for (const auto& path : sections()) {
         SCOPED_TRACE(path.string());
-        const Bytes original = ::base::testing::read_file(path);
+        const Bytes original = base::testing::read_file(path);
         if (original.empty() || locked(original)) {
             std::cout << "two writers: " << path.filename().string() << " left out (locked)\n";
             continue;
@@ -157,14 +157,14 @@ TEST(TwoWritersTest, BothSidesKeepEveryEdit) {
             std::cout << "two writers: " << path.filename().string() << " has no case\n";
             continue;
         }
-        ::base::testing::ScratchFolder folder;
+        base::testing::ScratchFolder folder;
         fs::create_directories(here_in(folder.path()).parent_path());
         fs::create_directories(there_in(folder.path()).parent_path());
-        ASSERT_TRUE(::base::os::replace_file(copy_in(folder.path()), original).has_value());
+        ASSERT_TRUE(base::os::replace_file(copy_in(folder.path()), original).has_value());
         for (const auto& cache : {here_in(folder.path()), there_in(folder.path())}) {
             ASSERT_TRUE(Replica::seed(cache, original, std::nullopt).has_value());
         }
-        auto here = Replica::open_with(here_in(folder.path()), std::nullopt, working::Services{});
+        auto here = Replica::open_with(here_in(folder.path()), std::nullopt, section_thread::Services{});
         ASSERT_TRUE(here.has_value()) << here.error();
         const auto local = testing::local_edits(*plan);
         for (const auto& edit : local) {
@@ -191,7 +191,7 @@ TEST(TwoWritersTest, BothSidesKeepEveryEdit) {
         const auto remote = testing::remote_edits(*plan);
         ASSERT_EQ(reported.size(), remote.size() + 1);
         ASSERT_EQ(reported.back(), "published");
-        const Bytes theirs = ::base::testing::read_file(copy_in(folder.path()));
+        const Bytes theirs = base::testing::read_file(copy_in(folder.path()));
         ASSERT_NE(theirs, original) << "the other copy published nothing";
         EXPECT_EQ(testing::count_of(**here, "SELECT count(*) FROM edits"),
                   static_cast<std::int64_t>(local.size()));
@@ -220,14 +220,14 @@ TEST(TwoWritersTest, BothSidesKeepEveryEdit) {
             continue;
         }
         EXPECT_EQ(testing::count_of(**here, "SELECT count(*) FROM edits"), 0);
-        const Bytes file = ::base::testing::read_file(copy_in(folder.path()));
+        const Bytes file = base::testing::read_file(copy_in(folder.path()));
         expect_sound("the file", file, *plan, local, remote);
         auto mine = (*here)->snapshot();
         ASSERT_TRUE(mine.has_value()) << mine.error();
         expect_sound("this side's cache", *mine, *plan, local, remote);
 
         // The other copy takes the file in on its next pass.
-        auto there = Replica::open_with(there_in(folder.path()), std::nullopt, working::Services{});
+        auto there = Replica::open_with(there_in(folder.path()), std::nullopt, section_thread::Services{});
         ASSERT_TRUE(there.has_value()) << there.error();
         auto passed = testing::pass_file(**there, copy_in(folder.path()), there_in(folder.path()));
         ASSERT_TRUE(passed.has_value()) << passed.error();

@@ -65,22 +65,22 @@ std::map<std::string, int> conflict_pages(const Bytes& image, const ExGuid& page
 TEST(TypingTogetherTest, OneParagraphLeavesOneConflictPagePerSide) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     const fs::path section =
-        ::base::testing::real_fixtures().parent_path() / "sections" / "long-text.one";
-    const Bytes original = ::base::testing::read_file(section);
+        base::testing::real_fixtures().parent_path() / "sections" / "long-text.one";
+    const Bytes original = base::testing::read_file(section);
     const auto pages = testing::typed_pages(original);
     ASSERT_FALSE(pages.empty());
     const testing::Typed& at = pages.front();
 
-    ::base::testing::ScratchFolder folder;
+    base::testing::ScratchFolder folder;
     const fs::path file = folder.path() / "s.one";
-    ASSERT_TRUE(::base::os::replace_file(file, original).has_value());
+    ASSERT_TRUE(base::os::replace_file(file, original).has_value());
     std::vector<Side> sides;
     sides.push_back(Side{'L', "Here", folder.path() / "here" / "s.sqlite", nullptr, {}});
     sides.push_back(Side{'R', "There", folder.path() / "there" / "s.sqlite", nullptr, {}});
     for (auto& side : sides) {
         fs::create_directories(side.cache.parent_path());
         ASSERT_TRUE(Replica::seed(side.cache, original, std::nullopt).has_value());
-        auto opened = Replica::open_with(side.cache, std::nullopt, working::Services{});
+        auto opened = Replica::open_with(side.cache, std::nullopt, section_thread::Services{});
         ASSERT_TRUE(opened.has_value()) << opened.error();
         side.replica = std::move(*opened);
     }
@@ -111,7 +111,7 @@ TEST(TypingTogetherTest, OneParagraphLeavesOneConflictPagePerSide) {
             ASSERT_TRUE(drained.has_value()) << side.author << ": " << drained.error();
             ASSERT_EQ(testing::count_of(*side.replica, "SELECT count(*) FROM edits"), 0);
         }
-        for (const auto& [author, count] : conflict_pages(::base::testing::read_file(file),
+        for (const auto& [author, count] : conflict_pages(base::testing::read_file(file),
                                                           at.space)) {
             EXPECT_EQ(count, 1) << author << " has " << count << " conflict pages";
         }
@@ -122,7 +122,7 @@ TEST(TypingTogetherTest, OneParagraphLeavesOneConflictPagePerSide) {
         ASSERT_TRUE(passed.has_value()) << passed.error();
     }
 
-    const Bytes final = ::base::testing::read_file(file);
+    const Bytes final = base::testing::read_file(file);
     const auto copies = conflict_pages(final, at.space);
     // Each side's queue collided in three rounds; each kept one conflict page.
     EXPECT_EQ(copies, (std::map<std::string, int>{{"Here", 1}, {"There", 1}}));

@@ -14,7 +14,7 @@
 #include "base/os/file.hpp"
 #include "base/tests/support/fixtures.hpp"
 #include "base/tests/support/processes.hpp"
-#include "notebook/base/base.hpp"
+#include "notebook/images/images.hpp"
 #include "notebook/migrate/migrate.hpp"
 #include "notebook/queue/json_codec.hpp"
 #include "notebook/replica.hpp"
@@ -51,13 +51,13 @@ std::string page_json(const Page& page) {
 
 // A version-14 cache as that schema laid it out.
 struct Fourteen {
-    ::base::testing::ScratchFolder scratch;
+    base::testing::ScratchFolder scratch;
     fs::path cache = scratch / "c.sqlite";
     std::vector<std::uint8_t> base;
     std::shared_ptr<notebook::testing::RecordingApplier> applier =
         std::make_shared<notebook::testing::RecordingApplier>();
     // What converts and replays the queue: the recorder unless a test writes edits for real.
-    std::shared_ptr<const working::Applier> writer = applier;
+    std::shared_ptr<const section_thread::Applier> writer = applier;
 
     explicit Fourteen(std::vector<std::uint8_t> image = notebook::testing::small_section())
         : base(std::move(image)) {
@@ -111,7 +111,7 @@ struct Fourteen {
         return {pages->front().space, std::move(*page)};
     }
 
-    working::Services services() const {
+    section_thread::Services services() const {
         return {std::make_shared<queue::JsonCodec>(), writer, nullptr};
     }
     // Closes the builder's connection and opens the cache as a section does.
@@ -145,7 +145,7 @@ std::string intent_json(const Page& before, const Page& after, std::string_view 
 }
 
 std::vector<std::uint8_t> fixture_section(std::string_view name) {
-    return ::base::testing::read_file(::base::testing::real_fixtures().parent_path() / "sections" /
+    return base::testing::read_file(base::testing::real_fixtures().parent_path() / "sections" /
                                       name);
 }
 
@@ -184,7 +184,7 @@ TEST(Migrate, AnEmptyQueueBecomesVersion16BesideItsArchive) {
     cache.run("INSERT INTO receipts(edit_id, revision) VALUES (9, 'r')");
     // An archive left by an earlier attempt is replaced.
     ASSERT_TRUE(
-        ::base::os::replace_file(archive_path(cache.cache), std::vector<std::uint8_t>{1, 2, 3})
+        base::os::replace_file(archive_path(cache.cache), std::vector<std::uint8_t>{1, 2, 3})
             .has_value());
     auto replica = cache.open();
     ASSERT_TRUE(replica.has_value()) << replica.error();
@@ -195,7 +195,7 @@ TEST(Migrate, AnEmptyQueueBecomesVersion16BesideItsArchive) {
         EXPECT_EQ((*lent)->query_integer("SELECT count(*) FROM batches"), 0);
         EXPECT_EQ((*lent)->query_integer("SELECT seq FROM sqlite_sequence WHERE name='edits'"), 9);
         EXPECT_EQ((*lent)->query_integer("SELECT count(*) FROM receipts"), 1);
-        EXPECT_EQ(base::base(**lent), cache.base);
+        EXPECT_EQ(images::base(**lent), cache.base);
     }
     const fs::path archive = archive_path(cache.cache);
     EXPECT_EQ(integer(archive, "PRAGMA application_id"), ARCHIVE_APPLICATION_ID);
@@ -389,11 +389,11 @@ TEST(Migrate, AFailedConversionLeavesTheCacheAsItWasAndSaysWhere) {
         c.fill(cache);
         const auto rows = cache.connection.query_integer("SELECT count(*) FROM edits").value();
         cache.connection = sqlite::Connection();
-        const auto before = ::base::testing::read_file(cache.cache);
+        const auto before = base::testing::read_file(cache.cache);
         auto replica = cache.open();
         ASSERT_FALSE(replica.has_value());
         // Not a byte of the cache changed, so no half-made schema 16 is left in it.
-        EXPECT_TRUE(::base::testing::read_file(cache.cache) == before);
+        EXPECT_TRUE(base::testing::read_file(cache.cache) == before);
         const std::string said = replica.error().to_string();
         EXPECT_EQ(said.rfind("The schema-14 cache could not be converted (" + c.inner, 0), 0U)
             << said;
@@ -684,7 +684,7 @@ TEST(Migrate, QueuedPageEditsConvertWithTheSectionsOwnWriter) {
     const auto& [space, body] = *found;
     auto before = edited->page(space);
     ASSERT_TRUE(before.has_value()) << before.error();
-    const working::Services defaults;
+    const section_thread::Services defaults;
     const onestore::op::Edit typed{
         133'485'408'000'000'000,
         {Op{Op::Page{space,
@@ -699,7 +699,7 @@ TEST(Migrate, QueuedPageEditsConvertWithTheSectionsOwnWriter) {
     ASSERT_TRUE(image.has_value()) << image.error();
 
     Fourteen cache(base);
-    cache.writer = std::make_shared<working::OperationWriter>();
+    cache.writer = std::make_shared<section_thread::OperationWriter>();
     cache.working(patches(base, *image));
     cache.edit(4, space.to_string(), intent_json(*before, *after, "Bo"));
     auto replica = cache.open();

@@ -14,7 +14,7 @@
 
 #include "base/tests/support/fixtures.hpp"
 #include "base/tests/support/processes.hpp"
-#include "notebook/base/base.hpp"
+#include "notebook/images/images.hpp"
 #include "notebook/open.hpp"
 #include "notebook/seed.hpp"
 #include "notebook/tests/support/caches.hpp"
@@ -23,11 +23,11 @@
 namespace notebook {
 namespace {
 
-using ::base::testing::ScratchFolder;
+using base::testing::ScratchFolder;
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes real(const std::string& name) {
-    return ::base::testing::read_file(::base::testing::real_fixtures() / name);
+    return base::testing::read_file(base::testing::real_fixtures() / name);
 }
 
 Bytes contents(const std::filesystem::path& path) {
@@ -113,7 +113,7 @@ TEST(Seed, ASeededCacheHoldsTheSectionAsItsBase) {
         EXPECT_EQ(peeked->stamp.length, bytes.size());
         EXPECT_TRUE(std::equal(peeked->stamp.header.begin(), peeked->stamp.header.end(),
                                bytes.begin()));
-        EXPECT_EQ(base::base(*connection).value_or(Bytes{}), bytes);
+        EXPECT_EQ(images::base(*connection).value_or(Bytes{}), bytes);
         EXPECT_EQ(integer(*connection, "PRAGMA user_version"), 16);
     }
     auto opened = checked(path);
@@ -227,7 +227,7 @@ TEST(Seed, ALogLeftByAnInterruptedRemovalIsSetAside) {
     ASSERT_TRUE(connection.has_value()) << connection.error();
     EXPECT_EQ(integer(*connection, "SELECT count(*) FROM edits"), 0);
     EXPECT_EQ(integer(*connection, "SELECT count(*) FROM batches"), 0);
-    EXPECT_EQ(base::base(*connection).value_or(Bytes{}), bytes);
+    EXPECT_EQ(images::base(*connection).value_or(Bytes{}), bytes);
 }
 
 TEST(Seed, ALogAndAJournalLeftBehindAreBothSetAside) {
@@ -279,7 +279,7 @@ TEST(Seed, ALogAndAJournalLeftBehindAreBothSetAside) {
     auto connection = checked(path);
     ASSERT_TRUE(connection.has_value()) << connection.error();
     EXPECT_EQ(integer(*connection, "SELECT count(*) FROM edits"), 0);
-    EXPECT_EQ(base::base(*connection).value_or(Bytes{}), bytes);
+    EXPECT_EQ(images::base(*connection).value_or(Bytes{}), bytes);
     EXPECT_EQ(contents(path), seeded);
 }
 

@@ -21,7 +21,7 @@ namespace {
 
 namespace op = onestore::op;
 namespace page = onestore::page;
-using ::base::testing::ScratchFolder;
+using base::testing::ScratchFolder;
 using onestore::testing::sample_id;
 
 // The sample of every operation with its own bytes in every slot it has.

@@ -22,7 +22,7 @@ namespace {
 namespace op = onestore::op;
 namespace page = onestore::page;
 namespace fs = std::filesystem;
-using ::base::testing::ScratchFolder;
+using base::testing::ScratchFolder;
 using Bytes = std::vector<std::uint8_t>;
 
 ExGuid id(std::uint8_t n, std::uint32_t number = 1) {
@@ -345,7 +345,7 @@ struct RealPages {
 std::unique_ptr<RealPages> read_pages(const std::string& name) {
     auto real = std::make_unique<RealPages>();
     auto section = onestore::section::Section::open(
-        real->arena, ::base::testing::read_file(::base::testing::real_fixtures().parent_path() /
+        real->arena, base::testing::read_file(base::testing::real_fixtures().parent_path() /
                                                 "sections" / name));
     EXPECT_TRUE(section.has_value());
     if (!section) return real;

@@ -37,9 +37,9 @@ Bytes bytes_of(std::string_view text) {
 // stored row depends on.
 TEST(Sealing, KnownAnswers) {
     const Key key = key_of(1);
-    EXPECT_EQ(::base::text::hex(derived(key, SEALING_LABEL).span()),
+    EXPECT_EQ(base::text::hex(derived(key, SEALING_LABEL).span()),
               "1845a3682c2af871b113caacb4597102cc89098488d87bdb21e57842b11d4cd7");
-    EXPECT_EQ(::base::text::hex(derived(key, PAYLOAD_NAME_LABEL).span()),
+    EXPECT_EQ(base::text::hex(derived(key, PAYLOAD_NAME_LABEL).span()),
               "5d581587bcaa1a1ac5d39cbf114a56296e2b9291bb3cf870b65976f1880c8110");
     EXPECT_EQ(name(&key, bytes_of("picture bytes")),
               "3ac6ddffc74f078b3047471a364c55cc91bda8e91a9c4dbac1a2101c9b7e1d9b");

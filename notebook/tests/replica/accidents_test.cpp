@@ -35,7 +35,7 @@ constexpr std::string_view AUTHOR = "Quillmere Tester";
 
 // A cache seeded from a real section where a notebook keeps it: cache/replicas/<folder>/.
 struct Placed {
-    ::base::testing::ScratchFolder scratch;
+    base::testing::ScratchFolder scratch;
     fs::path cache_folder = scratch / "cache";
     fs::path cache = cache_folder / "replicas" / "0123456789abcdef0123456789abcdef" / "s.sqlite";
 
@@ -45,7 +45,7 @@ struct Placed {
         EXPECT_TRUE(seeded.has_value()) << seeded.error();
     }
     [[nodiscard]] Result<std::shared_ptr<Replica>> open() const {
-        return Replica::open_with(cache, std::nullopt, working::Services{});
+        return Replica::open_with(cache, std::nullopt, section_thread::Services{});
     }
 };
 
@@ -142,7 +142,7 @@ TEST(Accidents, ASecondOpenerHearsWhereTheSectionIsHeld) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     Placed placed;
     {
-        ::base::testing::Child other([&](const ::base::testing::Channel& channel) {
+        base::testing::Child other([&](const base::testing::Channel& channel) {
             auto first = placed.open();
             if (!first || !(*first)->apply(AUTHOR, color_edit(1))) return 1;
             channel.report("open");
@@ -197,7 +197,7 @@ TEST(Accidents, ACacheFolderNobodyMayWriteIsNamed) {
 // before the section opens, so its log gets no room ahead either.
 TEST(Accidents, AFullDiskReloadsOnlyWhatARefusedEditChanged) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
-    const auto section = ::base::testing::read_file(::base::testing::real_fixtures().parent_path() /
+    const auto section = base::testing::read_file(base::testing::real_fixtures().parent_path() /
                                                     "sections" / "many-pages.one");
     Placed placed(section);
     FaultyVfs vfs;
@@ -211,7 +211,7 @@ TEST(Accidents, AFullDiskReloadsOnlyWhatARefusedEditChanged) {
     std::mutex lock;
     std::vector<std::vector<ExGuid>> reloads;
     {
-        working::Thread& thread = *(*replica)->thread();
+        section_thread::Thread& thread = *(*replica)->thread();
         std::lock_guard guard(thread.listener_lock);
         thread.listener = [&](const std::vector<ExGuid>& ids) {
             std::lock_guard held(lock);

@@ -43,17 +43,17 @@ TEST(Replica, StartsOnItsCacheAndReportsTheSection) {
 
 TEST(Replica, ASectionThatDoesNotOpenLeavesNoThread) {
     const std::size_t before = testing::section_threads();
-    ::base::testing::ScratchFolder folder;
+    base::testing::ScratchFolder folder;
     const std::vector<std::uint8_t> damaged(4096, 0x5A);
     Connection connection = testing::cache_with_base(folder / "damaged.sqlite", damaged);
-    auto replica = Replica::start(std::move(connection), std::nullopt, working::Services{});
+    auto replica = Replica::start(std::move(connection), std::nullopt, section_thread::Services{});
     ASSERT_FALSE(replica.has_value());
     EXPECT_EQ(replica.error().kind(), Error::Kind::Document) << replica.error();
     EXPECT_TRUE(testing::threads_settle_at(before));
 
     // A cache with no base image at all.
     Connection empty = testing::open_cache(folder / "empty.sqlite");
-    replica = Replica::start(std::move(empty), std::nullopt, working::Services{});
+    replica = Replica::start(std::move(empty), std::nullopt, section_thread::Services{});
     ASSERT_FALSE(replica.has_value());
     EXPECT_TRUE(replica.error().is(Sentence::NoBaseImage)) << replica.error();
     EXPECT_TRUE(testing::threads_settle_at(before));
@@ -63,17 +63,17 @@ TEST(Replica, ASectionThatDoesNotOpenLeavesNoThread) {
 // read each reach every page of it.
 TEST(Replica, OpeningReadsEachPageOnceAndKeepsOnlyTheEverydayCache) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
-    const auto section = ::base::testing::real_fixtures().parent_path() / "notebooks" /
+    const auto section = base::testing::real_fixtures().parent_path() / "notebooks" /
                          "study-notes" / "Quick Notes.one";
-    const auto bytes = ::base::testing::read_file(section);
+    const auto bytes = base::testing::read_file(section);
     ASSERT_GT(bytes.size(), static_cast<std::size_t>(EVERYDAY_CACHE_KIB) * 1024 * 3 / 2);
-    ::base::testing::ScratchFolder folder;
+    base::testing::ScratchFolder folder;
     const auto cache = folder / "c.sqlite";
     ASSERT_TRUE(Replica::seed(cache, bytes, std::nullopt).has_value());
 
     testing::FaultyVfs vfs;
     vfs.only(cache);
-    auto replica = Replica::open_with(cache, std::nullopt, working::Services{});
+    auto replica = Replica::open_with(cache, std::nullopt, section_thread::Services{});
     ASSERT_TRUE(replica.has_value()) << replica.error();
     const auto size = std::filesystem::file_size(cache);
     // Each page once, and the header SQLite reads again when it opens a transaction.
@@ -165,7 +165,7 @@ TEST(Replica, ALogThatGetsNoRoomAheadStillTakesWhatTheDiskHasRoomFor) {
         started->replica.reset();
         vfs.only(started->cache);
         vfs.limit_growth(testing::Target::Any, disk.room);
-        auto reopened = Replica::open_with(started->cache, std::nullopt, working::Services{});
+        auto reopened = Replica::open_with(started->cache, std::nullopt, section_thread::Services{});
         ASSERT_TRUE(reopened.has_value()) << reopened.error();
         const Replica& replica = **reopened;
         const auto log = std::filesystem::path(started->cache.string() + "-wal");

@@ -11,7 +11,7 @@
 namespace notebook::schema {
 namespace {
 
-using ::base::testing::ScratchFolder;
+using base::testing::ScratchFolder;
 
 std::int64_t integer(Connection& connection, const std::string& sql) {
     auto value = connection.query_integer(sql);

@@ -22,8 +22,8 @@
 #include "notebook/tests/support/colors.hpp"
 #include "notebook/tests/support/replicas.hpp"
 #include "notebook/tests/support/vfs.hpp"
-#include "notebook/worker/loop.hpp"
-#include "notebook/working/reopen.hpp"
+#include "notebook/sync_thread/loop.hpp"
+#include "notebook/section_thread/reopen.hpp"
 #include "onestore/commit/file_io.hpp"
 
 namespace notebook::session {
@@ -31,7 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using ::base::testing::ScratchFolder;
+using base::testing::ScratchFolder;
 using notebook::testing::color_edit;
 using notebook::testing::eventually;
 using notebook::testing::ScriptedPass;
@@ -43,7 +43,7 @@ constexpr std::string_view AUTHOR = "Quillmere Tester";
 class Accidents : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!::base::testing::have_real_fixtures()) GTEST_SKIP() << "real notebook files not found";
+        if (!base::testing::have_real_fixtures()) GTEST_SKIP() << "real notebook files not found";
         testing::copy_in(testing::study_notes(), root);
         auto opened = Notebook::open(root, scratch / "cache");
         ASSERT_TRUE(opened.has_value()) << opened.error();
@@ -51,7 +51,7 @@ class Accidents : public ::testing::Test {
     }
 
     Opening opening(bool paused = true) {
-        return Opening{notebook::working::Services{}, std::nullopt, pass, paused, [] {}};
+        return Opening{notebook::section_thread::Services{}, std::nullopt, pass, paused, [] {}};
     }
 
     // Opens the section, applies colours 1 to `count` and closes it; gives its cache.
@@ -76,7 +76,7 @@ class Accidents : public ::testing::Test {
     // gives the copy's path.
     fs::path kept_beside() {
         const fs::path cache = edited(STUDY_LIST, 3);
-        const fs::path kept = working::kept_copy_name(cache, "4242-1");
+        const fs::path kept = section_thread::kept_copy_name(cache, "4242-1");
         fs::rename(cache, kept);
         EXPECT_EQ(edited(STUDY_LIST, 1), cache);
         EXPECT_TRUE(notebook->refresh().has_value());
@@ -106,7 +106,7 @@ TEST_F(Accidents, ADefaultOpeningPublishesThroughTheSyncEngine) {
     signal->wake();
     const fs::path file = root / STUDY_LIST;
     EXPECT_TRUE(eventually([&] {
-        return notebook::testing::image_color(::base::testing::read_file(file)) == 0x00345678U;
+        return notebook::testing::image_color(base::testing::read_file(file)) == 0x00345678U;
     }));
     auto status = status_when(*section, [](const SyncStatus& s) { return s.pending == 0; });
     ASSERT_TRUE(status.has_value()) << status.error();
@@ -133,16 +133,16 @@ TEST_F(Accidents, ASessionWithoutItsPassOrServicesIsRefusedWithASentence) {
     ASSERT_TRUE(cache.has_value());
     EXPECT_FALSE(fs::exists(*cache));
     // Nor do the parts below take what they cannot run.
-    ASSERT_TRUE(Replica::seed(*cache, ::base::testing::read_file(root / STUDY_LIST), std::nullopt));
-    working::Services bare_services;
+    ASSERT_TRUE(Replica::seed(*cache, base::testing::read_file(root / STUDY_LIST), std::nullopt));
+    section_thread::Services bare_services;
     bare_services.codec = nullptr;
     auto bare = Replica::open_with(*cache, std::nullopt, bare_services);
     ASSERT_FALSE(bare.has_value());
     EXPECT_TRUE(bare.error().is(Sentence::NoEditServices)) << bare.error();
-    auto replica = Replica::open_with(*cache, std::nullopt, notebook::working::Services{});
+    auto replica = Replica::open_with(*cache, std::nullopt, notebook::section_thread::Services{});
     ASSERT_TRUE(replica.has_value()) << replica.error();
     auto started = Section::start(root / STUDY_LIST, *replica,
-                                  worker::folder(root / STUDY_LIST, *cache), nullptr, false, [] {});
+                                  sync_thread::folder(root / STUDY_LIST, *cache), nullptr, false, [] {});
     ASSERT_FALSE(started.has_value());
     EXPECT_TRUE(started.error().is(Sentence::NoSyncPass)) << started.error();
 }
@@ -184,8 +184,8 @@ TEST_F(Accidents, AFileWhereACacheFolderShouldBeIsNamed) {
 TEST_F(Accidents, ASectionFileReplacedByAnotherKeepsItsEditsReported) {
     const fs::path cache = edited(STUDY_LIST, 3);
     ASSERT_TRUE(fs::exists(cache));
-    ASSERT_TRUE(::base::os::replace_file(
-                    root / STUDY_LIST, ::base::testing::read_file(::base::testing::real_fixtures() /
+    ASSERT_TRUE(base::os::replace_file(
+                    root / STUDY_LIST, base::testing::read_file(base::testing::real_fixtures() /
                                                                   "no-file-data.one"))
                     .has_value());
     auto refreshed = notebook->refresh();
@@ -235,9 +235,9 @@ TEST_F(Accidents, ARemovedOrReplacedSectionGivesItsEditsBackAsACopy) {
         if (removed) {
             fs::remove(root / STUDY_LIST);
         } else {
-            ASSERT_TRUE(::base::os::replace_file(root / STUDY_LIST,
-                                                 ::base::testing::read_file(
-                                                     ::base::testing::real_fixtures() /
+            ASSERT_TRUE(base::os::replace_file(root / STUDY_LIST,
+                                                 base::testing::read_file(
+                                                     base::testing::real_fixtures() /
                                                      "no-file-data.one"))
                             .has_value());
         }
@@ -259,8 +259,8 @@ TEST_F(Accidents, ARemovedOrReplacedSectionGivesItsEditsBackAsACopy) {
         expect_recovered_whole(*notebook, STUDY_LIST, opening());
         if (!removed) {
             // The file put in its place is left as it was.
-            EXPECT_EQ(::base::testing::read_file(root / STUDY_LIST),
-                      ::base::testing::read_file(::base::testing::real_fixtures() /
+            EXPECT_EQ(base::testing::read_file(root / STUDY_LIST),
+                      base::testing::read_file(base::testing::real_fixtures() /
                                                  "no-file-data.one"));
         }
     }
@@ -307,9 +307,9 @@ TEST_F(Accidents, ARecoveryCopyWhoseCachePlaceIsTakenIsTakenAwayAgain) {
 // and `recover` writes the cached base beside it, where the queued edits serve it.
 TEST_F(Accidents, ATruncatedSectionOffersItsCachedBaseAndEditsBack) {
     const fs::path cache = edited(STUDY_LIST, 3);
-    auto bytes = ::base::testing::read_file(root / STUDY_LIST);
+    auto bytes = base::testing::read_file(root / STUDY_LIST);
     bytes.resize(bytes.size() / 2);
-    ASSERT_TRUE(::base::os::replace_file(root / STUDY_LIST, bytes).has_value());
+    ASSERT_TRUE(base::os::replace_file(root / STUDY_LIST, bytes).has_value());
     ASSERT_TRUE(notebook->refresh().has_value());
     ASSERT_EQ(notebook->kept().size(), 1U);
     EXPECT_EQ(notebook->kept()[0], (Kept{std::string(STUDY_LIST), cache, 3, Kept::Why::Damaged}));
@@ -320,7 +320,7 @@ TEST_F(Accidents, ATruncatedSectionOffersItsCachedBaseAndEditsBack) {
 
     expect_recovered_whole(*notebook, STUDY_LIST, opening());
     // Never over the damaged file.
-    EXPECT_EQ(::base::testing::read_file(root / STUDY_LIST), bytes);
+    EXPECT_EQ(base::testing::read_file(root / STUDY_LIST), bytes);
 }
 
 // Another writer commits to the file: the section's sealed batch no longer fits and the status
@@ -335,13 +335,13 @@ TEST_F(Accidents, AFileChangedElsewhereOrUnreachableIsSaidInTheStatus) {
         // The other writer: its own cache of the same file, sealed and committed first.
         ScratchFolder other;
         ASSERT_TRUE(
-            Replica::seed(other / "o.sqlite", ::base::testing::read_file(file), std::nullopt));
+            Replica::seed(other / "o.sqlite", base::testing::read_file(file), std::nullopt));
         auto theirs =
-            Replica::open_with(other / "o.sqlite", std::nullopt, notebook::working::Services{});
+            Replica::open_with(other / "o.sqlite", std::nullopt, notebook::section_thread::Services{});
         ASSERT_TRUE(theirs.has_value()) << theirs.error();
         ASSERT_TRUE((*theirs)->apply("Other", color_edit(7)).has_value());
-        auto sealed = (*theirs)->ask<std::optional<working::Sealed>>(
-            [](auto reply) { return working::Request::Seal{std::move(reply)}; });
+        auto sealed = (*theirs)->ask<std::optional<section_thread::Sealed>>(
+            [](auto reply) { return section_thread::Request::Seal{std::move(reply)}; });
         ASSERT_TRUE(sealed && *sealed && (*sealed)->transaction);
         ASSERT_TRUE(onestore::commit::commit_file(file, *(*sealed)->transaction));
     }
@@ -349,8 +349,8 @@ TEST_F(Accidents, AFileChangedElsewhereOrUnreachableIsSaidInTheStatus) {
     // so that the next (scripted, successful) one cannot clear it first.
     pass->then([replica, file, scripted = pass.get()]() -> Result<sync::Passed> {
         scripted->hold();
-        auto sealed = replica->ask<std::optional<working::Sealed>>(
-            [](auto reply) { return working::Request::Seal{std::move(reply)}; });
+        auto sealed = replica->ask<std::optional<section_thread::Sealed>>(
+            [](auto reply) { return section_thread::Request::Seal{std::move(reply)}; });
         if (!sealed) return std::unexpected(sealed.error());
         auto committed = onestore::commit::commit_file(file, *(*sealed)->transaction);
         if (!committed) return std::unexpected(Error::remote(committed.error()));
@@ -392,8 +392,8 @@ TEST_F(Accidents, AFileChangedElsewhereOrUnreachableIsSaidInTheStatus) {
 // A section file in the packaging servers hand out is shown as unsupported, with a sentence, not
 // as damaged; the table of contents that lists it finds it all the same.
 TEST_F(Accidents, AFileInTheOtherPackagingIsUnsupportedAndResolvesItsEntry) {
-    const auto bytes = ::base::testing::read_file(::base::testing::real_fixtures() / "second.one");
-    ASSERT_TRUE(::base::os::replace_file(root / "Notes" / "Server Copy.one", bytes).has_value());
+    const auto bytes = base::testing::read_file(base::testing::real_fixtures() / "second.one");
+    ASSERT_TRUE(base::os::replace_file(root / "Notes" / "Server Copy.one", bytes).has_value());
     onestore::revisions::Guid identity{};
     std::copy_n(bytes.begin() + 16, identity.size(), identity.begin());
     const TocEdit add{TocEdit::Add{"Server Copy.one", identity, false}};

@@ -103,14 +103,14 @@ class Scripted final : public Forwarding {
 
 // A notebook folder opened over `Scripted`.
 struct Book {
-    ::base::testing::ScratchFolder scratch;
+    base::testing::ScratchFolder scratch;
     fs::path root = scratch / "Book";
     fs::path cache = scratch / "cache";
     Scripted* storage = nullptr;
 
     Book() { fs::create_directories(root); }
     bool study() {
-        if (!::base::testing::have_real_fixtures()) return false;
+        if (!base::testing::have_real_fixtures()) return false;
         fs::remove(root);
         copy_in(study_notes(), root);
         return true;
@@ -123,7 +123,7 @@ struct Book {
         EXPECT_TRUE(notebook.has_value()) << notebook.error();
         return std::move(*notebook);
     }
-    Bytes bytes(const std::string& path) const { return ::base::testing::read_file(root / path); }
+    Bytes bytes(const std::string& path) const { return base::testing::read_file(root / path); }
     void write(const std::string& path, const Bytes& image) const {
         fs::create_directories((root / path).parent_path());
         std::ofstream out(root / path, std::ios::binary);
@@ -484,7 +484,7 @@ TEST(CopyingBetweenNotebooks,
 
 // A session that publishes nothing, for the sections the move tests open.
 Opening quiet_opening() {
-    return Opening{notebook::working::Services{}, std::nullopt,
+    return Opening{notebook::section_thread::Services{}, std::nullopt,
                    std::make_shared<notebook::testing::ScriptedPass>(), true, [] {}};
 }
 
@@ -523,7 +523,7 @@ TEST(MovingToAnotherNotebook, EditsQueuedBeforeAndAfterTheMoveReachTheCopy) {
         ASSERT_TRUE((*replica)->apply("me", notebook::testing::color_edit(BEFORE)).has_value());
     }
 
-    auto moved = from.move_to_notebook(path, to, "", std::nullopt, notebook::working::Services{},
+    auto moved = from.move_to_notebook(path, to, "", std::nullopt, notebook::section_thread::Services{},
                                        std::nullopt);
     ASSERT_TRUE(moved.has_value()) << moved.error();
     EXPECT_EQ(*moved, "Study List.one");
@@ -581,7 +581,7 @@ TEST(MovingToAnotherNotebook, WithoutQueuedEditsTheSourceCacheGoes) {
         ASSERT_TRUE(Section::close(std::move(*section)).has_value());
     }
     ASSERT_TRUE(fs::exists(*source_cache));
-    auto moved = from.move_to_notebook(path, to, "", std::nullopt, notebook::working::Services{},
+    auto moved = from.move_to_notebook(path, to, "", std::nullopt, notebook::section_thread::Services{},
                                        std::nullopt);
     ASSERT_TRUE(moved.has_value()) << moved.error();
     EXPECT_TRUE(fs::exists(destination.root / "Technical.one"));
@@ -591,7 +591,7 @@ TEST(MovingToAnotherNotebook, WithoutQueuedEditsTheSourceCacheGoes) {
     auto section = from.open_section("Notes/Training.one", quiet_opening());
     ASSERT_TRUE(section.has_value()) << section.error();
     auto refused = from.move_to_notebook("Notes/Training.one", to, "No Such Folder", std::nullopt,
-                                         notebook::working::Services{}, std::nullopt);
+                                         notebook::section_thread::Services{}, std::nullopt);
     ASSERT_FALSE(refused.has_value());
     EXPECT_TRUE(fs::exists(source.root / "Notes" / "Training.one"));
     EXPECT_TRUE(section->replica().has_value());

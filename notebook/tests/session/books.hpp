@@ -28,7 +28,7 @@ namespace notebook::session::testing {
 namespace fs = std::filesystem;
 
 inline fs::path study_notes() {
-    return ::base::testing::real_fixtures().parent_path() / "notebooks" / "study-notes";
+    return base::testing::real_fixtures().parent_path() / "notebooks" / "study-notes";
 }
 
 // A writable copy of a fixture folder (the fixtures are read-only).
@@ -98,7 +98,7 @@ class Recording final : public Forwarding {
 
 // A notebook folder in a scratch folder, opened over `Recording`.
 struct Book {
-    ::base::testing::ScratchFolder scratch;
+    base::testing::ScratchFolder scratch;
     fs::path root = scratch / "Book";
     fs::path cache = scratch / "cache";
     Recording* storage = nullptr;
@@ -107,7 +107,7 @@ struct Book {
 
     // The study notebook copied in as the notebook folder.
     static bool study(Book& book) {
-        if (!::base::testing::have_real_fixtures()) return false;
+        if (!base::testing::have_real_fixtures()) return false;
         fs::remove(book.root);
         copy_in(study_notes(), book.root);
         return true;
@@ -122,7 +122,7 @@ struct Book {
         return std::move(*notebook);
     }
 
-    Bytes bytes(const std::string& path) const { return ::base::testing::read_file(root / path); }
+    Bytes bytes(const std::string& path) const { return base::testing::read_file(root / path); }
 
     // How many times the storage was asked `call` ("commit <path>", "delete <path>").
     std::size_t calls(std::string_view call) const {

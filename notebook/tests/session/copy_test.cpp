@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "base/tests/support/fixtures.hpp"
-#include "notebook/base/base.hpp"
+#include "notebook/images/images.hpp"
 #include "notebook/published.hpp"
 #include "notebook/session/bin.hpp"
 #include "notebook/session/copy.hpp"
@@ -21,7 +21,7 @@ namespace notebook::session {
 namespace {
 
 namespace fs = std::filesystem;
-using ::base::testing::ScratchFolder;
+using base::testing::ScratchFolder;
 
 void write(const fs::path& path, std::span<const std::uint8_t> bytes) {
     std::ofstream out(path, std::ios::binary);
@@ -101,7 +101,7 @@ TEST(SpentCache, RemovedOnlyWithoutEditsOverTheCopiedFile) {
             if (c.other_base) base[1023] ^= 1;
             auto connection = connect(cache);
             ASSERT_TRUE(connection.has_value());
-            ASSERT_TRUE(base::write(*connection, false, base).has_value());
+            ASSERT_TRUE(images::write(*connection, false, base).has_value());
         }
         if (c.edits > 0) {
             testing::run_raw(cache,
@@ -229,7 +229,7 @@ TEST(CopyingProtected, AnUnlockedSectionIsCopiedUnderItsOwnKey) {
     Directory storage{book.path()};
     ScratchFolder caches;
     Connection connection = testing::cache_with_base(caches / "p.sqlite", *locked);
-    auto replica = Replica::start(std::move(connection), *key, working::Services{});
+    auto replica = Replica::start(std::move(connection), *key, section_thread::Services{});
     ASSERT_TRUE(replica.has_value()) << replica.error();
 
     auto copy = copied(storage, "P.one", **replica);

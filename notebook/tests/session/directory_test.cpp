@@ -17,7 +17,7 @@
 namespace notebook::session {
 namespace {
 
-using ::base::testing::ScratchFolder;
+using base::testing::ScratchFolder;
 using onestore::commit::CommitState;
 namespace fs = std::filesystem;
 
@@ -31,7 +31,7 @@ void write(const fs::path& path, std::span<const std::uint8_t> bytes) {
 }
 
 Bytes content(const fs::path& path) {
-    return ::base::testing::read_file(path);
+    return base::testing::read_file(path);
 }
 
 IoKind kind_of(const Error& error) {
@@ -254,7 +254,7 @@ class DirectoryPlace : public ::testing::Test {
 };
 
 TEST_F(DirectoryPlace, WritesOnlyTheAncestorAndNameCrc) {
-    const Bytes original = content(::base::testing::real_fixtures() / "no-file-data.one");
+    const Bytes original = content(base::testing::real_fixtures() / "no-file-data.one");
     write(s.root / "Moved.one", original);
     Identity16 ancestor{};
     for (std::size_t i = 0; i < 16; ++i) ancestor[i] = static_cast<std::uint8_t>(0xA0 + i);
@@ -358,8 +358,8 @@ TEST(DirectorySupersede, RefusesAFileAnotherWriterHolds) {
     ASSERT_TRUE(holder.has_value());
     holder->release();
     // Another program's writer: the format's exclusive byte held from a second open.
-    auto other = std::make_shared<::base::os::File>(
-        *::base::os::File::open(w.s.root / "S.one", ::base::os::Access::ReadWrite));
+    auto other = std::make_shared<base::os::File>(
+        *base::os::File::open(w.s.root / "S.one", base::os::Access::ReadWrite));
     auto locks = onestore::commit::onenote_locks(other, true);
     ASSERT_TRUE(locks.has_value());
     // PROCESS is still ours through `holder`; let it go before the storage asks for it.

@@ -6,14 +6,14 @@
 
 #include "base/crypto/aead.hpp"
 #include "base/tests/support/processes.hpp"
-#include "notebook/base/base.hpp"
+#include "notebook/images/images.hpp"
 #include "notebook/location/location.hpp"
 #include "notebook/tests/support/caches.hpp"
 
 namespace notebook::location {
 namespace {
 
-using ::base::testing::ScratchFolder;
+using base::testing::ScratchFolder;
 namespace fs = std::filesystem;
 
 void write_text(const fs::path& path, std::string_view text) {
@@ -118,7 +118,7 @@ class Adopt : public ::testing::Test {
     // 2048 bytes of `fill`.
     void make_with_log(std::uint8_t fill) {
         auto connection = testing::open_cache(from);
-        ASSERT_TRUE(base::write(connection, false, std::vector<std::uint8_t>(2048, fill)));
+        ASSERT_TRUE(images::write(connection, false, std::vector<std::uint8_t>(2048, fill)));
         fs::copy_file(from, scratch_path() / "snap.sqlite");
         fs::copy_file(fs::path(from.string() + "-wal"), scratch_path() / "snap.sqlite-wal");
     }
@@ -146,7 +146,7 @@ TEST_F(Adopt, FoldsTheLogAndMovesTheWholeCache) {
     EXPECT_TRUE(fs::exists(published_path(to) / "asset"));
     auto moved = connect(to);
     ASSERT_TRUE(moved.has_value());
-    const auto image = base::base(*moved);
+    const auto image = images::base(*moved);
     ASSERT_TRUE(image.has_value());
     EXPECT_EQ(*image, std::vector<std::uint8_t>(2048, 0x42));
 }
@@ -163,7 +163,7 @@ TEST_F(Adopt, AMoveThatFailsLeavesTheWholeCacheBehindAndNoLogAtTheTarget) {
     EXPECT_FALSE(fs::exists(nowhere));
     auto kept = connect(from);
     ASSERT_TRUE(kept.has_value());
-    EXPECT_EQ(*base::base(*kept), std::vector<std::uint8_t>(2048, 0x17));
+    EXPECT_EQ(*images::base(*kept), std::vector<std::uint8_t>(2048, 0x17));
 }
 
 TEST_F(Adopt, RefusesATargetWithACacheOrSideFiles) {
@@ -192,7 +192,7 @@ TEST_F(Adopt, LeavesACacheASectionHoldsWhereItIs) {
 TEST_F(Adopt, LeavesACacheARunningSectionHoldsOpenWhereItIs) {
     // A section thread holds its connection (and the database's lock), not the "-lock".
     auto held = testing::open_cache(from);
-    ASSERT_TRUE(base::write(held, false, std::vector<std::uint8_t>(2048, 0x21)));
+    ASSERT_TRUE(images::write(held, false, std::vector<std::uint8_t>(2048, 0x21)));
     const auto adopted = adopt(from, to);
     ASSERT_FALSE(adopted.has_value());
     EXPECT_EQ(adopted.error().kind, IoKind::WouldBlock);
@@ -200,8 +200,8 @@ TEST_F(Adopt, LeavesACacheARunningSectionHoldsOpenWhereItIs) {
     EXPECT_TRUE(fs::exists(from.string() + "-wal"));
     EXPECT_FALSE(fs::exists(to));
     // The section goes on writing to the cache it has.
-    ASSERT_TRUE(base::write(held, false, std::vector<std::uint8_t>(2048, 0x22)));
-    EXPECT_EQ(*base::base(held), std::vector<std::uint8_t>(2048, 0x22));
+    ASSERT_TRUE(images::write(held, false, std::vector<std::uint8_t>(2048, 0x22)));
+    EXPECT_EQ(*images::base(held), std::vector<std::uint8_t>(2048, 0x22));
 }
 
 // Replica folders of a cache folder, each made with its location and the caches named.
@@ -211,13 +211,13 @@ class Moving : public ::testing::Test {
     fs::path make(std::string_view location, std::string_view name, std::uint8_t fill) const {
         const fs::path made = *claimed(cache.path(), location) / name;
         auto connection = testing::open_cache(made);
-        EXPECT_TRUE(base::write(connection, false, std::vector<std::uint8_t>(1024, fill)));
+        EXPECT_TRUE(images::write(connection, false, std::vector<std::uint8_t>(1024, fill)));
         return made;
     }
     static std::optional<std::uint8_t> fill_of(const fs::path& path) {
         auto connection = connect(path);
         if (!connection) return std::nullopt;
-        auto image = base::base(*connection);
+        auto image = images::base(*connection);
         if (!image || image->empty()) return std::nullopt;
         return (*image)[0];
     }
@@ -256,7 +256,7 @@ TEST_F(Moving, CachesWithTheirSideFilesAndLowerLocationsFollow) {
     fs::create_directories(main.parent_path());
     {
         auto connection = testing::open_cache(main);
-        ASSERT_TRUE(base::write(connection, false, std::vector<std::uint8_t>(1024, 0x51)));
+        ASSERT_TRUE(images::write(connection, false, std::vector<std::uint8_t>(1024, 0x51)));
         fs::copy_file(main, cache / "snap");
         fs::copy_file(main.string() + "-wal", cache / "snap-wal");
     }

@@ -18,7 +18,7 @@ class ManageOpenSections : public ::testing::Test {
         opened.emplace(book.open());
     }
     Opening opening() {
-        return Opening{notebook::working::Services{}, std::nullopt, pass, false, [] {}};
+        return Opening{notebook::section_thread::Services{}, std::nullopt, pass, false, [] {}};
     }
     std::size_t queued(const Section& section) {
         auto replica = section.replica();

@@ -23,7 +23,7 @@ constexpr std::uint32_t FIRST_PAGE_MARK = 0x00123456;
 
 // Stands in for the operation writer: takes the first page's `Create` and writes it as a section
 // colour, so that the file shows whether the sealed edit reached it.
-class FirstPage final : public working::Applier {
+class FirstPage final : public section_thread::Applier {
   public:
     enum class Mode : std::uint8_t { Mark, Nothing, Refuse };
     explicit FirstPage(Mode mode) : mode_(mode) {}
@@ -36,7 +36,7 @@ class FirstPage final : public working::Applier {
         seen.emplace_back(std::string(author), edit);
         if (mode_ == Mode::Refuse) return std::unexpected(op::OpError::unsupported("No pages here"));
         if (mode_ == Mode::Nothing) return {};
-        return notebook::working::OperationWriter{}.apply(
+        return notebook::section_thread::OperationWriter{}.apply(
             section, author, notebook::testing::color_edit(FIRST_PAGE_MARK));
     }
 

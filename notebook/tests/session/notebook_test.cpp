@@ -7,31 +7,31 @@
 
 #include "base/tests/support/fixtures.hpp"
 #include "base/tests/support/processes.hpp"
-#include "notebook/base/base.hpp"
+#include "notebook/images/images.hpp"
 #include "notebook/discover/listing.hpp"
 #include "notebook/location/location.hpp"
 #include "notebook/open.hpp"
 #include "notebook/session/notebook.hpp"
 #include "notebook/tests/support/caches.hpp"
-#include "notebook/working/reopen.hpp"
+#include "notebook/section_thread/reopen.hpp"
 #include "onestore/store/header.hpp"
 
 namespace notebook::session {
 namespace {
 
-using ::base::testing::ScratchFolder;
+using base::testing::ScratchFolder;
 namespace fs = std::filesystem;
 
 fs::path real(const std::string& name) {
-    return ::base::testing::real_fixtures() / name;
+    return base::testing::real_fixtures() / name;
 }
 
 fs::path study_notes() {
-    return ::base::testing::real_fixtures().parent_path() / "notebooks" / "study-notes";
+    return base::testing::real_fixtures().parent_path() / "notebooks" / "study-notes";
 }
 
 Bytes content(const fs::path& path) {
-    return ::base::testing::read_file(path);
+    return base::testing::read_file(path);
 }
 
 void write(const fs::path& path, std::span<const std::uint8_t> bytes) {
@@ -62,7 +62,7 @@ void make_cache_of(const fs::path& path, std::span<const std::uint8_t> image, in
     {
         auto connection = connect(path);
         ASSERT_TRUE(connection.has_value());
-        ASSERT_TRUE(base::write(*connection, false, image).has_value());
+        ASSERT_TRUE(images::write(*connection, false, image).has_value());
     }
     if (edits > 0) {
         std::string sql = "INSERT INTO batches(id) VALUES (1);";
@@ -275,7 +275,7 @@ TEST_F(NotebookRealData, ARenamedFolderTakesItsCachesAlong) {
     leave_log(logged, book.scratch.path());
     auto guard = Owned::take(busy);
     ASSERT_TRUE(guard.has_value());
-    const fs::path parent = *::base::os::canonical(book.root.parent_path());
+    const fs::path parent = *base::os::canonical(book.root.parent_path());
     const std::string new_location = (parent / "Renamed notes").string();
     // A cache of that name already at the new place: never replaced.
     const fs::path there = location::folder(book.cache, new_location) / taken.filename();
@@ -354,7 +354,7 @@ TEST_F(NotebookCaches, AMovedNotebooksCachesFollowFromTheOrphan) {
     {
         const Bytes image = content(book.root / "S.one");
         auto connection = testing::open_cache(s_cache);
-        ASSERT_TRUE(base::write(connection, false, image));
+        ASSERT_TRUE(images::write(connection, false, image));
         fs::copy_file(s_cache, book.scratch / "snap");
         fs::copy_file(s_cache.string() + "-wal", book.scratch / "snap-wal");
     }
@@ -537,7 +537,7 @@ TEST_F(NotebookCaches, ACopyKeptBesideASectionsCacheIsReportedWithItsEdits) {
         place = *notebook.replica_path("S.one");
         EXPECT_TRUE(notebook.kept().empty());
     }
-    const fs::path kept = working::kept_copy_name(place, "4242-1");
+    const fs::path kept = section_thread::kept_copy_name(place, "4242-1");
     make_cache_of(kept, content(book.root / "S.one"), 2);
     const Notebook notebook = book.open();
     EXPECT_EQ(*notebook.replica_path("S.one"), place);
@@ -560,7 +560,7 @@ TEST_F(NotebookCaches, AMissingCacheIsFoundBelowTheLocationAndCompetingOnesAreRe
         s_cache = *notebook.replica_path("Nested/S.one");
     }
     fs::remove(s_cache);
-    const std::string location = (*::base::os::canonical(book.root)).string();
+    const std::string location = (*base::os::canonical(book.root)).string();
     const Bytes image = content(book.root / "Nested" / "S.one");
     // The nested notebook's cache of the same file, with its edits.
     const fs::path nested =
@@ -569,7 +569,7 @@ TEST_F(NotebookCaches, AMissingCacheIsFoundBelowTheLocationAndCompetingOnesAreRe
     // An orphan's cache of the same file, newer than it and with an edit: not taken.
     Bytes newer = image;
     ++newer[235];
-    const fs::path parent = *::base::os::canonical(book.scratch.path());
+    const fs::path parent = *base::os::canonical(book.scratch.path());
     const fs::path orphan =
         *location::claimed(book.cache, (parent / "Gone").string()) / s_cache.filename();
     make_cache_of(orphan, newer, 1);
@@ -591,7 +591,7 @@ TEST_F(NotebookCaches, ARenameWhoseCachesCannotMoveIsAnIoFailure) {
     Notebook notebook = book.open();
     const fs::path cache = *notebook.replica_path("S.one");
     make_cache_of(cache, content(book.root / "S.one"), 1);
-    const fs::path parent = *::base::os::canonical(book.scratch.path());
+    const fs::path parent = *base::os::canonical(book.scratch.path());
     // A file where the new replica folder would go.
     const fs::path blocked = location::folder(book.cache, (parent / "New").string());
     write(blocked, Bytes{0});
@@ -644,7 +644,7 @@ TEST(NotebookListing, KeepsMembersInTheirFixedOrderAndReplacesADamagedListing) {
     Book book;
     copy_in(real("../sections/many-revisions.one"), book.root / "S.one");
     fs::create_directories(book.cache / "listings");
-    const fs::path path = listing(book.cache, (*::base::os::canonical(book.root)).string());
+    const fs::path path = listing(book.cache, (*base::os::canonical(book.root)).string());
     write(path, Bytes{'{', '"', 'x'});
     const Notebook notebook = book.open();
     const std::string text = text_of(path);

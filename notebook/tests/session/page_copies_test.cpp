@@ -44,7 +44,7 @@ std::vector<std::pair<std::string, StoredPage>> pages_in(const fs::path& root) {
     std::vector<std::pair<std::string, StoredPage>> found;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
         if (entry.path().extension() != ".one") continue;
-        auto pages = stored_pages(::base::testing::read_file(entry.path()));
+        auto pages = stored_pages(base::testing::read_file(entry.path()));
         if (!pages) continue;
         for (auto& page : *pages) found.emplace_back(entry.path().string(), std::move(page));
     }
@@ -128,7 +128,7 @@ TEST(PageCopies, AnImportedPageGoesToASectionOfAnotherNotebook) {
     const Page& page = pages->front().page;
 
     auto taking = std::make_shared<notebook::testing::RecordingApplier>();
-    Opening opening{working::Services{std::make_shared<queue::JsonCodec>(), taking, nullptr},
+    Opening opening{section_thread::Services{std::make_shared<queue::JsonCodec>(), taking, nullptr},
                     std::nullopt, std::make_shared<notebook::testing::ScriptedPass>(), true, [] {}};
     auto section = target.open_section("Quick Notes.one", std::move(opening));
     ASSERT_TRUE(section.has_value()) << section.error();
@@ -182,7 +182,7 @@ TEST(PageCopies, AnImportedPageIsWrittenIntoTheOtherNotebooksSectionAndReopens) 
 
     // The sections' own writer: the copy is written, not only queued.
     const auto opening = [] {
-        return Opening{working::Services{}, std::nullopt,
+        return Opening{section_thread::Services{}, std::nullopt,
                        std::make_shared<notebook::testing::ScriptedPass>(), true, [] {}};
     };
     auto section = target.open_section("Quick Notes.one", opening());
@@ -300,7 +300,7 @@ Shape shape_of(const Page& page) {
 // (`importable`), and the page it writes reads back with the source's shape.
 TEST(PageCopies, AMovedPageIsWrittenBackInTheShapeItWasStored) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
-    const fs::path sections = ::base::testing::real_fixtures().parent_path() / "sections";
+    const fs::path sections = base::testing::real_fixtures().parent_path() / "sections";
     const struct {
         const char* file;
         const char* title;
@@ -322,7 +322,7 @@ TEST(PageCopies, AMovedPageIsWrittenBackInTheShapeItWasStored) {
         SCOPED_TRACE(std::string(c.file) + ": " + c.shows);
         onestore::section::Arena arena;
         auto section =
-            onestore::section::Section::open(arena, ::base::testing::read_file(sections / c.file));
+            onestore::section::Section::open(arena, base::testing::read_file(sections / c.file));
         ASSERT_TRUE(section.has_value());
         auto listing = section->pages();
         ASSERT_TRUE(listing.has_value());

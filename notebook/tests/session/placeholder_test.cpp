@@ -17,7 +17,7 @@ namespace {
 using testing::Book;
 
 // Writes no first page: the table is what is looked at here.
-class NoPage final : public working::Applier {
+class NoPage final : public section_thread::Applier {
   public:
     [[nodiscard]] std::expected<void, onestore::op::OpError> apply(
         onestore::section::Section&, std::string_view, const onestore::op::Edit&) const override {

@@ -11,15 +11,15 @@
 #include "notebook/tests/support/colors.hpp"
 #include "notebook/tests/support/recording.hpp"
 #include "notebook/tests/support/replicas.hpp"
-#include "notebook/worker/loop.hpp"
-#include "notebook/working/kept.hpp"
+#include "notebook/sync_thread/loop.hpp"
+#include "notebook/section_thread/kept.hpp"
 
 namespace notebook::session {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using ::base::testing::ScratchFolder;
+using base::testing::ScratchFolder;
 using testing::ScriptedPass;
 using testing::status_when;
 
@@ -47,7 +47,7 @@ class SessionTest : public ::testing::Test {
     }
 
     [[nodiscard]] Result<Section> start(bool paused = false) {
-        return Section::start(file, started->replica, worker::folder(file, started->cache), pass,
+        return Section::start(file, started->replica, sync_thread::folder(file, started->cache), pass,
                               paused, [this] { ++wakes; });
     }
 
@@ -119,7 +119,7 @@ TEST(SyncStatusTest, StateCodes) {
         if (c.failure) status.failure = IoError{*c.failure, 0, "x"};
         if (c.kept) status.kept = "kept";
         EXPECT_EQ(status.state(), c.state)
-            << (c.failure ? ::base::os::name(*c.failure) : "none") << " pending " << c.pending
+            << (c.failure ? base::os::name(*c.failure) : "none") << " pending " << c.pending
             << " kept " << c.kept;
     }
 }
@@ -224,11 +224,11 @@ TEST_F(SessionTest, TheStatusNamesThePagesKeptInTheCache) {
     const auto keep = [&](std::uint8_t seed, std::uint64_t at, std::string title) {
         onestore::page::Page page;
         page.title = std::move(title);
-        auto text = working::kept_text(page_id(seed), at, page);
+        auto text = section_thread::kept_text(page_id(seed), at, page);
         ASSERT_TRUE(text.has_value()) << text.error();
         auto lent = started->replica->lock();
         ASSERT_TRUE(lent.has_value()) << lent.error();
-        auto kept = working::keep(**lent, started->thread().key_pointer(), *text);
+        auto kept = section_thread::keep(**lent, started->thread().key_pointer(), *text);
         ASSERT_TRUE(kept.has_value()) << kept.error();
     };
     const std::vector<std::pair<std::function<void()>, std::string>> steps = {
@@ -271,11 +271,11 @@ TEST_F(SessionTest, StatusNeverWaitsWhileTheSectionThreadWorks) {
     {
         onestore::page::Page page;
         page.title = "Plans";
-        auto text = working::kept_text(page_id(3), 20, page);
+        auto text = section_thread::kept_text(page_id(3), 20, page);
         ASSERT_TRUE(text.has_value()) << text.error();
         auto lent = started->replica->lock();
         ASSERT_TRUE(lent.has_value()) << lent.error();
-        ASSERT_TRUE(working::keep(**lent, started->thread().key_pointer(), *text).has_value());
+        ASSERT_TRUE(section_thread::keep(**lent, started->thread().key_pointer(), *text).has_value());
     }
     auto full = section->sync_status();
     ASSERT_TRUE(full.has_value()) << full.error();
@@ -443,13 +443,13 @@ TEST(SectionEditsTest, EachEditIsOneSectionEditWithItsOperations) {
     using onestore::op::SectionOp;
     auto applier = std::make_shared<notebook::testing::RecordingApplier>(
         notebook::testing::RecordingApplier::Answer::Refuse);
-    working::Services services;
+    section_thread::Services services;
     services.applier = applier;
     auto started = testing::start_replica(testing::small_section(), services);
     ASSERT_NE(started, nullptr);
     const fs::path file = started->folder / "Section.one";
     write_file(file, testing::small_section());
-    auto section = Section::start(file, started->replica, worker::folder(file, started->cache),
+    auto section = Section::start(file, started->replica, sync_thread::folder(file, started->cache),
                                   std::make_shared<ScriptedPass>(), true, [] {});
     ASSERT_TRUE(section.has_value()) << section.error();
 

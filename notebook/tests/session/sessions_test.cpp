@@ -18,12 +18,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using ::base::testing::ScratchFolder;
+using base::testing::ScratchFolder;
 using testing::ScriptedPass;
 using testing::status_when;
 
 fs::path study_notes() {
-    return ::base::testing::real_fixtures().parent_path() / "notebooks" / "study-notes";
+    return base::testing::real_fixtures().parent_path() / "notebooks" / "study-notes";
 }
 
 // A writable copy of a fixture folder (the fixtures are read-only).
@@ -47,7 +47,7 @@ class SessionsTest : public ::testing::Test {
     }
 
     Opening opening(bool paused = false) {
-        return Opening{working::Services{}, std::nullopt, pass, paused, [this] { ++wakes; }};
+        return Opening{section_thread::Services{}, std::nullopt, pass, paused, [this] { ++wakes; }};
     }
 
     ScratchFolder scratch;
@@ -69,7 +69,7 @@ TEST_F(SessionsTest, RealSectionSeedsItsCacheAndSyncs) {
 
     auto identity = section->identity();
     ASSERT_TRUE(identity.has_value()) << identity.error();
-    const auto bytes = ::base::testing::read_file(file);
+    const auto bytes = base::testing::read_file(file);
     EXPECT_TRUE(std::equal(identity->begin(), identity->end(), bytes.begin() + 16));
 
     auto versions = section->versions();
@@ -263,8 +263,8 @@ namespace {
 // whatever is put under that name between the check and the read is refused.
 TEST(CheckedSectionFile, AFileSwappedInAfterTheCheckIsRefused) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
-    const fs::path section = ::base::testing::real_fixtures() / "file-data.one";
-    const fs::path other = ::base::testing::real_fixtures() / "no-file-data.one";
+    const fs::path section = base::testing::real_fixtures() / "file-data.one";
+    const fs::path other = base::testing::real_fixtures() / "no-file-data.one";
     struct Case {
         const char* name;
         bool exists_at_check;

@@ -14,10 +14,10 @@ namespace notebook::session {
 namespace {
 
 namespace fs = std::filesystem;
-using ::base::testing::ScratchFolder;
+using base::testing::ScratchFolder;
 
 fs::path study_notes() {
-    return ::base::testing::real_fixtures().parent_path() / "notebooks" / "study-notes";
+    return base::testing::real_fixtures().parent_path() / "notebooks" / "study-notes";
 }
 
 bool is_section(const fs::path& path) {
@@ -28,7 +28,7 @@ TEST(StoredPagesTest, EveryStoredSectionListsItsPagesInDocumentOrder) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     for (const auto& path : onestore::testing::store_files(".one")) {
         SCOPED_TRACE(path.string());
-        const auto bytes = ::base::testing::read_file(path);
+        const auto bytes = base::testing::read_file(path);
         const auto document = onestore::testing::document_of(bytes);
         auto listed = stored_pages(bytes);
         if (!document) {
@@ -63,7 +63,7 @@ TEST(StoredPagesTest, StudyNotesPagesCarryAuthorAndTime) {
     for (const auto& entry : fs::recursive_directory_iterator(study_notes())) {
         if (!is_section(entry.path())) continue;
         SCOPED_TRACE(entry.path().string());
-        auto listed = stored_pages(::base::testing::read_file(entry.path()));
+        auto listed = stored_pages(base::testing::read_file(entry.path()));
         ASSERT_TRUE(listed.has_value()) << listed.error();
         ++sections;
         for (const auto& page : *listed) {
@@ -168,7 +168,7 @@ TEST(PickedTest, PagesWhoseIdentityIsWantedInStoredOrder) {
 class StudyNotesTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        if (!::base::testing::have_real_fixtures()) GTEST_SKIP();
+        if (!base::testing::have_real_fixtures()) GTEST_SKIP();
         fs::copy(study_notes(), scratch / "Study Notes", fs::copy_options::recursive);
         for (const auto& entry : fs::recursive_directory_iterator(scratch / "Study Notes")) {
             fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add);
@@ -238,7 +238,7 @@ TEST_F(StudyNotesTest, LinksLeadToTheirSectionAndPage) {
 }
 
 TEST_F(StudyNotesTest, LockedSectionsAreNoCandidates) {
-    fs::copy_file(::base::testing::real_fixtures() / "protected.one",
+    fs::copy_file(base::testing::real_fixtures() / "protected.one",
                   scratch / "Study Notes" / "Protected.one");
     ASSERT_TRUE(notebook->refresh().has_value());
     auto section = notebook->section_path("Protected.one");

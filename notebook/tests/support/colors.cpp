@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/tests/support/fixtures.hpp"
-#include "notebook/base/base.hpp"
+#include "notebook/images/images.hpp"
 #include "notebook/now.hpp"
 #include "notebook/tests/support/caches.hpp"
 #include "onestore/properties/property_sets.hpp"
@@ -100,27 +100,27 @@ std::expected<void, OpError> FaultingWriter::apply(section::Section& target,
         }
         broken = broken || *color->value == BROKEN_COLOR;
     }
-    auto written = working::OperationWriter{}.apply(target, author, edit);
+    auto written = section_thread::OperationWriter{}.apply(target, author, edit);
     if (!written || !broken) return written;
     // The change stays written: the section is left as a half-done edit leaves it.
     return std::unexpected(
         OpError::failed(onestore::store::Error{onestore::store::Kind::FailedEditNeedsReopen, 0}));
 }
 
-working::Services faulting_services() {
+section_thread::Services faulting_services() {
     return {queue::json_codec(), std::make_shared<FaultingWriter>(), nullptr};
 }
 
 const std::vector<std::uint8_t>& small_section() {
     static const std::vector<std::uint8_t> bytes =
-        ::base::testing::read_file(::base::testing::real_fixtures() / "no-file-data.one");
+        base::testing::read_file(base::testing::real_fixtures() / "no-file-data.one");
     return bytes;
 }
 
 Connection cache_with_base(const std::filesystem::path& path,
                            const std::vector<std::uint8_t>& image) {
     Connection connection = open_cache(path);
-    const auto written = base::write(connection, false, image);
+    const auto written = images::write(connection, false, image);
     if (!written) ADD_FAILURE() << written.error();
     return connection;
 }

@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "notebook/working/thread.hpp"
+#include "notebook/section_thread/thread.hpp"
 
 namespace notebook::testing {
 
@@ -30,7 +30,7 @@ inline constexpr std::uint32_t BROKEN_COLOR = 0xDEADC010;
 
 // The store's operation writer with the two fault colours above injected; every other edit is
 // the store writer's own result.
-class FaultingWriter final : public working::Applier {
+class FaultingWriter final : public section_thread::Applier {
   public:
     [[nodiscard]] std::expected<void, onestore::op::OpError> apply(
         onestore::section::Section& section, std::string_view author,
@@ -38,7 +38,7 @@ class FaultingWriter final : public working::Applier {
 };
 
 // The default services with the faulting writer, no rebuild.
-working::Services faulting_services();
+section_thread::Services faulting_services();
 
 // The smallest real section, which takes a colour.
 const std::vector<std::uint8_t>& small_section();

@@ -8,11 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "notebook/working/thread.hpp"
+#include "notebook/section_thread/thread.hpp"
 
 namespace notebook::testing {
 
-class RecordingApplier final : public working::Applier {
+class RecordingApplier final : public section_thread::Applier {
   public:
     enum class Answer { Take, Refuse };
     explicit RecordingApplier(Answer answer = Answer::Take) : answer_(answer) {}

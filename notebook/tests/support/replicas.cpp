@@ -11,7 +11,7 @@
 namespace notebook::testing {
 
 std::unique_ptr<Started> start_replica(const std::vector<std::uint8_t>& image,
-                                       working::Services services) {
+                                       section_thread::Services services) {
     auto started = std::make_unique<Started>();
     started->cache = started->folder / "section.sqlite";
     Connection connection = cache_with_base(started->cache, image);
@@ -24,39 +24,39 @@ std::unique_ptr<Started> start_replica(const std::vector<std::uint8_t>& image,
     return started;
 }
 
-void make_reopening(working::Thread& thread, std::vector<std::int64_t> ids, std::int64_t last) {
+void make_reopening(section_thread::Thread& thread, std::vector<std::int64_t> ids, std::int64_t last) {
     std::lock_guard guard(thread.slot.lock);
     Connection* connection = thread.slot.cache.connection();
     ASSERT_NE(connection, nullptr);
     Connection old = std::move(*connection);
-    thread.slot.cache.state = working::Cache::Reopening{std::move(ids), last, std::move(old)};
+    thread.slot.cache.state = section_thread::Cache::Reopening{std::move(ids), last, std::move(old)};
 }
 
-void make_failed(working::Thread& thread, std::string text) {
+void make_failed(section_thread::Thread& thread, std::string text) {
     std::lock_guard guard(thread.slot.lock);
-    thread.slot.cache.state = working::Cache::Failed{std::move(text)};
+    thread.slot.cache.state = section_thread::Cache::Failed{std::move(text)};
 }
 
 LockHeld::LockHeld(const std::filesystem::path& cache) {
-    auto file = ::base::os::File::open_or_create(lock_path(cache));
+    auto file = base::os::File::open_or_create(lock_path(cache));
     if (!file) {
         ADD_FAILURE() << "no lock file: " << file.error().message;
         return;
     }
-    auto locked = file->try_lock_whole(::base::os::LockMode::Shared);
+    auto locked = file->try_lock_whole(base::os::LockMode::Shared);
     if (!locked) ADD_FAILURE() << "the lock file is held: " << locked.error().message;
     file_.emplace(std::move(*file));
 }
 
-working::Request apply_request(Posted& posted, std::optional<std::uint32_t> color,
+section_thread::Request apply_request(Posted& posted, std::optional<std::uint32_t> color,
                                bool with_notice) {
-    working::Notice notice;
+    section_thread::Notice notice;
     if (with_notice) {
         notice = [notices = posted.notices](std::string_view text) {
             notices->emplace_back(text);
         };
     }
-    return working::Accepted{"Quillmere Tester", color_edit(color), std::move(posted.asked.reply),
+    return section_thread::Accepted{"Quillmere Tester", color_edit(color), std::move(posted.asked.reply),
                              std::move(notice), std::nullopt};
 }
 

@@ -21,21 +21,21 @@ namespace notebook::testing {
 
 // A replica over a new cache in a scratch folder whose base image is `image`.
 struct Started {
-    ::base::testing::ScratchFolder folder;
+    base::testing::ScratchFolder folder;
     std::filesystem::path cache;
     std::shared_ptr<Replica> replica;
 
-    working::Thread& thread() const { return *replica->thread(); }
+    section_thread::Thread& thread() const { return *replica->thread(); }
 };
 std::unique_ptr<Started> start_replica(const std::vector<std::uint8_t>& image = small_section(),
-                                       working::Services services = {});
+                                       section_thread::Services services = {});
 
 // Puts the open slot into the reopening state: the transaction that inserted `ids` (the last of
 // them `last`) is unsettled, the old connection still held.
-void make_reopening(working::Thread& thread, std::vector<std::int64_t> ids = {},
+void make_reopening(section_thread::Thread& thread, std::vector<std::int64_t> ids = {},
                     std::int64_t last = 0);
 // Puts the slot into the failed state with `text`.
-void make_failed(working::Thread& thread, std::string text);
+void make_failed(section_thread::Thread& thread, std::string text);
 
 // The cache's "-lock" side file locked by another holder, so that a reopen cannot take it. Shared,
 // as another opener's probe holds it: the section itself holds it shared, so an exclusive holder
@@ -46,17 +46,17 @@ class LockHeld {
     void release() { file_.reset(); }
 
   private:
-    std::optional<::base::os::File> file_;
+    std::optional<base::os::File> file_;
 };
 
 // A reply whose answer the test waits for.
 template <class T>
 struct Asked {
-    working::Reply<T> reply;
+    section_thread::Reply<T> reply;
     task::Receiver<Result<T>> answers;
 
     Asked() {
-        auto [r, a] = working::Reply<T>::channel();
+        auto [r, a] = section_thread::Reply<T>::channel();
         reply = std::move(r);
         answers = std::move(a);
     }
@@ -75,7 +75,7 @@ struct Posted {
     Asked<std::int64_t> asked;
     std::shared_ptr<std::vector<std::string>> notices = std::make_shared<std::vector<std::string>>();
 };
-working::Request apply_request(Posted& posted, std::optional<std::uint32_t> color,
+section_thread::Request apply_request(Posted& posted, std::optional<std::uint32_t> color,
                                bool with_notice);
 
 // The threads of this process named like a section thread.

@@ -8,7 +8,7 @@ namespace notebook::testing {
 using onestore::json::Error;
 using onestore::json::Kind;
 
-std::expected<::base::crypto::SecretBytes, Error> RecordCodec::write(
+std::expected<base::crypto::SecretBytes, Error> RecordCodec::write(
     const onestore::op::Edit& edit) const {
     auto copy = edit;
     for (const auto* slot : queue::slots(copy.ops)) {
@@ -20,7 +20,7 @@ std::expected<::base::crypto::SecretBytes, Error> RecordCodec::write(
         "{\"at\":" + std::to_string(edit.at) + ",\"record\":" + std::to_string(index) +
         ",\"filler\":\"plain edit text number " + std::to_string(index) + " of the queue tests\"}";
     texts_.push_back(text);
-    return ::base::crypto::SecretBytes(
+    return base::crypto::SecretBytes(
         std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 

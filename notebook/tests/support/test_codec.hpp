@@ -15,7 +15,7 @@ namespace notebook::testing {
 class RecordCodec final : public queue::Codec {
   public:
     // Refuses an edit whose byte slots still hold bytes: they must have gone to the payloads.
-    [[nodiscard]] std::expected<::base::crypto::SecretBytes, onestore::json::Error> write(
+    [[nodiscard]] std::expected<base::crypto::SecretBytes, onestore::json::Error> write(
         const onestore::op::Edit& edit) const override;
     // {"at":N,"record":I,"filler":"..."}; anything else is the reader's error.
     [[nodiscard]] std::expected<onestore::op::Edit, onestore::json::Error> read(

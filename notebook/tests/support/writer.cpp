@@ -57,7 +57,7 @@ std::expected<void, OpError> SectionWriter::apply(onestore::section::Section& se
                                                   const onestore::op::Edit& edit) const {
     const bool pages_only = std::ranges::all_of(
         edit.ops, [](const Op& op) { return std::holds_alternative<Op::Page>(op.value); });
-    if (pages_only) return working::OperationWriter{}.apply(section, author, edit);
+    if (pages_only) return section_thread::OperationWriter{}.apply(section, author, edit);
     if (edit.ops.size() != 1) {
         return std::unexpected(OpError::unsupported("Write one section operation at a time"));
     }

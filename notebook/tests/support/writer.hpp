@@ -5,11 +5,11 @@
 // deletions, which that writer does not take yet, through the same page-list changes it will
 // call. Any other section operation is refused.
 
-#include "notebook/working/thread.hpp"
+#include "notebook/section_thread/thread.hpp"
 
 namespace notebook::testing {
 
-class SectionWriter final : public working::Applier {
+class SectionWriter final : public section_thread::Applier {
   public:
     [[nodiscard]] std::expected<void, onestore::op::OpError> apply(
         onestore::section::Section& section, std::string_view author,

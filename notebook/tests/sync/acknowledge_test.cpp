@@ -10,7 +10,7 @@
 
 #include "base/tests/support/fixtures.hpp"
 #include "base/tests/support/processes.hpp"
-#include "notebook/base/base.hpp"
+#include "notebook/images/images.hpp"
 #include "notebook/queue/queue.hpp"
 #include "notebook/sync/bookkeeping.hpp"
 #include "notebook/tests/support/caches.hpp"
@@ -27,7 +27,7 @@ using onestore::commit::Transaction;
 using sync::Revisions;
 using testing::filled;
 
-constexpr std::uint64_t CHUNK = base::CHUNK;
+constexpr std::uint64_t CHUNK = images::CHUNK;
 
 std::vector<std::uint8_t> pattern(std::size_t size, std::uint8_t seed) {
     std::vector<std::uint8_t> bytes(size);
@@ -110,7 +110,7 @@ class Acknowledge : public ::testing::Test {
         return sync::acknowledge(cache_, *queue::json_codec(), nullptr, batch, sealed, map);
     }
 
-    ::base::testing::ScratchFolder folder_;
+    base::testing::ScratchFolder folder_;
     Connection cache_;
 };
 
@@ -149,7 +149,7 @@ TEST_F(Acknowledge, TheBaseImageMovesOnChunkByChunk) {
         SCOPED_TRACE(c.name);
         run("DELETE FROM base");
         const std::vector<std::uint8_t> image = image_of(c.length);
-        ASSERT_TRUE(base::write(cache_, false, image).has_value());
+        ASSERT_TRUE(images::write(cache_, false, image).has_value());
         const Transaction sealed = next_over(image, c.patches, pattern(c.appended, 77));
         std::vector<std::uint8_t> expected = image;
         ASSERT_TRUE(sealed.apply(expected).has_value());
@@ -163,7 +163,7 @@ TEST_F(Acknowledge, TheBaseImageMovesOnChunkByChunk) {
         auto done = acknowledge(404, sealed, Revisions{});
         ASSERT_TRUE(done.has_value()) << done.error();
 
-        auto now = base::read(cache_, false);
+        auto now = images::read(cache_, false);
         ASSERT_TRUE(now.has_value() && now->has_value());
         EXPECT_TRUE(**now == expected) << "the cached base is not the file as it now stands";
         // Each touched chunk written once, and only those.
@@ -178,7 +178,7 @@ TEST_F(Acknowledge, TheBaseImageMovesOnChunkByChunk) {
 TEST_F(Acknowledge, AFailureLeavesTheCacheAsItWas) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     const std::vector<std::uint8_t> image = image_of(3 * CHUNK + 10);
-    ASSERT_TRUE(base::write(cache_, false, image).has_value());
+    ASSERT_TRUE(images::write(cache_, false, image).has_value());
     const ExGuid root = filled(0x33);
     sealed_batch(1, {{root, filled(0x44)}});
     colour_edit(1, 5);
@@ -232,13 +232,13 @@ TEST_F(Acknowledge, AFailureLeavesTheCacheAsItWas) {
         // The acknowledgement's own commit is the only one left unflushed.
         EXPECT_EQ(count("PRAGMA synchronous"), 2);
         run("DELETE FROM receipts");
-        ASSERT_TRUE(base::write(cache_, false, image).has_value());
+        ASSERT_TRUE(images::write(cache_, false, image).has_value());
     }
 }
 
 TEST_F(Acknowledge, WritesAReceiptPerEditAndDeletesTheBatch) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
-    ASSERT_TRUE(base::write(cache_, false, image_of(CHUNK)).has_value());
+    ASSERT_TRUE(images::write(cache_, false, image_of(CHUNK)).has_value());
     const ExGuid root = filled(0x33);
     sealed_batch(1, {{root, filled(0x44)}});
     colour_edit(1, 5);
@@ -277,7 +277,7 @@ TEST_F(Acknowledge, WritesAReceiptPerEditAndDeletesTheBatch) {
 
 TEST_F(Acknowledge, OnlyTheNewestReceiptsAreKept) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
-    ASSERT_TRUE(base::write(cache_, false, image_of(CHUNK)).has_value());
+    ASSERT_TRUE(images::write(cache_, false, image_of(CHUNK)).has_value());
     const std::int64_t kept = sync::RECEIPTS_KEPT;
     run("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
         std::to_string(kept - 1) +

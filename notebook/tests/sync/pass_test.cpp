@@ -81,7 +81,7 @@ TEST(Pass, AFileAnotherWriterMovedOnIsRebasedOntoAndBothChangesReachIt) {
     // Another cache of the same file publishes first.
     const auto other_cache = b->folder / "other.sqlite";
     ASSERT_TRUE(Replica::seed(other_cache, testing::small_section(), std::nullopt).has_value());
-    auto other = Replica::open_with(other_cache, std::nullopt, working::Services{});
+    auto other = Replica::open_with(other_cache, std::nullopt, section_thread::Services{});
     ASSERT_TRUE(other.has_value()) << other.error();
     ASSERT_TRUE((*other)->apply("Other", testing::color_edit(0x00000321)).has_value());
     testing::Scripted theirs(b->file);
@@ -104,7 +104,7 @@ TEST(Pass, AFileWithAnotherDocumentIsRefusedAndTheAttemptStays) {
     b->type(" one");
     ASSERT_TRUE(b->seal().has_value());
     testing::write_bytes(b->file,
-                         ::base::testing::read_file(::base::testing::real_fixtures().parent_path() /
+                         base::testing::read_file(base::testing::real_fixtures().parent_path() /
                                                     "sections" / "tables.one"));
     auto report = sync::sync_once_inner(b->r(), *b->remote);
     ASSERT_FALSE(report.has_value());

@@ -16,7 +16,7 @@
 
 #include "base/tests/support/fixtures.hpp"
 #include "base/tests/support/processes.hpp"
-#include "notebook/base/base.hpp"
+#include "notebook/images/images.hpp"
 #include "notebook/replica.hpp"
 #include "notebook/sync/engine.hpp"
 #include "notebook/sync/file_remote.hpp"
@@ -122,7 +122,7 @@ inline Scripted::Publishing refused(CommitState state, IoKind kind) {
 
 // A copy of a section file, its seeded cache and its replica, and a remote over the copy.
 struct Bench {
-    ::base::testing::ScratchFolder folder;
+    base::testing::ScratchFolder folder;
     std::filesystem::path file;
     std::filesystem::path cache;
     std::shared_ptr<Replica> replica;
@@ -174,11 +174,11 @@ struct Bench {
     }
     std::int64_t remote_chunks() const { return count("SELECT count(*) FROM remote"); }
 
-    Bytes file_bytes() const { return ::base::testing::read_file(file); }
+    Bytes file_bytes() const { return base::testing::read_file(file); }
     Stamp base_stamp() const {
         auto lent = replica->lock();
         EXPECT_TRUE(lent.has_value());
-        auto stamp = base::base_stamp(**lent);
+        auto stamp = images::base_stamp(**lent);
         EXPECT_TRUE(stamp.has_value());
         return stamp.value_or(Stamp{});
     }
@@ -196,17 +196,17 @@ struct Bench {
         return text_on(*page, at->text);
     }
     // Seals the open batch now, as a pass does; the sealed batch.
-    std::optional<working::Sealed> seal() {
-        auto sealed = replica->ask<std::optional<working::Sealed>>(
-            [](working::Reply<std::optional<working::Sealed>> reply) {
-                return working::Request::Seal{std::move(reply)};
+    std::optional<section_thread::Sealed> seal() {
+        auto sealed = replica->ask<std::optional<section_thread::Sealed>>(
+            [](section_thread::Reply<std::optional<section_thread::Sealed>> reply) {
+                return section_thread::Request::Seal{std::move(reply)};
             });
         EXPECT_TRUE(sealed.has_value()) << sealed.error();
         return sealed.value_or(std::nullopt);
     }
 };
 
-inline std::unique_ptr<Bench> bench(const Bytes& section, working::Services services = {}) {
+inline std::unique_ptr<Bench> bench(const Bytes& section, section_thread::Services services = {}) {
     auto made = std::make_unique<Bench>();
     made->file = made->folder / "section.one";
     made->cache = made->folder / "section.sqlite";

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "notebook/tests/sync/passing.hpp"
-#include "notebook/worker/engine.hpp"
+#include "notebook/sync_thread/engine.hpp"
 #include "onestore/section/read_only.hpp"
 #include "onestore/tests/support/open_sections.hpp"
 
@@ -33,7 +33,7 @@ TEST(PassRealFiles, TypedTextReachesEveryFileOnce) {
         ASSERT_NE(b, nullptr);
         if (!b->at) continue;
         ++typed_into;
-        worker::EnginePass engine;
+        sync_thread::EnginePass engine;
         std::vector<std::int64_t> ids;
         for (const auto& round :
              {std::vector<std::string>{" alpha", " beta"}, std::vector<std::string>{" gamma"}}) {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/tests/support/fixtures.hpp"
-#include "notebook/base/base.hpp"
+#include "notebook/images/images.hpp"
 #include "notebook/now.hpp"
 #include "notebook/replica.hpp"
 #include "notebook/sync/bookkeeping.hpp"
@@ -28,8 +28,8 @@ using onestore::commit::Transaction;
 using sync::EditStatus;
 using sync::Revisions;
 using testing::start_replica;
-using working::Request;
-using working::Sealed;
+using section_thread::Request;
+using section_thread::Sealed;
 
 constexpr std::string_view AUTHOR = "Quillmere Tester";
 
@@ -79,11 +79,11 @@ std::optional<Published> publish(const testing::Started& started,
 // revisions of other names.
 std::vector<std::uint8_t> rewritten_elsewhere(const std::vector<std::uint8_t>& file,
                                               const std::vector<onestore::op::Edit>& edits) {
-    auto opened = working::open(file, std::nullopt);
+    auto opened = section_thread::open(file, std::nullopt);
     EXPECT_TRUE(opened.has_value());
     if (!opened) return {};
     for (const auto& edit : edits) {
-        EXPECT_TRUE(working::OperationWriter{}.apply(opened->section, AUTHOR, edit).has_value());
+        EXPECT_TRUE(section_thread::OperationWriter{}.apply(opened->section, AUTHOR, edit).has_value());
     }
     auto sealed = opened->section.seal_as({});
     EXPECT_TRUE(sealed.has_value() && sealed->has_value());
@@ -133,7 +133,7 @@ void round_trip(const std::vector<std::uint8_t>& file,
     {
         auto lent = replica.lock();
         ASSERT_TRUE(lent.has_value());
-        auto base = base::read(**lent, false);
+        auto base = images::read(**lent, false);
         ASSERT_TRUE(base.has_value() && base->has_value());
         EXPECT_TRUE(**base == published->after) << "the base is not the published file";
         EXPECT_EQ((**lent).query_integer("SELECT count(*) FROM batches").value_or(-1), 0);
@@ -172,7 +172,7 @@ TEST(SyncReplica, ABatchOfSectionOperationsAloneIsHeld) {
 // Every unprotected section of the fixtures and of QUILLMERE_NOTEBOOKS.
 std::vector<std::string> section_files() {
     std::vector<std::string> out;
-    for (const auto& path : ::base::testing::every_store_file()) {
+    for (const auto& path : base::testing::every_store_file()) {
         if (path.extension() == ".one") out.push_back(path.string());
     }
     return out;
@@ -181,7 +181,7 @@ std::vector<std::string> section_files() {
 class SyncRealSections : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(SyncRealSections, APublishedBatchIsHeldAcknowledgedAndReceipted) {
-    const auto file = ::base::testing::read_file(GetParam());
+    const auto file = base::testing::read_file(GetParam());
     if (const auto refusal = onestore::testing::known_refusal(file)) {
         GTEST_SKIP() << "refused as " << *refusal;
     }
@@ -190,7 +190,7 @@ TEST_P(SyncRealSections, APublishedBatchIsHeldAcknowledgedAndReceipted) {
     const std::uint64_t at = notebook::now();
     std::vector<onestore::op::Edit> edits{testing::color_edit(0x00FF0000, at)};
     // Only paragraphs the writer takes typing into (a run holding a field does not).
-    auto scratch = working::open(file, std::nullopt);
+    auto scratch = section_thread::open(file, std::nullopt);
     ASSERT_TRUE(scratch.has_value()) << scratch.error();
     for (const auto& page : testing::typed_pages(file)) {
         if (edits.size() == 3) break;
@@ -198,7 +198,7 @@ TEST_P(SyncRealSections, APublishedBatchIsHeldAcknowledgedAndReceipted) {
             page.space,
             {testing::typing(page, 0, 0, "Typed " + std::to_string(edits.size()) + " ")},
             at + edits.size());
-        if (working::OperationWriter{}.apply(scratch->section, AUTHOR, typing)) {
+        if (section_thread::OperationWriter{}.apply(scratch->section, AUTHOR, typing)) {
             edits.push_back(std::move(typing));
         }
     }
@@ -292,11 +292,11 @@ TEST(SyncReplica, AnEditWithoutAReceiptHasNone) {
 }
 
 // A rebuild that answers at once (or drops the request) without starting a thread.
-class AnsweringRebuilder final : public working::Rebuilder {
+class AnsweringRebuilder final : public section_thread::Rebuilder {
   public:
     explicit AnsweringRebuilder(std::optional<Result<std::vector<ExGuid>>> answer)
         : answer_(std::move(answer)) {}
-    bool rebuild(const std::shared_ptr<working::Thread>&, Request::Rebase rebase) const override {
+    bool rebuild(const std::shared_ptr<section_thread::Thread>&, Request::Rebase rebase) const override {
         seen = rebase.snapshot ? rebase.snapshot->size() : 0;
         if (answer_) rebase.reply(*answer_);
         return false;
@@ -325,7 +325,7 @@ TEST(SyncReplica, RebaseWaitsForTheSectionThreadsAnswer) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto rebuilder = std::make_shared<AnsweringRebuilder>(c.answer);
-        working::Services services;
+        section_thread::Services services;
         services.rebuilder = c.rebuilder ? rebuilder : nullptr;
         auto started = start_replica(testing::small_section(), services);
         ASSERT_NE(started, nullptr);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/tests/support/processes.hpp"
-#include "notebook/base/base.hpp"
+#include "notebook/images/images.hpp"
 #include "notebook/queue/queue.hpp"
 #include "notebook/sync/state.hpp"
 #include "notebook/tests/support/caches.hpp"
@@ -161,7 +161,7 @@ class SyncCache : public ::testing::Test {
         return sync::status(cache_, row, key);
     }
 
-    ::base::testing::ScratchFolder folder_;
+    base::testing::ScratchFolder folder_;
     Connection cache_;
 };
 
@@ -230,9 +230,9 @@ TEST_F(SyncCache, AnAttemptedSealedEditOpensOnlyWithItsKey) {
 TEST_F(SyncCache, StateReportsImagesTheOldestAttemptAndTheQueue) {
     expect_io(sync::state(cache_), IoKind::InvalidData, "The cache has no base image");
 
-    std::vector<std::uint8_t> image(base::CHUNK + 1500, 0x11);
+    std::vector<std::uint8_t> image(images::CHUNK + 1500, 0x11);
     image[0] = 0xE4;
-    ASSERT_TRUE(base::write(cache_, false, image).has_value());
+    ASSERT_TRUE(images::write(cache_, false, image).has_value());
     auto bare = sync::state(cache_);
     ASSERT_TRUE(bare.has_value()) << bare.error();
     EXPECT_EQ(bare->base.length, image.size());
@@ -251,7 +251,7 @@ TEST_F(SyncCache, StateReportsImagesTheOldestAttemptAndTheQueue) {
     batch(9, testing::revisions_text(map), true);
     batch(7, "{}", true);
     std::vector<std::uint8_t> remote(2048, 0x22);
-    ASSERT_TRUE(base::write(cache_, true, remote).has_value());
+    ASSERT_TRUE(images::write(cache_, true, remote).has_value());
     auto full = sync::state(cache_);
     ASSERT_TRUE(full.has_value()) << full.error();
     ASSERT_TRUE(full->attempted.has_value());

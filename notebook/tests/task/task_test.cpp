@@ -7,7 +7,7 @@
 
 #include "notebook/task/task.hpp"
 #include "notebook/task/thread.hpp"
-#include "notebook/working/request.hpp"
+#include "notebook/section_thread/request.hpp"
 
 namespace notebook::task {
 namespace {
@@ -85,7 +85,7 @@ TEST(Channel, ABoundedSendWaitsForRoom) {
 }
 
 TEST(Reply, AnsweredOnceOrClosedWhenDropped) {
-    using working::Reply;
+    using section_thread::Reply;
     {
         auto [reply, answers] = Reply<int>::channel();
         EXPECT_TRUE(static_cast<bool>(reply));
@@ -107,15 +107,15 @@ TEST(Reply, AnsweredOnceOrClosedWhenDropped) {
 }
 
 TEST(Reply, RequestFailAnswersThroughWhateverReplyItCarries) {
-    auto [reply, answers] = working::Reply<std::optional<working::Sealed>>::channel();
-    working::Request seal(working::Request::Seal{std::move(reply)});
+    auto [reply, answers] = section_thread::Reply<std::optional<section_thread::Sealed>>::channel();
+    section_thread::Request seal(section_thread::Request::Seal{std::move(reply)});
     std::move(seal).fail(IoKind::WouldBlock, "Edits wait to be written");
     auto answer = answers.receive();
     ASSERT_TRUE(answer.has_value());
     ASSERT_FALSE(answer->has_value());
     EXPECT_TRUE(answer->error().is(Sentence::EditsWait));
     // No reply: nothing to answer.
-    working::Request marker(working::Request::RebuildFailed{});
+    section_thread::Request marker(section_thread::Request::RebuildFailed{});
     std::move(marker).fail(IoKind::Other, "ignored");
 }
 
@@ -153,7 +153,7 @@ TEST(Task, APostedTaskReturnsAtOnceAndItsAwaiterSuspendsUntilItIsDone) {
             ran_on = this_thread_name();
             return gate.receive().value_or(-1);
         },
-        [](const ::base::os::Error&) { return -2; });
+        [](const base::os::Error&) { return -2; });
     EXPECT_FALSE(posted.done());
     std::string resumed_on;
     auto awaiting = plus_one(std::move(posted), resumed_on);
@@ -184,7 +184,7 @@ TEST(Task, ADroppedHandleLeavesItsWorkRunning) {
                 (void)done.send(value);
                 return value;
             },
-            [](const ::base::os::Error&) { return -2; });
+            [](const base::os::Error&) { return -2; });
     }
     (void)go.send(3);
     EXPECT_EQ(finished.receive_for(10s).first, 3);

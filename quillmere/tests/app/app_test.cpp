@@ -21,7 +21,7 @@
 #include "canvas/gpu/paper.hpp"
 #include "draw/render/colour.hpp"
 #include "draw/tests/support/xvfb.hpp"
-#include "notebook/working/thread.hpp"
+#include "notebook/section_thread/thread.hpp"
 #include "quillmere/app.hpp"
 #include "quillmere/jobs.hpp"
 #include "quillmere/platform/dialogs.hpp"

@@ -11,8 +11,8 @@
 
 #include "base/tests/support/fixtures.hpp"
 #include "base/tests/support/processes.hpp"
-#include "notebook/worker/worker.hpp"
-#include "notebook/working/thread.hpp"
+#include "notebook/sync_thread/sync_thread.hpp"
+#include "notebook/section_thread/thread.hpp"
 #include "quillmere/library/library.hpp"
 #include "quillmere/tests/support/elsewhere.hpp"
 #include "quillmere/tests/support/notebooks.hpp"
@@ -85,11 +85,11 @@ TEST(Relocate, AnOpenSectionFollowsItsFileOrStaysWhereItWas) {
         ASSERT_TRUE((*replica)->apply("Me", std::move(*edit)));
         // The replica stays held through the move, as the window's page and its jobs hold it.
         const std::shared_ptr<notebook::Replica> held = *replica;
-        const std::shared_ptr<notebook::worker::Signal> before = section.signal();
+        const std::shared_ptr<notebook::sync_thread::Signal> before = section.signal();
 
-        std::shared_ptr<notebook::worker::Signal> other;
+        std::shared_ptr<notebook::sync_thread::Signal> other;
         if (c.busy) {
-            other = notebook::worker::Signal::create().first;
+            other = notebook::sync_thread::Signal::create().first;
             auto& thread = *held->thread();
             std::lock_guard guard(thread.signal_lock);
             thread.signal = other;

@@ -24,7 +24,7 @@
 #include "notebook/now.hpp"
 #include "notebook/session/sessions.hpp"
 #include "notebook/task/task.hpp"
-#include "notebook/working/rebuild.hpp"
+#include "notebook/section_thread/rebuild.hpp"
 #include "onestore/page/text/text.hpp"
 #include "quillmere/app.hpp"
 #include "quillmere/command.hpp"
@@ -1011,9 +1011,9 @@ TEST_P(TypingThroughARebuild, EveryKeyLandsOnceWhereItWasTyped) {
         std::atomic<bool> armed{false}, reached{false}, open{false};
     };
     const auto gate = std::make_shared<Gate>();
-    notebook::working::Hooks hooks;
-    hooks.watcher = [gate](notebook::working::Stage stage) {
-        if (stage != notebook::working::Stage::Merging || !gate->armed.exchange(false)) return;
+    notebook::section_thread::Hooks hooks;
+    hooks.watcher = [gate](notebook::section_thread::Stage stage) {
+        if (stage != notebook::section_thread::Stage::Merging || !gate->armed.exchange(false)) return;
         gate->reached = true;
         // The bound only ends a hung run.
         for (const auto until = Clock::now() + 60s; !gate->open && Clock::now() < until;)
@@ -1029,7 +1029,7 @@ TEST_P(TypingThroughARebuild, EveryKeyLandsOnceWhereItWasTyped) {
         if (auto closed = notebook::session::Section::close(std::move(*kept)); !closed)
             return "close: " + closed.error().to_string();
         notebook::session::Opening how;
-        how.services.rebuilder = std::make_shared<const notebook::working::RebasingRebuilder>(hooks);
+        how.services.rebuilder = std::make_shared<const notebook::section_thread::RebasingRebuilder>(hooks);
         how.notify = [proxy] { (void)proxy.send(UserEvent{UserEvent::Background{}}); };
         const auto& held = std::get<std::shared_ptr<notebook::session::Notebook>>(library->state());
         auto opened = held->open_section(section, how);

@@ -22,7 +22,7 @@
 #include "base/tests/support/fixtures.hpp"
 #include "notebook/now.hpp"
 #include "notebook/session/sessions.hpp"
-#include "notebook/worker/engine.hpp"
+#include "notebook/sync_thread/engine.hpp"
 #include "onestore/page/text/text.hpp"
 #include "quillmere/app.hpp"
 #include "quillmere/tests/support/driven.hpp"
@@ -118,7 +118,7 @@ class TakingIn final : public notebook::sync::Pass {
     }
 
   private:
-    std::shared_ptr<notebook::sync::Pass> engine_ = notebook::worker::engine_pass();
+    std::shared_ptr<notebook::sync::Pass> engine_ = notebook::sync_thread::engine_pass();
     mutable std::mutex lock_;
     Change change_;
     std::string failure_;

@@ -340,11 +340,11 @@ struct Now {
 
 TEST(SyncPanel, WorkOfflineTwiceAndSyncNow) {
     const bool was = library::OFFLINE.load();
-    auto [first, first_wakes] = notebook::worker::Signal::create();
-    auto [second, second_wakes] = notebook::worker::Signal::create();
+    auto [first, first_wakes] = notebook::sync_thread::Signal::create();
+    auto [second, second_wakes] = notebook::sync_thread::Signal::create();
     // The first section shows in two panes: it is told once.
-    const std::vector<std::shared_ptr<notebook::worker::Signal>> every{first, second, first};
-    const std::vector<std::shared_ptr<notebook::worker::Signal>> shown{first};
+    const std::vector<std::shared_ptr<notebook::sync_thread::Signal>> every{first, second, first};
+    const std::vector<std::shared_ptr<notebook::sync_thread::Signal>> shown{first};
     const Workers workers{every, shown, {}, {}};
     Now now;
     std::size_t woken_first = 0, woken_second = 0;

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "notebook/session/notebook.hpp"
-#include "notebook/working/applier.hpp"
+#include "notebook/section_thread/applier.hpp"
 #include "quillmere/plain.hpp"
 #include "quillmere/rename/retitled.hpp"
 #include "quillmere/tests/undo/sites.hpp"
@@ -295,7 +295,7 @@ TEST(UndoMove, ASectionLetGoOfKeepsItsEditsInItsCache) {
 
 // The destination's writer: before it writes the import it is handed, the page is retitled at
 // its source, between the source's `moving` and the removal.
-class RetitlesTheSourceFirst final : public notebook::working::Applier {
+class RetitlesTheSourceFirst final : public notebook::section_thread::Applier {
   public:
     RetitlesTheSourceFirst(ReplicaHandle source, ExGuid page)
         : source_(std::move(source)), page_(page) {}
@@ -315,7 +315,7 @@ class RetitlesTheSourceFirst final : public notebook::working::Applier {
                 }
             }
         }
-        return notebook::working::OperationWriter{}.apply(section, author, edit);
+        return notebook::section_thread::OperationWriter{}.apply(section, author, edit);
     }
 
     mutable std::atomic<bool> retitled = false;
@@ -337,7 +337,7 @@ TEST(UndoMove, APageEditedWhileItMovesStandsInBothSectionsWithTheSentence) {
     ASSERT_TRUE(notebook.has_value()) << notebook.error();
     auto writer = std::make_shared<RetitlesTheSourceFirst>(two.from->replica, page);
     notebook::session::Opening opening;
-    opening.services.applier = notebook::working::Writer(writer);
+    opening.services.applier = notebook::section_thread::Writer(writer);
     opening.paused = true;
     auto shown = notebook->open_section(TO, std::move(opening));
     ASSERT_TRUE(shown.has_value()) << shown.error();

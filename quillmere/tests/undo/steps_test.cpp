@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/tests/support/fixtures.hpp"
-#include "notebook/working/cache.hpp"
+#include "notebook/section_thread/cache.hpp"
 #include "quillmere/app.hpp"
 #include "quillmere/plain.hpp"
 #include "quillmere/tests/support/driven.hpp"

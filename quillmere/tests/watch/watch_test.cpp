@@ -12,7 +12,7 @@
 
 #include "base/tests/support/processes.hpp"
 #include "notebook/background/background.hpp"
-#include "notebook/worker/worker.hpp"
+#include "notebook/sync_thread/sync_thread.hpp"
 #include "quillmere/library/background.hpp"
 #include "quillmere/tests/support/threads.hpp"
 
@@ -78,9 +78,9 @@ struct Heard {
 };
 
 std::shared_ptr<notebook::background::Shared> shared_state(Heard& heard) {
-    auto [signal, receiver] = notebook::worker::Signal::create();
+    auto [signal, receiver] = notebook::sync_thread::Signal::create();
     auto shared =
-        std::make_shared<notebook::background::Shared>(signal, notebook::worker::steady_clock());
+        std::make_shared<notebook::background::Shared>(signal, notebook::sync_thread::steady_clock());
     shared->observer = [&heard](const std::vector<std::string>& paths) { heard.take(paths); };
     return shared;
 }
