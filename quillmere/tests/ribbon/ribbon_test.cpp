@@ -263,7 +263,9 @@ TEST_F(Controls, KeptGroupsShowEveryChangeAsAWholeBuildDoes) {
             EXPECT_EQ(a.icon_colour, b.icon_colour) << i;
             EXPECT_EQ(a.text_colour, b.text_colour) << i;
             EXPECT_EQ(a.node != nullptr, b.node != nullptr) << i;
-            if (a.node && b.node) EXPECT_TRUE(*a.node == *b.node) << i;
+            if (a.node && b.node) {
+                EXPECT_TRUE(*a.node == *b.node) << i;
+            }
         }
         ASSERT_EQ(f.ui.hits.size(), whole.ui.hits.size());
         for (std::size_t i = 0; i < f.ui.hits.size(); ++i) EXPECT_EQ(f.ui.hits[i].rect, whole.ui.hits[i].rect);
