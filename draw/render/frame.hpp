@@ -118,6 +118,7 @@ struct DrawState {
     std::uint32_t height = 0;
     float scale = 1;  // pixels per point
     Point offset;     // pixels
+    friend bool operator==(const DrawState&, const DrawState&) = default;
 };
 
 // Shapes a layer draws alike from frame to frame (one ink drawing), drawn before the layer's

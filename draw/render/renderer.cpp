@@ -550,6 +550,7 @@ std::optional<std::span<const Mark>> Renderer::marks() const {
 
 void Renderer::drop_kept() {
     kept_.clear();
+    texts_.clear();
     arena_end_ = 0;
     arena_unused_ = 0;
     vertices_.arena = 0;
@@ -735,6 +736,10 @@ Result Renderer::attempt(std::span<const Layer> layers, std::uint32_t width, std
                 if (!clipped) return std::unexpected(clipped.error());
                 if (!*clipped) continue;
                 own = **clipped;
+                if (text->glyphs != nullptr && text->glyphs->stamp() != 0) {
+                    if (auto drawn = stamped_text(state, primitive, own); !drawn) return drawn;
+                    continue;
+                }
             }
             if (auto added = this->primitive(state, primitive); !added) return added;
             if (vertices_.size() == first) continue;
@@ -744,7 +749,58 @@ Result Renderer::attempt(std::span<const Layer> layers, std::uint32_t width, std
         }
         if (auto drawn = kept_before(SIZE_MAX); !drawn) return drawn;
     }
-    return close();
+    if (auto closed = close(); !closed) return closed;
+    std::erase_if(texts_, [&](const auto& entry) { return entry.second.frame != frames_; });
+    return {};
+}
+
+Result Renderer::stamped_text(const DrawState& state, const Primitive& primitive, Scissor own) {
+    const auto& text = std::get<Primitive::Text>(primitive.value);
+    const TextPlacing placing{state, text.origin,       text.color,  text.clip,
+                              own,   atlas_generation_, atlas_side()};
+    const auto first = vertices_.size();
+    const auto found = texts_.find(text.glyphs->stamp());
+    if (found != texts_.end() && found->second.placing == placing) {
+        BuiltText& built = found->second;
+        if (built.vertices.size() > MAX_VERTICES - first) {
+            return fail(RenderError::Kind::FrameTooLarge);
+        }
+        built.frame = frames_;
+        ++text_reuses_;
+        if (built.vertices.empty()) return {};
+        vertices_.insert(vertices_.end(), built.vertices.begin(), built.vertices.end());
+        merge_or_push(BatchKind::Atlas, 0, static_cast<std::uint32_t>(first), own);
+        if (marks_whole_ && built.whole)
+            marks_.insert(marks_.end(), built.marks.begin(), built.marks.end());
+        else
+            marks_whole_ = false;
+        return {};
+    }
+    if (auto added = this->primitive(state, primitive); !added) return added;
+    ++text_builds_;
+    BuiltText built{placing, {}, {}, true, frames_};
+    if (vertices_.size() > first) {
+        clip_vertices(state, first);
+        const bool whole_before = marks_whole_;
+        const auto marks_before = marks_.size();
+        close_primitive(state, BatchKind::Atlas, 0, first, own);
+        const std::span<const Vertex> added(vertices_.data() + first, vertices_.size() - first);
+        built.vertices.assign(added.begin(), added.end());
+        if (whole_before && marks_whole_) {
+            built.marks.assign(marks_.begin() + static_cast<std::ptrdiff_t>(marks_before),
+                               marks_.end());
+        } else {
+            built.whole = append_marks(added, Batch{BatchKind::Atlas, 0, 0, 0, own},
+                                       {state.width, state.height}, built.marks);
+        }
+    }
+    // The same glyphs placed otherwise earlier in this frame keep their first placing.
+    if (found == texts_.end()) {
+        texts_.emplace(text.glyphs->stamp(), std::move(built));
+    } else if (found->second.frame != frames_) {
+        found->second = std::move(built);
+    }
+    return {};
 }
 
 }  // namespace draw::render

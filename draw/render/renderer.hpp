@@ -131,6 +131,10 @@ class Renderer {
     std::optional<std::span<const Mark>> marks() const;
     // The kept runs built, not reused, since the renderer was made.
     std::uint64_t kept_builds() const { return kept_builds_; }
+    // The texts of stamped glyphs built, and those reused as an earlier frame built them, since
+    // the renderer was made.
+    std::uint64_t text_builds() const { return text_builds_; }
+    std::uint64_t text_reuses() const { return text_reuses_; }
     // The vertices the kept runs hold at the start of the vertex list, those no frame draws any
     // more among them, and the times they were moved together since the renderer was made.
     std::size_t arena_vertices() const { return arena_end_; }
@@ -289,6 +293,35 @@ class Renderer {
     };
     // By the kept list's address; what no frame drew goes at the end of the next.
     std::unordered_map<const void*, Built> kept_;
+
+    // Where a text of stamped glyphs was built, over which atlas: the same placing builds the
+    // same vertices.
+    struct TextPlacing {
+        DrawState state;
+        Point origin;
+        Color color{};
+        std::optional<Bounds> clip;
+        Scissor scissor;
+        std::uint64_t atlas_generation = 0;
+        std::uint32_t atlas_side = 0;
+        friend bool operator==(const TextPlacing&, const TextPlacing&) = default;
+    };
+    struct BuiltText {
+        TextPlacing placing;
+        std::vector<Vertex> vertices;
+        std::vector<Mark> marks;
+        bool whole = true;
+        std::uint64_t frame = 0;
+    };
+    // A text primitive drawn with the frame's own vertices from `first` on, in its scissor
+    // `own`: its stamped glyphs' vertices as an earlier frame built them where placed alike.
+    [[nodiscard]] std::expected<void, RenderError> stamped_text(const DrawState& state,
+                                                                const Primitive& primitive,
+                                                                Scissor own);
+    // By stamp; what no frame drew goes at the end of the next.
+    std::unordered_map<std::uint64_t, BuiltText> texts_;
+    std::uint64_t text_builds_ = 0;
+    std::uint64_t text_reuses_ = 0;
     std::uint64_t frames_ = 0;
     std::uint64_t kept_builds_ = 0;
     // The kept runs' vertices are vertices_[0, arena_end_), of which arena_unused_ belong to no

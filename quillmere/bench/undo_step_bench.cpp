@@ -58,6 +58,9 @@ struct Measured {
     std::vector<Steps> switching_steps;
     // Frames drawn while nothing happens: what painting alone costs here.
     std::vector<double> still;
+    // The texts of unchanging glyphs the renderer built and reused over those frames.
+    std::uint64_t still_text_builds = 0;
+    std::uint64_t still_text_reuses = 0;
     // The same frames drawn by their parts, as `State::frame_at` runs them.
     std::vector<std::array<double, 4>> parts;
     std::string error;
@@ -211,109 +214,124 @@ const Measured& measured() {
             m->error = record.error().to_string();
             return m;
         }
-        App app((*loop)->proxy(), std::move(*record));
-        Driven driven(app);
-        driven.error = &m->error;
-        enum { Open, Delete, Deleted, Undone, Switch, Switching, Still, Done } phase = Open;
-        onestore::revisions::ExGuid wanted;
-        std::size_t count = 0;
-        Clock::time_point began;
-        driven.step = [&](platform::EventLoop& l, State& s) {
-            if (!settled(s)) return;
-            const auto& pages = s.workspace.session()->pages;
-            switch (phase) {
-                case Open:
-                    if (s.workspace.session()->current().path != section) {
-                        s.queue(OpenSection{section, s.workspace.session()->library});
-                        return;
-                    }
-                    phase = Delete;
-                    return;
-                case Delete:
-                    if (m->undo.size() == UNDOS) {
-                        phase = Switch;
-                        return;
-                    }
-                    count = pages.size();
-                    if (count < 2) {
-                        m->error = "the largest section has one page";
-                        l.exit();
-                        return;
-                    }
-                    if (auto deleted =
-                            s.change_pages(undo::Remove{{pages[1].space}, std::nullopt, false});
-                        !deleted) {
-                        m->error = deleted.error().to_string();
-                        l.exit();
-                        return;
-                    }
-                    phase = Deleted;
-                    return;
-                case Deleted: {
-                    if (pages.size() != count - 1) return;
-                    (void)taken(driven, app);
-                    began = Clock::now();
-                    // What Ctrl+Z's command does, timed on its own.
-                    s.timeline.waiting.push_back(undo::UNDO);
-                    if (auto started = s.take_waiting(); !started) {
-                        m->error = started.error().to_string();
-                        l.exit();
-                        return;
-                    }
-                    driven.steps.command = ms(Clock::now() - began);
-                    phase = Undone;
-                    return;
-                }
-                case Undone:
-                    if (pages.size() != count) return;
-                    m->undo.push_back(ms(Clock::now() - began));
-                    m->undo_steps.push_back(taken(driven, app));
-                    std::fprintf(stderr, "undo: longest step %s\n", app.watch.longest_stalled.c_str());
-                    s.timeline.redo.clear();
-                    phase = Delete;
-                    return;
-                case Switch: {
-                    if (m->switching.size() == SWITCHES) {
-                        driven.still = &m->still;
-                        phase = Still;
-                        return;
-                    }
-                    wanted = pages[m->switching.size() % 2 == 0 ? 0 : 1].space;
-                    (void)taken(driven, app);
-                    began = Clock::now();
-                    s.queue(ShowPage{wanted});
-                    phase = Switching;
-                    return;
-                }
-                case Switching:
-                    if (s.workspace.focused().shown != wanted) return;
-                    m->switching.push_back(ms(Clock::now() - began));
-                    m->switching_steps.push_back(taken(driven, app));
-                    std::fprintf(stderr, "switch: longest step %s\n",
-                                 app.watch.longest_stalled.c_str());
-                    phase = Switch;
-                    return;
-                case Still:
-                    if (m->still.size() < STILL) return;
-                    driven.still = nullptr;
-                    if (m->parts.size() < STILL) {
-                        if (auto parts = frame_by_parts(s)) {
-                            m->parts.push_back(*parts);
+        // The application and its threads end before their folder goes.
+        {
+            App app((*loop)->proxy(), std::move(*record));
+            Driven driven(app);
+            driven.error = &m->error;
+            enum { Open, Delete, Deleted, Undone, Switch, Switching, Still, Done } phase = Open;
+            onestore::revisions::ExGuid wanted;
+            std::size_t count = 0;
+            Clock::time_point began;
+            driven.step = [&](platform::EventLoop& l, State& s) {
+                if (!settled(s)) return;
+                const auto& pages = s.workspace.session()->pages;
+                switch (phase) {
+                    case Open:
+                        if (s.workspace.session()->current().path != section) {
+                            s.queue(OpenSection{section, s.workspace.session()->library});
                             return;
                         }
-                        m->error = "a frame by its parts failed";
+                        phase = Delete;
+                        return;
+                    case Delete:
+                        if (m->undo.size() == UNDOS) {
+                            phase = Switch;
+                            return;
+                        }
+                        count = pages.size();
+                        if (count < 2) {
+                            m->error = "the largest section has one page";
+                            l.exit();
+                            return;
+                        }
+                        if (auto deleted =
+                                s.change_pages(undo::Remove{{pages[1].space}, std::nullopt, false});
+                            !deleted) {
+                            m->error = deleted.error().to_string();
+                            l.exit();
+                            return;
+                        }
+                        phase = Deleted;
+                        return;
+                    case Deleted: {
+                        if (pages.size() != count - 1) return;
+                        (void)taken(driven, app);
+                        began = Clock::now();
+                        // What Ctrl+Z's command does, timed on its own.
+                        s.timeline.waiting.push_back(undo::UNDO);
+                        if (auto started = s.take_waiting(); !started) {
+                            m->error = started.error().to_string();
+                            l.exit();
+                            return;
+                        }
+                        driven.steps.command = ms(Clock::now() - began);
+                        phase = Undone;
+                        return;
                     }
-                    phase = Done;
-                    l.exit();
-                    return;
-                case Done:
-                    return;
-            }
-        };
-        auto ran = (*loop)->run(driven);
-        if (!ran && m->error.empty()) m->error = ran.error().to_string();
-        if (app.error && m->error.empty()) m->error = app.error->to_string();
-        fs::remove_all(home);
+                    case Undone:
+                        if (pages.size() != count) return;
+                        m->undo.push_back(ms(Clock::now() - began));
+                        m->undo_steps.push_back(taken(driven, app));
+                        std::fprintf(stderr, "undo: longest step %s\n",
+                                     app.watch.longest_stalled.c_str());
+                        s.timeline.redo.clear();
+                        phase = Delete;
+                        return;
+                    case Switch: {
+                        if (m->switching.size() == SWITCHES) {
+                            driven.still = &m->still;
+                            phase = Still;
+                            return;
+                        }
+                        wanted = pages[m->switching.size() % 2 == 0 ? 0 : 1].space;
+                        (void)taken(driven, app);
+                        began = Clock::now();
+                        s.queue(ShowPage{wanted});
+                        phase = Switching;
+                        return;
+                    }
+                    case Switching:
+                        if (s.workspace.focused().shown != wanted) return;
+                        m->switching.push_back(ms(Clock::now() - began));
+                        m->switching_steps.push_back(taken(driven, app));
+                        std::fprintf(stderr, "switch: longest step %s\n",
+                                     app.watch.longest_stalled.c_str());
+                        phase = Switch;
+                        return;
+                    case Still:
+                        if (m->still.empty()) {
+                            m->still_text_builds = s.screen.renderer->text_builds();
+                            m->still_text_reuses = s.screen.renderer->text_reuses();
+                        }
+                        if (m->still.size() < STILL) return;
+                        if (driven.still) {
+                            m->still_text_builds =
+                                s.screen.renderer->text_builds() - m->still_text_builds;
+                            m->still_text_reuses =
+                                s.screen.renderer->text_reuses() - m->still_text_reuses;
+                        }
+                        driven.still = nullptr;
+                        if (m->parts.size() < STILL) {
+                            if (auto parts = frame_by_parts(s)) {
+                                m->parts.push_back(*parts);
+                                return;
+                            }
+                            m->error = "a frame by its parts failed";
+                        }
+                        phase = Done;
+                        l.exit();
+                        return;
+                    case Done:
+                        return;
+                }
+            };
+            auto ran = (*loop)->run(driven);
+            if (!ran && m->error.empty()) m->error = ran.error().to_string();
+            if (app.error && m->error.empty()) m->error = app.error->to_string();
+        }
+        std::error_code ignored;
+        fs::remove_all(home, ignored);
         return m;
     }();
     return *made;
@@ -381,6 +399,8 @@ void still_frame(benchmark::State& bench) {
     for (auto _ : bench) bench.SetIterationTime(m.still[i++ % m.still.size()] / 1000.0);
     bench.counters["median_ms"] = sorted[sorted.size() / 2];
     bench.counters["longest_ms"] = sorted.back();
+    bench.counters["texts_built"] = static_cast<double>(m.still_text_builds);
+    bench.counters["texts_reused"] = static_cast<double>(m.still_text_reuses);
     bench.counters["aim_ms"] = 4;
     // The medians of the parts of the frames drawn by parts.
     const char* const names[] = {"layout_ms", "access_ms", "paint_ms", "present_ms"};

@@ -70,6 +70,8 @@ class Label final : public draw::render::text::Glyphs {
 
     // Line by line, with the label's top-left corner as the origin; runs carry no colour.
     void runs(const std::function<void(const draw::render::text::GlyphRun&)>& run) const override;
+    // A label's runs never change once made.
+    std::uint64_t stamp() const override { return stamp_; }
 
   private:
     std::shared_ptr<const draw::text::Layout> layout_;
@@ -83,6 +85,7 @@ class Label final : public draw::render::text::Glyphs {
     std::uint64_t generation_ = 0;
     bool wrapping_ = false;
     mutable std::uint64_t used_ = 0;
+    std::uint64_t stamp_ = draw::render::text::next_stamp();
     // The handles sharing it; a copy of a label starts unshared.
     struct Count {
         mutable std::uint32_t n = 0;

@@ -3,6 +3,7 @@
 // The glyph-run interface: how text reaches the renderer and the PDF writer. A text layout or a
 // toolkit label implements `Glyphs`; everything a run holds is borrowed for the callback.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -76,6 +77,17 @@ class Glyphs {
 
     // Calls `run` once for every run, in drawing order.
     virtual void runs(const std::function<void(const GlyphRun&)>& run) const = 0;
+
+    // A number no other glyphs of this process share, for glyphs whose runs never change once
+    // made: a renderer keeps what it built of them from frame to frame. 0 for glyphs that may
+    // change in place, built again each frame.
+    virtual std::uint64_t stamp() const { return 0; }
 };
+
+// A new number for `Glyphs::stamp`, never 0; any thread.
+inline std::uint64_t next_stamp() {
+    static std::atomic<std::uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 }  // namespace draw::render::text

@@ -112,6 +112,101 @@ TEST_F(GlyphRuns, FailuresEndTheFrame) {
     EXPECT_TRUE(renderer.vertices().empty());
 }
 
+// Glyphs that never change, counting the walks of their runs.
+struct StampedRun final : text::Glyphs {
+    TestRun run;
+    std::uint64_t number = text::next_stamp();
+    mutable int walks = 0;
+    void runs(const std::function<void(const text::GlyphRun&)>& visit) const override {
+        ++walks;
+        run.runs(visit);
+    }
+    std::uint64_t stamp() const override { return number; }
+};
+
+TEST_F(GlyphRuns, StampedTextIsBuiltOnceWhilePlacedAlikeAndDrawsAsBuiltAnew) {
+    runs.glyphs = {{letter, 10, 30}, {letter, 24.3f, 30}};
+    runs.decorations = {{std::nullopt, 10, 34, 20, 1}};
+    StampedRun stamped;
+    stamped.run = runs;
+    struct Placing {
+        Point origin;
+        Color color{0, 0, 0, 1};
+        std::optional<Rgb> paper;
+        Point offset;
+        std::optional<Bounds> clip;
+        std::uint32_t width = W;
+    };
+    const auto frame = [&](Renderer& renderer, const text::Glyphs& glyphs, const Placing& at) {
+        Layer layer = layer_of({Primitive::Text{&glyphs, at.origin, at.color, at.clip}});
+        layer.paper = at.paper;
+        layer.offset = at.offset;
+        EXPECT_TRUE(renderer.frame({&layer, 1}, at.width, H));
+        const auto marks = renderer.marks();
+        return std::pair(drawn_vertices(renderer),
+                         marks ? std::vector<Mark>(marks->begin(), marks->end())
+                               : std::vector<Mark>());
+    };
+    Renderer renderer = test_renderer();
+    const auto first = frame(renderer, stamped, {});
+    ASSERT_FALSE(first.first.empty());
+    EXPECT_EQ(renderer.text_builds(), 1u);
+    // Unchanged: neither walked nor built again, and drawn and marked as before.
+    EXPECT_EQ(frame(renderer, stamped, {}), first);
+    EXPECT_EQ(frame(renderer, stamped, {}), first);
+    EXPECT_EQ(renderer.text_builds(), 1u);
+    EXPECT_EQ(stamped.walks, 1);
+
+    // Whatever moves a vertex builds again, as the same glyphs unstamped would draw.
+    struct Case {
+        const char* what;
+        Placing at;
+    };
+    const Case cases[] = {
+        {"moved", {{3.5f, 1}, {0, 0, 0, 1}, std::nullopt, {}, std::nullopt, W}},
+        {"another colour", {{}, {0.8f, 0.1f, 0.1f, 1}, std::nullopt, {}, std::nullopt, W}},
+        {"on paper", {{}, {0, 0, 0, 1}, Rgb{0.02f, 0.02f, 0.05f}, {}, std::nullopt, W}},
+        {"the layer moved", {{}, {0, 0, 0, 1}, std::nullopt, {0, 7}, std::nullopt, W}},
+        {"clipped", {{}, {0, 0, 0, 1}, std::nullopt, {}, Bounds{0, 0, 20, 100}, W}},
+        {"a wider target", {{}, {0, 0, 0, 1}, std::nullopt, {}, std::nullopt, W + 40}},
+    };
+    std::uint64_t builds = renderer.text_builds();
+    for (const Case& c : cases) {
+        const auto drawn = frame(renderer, stamped, c.at);
+        EXPECT_EQ(renderer.text_builds(), ++builds) << c.what;
+        EXPECT_EQ(frame(renderer, stamped, c.at), drawn) << c.what;
+        EXPECT_EQ(renderer.text_builds(), builds) << c.what;
+        EXPECT_EQ(drawn, frame(renderer, runs, c.at)) << c.what;
+        // A frame that did not draw it let it go: back where it was first, built again.
+        EXPECT_EQ(frame(renderer, stamped, {}), first) << c.what;
+        EXPECT_EQ(renderer.text_builds(), ++builds) << c.what;
+    }
+    // An emptied atlas holds none of the glyphs the kept vertices point into: built again, the
+    // glyph goes back in.
+    renderer.clear_glyph_cache();
+    EXPECT_EQ(frame(renderer, stamped, {}), first);
+    EXPECT_EQ(renderer.text_builds(), ++builds);
+    Renderer fresh = test_renderer();
+    (void)frame(fresh, runs, {});
+    EXPECT_EQ(renderer.atlas_entries(), fresh.atlas_entries());
+
+    // Drawn twice in one frame, at two places: each as built anew.
+    Layer twice = layer_of({Primitive::Text{&stamped, {}, {0, 0, 0, 1}, std::nullopt},
+                            Primitive::Text{&stamped, {0, 40}, {0, 0, 0, 1}, std::nullopt}});
+    Layer plain = layer_of({Primitive::Text{&runs, {}, {0, 0, 0, 1}, std::nullopt},
+                            Primitive::Text{&runs, {0, 40}, {0, 0, 0, 1}, std::nullopt}});
+    ASSERT_TRUE(renderer.frame({&twice, 1}, W, H));
+    const auto both = drawn_vertices(renderer);
+    ASSERT_TRUE(renderer.frame({&twice, 1}, W, H));
+    EXPECT_EQ(drawn_vertices(renderer), both);
+    ASSERT_TRUE(renderer.frame({&plain, 1}, W, H));
+    EXPECT_EQ(drawn_vertices(renderer), both);
+    // Unstamped glyphs are never kept.
+    const std::uint64_t stamped_builds = renderer.text_builds();
+    ASSERT_TRUE(renderer.frame({&plain, 1}, W, H));
+    EXPECT_EQ(renderer.text_builds(), stamped_builds);
+}
+
 TEST_F(GlyphRuns, MasksArePlacedOnThePenAndTintedByTheRun) {
     Renderer renderer = test_renderer();
     runs.glyphs = {{letter, 10.3f, 30}};  // phase 1
