@@ -1,5 +1,11 @@
 // The prefetcher's lists and cache, and its thread over a real section.
 
+// GCC 12 at -O3 takes the members of a base::os::Error moved through the error's std::variant
+// for maybe uninitialized (they have initializers); only this file's inlining shows it.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #include <gtest/gtest.h>
 
 #include <future>
