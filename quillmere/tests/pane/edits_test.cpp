@@ -691,13 +691,16 @@ TEST_P(TypingThroughARead, TheReadIsTakenInAndEveryKeyLands) {
     const std::string remote = row.in_typed.value_or(false) ? "Elsewhere: " : " (from elsewhere)";
     int phase = 0;
     std::uint64_t loads_from = 0;
-    int steps = 0;
-    // Steps from the first read of the change (or the read asked) until the page took it in
-    // (the section carries the keys sent meanwhile past the change first), and before that read
-    // (a bound against a hang only).
-    constexpr int BOUND = 200;
-    constexpr int WAIT = 3000;
-    int waited = 0;
+    // Bounds against a hang only, in time rather than frames: a frame's length follows the
+    // machine's load, and while keys come the sync pass that reads the change waits for a pause in
+    // typing for up to notebook::task::PAUSE_CAP (30 s), which 3,000 quick frames did not always
+    // outlast. Until the page takes the read in, at most a few reads may start: more means reads
+    // are thrown away as the keys arrive (the section carries the keys sent meanwhile past the
+    // change first).
+    constexpr auto WAIT = std::chrono::seconds(120);
+    constexpr auto BOUND = std::chrono::seconds(60);
+    constexpr std::uint64_t READS = 3;
+    std::optional<std::chrono::steady_clock::time_point> waiting_since, reading_since;
     const auto key = [&](State& s) { type_letter(s, keys, *lag); };
     {
         App app((*loop)->proxy(), record({notebook.string()}));
@@ -765,7 +768,7 @@ TEST_P(TypingThroughARead, TheReadIsTakenInAndEveryKeyLands) {
                     return;
                 }
                 case 1: {
-                    // The other copy's change is in the file: from now on the steps count.
+                    // The other copy's change is in the file: from now on the bounds count.
                     if (elsewhere) {
                         const auto outcome = elsewhere->outcome();
                         if (!outcome) {
@@ -784,10 +787,15 @@ TEST_P(TypingThroughARead, TheReadIsTakenInAndEveryKeyLands) {
                     if (!taken) {
                         // Counted from the first read of the change (the sync pass that brings
                         // it in takes its own time).
+                        const auto now = std::chrono::steady_clock::now();
                         if (s.loads_started == loads_from) {
-                            ASSERT_LT(waited++, WAIT) << "the change was never read";
+                            if (!waiting_since) waiting_since = now;
+                            ASSERT_LT(now - *waiting_since, WAIT) << "the change was never read";
                         } else {
-                            ASSERT_LT(steps++, BOUND)
+                            if (!reading_since) reading_since = now;
+                            ASSERT_LE(s.loads_started - loads_from, READS)
+                                << "reads were thrown away while keys arrived";
+                            ASSERT_LT(now - *reading_since, BOUND)
                                 << "the page never took the read in while keys arrived; reads "
                                    "started: "
                                 << s.loads_started - loads_from;
@@ -796,7 +804,7 @@ TEST_P(TypingThroughARead, TheReadIsTakenInAndEveryKeyLands) {
                         return;
                     }
                     // Reads thrown away are asked again: a read taken in needs none of that.
-                    EXPECT_LE(s.loads_started - loads_from, 3u);
+                    EXPECT_LE(s.loads_started - loads_from, READS);
                     const auto& editor = *pane.view.editor;
                     ASSERT_NE(editor.active(), nullptr);
                     EXPECT_EQ(editor.active()->id, *typed_in);
