@@ -101,6 +101,16 @@ std::pair<BatchKind, std::uint64_t> batch_of(const Primitive& primitive) {
     return {BatchKind::Atlas, 0};
 }
 
+// The marks of a piece drawn as built before join the frame's while every piece so far, and
+// this one, had all of its marks; past the first without, the frame has none.
+void join_marks(std::vector<Mark>& marks, bool& whole, bool piece_whole,
+                std::span<const Mark> piece) {
+    if (whole && piece_whole)
+        marks.insert(marks.end(), piece.begin(), piece.end());
+    else
+        whole = false;
+}
+
 }  // namespace
 
 std::optional<Scissor> layer_scissor(const Layer& layer, std::uint32_t width,
@@ -688,10 +698,7 @@ void Renderer::draw_built(const Built& built) {
         push_range(part.kind, part.key, from, built.first + part.end, part.scissor, part.reach);
         from = built.first + part.end;
     }
-    if (marks_whole_ && built.whole)
-        marks_.insert(marks_.end(), built.marks.begin(), built.marks.end());
-    else
-        marks_whole_ = false;
+    join_marks(marks_, marks_whole_, built.whole, built.marks);
 }
 
 Result Renderer::attempt(std::span<const Layer> layers, std::uint32_t width, std::uint32_t height) {
@@ -770,10 +777,7 @@ Result Renderer::stamped_text(const DrawState& state, const Primitive& primitive
         if (built.vertices.empty()) return {};
         vertices_.insert(vertices_.end(), built.vertices.begin(), built.vertices.end());
         merge_or_push(BatchKind::Atlas, 0, static_cast<std::uint32_t>(first), own);
-        if (marks_whole_ && built.whole)
-            marks_.insert(marks_.end(), built.marks.begin(), built.marks.end());
-        else
-            marks_whole_ = false;
+        join_marks(marks_, marks_whole_, built.whole, built.marks);
         return {};
     }
     if (auto added = this->primitive(state, primitive); !added) return added;
