@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <concepts>
+#include <memory>
+#include <ranges>
 #include <span>
 
 #include "quillmere/commands/keymap.hpp"
@@ -390,41 +393,68 @@ void font_group(Ribbon& ribbon, const RibbonInputs& inputs) {
     ribbon.ui.pop();
 }
 
+namespace {
+
+// Every field of the look beside what it is taken from, listed once for `of` and `same`, so
+// that a field taken is a field compared.
+template <typename Look, typename Visit>
+void pair_fields(Look& look, const Ribbon& ribbon, const RibbonInputs& inputs, Visit&& visit) {
+    visit(look.theme, ribbon.theme);
+    visit(look.toolkit_theme, ribbon.ui.theme);
+    visit(look.status, ribbon.status.rows);
+    visit(look.tags, ribbon.tags);
+    visit(look.format, inputs.format);
+    visit(look.font_controls, inputs.font_controls);
+    visit(look.sheet, inputs.sheet);
+    visit(look.section_colour, inputs.section_colour);
+    visit(look.recent_fonts, inputs.recent_fonts);
+    // The families by address: the list is read once and kept.
+    visit(look.families, inputs.families.data());
+    visit(look.family_count, inputs.families.size());
+    visit(look.substitutes, inputs.substitutes);
+    visit(look.last_font_colour, inputs.last_font_colour);
+    visit(look.recent_bullets, inputs.recent_bullets);
+    visit(look.recent_numbering, inputs.recent_numbering);
+    visit(look.recent_symbols, inputs.recent_symbols);
+    visit(look.pen, inputs.pen);
+    visit(look.pens, inputs.pens);
+}
+
+// A borrowed list beside the look's own copy of it.
+template <typename Field, typename Source>
+constexpr bool BORROWED_LIST = std::ranges::range<Source> && !std::same_as<Field, Source>;
+
+}  // namespace
+
 RibbonLook RibbonLook::of(const Ribbon& ribbon, const RibbonInputs& inputs) {
     RibbonLook look;
-    look.theme = ribbon.theme;
-    look.toolkit_theme = ribbon.ui.theme;
-    look.status = ribbon.status.rows;
-    look.tags.assign(ribbon.tags.begin(), ribbon.tags.end());
-    look.format = inputs.format;
-    look.font_controls = inputs.font_controls;
-    look.sheet = inputs.sheet;
-    look.section_colour = inputs.section_colour;
-    look.recent_fonts.assign(inputs.recent_fonts.begin(), inputs.recent_fonts.end());
-    look.families = inputs.families.data();
-    look.family_count = inputs.families.size();
-    look.substitutes = inputs.substitutes;
-    look.last_font_colour = inputs.last_font_colour;
-    look.recent_bullets.assign(inputs.recent_bullets.begin(), inputs.recent_bullets.end());
-    look.recent_numbering.assign(inputs.recent_numbering.begin(), inputs.recent_numbering.end());
-    look.recent_symbols.assign(inputs.recent_symbols.begin(), inputs.recent_symbols.end());
-    look.pen = inputs.pen;
-    look.pens = inputs.pens;
+    pair_fields(look, ribbon, inputs, []<typename Field, typename Source>(Field& field,
+                                                                         const Source& source) {
+        if constexpr (BORROWED_LIST<Field, Source>)
+            field.assign(std::ranges::begin(source), std::ranges::end(source));
+        else
+            field = source;
+    });
     return look;
 }
 
 bool RibbonLook::same(const Ribbon& ribbon, const RibbonInputs& inputs) const {
-    return theme == ribbon.theme && toolkit_theme == ribbon.ui.theme &&
-           status == ribbon.status.rows && std::ranges::equal(tags, ribbon.tags) &&
-           format == inputs.format && font_controls == inputs.font_controls &&
-           sheet == inputs.sheet && section_colour == inputs.section_colour &&
-           std::ranges::equal(recent_fonts, inputs.recent_fonts) &&
-           families == inputs.families.data() && family_count == inputs.families.size() &&
-           substitutes == inputs.substitutes && last_font_colour == inputs.last_font_colour &&
-           std::ranges::equal(recent_bullets, inputs.recent_bullets) &&
-           std::ranges::equal(recent_numbering, inputs.recent_numbering) &&
-           std::ranges::equal(recent_symbols, inputs.recent_symbols) && pen == inputs.pen &&
-           pens == inputs.pens;
+    bool equal = true;
+    pair_fields(*this, ribbon, inputs, [&]<typename Field, typename Source>(const Field& field,
+                                                                           const Source& source) {
+        if (!equal) return;
+        if constexpr (BORROWED_LIST<Field, Source>)
+            equal = std::ranges::equal(field, source);
+        else
+            equal = field == source;
+    });
+    return equal;
+}
+
+void RibbonLook::follow(std::shared_ptr<const RibbonLook>& last, Ribbon& ribbon,
+                        const RibbonInputs& inputs) {
+    ribbon.unchanged = last && last->same(ribbon, inputs);
+    if (!ribbon.unchanged) last = std::make_shared<const RibbonLook>(of(ribbon, inputs));
 }
 
 void lay_out_groups(Ribbon& ribbon, const RibbonInputs& inputs) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -202,7 +203,10 @@ struct RibbonLook {
     static RibbonLook of(const Ribbon& ribbon, const RibbonInputs& inputs);
     // Equal to what `of` would make, without copying it.
     bool same(const Ribbon& ribbon, const RibbonInputs& inputs) const;
-    friend bool operator==(const RibbonLook&, const RibbonLook&) = default;
+    // Sets `ribbon.unchanged` when `last`, the look the groups were last built from, is the
+    // look they are built from now, and otherwise keeps the new look in `last`.
+    static void follow(std::shared_ptr<const RibbonLook>& last, Ribbon& ribbon,
+                       const RibbonInputs& inputs);
 };
 
 // Every group in its order into the current box (the strip's "tools").

@@ -197,8 +197,7 @@ void State::tools(const ui::theme::Theme& theme) {
     }
 
     Ribbon ribbon{ui, theme, table, looks};
-    ribbon.unchanged = ribbon_look && ribbon_look->same(ribbon, inputs);
-    if (!ribbon.unchanged) ribbon_look = std::make_shared<const RibbonLook>(RibbonLook::of(ribbon, inputs));
+    RibbonLook::follow(ribbon_look, ribbon, inputs);
     lay_out_groups(ribbon, inputs);
     if (facts) {
         const sync::Requests requests = sync::panel(ui, *facts);

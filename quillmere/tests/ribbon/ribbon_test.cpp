@@ -239,8 +239,7 @@ TEST_F(Controls, KeptGroupsShowEveryChangeAsAWholeBuildDoes) {
     const Id bold = Id::toggle(Toggle::Bold);
     std::shared_ptr<const RibbonLook> last;
     const auto build = [&](Ribbon& ribbon) {
-        ribbon.unchanged = last && last->same(ribbon, inputs);
-        if (!ribbon.unchanged) last = std::make_shared<const RibbonLook>(RibbonLook::of(ribbon, inputs));
+        RibbonLook::follow(last, ribbon, inputs);
         lay_out_groups(ribbon, inputs);
     };
     // The same frames built whole every time.
