@@ -7,9 +7,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "base/invariant/invariant.hpp"
+#include "base/os/reaper.hpp"
 
 namespace base::testing {
 
@@ -21,8 +24,18 @@ ScratchFolder::ScratchFolder() {
 }
 
 ScratchFolder::~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
+    // A thread of the code under test may still be finishing a write in here (a section file, a
+    // cache): what it makes meanwhile keeps the folder, so it is removed again once the threads
+    // have ended, for a few seconds at most.
+    constexpr int TRIES = 40;
+    for (int tried = 0; tried < TRIES; ++tried) {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+        if (!std::filesystem::exists(path_, ignored)) return;
+        if (base::os::settle(std::chrono::milliseconds(100))) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+    }
 }
 
 void Channel::report(const std::string& line) const {

@@ -160,8 +160,12 @@ TEST_F(InstanceRun, AStartDuringTheFirstOnesStartIsServedOnceItRuns) {
     const fs::path cache = home_ / "cache";
     const fs::path shown = home_ / "shown.txt";
     const fs::path file = section();
-    const pid_t a =
-        program("a", cache, "settle\naccessibility " + shown.string() + "\nquit\n").start();
+    // A settles once more after a pause: on a loaded machine B may reach A only after A's first
+    // settle, and the open it hands over must land before A's dump.
+    const pid_t a = program("a", cache,
+                            "settle\nwait 3000\nsettle\naccessibility " + shown.string() +
+                                "\nquit\n")
+                        .start();
     // As soon as A holds the lock, long before its window is up.
     ASSERT_TRUE(eventually([&] { return first_runs(cache); })) << said("a");
     EXPECT_EQ(program("b", cache, std::nullopt, {file.string()}).run(std::chrono::seconds(30)), 0)
