@@ -1,0 +1,268 @@
+// Frames shown from the presenter's thread in an SDL window under an X server of the test's own:
+// with the show held busy the drawing side goes on without waiting, and once let go the window
+// holds the newest frame, byte for byte as the synchronous path shows it.
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "draw/render/dual/gpu.hpp"
+#include "draw/render/gl/gpu.hpp"
+#include "draw/render/gl/presenter.hpp"
+#include "draw/render/renderer.hpp"
+#include "draw/surface/surface.hpp"
+#include "draw/tests/support/xvfb.hpp"
+
+// Last: Xlib's macros (None, Bool, Status) would clash with the names above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace draw::surface {
+namespace {
+
+using render::Primitive;
+using render::Scissor;
+using render::gl::Handed;
+using render::gl::Presenter;
+
+constexpr std::array<std::uint32_t, 2> SIZE{160, 120};
+constexpr render::Color PAPER{1, 1, 1, 1};
+
+testing::Xvfb* server() {
+    static std::optional<testing::Xvfb> started = testing::Xvfb::start();
+    return started ? &*started : nullptr;
+}
+
+// The window and its back end, kept to the end of the process (Mesa is never unloaded before the
+// leak check); one per test process under ctest.
+struct Shown {
+    std::unique_ptr<Window> window;
+    std::optional<render::dual::Gpu> gpu;
+    render::gl::Gpu& gl() { return std::get<render::gl::Gpu>(gpu->backend()); }
+};
+Shown* shown() {
+    static Shown* const made = []() -> Shown* {
+        if (server() == nullptr) return nullptr;
+        auto window = open_window("Quillmere test", SIZE, false);
+        if (!window) return nullptr;
+        auto gpu = render::dual::Gpu::opengl(**window);
+        if (!gpu) return nullptr;
+        return new Shown{std::move(*window), std::move(*gpu)};
+    }();
+    return made;
+}
+
+// The window's pixels as X holds them: RGB bytes, rows top-down.
+std::vector<std::uint8_t> x_pixels(const Window& window) {
+    Display* display = XOpenDisplay(nullptr);
+    std::vector<std::uint8_t> out;
+    if (display == nullptr) return out;
+    XImage* image = XGetImage(display, window.native(), 0, 0, SIZE[0], SIZE[1], AllPlanes,
+                              ZPixmap);
+    if (image != nullptr) {
+        for (std::uint32_t y = 0; y < SIZE[1]; ++y) {
+            for (std::uint32_t x = 0; x < SIZE[0]; ++x) {
+                const unsigned long p = XGetPixel(image, int(x), int(y));
+                out.insert(out.end(), {std::uint8_t((p >> 16) & 0xFF),
+                                       std::uint8_t((p >> 8) & 0xFF), std::uint8_t(p & 0xFF)});
+            }
+        }
+        XDestroyImage(image);
+    }
+    XCloseDisplay(display);
+    return out;
+}
+
+// A target's RGBA bytes without alpha, as the window shows them.
+std::vector<std::uint8_t> rgb(const std::vector<std::uint8_t>& rgba) {
+    std::vector<std::uint8_t> out;
+    for (std::size_t i = 0; i < rgba.size(); i += 4) out.insert(out.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
+    return out;
+}
+
+// The square of frame `k`: each frame adds one, apart from the others.
+Scissor square(std::size_t k) {
+    return {std::uint32_t(8 + 24 * (k % 6)), std::uint32_t(8 + 40 * (k / 6)), 16, 16};
+}
+
+// Frame `k`: paper with squares 1 to k, drawn into `target` where `parts` say (all: whole).
+void draw(Shown& s, render::Renderer& renderer, render::dual::Target& target, std::size_t k,
+          std::span<const Scissor> parts = {}) {
+    std::vector<render::Layer> layers(1);
+    for (std::size_t i = 1; i <= k; ++i) {
+        const Scissor at = square(i);
+        layers[0].primitives.push_back(Primitive::Rect{
+            {float(at.x), float(at.y), float(at.x + at.width), float(at.y + at.height)},
+            {0.1f * float(i % 10), 0.2f, 1 - 0.1f * float(i % 10), 1}});
+    }
+    ASSERT_TRUE(renderer.frame(layers, SIZE[0], SIZE[1]));
+    s.gpu->submit({renderer.vertices(), renderer.groups(), renderer.batches()}, target, SIZE,
+                  PAPER, renderer.images(), parts);
+}
+
+std::uint32_t texture_of(const render::dual::Target& target) {
+    return std::get<render::gl::Target>(target.backend).image().texture();
+}
+
+// Holds every show the presenter takes until the test lets go (or the presenter stops).
+struct Holding {
+    std::mutex lock;
+    std::condition_variable_any changed;
+    bool held = true;
+    std::size_t taken = 0;
+    // Whether a show was let go because the presenter stopped, not by the test.
+    bool stopped = false;
+
+    Presenter::Hold hold() {
+        return [this](std::stop_token stop) {
+            std::unique_lock guard(lock);
+            ++taken;
+            changed.notify_all();
+            changed.wait(guard, stop, [this] { return !held; });
+            if (held) stopped = true;
+        };
+    }
+    void wait_taken(std::size_t count) {
+        std::unique_lock guard(lock);
+        changed.wait(guard, [&] { return taken >= count; });
+    }
+    void let_go() {
+        {
+            const std::lock_guard guard(lock);
+            held = false;
+        }
+        changed.notify_all();
+    }
+};
+
+TEST(Presenter, FramesGoOnWhileTheShowIsHeldAndTheNewestWithEveryPartReachesTheWindow) {
+    Shown* s = shown();
+    ASSERT_NE(s, nullptr) << "no window under Xvfb";
+    Holding holding;
+    auto presenter = Presenter::start(*s->window, s->gl(), holding.hold());
+    ASSERT_TRUE(presenter) << presenter.error();
+    render::Renderer renderer(s->gpu->atlas_texture(), s->gpu->image_uploader());
+    renderer.clear_glyph_cache();
+    auto first = s->gpu->target(SIZE);
+    auto second = s->gpu->target(SIZE);
+    ASSERT_TRUE(first && second);
+
+    // The first frame, whole, is taken and held.
+    draw(*s, renderer, *first, 0);
+    (*presenter)->hand_over(Handed{texture_of(*first), SIZE, std::nullopt});
+    holding.wait_taken(1);
+    EXPECT_TRUE((*presenter)->holds(texture_of(*first)));
+
+    // Frames 1 to 8 go into the other target, each adding a square: the one waiting is taken
+    // back and drawn into again, its parts carried into the next hand-over.
+    constexpr std::size_t FRAMES = 8;
+    std::size_t built = 0;
+    for (std::size_t k = 1; k <= FRAMES; ++k) {
+        std::vector<Scissor> parts{square(k)};
+        if (auto back = (*presenter)->take_back()) {
+            ASSERT_EQ(back->texture, texture_of(*second));
+            ASSERT_TRUE(back->parts.has_value());
+            parts.insert(parts.begin(), back->parts->begin(), back->parts->end());
+        }
+        // A target drawn afresh the first time: every square so far.
+        if (k == 1) {
+            draw(*s, renderer, *second, k);
+        } else {
+            draw(*s, renderer, *second, k, std::span(parts).last(1));
+        }
+        (*presenter)->hand_over(Handed{texture_of(*second), SIZE, parts});
+        ++built;
+    }
+    EXPECT_EQ(built, FRAMES);
+    {
+        // Still the first show: nothing above waited for it.
+        const std::lock_guard guard(holding.lock);
+        EXPECT_EQ(holding.taken, 1u);
+        EXPECT_TRUE(holding.held);
+    }
+    auto counts = (*presenter)->counts();
+    EXPECT_EQ(counts.handed, FRAMES + 1);
+    EXPECT_EQ(counts.replaced, FRAMES - 1);
+    EXPECT_EQ(counts.shown, 0u);
+    EXPECT_TRUE((*presenter)->holds(texture_of(*second)));
+
+    holding.let_go();
+    (*presenter)->finish();
+    counts = (*presenter)->counts();
+    EXPECT_EQ(counts.shown, 2u);
+    EXPECT_FALSE((*presenter)->holds(texture_of(*first)));
+    EXPECT_FALSE((*presenter)->holds(texture_of(*second)));
+
+    // The window shows the newest frame whole: every square of the frames taken back as well,
+    // byte for byte what the synchronous path shows of the same frame drawn whole.
+    const auto seen = x_pixels(*s->window);
+    draw(*s, renderer, *first, FRAMES);
+    const auto want = rgb(first->read());
+    ASSERT_EQ(seen.size(), want.size());
+    std::size_t off = 0;
+    for (std::size_t i = 0; i < seen.size(); ++i) off += seen[i] != want[i];
+    EXPECT_EQ(off, 0u);
+    render::Renderer::present(*s->gpu, *first, false);
+    s->window->swap();
+    EXPECT_EQ(x_pixels(*s->window), seen);
+}
+
+TEST(Presenter, StoppingWhileAShowIsHeldAndAFrameWaitsEndsTheThread) {
+    Shown* s = shown();
+    ASSERT_NE(s, nullptr) << "no window under Xvfb";
+    Holding holding;
+    auto presenter = Presenter::start(*s->window, s->gl(), holding.hold());
+    ASSERT_TRUE(presenter) << presenter.error();
+    render::Renderer renderer(s->gpu->atlas_texture(), s->gpu->image_uploader());
+    renderer.clear_glyph_cache();
+    auto first = s->gpu->target(SIZE);
+    auto second = s->gpu->target(SIZE);
+    ASSERT_TRUE(first && second);
+    draw(*s, renderer, *first, 1);
+    (*presenter)->hand_over(Handed{texture_of(*first), SIZE, std::nullopt});
+    holding.wait_taken(1);
+    draw(*s, renderer, *second, 2);
+    (*presenter)->hand_over(Handed{texture_of(*second), SIZE, std::nullopt});
+    presenter->reset();
+    // The held show was let go by the stop; the frame waiting was dropped with its fence.
+    EXPECT_TRUE(holding.stopped);
+    EXPECT_EQ(holding.taken, 1u);
+
+    // The window's own context still draws: a presenter started again shows a frame.
+    auto again = Presenter::start(*s->window, s->gl());
+    ASSERT_TRUE(again) << again.error();
+    (*again)->hand_over(Handed{texture_of(*second), SIZE, std::nullopt});
+    (*again)->finish();
+    EXPECT_EQ((*again)->counts().shown, 1u);
+    EXPECT_EQ(x_pixels(*s->window), rgb(second->read()));
+}
+
+// Where fences or a second context are missing there is no presenter: frames stay synchronous.
+TEST(Presenter, WithoutFencesOrASecondContextThereIsNone) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // OpenGL 3.1 without the sync extension, in a process of its own.
+    EXPECT_EXIT(
+        {
+            setenv("MESA_GL_VERSION_OVERRIDE", "3.1", 1);
+            setenv("MESA_EXTENSION_OVERRIDE", "-GL_ARB_sync", 1);
+            Shown* s = shown();
+            if (s == nullptr) std::_Exit(2);
+            auto presenter = Presenter::start(*s->window, s->gl());
+            std::fprintf(stderr, "%s\n", presenter ? "started" : presenter.error().c_str());
+            std::_Exit(presenter ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "OpenGL has no fences");
+    // Headless EGL offers no second context.
+    auto context = headless(SIZE);
+    if (!context) GTEST_SKIP() << "no headless OpenGL: " << context.error();
+    // Kept to the end of the process, as every context here.
+    static GlContext* const kept = context->release();
+    static auto* const gpu = new render::dual::Gpu(*render::dual::Gpu::opengl(*kept));
+    auto presenter = Presenter::start(*kept, std::get<render::gl::Gpu>(gpu->backend()));
+    ASSERT_FALSE(presenter);
+    EXPECT_EQ(presenter.error(), "No second OpenGL context on this surface");
+}
+
+}  // namespace
+}  // namespace draw::surface
