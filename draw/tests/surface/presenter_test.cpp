@@ -154,13 +154,14 @@ TEST(Presenter, FramesGoOnWhileTheShowIsHeldAndTheNewestWithEveryPartReachesTheW
     holding.wait_taken(1);
     EXPECT_TRUE((*presenter)->holds(texture_of(*first)));
 
-    // Frames 1 to 8 go into the other target, each adding a square: the one waiting is taken
-    // back and drawn into again, its parts carried into the next hand-over.
+    // Frames 1 to 8 go into the other target, each adding a square. The one waiting is taken
+    // back and drawn into again, its parts carried into the next hand-over by the drawing side
+    // (odd frames) or by the hand-over that replaces it (even ones).
     constexpr std::size_t FRAMES = 8;
     std::size_t built = 0;
     for (std::size_t k = 1; k <= FRAMES; ++k) {
         std::vector<Scissor> parts{square(k)};
-        if (auto back = (*presenter)->take_back()) {
+        if (auto back = k % 2 == 1 ? (*presenter)->take_back() : std::nullopt) {
             ASSERT_EQ(back->texture, texture_of(*second));
             ASSERT_TRUE(back->parts.has_value());
             parts.insert(parts.begin(), back->parts->begin(), back->parts->end());
