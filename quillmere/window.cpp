@@ -4,6 +4,7 @@
 
 #include "base/invariant/invariant.hpp"
 #include "base/os/system.hpp"
+#include "draw/render/gl/functions.hpp"
 
 namespace quillmere {
 
@@ -12,6 +13,25 @@ namespace {
 std::uint32_t texture_of(const draw::render::dual::Target& target) {
     const auto* gl = std::get_if<draw::render::gl::Target>(&target.backend);
     return gl ? gl->image().texture() : 0;
+}
+
+// Copies the bytes of `from` into `into` (OpenGL targets of one size), ordered after what was
+// drawn into `from`.
+bool copy(const draw::render::dual::Target& from, draw::render::dual::Target& into) {
+    const auto* source = std::get_if<draw::render::gl::Target>(&from.backend);
+    auto* target = std::get_if<draw::render::gl::Target>(&into.backend);
+    if (source == nullptr || target == nullptr || source->size() != target->size()) return false;
+    const auto& f = draw::render::gl::gl();
+    const auto [width, height] = source->size();
+    // As stored, without encoding again.
+    f.glDisable(GL_FRAMEBUFFER_SRGB_EXT);
+    f.glDisable(GL_SCISSOR_TEST);
+    f.glBindFramebufferEXT(GL_READ_FRAMEBUFFER_EXT, source->framebuffer());
+    f.glBindFramebufferEXT(GL_DRAW_FRAMEBUFFER_EXT, target->framebuffer());
+    f.glBlitFramebufferEXT(0, 0, GLint(width), GLint(height), 0, 0, GLint(width), GLint(height),
+                           GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    f.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    return true;
 }
 
 }  // namespace
@@ -120,6 +140,15 @@ std::expected<draw::render::dual::Target, Error> Window::target(std::array<std::
     auto made = draw::render::Renderer::target(*surface.gpu, size);
     if (!made) return std::unexpected(Error::graphics(std::move(made.error())));
     ++targets_made;
+    // The second target starts as a copy of the frame the presenter shows, so that the frame
+    // drawn into it draws only what changed.
+    if (const Kept& newest = kept_[newest_]; presenter_ && newest_ != drawing_ && newest.target &&
+                                             newest.marks && copy(*newest.target, *made)) {
+        kept_[drawing_].marks = newest.marks;
+        kept_[drawing_].clear = newest.clear;
+        kept_[drawing_].atlas = newest.atlas;
+        reused_ = true;
+    }
     return std::move(*made);
 }
 

@@ -4,14 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
-
 #include "draw/render/dual/gpu.hpp"
 #include "draw/render/gl/gpu.hpp"
 #include "draw/render/gl/presenter.hpp"
 #include "draw/render/renderer.hpp"
 #include "draw/surface/surface.hpp"
+#include "draw/tests/support/held_show.hpp"
 #include "draw/tests/support/xvfb.hpp"
 
 // Last: Xlib's macros (None, Bool, Status) would clash with the names above.
@@ -105,48 +103,38 @@ std::uint32_t texture_of(const render::dual::Target& target) {
     return std::get<render::gl::Target>(target.backend).image().texture();
 }
 
-// Holds every show the presenter takes until the test lets go (or the presenter stops).
-struct Holding {
-    std::mutex lock;
-    std::condition_variable_any changed;
-    bool held = true;
-    std::size_t taken = 0;
-    // Whether a show was let go because the presenter stopped, not by the test.
-    bool stopped = false;
-
-    Presenter::Hold hold() {
-        return [this](std::stop_token stop) {
-            std::unique_lock guard(lock);
-            ++taken;
-            changed.notify_all();
-            changed.wait(guard, stop, [this] { return !held; });
-            if (held) stopped = true;
-        };
-    }
-    void wait_taken(std::size_t count) {
-        std::unique_lock guard(lock);
-        changed.wait(guard, [&] { return taken >= count; });
-    }
-    void let_go() {
-        {
-            const std::lock_guard guard(lock);
-            held = false;
-        }
-        changed.notify_all();
-    }
+// The window, a renderer on its back end, two frame targets and a presenter held by `holding`.
+struct Drawing {
+    Shown* s = nullptr;
+    std::optional<render::Renderer> renderer;
+    std::optional<render::dual::Target> first;
+    std::optional<render::dual::Target> second;
+    std::unique_ptr<Presenter> presenter;
 };
+void start(Drawing& d, testing::HeldShow& holding) {
+    d.s = shown();
+    ASSERT_NE(d.s, nullptr) << "no window under Xvfb";
+    auto presenter = Presenter::start(*d.s->window, d.s->gl(), holding.hold());
+    ASSERT_TRUE(presenter) << presenter.error();
+    d.presenter = std::move(*presenter);
+    d.renderer.emplace(d.s->gpu->atlas_texture(), d.s->gpu->image_uploader());
+    d.renderer->clear_glyph_cache();
+    auto first = d.s->gpu->target(SIZE);
+    auto second = d.s->gpu->target(SIZE);
+    ASSERT_TRUE(first && second);
+    d.first = std::move(*first);
+    d.second = std::move(*second);
+}
 
 TEST(Presenter, FramesGoOnWhileTheShowIsHeldAndTheNewestWithEveryPartReachesTheWindow) {
-    Shown* s = shown();
-    ASSERT_NE(s, nullptr) << "no window under Xvfb";
-    Holding holding;
-    auto presenter = Presenter::start(*s->window, s->gl(), holding.hold());
-    ASSERT_TRUE(presenter) << presenter.error();
-    render::Renderer renderer(s->gpu->atlas_texture(), s->gpu->image_uploader());
-    renderer.clear_glyph_cache();
-    auto first = s->gpu->target(SIZE);
-    auto second = s->gpu->target(SIZE);
-    ASSERT_TRUE(first && second);
+    testing::HeldShow holding;
+    Drawing d;
+    ASSERT_NO_FATAL_FAILURE(start(d, holding));
+    Shown* s = d.s;
+    auto& renderer = *d.renderer;
+    auto& first = d.first;
+    auto& second = d.second;
+    auto* presenter = &d.presenter;
 
     // The first frame, whole, is taken and held.
     draw(*s, renderer, *first, 0);
@@ -188,7 +176,7 @@ TEST(Presenter, FramesGoOnWhileTheShowIsHeldAndTheNewestWithEveryPartReachesTheW
     EXPECT_EQ(counts.shown, 0u);
     EXPECT_TRUE((*presenter)->holds(texture_of(*second)));
 
-    holding.let_go();
+    holding.set(false);
     (*presenter)->finish();
     counts = (*presenter)->counts();
     EXPECT_EQ(counts.shown, 2u);
@@ -210,16 +198,14 @@ TEST(Presenter, FramesGoOnWhileTheShowIsHeldAndTheNewestWithEveryPartReachesTheW
 }
 
 TEST(Presenter, StoppingWhileAShowIsHeldAndAFrameWaitsEndsTheThread) {
-    Shown* s = shown();
-    ASSERT_NE(s, nullptr) << "no window under Xvfb";
-    Holding holding;
-    auto presenter = Presenter::start(*s->window, s->gl(), holding.hold());
-    ASSERT_TRUE(presenter) << presenter.error();
-    render::Renderer renderer(s->gpu->atlas_texture(), s->gpu->image_uploader());
-    renderer.clear_glyph_cache();
-    auto first = s->gpu->target(SIZE);
-    auto second = s->gpu->target(SIZE);
-    ASSERT_TRUE(first && second);
+    testing::HeldShow holding;
+    Drawing d;
+    ASSERT_NO_FATAL_FAILURE(start(d, holding));
+    Shown* s = d.s;
+    auto& renderer = *d.renderer;
+    auto& first = d.first;
+    auto& second = d.second;
+    auto* presenter = &d.presenter;
     draw(*s, renderer, *first, 1);
     (*presenter)->hand_over(Handed{texture_of(*first), SIZE, std::nullopt});
     holding.wait_taken(1);

@@ -5,9 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <condition_variable>
-#include <mutex>
 
+#include "draw/tests/support/held_show.hpp"
 #include "quillmere/app.hpp"
 #include "quillmere/tests/support/driven.hpp"
 
@@ -19,35 +18,6 @@ namespace quillmere {
 namespace {
 
 using platform::EventLoop;
-
-// Holds each show the presenter takes until let go (or the presenter stops).
-struct Holding {
-    std::mutex lock;
-    std::condition_variable_any changed;
-    bool held = true;
-    std::size_t taken = 0;
-    bool stopped = false;
-
-    draw::render::gl::Presenter::Hold hold() {
-        return [this](std::stop_token stop) {
-            std::unique_lock guard(lock);
-            ++taken;
-            changed.wait(guard, stop, [this] { return !held; });
-            if (held) stopped = true;
-        };
-    }
-    std::size_t shows_taken() {
-        const std::lock_guard guard(lock);
-        return taken;
-    }
-    void set(bool holding) {
-        {
-            const std::lock_guard guard(lock);
-            held = holding;
-        }
-        changed.notify_all();
-    }
-};
 
 // The part of the window on the screen (Xvfb's screen is smaller than the window): left, top,
 // width, height in window pixels, and its pixels as X holds them, RGB, rows top-down.
@@ -94,7 +64,7 @@ TEST_F(PresentingTest, FramesGoOnWhileTheShowIsHeldAndTheWindowEndsWithTheNewest
     auto loop = EventLoop::create();
     ASSERT_TRUE(loop.has_value()) << loop.error();
     App app((*loop)->proxy(), record());
-    Holding holding;
+    draw::testing::HeldShow holding;
     enum class Stage { Starting, Switched, Held, Quitting };
     Stage stage = Stage::Starting;
     constexpr std::uint64_t FRAMES = 12;
