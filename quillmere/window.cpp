@@ -310,8 +310,14 @@ const char* Window::warm(std::array<std::uint32_t, 2> size) {
         (void)made->read();
         return "shading";
     }
-    // Into the window's back buffer, which the first frame covers whole before it is shown; the
-    // presenter's thread makes its own first copy.
+    if (presenter_ && stage == 3) {
+        // The presenter's thread makes its own first copy to the window; here the copy into a
+        // second target is made once (the driver compiles a blit on its first use).
+        auto into = draw::render::Renderer::target(*surface.gpu, at);
+        if (into && copy(*made, *into)) (void)into->read();
+        return "copy";
+    }
+    // Into the window's back buffer, which the first frame covers whole before it is shown.
     if (!presenter_) draw::render::Renderer::present(*surface.gpu, *made, surface.translucent);
     if (stage == 4) {
         // The first frame draws whole into this one instead of having the driver make and clear
