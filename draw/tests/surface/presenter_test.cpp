@@ -130,17 +130,11 @@ TEST(Presenter, FramesGoOnWhileTheShowIsHeldAndTheNewestWithEveryPartReachesTheW
     testing::HeldShow holding;
     Drawing d;
     ASSERT_NO_FATAL_FAILURE(start(d, holding));
-    Shown* s = d.s;
-    auto& renderer = *d.renderer;
-    auto& first = d.first;
-    auto& second = d.second;
-    auto* presenter = &d.presenter;
-
     // The first frame, whole, is taken and held.
-    draw(*s, renderer, *first, 0);
-    (*presenter)->hand_over(Handed{texture_of(*first), SIZE, std::nullopt});
+    draw(*d.s, *d.renderer, *d.first, 0);
+    d.presenter->hand_over(Handed{texture_of(*d.first), SIZE, std::nullopt});
     holding.wait_taken(1);
-    EXPECT_TRUE((*presenter)->holds(texture_of(*first)));
+    EXPECT_TRUE(d.presenter->holds(texture_of(*d.first)));
 
     // Frames 1 to 8 go into the other target, each adding a square. The one waiting is taken
     // back and drawn into again, its parts carried into the next hand-over by the drawing side
@@ -149,18 +143,18 @@ TEST(Presenter, FramesGoOnWhileTheShowIsHeldAndTheNewestWithEveryPartReachesTheW
     std::size_t built = 0;
     for (std::size_t k = 1; k <= FRAMES; ++k) {
         std::vector<Scissor> parts{square(k)};
-        if (auto back = k % 2 == 1 ? (*presenter)->take_back() : std::nullopt) {
-            ASSERT_EQ(back->texture, texture_of(*second));
+        if (auto back = k % 2 == 1 ? d.presenter->take_back() : std::nullopt) {
+            ASSERT_EQ(back->texture, texture_of(*d.second));
             ASSERT_TRUE(back->parts.has_value());
             parts.insert(parts.begin(), back->parts->begin(), back->parts->end());
         }
         // A target drawn afresh the first time: every square so far.
         if (k == 1) {
-            draw(*s, renderer, *second, k);
+            draw(*d.s, *d.renderer, *d.second, k);
         } else {
-            draw(*s, renderer, *second, k, std::span(parts).last(1));
+            draw(*d.s, *d.renderer, *d.second, k, std::span(parts).last(1));
         }
-        (*presenter)->hand_over(Handed{texture_of(*second), SIZE, parts});
+        d.presenter->hand_over(Handed{texture_of(*d.second), SIZE, parts});
         ++built;
     }
     EXPECT_EQ(built, FRAMES);
@@ -170,59 +164,54 @@ TEST(Presenter, FramesGoOnWhileTheShowIsHeldAndTheNewestWithEveryPartReachesTheW
         EXPECT_EQ(holding.taken, 1u);
         EXPECT_TRUE(holding.held);
     }
-    auto counts = (*presenter)->counts();
+    auto counts = d.presenter->counts();
     EXPECT_EQ(counts.handed, FRAMES + 1);
     EXPECT_EQ(counts.replaced, FRAMES - 1);
     EXPECT_EQ(counts.shown, 0u);
-    EXPECT_TRUE((*presenter)->holds(texture_of(*second)));
+    EXPECT_TRUE(d.presenter->holds(texture_of(*d.second)));
 
     holding.set(false);
-    (*presenter)->finish();
-    counts = (*presenter)->counts();
+    d.presenter->finish();
+    counts = d.presenter->counts();
     EXPECT_EQ(counts.shown, 2u);
-    EXPECT_FALSE((*presenter)->holds(texture_of(*first)));
-    EXPECT_FALSE((*presenter)->holds(texture_of(*second)));
+    EXPECT_FALSE(d.presenter->holds(texture_of(*d.first)));
+    EXPECT_FALSE(d.presenter->holds(texture_of(*d.second)));
 
     // The window shows the newest frame whole: every square of the frames taken back as well,
     // byte for byte what the synchronous path shows of the same frame drawn whole.
-    const auto seen = x_pixels(*s->window);
-    draw(*s, renderer, *first, FRAMES);
-    const auto want = rgb(first->read());
+    const auto seen = x_pixels(*d.s->window);
+    draw(*d.s, *d.renderer, *d.first, FRAMES);
+    const auto want = rgb(d.first->read());
     ASSERT_EQ(seen.size(), want.size());
     std::size_t off = 0;
     for (std::size_t i = 0; i < seen.size(); ++i) off += seen[i] != want[i];
     EXPECT_EQ(off, 0u);
-    render::Renderer::present(*s->gpu, *first, false);
-    s->window->swap();
-    EXPECT_EQ(x_pixels(*s->window), seen);
+    render::Renderer::present(*d.s->gpu, *d.first, false);
+    d.s->window->swap();
+    EXPECT_EQ(x_pixels(*d.s->window), seen);
 }
 
 TEST(Presenter, StoppingWhileAShowIsHeldAndAFrameWaitsEndsTheThread) {
     testing::HeldShow holding;
     Drawing d;
     ASSERT_NO_FATAL_FAILURE(start(d, holding));
-    Shown* s = d.s;
-    auto& renderer = *d.renderer;
-    auto& first = d.first;
-    auto& second = d.second;
-    auto* presenter = &d.presenter;
-    draw(*s, renderer, *first, 1);
-    (*presenter)->hand_over(Handed{texture_of(*first), SIZE, std::nullopt});
+    draw(*d.s, *d.renderer, *d.first, 1);
+    d.presenter->hand_over(Handed{texture_of(*d.first), SIZE, std::nullopt});
     holding.wait_taken(1);
-    draw(*s, renderer, *second, 2);
-    (*presenter)->hand_over(Handed{texture_of(*second), SIZE, std::nullopt});
-    presenter->reset();
+    draw(*d.s, *d.renderer, *d.second, 2);
+    d.presenter->hand_over(Handed{texture_of(*d.second), SIZE, std::nullopt});
+    d.presenter.reset();
     // The held show was let go by the stop; the frame waiting was dropped with its fence.
     EXPECT_TRUE(holding.stopped);
     EXPECT_EQ(holding.taken, 1u);
 
     // The window's own context still draws: a presenter started again shows a frame.
-    auto again = Presenter::start(*s->window, s->gl());
+    auto again = Presenter::start(*d.s->window, d.s->gl());
     ASSERT_TRUE(again) << again.error();
-    (*again)->hand_over(Handed{texture_of(*second), SIZE, std::nullopt});
+    (*again)->hand_over(Handed{texture_of(*d.second), SIZE, std::nullopt});
     (*again)->finish();
     EXPECT_EQ((*again)->counts().shown, 1u);
-    EXPECT_EQ(x_pixels(*s->window), rgb(second->read()));
+    EXPECT_EQ(x_pixels(*d.s->window), rgb(d.second->read()));
 }
 
 // Where fences or a second context are missing there is no presenter: frames stay synchronous.
