@@ -24,7 +24,9 @@ constexpr std::array<std::array<float, 4>, 9> BARS{{
 
 float placeholder_opacity(double seconds) {
     const double wave = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * seconds / 1.6);
-    return static_cast<float>(0.06 + 0.06 * wave);
+    // In steps an 8-bit target can show: between two steps the bars are the same primitives, so a
+    // frame redraws them only when their colour changes (about every 50 ms, not every frame).
+    return static_cast<float>(std::round((0.06 + 0.06 * wave) * 255) / 255);
 }
 
 std::vector<draw::render::Primitive> placeholder(draw::render::Color ink, double seconds) {

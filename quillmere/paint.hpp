@@ -37,7 +37,8 @@ struct PanePaint {
     draw::render::Color ink{};
 };
 
-// The placeholder's opacity `seconds` into a switch: between 0.06 and 0.12, every 1.6 seconds.
+// The placeholder's opacity `seconds` into a switch: between 0.06 and 0.12, every 1.6 seconds,
+// in steps of 1/255.
 float placeholder_opacity(double seconds);
 // Nine rounded bars in `ink` at that opacity, in points from the pane's corner.
 std::vector<draw::render::Primitive> placeholder(draw::render::Color ink, double seconds);

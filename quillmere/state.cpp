@@ -591,6 +591,8 @@ std::expected<void, Error> State::paint(draw::render::dual::Target& target) {
 
 std::expected<std::vector<std::uint8_t>, Error> State::capture(std::array<std::uint32_t, 2> size) {
     quillmere_invariant(screen.drawing(), "capturing has a surface");
+    // The window shows every frame handed over before this one is drawn apart.
+    screen.settle();
     auto target = screen.target(size);
     if (!target) return std::unexpected(std::move(target.error()));
     if (auto painted = paint(*target); !painted) return std::unexpected(painted.error());

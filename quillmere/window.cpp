@@ -3,8 +3,38 @@
 #include <utility>
 
 #include "base/invariant/invariant.hpp"
+#include "base/os/system.hpp"
+#include "draw/render/gl/functions.hpp"
 
 namespace quillmere {
+
+namespace {
+
+std::uint32_t texture_of(const draw::render::dual::Target& target) {
+    const auto* gl = std::get_if<draw::render::gl::Target>(&target.backend);
+    return gl ? gl->image().texture() : 0;
+}
+
+// Copies the bytes of `from` into `into` (OpenGL targets of one size), ordered after what was
+// drawn into `from`.
+bool copy(const draw::render::dual::Target& from, draw::render::dual::Target& into) {
+    const auto* source = std::get_if<draw::render::gl::Target>(&from.backend);
+    auto* target = std::get_if<draw::render::gl::Target>(&into.backend);
+    if (source == nullptr || target == nullptr || source->size() != target->size()) return false;
+    const auto& f = draw::render::gl::gl();
+    const auto [width, height] = source->size();
+    // As stored, without encoding again.
+    f.glDisable(GL_FRAMEBUFFER_SRGB_EXT);
+    f.glDisable(GL_SCISSOR_TEST);
+    f.glBindFramebufferEXT(GL_READ_FRAMEBUFFER_EXT, source->framebuffer());
+    f.glBindFramebufferEXT(GL_DRAW_FRAMEBUFFER_EXT, target->framebuffer());
+    f.glBlitFramebufferEXT(0, 0, GLint(width), GLint(height), 0, 0, GLint(width), GLint(height),
+                           GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    f.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    return true;
+}
+
+}  // namespace
 
 std::expected<void, Error> Window::start(platform::Window& window, settings::Backend choice) {
     // The old back end lets go of the window before the new one takes it.
@@ -17,12 +47,29 @@ std::expected<void, Error> Window::start(platform::Window& window, settings::Bac
     backend = started->backend;
     gpu_description = std::move(started->gpu_description);
     warmed = surface.gl ? 0 : WARM_STAGES;
+    presenting_here.clear();
+    const auto* gl = surface.gpu ? std::get_if<draw::render::gl::Gpu>(&surface.gpu->backend())
+                                 : nullptr;
+    if (surface.gl && gl && !surface.translucent &&
+        !base::os::environment("QUILLMERE_SYNC_PRESENT").has_value()) {
+        auto made = draw::render::gl::Presenter::start(*surface.gl, *gl, present_hold);
+        if (made) {
+            presenter_ = std::move(*made);
+        } else {
+            presenting_here = std::move(made.error());
+        }
+    } else {
+        presenting_here = "No presenter was asked for";
+    }
     return {};
 }
 
 void Window::stop() {
+    // The presenter's thread ends before the targets it shows and the context it shares go.
+    presenter_.reset();
     redraw_whole();
-    kept_.reset();
+    kept_ = {};
+    retired_.clear();
     reused_ = false;
     renderer.reset();
     surface = surface::Surface{};
@@ -36,27 +83,85 @@ void Window::rescale(float next) {
 }
 
 void Window::redraw_whole() {
-    // The kept target stays for the next frame to draw into (a target of the window's size is
+    // The kept targets stay for the next frame to draw into (a target of the window's size is
     // megabytes the driver would clear and map again); without the marks it draws whole.
-    shown_marks_.reset();
+    for (Kept& kept : kept_) kept.marks.reset();
+    handed_marks_.reset();
     parts_.reset();
+    shown_parts_.reset();
+}
+
+bool Window::held(const Kept& kept) const {
+    return presenter_ && kept.target && presenter_->holds(texture_of(*kept.target));
 }
 
 std::expected<draw::render::dual::Target, Error> Window::target(std::array<std::uint32_t, 2> size) {
     quillmere_invariant(drawing(), "a target is made on a surface");
-    if (kept_ && kept_->size() == size) {
-        draw::render::dual::Target again = std::move(*kept_);
-        kept_.reset();
-        reused_ = true;
-        return again;
+    if (presenter_) {
+        // The frame waiting is drawn over: its parts are shown with the next one.
+        if (auto back = presenter_->take_back()) {
+            if (!carried_ || !*carried_ || !back->parts) {
+                carried_ = carried_ ? std::optional<std::vector<draw::render::Scissor>>() : back->parts;
+            } else {
+                (*carried_)->insert((*carried_)->end(), back->parts->begin(), back->parts->end());
+            }
+        }
+        std::erase_if(retired_, [&](const draw::render::dual::Target& old) {
+            return !presenter_->holds(texture_of(old));
+        });
     }
-    kept_.reset();
+    // The newest target the presenter does not show, of this size; without a presenter the one.
+    const std::size_t slots = presenter_ ? kept_.size() : 1;
+    for (std::size_t n = 0; n < slots; ++n) {
+        const std::size_t slot = (newest_ + n) % slots;
+        Kept& kept = kept_[slot];
+        if (kept.target && kept.target->size() == size && !held(kept)) {
+            draw::render::dual::Target again = std::move(*kept.target);
+            kept.target.reset();
+            drawing_ = slot;
+            reused_ = true;
+            return again;
+        }
+    }
+    // Targets of another size go; one the presenter shows goes once it is done.
+    std::optional<std::size_t> free;
+    for (std::size_t slot = 0; slot < slots; ++slot) {
+        Kept& kept = kept_[slot];
+        if (kept.target && kept.target->size() != size) {
+            if (held(kept)) retired_.push_back(std::move(*kept.target));
+            kept.target.reset();
+        }
+        if (!kept.target && !free) free = slot;
+    }
+    quillmere_invariant(free.has_value(), "the presenter shows one target at a time");
+    drawing_ = *free;
+    kept_[drawing_].marks.reset();
     reused_ = false;
-    redraw_whole();
     auto made = draw::render::Renderer::target(*surface.gpu, size);
     if (!made) return std::unexpected(Error::graphics(std::move(made.error())));
     ++targets_made;
+    // The second target starts as a copy of the frame the presenter shows, so that the frame
+    // drawn into it draws only what changed.
+    if (const Kept& newest = kept_[newest_]; presenter_ && newest_ != drawing_ && newest.target &&
+                                             newest.marks && copy(*newest.target, *made)) {
+        kept_[drawing_].marks = newest.marks;
+        kept_[drawing_].clear = newest.clear;
+        kept_[drawing_].atlas = newest.atlas;
+        reused_ = true;
+    }
     return std::move(*made);
+}
+
+std::optional<std::vector<draw::render::Scissor>> Window::changed(
+    const Marks& before, const draw::render::Color& clear, std::uint64_t atlas, const Marks& now,
+    std::array<std::uint32_t, 2> size) const {
+    if (!before || !now || clear != frame_clear_ || atlas != frame_atlas_) return std::nullopt;
+    auto parts = draw::render::damage(*before, *now);
+    std::uint64_t covered = 0;
+    for (const auto& part : parts) covered += std::uint64_t{part.width} * part.height;
+    // A frame that changes most of the window draws whole.
+    if (covered * 4 >= std::uint64_t{size[0]} * size[1] * 3) return std::nullopt;
+    return parts;
 }
 
 std::expected<void, Error> Window::render(std::span<const draw::render::Layer> groups,
@@ -72,21 +177,28 @@ std::expected<void, Error> Window::render(std::span<const draw::render::Layer> g
             Error::graphics(std::string(draw::render::FRAME_FAILED) + built.error().debug()));
     }
     // The renderer marks the quads as it builds them: a kept run brings its marks along.
-    std::optional<std::vector<draw::render::Mark>> marks;
-    if (const auto built = renderer->marks()) marks.emplace(built->begin(), built->end());
-    // The last frame's target, drawn with the same clear and atlas, is drawn again where this
-    // frame differs; a frame that changes most of the window draws whole.
-    parts_.reset();
-    if (std::exchange(reused_, false) && marks && shown_marks_ && clear == shown_clear_ &&
-        renderer->atlas_generation() == shown_atlas_) {
-        auto changed = draw::render::damage(*shown_marks_, *marks);
-        std::uint64_t covered = 0;
-        for (const auto& part : changed) covered += std::uint64_t{part.width} * part.height;
-        if (covered * 4 < std::uint64_t{size[0]} * size[1] * 3) parts_ = std::move(changed);
+    frame_marks_.reset();
+    if (const auto built = renderer->marks()) {
+        frame_marks_ = std::make_shared<const std::vector<draw::render::Mark>>(built->begin(),
+                                                                               built->end());
     }
-    shown_marks_ = std::move(marks);
-    shown_clear_ = clear;
-    shown_atlas_ = renderer->atlas_generation();
+    frame_clear_ = clear;
+    frame_atlas_ = renderer->atlas_generation();
+    // The target of an earlier frame, drawn with the same clear and atlas, is drawn again where
+    // this frame differs from it.
+    const Kept& kept = kept_[drawing_];
+    const bool reused = std::exchange(reused_, false);
+    parts_ = reused ? changed(kept.marks, kept.clear, kept.atlas, frame_marks_, size)
+                    : std::nullopt;
+    // The window is shown what differs from the frame handed over before, which the target
+    // holds unless it is the other one.
+    if (!presenter_ || (reused && drawing_ == newest_)) {
+        shown_parts_ = parts_;
+    } else if (reused) {
+        shown_parts_ = changed(handed_marks_, handed_clear_, handed_atlas_, frame_marks_, size);
+    } else {
+        shown_parts_.reset();
+    }
     if (parts_ && parts_->empty()) {
         ++unchanged_frames;
         return {};
@@ -100,28 +212,54 @@ std::expected<void, Error> Window::render(std::span<const draw::render::Layer> g
 }
 
 void Window::present(draw::render::dual::Target& target) {
-    const auto parts = std::exchange(parts_, std::nullopt);
+    auto parts = std::exchange(parts_, std::nullopt);
+    auto shown = std::exchange(shown_parts_, std::nullopt);
+    Kept& kept = kept_[drawing_];
+    kept.marks = frame_marks_;
+    kept.clear = frame_clear_;
+    kept.atlas = frame_atlas_;
+    if (presenter_) {
+        if (carried_) {
+            if (!*carried_ || !shown) {
+                shown.reset();
+            } else {
+                shown->insert(shown->begin(), (*carried_)->begin(), (*carried_)->end());
+            }
+            carried_.reset();
+        }
+        handed_marks_ = frame_marks_;
+        handed_clear_ = frame_clear_;
+        handed_atlas_ = frame_atlas_;
+        // Nothing differs from what the window shows once the presenter is done.
+        if (!shown || !shown->empty()) {
+            presenter_->hand_over({texture_of(target), target.size(), std::move(shown)});
+            newest_ = drawing_;
+        }
+        kept.target = std::move(target);
+        return;
+    }
     if (parts && parts->empty()) {
         // Nothing changed: the window still shows this frame.
     } else if (parts && surface.gl && surface.gl->shows_parts() && !surface.translucent) {
-        // Each copy waits on the driver about as long as copying 96 K pixels more would take
-        // (llvmpipe under X): near parts go as one. The target holds, outside the parts, what the
-        // window shows.
-        constexpr std::uint64_t PER_COPY = 96 * 1024;
-        const std::vector<draw::render::Scissor> shown = draw::render::copies(*parts, PER_COPY);
+        const std::vector<draw::render::Scissor> copied =
+            draw::render::copies(*parts, draw::render::gl::PIXELS_PER_COPY);
         // Every part into the back buffer first: the window system's copy makes the driver
         // finish what was drawn, and a copy after each part had it start its threads once a part.
-        for (const draw::render::Scissor& part : shown) {
+        for (const draw::render::Scissor& part : copied) {
             draw::render::Renderer::present(*surface.gpu, target, false, part);
         }
-        for (const draw::render::Scissor& part : shown) {
+        for (const draw::render::Scissor& part : copied) {
             surface.gl->show_part({part.x, part.y, part.width, part.height});
         }
     } else {
         draw::render::Renderer::present(*surface.gpu, target, surface.translucent);
         if (surface.gl) surface.gl->swap();
     }
-    kept_ = std::move(target);
+    kept.target = std::move(target);
+}
+
+void Window::settle() {
+    if (presenter_) presenter_->finish();
 }
 
 namespace {
@@ -172,13 +310,21 @@ const char* Window::warm(std::array<std::uint32_t, 2> size) {
         (void)made->read();
         return "shading";
     }
+    if (presenter_ && stage == 3) {
+        // The presenter's thread makes its own first copy to the window; here the copy into a
+        // second target is made once (the driver compiles a blit on its first use).
+        auto into = draw::render::Renderer::target(*surface.gpu, at);
+        if (into && copy(*made, *into)) (void)into->read();
+        return "copy";
+    }
     // Into the window's back buffer, which the first frame covers whole before it is shown.
-    draw::render::Renderer::present(*surface.gpu, *made, surface.translucent);
+    if (!presenter_) draw::render::Renderer::present(*surface.gpu, *made, surface.translucent);
     if (stage == 4) {
         // The first frame draws whole into this one instead of having the driver make and clear
         // another of the window's size.
         redraw_whole();
-        kept_ = std::move(*made);
+        kept_[0].target = std::move(*made);
+        newest_ = 0;
     }
     return "copy";
 }

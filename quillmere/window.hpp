@@ -17,6 +17,7 @@
 #include "canvas/interaction/accessibility.hpp"
 #include "draw/render/damage.hpp"
 #include "draw/render/dual/gpu.hpp"
+#include "draw/render/gl/presenter.hpp"
 #include "draw/render/renderer.hpp"
 #include "quillmere/access/update.hpp"
 #include "quillmere/error.hpp"
@@ -54,8 +55,12 @@ struct Window {
                                                     draw::render::dual::Target& target,
                                                     const draw::render::Color& background);
     // Shows `target` in the window (what changed alone, where the window system can show a part)
-    // and keeps it for the next frame.
+    // and keeps it for a later frame. With a presenter it is handed over and shown from the
+    // presenter's thread: this returns without waiting for the driver or the window system.
     void present(draw::render::dual::Target& target);
+    // Waits until the frames handed over are in the window: for screenshots, captures and tests
+    // that read the window. Nothing to wait for without a presenter.
+    void settle();
     // Makes the next frame draw and show whole.
     void redraw_whole();
     // Whether the driver's first uses are still to be made (only an OpenGL surface has them).
@@ -90,21 +95,60 @@ struct Window {
     std::uint64_t whole_frames = 0;
     std::uint64_t partial_frames = 0;
     std::uint64_t unchanged_frames = 0;
-    // Frame targets made (a frame of the kept target's size draws into that one).
+    // Frame targets made (a frame of a kept target's size draws into that one).
     std::uint64_t targets_made = 0;
+    // Held on the presenter's thread before each show, from the next `start` on: tests keep the
+    // show busy with it.
+    draw::render::gl::Presenter::Hold present_hold;
+    // Why frames are shown on the UI thread as they are drawn (empty while a presenter shows them).
+    std::string presenting_here;
+
+    // The presenter showing this window's frames, if any.
+    const draw::render::gl::Presenter* presenter() const { return presenter_.get(); }
 
   private:
+    using Marks = std::shared_ptr<const std::vector<draw::render::Mark>>;
+    // A target kept for later frames, what it holds and how it was drawn.
+    struct Kept {
+        std::optional<draw::render::dual::Target> target;
+        Marks marks;
+        draw::render::Color clear{};
+        std::uint64_t atlas = 0;
+    };
+    // Parts that changed from `before` (drawn with `clear` and `atlas`) to this frame's marks;
+    // none when they cannot be told or most of the window changed.
+    std::optional<std::vector<draw::render::Scissor>> changed(
+        const Marks& before, const draw::render::Color& clear, std::uint64_t atlas,
+        const Marks& now, std::array<std::uint32_t, 2> size) const;
+    bool held(const Kept& kept) const;
+
     static constexpr std::uint8_t WARM_STAGES = 5;
     std::uint8_t warmed = WARM_STAGES;
-    // The target the last frame was shown from, what it drew and how, and whether the target
-    // handed out is that one. Dropped before the renderer and the surface.
-    std::optional<draw::render::dual::Target> kept_;
+    // The targets kept: one without a presenter; with one, a second to draw into while the
+    // presenter shows the first. Dropped before the renderer and the surface.
+    std::array<Kept, 2> kept_;
+    // The slot of the target handed out, and of the frame handed over last.
+    std::size_t drawing_ = 0;
+    std::size_t newest_ = 0;
     bool reused_ = false;
-    std::optional<std::vector<draw::render::Mark>> shown_marks_;
-    draw::render::Color shown_clear_{};
-    std::uint64_t shown_atlas_ = 0;
-    // This frame's changed parts: none for the whole target, no box when nothing changed.
+    // This frame as it was drawn: its marks, clear and atlas.
+    Marks frame_marks_;
+    draw::render::Color frame_clear_{};
+    std::uint64_t frame_atlas_ = 0;
+    // This frame's changed parts in its target: none for the whole target, no box when nothing
+    // changed; and in the window, from the frame handed over before.
     std::optional<std::vector<draw::render::Scissor>> parts_;
+    std::optional<std::vector<draw::render::Scissor>> shown_parts_;
+    // The frame handed over last, which the window shows once the presenter is done.
+    Marks handed_marks_;
+    draw::render::Color handed_clear_{};
+    std::uint64_t handed_atlas_ = 0;
+    // The window's parts of frames taken back before they were shown (inner none: whole).
+    std::optional<std::optional<std::vector<draw::render::Scissor>>> carried_;
+    // Targets of an old size the presenter still shows.
+    std::vector<draw::render::dual::Target> retired_;
+    // Last: it stops before the targets it shows go.
+    std::unique_ptr<draw::render::gl::Presenter> presenter_;
 };
 
 }  // namespace quillmere

@@ -14,6 +14,8 @@
 
 namespace draw::surface {
 
+class SharedContext;
+
 // An OpenGL context made current on the calling thread, and what its default framebuffer shows.
 class GlContext {
   public:
@@ -33,6 +35,27 @@ class GlContext {
     // Shows the part of the default framebuffer at x, y, width, height (pixels from its top
     // left) without a swap; nothing where `shows_parts` is false.
     virtual void show_part(std::array<std::uint32_t, 4> /*part*/) {}
+    // A second context on the same window sharing this one's objects, for another thread to
+    // make current; this one stays current here. Why there is none where the window system
+    // gives none.
+    [[nodiscard]] virtual std::expected<std::unique_ptr<SharedContext>, std::string> share() {
+        return std::unexpected(std::string("No second OpenGL context on this surface"));
+    }
+};
+
+// A context of `GlContext::share`: made current on the thread that shows frames, released there
+// before it is dropped (on any thread, before the context it shares with).
+class SharedContext {
+  public:
+    virtual ~SharedContext() = default;
+    // Makes the context current on the calling thread; false when the window system refused.
+    [[nodiscard]] virtual bool make_current() = 0;
+    // Leaves the calling thread without a current context.
+    virtual void release() = 0;
+    virtual void swap() = 0;
+    virtual bool shows_parts() const = 0;
+    // Shows x, y, width, height of a back buffer of `size` without a swap.
+    virtual void show_part(std::array<std::uint32_t, 4> part, std::array<std::uint32_t, 2> size) = 0;
 };
 
 // A context without a window (EGL, surfaceless Mesa), drawing into a pixel buffer of `size`
@@ -71,6 +94,11 @@ class PartCopy {
     void* display_ = nullptr;
     unsigned long drawable_ = 0;
 };
+
+// A context sharing the objects of `sdl_context`, the context of `sdl_window` current on this
+// thread, which stays current here (`GlContext::share` of an SDL window).
+[[nodiscard]] std::expected<std::unique_ptr<SharedContext>, std::string> share_context(
+    void* sdl_window, void* sdl_context);
 
 // Opens a shown window of `size` pixels titled `title`. A translucent window that gets no
 // format with alpha is drawn opaque after a line on standard error ("No accelerated OpenGL

@@ -58,6 +58,9 @@ class SdlWindow final : public Window {
     void show_part(std::array<std::uint32_t, 4> part) override {
         part_copy_.show(part, size());
     }
+    std::expected<std::unique_ptr<SharedContext>, std::string> share() override {
+        return share_context(window_, context_);
+    }
     std::uint64_t native() const override {
         SDL_SysWMinfo info;
         SDL_VERSION(&info.version);
@@ -117,6 +120,54 @@ void PartCopy::show(std::array<std::uint32_t, 4> part, std::array<std::uint32_t,
     copy_(display_, drawable_, static_cast<int>(part[0]),
           static_cast<int>(size[1]) - static_cast<int>(part[1]) - height, width, height);
     XFlush(static_cast<Display*>(display_));
+}
+
+namespace {
+
+// A second context on an SDL window, for the thread that shows its frames.
+class SdlShared final : public SharedContext {
+  public:
+    SdlShared(SDL_Window* window, SDL_GLContext context)
+        : window_(window), context_(context), part_copy_(PartCopy::of(window)) {}
+    ~SdlShared() override { SDL_GL_DeleteContext(context_); }
+    SdlShared(const SdlShared&) = delete;
+    SdlShared& operator=(const SdlShared&) = delete;
+
+    bool make_current() override { return SDL_GL_MakeCurrent(window_, context_) == 0; }
+    void release() override {
+        SDL_GL_MakeCurrent(window_, nullptr);
+        // SDL keeps a thread's current context in storage it frees only for threads of its own.
+        SDL_TLSCleanup();
+    }
+    void swap() override { SDL_GL_SwapWindow(window_); }
+    bool shows_parts() const override { return part_copy_.works(); }
+    void show_part(std::array<std::uint32_t, 4> part, std::array<std::uint32_t, 2> size) override {
+        part_copy_.show(part, size);
+    }
+
+  private:
+    SDL_Window* window_;
+    SDL_GLContext context_;
+    PartCopy part_copy_;
+};
+
+}  // namespace
+
+std::expected<std::unique_ptr<SharedContext>, std::string> share_context(void* sdl_window,
+                                                                         void* sdl_context) {
+    auto* window = static_cast<SDL_Window*>(sdl_window);
+    // SDL makes the context it creates current; the window's own is made current again.
+    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 1);
+    SDL_GLContext made = SDL_GL_CreateContext(window);
+    SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
+    const std::string failure = made == nullptr ? SDL_GetError() : "";
+    if (SDL_GL_MakeCurrent(window, static_cast<SDL_GLContext>(sdl_context)) != 0) {
+        if (made != nullptr) SDL_GL_DeleteContext(made);
+        return std::unexpected(std::string("The window's OpenGL context was lost: ") +
+                               SDL_GetError());
+    }
+    if (made == nullptr) return std::unexpected("No second OpenGL context: " + failure);
+    return std::make_unique<SdlShared>(window, made);
 }
 
 namespace {

@@ -297,14 +297,8 @@ struct Gpu::State {
     GLuint index_buffer = 0;
     // What shows a target in the window: for a translucent window, encoding; for an opaque one
     // where sampling can skip sRGB decoding, a byte copy (else a blit).
-    struct Showing {
-        GLuint program = 0;
-        GLint frame = -1;
-        GLint size = -1;
-    };
-    Showing translucent_showing;
-    Showing copy_showing;
-    GLuint present_buffer = 0;
+    Shower translucent_showing;
+    Shower copy_showing;
     std::shared_ptr<Atlas> atlas;
     std::uint32_t max_texture_size = 0;
     std::string description;
@@ -389,24 +383,22 @@ std::expected<Gpu, std::string> Gpu::create(const surface::GlContext& context) {
     if (!translucent) return needs(translucent.error());
     state->draw_program = *draw;
     state->atlas_uniform = f.glGetUniformLocation(*draw, "atlas");
-    const auto showing = [&f](GLuint made) {
-        return State::Showing{made, f.glGetUniformLocation(made, "frame"),
-                              f.glGetUniformLocation(made, "size")};
-    };
-    state->translucent_showing = showing(*translucent);
+    GLuint triangle = 0;
+    f.glGenBuffers(1, &triangle);
+    f.glBindBuffer(GL_ARRAY_BUFFER, triangle);
+    f.glBufferData(GL_ARRAY_BUFFER, sizeof PRESENT_TRIANGLE, PRESENT_TRIANGLE, GL_STATIC_DRAW);
+    state->translucent_showing = Shower::of(*translucent, triangle);
     // Software OpenGL compiles a blit between the target's sRGB format and the window's at every
     // start, which its shader cache does not keep (tens of milliseconds); a program of ours it
     // keeps. Without the extension, or where the program fails, opaque windows are blitted.
     if (extensions != nullptr &&
         has_extension(reinterpret_cast<const char*>(extensions), "GL_EXT_texture_sRGB_decode")) {
-        if (auto copy = program(COPY_SOURCE, position)) state->copy_showing = showing(*copy);
+        if (auto copy = program(COPY_SOURCE, position))
+            state->copy_showing = Shower::of(*copy, triangle);
     }
 
     f.glGenBuffers(1, &state->vertex_buffer);
     f.glGenBuffers(1, &state->index_buffer);
-    f.glGenBuffers(1, &state->present_buffer);
-    f.glBindBuffer(GL_ARRAY_BUFFER, state->present_buffer);
-    f.glBufferData(GL_ARRAY_BUFFER, sizeof PRESENT_TRIANGLE, PRESENT_TRIANGLE, GL_STATIC_DRAW);
 
     GLint largest = 0;
     f.glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
@@ -641,9 +633,8 @@ void Gpu::present(const Target& target, bool translucent, const std::optional<Sc
     // Bytes go to the window as written: with conversion enabled some drivers encode the
     // encoded bytes again (the translucent program encodes itself).
     f.glDisable(GL_FRAMEBUFFER_SRGB_EXT);
-    const State::Showing& showing =
-        translucent ? state_->translucent_showing : state_->copy_showing;
-    if (showing.program == 0) {
+    const Shower& showing = translucent ? state_->translucent_showing : state_->copy_showing;
+    if (showing.program_id == 0) {
         f.glDisable(GL_SCISSOR_TEST);
         f.glBindFramebufferEXT(GL_READ_FRAMEBUFFER_EXT, target.framebuffer());
         f.glBindFramebufferEXT(GL_DRAW_FRAMEBUFFER_EXT, 0);
@@ -653,26 +644,58 @@ void Gpu::present(const Target& target, bool translucent, const std::optional<Sc
         f.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
         return;
     }
+    showing.show(target.image().texture(), target.size(), part, !translucent);
+}
+
+bool Gpu::shows_by_copy() const {
+    return state_->copy_showing.program_id != 0;
+}
+
+// --- Showing a target ---
+
+Shower Shower::of(std::uint32_t made, std::uint32_t triangle_buffer) {
+    const auto& f = gl();
+    return Shower{made, f.glGetUniformLocation(made, "frame"),
+                  f.glGetUniformLocation(made, "size"), triangle_buffer};
+}
+
+std::expected<Shower, std::string> Shower::copy() {
+    const std::array<const char*, 1> position{"position"};
+    auto made = program(COPY_SOURCE, position);
+    if (!made) return std::unexpected(std::move(made.error()));
+    const auto& f = gl();
+    GLuint triangle = 0;
+    f.glGenBuffers(1, &triangle);
+    f.glBindBuffer(GL_ARRAY_BUFFER, triangle);
+    f.glBufferData(GL_ARRAY_BUFFER, sizeof PRESENT_TRIANGLE, PRESENT_TRIANGLE, GL_STATIC_DRAW);
+    return of(*made, triangle);
+}
+
+void Shower::show(std::uint32_t texture, std::array<std::uint32_t, 2> extent,
+                  const Scissor& part, bool bytes) const {
+    const auto& f = gl();
+    const auto [width, height] = extent;
+    // Texture rows run bottom-up; the part's are top-down.
+    const GLint y0 = GLint(std::int64_t{height} - part.y - part.height);
+    f.glDisable(GL_FRAMEBUFFER_SRGB_EXT);
     f.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
     f.glDisable(GL_BLEND);
     f.glEnable(GL_SCISSOR_TEST);
-    f.glScissor(x0, y0, GLsizei(part.width), GLsizei(part.height));
+    f.glScissor(GLint(part.x), y0, GLsizei(part.width), GLsizei(part.height));
     f.glViewport(0, 0, GLsizei(width), GLsizei(height));
-    f.glUseProgram(showing.program);
-    f.glUniform1i(showing.frame, 0);
-    f.glUniform2f(showing.size, float(width), float(height));
+    f.glUseProgram(program_id);
+    f.glUniform1i(frame_uniform, 0);
+    f.glUniform2f(size_uniform, float(width), float(height));
     f.glActiveTexture(GL_TEXTURE0);
-    f.glBindTexture(GL_TEXTURE_2D, target.image().texture());
+    f.glBindTexture(GL_TEXTURE_2D, texture);
     // The copy reads the stored bytes; the target is decoded again wherever it is drawn from.
-    if (!translucent) {
-        f.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SRGB_DECODE_EXT, GL_SKIP_DECODE_EXT);
-    }
-    f.glBindBuffer(GL_ARRAY_BUFFER, state_->present_buffer);
+    if (bytes) f.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SRGB_DECODE_EXT, GL_SKIP_DECODE_EXT);
+    f.glBindBuffer(GL_ARRAY_BUFFER, triangle);
     for (GLuint i = 1; i < 9; ++i) f.glDisableVertexAttribArray(i);
     f.glEnableVertexAttribArray(0);
     f.glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, 2 * sizeof(float), nullptr);
     f.glDrawArrays(GL_TRIANGLES, 0, 3);
-    if (!translucent) f.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SRGB_DECODE_EXT, GL_DECODE_EXT);
+    if (bytes) f.glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SRGB_DECODE_EXT, GL_DECODE_EXT);
     f.glDisable(GL_SCISSOR_TEST);
 }
 

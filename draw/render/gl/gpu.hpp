@@ -76,6 +76,23 @@ class ImageTexture final : public render::ImageTexture {
     gl::Image image;
 };
 
+// What shows a frame target in the current context's default framebuffer: a program of ours,
+// its uniforms and the buffer of the triangle that covers the framebuffer.
+struct Shower {
+    std::uint32_t program_id = 0;
+    std::int32_t frame_uniform = -1;
+    std::int32_t size_uniform = -1;
+    std::uint32_t triangle = 0;
+
+    static Shower of(std::uint32_t made, std::uint32_t triangle_buffer);
+    // The byte copy for an opaque window, made in the current context.
+    [[nodiscard]] static std::expected<Shower, std::string> copy();
+    // Draws `part` of the target texture `texture` of `size` (`bytes`: sampled without sRGB
+    // decoding, as stored).
+    void show(std::uint32_t texture, std::array<std::uint32_t, 2> size, const Scissor& part,
+              bool bytes) const;
+};
+
 // How a pass reaches the driver.
 enum class Drawing : std::uint8_t {
     // Each quad by the program of what it needs, merged into few draws (see plan.hpp).
@@ -139,6 +156,8 @@ class Gpu {
     // cannot skip sRGB decoding), or for a translucent window converted to premultiplied sRGB.
     void present(const Target& target, bool translucent,
                  const std::optional<Scissor>& region = std::nullopt);
+    // Whether an opaque frame is shown by a byte copy of ours (not a blit).
+    bool shows_by_copy() const;
 
     void set_drawing(Drawing drawing);
     // The draws the last pass made.

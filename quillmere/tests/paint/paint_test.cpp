@@ -39,13 +39,24 @@ TEST(Paint, ThePlaceholderPulsesBetweenSixAndTwelveHundredthsEveryOnePointSixSec
     const Case cases[] = {{0.0, 0.06f}, {0.4, 0.09f}, {0.8, 0.12f},
                           {1.2, 0.09f}, {1.6, 0.06f}, {2.4, 0.12f}};
     for (const Case& c : cases) {
-        EXPECT_NEAR(paint::placeholder_opacity(c.seconds), c.opacity, 1e-5) << c.seconds;
+        EXPECT_NEAR(paint::placeholder_opacity(c.seconds), c.opacity, 0.5f / 255) << c.seconds;
     }
     for (double t = 0; t < 5; t += 0.037) {
         const float opacity = paint::placeholder_opacity(t);
-        EXPECT_GE(opacity, 0.06f - 1e-6f) << t;
-        EXPECT_LE(opacity, 0.12f + 1e-6f) << t;
+        EXPECT_GE(opacity, 0.06f - 0.5f / 255) << t;
+        EXPECT_LE(opacity, 0.12f + 0.5f / 255) << t;
     }
+    // It changes only by whole steps of an 8-bit target, so frames between steps draw the same
+    // bars and repaint nothing: over a pulse at 240 frames a second, some 30 changes, not 384.
+    std::size_t changes = 0;
+    for (int frame = 1; frame <= 384; ++frame) {
+        const float before = paint::placeholder_opacity((frame - 1) / 240.0);
+        const float now = paint::placeholder_opacity(frame / 240.0);
+        const float steps = (now - before) * 255;
+        EXPECT_NEAR(steps, std::round(steps), 1e-3) << frame;
+        changes += now != before;
+    }
+    EXPECT_LE(changes, 32u);
 
     // Nine bars in the ink at that opacity, each rounded by a third of its height.
     const ui::Colour ink{0.2f, 0.4f, 0.6f, 1};
@@ -63,7 +74,7 @@ TEST(Paint, ThePlaceholderPulsesBetweenSixAndTwelveHundredthsEveryOnePointSixSec
         const auto& b = std::get<Primitive::RoundedRect>(bar.value);
         EXPECT_EQ(b.border, draw::render::Border::Fill);
         EXPECT_FLOAT_EQ(b.rx, (b.rect.y1 - b.rect.y0) / 3);
-        EXPECT_NEAR(b.color[3], 0.12f, 1e-5);
+        EXPECT_NEAR(b.color[3], 0.12f, 0.5f / 255);
         EXPECT_EQ(b.color[0], ink[0]);
     }
 }
