@@ -11,7 +11,7 @@
 #include "onestore/op/apply/table.hpp"
 #include "onestore/op/apply/writer.hpp"
 #include "onestore/op/lower/attributes.hpp"
-#include "onestore/op/lower/format.hpp"
+#include "onestore/op/model/format.hpp"
 #include "onestore/op/model/model.hpp"
 #include "onestore/op/model/structure.hpp"
 #include "onestore/page/text_of.hpp"
