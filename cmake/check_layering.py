@@ -238,10 +238,9 @@ def notebook_fault(relative, header):
 # The format library's folders in a row, lowest first: a file under onestore/ stands in the row of
 # the longest path it starts with, and includes only its own row and the rows before it; a source
 # or header in no row is a fault. A few folders lie in two rows, their words below and their work
-# above: the store's errors and identifier tables under everything that reads bytes, the property
-# encoding under the writer that the new-file skeleton uses, the page titles under the editable
-# view that keeps them, the operations' errors and content bytes under the section, and the page
-# changes that work on a section above it. Such a folder counts once per row for folder loops. A
+# above: the store's errors and identifier tables under everything that reads bytes, the
+# operations' errors and content bytes under the section, and the page changes that work on a
+# section above it. Such a folder counts once per row for folder loops. A
 # sub-folder is a folder of its own, in loops and in rows: the rich text and the ink stand under
 # the page that holds them, and the operation model under the differencing and the writer that
 # apply operations through it.
@@ -258,11 +257,9 @@ ONESTORE_ROWS = [
     ("objects", ["onestore/objects/"]),
     ("revisions", ["onestore/revisions/"]),
     ("commit", ["onestore/commit/"]),
-    ("property encoding", ["onestore/create/properties.", "onestore/create/stamps."]),
     ("writer", ["onestore/write/"]),
     ("new files", ["onestore/create/", "onestore/identity/"]),
     ("document", ["onestore/document/"]),
-    ("titles", ["onestore/edit/titles."]),
     ("editable view", ["onestore/active/"]),
     ("edits", ["onestore/edit/"]),
     ("rich text", ["onestore/page/text/"]),

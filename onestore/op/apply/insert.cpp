@@ -6,7 +6,6 @@
 #include <map>
 #include <vector>
 
-#include "onestore/create/stamps.hpp"
 #include "onestore/formatting/formatted.hpp"
 #include "onestore/op/apply/table.hpp"
 #include "onestore/op/apply/writer.hpp"
@@ -17,6 +16,7 @@
 #include "onestore/page/text_of.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/store/property_ids.hpp"
+#include "onestore/write/stamps.hpp"
 
 namespace onestore::op::apply {
 

@@ -6,8 +6,6 @@
 #include <set>
 
 #include "base/invariant/invariant.hpp"
-#include "onestore/create/properties.hpp"
-#include "onestore/create/stamps.hpp"
 #include "onestore/edit/rewrite.hpp"
 #include "onestore/formatting/formatted.hpp"
 #include "onestore/op/lower/attributes.hpp"
@@ -20,6 +18,8 @@
 #include "onestore/section/live.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/tree/tree_edit.hpp"
+#include "onestore/write/properties.hpp"
+#include "onestore/write/stamps.hpp"
 
 namespace onestore::op::apply {
 
