@@ -9,7 +9,8 @@ LAYERING.md; keep the two together. Inside the application the same holds for it
 through others (an include loop). Inside the notebook library its threads stand in a row the
 same way (NOTEBOOK_ROWS): each folder includes only the rows below it, every file stands in a
 row, and no notebook header includes itself again through others. The format library's folders
-stand in a row as well (ONESTORE_ROWS), each including only itself and the rows before it.
+stand in a row as well (ONESTORE_ROWS), each including only itself and the rows before it, and
+every sub-folder counts as a folder of its own there.
 
   check_layering.py ROOT         check the tree under ROOT
   check_layering.py --self-test  show that a forbidden include fails and the allowed ones pass
@@ -237,11 +238,12 @@ def notebook_fault(relative, header):
 # The format library's folders in a row, lowest first: a file under onestore/ stands in the row of
 # the longest path it starts with, and includes only its own row and the rows before it; a source
 # or header in no row is a fault. A few folders lie in two rows, their words below and their work
-# above: the store's errors and identifier tables under everything that reads bytes, the property
-# encoding under the writer that the new-file skeleton uses, the page titles under the editable
-# view that keeps them, the operations' errors and content bytes under the section, the page
-# changes that work on a section above it, and the link builder that the operation model shares
-# with the writer under the writer. Such a folder counts once per row for folder loops.
+# above: the store's errors and identifier tables under everything that reads bytes, the
+# operations' errors and content bytes under the section, and the page changes that work on a
+# section above it. Such a folder counts once per row for folder loops. A
+# sub-folder is a folder of its own, in loops and in rows: the rich text and the ink stand under
+# the page that holds them, and the operation model under the differencing and the writer that
+# apply operations through it.
 ONESTORE_ROWS = [
     ("vocabulary", ["onestore/store/error.", "onestore/store/property_ids.",
                     "onestore/store/object_kinds.", "onestore/store/node_ids.",
@@ -255,13 +257,13 @@ ONESTORE_ROWS = [
     ("objects", ["onestore/objects/"]),
     ("revisions", ["onestore/revisions/"]),
     ("commit", ["onestore/commit/"]),
-    ("property encoding", ["onestore/create/properties.", "onestore/create/stamps."]),
     ("writer", ["onestore/write/"]),
     ("new files", ["onestore/create/", "onestore/identity/"]),
     ("document", ["onestore/document/"]),
-    ("titles", ["onestore/edit/titles."]),
     ("editable view", ["onestore/active/"]),
     ("edits", ["onestore/edit/"]),
+    ("rich text", ["onestore/page/text/"]),
+    ("ink", ["onestore/page/ink/"]),
     ("page model", ["onestore/page/", "onestore/outline/", "onestore/paragraph/",
                     "onestore/tree/", "onestore/toc/", "onestore/formatting/text_attribute."]),
     ("operation words", ["onestore/op/error.", "onestore/op/content."]),
@@ -270,7 +272,9 @@ ONESTORE_ROWS = [
     ("section", ["onestore/section/"]),
     ("section changes", ["onestore/pages/creation_changes.", "onestore/pages/section_changes.",
                          "onestore/insertion/"]),
-    ("operations", ["onestore/op/", "onestore/op/apply/link."]),
+    ("operations", ["onestore/op/"]),
+    ("operation model", ["onestore/op/model/"]),
+    ("differencing", ["onestore/op/lower/"]),
     ("formatting", ["onestore/formatting/"]),
     ("operation writer", ["onestore/op/apply/"]),
     ("tests", ["onestore/fuzz/", "onestore/tests/", "onestore/bench/"]),
@@ -282,6 +286,11 @@ ONESTORE_REASONS = {
                                "operations",
     ("protection", "operations"): "protection takes the operations' content bytes from below, not "
                                   "the operations",
+    ("rich text", "page model"): "the page holds rich text, the text does not know the page",
+    ("operation model", "differencing"): "differencing applies its operations through the model, "
+                                         "the model does not know it",
+    ("operation model", "operation writer"): "the writer builds on the operation model, the model "
+                                             "does not know it",
 }
 ONESTORE_ORDER = {row: number for number, (row, _) in enumerate(ONESTORE_ROWS)}
 
@@ -297,12 +306,11 @@ def onestore_row(relative):
 
 
 def onestore_folder(relative):
-    """The folder a format file counts in for folder loops, with its row when its folder lies in
-    two rows."""
-    parts = relative.split("/")
-    folder = "/".join(parts[:2]) + "/" if len(parts) > 2 else "onestore/"
-    split = {row for row, paths in ONESTORE_ROWS
-             for path in paths if path.startswith(folder) and path != folder}
+    """The folder a format file counts in for folder loops, every sub-folder on its own, with its
+    row when paths of two rows lie in it."""
+    folder = relative.rsplit("/", 1)[0] + "/"
+    split = {row for row, paths in ONESTORE_ROWS for path in paths
+             if path.startswith(folder) and path != folder and "/" not in path[len(folder):]}
     row = onestore_row(relative)
     return f"{folder} ({row})" if split and row is not None else folder
 
@@ -515,7 +523,13 @@ def self_test(only=None):
                                             '#include "onestore/op/apply/writer.hpp"\n',
             "onestore/op/apply/writer.cpp": '#include "onestore/section/live.hpp"\n'
                                             '#include "onestore/formatting/formatted.hpp"\n',
-            "onestore/op/model/text.cpp": '#include "onestore/op/apply/link.hpp"\n',
+            # Sub-folders count on their own: the operation model reaching up into differencing
+            # and the writer, the rich text into the page that holds it.
+            "onestore/op/model/text.cpp": '#include "onestore/op/model/link.hpp"\n'
+                                          '#include "onestore/op/lower/lower.hpp"\n'
+                                          '#include "onestore/op/apply/link.hpp"\n',
+            "onestore/op/lower/lower.cpp": '#include "onestore/op/model/model.hpp"\n',
+            "onestore/page/text/text.hpp": '#include "onestore/page/shared_box.hpp"\n',
             "onestore/protected_/rekey.cpp": '#include "onestore/op/content.hpp"\n'
                                              '#include "onestore/op/op.hpp"\n',
             "onestore/exguid/exguid.hpp": '#include "onestore/store/store.hpp"\n',
@@ -526,11 +540,15 @@ def self_test(only=None):
             "onestore/store/header.hpp": '#include "onestore/exguid/exguid.hpp"\n',
             "onestore/tests/section/section_test.cpp": '#include "onestore/op/apply/apply.hpp"\n',
             "onestore/lost/lost.cpp": '#include "onestore/store/error.hpp"\n',
-            "onestore/page/page.hpp": '#include "onestore/page/reader.hpp"\n',
+            "onestore/page/page.hpp": '#include "onestore/page/reader.hpp"\n'
+                                      '#include "onestore/page/text/text.hpp"\n',
             "onestore/page/reader.hpp": '#include "onestore/page/page.hpp"\n',
             # Two folders of one row that include each other through sources alone.
             "onestore/page/page.cpp": '#include "onestore/toc/toc.hpp"\n',
             "onestore/toc/toc.cpp": '#include "onestore/page/page.hpp"\n',
+            # A sub-folder and its folder of one row that include each other.
+            "onestore/page/math/math.cpp": '#include "onestore/page/paragraphs.hpp"\n',
+            "onestore/page/paragraphs.cpp": '#include "onestore/page/math/math.hpp"\n',
         }, [
             "onestore/section/section.hpp:2: the format's section includes its operation writer: "
             "the operation writer works on the section, the section does not know it",
@@ -542,9 +560,18 @@ def self_test(only=None):
             "include loop: onestore/page/page.hpp -> onestore/page/reader.hpp "
             "-> onestore/page/page.hpp",
             "folder loop: onestore/page/ -> onestore/toc/ -> onestore/page/",
+            "folder loop: onestore/page/ -> onestore/page/math/ -> onestore/page/",
+            "onestore/op/model/text.cpp:2: the format's operation model includes its "
+            "differencing: differencing applies its operations through the model, the model does "
+            "not know it",
+            "onestore/op/model/text.cpp:3: the format's operation model includes its operation "
+            "writer: the writer builds on the operation model, the model does not know it",
+            "onestore/page/text/text.hpp:1: the format's rich text includes its page model: "
+            "the page holds rich text, the text does not know the page",
             # The wrong-way includes above close loops between folders as well.
-            "folder loop: onestore/op/ (operation writer) -> onestore/section/ "
-            "-> onestore/op/ (operation writer)",
+            "folder loop: onestore/op/lower/ -> onestore/op/model/ -> onestore/op/lower/",
+            "folder loop: onestore/page/ -> onestore/page/text/ -> onestore/page/",
+            "folder loop: onestore/op/apply/ -> onestore/section/ -> onestore/op/apply/",
             "folder loop: onestore/exguid/ -> onestore/store/ (store) -> onestore/exguid/",
         ]),
     ]

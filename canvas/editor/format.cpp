@@ -11,7 +11,7 @@
 #include "base/os/clock.hpp"
 #include "base/unicode/unicode.hpp"
 #include "canvas/outline/paragraph.hpp"
-#include "onestore/create/stamps.hpp"
+#include "onestore/write/stamps.hpp"
 
 namespace canvas::editor::format {
 

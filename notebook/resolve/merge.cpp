@@ -18,9 +18,8 @@
 #include "onestore/pages/conflict.hpp"
 #include "onestore/pages/creation.hpp"
 #include "onestore/pages/edit.hpp"
-#include "onestore/revisions/index.hpp"
+#include "onestore/section/read_only.hpp"
 #include "onestore/section/section.hpp"
-#include "onestore/store/store.hpp"
 
 namespace notebook::resolve {
 
@@ -33,20 +32,34 @@ using onestore::pages::ConflictPage;
 using onestore::pages::PageCreation;
 using onestore::pages::PageEdit;
 using onestore::pages::PagePosition;
-using onestore::revisions::RevisionIndex;
 using onestore::section::Arena;
+using onestore::section::ReadOnly;
 using onestore::section::Section;
 
 using Bytes = std::vector<std::uint8_t>;
 
-// The parsed store and its revision index: the index keeps its store.
-[[nodiscard]] std::expected<RevisionIndex, Error> indexed(std::span<const std::uint8_t> image) {
-    auto store =
-        onestore::store::Store::parse(std::make_shared<const Bytes>(image.begin(), image.end()));
-    if (!store) return std::unexpected(Error::document(store.error()));
-    auto index = RevisionIndex::parse(*store);
-    if (!index) return std::unexpected(Error::document(index.error()));
-    return std::move(*index);
+// An image read through the format's read-only door, its revision index read here, so that an
+// image whose index fails is the merge's failure before the next image is read.
+[[nodiscard]] std::expected<ReadOnly, Error> indexed(std::span<const std::uint8_t> image) {
+    auto file = ReadOnly::parse(Bytes(image.begin(), image.end()));
+    if (!file) return std::unexpected(Error::document(file.error()));
+    if (auto root = file->root(); !root) return std::unexpected(Error::document(root.error()));
+    return std::move(*file);
+}
+
+// What the merge takes of a read image: its root space and every space's history, which the
+// image keeps.
+struct Histories {
+    ExGuid root;
+    const Spaces* spaces = nullptr;
+};
+
+[[nodiscard]] std::expected<Histories, Error> histories(const ReadOnly& file) {
+    auto root = file.root();
+    if (!root) return std::unexpected(Error::document(root.error()));
+    auto spaces = file.spaces();
+    if (!spaces) return std::unexpected(Error::document(spaces.error()));
+    return Histories{*root, *spaces};
 }
 
 // A section opened on its own arena; the arena goes with it.
@@ -84,9 +97,9 @@ Op section_op(SectionOp op) {
 }
 
 // The remote's current revision of a space, when it holds the space and has one.
-std::optional<ExGuid> remote_current(const RevisionIndex& remote, const ExGuid& space) {
-    const auto found = remote.spaces().find(space);
-    if (found == remote.spaces().end()) return std::nullopt;
+std::optional<ExGuid> remote_current(const Spaces& remote, const ExGuid& space) {
+    const auto found = remote.find(space);
+    if (found == remote.end()) return std::nullopt;
     return onestore::section::current(found->second);
 }
 
@@ -103,7 +116,7 @@ bool reads_equal(const Section& a, const Section& b, const ExGuid& page) {
 class Merge {
   public:
     Merge(std::span<const std::uint8_t> remote_image, std::span<const std::uint8_t> version_image,
-          std::string_view author, const RevisionIndex& remote, Bases bases)
+          std::string_view author, const Spaces& remote, Bases bases)
         : remote_image_(remote_image),
           version_image_(version_image),
           author_(author),
@@ -143,7 +156,7 @@ class Merge {
         return page;
     }
 
-    bool remote_holds(const ExGuid& space) const { return remote_.spaces().contains(space); }
+    bool remote_holds(const ExGuid& space) const { return remote_.contains(space); }
     // A deleted page's object space stays in the index, so a page is the remote's only while the
     // remote lists it.
     bool remote_lists(const ExGuid& page) const { return remote_pages_.contains(page); }
@@ -359,7 +372,7 @@ class Merge {
     std::span<const std::uint8_t> remote_image_;
     std::span<const std::uint8_t> version_image_;
     std::string author_;
-    const RevisionIndex& remote_;
+    const Spaces& remote_;
     Bases bases_;
 
     Opened ancestor_;
@@ -383,12 +396,17 @@ class Merge {
 std::expected<Resolution, Error> merge(std::span<const std::uint8_t> remote,
                                        std::span<const std::uint8_t> version,
                                        std::string_view author) {
-    auto remote_index = indexed(remote);
-    if (!remote_index) return std::unexpected(std::move(remote_index.error()));
-    auto version_index = indexed(version);
-    if (!version_index) return std::unexpected(std::move(version_index.error()));
-    if (remote_index->root() != version_index->root()) return OtherSection{};
-    Merge run(remote, version, author, *remote_index, merge_bases(*remote_index, *version_index));
+    auto remote_file = indexed(remote);
+    if (!remote_file) return std::unexpected(std::move(remote_file.error()));
+    auto version_file = indexed(version);
+    if (!version_file) return std::unexpected(std::move(version_file.error()));
+    auto theirs = histories(*remote_file);
+    if (!theirs) return std::unexpected(std::move(theirs.error()));
+    auto ours = histories(*version_file);
+    if (!ours) return std::unexpected(std::move(ours.error()));
+    if (theirs->root != ours->root) return OtherSection{};
+    Merge run(remote, version, author, *theirs->spaces,
+              merge_bases(*theirs->spaces, *ours->spaces, ours->root));
     return run.run();
 }
 

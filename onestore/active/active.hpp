@@ -19,10 +19,10 @@
 #include <utility>
 #include <vector>
 
+#include "onestore/active/titles.hpp"
 #include "onestore/document/document.hpp"
 #include "onestore/document/element.hpp"
 #include "onestore/document/payloads.hpp"
-#include "onestore/edit/titles.hpp"
 #include "onestore/exguid/exguid.hpp"
 #include "onestore/store/error.hpp"
 #include "onestore/write/live.hpp"

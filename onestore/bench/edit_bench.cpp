@@ -9,10 +9,10 @@
 #include <optional>
 #include <vector>
 
-#include "onestore/create/stamps.hpp"
 #include "onestore/edit/rewrite.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/section/section.hpp"
+#include "onestore/write/stamps.hpp"
 
 namespace {
 

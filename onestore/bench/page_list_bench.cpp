@@ -9,9 +9,9 @@
 #include <optional>
 #include <vector>
 
-#include "onestore/create/stamps.hpp"
 #include "onestore/pages/section_changes.hpp"
 #include "onestore/section/section.hpp"
+#include "onestore/write/stamps.hpp"
 
 namespace {
 

@@ -7,7 +7,6 @@
 #include "base/unicode/unicode.hpp"
 #include "onestore/bytes/append.hpp"
 #include "onestore/bytes/put.hpp"
-#include "onestore/create/stamps.hpp"
 #include "onestore/revisions/index.hpp"
 #include "onestore/store/header_fields.hpp"
 #include "onestore/store/node_ids.hpp"
@@ -15,6 +14,7 @@
 #include "onestore/store/property_ids.hpp"
 #include "onestore/store/store.hpp"
 #include "onestore/write/appending.hpp"
+#include "onestore/write/stamps.hpp"
 
 namespace onestore::create {
 

@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "base/os/file.hpp"
-#include "onestore/create/properties.hpp"
 #include "onestore/exguid/exguid.hpp"
 #include "onestore/store/error.hpp"
 #include "onestore/store/header.hpp"
 #include "onestore/write/fresh.hpp"
+#include "onestore/write/properties.hpp"
 
 namespace onestore::create {
 

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "base/invariant/invariant.hpp"
-#include "onestore/create/properties.hpp"
 #include "onestore/revisions/roles.hpp"
 #include "onestore/store/object_kinds.hpp"
+#include "onestore/write/properties.hpp"
 
 namespace onestore::edit {
 

@@ -9,12 +9,12 @@
 #include <map>
 
 #include "onestore/active/active.hpp"
-#include "onestore/create/properties.hpp"
 #include "onestore/document/document.hpp"
 #include "onestore/exguid/exguid.hpp"
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/store/error.hpp"
 #include "onestore/store/property_ids.hpp"
+#include "onestore/write/properties.hpp"
 #include "onestore/write/property_object.hpp"
 
 namespace onestore::edit {

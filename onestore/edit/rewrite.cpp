@@ -11,12 +11,12 @@
 
 #include "base/unicode/unicode.hpp"
 #include "onestore/bytes/append.hpp"
-#include "onestore/create/properties.hpp"
-#include "onestore/create/stamps.hpp"
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/revisions/roles.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/write/fresh.hpp"
+#include "onestore/write/properties.hpp"
+#include "onestore/write/stamps.hpp"
 
 namespace onestore::edit {
 

@@ -11,13 +11,13 @@
 
 #include "onestore/active/active.hpp"
 #include "onestore/bytes/append.hpp"
-#include "onestore/create/properties.hpp"
-#include "onestore/create/stamps.hpp"
 #include "onestore/edit/editable.hpp"
 #include "onestore/edit/rewrite.hpp"
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/store/property_ids.hpp"
+#include "onestore/write/properties.hpp"
 #include "onestore/write/property_object.hpp"
+#include "onestore/write/stamps.hpp"
 
 namespace onestore::formatting {
 

@@ -22,11 +22,11 @@
 #include <string>
 #include <vector>
 
-#include "onestore/create/stamps.hpp"
 #include "onestore/fuzz/page_ops.hpp"
 #include "onestore/op/apply/apply.hpp"
 #include "onestore/page/text/text.hpp"
 #include "onestore/section/section.hpp"
+#include "onestore/write/stamps.hpp"
 #include "onestore/write/verify.hpp"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "base/unicode/unicode.hpp"
+#include "onestore/active/titles.hpp"
 #include "onestore/document/format.hpp"
-#include "onestore/edit/titles.hpp"
 #include "onestore/page/linear/linear.hpp"
 #include "onestore/page/link/link.hpp"
 #include "onestore/page/math/math.hpp"

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "base/invariant/invariant.hpp"
-#include "onestore/create/properties.hpp"
-#include "onestore/create/stamps.hpp"
 #include "onestore/op/content.hpp"
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/store/property_ids.hpp"
+#include "onestore/write/properties.hpp"
 #include "onestore/write/property_encoding.hpp"
+#include "onestore/write/stamps.hpp"
 
 namespace onestore::insertion {
 

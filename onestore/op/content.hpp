@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "onestore/create/properties.hpp"
 #include "onestore/document/format.hpp"
 #include "onestore/page/page.hpp"
+#include "onestore/write/properties.hpp"
 
 #include "onestore/exguid/exguid.hpp"
 #include "onestore/store/error.hpp"

@@ -9,11 +9,11 @@
 
 #include "base/invariant/invariant.hpp"
 #include "onestore/active/active.hpp"
-#include "onestore/create/stamps.hpp"
 #include "onestore/edit/editable.hpp"
 #include "onestore/outline/outline_edit.hpp"
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/store/property_ids.hpp"
+#include "onestore/write/stamps.hpp"
 
 namespace onestore::outline {
 

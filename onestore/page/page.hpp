@@ -28,7 +28,7 @@
 #include "onestore/document/format.hpp"
 #include "onestore/exguid/exguid.hpp"
 #include "onestore/page/ink/ink.hpp"
-#include "onestore/page/inline_vector.hpp"
+#include "onestore/page/text/inline_vector.hpp"
 #include "onestore/page/text/text.hpp"
 #include "onestore/store/error.hpp"
 

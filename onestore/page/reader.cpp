@@ -8,8 +8,8 @@
 #include <span>
 #include <utility>
 
+#include "onestore/active/titles.hpp"
 #include "onestore/bytes/cursor.hpp"
-#include "onestore/edit/titles.hpp"
 #include "onestore/page/ink/ink.hpp"
 #include "onestore/page/own_fields.hpp"
 #include "onestore/page/page.hpp"

@@ -2,10 +2,10 @@
 
 #include <array>
 
-#include "onestore/create/stamps.hpp"
 #include "onestore/identity/identity.hpp"
 #include "onestore/page/link/link.hpp"
 #include "onestore/text/quote.hpp"
+#include "onestore/write/stamps.hpp"
 
 namespace onestore::pages {
 

@@ -17,12 +17,12 @@
 #include <utility>
 #include <vector>
 
-#include "onestore/create/properties.hpp"
 #include "onestore/document/document.hpp"
 #include "onestore/exguid/exguid.hpp"
 #include "onestore/objects/object.hpp"
 #include "onestore/store/error.hpp"
 #include "onestore/write/fresh.hpp"
+#include "onestore/write/properties.hpp"
 #include "onestore/write/property_object.hpp"
 
 namespace onestore::section {

@@ -8,7 +8,6 @@
 #include "base/invariant/invariant.hpp"
 #include "base/unicode/unicode.hpp"
 #include "onestore/bytes/append.hpp"
-#include "onestore/create/stamps.hpp"
 #include "onestore/edit/editable.hpp"
 #include "onestore/op/content.hpp"
 #include "onestore/pages/creation.hpp"
@@ -18,6 +17,7 @@
 #include "onestore/section/section.hpp"
 #include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
+#include "onestore/write/stamps.hpp"
 
 namespace onestore::pages {
 

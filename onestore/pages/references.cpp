@@ -1,7 +1,7 @@
 #include "onestore/pages/references.hpp"
 
 #include "onestore/bytes/append.hpp"
-#include "onestore/create/properties.hpp"
+#include "onestore/write/properties.hpp"
 
 namespace onestore::pages {
 

@@ -6,7 +6,6 @@
 #include <set>
 
 #include "base/invariant/invariant.hpp"
-#include "onestore/create/properties.hpp"
 #include "onestore/edit/editable.hpp"
 #include "onestore/pages/creation.hpp"
 #include "onestore/pages/references.hpp"
@@ -15,6 +14,7 @@
 #include "onestore/section/section.hpp"
 #include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
+#include "onestore/write/properties.hpp"
 
 namespace onestore::pages {
 

@@ -10,12 +10,12 @@
 #include "base/invariant/invariant.hpp"
 #include "onestore/bytes/append.hpp"
 #include "onestore/bytes/cursor.hpp"
-#include "onestore/create/properties.hpp"
-#include "onestore/create/stamps.hpp"
 #include "onestore/edit/rewrite.hpp"
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/store/property_ids.hpp"
+#include "onestore/write/properties.hpp"
 #include "onestore/write/property_object.hpp"
+#include "onestore/write/stamps.hpp"
 
 namespace onestore::paragraph {
 

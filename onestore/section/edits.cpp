@@ -5,12 +5,12 @@
 #include <utility>
 
 #include "base/invariant/invariant.hpp"
-#include "onestore/create/stamps.hpp"
 #include "onestore/revisions/roles.hpp"
 #include "onestore/section/internal.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/store/object_kinds.hpp"
 #include "onestore/write/property_object.hpp"
+#include "onestore/write/stamps.hpp"
 
 namespace onestore::section {
 

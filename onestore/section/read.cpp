@@ -6,7 +6,7 @@
 #include <variant>
 
 #include "onestore/active/active.hpp"
-#include "onestore/edit/titles.hpp"
+#include "onestore/active/titles.hpp"
 #include "onestore/revisions/roles.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/section/section.hpp"

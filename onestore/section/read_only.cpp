@@ -187,6 +187,13 @@ std::expected<revisions::ExGuid, store::Error> ReadOnly::active(
     return indexed->active(space);
 }
 
+std::expected<const std::map<revisions::ExGuid, revisions::ObjectSpace>*, store::Error>
+ReadOnly::spaces() const {
+    const auto& indexed = index();
+    if (!indexed) return std::unexpected(indexed.error());
+    return &indexed->spaces();
+}
+
 std::expected<void, store::Error> ReadOnly::validate() const {
     if (!valid_) {
         const auto& indexed = index();

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -107,6 +108,11 @@ class ReadOnly {
     // The revision that carries role 1 in the default context of the object space `space`.
     [[nodiscard]] std::expected<revisions::ExGuid, store::Error> active(
         const revisions::ExGuid& space) const;
+    // Every object space with its revision history, for a caller that walks the histories (a
+    // merge looking for the state two images share).
+    [[nodiscard]] std::expected<const std::map<revisions::ExGuid, revisions::ObjectSpace>*,
+                                store::Error>
+    spaces() const;
 
     [[nodiscard]] std::expected<RootState, store::Error> root_state() const;
     // Nothing when the root space has no current revision or its metadata is of another kind.

@@ -11,8 +11,6 @@
 #include <variant>
 
 #include "base/invariant/invariant.hpp"
-#include "onestore/create/properties.hpp"
-#include "onestore/create/stamps.hpp"
 #include "onestore/pages/references.hpp"
 #include "onestore/revisions/roles.hpp"
 #include "onestore/section/internal.hpp"
@@ -20,7 +18,9 @@
 #include "onestore/section/section.hpp"
 #include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
+#include "onestore/write/properties.hpp"
 #include "onestore/write/property_encoding.hpp"
+#include "onestore/write/stamps.hpp"
 
 namespace onestore::section {
 

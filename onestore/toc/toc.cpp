@@ -7,11 +7,11 @@
 #include <utility>
 
 #include "onestore/bytes/append.hpp"
-#include "onestore/create/properties.hpp"
 #include "onestore/document/document.hpp"
 #include "onestore/revisions/roles.hpp"
 #include "onestore/store/object_kinds.hpp"
 #include "onestore/write/build.hpp"
+#include "onestore/write/properties.hpp"
 #include "onestore/write/verify.hpp"
 
 namespace onestore::toc {

@@ -6,11 +6,11 @@
 
 #include "base/invariant/invariant.hpp"
 #include "onestore/active/active.hpp"
-#include "onestore/create/properties.hpp"
-#include "onestore/create/stamps.hpp"
 #include "onestore/edit/editable.hpp"
 #include "onestore/store/property_ids.hpp"
+#include "onestore/write/properties.hpp"
 #include "onestore/write/property_object.hpp"
+#include "onestore/write/stamps.hpp"
 
 namespace onestore::tree {
 

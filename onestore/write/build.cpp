@@ -5,11 +5,11 @@
 #include "base/invariant/invariant.hpp"
 #include "onestore/bytes/append.hpp"
 #include "onestore/bytes/cursor.hpp"
-#include "onestore/create/properties.hpp"
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/store/node_ids.hpp"
 #include "onestore/write/layout.hpp"
 #include "onestore/write/manifest.hpp"
+#include "onestore/write/properties.hpp"
 #include "onestore/write/verify.hpp"
 
 namespace onestore::write {

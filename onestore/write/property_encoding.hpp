@@ -8,10 +8,10 @@
 #include <span>
 #include <vector>
 
-#include "onestore/create/properties.hpp"
 #include "onestore/exguid/exguid.hpp"
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/store/error.hpp"
+#include "onestore/write/properties.hpp"
 
 namespace onestore::write {
 

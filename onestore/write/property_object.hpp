@@ -12,11 +12,11 @@
 #include <string_view>
 #include <vector>
 
-#include "onestore/create/properties.hpp"
 #include "onestore/exguid/exguid.hpp"
 #include "onestore/objects/object.hpp"
 #include "onestore/store/error.hpp"
 #include "onestore/store/object_kinds.hpp"
+#include "onestore/write/properties.hpp"
 
 namespace onestore::write {
 

@@ -133,6 +133,23 @@ TEST(MergeOutcomes, BrokenImagesFailAsDocumentErrors) {
     }
 }
 
+// With both images broken, each its own way, the remote's failure is the one reported: the
+// remote is read to its revisions before the version is opened.
+TEST(MergeOutcomes, TheRemoteFailsBeforeTheVersion) {
+    QUILLMERE_REQUIRE_REAL_FIXTURES();
+    const Bytes original = onestore::testing::fixture("sections/long-text.one");
+    const Bytes garbage(4096, 0x5A);
+    const Bytes empty;
+    const auto remote_broken = merge(garbage, original, "Another device");
+    const auto version_broken = merge(original, empty, "Another device");
+    ASSERT_FALSE(remote_broken.has_value());
+    ASSERT_FALSE(version_broken.has_value());
+    ASSERT_NE(remote_broken.error(), version_broken.error());
+    const auto both = merge(garbage, empty, "Another device");
+    ASSERT_FALSE(both.has_value());
+    EXPECT_EQ(both.error(), remote_broken.error());
+}
+
 // Two copies of a real section edited apart: other paragraphs of one page and another page merge
 // without conflict, each marker once; merged once, the same version brings nothing more.
 TEST(MergeRealSections, ChangesApartMergeParagraphByParagraph) {

@@ -4,8 +4,8 @@
 #include <utility>
 #include <variant>
 
-#include "onestore/create/stamps.hpp"
 #include "onestore/pages/section_changes.hpp"
+#include "onestore/write/stamps.hpp"
 
 namespace notebook::testing {
 

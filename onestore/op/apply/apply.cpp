@@ -4,11 +4,11 @@
 #include <set>
 #include <vector>
 
-#include "onestore/create/stamps.hpp"
 #include "onestore/op/apply/section_ops.hpp"
 #include "onestore/op/apply/writer.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/store/property_ids.hpp"
+#include "onestore/write/stamps.hpp"
 
 namespace onestore::op::apply {
 

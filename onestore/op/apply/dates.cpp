@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <string_view>
 
-#include "onestore/create/stamps.hpp"
 #include "onestore/edit/rewrite.hpp"
 #include "onestore/op/apply/writer.hpp"
 #include "onestore/page/text_of.hpp"
 #include "onestore/revisions/roles.hpp"
 #include "onestore/store/property_ids.hpp"
+#include "onestore/write/stamps.hpp"
 
 namespace onestore::op::apply {
 

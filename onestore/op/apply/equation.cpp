@@ -7,7 +7,6 @@
 
 #include "base/unicode/unicode.hpp"
 #include "onestore/bytes/append.hpp"
-#include "onestore/create/stamps.hpp"
 #include "onestore/op/apply/ink.hpp"
 #include "onestore/op/apply/objects.hpp"
 #include "onestore/op/apply/writer.hpp"
@@ -16,6 +15,7 @@
 #include "onestore/page/inline_ink.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/store/property_ids.hpp"
+#include "onestore/write/stamps.hpp"
 
 namespace onestore::op::apply {
 

@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "onestore/bytes/append.hpp"
-#include "onestore/create/stamps.hpp"
 #include "onestore/op/apply/ink.hpp"
 #include "onestore/op/apply/objects.hpp"
 #include "onestore/op/model/ink.hpp"
@@ -22,6 +21,7 @@
 #include "onestore/section/live.hpp"
 #include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
+#include "onestore/write/stamps.hpp"
 
 namespace onestore::op::apply {
 

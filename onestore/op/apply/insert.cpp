@@ -6,17 +6,17 @@
 #include <map>
 #include <vector>
 
-#include "onestore/create/stamps.hpp"
 #include "onestore/formatting/formatted.hpp"
 #include "onestore/op/apply/table.hpp"
 #include "onestore/op/apply/writer.hpp"
 #include "onestore/op/lower/attributes.hpp"
-#include "onestore/op/lower/format.hpp"
+#include "onestore/op/model/format.hpp"
 #include "onestore/op/model/model.hpp"
 #include "onestore/op/model/structure.hpp"
 #include "onestore/page/text_of.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/store/property_ids.hpp"
+#include "onestore/write/stamps.hpp"
 
 namespace onestore::op::apply {
 

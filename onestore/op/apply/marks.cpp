@@ -8,10 +8,10 @@
 #include <string_view>
 
 #include "base/unicode/unicode.hpp"
-#include "onestore/create/stamps.hpp"
 #include "onestore/formatting/formatted.hpp"
 #include "onestore/op/apply/writer.hpp"
 #include "onestore/store/property_ids.hpp"
+#include "onestore/write/stamps.hpp"
 
 namespace onestore::op::apply {
 

@@ -11,12 +11,12 @@
 #include <utility>
 #include <vector>
 
-#include "onestore/create/properties.hpp"
 #include "onestore/document/element.hpp"
 #include "onestore/exguid/exguid.hpp"
 #include "onestore/op/error.hpp"
 #include "onestore/op/op.hpp"
 #include "onestore/store/object_kinds.hpp"
+#include "onestore/write/properties.hpp"
 
 namespace onestore::op::apply {
 

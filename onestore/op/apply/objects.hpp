@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "onestore/active/active.hpp"
-#include "onestore/create/properties.hpp"
 #include "onestore/document/format.hpp"
 #include "onestore/edit/editable.hpp"
 #include "onestore/exguid/exguid.hpp"
 #include "onestore/page/page.hpp"
 #include "onestore/store/error.hpp"
+#include "onestore/write/properties.hpp"
 #include "onestore/write/property_object.hpp"
 
 namespace onestore::op::apply {

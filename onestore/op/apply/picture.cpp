@@ -6,12 +6,12 @@
 #include <array>
 #include <cmath>
 
-#include "onestore/create/stamps.hpp"
 #include "onestore/op/apply/objects.hpp"
 #include "onestore/op/apply/writer.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
+#include "onestore/write/stamps.hpp"
 
 namespace onestore::op::apply {
 

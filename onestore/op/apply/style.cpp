@@ -7,7 +7,6 @@
 #include <memory>
 
 #include "base/invariant/invariant.hpp"
-#include "onestore/create/stamps.hpp"
 #include "onestore/formatting/formatted.hpp"
 #include "onestore/op/apply/writer.hpp"
 #include "onestore/op/content.hpp"
@@ -15,6 +14,7 @@
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/store/property_ids.hpp"
+#include "onestore/write/stamps.hpp"
 
 namespace onestore::op::apply {
 

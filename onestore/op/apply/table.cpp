@@ -10,7 +10,6 @@
 #include <optional>
 #include <set>
 
-#include "onestore/create/stamps.hpp"
 #include "onestore/op/apply/objects.hpp"
 #include "onestore/op/content.hpp"
 #include "onestore/op/model/model.hpp"
@@ -18,6 +17,7 @@
 #include "onestore/pages/references.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/store/property_ids.hpp"
+#include "onestore/write/stamps.hpp"
 
 namespace onestore::op::apply {
 

@@ -6,12 +6,10 @@
 #include <set>
 
 #include "base/invariant/invariant.hpp"
-#include "onestore/create/properties.hpp"
-#include "onestore/create/stamps.hpp"
 #include "onestore/edit/rewrite.hpp"
 #include "onestore/formatting/formatted.hpp"
-#include "onestore/op/apply/link.hpp"
 #include "onestore/op/lower/attributes.hpp"
+#include "onestore/op/model/link.hpp"
 #include "onestore/op/model/text.hpp"
 #include "onestore/page/inline_ink.hpp"
 #include "onestore/page/text_of.hpp"
@@ -20,6 +18,8 @@
 #include "onestore/section/live.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/tree/tree_edit.hpp"
+#include "onestore/write/properties.hpp"
+#include "onestore/write/stamps.hpp"
 
 namespace onestore::op::apply {
 

@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "onestore/active/active.hpp"
-#include "onestore/create/properties.hpp"
 #include "onestore/edit/editable.hpp"
 #include "onestore/exguid/exguid.hpp"
 #include "onestore/insertion/insertion.hpp"
@@ -28,6 +27,7 @@
 #include "onestore/store/object_kinds.hpp"
 #include "onestore/tree/tree_edit.hpp"
 #include "onestore/write/fresh.hpp"
+#include "onestore/write/properties.hpp"
 
 namespace onestore::op::apply {
 

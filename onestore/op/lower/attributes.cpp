@@ -11,9 +11,9 @@
 #include <string_view>
 #include <variant>
 
-#include "onestore/op/lower/format.hpp"
 #include "onestore/op/lower/common.hpp"
 #include "onestore/op/lower/lower.hpp"
+#include "onestore/op/model/format.hpp"
 #include "onestore/op/model/model.hpp"
 #include "onestore/page/text/identity.hpp"
 

@@ -178,11 +178,6 @@ struct TextChange {
 // None when the texts are equal.
 std::optional<TextChange> text_change(std::string_view before, std::string_view after);
 
-// Whether cutting `text` at the UTF-16 offset `at` would divide a hyperlink. Refuses an offset
-// past the text or inside a surrogate pair.
-[[nodiscard]] std::expected<bool, OpError> divides_link(const page::text::Paragraph& text,
-                                                        std::uint32_t at);
-
 // Refuses what page operations cannot express; the first broken rule decides the sentence.
 [[nodiscard]] std::expected<void, OpError> validate(const page::Page& before,
                                                     const page::Page& after,

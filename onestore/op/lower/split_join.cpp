@@ -16,6 +16,7 @@
 #include "onestore/op/lower/attributes.hpp"
 #include "onestore/op/lower/common.hpp"
 #include "onestore/op/lower/lower.hpp"
+#include "onestore/op/model/format.hpp"
 #include "onestore/op/model/model.hpp"
 #include "onestore/op/model/structure.hpp"
 #include "onestore/page/text/identity.hpp"
@@ -24,9 +25,8 @@ namespace onestore::op::lower {
 namespace {
 
 constexpr std::uint64_t LIMIT = std::numeric_limits<std::uint32_t>::max();
-// U+FFFC, the object replacement character; U+FDDF opens a hyperlink field code.
+// U+FFFC, the object replacement character.
 constexpr std::string_view OBJECT_MARK = "\xEF\xBF\xBC";
-constexpr std::string_view FIELD_OPEN = "\xEF\xB7\x9F";
 
 // Same bytes, and for a text that is not empty the same spans with equal formats.
 bool same_rich(const page::text::Paragraph& a, const page::text::Paragraph& b) {
@@ -163,25 +163,6 @@ bool Lowering::holds(const std::vector<page::PageObject>& objects, const ExGuid&
             },
             object.value);
         if (found) return true;
-    }
-    return false;
-}
-
-std::expected<bool, OpError> divides_link(const page::text::Paragraph& text, std::uint32_t at) {
-    const auto byte = page::text::Paragraph::byte_offset(text.text, at);
-    if (!byte) return refuse("Text range is outside the paragraph or splits a surrogate pair");
-    if (*byte == 0) return false;
-    std::uint64_t start = 0;
-    for (std::size_t i = 0; i < text.spans.size(); ++i) {
-        const auto& span = text.spans[i];
-        if (*byte > start && *byte < span.end) return span.format->hyperlink.value_or(false);
-        if (*byte == span.end) {
-            if (i + 1 == text.spans.size()) return false;
-            const bool both = span.format->hyperlink.value_or(false) &&
-                              text.spans[i + 1].format->hyperlink.value_or(false);
-            return both && !std::string_view{text.text}.substr(*byte).starts_with(FIELD_OPEN);
-        }
-        start = span.end;
     }
     return false;
 }

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "onestore/op/lower/format.hpp"
 #include "onestore/op/lower/common.hpp"
 #include "onestore/op/lower/lower.hpp"
+#include "onestore/op/model/format.hpp"
 #include "onestore/page/text/text.hpp"
 
 namespace onestore::op::lower {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "base/invariant/invariant.hpp"
-#include "onestore/op/lower/lower.hpp"
 #include "onestore/op/model/arms.hpp"
+#include "onestore/op/model/format.hpp"
 #include "onestore/op/model/model.hpp"
 #include "onestore/op/model/structure.hpp"
 #include "onestore/op/model/text.hpp"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "base/invariant/invariant.hpp"
-#include "onestore/op/apply/link.hpp"
 #include "onestore/op/model/arms.hpp"
+#include "onestore/op/model/link.hpp"
 #include "onestore/op/model/model.hpp"
 #include "onestore/op/model/titles.hpp"
 #include "onestore/page/content_json.hpp"

@@ -6,7 +6,7 @@
 #include <variant>
 #include <vector>
 
-#include "onestore/edit/titles.hpp"
+#include "onestore/active/titles.hpp"
 #include "onestore/op/model/model.hpp"
 
 namespace onestore::op::model {

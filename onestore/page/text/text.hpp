@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "onestore/document/format.hpp"
-#include "onestore/page/inline_vector.hpp"
-#include "onestore/page/shared_box.hpp"
+#include "onestore/page/text/inline_vector.hpp"
+#include "onestore/page/text/shared_box.hpp"
 
 namespace onestore::page {
 

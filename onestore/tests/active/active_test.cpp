@@ -6,12 +6,12 @@
 
 #include "base/tests/support/fixtures.hpp"
 #include "onestore/active/active.hpp"
-#include "onestore/create/properties.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/section/section.hpp"
 #include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/sections.hpp"
+#include "onestore/write/properties.hpp"
 
 namespace onestore::active {
 namespace {

@@ -15,7 +15,6 @@
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/bytes/put.hpp"
 #include "onestore/create/create.hpp"
-#include "onestore/create/stamps.hpp"
 #include "onestore/identity/identity.hpp"
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/revisions/index.hpp"
@@ -25,6 +24,7 @@
 #include "onestore/tests/support/revision_builder.hpp"
 #include "onestore/tests/support/store_builder.hpp"
 #include "onestore/write/appending.hpp"
+#include "onestore/write/stamps.hpp"
 
 namespace onestore::create {
 namespace {

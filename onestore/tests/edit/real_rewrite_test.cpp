@@ -10,7 +10,6 @@
 
 #include "base/tests/support/fixtures.hpp"
 #include "base/tests/support/lookup.hpp"
-#include "onestore/create/stamps.hpp"
 #include "onestore/edit/editable.hpp"
 #include "onestore/edit/rewrite.hpp"
 #include "onestore/formatting/formatted.hpp"
@@ -21,6 +20,7 @@
 #include "onestore/tests/support/open_sections.hpp"
 #include "onestore/tests/support/section_edits.hpp"
 #include "onestore/tree/tree_edit.hpp"
+#include "onestore/write/stamps.hpp"
 #include "onestore/write/verify.hpp"
 
 namespace onestore::edit {

@@ -11,13 +11,13 @@
 
 #include "base/tests/support/fixtures.hpp"
 #include "base/tests/support/lookup.hpp"
-#include "onestore/create/stamps.hpp"
 #include "onestore/edit/rewrite.hpp"
 #include "onestore/paragraph/split_join.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/section/section.hpp"
 #include "onestore/tests/support/open_sections.hpp"
 #include "onestore/tests/support/section_edits.hpp"
+#include "onestore/write/stamps.hpp"
 #include "onestore/write/verify.hpp"
 
 namespace onestore::paragraph {

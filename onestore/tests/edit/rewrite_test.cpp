@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "onestore/create/stamps.hpp"
 #include "onestore/edit/editable.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/section/section.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/edit_page.hpp"
+#include "onestore/write/stamps.hpp"
 
 namespace onestore::edit {
 namespace {

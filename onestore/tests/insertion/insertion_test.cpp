@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "onestore/create/stamps.hpp"
 #include "onestore/tests/support/edit_page.hpp"
 #include "onestore/tests/support/hex.hpp"
+#include "onestore/write/stamps.hpp"
 
 namespace onestore::insertion {
 namespace {

@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "onestore/create/stamps.hpp"
 #include "onestore/outline/outline_edit.hpp"
 #include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/edit_page.hpp"
+#include "onestore/write/stamps.hpp"
 
 namespace onestore::outline {
 namespace {

@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "onestore/create/stamps.hpp"
 #include "onestore/store/error.hpp"
 #include "onestore/tests/support/op_samples.hpp"
+#include "onestore/write/stamps.hpp"
 
 namespace {
 

@@ -14,7 +14,6 @@
 
 #include "base/tests/support/fixtures.hpp"
 #include "onestore/create/create.hpp"
-#include "onestore/create/stamps.hpp"
 #include "onestore/document/element.hpp"
 #include "onestore/pages/creation.hpp"
 #include "onestore/properties/property_sets.hpp"
@@ -25,6 +24,7 @@
 #include "onestore/tests/support/hex.hpp"
 #include "onestore/tests/support/open_sections.hpp"
 #include "onestore/tests/support/section_edits.hpp"
+#include "onestore/write/stamps.hpp"
 #include "onestore/write/verify.hpp"
 
 namespace onestore::pages {

@@ -2,12 +2,12 @@
 
 #include <vector>
 
-#include "onestore/create/properties.hpp"
 #include "onestore/document/element.hpp"
 #include "onestore/document/payloads.hpp"
 #include "onestore/pages/references.hpp"
 #include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
+#include "onestore/write/properties.hpp"
 
 namespace onestore::pages {
 namespace {

@@ -15,7 +15,6 @@
 
 #include "base/tests/support/fixtures.hpp"
 #include "onestore/create/create.hpp"
-#include "onestore/create/stamps.hpp"
 #include "onestore/edit/editable.hpp"
 #include "onestore/pages/creation.hpp"
 #include "onestore/revisions/roles.hpp"
@@ -24,6 +23,7 @@
 #include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/open_sections.hpp"
 #include "onestore/tests/support/section_edits.hpp"
+#include "onestore/write/stamps.hpp"
 #include "onestore/write/verify.hpp"
 
 namespace onestore::pages {

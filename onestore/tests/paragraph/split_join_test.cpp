@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "onestore/create/stamps.hpp"
 #include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/edit_page.hpp"
 #include "onestore/write/property_object.hpp"
+#include "onestore/write/stamps.hpp"
 
 namespace onestore::paragraph {
 namespace {

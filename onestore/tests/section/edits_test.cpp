@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "base/tests/support/fixtures.hpp"
-#include "onestore/create/stamps.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/section/section.hpp"
 #include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/open_sections.hpp"
 #include "onestore/tests/support/sections.hpp"
+#include "onestore/write/stamps.hpp"
 
 namespace onestore::section {
 namespace {

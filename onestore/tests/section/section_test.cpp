@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "base/tests/support/fixtures.hpp"
+#include "onestore/active/titles.hpp"
 #include "onestore/create/create.hpp"
-#include "onestore/edit/titles.hpp"
 #include "onestore/protected_/opened.hpp"
 #include "onestore/section/read_only.hpp"
 #include "onestore/section/section.hpp"

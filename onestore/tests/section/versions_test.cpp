@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "base/tests/support/fixtures.hpp"
-#include "onestore/create/stamps.hpp"
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/section/section.hpp"
 #include "onestore/section/versions.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/open_sections.hpp"
+#include "onestore/write/stamps.hpp"
 #include "onestore/write/verify.hpp"
 
 namespace onestore::section {

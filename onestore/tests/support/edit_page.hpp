@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "onestore/active/active.hpp"
-#include "onestore/create/stamps.hpp"
 #include "onestore/edit/editable.hpp"
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/section/live.hpp"
@@ -23,6 +22,7 @@
 #include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/document_builder.hpp"
 #include "onestore/tests/support/revision_builder.hpp"
+#include "onestore/write/stamps.hpp"
 
 namespace onestore::testing::edit_page {
 

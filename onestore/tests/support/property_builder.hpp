@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "onestore/create/properties.hpp"
+#include "onestore/write/properties.hpp"
 
 namespace onestore::testing {
 

@@ -14,6 +14,7 @@
 
 #include "onestore/op/apply/objects.hpp"
 #include "onestore/op/lower/lower.hpp"
+#include "onestore/op/model/format.hpp"
 #include "onestore/op/model/model.hpp"
 #include "onestore/op/model/text.hpp"
 #include "onestore/tests/support/op_samples.hpp"

@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "onestore/commit/transaction.hpp"
-#include "onestore/create/properties.hpp"
 #include "onestore/document/document.hpp"
 #include "onestore/exguid/exguid.hpp"
 #include "onestore/section/section.hpp"
 #include "onestore/store/error.hpp"
 #include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
+#include "onestore/write/properties.hpp"
 #include "onestore/write/property_object.hpp"
 
 namespace onestore::testing {

@@ -9,10 +9,10 @@
 
 #include "onestore/bytes/append.hpp"
 #include "onestore/create/create.hpp"
-#include "onestore/create/properties.hpp"
 #include "onestore/revisions/index.hpp"
 #include "onestore/store/object_kinds.hpp"
 #include "onestore/store/store.hpp"
+#include "onestore/write/properties.hpp"
 
 namespace onestore::write {
 namespace {

@@ -22,7 +22,6 @@
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/bytes/put.hpp"
 #include "onestore/create/create.hpp"
-#include "onestore/create/properties.hpp"
 #include "onestore/document/document.hpp"
 #include "onestore/files/files.hpp"
 #include "onestore/op/content.hpp"
@@ -39,6 +38,7 @@
 #include "onestore/write/build.hpp"
 #include "onestore/write/live.hpp"
 #include "onestore/write/manifest.hpp"
+#include "onestore/write/properties.hpp"
 #include "onestore/write/verify.hpp"
 
 namespace onestore::write {

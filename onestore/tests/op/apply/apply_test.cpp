@@ -11,7 +11,6 @@
 #include <optional>
 #include <vector>
 
-#include "onestore/create/stamps.hpp"
 #include "onestore/formatting/text_attribute.hpp"
 #include "onestore/json/writer.hpp"
 #include "onestore/op/apply/apply.hpp"
@@ -22,6 +21,7 @@
 #include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/edit_page.hpp"
 #include "onestore/tests/support/op_apply.hpp"
+#include "onestore/write/stamps.hpp"
 
 namespace onestore::op::apply {
 namespace {

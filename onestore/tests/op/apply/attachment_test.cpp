@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "onestore/create/stamps.hpp"
 #include "onestore/op/apply/apply.hpp"
 #include "onestore/op/apply/writer.hpp"
 #include "onestore/op/content.hpp"
@@ -24,6 +23,7 @@
 #include "onestore/tests/op/apply/objects_support.hpp"
 #include "onestore/tests/support/edit_page.hpp"
 #include "onestore/tests/support/op_apply.hpp"
+#include "onestore/write/stamps.hpp"
 #include "onestore/write/verify.hpp"
 
 namespace onestore::op::apply {

@@ -13,7 +13,6 @@
 #include <set>
 #include <vector>
 
-#include "onestore/create/stamps.hpp"
 #include "onestore/op/apply/apply.hpp"
 #include "onestore/op/apply/ink.hpp"
 #include "onestore/op/apply/writer.hpp"
@@ -24,6 +23,7 @@
 #include "onestore/tests/support/edit_page.hpp"
 #include "onestore/tests/support/op_apply.hpp"
 #include "onestore/tests/support/section_edits.hpp"
+#include "onestore/write/stamps.hpp"
 
 namespace onestore::op::apply {
 namespace {

@@ -8,7 +8,6 @@
 #include <optional>
 #include <vector>
 
-#include "onestore/create/properties.hpp"
 #include "onestore/edit/editable.hpp"
 #include "onestore/op/apply/apply.hpp"
 #include "onestore/op/apply/writer.hpp"
@@ -16,6 +15,7 @@
 #include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/edit_page.hpp"
 #include "onestore/tests/support/op_apply.hpp"
+#include "onestore/write/properties.hpp"
 
 namespace onestore::op::apply {
 namespace {

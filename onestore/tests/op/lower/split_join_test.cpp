@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "onestore/op/lower/lower.hpp"
+#include "onestore/op/model/format.hpp"
 #include "onestore/op/model/text.hpp"
 #include "onestore/op/model/titles.hpp"
 #include "onestore/tests/op/lower/lowered.hpp"

@@ -10,6 +10,7 @@
 
 #include "base/tests/support/fixtures.hpp"
 #include "onestore/op/lower/lower.hpp"
+#include "onestore/op/model/format.hpp"
 #include "onestore/op/model/model.hpp"
 #include "onestore/op/model/structure.hpp"
 #include "onestore/op/model/text.hpp"

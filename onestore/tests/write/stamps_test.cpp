@@ -1,4 +1,4 @@
-#include "onestore/create/stamps.hpp"
+#include "onestore/write/stamps.hpp"
 
 #include <gtest/gtest.h>
 

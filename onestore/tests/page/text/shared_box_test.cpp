@@ -5,7 +5,7 @@
 #include <string>
 
 #include "onestore/document/format.hpp"
-#include "onestore/page/shared_box.hpp"
+#include "onestore/page/text/shared_box.hpp"
 #include "onestore/tests/support/counted.hpp"
 
 namespace onestore::page {

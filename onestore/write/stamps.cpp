@@ -1,4 +1,4 @@
-#include "onestore/create/stamps.hpp"
+#include "onestore/write/stamps.hpp"
 
 #include "base/os/clock.hpp"
 #include "base/unicode/unicode.hpp"

@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "onestore/create/properties.hpp"
 #include "onestore/store/error.hpp"
 #include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
+#include "onestore/write/properties.hpp"
 
 namespace onestore::create {
 

@@ -1,9 +1,10 @@
-#include "onestore/op/lower/format.hpp"
+#include "onestore/op/model/format.hpp"
 
 #include <algorithm>
 #include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/invariant/invariant.hpp"
 
@@ -12,6 +13,9 @@ namespace {
 
 using formatting::TextAttribute;
 using store::Kind;
+
+// U+FDDF opens a hyperlink field code.
+constexpr std::string_view FIELD_OPEN = "\xEF\xB7\x9F";
 
 [[nodiscard]] std::unexpected<store::Error> refuse(Kind kind) {
     return std::unexpected(store::Error{kind, 0});
@@ -168,6 +172,28 @@ std::expected<std::vector<FormatEdit>, store::Error> format_edits(
     std::erase_if(
         edits, [](const FormatEdit& e) { return e.change.set.empty() && e.change.clear.empty(); });
     return edits;
+}
+
+std::expected<bool, OpError> divides_link(const page::text::Paragraph& text, std::uint32_t at) {
+    const auto byte = page::text::Paragraph::byte_offset(text.text, at);
+    if (!byte) {
+        return std::unexpected(
+            OpError::unsupported("Text range is outside the paragraph or splits a surrogate pair"));
+    }
+    if (*byte == 0) return false;
+    std::uint64_t start = 0;
+    for (std::size_t i = 0; i < text.spans.size(); ++i) {
+        const auto& span = text.spans[i];
+        if (*byte > start && *byte < span.end) return span.format->hyperlink.value_or(false);
+        if (*byte == span.end) {
+            if (i + 1 == text.spans.size()) return false;
+            const bool both = span.format->hyperlink.value_or(false) &&
+                              text.spans[i + 1].format->hyperlink.value_or(false);
+            return both && !std::string_view{text.text}.substr(*byte).starts_with(FIELD_OPEN);
+        }
+        start = span.end;
+    }
+    return false;
 }
 
 }  // namespace onestore::op::lower

@@ -1,4 +1,4 @@
-#include "onestore/create/properties.hpp"
+#include "onestore/write/properties.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "onestore/op/apply/link.hpp"
+#include "onestore/op/model/link.hpp"
 #include "onestore/tests/op/model/builders.hpp"
 
 namespace onestore::op::apply {

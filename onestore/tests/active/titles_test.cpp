@@ -1,4 +1,4 @@
-#include "onestore/edit/titles.hpp"
+#include "onestore/active/titles.hpp"
 
 #include <gtest/gtest.h>
 

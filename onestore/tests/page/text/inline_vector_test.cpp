@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "onestore/page/inline_vector.hpp"
+#include "onestore/page/text/inline_vector.hpp"
 #include "onestore/tests/support/counted.hpp"
 
 namespace onestore::page {

@@ -1,7 +1,8 @@
 #pragma once
 
-// The character format in effect at a UTF-16 offset of rich text, and the format edits that turn
-// the formatting of one rich text into that of another with the same characters.
+// The character format in effect at a UTF-16 offset of rich text, whether a cut there divides a
+// link, and the format edits that turn the formatting of one rich text into that of another with
+// the same characters.
 
 #include <cstdint>
 #include <expected>
@@ -10,6 +11,7 @@
 
 #include "onestore/document/format.hpp"
 #include "onestore/formatting/text_attribute.hpp"
+#include "onestore/op/error.hpp"
 #include "onestore/op/op.hpp"
 #include "onestore/page/text/text.hpp"
 #include "onestore/store/error.hpp"
@@ -49,5 +51,10 @@ struct FormatEdit {
 // one edit, of the empty range, for the format typing there would take.
 [[nodiscard]] std::expected<std::vector<FormatEdit>, store::Error> format_edits(
     const page::text::Paragraph& before, const page::text::Paragraph& after, bool new_object);
+
+// Whether cutting `text` at the UTF-16 offset `at` would divide a hyperlink. Refuses an offset
+// past the text or inside a surrogate pair.
+[[nodiscard]] std::expected<bool, OpError> divides_link(const page::text::Paragraph& text,
+                                                        std::uint32_t at);
 
 }  // namespace onestore::op::lower

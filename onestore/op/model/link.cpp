@@ -1,9 +1,9 @@
-#include "onestore/op/apply/link.hpp"
+#include "onestore/op/model/link.hpp"
 
 #include <limits>
 #include <string_view>
 
-#include "onestore/op/lower/format.hpp"
+#include "onestore/op/model/format.hpp"
 
 namespace onestore::op::apply {
 
