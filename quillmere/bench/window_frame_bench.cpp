@@ -209,6 +209,9 @@ Window& window(Start start = Start::StudyNotes) {
     }
     w->state.emplace(std::move(*made_state));
     State& s = *w->state;
+    // QUILLMERE_PAINT_ANEW=1: the toolbar's kept groups paint anew every frame, for comparison.
+    if (const char* anew = std::getenv("QUILLMERE_PAINT_ANEW"); anew && *anew == '1')
+        s.ui.keep_paint = false;
     if (!pumped(*w, [&] { return s.workspace.focused().shows_page() && s.page_engine; }) ||
         !pumped(*w, [&] { return !s.ui.animating; })) {
         w->state.reset();
@@ -319,6 +322,8 @@ void whole_frames(benchmark::State& bench, bool ribbon) {
     // The runs of boxes (the ribbon's groups) the last frame took again, and built.
     bench.counters["kept"] = static_cast<double>(w.state->ui.kept_taken);
     bench.counters["kept_built"] = static_cast<double>(w.state->ui.kept_built);
+    // Of those, the runs painted as the frame before painted them.
+    bench.counters["kept_painted"] = static_cast<double>(w.state->ui.paint_taken);
     w.state->ribbon_shown = true;
     bench.counters["aim_ms"] = 4;
 }

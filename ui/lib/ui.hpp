@@ -376,6 +376,8 @@ class Ui {
     std::size_t kept_built = 0;
     std::size_t paint_taken = 0;
     std::size_t paint_built = 0;
+    // Off, every kept run paints anew: what keeping its painting saves, measured.
+    bool keep_paint = true;
     float animate(Id id, float target);
     void hold(Id id, float x);
     Clock::duration lasted(Id id, bool condition);

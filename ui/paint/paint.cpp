@@ -462,7 +462,7 @@ std::size_t Ui::paint_run(std::size_t first, const std::optional<Rect>& clip,
     // Kept for the next frame once its records were taken again and no hover is midway: a run
     // built anew every frame, or fading, would only be kept to be dropped. What reads beyond
     // the run's own boxes (fades over its ancestors, overlays) is not kept.
-    if (!run->taken) return tops;
+    if (!run->taken || !keep_paint) return tops;
     Painted painted;
     painted.boxes.reserve(run->count);
     for (std::size_t i = first; i < end; ++i) {
