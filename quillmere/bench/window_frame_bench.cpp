@@ -262,6 +262,12 @@ struct FrameKinds {
     }
 };
 
+// One timed frame of the study notes, out of line: `valgrind --tool=callgrind
+// --toggle-collect='*timed_frame*'` counts the benchmarks' frames alone, without the start.
+[[gnu::noinline]] std::expected<void, Error> timed_frame(State& state) {
+    return state.frame_at(SIZE, 1);
+}
+
 void notebook_window(benchmark::State& bench) {
     Window& w = window();
     if (!w.state) {
@@ -270,7 +276,7 @@ void notebook_window(benchmark::State& bench) {
     }
     const FrameKinds kinds{bench, w.state->screen};
     for (auto _ : bench) {
-        if (auto framed = w.state->frame_at(SIZE, 1); !framed) {
+        if (auto framed = timed_frame(*w.state); !framed) {
             bench.SkipWithError(framed.error().to_string().c_str());
             return;
         }
@@ -291,7 +297,7 @@ void notebook_window_without_ribbon(benchmark::State& bench) {
     w.state->ribbon_shown = false;
     const FrameKinds kinds{bench, w.state->screen};
     for (auto _ : bench) {
-        if (auto framed = w.state->frame_at(SIZE, 1); !framed) {
+        if (auto framed = timed_frame(*w.state); !framed) {
             bench.SkipWithError(framed.error().to_string().c_str());
             return;
         }
@@ -311,7 +317,7 @@ void whole_frames(benchmark::State& bench, bool ribbon) {
     const FrameKinds kinds{bench, w.state->screen};
     for (auto _ : bench) {
         w.state->screen.redraw_whole();
-        if (auto framed = w.state->frame_at(SIZE, 1); !framed) {
+        if (auto framed = timed_frame(*w.state); !framed) {
             w.state->ribbon_shown = true;
             return bench.SkipWithError(framed.error().to_string().c_str());
         }

@@ -148,11 +148,17 @@ struct Display {
     friend bool operator==(const Display&, const Display&) = default;
 };
 
-// Painted entries taken again whole: no clip, transform, embedded surface or image among them.
-// The primitives borrow labels and icon texts from the entries, and `icon_sources`.
+// Painted entries taken again whole: no rounded clip, transform, embedded surface or image among
+// them. Split where a clip changes: each piece's primitives are drawn under its clip (or, for
+// the first, the clip they are painted in). The primitives borrow labels and icon texts from
+// the entries, and `icon_sources`.
 struct KeptPaint {
+    struct Piece {
+        std::optional<std::optional<Rect>> clip;
+        std::vector<draw::render::Primitive> primitives;
+    };
     std::vector<Display> entries;
-    std::vector<draw::render::Primitive> primitives;
+    std::vector<Piece> pieces;
     std::vector<std::vector<std::string_view>> icon_sources;
 };
 
@@ -191,8 +197,8 @@ class Primitives {
     // The renderer's description of a layer: clips and transform in device pixels.
     static draw::render::Layer layer(const Layer& layer, float scale);
     // `entries` moved into a paint of their own with their primitives; none, leaving them
-    // alone, when one of them cannot be kept (a clip, a transform, an embedded surface, an
-    // image, or a kept entry).
+    // alone, when one of them cannot be kept (a rounded clip, a transform, an embedded surface,
+    // an image, or a kept entry).
     static std::shared_ptr<KeptPaint> keep(std::span<Display> entries, float scale,
                                            const theme::IconPalette& palette);
 };

@@ -733,8 +733,7 @@ std::vector<Display> flattened(std::span<const Display> list) {
 std::shared_ptr<KeptPaint> Primitives::keep(std::span<Display> entries, float scale,
                                             const theme::IconPalette& palette) {
     for (const Display& entry : entries) {
-        if (std::holds_alternative<Display::Clip>(entry.kind) ||
-            std::holds_alternative<Display::RoundClip>(entry.kind) ||
+        if (std::holds_alternative<Display::RoundClip>(entry.kind) ||
             std::holds_alternative<Display::Transform>(entry.kind) ||
             std::holds_alternative<Display::Embed>(entry.kind) ||
             std::holds_alternative<Display::Image>(entry.kind) ||
@@ -746,8 +745,14 @@ std::shared_ptr<KeptPaint> Primitives::keep(std::span<Display> entries, float sc
     paint->entries.assign(std::make_move_iterator(entries.begin()),
                           std::make_move_iterator(entries.end()));
     const float hairline = scale > 0 ? 1 / scale : 1;
-    for (const Display& entry : paint->entries)
-        append_drawn(paint->primitives, paint->icon_sources, entry, hairline, palette, {});
+    paint->pieces.emplace_back();
+    for (const Display& entry : paint->entries) {
+        if (const auto* clip = std::get_if<Display::Clip>(&entry.kind))
+            paint->pieces.push_back({clip->rect, {}});
+        else
+            append_drawn(paint->pieces.back().primitives, paint->icon_sources, entry, hairline,
+                         palette, {});
+    }
     return paint;
 }
 
@@ -796,12 +801,20 @@ void Primitives::build_into(std::vector<Layer>& layers, std::span<const Display>
             hole.embed = std::pair{embed->id, embed->rect};
             layers.push_back(std::move(hole));
         } else if (const auto* kept = std::get_if<Display::Kept>(&entry.kind)) {
-            // Shared with the entry: the renderer knows a list it has built by its address.
-            if (kept->paint && !kept->paint->primitives.empty())
-                open.kept.push_back(draw::render::Kept{
-                    open.primitives.size(),
-                    std::shared_ptr<const std::vector<draw::render::Primitive>>(
-                        kept->paint, &kept->paint->primitives)});
+            if (!kept->paint) continue;
+            // Each piece in its clip, as its entries would be; shared with the entry: the
+            // renderer knows a list it has built by its address.
+            for (const KeptPaint::Piece& piece : kept->paint->pieces) {
+                if (piece.clip) {
+                    close();
+                    open.clip = *piece.clip;
+                }
+                if (!piece.primitives.empty())
+                    open.kept.push_back(draw::render::Kept{
+                        open.primitives.size(),
+                        std::shared_ptr<const std::vector<draw::render::Primitive>>(
+                            kept->paint, &piece.primitives)});
+            }
         } else {
             append_drawn(open.primitives, open.icon_sources, entry, hairline, palette, images);
         }

@@ -344,7 +344,11 @@ TEST_F(Controls, KeptGroupsPaintAsTheyWereAndDrawAsAWholeBuildDoes) {
     using canvas::editor::format::Toggle;
     constexpr std::size_t GROUPS = 9;
     const Id bold = Id::toggle(Toggle::Bold);
-    table = testing::statuses({Id(Kind::Undo), bold});
+    // Split buttons among them, which clip their faces.
+    const std::initializer_list<Id> enabled{Id(Kind::Undo), bold, Id(Kind::Paste),
+                                            Id(Kind::Highlight), Id(Kind::FontColor),
+                                            Id(Kind::Bullets)};
+    table = testing::statuses(enabled);
     f.height = 60;
     std::shared_ptr<const RibbonLook> last;
     const auto build = [&](Ribbon& ribbon) {
@@ -406,13 +410,31 @@ TEST_F(Controls, KeptGroupsPaintAsTheyWereAndDrawAsAWholeBuildDoes) {
     frame(build);
     drawn = draw_kept();
     EXPECT_EQ(f.ui.paint_built, GROUPS);
-    // The renderer keeps the lists of the groups that paint anything: those folded away do not.
-    std::uint64_t lists = 0;
+    // The renderer keeps a list for each piece a group paints in view, cut where a clip (a
+    // split button's) begins or ends: the groups folded away paint none.
+    std::size_t painting = 0;
+    std::size_t clipped = 0;
+    std::uint64_t shapes_alone = 0;  // lists with nothing in the atlas: an atlas clear keeps them
     for (const ui::Display& entry : f.ui.display)
-        if (const auto* kept = std::get_if<ui::Display::Kept>(&entry.kind))
-            lists += !kept->paint->primitives.empty();
-    EXPECT_GT(lists, 5u);
-    EXPECT_EQ(drawn.builds, lists);
+        if (const auto* kept = std::get_if<ui::Display::Kept>(&entry.kind)) {
+            painting += std::ranges::any_of(kept->paint->pieces, [](const auto& piece) {
+                return !piece.primitives.empty();
+            });
+            for (const ui::KeptPaint::Piece& piece : kept->paint->pieces) {
+                clipped += piece.clip.has_value();
+                shapes_alone +=
+                    !piece.primitives.empty() &&
+                    std::ranges::none_of(piece.primitives, [](const draw::render::Primitive& p) {
+                        return std::holds_alternative<draw::render::Primitive::Text>(p.value) ||
+                               std::holds_alternative<draw::render::Primitive::Icon>(p.value) ||
+                               std::holds_alternative<draw::render::Primitive::Path>(p.value);
+                    });
+            }
+        }
+    EXPECT_GT(clipped, 0u);
+    EXPECT_GT(painting, 5u);
+    const std::uint64_t lists = drawn.builds;
+    EXPECT_GE(lists, painting);
     expect_as_whole(drawn);
     frame(build);
     drawn = draw_kept();
@@ -460,10 +482,10 @@ TEST_F(Controls, KeptGroupsPaintAsTheyWereAndDrawAsAWholeBuildDoes) {
          },
          1, 0, false},
         {"the pointer away again", away, 1, 0},
-        {"Bold checked", [&] { table = testing::statuses({Id(Kind::Undo), bold}, {bold}); },
+        {"Bold checked", [&] { table = testing::statuses(enabled, {bold}); },
          GROUPS, 0},
         {"the dark theme", [&] { theme = ui::theme::Theme::dark({0, 0, 0}); }, GROUPS, 0},
-        {"the atlas cleared", [&] { renderer.clear_glyph_cache(); }, 0, lists},
+        {"the atlas cleared", [&] { renderer.clear_glyph_cache(); }, 0, lists - shapes_alone},
         {"another scale", [&] { f.scale = 1.5f; }, GROUPS, 0},
         // The groups after the stretching space move right: painted there, kept there.
         {"a wider window", [&] { f.width = 1300; }, 0, 0, true, true},
@@ -490,7 +512,7 @@ TEST_F(Controls, KeptGroupsPaintAsTheyWereAndDrawAsAWholeBuildDoes) {
             EXPECT_GT(f.ui.paint_built, 0u);
             EXPECT_LT(f.ui.paint_built, GROUPS);
             EXPECT_GT(drawn.builds, 0u);
-            EXPECT_LE(drawn.builds, f.ui.paint_built);
+            EXPECT_LT(drawn.builds, lists);
         } else {
             EXPECT_EQ(f.ui.paint_built, change.painted);
             EXPECT_EQ(drawn.builds, change.built);
