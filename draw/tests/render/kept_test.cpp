@@ -46,6 +46,32 @@ Layer flat(const Layer& layer) {
     return out;
 }
 
+// The renderer's last frame of `layer` draws what a fresh renderer draws of it as one list, its
+// groups and (when `marked`) its marks alike.
+void expect_drawn_as_flat(const Renderer& renderer, const Layer& layer, bool marked) {
+    Renderer fresh = test_renderer();
+    const Layer one = flat(layer);
+    ASSERT_TRUE(fresh.frame({&one, 1}, W, H));
+    ASSERT_FALSE(fresh.vertices().empty());
+    EXPECT_TRUE(drawn_vertices(renderer) == drawn_vertices(fresh));
+    ASSERT_EQ(renderer.groups().size(), fresh.groups().size());
+    for (std::size_t g = 0; g < fresh.groups().size(); ++g) {
+        EXPECT_EQ(renderer.groups()[g].style, fresh.groups()[g].style);
+        EXPECT_TRUE(drawn_vertices(renderer.vertices(), renderer.groups()[g].batches) ==
+                    drawn_vertices(fresh.vertices(), fresh.groups()[g].batches));
+    }
+    // The kept lists' vertices lead the list and stand for as long as their arena.
+    EXPECT_EQ(renderer.vertices().kept, renderer.arena_vertices());
+    EXPECT_NE(renderer.vertices().arena, 0U);
+    const auto shown = renderer.marks();
+    const auto found = marks(fresh.vertices(), fresh.batches(), fresh.groups(), {W, H});
+    ASSERT_EQ(shown.has_value(), marked);
+    ASSERT_EQ(found.has_value(), marked);
+    if (marked) {
+        EXPECT_TRUE(std::ranges::equal(*shown, *found));
+    }
+}
+
 TEST(KeptLists, BuiltOnceWhilePlacedAlikeAndDrawnAsInPlace) {
     const auto strokes = list({Primitive::Taper{{10, 10}, {60, 40}, 1, 3, {0, 0, 0.5F, 1}},
                                Primitive::Line{{60, 40}, {90, 20}, 2, {0, 0, 0.5F, 1}, true},
@@ -91,28 +117,7 @@ TEST(KeptLists, BuiltOnceWhilePlacedAlikeAndDrawnAsInPlace) {
         const std::uint64_t before = renderer.kept_builds();
         ASSERT_TRUE(renderer.frame({&layer, 1}, W, H));
         EXPECT_EQ(renderer.kept_builds() - before, step.built);
-
-        Renderer fresh = test_renderer();
-        const Layer one = flat(layer);
-        ASSERT_TRUE(fresh.frame({&one, 1}, W, H));
-        ASSERT_FALSE(fresh.vertices().empty());
-        EXPECT_TRUE(drawn_vertices(renderer) == drawn_vertices(fresh));
-        ASSERT_EQ(renderer.groups().size(), fresh.groups().size());
-        for (std::size_t g = 0; g < fresh.groups().size(); ++g) {
-            EXPECT_EQ(renderer.groups()[g].style, fresh.groups()[g].style);
-            EXPECT_TRUE(drawn_vertices(renderer.vertices(), renderer.groups()[g].batches) ==
-                        drawn_vertices(fresh.vertices(), fresh.groups()[g].batches));
-        }
-        // The kept lists' vertices lead the list and stand for as long as their arena.
-        EXPECT_EQ(renderer.vertices().kept, renderer.arena_vertices());
-        EXPECT_NE(renderer.vertices().arena, 0U);
-        const auto marked = renderer.marks();
-        const auto found = marks(fresh.vertices(), fresh.batches(), fresh.groups(), {W, H});
-        ASSERT_EQ(marked.has_value(), step.marked);
-        ASSERT_EQ(found.has_value(), step.marked);
-        if (step.marked) {
-            EXPECT_TRUE(std::ranges::equal(*marked, *found));
-        }
+        expect_drawn_as_flat(renderer, layer, step.marked);
     }
 }
 
@@ -173,16 +178,8 @@ TEST(KeptLists, ListsOfTextsAndPathsStandWhileTheAtlasHoldsThem) {
         const std::uint64_t before = renderer.kept_builds();
         ASSERT_TRUE(renderer.frame({&layer, 1}, W, H));
         EXPECT_EQ(renderer.kept_builds() - before, step.built);
-
-        Renderer fresh = test_renderer();
-        const Layer one = flat(layer);
-        ASSERT_TRUE(fresh.frame({&one, 1}, W, H));
         // Uv coordinates are the atlas's: the same glyphs, put in the same order, lie alike.
-        EXPECT_TRUE(drawn_vertices(renderer) == drawn_vertices(fresh));
-        const auto marked = renderer.marks();
-        const auto found = marks(fresh.vertices(), fresh.batches(), fresh.groups(), {W, H});
-        ASSERT_TRUE(marked && found);
-        EXPECT_TRUE(std::ranges::equal(*marked, *found));
+        expect_drawn_as_flat(renderer, layer, true);
     }
     // The cut text is drawn in a scissor of its own, the clipped-away one not at all.
     const auto scissors = drawn_vertices(renderer);
