@@ -121,12 +121,12 @@ struct DrawState {
     friend bool operator==(const DrawState&, const DrawState&) = default;
 };
 
-// Shapes a layer draws alike from frame to frame (one ink drawing), drawn before the layer's
-// primitive `at` (after all of them when `at` is their count). The list never changes while it is
-// shared: the renderer keeps what it built of it, keyed by the list itself, and builds it again
-// only when the layer is placed or clipped otherwise. Only Rect, RoundedRect, Gradient, Shadow,
-// Line, Taper and Highlight: text, icons, paths and images live in the atlas or the image cache,
-// which change under them.
+// Primitives a layer draws alike from frame to frame (one ink drawing, a toolbar group), drawn
+// before the layer's primitive `at` (after all of them when `at` is their count). The list never
+// changes while it is shared: the renderer keeps what it built of it, keyed by the list itself,
+// and builds it again only when the layer is placed or clipped otherwise, or, for a list with
+// texts, icons or paths, when the atlas they were put in is cleared or grown. No images: the
+// image cache changes under them.
 struct Kept {
     std::size_t at = 0;
     std::shared_ptr<const std::vector<Primitive>> primitives;

@@ -591,13 +591,15 @@ void Renderer::compact_arena() {
 Result Renderer::build_kept(const DrawState& state, const Kept& run, Scissor scissor,
                             Built& built) {
     built.source = run.primitives;
-    built.placing = Placing{state.width, state.height, state.scale, state.offset,
-                            state.clip,  state.paper,  scissor,     atlas_side()};
+    built.placing = placing_of(state, scissor, false);
     built.runs.clear();
     built.marks.clear();
     built.whole = true;
     const auto base = vertices_.size();
     for (const Primitive& primitive : *run.primitives) {
+        // Images come and go with the frame's budget: never kept.
+        if (std::holds_alternative<Primitive::Image>(primitive.value))
+            return fail(RenderError::Kind::InvalidPrimitive);
         const bool shape = std::holds_alternative<Primitive::Rect>(primitive.value) ||
                            std::holds_alternative<Primitive::RoundedRect>(primitive.value) ||
                            std::holds_alternative<Primitive::Gradient>(primitive.value) ||
@@ -605,7 +607,15 @@ Result Renderer::build_kept(const DrawState& state, const Kept& run, Scissor sci
                            std::holds_alternative<Primitive::Line>(primitive.value) ||
                            std::holds_alternative<Primitive::Taper>(primitive.value) ||
                            std::holds_alternative<Primitive::Highlight>(primitive.value);
-        if (!shape) return fail(RenderError::Kind::InvalidPrimitive);
+        // Texts, icons and paths sample the atlas where this one put them: kept while it holds.
+        if (!shape) built.placing.atlas_generation = atlas_generation_;
+        Scissor own = scissor;
+        if (const auto* text = std::get_if<Primitive::Text>(&primitive.value)) {
+            const auto clipped = text_scissor(state, *text, scissor);
+            if (!clipped) return std::unexpected(clipped.error());
+            if (!*clipped) continue;
+            own = **clipped;
+        }
         const auto first = vertices_.size();
         if (auto added = this->primitive(state, primitive); !added) return added;
         if (vertices_.size() == first) continue;
@@ -613,17 +623,18 @@ Result Renderer::build_kept(const DrawState& state, const Kept& run, Scissor sci
         const auto [kind, key] = batch_of(primitive);
         if (built.whole) {
             const std::span<const Vertex> added(vertices_.data() + first, vertices_.size() - first);
-            built.whole = append_marks(added, Batch{kind, key, 0, 0, scissor},
+            built.whole = append_marks(added, Batch{kind, key, 0, 0, own},
                                        {state.width, state.height}, built.marks);
         }
         const auto end = static_cast<std::uint32_t>(vertices_.size() - base);
-        if (built.runs.empty() || built.runs.back().kind != kind || built.runs.back().key != key)
-            built.runs.push_back(Run{kind, key, scissor, end, {}});
+        if (built.runs.empty() || built.runs.back().kind != kind || built.runs.back().key != key ||
+            built.runs.back().scissor != own)
+            built.runs.push_back(Run{kind, key, own, end, {}});
         Run& part = built.runs.back();
         part.end = end;
         for (std::size_t q = first; q + 6 <= vertices_.size(); q += 6)
             part.reach = unite(part.reach, quad_box(std::span<const Vertex>(vertices_.data() + q, 6),
-                                                    scissor, {state.width, state.height}));
+                                                    own, {state.width, state.height}));
     }
     if (!built.whole) built.marks.clear();
     built.first = static_cast<std::uint32_t>(base);
@@ -631,6 +642,17 @@ Result Renderer::build_kept(const DrawState& state, const Kept& run, Scissor sci
     built.frame = frames_;
     ++kept_builds_;
     return {};
+}
+
+Renderer::Placing Renderer::placing_of(const DrawState& state, Scissor scissor,
+                                       bool atlas) const {
+    return Placing{state.width, state.height, state.scale,  state.offset,
+                   state.clip,  state.paper,  scissor,      atlas_side(),
+                   atlas ? atlas_generation_ : 0};
+}
+
+bool Renderer::placed_alike(const Built& built, const DrawState& state, Scissor scissor) const {
+    return built.placing == placing_of(state, scissor, built.placing.atlas_generation != 0);
 }
 
 Result Renderer::prepare_kept(std::span<const Layer> layers, std::uint32_t width,
@@ -641,12 +663,10 @@ Result Renderer::prepare_kept(std::span<const Layer> layers, std::uint32_t width
         const auto scissor = layer_scissor(layer, width, height);
         if (!scissor) continue;
         const DrawState state{layer.paper, layer.clip, width, height, layer.scale, layer.offset};
-        const Placing placing{width,       height,      layer.scale, layer.offset,
-                              layer.clip,  layer.paper, *scissor,    atlas_side()};
         for (const Kept& run : layer.kept) {
             if (!run.primitives) continue;
             auto found = kept_.find(run.primitives.get());
-            if (found != kept_.end() && found->second.placing == placing) {
+            if (found != kept_.end() && placed_alike(found->second, state, *scissor)) {
                 found->second.frame = frames_;
                 continue;
             }
@@ -676,10 +696,8 @@ Result Renderer::prepare_kept(std::span<const Layer> layers, std::uint32_t width
 
 Result Renderer::kept(const DrawState& state, const Kept& run, Scissor scissor) {
     if (!run.primitives) return {};
-    const Placing placing{state.width, state.height, state.scale, state.offset,
-                          state.clip,  state.paper,  scissor,     atlas_side()};
     const auto found = kept_.find(run.primitives.get());
-    if (found != kept_.end() && found->second.placing == placing) {
+    if (found != kept_.end() && placed_alike(found->second, state, scissor)) {
         draw_built(found->second);
         found->second.frame = frames_;
         return {};

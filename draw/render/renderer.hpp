@@ -270,6 +270,8 @@ class Renderer {
         std::optional<Rgb> paper;
         Scissor scissor;
         std::uint32_t atlas_side = 0;
+        // Of the atlas its texts, icons and paths were put in; 0 for a run of shapes alone.
+        std::uint64_t atlas_generation = 0;
         friend bool operator==(const Placing&, const Placing&) = default;
     };
     struct Run {
@@ -293,6 +295,9 @@ class Renderer {
     };
     // By the kept list's address; what no frame drew goes at the end of the next.
     std::unordered_map<const void*, Built> kept_;
+    // How a run is placed now; with `atlas`, over the atlas as it is now.
+    Placing placing_of(const DrawState& state, Scissor scissor, bool atlas) const;
+    bool placed_alike(const Built& built, const DrawState& state, Scissor scissor) const;
 
     // Where a text of stamped glyphs was built, over which atlas: the same placing builds the
     // same vertices.

@@ -209,6 +209,9 @@ Window& window(Start start = Start::StudyNotes) {
     }
     w->state.emplace(std::move(*made_state));
     State& s = *w->state;
+    // QUILLMERE_PAINT_ANEW=1: the toolbar's kept groups paint anew every frame, for comparison.
+    if (const char* anew = std::getenv("QUILLMERE_PAINT_ANEW"); anew && *anew == '1')
+        s.ui.keep_paint = false;
     if (!pumped(*w, [&] { return s.workspace.focused().shows_page() && s.page_engine; }) ||
         !pumped(*w, [&] { return !s.ui.animating; })) {
         w->state.reset();
@@ -259,6 +262,12 @@ struct FrameKinds {
     }
 };
 
+// One timed frame of the study notes, out of line: `valgrind --tool=callgrind
+// --toggle-collect='*timed_frame*'` counts the benchmarks' frames alone, without the start.
+[[gnu::noinline]] std::expected<void, Error> timed_frame(State& state) {
+    return state.frame_at(SIZE, 1);
+}
+
 void notebook_window(benchmark::State& bench) {
     Window& w = window();
     if (!w.state) {
@@ -267,7 +276,7 @@ void notebook_window(benchmark::State& bench) {
     }
     const FrameKinds kinds{bench, w.state->screen};
     for (auto _ : bench) {
-        if (auto framed = w.state->frame_at(SIZE, 1); !framed) {
+        if (auto framed = timed_frame(*w.state); !framed) {
             bench.SkipWithError(framed.error().to_string().c_str());
             return;
         }
@@ -288,7 +297,7 @@ void notebook_window_without_ribbon(benchmark::State& bench) {
     w.state->ribbon_shown = false;
     const FrameKinds kinds{bench, w.state->screen};
     for (auto _ : bench) {
-        if (auto framed = w.state->frame_at(SIZE, 1); !framed) {
+        if (auto framed = timed_frame(*w.state); !framed) {
             bench.SkipWithError(framed.error().to_string().c_str());
             return;
         }
@@ -308,7 +317,7 @@ void whole_frames(benchmark::State& bench, bool ribbon) {
     const FrameKinds kinds{bench, w.state->screen};
     for (auto _ : bench) {
         w.state->screen.redraw_whole();
-        if (auto framed = w.state->frame_at(SIZE, 1); !framed) {
+        if (auto framed = timed_frame(*w.state); !framed) {
             w.state->ribbon_shown = true;
             return bench.SkipWithError(framed.error().to_string().c_str());
         }
@@ -319,6 +328,8 @@ void whole_frames(benchmark::State& bench, bool ribbon) {
     // The runs of boxes (the ribbon's groups) the last frame took again, and built.
     bench.counters["kept"] = static_cast<double>(w.state->ui.kept_taken);
     bench.counters["kept_built"] = static_cast<double>(w.state->ui.kept_built);
+    // Of those, the runs painted as the frame before painted them.
+    bench.counters["kept_painted"] = static_cast<double>(w.state->ui.paint_taken);
     w.state->ribbon_shown = true;
     bench.counters["aim_ms"] = 4;
 }

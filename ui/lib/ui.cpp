@@ -93,6 +93,9 @@ void Ui::begin(float w, float h, float scale_factor, Instant time) {
     std::swap(previous_, boxes);
     kept_taken = 0;
     kept_built = 0;
+    paint_taken = 0;
+    paint_built = 0;
+    runs_.clear();
     open_stack.clear();
     ids_may_repeat_ = false;
     Built root;
@@ -432,6 +435,7 @@ bool Ui::take_kept(Id id) {
     for (std::size_t i = run.first; i < run.first + run.count; ++i) {
         Built& b = boxes.emplace_back(std::move(previous_[i]));
         previous_[i].kept = nullptr;  // taken
+        b.run = 0;
         const bool top = b.parent == run.parent;
         b.parent = top ? parent : b.parent - run.first + first;
         for (std::size_t& child : b.children) child = child - run.first + first;
@@ -469,8 +473,18 @@ bool Ui::take_kept(Id id) {
     run.frame = frame;
     run.first = first;
     run.parent = parent;
+    run.taken = true;
+    runs_.push_back(&run);
+    boxes[first].run = static_cast<std::uint32_t>(runs_.size());
     ++kept_taken;
     return true;
+}
+
+void Ui::forget_run(Id id) {
+    const auto found = kept_runs_.find(id);
+    if (found == kept_runs_.end()) return;
+    std::ranges::replace(runs_, &found->second, nullptr);
+    kept_runs_.erase(found);
 }
 
 void Ui::keep_run(Id id, std::size_t first, std::size_t depth, std::vector<State*>&& calls) {
@@ -482,7 +496,7 @@ void Ui::keep_run(Id id, std::size_t first, std::size_t depth, std::vector<State
         keepable = !b.spec.anchor && b.kept != nullptr && (!b.spec.text || b.label == b.kept->label);
     }
     if (!keepable) {
-        kept_runs_.erase(id);
+        forget_run(id);
         return;
     }
     KeptRun& run = kept_runs_[id];
@@ -495,6 +509,13 @@ void Ui::keep_run(Id id, std::size_t first, std::size_t depth, std::vector<State
     run.generation = texts.generation();
     run.easing = animating;
     run.repeated = ids_may_repeat_;
+    // New records: what the last ones painted is not theirs.
+    run.taken = false;
+    run.painted.reset();
+    if (run.count > 0) {
+        runs_.push_back(&run);
+        boxes[first].run = static_cast<std::uint32_t>(runs_.size());
+    }
 }
 
 void Ui::mark(Rect rect, Colour colour, float radius) {

@@ -162,6 +162,7 @@ struct Built {
     std::size_t parent = 0;  // 0 for the root and for every anchored box
     std::vector<std::size_t> children;
     State* kept = nullptr;    // its per-Id state: table entries do not move
+    std::uint32_t run = 0;    // on the first box of a kept run: 1 + its place in the frame's runs
     text::SharedLabel label;  // of the box's text, as opened
     // Filled in by layout.
     Point measured{};
@@ -333,9 +334,11 @@ class Ui {
     // The boxes `build` opens under the open box, built, or last frame's records of them taken
     // again as they were built when `unchanged` (what the caller built them from is as it was)
     // and nothing of theirs is hovered, held, focused, signalled or easing, no popup is open and
-    // the scale and fonts are as they were: no spec is made and no state is looked up. Layout and
-    // painting still pass over them. `build` closes every box it opens; a run that opens an
-    // anchored box, or two boxes of one Id with text, is not kept. True when taken again.
+    // the scale and fonts are as they were: no spec is made and no state is looked up. Layout
+    // still passes over them; a run taken again and laid out, clipped and hovered as in the last
+    // frame paints as it did then, as one kept entry, whose vertices the renderer keeps. `build`
+    // closes every box it opens; a run that opens an anchored box, or two boxes of one Id with
+    // text, is not kept. True when taken again.
     template <typename Key, std::invocable<> Build>
     bool kept(const Key& key, bool unchanged, Build&& build) {
         const Id id = child_id(key);
@@ -356,7 +359,7 @@ class Ui {
             build();
         } catch (...) {
             kept_calls_ = nullptr;
-            kept_runs_.erase(id);
+            forget_run(id);
             animating |= was_animating;
             ids_may_repeat_ |= repeated;
             throw;
@@ -367,9 +370,14 @@ class Ui {
         ids_may_repeat_ |= repeated;
         return false;
     }
-    // How many kept runs this frame took again, and built.
+    // How many kept runs this frame took again, and built; how many painted as the last frame
+    // painted them, and how many painted anew.
     std::size_t kept_taken = 0;
     std::size_t kept_built = 0;
+    std::size_t paint_taken = 0;
+    std::size_t paint_built = 0;
+    // Off, every kept run paints anew: what keeping its painting saves, measured.
+    bool keep_paint = true;
     float animate(Id id, float target);
     void hold(Id id, float x);
     Clock::duration lasted(Id id, bool condition);
@@ -402,6 +410,13 @@ class Ui {
                const std::optional<Transform>& transform);
     void paint_box(std::size_t index, const std::optional<Rect>& clip,
                    const std::optional<Transform>& transform);
+    // A child of a painted box, unless it is anchored or hidden.
+    void paint_child(std::size_t index, const std::optional<Rect>& clip,
+                     const std::optional<Transform>& transform);
+    // The kept run whose first box is `first`: its boxes painted, or what they painted in the
+    // last frame when that still holds. Gives how many children of its parent it spans.
+    std::size_t paint_run(std::size_t first, const std::optional<Rect>& clip,
+                          const std::optional<Transform>& transform);
     // `colour` (a box's fill) over what the box's ancestors paint beneath it at height `y`.
     Colour beneath(std::size_t index, Colour colour, float y) const;
     // Outlines and rounded window corners, inserted above the window's content and below every
@@ -538,6 +553,24 @@ class Ui {
     // Fills `offered_` from the finished frame's boxes.
     void gather_offers();
 
+    // Where a box of a painted run lay, and its hover progress: what its painting read.
+    struct RunBox {
+        Rect rect{};
+        float hover = 0;
+        bool hidden = false;
+        friend bool operator==(const RunBox&, const RunBox&) = default;
+    };
+    // What a kept run painted, and under what: the same again paints the same.
+    struct Painted {
+        std::shared_ptr<const KeptPaint> paint;
+        std::vector<Hit> hits;
+        std::vector<RunBox> boxes;
+        std::optional<Rect> clip;
+        std::optional<Transform> transform;
+        theme::IconPalette palette;
+        float scale = 1;
+        std::uint64_t frame = 0;
+    };
     // Last frame's records of a run of boxes `kept` built or took again, and what they were
     // built under.
     struct KeptRun {
@@ -550,12 +583,18 @@ class Ui {
         std::uint64_t generation = 0;  // of the fonts
         bool easing = false;           // a value the build read was still moving
         bool repeated = false;         // a box of it shared an Id with another or with a call
+        bool taken = false;            // its records were taken again in that frame
+        std::optional<Painted> painted;
     };
     // Moves last frame's records of `id`'s run into this frame, when they may be taken again.
     bool take_kept(Id id);
+    // Drops the run's records, and its place among this frame's runs.
+    void forget_run(Id id);
     // Records the run just built from `first`, if it can be kept.
     void keep_run(Id id, std::size_t first, std::size_t depth, std::vector<State*>&& calls);
     std::unordered_map<Id, KeptRun, IdHash> kept_runs_;
+    // This frame's kept runs, by the place their first box names: map entries do not move.
+    std::vector<KeptRun*> runs_;
     // Last frame's records while this frame is built: kept runs are moved from them, once.
     std::vector<Built> previous_;
     // While a kept run is built: the states its calls use.

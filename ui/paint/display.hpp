@@ -55,6 +55,8 @@ struct SharedImage {
 
 enum class PathMode : std::uint32_t { Fill = 0, Stroke = 1, Blur = 2, Erase = 3 };
 
+struct KeptPaint;
+
 struct RoundedRect {
     Rect rect{};
     float radius = 0;
@@ -130,14 +132,42 @@ struct Display {
         ui::Rect rect{};
         friend bool operator==(const Embed&, const Embed&) = default;
     };
+    // What a run of boxes painted in an earlier frame, painted again as it was: the renderer
+    // keeps its vertices while it is placed alike.
+    struct Kept {
+        std::shared_ptr<const KeptPaint> paint;
+        friend bool operator==(const Kept& a, const Kept& b);
+    };
 
-    // Tags 0 to 10, in this order.
-    std::variant<Clip, RoundClip, Transform, Rect, Line, Image, Path, Shadow, Icon, Text, Embed>
+    // Tags 0 to 11, in this order.
+    std::variant<Clip, RoundClip, Transform, Rect, Line, Image, Path, Shadow, Icon, Text, Embed,
+                 Kept>
         kind;
 
     Display clone() const { return *this; }
     friend bool operator==(const Display&, const Display&) = default;
 };
+
+// Painted entries taken again whole: no rounded clip, transform, embedded surface or image among
+// them. Split where a clip changes: each piece's primitives are drawn under its clip (or, for
+// the first, the clip they are painted in). The primitives borrow labels and icon texts from
+// the entries, and `icon_sources`.
+struct KeptPaint {
+    struct Piece {
+        std::optional<std::optional<Rect>> clip;
+        std::vector<draw::render::Primitive> primitives;
+    };
+    std::vector<Display> entries;
+    std::vector<Piece> pieces;
+    std::vector<std::vector<std::string_view>> icon_sources;
+};
+
+inline bool operator==(const Display::Kept& a, const Display::Kept& b) {
+    return a.paint == b.paint || (a.paint && b.paint && a.paint->entries == b.paint->entries);
+}
+
+// `list` with every kept entry replaced by the entries it stands for: what a frame shows.
+std::vector<Display> flattened(std::span<const Display> list);
 
 // One run of primitives under one state, or the hole an embedded surface is composited into.
 // The primitives borrow path text, labels and icon texts from the display list they came from.
@@ -149,6 +179,8 @@ struct Layer {
     std::optional<std::pair<Id, Rect>> embed;  // set for a hole, with no primitives
     // The icon texts the icon primitives point into.
     std::vector<std::vector<std::string_view>> icon_sources;
+    // Kept entries, each drawn before the primitive `at`; their lists live in their `KeptPaint`.
+    std::vector<draw::render::Kept> kept;
 };
 
 class Primitives {
@@ -164,6 +196,11 @@ class Primitives {
                            const theme::IconPalette& palette, const Images& images = {});
     // The renderer's description of a layer: clips and transform in device pixels.
     static draw::render::Layer layer(const Layer& layer, float scale);
+    // `entries` moved into a paint of their own with their primitives; none, leaving them
+    // alone, when one of them cannot be kept (a rounded clip, a transform, an embedded surface,
+    // an image, or a kept entry).
+    static std::shared_ptr<KeptPaint> keep(std::span<Display> entries, float scale,
+                                           const theme::IconPalette& palette);
 };
 
 // One corner of a polygon with rounded vertices: the arc from `start` to `end` as a cubic.

@@ -405,6 +405,88 @@ void Ui::paint(std::size_t index, const std::optional<Rect>& clip,
     }
 }
 
+void Ui::paint_child(std::size_t index, const std::optional<Rect>& clip,
+                     const std::optional<Transform>& transform) {
+    const Built& child = boxes[index];
+    if (child.spec.anchor || child.hidden) return;
+    if (face_only(*this, child)) {
+        paint_face(*this, index, clip);
+        return;
+    }
+    // Only an overlay box's entries are moved after painting; the rest need no wrapper.
+    if (child.spec.flags & OVERLAY)
+        paint(index, clip, transform);
+    else
+        paint_box(index, clip, transform);
+}
+
+std::size_t Ui::paint_run(std::size_t first, const std::optional<Rect>& clip,
+                          const std::optional<Transform>& transform) {
+    KeptRun* run = runs_[boxes[first].run - 1];
+    const std::size_t parent = boxes[first].parent;
+    if (run == nullptr || run->frame != frame || run->first != first ||
+        first + run->count > boxes.size()) {
+        paint_child(first, clip, transform);
+        return 1;
+    }
+    const std::size_t end = first + run->count;
+    const auto box_of = [&](std::size_t i) {
+        const Built& b = boxes[i];
+        return RunBox{b.rect, b.kept != nullptr ? b.kept->hover : 0.0f, b.hidden};
+    };
+    std::size_t tops = 0;
+    for (std::size_t i = first; i < end; ++i) tops += boxes[i].parent == parent;
+
+    // As the last frame painted it, when its boxes lie, show and are clipped as they were then.
+    if (run->taken && run->painted && run->painted->frame + 1 == frame) {
+        Painted& last = *run->painted;
+        bool same = last.clip == clip && last.transform == transform &&
+                    last.palette == icon_palette && last.scale == scale &&
+                    last.boxes.size() == run->count;
+        for (std::size_t i = first; i < end && same; ++i) same = box_of(i) == last.boxes[i - first];
+        if (same) {
+            display.emplace_back(Display::Kept{last.paint});
+            hits.insert(hits.end(), last.hits.begin(), last.hits.end());
+            last.frame = frame;
+            ++paint_taken;
+            return tops;
+        }
+    }
+    run->painted.reset();
+    ++paint_built;
+    const std::size_t from = display.size();
+    const std::size_t hits_before = hits.size();
+    for (std::size_t i = first; i < end; ++i)
+        if (boxes[i].parent == parent) paint_child(i, clip, transform);
+
+    // Kept for the next frame once its records were taken again and no hover is midway: a run
+    // built anew every frame, or fading, would only be kept to be dropped. What reads beyond
+    // the run's own boxes (fades over its ancestors, overlays) is not kept.
+    if (!run->taken || !keep_paint) return tops;
+    Painted painted;
+    painted.boxes.reserve(run->count);
+    for (std::size_t i = first; i < end; ++i) {
+        const Built& b = boxes[i];
+        if (b.spec.fades.x > 0 || b.spec.fades.y > 0 || (b.spec.flags & OVERLAY)) return tops;
+        const RunBox box = box_of(i);
+        if (box.hover != 0 && box.hover != 1) return tops;
+        painted.boxes.push_back(box);
+    }
+    painted.paint = Primitives::keep(
+        std::span(display).subspan(from), scale, icon_palette);
+    if (!painted.paint) return tops;
+    display.resize(from);
+    display.emplace_back(Display::Kept{painted.paint});
+    painted.hits.assign(hits.begin() + static_cast<std::ptrdiff_t>(hits_before), hits.end());
+    painted.clip = clip;
+    painted.transform = transform;
+    painted.palette = icon_palette;
+    painted.scale = scale;
+    painted.frame = frame;
+    run->painted = std::move(painted);
+    return tops;
+}
+
 void Ui::paint_box(std::size_t index, const std::optional<Rect>& clip,
                    const std::optional<Transform>& transform) {
     quillmere_invariant(index < boxes.size(), "a painted box is one of the frame's boxes");
@@ -443,18 +525,12 @@ void Ui::paint_box(std::size_t index, const std::optional<Rect>& clip,
     }
 
     // Children; anchored ones are top-level layers of their own.
-    for (const std::size_t c : b.children) {
-        const Built& child = boxes[c];
-        if (child.spec.anchor || child.hidden) continue;
-        if (face_only(*this, child)) {
-            paint_face(*this, c, *inner);
-            continue;
-        }
-        // Only an overlay box's entries are moved after painting; the rest need no wrapper.
-        if (child.spec.flags & OVERLAY)
-            paint(c, *inner, *own);
+    for (std::size_t k = 0; k < b.children.size(); ++k) {
+        const std::size_t c = b.children[k];
+        if (boxes[c].run != 0)
+            k += paint_run(c, *inner, *own) - 1;
         else
-            paint_box(c, *inner, *own);
+            paint_child(c, *inner, *own);
     }
 
     // 15.
@@ -577,6 +653,109 @@ std::vector<Layer> Primitives::build(std::span<const Display> list, float scale,
     return layers;
 }
 
+namespace {
+
+using Sources = std::vector<std::vector<std::string_view>>;
+
+// A drawing entry's primitives, appended; the entries that change the layer add none.
+void append_drawn(std::vector<draw::render::Primitive>& out, Sources& icon_sources,
+                  const Display& entry, float hairline, const theme::IconPalette& palette,
+                  const Primitives::Images& images) {
+    using draw::render::Primitive;
+    std::visit(
+        [&](const auto& e) {
+            using Kind = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<Kind, Display::Rect>) {
+                if (e.gradient_end)
+                    out.emplace_back(
+                        Primitive::Gradient{e.fill, *e.gradient_end, e.rect, e.radius, e.radius});
+                else if (e.fill[3] > 0 && e.radius > 0)
+                    out.emplace_back(Primitive::RoundedRect{draw::render::Border::Fill, 0, e.rect,
+                                                            e.radius, e.radius, e.fill});
+                else if (e.fill[3] > 0)
+                    out.emplace_back(Primitive::Rect{e.rect, e.fill});
+                if (e.border && (*e.border)[3] > 0)
+                    out.emplace_back(Primitive::RoundedRect{draw::render::Border::Solid, hairline,
+                                                            e.rect, e.radius, e.radius,
+                                                            *e.border});
+            } else if constexpr (std::is_same_v<Kind, Display::Line>) {
+                out.emplace_back(Primitive::Line{e.from, e.to, hairline, e.colour, false});
+            } else if constexpr (std::is_same_v<Kind, Display::Image>) {
+                if (images)
+                    if (const draw::render::RasterImage* image = images(e.image))
+                        out.emplace_back(Primitive::Image{image, e.rect});
+            } else if constexpr (std::is_same_v<Kind, Display::Path>) {
+                static constexpr draw::render::PathMode MODES[] = {
+                    draw::render::PathMode::Fill, draw::render::PathMode::Stroke,
+                    draw::render::PathMode::Soft, draw::render::PathMode::Erase};
+                out.emplace_back(Primitive::Path{MODES[static_cast<std::uint32_t>(e.mode) & 3],
+                                                 e.width, e.path, e.origin, e.a, e.b});
+            } else if constexpr (std::is_same_v<Kind, Display::Shadow>) {
+                out.emplace_back(Primitive::Shadow{e.rect, e.colour, e.radius, e.blur});
+            } else if constexpr (std::is_same_v<Kind, Display::Icon>) {
+                if (!e.icon) return;
+                auto& sources = icon_sources.emplace_back();
+                for (const std::string& svg : *e.icon) sources.emplace_back(svg);
+                Primitive::Icon icon;
+                icon.accent = palette.accent;
+                icon.highlight = palette.highlight;
+                icon.badge = palette.badge;
+                icon.sources = sources;
+                icon.position = e.at;
+                icon.current = {e.colour[0], e.colour[1], e.colour[2]};
+                icon.opacity = e.colour[3];
+                icon.size = 16;
+                out.emplace_back(icon);
+            } else if constexpr (std::is_same_v<Kind, Display::Text>) {
+                if (e.label) out.emplace_back(Primitive::Text{e.label.get(), e.at, e.colour, e.clip});
+            }
+        },
+        entry.kind);
+}
+
+}  // namespace
+
+std::vector<Display> flattened(std::span<const Display> list) {
+    std::vector<Display> out;
+    out.reserve(list.size());
+    for (const Display& entry : list) {
+        const auto* kept = std::get_if<Display::Kept>(&entry.kind);
+        if (kept == nullptr) {
+            out.push_back(entry);
+        } else if (kept->paint) {
+            const std::vector<Display> inner = flattened(kept->paint->entries);
+            out.insert(out.end(), inner.begin(), inner.end());
+        }
+    }
+    return out;
+}
+
+std::shared_ptr<KeptPaint> Primitives::keep(std::span<Display> entries, float scale,
+                                            const theme::IconPalette& palette) {
+    for (const Display& entry : entries) {
+        if (std::holds_alternative<Display::RoundClip>(entry.kind) ||
+            std::holds_alternative<Display::Transform>(entry.kind) ||
+            std::holds_alternative<Display::Embed>(entry.kind) ||
+            std::holds_alternative<Display::Image>(entry.kind) ||
+            std::holds_alternative<Display::Kept>(entry.kind))
+            return nullptr;
+    }
+    // Moved in first, and never moved again: the primitives borrow path texts from them.
+    auto paint = std::make_shared<KeptPaint>();
+    paint->entries.assign(std::make_move_iterator(entries.begin()),
+                          std::make_move_iterator(entries.end()));
+    const float hairline = scale > 0 ? 1 / scale : 1;
+    paint->pieces.emplace_back();
+    for (const Display& entry : paint->entries) {
+        if (const auto* clip = std::get_if<Display::Clip>(&entry.kind))
+            paint->pieces.push_back({clip->rect, {}});
+        else
+            append_drawn(paint->pieces.back().primitives, paint->icon_sources, entry, hairline,
+                         palette, {});
+    }
+    return paint;
+}
+
 void Primitives::build_into(std::vector<Layer>& layers, std::span<const Display> list, float scale,
                             const theme::IconPalette& palette, const Images& images) {
     std::vector<Layer> spare = std::move(layers);
@@ -588,6 +767,7 @@ void Primitives::build_into(std::vector<Layer>& layers, std::span<const Display>
         Layer l = std::move(spare[lent++]);
         l.primitives.clear();
         l.icon_sources.clear();
+        l.kept.clear();
         l.round_clip.reset();
         l.transform.reset();
         l.clip.reset();
@@ -597,7 +777,7 @@ void Primitives::build_into(std::vector<Layer>& layers, std::span<const Display>
     Layer open = fresh();
     const float hairline = scale > 0 ? 1 / scale : 1;
     const auto close = [&] {
-        if (open.primitives.empty()) return;
+        if (open.primitives.empty() && open.kept.empty()) return;
         Layer next = fresh();
         next.round_clip = open.round_clip;
         next.transform = open.transform;
@@ -605,76 +785,39 @@ void Primitives::build_into(std::vector<Layer>& layers, std::span<const Display>
         layers.push_back(std::move(open));
         open = std::move(next);
     };
-    using draw::render::Primitive;
     for (const Display& entry : list) {
-        std::visit(
-            [&](const auto& e) {
-                using Kind = std::decay_t<decltype(e)>;
-                if constexpr (std::is_same_v<Kind, Display::Clip>) {
+        if (const auto* clip = std::get_if<Display::Clip>(&entry.kind)) {
+            close();
+            open.clip = clip->rect;
+        } else if (const auto* round = std::get_if<Display::RoundClip>(&entry.kind)) {
+            close();
+            open.round_clip = round->clip;
+        } else if (const auto* moved = std::get_if<Display::Transform>(&entry.kind)) {
+            close();
+            open.transform = moved->transform;
+        } else if (const auto* embed = std::get_if<Display::Embed>(&entry.kind)) {
+            close();
+            Layer hole;
+            hole.embed = std::pair{embed->id, embed->rect};
+            layers.push_back(std::move(hole));
+        } else if (const auto* kept = std::get_if<Display::Kept>(&entry.kind)) {
+            if (!kept->paint) continue;
+            // Each piece in its clip, as its entries would be; shared with the entry: the
+            // renderer knows a list it has built by its address.
+            for (const KeptPaint::Piece& piece : kept->paint->pieces) {
+                if (piece.clip) {
                     close();
-                    open.clip = e.rect;
-                } else if constexpr (std::is_same_v<Kind, Display::RoundClip>) {
-                    close();
-                    open.round_clip = e.clip;
-                } else if constexpr (std::is_same_v<Kind, Display::Transform>) {
-                    close();
-                    open.transform = e.transform;
-                } else if constexpr (std::is_same_v<Kind, Display::Embed>) {
-                    close();
-                    Layer hole;
-                    hole.embed = std::pair{e.id, e.rect};
-                    layers.push_back(std::move(hole));
-                } else if constexpr (std::is_same_v<Kind, Display::Rect>) {
-                    if (e.gradient_end)
-                        open.primitives.emplace_back(Primitive::Gradient{
-                            e.fill, *e.gradient_end, e.rect, e.radius, e.radius});
-                    else if (e.fill[3] > 0 && e.radius > 0)
-                        open.primitives.emplace_back(Primitive::RoundedRect{
-                            draw::render::Border::Fill, 0, e.rect, e.radius, e.radius, e.fill});
-                    else if (e.fill[3] > 0)
-                        open.primitives.emplace_back(Primitive::Rect{e.rect, e.fill});
-                    if (e.border && (*e.border)[3] > 0)
-                        open.primitives.emplace_back(
-                            Primitive::RoundedRect{draw::render::Border::Solid, hairline, e.rect,
-                                                   e.radius, e.radius, *e.border});
-                } else if constexpr (std::is_same_v<Kind, Display::Line>) {
-                    open.primitives.emplace_back(
-                        Primitive::Line{e.from, e.to, hairline, e.colour, false});
-                } else if constexpr (std::is_same_v<Kind, Display::Image>) {
-                    if (images)
-                        if (const draw::render::RasterImage* image = images(e.image))
-                            open.primitives.emplace_back(Primitive::Image{image, e.rect});
-                } else if constexpr (std::is_same_v<Kind, Display::Path>) {
-                    static constexpr draw::render::PathMode MODES[] = {
-                        draw::render::PathMode::Fill, draw::render::PathMode::Stroke,
-                        draw::render::PathMode::Soft, draw::render::PathMode::Erase};
-                    open.primitives.emplace_back(
-                        Primitive::Path{MODES[static_cast<std::uint32_t>(e.mode) & 3], e.width,
-                                        e.path, e.origin, e.a, e.b});
-                } else if constexpr (std::is_same_v<Kind, Display::Shadow>) {
-                    open.primitives.emplace_back(
-                        Primitive::Shadow{e.rect, e.colour, e.radius, e.blur});
-                } else if constexpr (std::is_same_v<Kind, Display::Icon>) {
-                    if (!e.icon) return;
-                    auto& sources = open.icon_sources.emplace_back();
-                    for (const std::string& svg : *e.icon) sources.emplace_back(svg);
-                    Primitive::Icon icon;
-                    icon.accent = palette.accent;
-                    icon.highlight = palette.highlight;
-                    icon.badge = palette.badge;
-                    icon.sources = sources;
-                    icon.position = e.at;
-                    icon.current = {e.colour[0], e.colour[1], e.colour[2]};
-                    icon.opacity = e.colour[3];
-                    icon.size = 16;
-                    open.primitives.emplace_back(icon);
-                } else if constexpr (std::is_same_v<Kind, Display::Text>) {
-                    if (e.label)
-                        open.primitives.emplace_back(
-                            Primitive::Text{e.label.get(), e.at, e.colour, e.clip});
+                    open.clip = *piece.clip;
                 }
-            },
-            entry.kind);
+                if (!piece.primitives.empty())
+                    open.kept.push_back(draw::render::Kept{
+                        open.primitives.size(),
+                        std::shared_ptr<const std::vector<draw::render::Primitive>>(
+                            kept->paint, &piece.primitives)});
+            }
+        } else {
+            append_drawn(open.primitives, open.icon_sources, entry, hairline, palette, images);
+        }
     }
     close();
 }
@@ -689,6 +832,7 @@ draw::render::Layer Primitives::layer(const Layer& layer, float s) {
     };
     draw::render::Layer out;
     out.primitives = layer.primitives;
+    out.kept = layer.kept;
     out.offset =
         Point{s * ((0 - t.origin_x) * k + t.origin_x), s * ((0 - t.origin_y) * k + t.origin_y)};
     out.scale = s * k;

@@ -5,12 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "draw/render/damage.hpp"
+#include "draw/render/text/scaler.hpp"
 #include "draw/tests/render/support.hpp"
 
 namespace draw::render {
@@ -40,6 +44,32 @@ Layer flat(const Layer& layer) {
     }
     before(SIZE_MAX);
     return out;
+}
+
+// The renderer's last frame of `layer` draws what a fresh renderer draws of it as one list, its
+// groups and (when `marked`) its marks alike.
+void expect_drawn_as_flat(const Renderer& renderer, const Layer& layer, bool marked) {
+    Renderer fresh = test_renderer();
+    const Layer one = flat(layer);
+    ASSERT_TRUE(fresh.frame({&one, 1}, W, H));
+    ASSERT_FALSE(fresh.vertices().empty());
+    EXPECT_TRUE(drawn_vertices(renderer) == drawn_vertices(fresh));
+    ASSERT_EQ(renderer.groups().size(), fresh.groups().size());
+    for (std::size_t g = 0; g < fresh.groups().size(); ++g) {
+        EXPECT_EQ(renderer.groups()[g].style, fresh.groups()[g].style);
+        EXPECT_TRUE(drawn_vertices(renderer.vertices(), renderer.groups()[g].batches) ==
+                    drawn_vertices(fresh.vertices(), fresh.groups()[g].batches));
+    }
+    // The kept lists' vertices lead the list and stand for as long as their arena.
+    EXPECT_EQ(renderer.vertices().kept, renderer.arena_vertices());
+    EXPECT_NE(renderer.vertices().arena, 0U);
+    const auto shown = renderer.marks();
+    const auto found = marks(fresh.vertices(), fresh.batches(), fresh.groups(), {W, H});
+    ASSERT_EQ(shown.has_value(), marked);
+    ASSERT_EQ(found.has_value(), marked);
+    if (marked) {
+        EXPECT_TRUE(std::ranges::equal(*shown, *found));
+    }
 }
 
 TEST(KeptLists, BuiltOnceWhilePlacedAlikeAndDrawnAsInPlace) {
@@ -87,49 +117,75 @@ TEST(KeptLists, BuiltOnceWhilePlacedAlikeAndDrawnAsInPlace) {
         const std::uint64_t before = renderer.kept_builds();
         ASSERT_TRUE(renderer.frame({&layer, 1}, W, H));
         EXPECT_EQ(renderer.kept_builds() - before, step.built);
-
-        Renderer fresh = test_renderer();
-        const Layer one = flat(layer);
-        ASSERT_TRUE(fresh.frame({&one, 1}, W, H));
-        ASSERT_FALSE(fresh.vertices().empty());
-        EXPECT_TRUE(drawn_vertices(renderer) == drawn_vertices(fresh));
-        ASSERT_EQ(renderer.groups().size(), fresh.groups().size());
-        for (std::size_t g = 0; g < fresh.groups().size(); ++g) {
-            EXPECT_EQ(renderer.groups()[g].style, fresh.groups()[g].style);
-            EXPECT_TRUE(drawn_vertices(renderer.vertices(), renderer.groups()[g].batches) ==
-                        drawn_vertices(fresh.vertices(), fresh.groups()[g].batches));
-        }
-        // The kept lists' vertices lead the list and stand for as long as their arena.
-        EXPECT_EQ(renderer.vertices().kept, renderer.arena_vertices());
-        EXPECT_NE(renderer.vertices().arena, 0U);
-        const auto marked = renderer.marks();
-        const auto found = marks(fresh.vertices(), fresh.batches(), fresh.groups(), {W, H});
-        ASSERT_EQ(marked.has_value(), step.marked);
-        ASSERT_EQ(found.has_value(), step.marked);
-        if (step.marked) {
-            EXPECT_TRUE(std::ranges::equal(*marked, *found));
-        }
+        expect_drawn_as_flat(renderer, layer, step.marked);
     }
 }
 
-TEST(KeptLists, ListsOfWhatTheAtlasOrTheImagesHoldAreRefused) {
+TEST(KeptLists, ListsOfImagesAreRefused) {
     const RasterImage image = test_image();
+    Renderer renderer = test_renderer();
+    Layer layer;
+    layer.kept = {{0, list({Primitive::Rect{{0, 0, 4, 4}, {0, 0, 0, 1}},
+                            Primitive::Image{&image, {0, 0, 10, 10}}})}};
+    const auto built = renderer.frame({&layer, 1}, W, H);
+    ASSERT_FALSE(built);
+    EXPECT_EQ(built.error().kind, RenderError::Kind::InvalidPrimitive);
+    EXPECT_TRUE(renderer.vertices().empty()) << "a frame that fails draws nothing";
+}
+
+// A toolbar's list: texts (one cut by its clip, one clipped away), a path, beside shapes. What
+// the atlas holds for it stands until the atlas is cleared; a list of shapes alone outlasts that.
+TEST(KeptLists, ListsOfTextsAndPathsStandWhileTheAtlasHoldsThem) {
+    const std::filesystem::path dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    if (!std::filesystem::exists(dejavu)) GTEST_SKIP() << "no " << dejavu;
+    std::ifstream in(dejavu, std::ios::binary);
     TestRun run;
-    const std::vector<std::vector<Primitive>> refused = {
-        {Primitive::Image{&image, {0, 0, 10, 10}}},
-        {Primitive::Rect{{0, 0, 4, 4}, {0, 0, 0, 1}},
-         Primitive::Text{&run, {10, 30}, {0, 0, 0, 1}, std::nullopt}},
-        {Primitive::Path{PathMode::Fill, 0, "M0 0L4 0L4 4Z", {10, 10}, {0, 0, 0, 1}, {0, 0, 0, 1}}},
+    run.font = {std::make_shared<const std::vector<std::uint8_t>>(
+                    std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+                1};
+    text::GlyphScaler scaler;
+    const std::uint32_t letter = **scaler.glyph_for(run.font, 0, U'H');
+    run.glyphs = {{letter, 0, 16}, {letter, 14, 16}, {letter, 28, 16}};
+
+    const auto toolbar = list({
+        Primitive::RoundedRect{Border::Fill, 0, {4, 4, 80, 30}, 4, 4, {0.9F, 0.9F, 0.9F, 1}},
+        Primitive::Text{&run, {8, 6}, {0, 0, 0, 1}, Bounds{8, 0, 30, 40}},
+        Primitive::Path{PathMode::Fill, 0, "M0 0L12 0L6 8Z", {90, 10}, {0.1F, 0.3F, 0.8F, 1},
+                        {0.1F, 0.3F, 0.8F, 1}},
+        Primitive::Text{&run, {120, 6}, {0, 0, 0, 1}, Bounds{0, 0, 1, 1}},
+        Primitive::Line{{4, 34}, {200, 34}, 1, {0, 0, 0, 1}, false},
+    });
+    const auto shapes = list({Primitive::Rect{{100, 80, 140, 120}, {0.2F, 0.6F, 0.2F, 1}}});
+    Layer layer;
+    layer.primitives = {Primitive::Rect{{0, 0, 240, 2}, {0.3F, 0.3F, 0.3F, 1}}};
+    layer.kept = {{0, toolbar}, {1, shapes}};
+
+    struct Step {
+        std::string name;
+        std::function<void(Renderer&)> change;
+        std::uint64_t built;
     };
-    for (const auto& primitives : refused) {
-        Renderer renderer = test_renderer();
-        Layer layer;
-        layer.kept = {{0, list(primitives)}};
-        const auto built = renderer.frame({&layer, 1}, W, H);
-        ASSERT_FALSE(built);
-        EXPECT_EQ(built.error().kind, RenderError::Kind::InvalidPrimitive);
-        EXPECT_TRUE(renderer.vertices().empty()) << "a frame that fails draws nothing";
+    const std::vector<Step> steps = {
+        {"the first frame", [](Renderer&) {}, 2},
+        {"the same frame", [](Renderer&) {}, 0},
+        {"the atlas cleared", [](Renderer& r) { r.clear_glyph_cache(); }, 1},
+        {"the same frame again", [](Renderer&) {}, 0},
+    };
+    Renderer renderer = test_renderer();
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change(renderer);
+        const std::uint64_t before = renderer.kept_builds();
+        ASSERT_TRUE(renderer.frame({&layer, 1}, W, H));
+        EXPECT_EQ(renderer.kept_builds() - before, step.built);
+        // Uv coordinates are the atlas's: the same glyphs, put in the same order, lie alike.
+        expect_drawn_as_flat(renderer, layer, true);
     }
+    // The cut text is drawn in a scissor of its own, the clipped-away one not at all.
+    const auto scissors = drawn_vertices(renderer);
+    EXPECT_TRUE(std::ranges::any_of(scissors, [](const DrawnVertex& v) {
+        return v.scissor.x == 8 && v.scissor.width == 22;
+    }));
 }
 
 }  // namespace

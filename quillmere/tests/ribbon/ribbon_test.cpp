@@ -6,8 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
+#include "draw/render/dual/gpu.hpp"
+#include "draw/render/renderer.hpp"
 #include "quillmere/commands/table.hpp"
 #include "quillmere/tests/ribbon/harness.hpp"
+#include "quillmere/tests/support/pictures.hpp"
 
 namespace quillmere {
 namespace {
@@ -329,6 +335,213 @@ TEST_F(Controls, KeptGroupsShowEveryChangeAsAWholeBuildDoes) {
     frame(build);
     ASSERT_TRUE(pending);
     EXPECT_EQ(*pending->id(), bold);
+}
+
+// A still ribbon paints every group as the frame before did and the renderer draws them from the
+// vertices it kept; each change paints and builds again exactly the groups it touches; and every
+// frame's pixels are those of the same frame built whole and drawn by a renderer of its own.
+TEST_F(Controls, KeptGroupsPaintAsTheyWereAndDrawAsAWholeBuildDoes) {
+    using canvas::editor::format::Toggle;
+    constexpr std::size_t GROUPS = 9;
+    const Id bold = Id::toggle(Toggle::Bold);
+    // Split buttons among them, which clip their faces.
+    const std::initializer_list<Id> enabled{Id(Kind::Undo), bold, Id(Kind::Paste),
+                                            Id(Kind::Highlight), Id(Kind::FontColor),
+                                            Id(Kind::Bullets)};
+    table = testing::statuses(enabled);
+    f.height = 60;
+    std::shared_ptr<const RibbonLook> last;
+    const auto build = [&](Ribbon& ribbon) {
+        RibbonLook::follow(last, ribbon, inputs);
+        lay_out_groups(ribbon, inputs);
+    };
+    auto gpu = draw::render::dual::Gpu::reference(16'384);
+    draw::render::Renderer renderer(gpu.atlas_texture(), gpu.image_uploader());
+    renderer.clear_glyph_cache();
+    draw::render::HeldVertices held;
+    const std::array<std::uint32_t, 2> size{1200, 60};
+    const auto layers_of = [&](const ui::Ui& ui) {
+        std::vector<draw::render::Layer> layers;
+        for (const ui::Layer& layer : ui.layers)
+            layers.push_back(ui::Primitives::layer(layer, f.scale));
+        return layers;
+    };
+    struct Drawn {
+        testing::Picture picture;
+        std::uint64_t builds = 0;
+        std::size_t written = 0;  // vertices a back end holding the last frame's writes
+        std::size_t own = 0;      // vertices outside every kept list
+    };
+    const auto draw_kept = [&]() -> Drawn {
+        Drawn out;
+        const std::uint64_t before = renderer.kept_builds();
+        const auto built = renderer.frame(layers_of(f.ui), size[0], size[1]);
+        EXPECT_TRUE(built) << built.error().message();
+        out.builds = renderer.kept_builds() - before;
+        const auto& vertices = renderer.vertices();
+        out.written = vertices.size() - held.take(vertices.arena, vertices.kept, vertices.size());
+        out.own = vertices.size() - vertices.kept;
+        auto target = gpu.target(size);
+        EXPECT_TRUE(target);
+        if (!built || !target) return out;
+        gpu.submit({vertices, renderer.groups(), renderer.batches()}, *target, size,
+                   theme.background, renderer.images());
+        out.picture = testing::Picture{size[0], size[1], target->read()};
+        return out;
+    };
+    Frames whole;
+    whole.height = 60;
+    const auto expect_as_whole = [&](const Drawn& drawn) {
+        whole.width = f.width;
+        whole.scale = f.scale;
+        (void)frame_of(whole, [&](Ribbon& ribbon) { lay_out_groups(ribbon, inputs); });
+        const testing::Picture fresh =
+            testing::reference_frame(whole.ui, whole.scale, size[0], size[1], theme.background);
+        ASSERT_EQ(drawn.picture.pixels.size(), fresh.pixels.size());
+        EXPECT_EQ(testing::differing(drawn.picture, fresh, {0, 0, size[0], size[1]}, 0), 0u);
+    };
+
+    // Built, then taken again: painted once more to be kept, then drawn from what was kept.
+    frame(build);
+    Drawn drawn = draw_kept();
+    EXPECT_EQ(f.ui.paint_taken, 0u);
+    EXPECT_EQ(drawn.builds, 0u);
+    expect_as_whole(drawn);
+    frame(build);
+    drawn = draw_kept();
+    EXPECT_EQ(f.ui.paint_built, GROUPS);
+    // The renderer keeps a list for each piece a group paints in view, cut where a clip (a
+    // split button's) begins or ends: the groups folded away paint none.
+    std::size_t painting = 0;
+    std::size_t clipped = 0;
+    std::uint64_t shapes_alone = 0;  // lists with nothing in the atlas: an atlas clear keeps them
+    for (const ui::Display& entry : f.ui.display)
+        if (const auto* kept = std::get_if<ui::Display::Kept>(&entry.kind)) {
+            painting += std::ranges::any_of(kept->paint->pieces, [](const auto& piece) {
+                return !piece.primitives.empty();
+            });
+            for (const ui::KeptPaint::Piece& piece : kept->paint->pieces) {
+                clipped += piece.clip.has_value();
+                shapes_alone +=
+                    !piece.primitives.empty() &&
+                    std::ranges::none_of(piece.primitives, [](const draw::render::Primitive& p) {
+                        return std::holds_alternative<draw::render::Primitive::Text>(p.value) ||
+                               std::holds_alternative<draw::render::Primitive::Icon>(p.value) ||
+                               std::holds_alternative<draw::render::Primitive::Path>(p.value);
+                    });
+            }
+        }
+    EXPECT_GT(clipped, 0u);
+    EXPECT_GT(painting, 5u);
+    const std::uint64_t lists = drawn.builds;
+    EXPECT_GE(lists, painting);
+    expect_as_whole(drawn);
+    frame(build);
+    drawn = draw_kept();
+    EXPECT_EQ(f.ui.paint_taken, GROUPS);
+    EXPECT_EQ(f.ui.paint_built, 0u);
+    EXPECT_EQ(drawn.builds, 0u);
+    EXPECT_EQ(drawn.written, drawn.own) << "no vertex of a kept group is written again";
+    EXPECT_LT(drawn.own, renderer.vertices().kept);
+    expect_as_whole(drawn);
+
+    const auto bold_box = [&] {
+        for (const ui::Built& b : f.ui.boxes)
+            if (b.node && b.node->label == "Bold" && (b.spec.flags & ui::POINTER)) return b.id;
+        return ui::Id{};
+    };
+    // Input reaches the whole build too, so that it hovers and presses alike.
+    const auto both = [&](const ui::Event& event) {
+        f.ui.event(event);
+        whole.ui.event(event);
+    };
+    const auto on_bold = [&] {
+        const ui::Rect r = f.ui.laid_out(bold_box()).value();
+        both(ui::Event{ui::Event::PointerMoved{(r.x0 + r.x1) / 2, (r.y0 + r.y1) / 2}});
+    };
+    const auto away = [&] { both(ui::Event{ui::Event::PointerMoved{1, 59}}); };
+    struct Change {
+        const char* name;
+        std::function<void()> make;
+        std::size_t painted;  // groups painted anew in the frame of the change
+        std::uint64_t built;  // kept lists the renderer builds in it
+        bool settles = true;  // false: it holds, and so does what it painted anew
+        // Layout's: the groups that move or unfold paint anew and are kept where they are now,
+        // some of them, not all.
+        bool moves = false;
+    };
+    const Change changes[] = {
+        {"nothing", [] {}, 0, 0},
+        {"the pointer on Bold", on_bold, 1, 0, false},
+        {"the pointer away from it", away, 1, 0},
+        {"Bold pressed",
+         [&] {
+             on_bold();
+             both(ui::Event{ui::Event::Button{f.time, 0, true}});
+             both(ui::Event{ui::Event::Button{f.time, 0, false}});
+         },
+         1, 0, false},
+        {"the pointer away again", away, 1, 0},
+        {"Bold checked", [&] { table = testing::statuses(enabled, {bold}); },
+         GROUPS, 0},
+        {"the dark theme", [&] { theme = ui::theme::Theme::dark({0, 0, 0}); }, GROUPS, 0},
+        {"the atlas cleared", [&] { renderer.clear_glyph_cache(); }, 0, lists - shapes_alone},
+        {"another scale", [&] { f.scale = 1.5f; }, GROUPS, 0},
+        // The groups after the stretching space move right: painted there, kept there.
+        {"a wider window", [&] { f.width = 1300; }, 0, 0, true, true},
+        {"the fonts laid out again",
+         [&] {
+             for (Frames* each : {&f, &whole}) {
+                 std::ifstream in("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                                  std::ios::binary);
+                 each->ui.preview_font(
+                     std::make_shared<const std::vector<std::uint8_t>>(
+                         std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
+                     "Preview");
+             }
+         },
+         GROUPS, 0},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        change.make();
+        frame(build);
+        drawn = draw_kept();
+        if (change.moves) {
+            EXPECT_EQ(f.ui.kept_built, 0u);
+            EXPECT_GT(f.ui.paint_built, 0u);
+            EXPECT_LT(f.ui.paint_built, GROUPS);
+            EXPECT_GT(drawn.builds, 0u);
+            EXPECT_LT(drawn.builds, lists);
+        } else {
+            EXPECT_EQ(f.ui.paint_built, change.painted);
+            EXPECT_EQ(drawn.builds, change.built);
+        }
+        EXPECT_EQ(f.ui.paint_taken + f.ui.paint_built, GROUPS);
+        expect_as_whole(drawn);
+        if (!change.settles) {
+            frame(build);
+            drawn = draw_kept();
+            EXPECT_EQ(f.ui.paint_built, change.painted);
+            EXPECT_EQ(drawn.builds, 0u);
+            expect_as_whole(drawn);
+            continue;
+        }
+        // Then still: every group kept again within a few frames (a hover fades out first).
+        int frames = 0;
+        do {
+            frame(build);
+            drawn = draw_kept();
+            expect_as_whole(drawn);
+        } while (f.ui.paint_taken != GROUPS && ++frames < 60);
+        EXPECT_LT(frames, 60);
+        frame(build);
+        drawn = draw_kept();
+        EXPECT_EQ(f.ui.paint_taken, GROUPS);
+        EXPECT_EQ(drawn.builds, 0u);
+        EXPECT_EQ(drawn.written, drawn.own);
+        expect_as_whole(drawn);
+    }
 }
 
 TEST_F(Controls, FoldOrderAndItsReverse) {

@@ -119,16 +119,19 @@ void expect_same_frame(const ui::Ui& kept, const ui::Ui& built) {
         EXPECT_EQ(kept.boxes[i].rect, built.boxes[i].rect) << i;
         EXPECT_EQ(kept.boxes[i].hidden, built.boxes[i].hidden) << i;
     }
-    // Labels are the two toolkits' own: a text entry is compared by what it shows.
-    ASSERT_EQ(kept.display.size(), built.display.size());
-    for (std::size_t i = 0; i < kept.display.size(); ++i) {
-        const auto* a = std::get_if<ui::Display::Text>(&kept.display[i].kind);
-        const auto* b = std::get_if<ui::Display::Text>(&built.display[i].kind);
+    // Labels are the two toolkits' own: a text entry is compared by what it shows. A run painted
+    // as the last frame painted it stands for its entries.
+    const std::vector<ui::Display> shown = ui::flattened(kept.display);
+    const std::vector<ui::Display> expected = ui::flattened(built.display);
+    ASSERT_EQ(shown.size(), expected.size());
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const auto* a = std::get_if<ui::Display::Text>(&shown[i].kind);
+        const auto* b = std::get_if<ui::Display::Text>(&expected[i].kind);
         if (a && b) {
             EXPECT_EQ(a->label->text(), b->label->text()) << i;
             EXPECT_TRUE(a->at == b->at && a->clip == b->clip && a->colour == b->colour) << i;
         } else {
-            EXPECT_TRUE(kept.display[i] == built.display[i]) << i;
+            EXPECT_TRUE(shown[i] == expected[i]) << i;
         }
     }
     ASSERT_EQ(kept.hits.size(), built.hits.size());
