@@ -1,5 +1,8 @@
 #include "notebook/discover/held.hpp"
 
+#include "onestore/store/kinds/edit.hpp"
+#include "onestore/store/kinds/model.hpp"
+
 #include <set>
 
 namespace notebook::discover {
@@ -8,7 +11,8 @@ namespace {
 
 using onestore::section::ReadOnly;
 using onestore::store::Error;
-using ErrorKind = onestore::store::Kind;
+using onestore::store::ModelKind;
+using onestore::store::EditKind;
 
 // A section colour of all ones means none.
 constexpr std::uint32_t NO_COLOR = 0xFFFFFFFF;
@@ -36,11 +40,11 @@ constexpr std::uint32_t NO_COLOR = 0xFFFFFFFF;
     std::set<Identity> seen;
     for (const auto& entry : stored->entries) {
         if (!entry.found || !entry.identity || !entry.order) {
-            return std::unexpected(Error{ErrorKind::IncompleteTocReference, 0});
+            return std::unexpected(Error{EditKind::IncompleteTocReference, 0});
         }
         if ((entry.filename && !component(*entry.filename)) ||
             !seen.insert(*entry.identity).second) {
-            return std::unexpected(Error{ErrorKind::InvalidTocReference, 0});
+            return std::unexpected(Error{EditKind::InvalidTocReference, 0});
         }
         out.unresolved.push_back(TocReference{entry.filename, *entry.identity, *entry.order});
     }
@@ -57,7 +61,7 @@ std::expected<Held, Error> held(const ReadOnly& file, bool toc) {
         // they hold anything: a single object space without a revision. That is an empty table
         // or section, not a damaged one.
         if (!root->unwritten) {
-            return std::unexpected(Error{ErrorKind::ObjectSpaceHasNoActiveRevision, 0});
+            return std::unexpected(Error{ModelKind::ObjectSpaceHasNoActiveRevision, 0});
         }
         if (toc) return Held{Held::Toc{}};
         return section(file);

@@ -13,6 +13,8 @@
 #include "notebook/discover/held.hpp"
 #include "notebook/discover/set_aside.hpp"
 #include "onestore/section/read_only.hpp"
+#include "onestore/store/kinds/edit.hpp"
+#include "onestore/store/kinds/format.hpp"
 
 namespace notebook::discover {
 
@@ -35,7 +37,7 @@ constexpr std::size_t FILE_AT = 16;
 // revision store's does, so a table of contents that lists it still finds it.
 std::optional<Identity> other_packaging(std::span<const std::uint8_t> bytes,
                                         const onestore::store::Error& refusal) {
-    if (refusal.kind != onestore::store::Kind::UnrecognizedFormat) return std::nullopt;
+    if (refusal.kind != onestore::store::FormatKind::UnrecognizedFormat) return std::nullopt;
     if (bytes.size() < FORMAT_AT + ALTERNATIVE_PACKAGING.size()) return std::nullopt;
     if (!std::equal(ALTERNATIVE_PACKAGING.begin(), ALTERNATIVE_PACKAGING.end(),
                     bytes.begin() + FORMAT_AT)) {
@@ -386,7 +388,7 @@ std::expected<FileOutcome, Error> FolderScan::read_file(const Entry& entry, cons
         table ? onestore::store::FileKind::TableOfContents : onestore::store::FileKind::Section;
     if (file->header().kind != expected_kind || !file->mismatches().empty()) {
         outcome.error = Error::document(
-            path, onestore::store::Error{onestore::store::Kind::UnexpectedFileKindOrChecksum, 0});
+            path, onestore::store::Error{onestore::store::EditKind::UnexpectedFileKindOrChecksum, 0});
         return outcome;
     }
     outcome.identity = file->header().file;

@@ -9,6 +9,7 @@
 
 #include "base/invariant/invariant.hpp"
 #include "onestore/revisions/roles.hpp"
+#include "onestore/store/kinds/model.hpp"
 
 namespace onestore::active {
 
@@ -18,6 +19,7 @@ using document::Element;
 using document::Kind;
 using store::Error;
 using ErrorKind = store::Kind;
+using store::ModelKind;
 
 using onestore::revisions::CONTENT_ROLE;
 // IsTitleText, stored with its value bit set.
@@ -104,7 +106,7 @@ std::expected<ActivePage, Error> ActivePage::open(write::LiveRevision revision,
         stack.pop_back();
         if (!reached.insert(id).second) continue;
         const auto object = objects.find(id);
-        if (object == objects.end()) return fail(ErrorKind::DocumentObjectHasNoDeclaration);
+        if (object == objects.end()) return fail(ModelKind::DocumentObjectHasNoDeclaration);
         if (std::holds_alternative<objects::Encrypted>(object->second.data)) continue;
         auto references = object->second.references();
         if (!references) return std::unexpected(references.error());
@@ -189,7 +191,7 @@ std::expected<void, Error> ActivePage::refresh(const std::set<ExGuid>& edited,
         if (const auto found = departed.find(id); found != departed.end()) {
             return children_of(found->second);
         }
-        return fail(ErrorKind::PageContentIsUnavailable);
+        return fail(ModelKind::PageContentIsUnavailable);
     };
 
     while (!attach.empty()) {

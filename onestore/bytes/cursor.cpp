@@ -1,5 +1,7 @@
 #include "onestore/bytes/cursor.hpp"
 
+#include "onestore/store/kinds/format.hpp"
+
 #include <algorithm>
 
 namespace onestore::bytes {
@@ -19,7 +21,7 @@ std::expected<revisions::ExGuid, store::Error> Cursor::exguid() {
     auto n = u32();
     if (!n) return std::unexpected(n.error());
     if (*g == revisions::Guid{} && *n != 0) {
-        return std::unexpected(store::Error{store::Kind::ZeroGuidWithExtension, start});
+        return std::unexpected(store::Error{store::FormatKind::ZeroGuidWithExtension, start});
     }
     return revisions::ExGuid{*g, *n};
 }
@@ -32,11 +34,11 @@ std::expected<revisions::ExGuid, store::Error> Cursor::compact(
     const std::uint32_t index = *value >> 8;
     const std::uint32_t n = *value & 0xFF;
     if (table == nullptr) {
-        return std::unexpected(store::Error{store::Kind::MissingGlobalId, start});
+        return std::unexpected(store::Error{store::FormatKind::MissingGlobalId, start});
     }
     const auto found = table->find(index);
     if (found == table->end()) {
-        return std::unexpected(store::Error{store::Kind::MissingGlobalId, start});
+        return std::unexpected(store::Error{store::FormatKind::MissingGlobalId, start});
     }
     return revisions::ExGuid{found->second, n};
 }

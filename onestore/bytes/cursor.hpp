@@ -9,6 +9,7 @@
 
 #include "onestore/exguid/exguid.hpp"
 #include "onestore/store/error.hpp"
+#include "onestore/store/kinds/format.hpp"
 
 namespace onestore::bytes {
 
@@ -71,7 +72,7 @@ class Cursor {
 
   private:
     [[nodiscard]] store::Error truncated() const {
-        return store::Error{store::Kind::Truncated, offset_};
+        return store::Error{store::FormatKind::Truncated, offset_};
     }
     void advance(std::size_t count) {
         rest_ = rest_.subspan(count);

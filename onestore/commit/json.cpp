@@ -11,6 +11,8 @@
 
 #include "onestore/commit/transaction.hpp"
 
+#include "onestore/store/kinds/write.hpp"
+
 namespace onestore::commit {
 
 namespace {
@@ -170,7 +172,7 @@ std::expected<std::optional<Transaction>, JsonError> from_json(std::string_view 
     if (!wire) return std::unexpected(wire.error());
     if (wire->base.size() != store::HEADER_SIZE || wire->header.size() != store::HEADER_SIZE) {
         return std::unexpected(
-            JsonError{std::string(store::sentence(store::Kind::TransactionHeaderSize)), 0});
+            JsonError{std::string(store::sentence(store::WriteKind::TransactionHeaderSize)), 0});
     }
     Transaction transaction;
     std::copy(wire->base.begin(), wire->base.end(), transaction.base.header.begin());

@@ -10,6 +10,7 @@
 #include "onestore/create/stamps.hpp"
 #include "onestore/revisions/index.hpp"
 #include "onestore/store/header_fields.hpp"
+#include "onestore/store/kinds/write.hpp"
 #include "onestore/store/node_ids.hpp"
 #include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
@@ -21,6 +22,7 @@ namespace onestore::create {
 using store::Chunk;
 using store::Error;
 using store::Kind;
+using store::WriteKind;
 using store::Reference;
 using ByteVector = std::vector<std::uint8_t>;
 namespace id = store::node_id;
@@ -129,7 +131,7 @@ Reference data_ref(Chunk chunk) {
                                                            const PropertyList& list) {
     auto encoded_set = properties(list);
     if (!encoded_set) return std::unexpected(encoded_set.error());
-    if (encoded_set->size() >= MAX_CHUNK) return fail(Kind::ChunkTooLong);
+    if (encoded_set->size() >= MAX_CHUNK) return fail(WriteKind::ChunkTooLong);
     bytes::pad_to(image, 8);
     const Chunk chunk{image.size(), encoded_set->size()};
     bytes::append(image, *encoded_set);
@@ -217,7 +219,7 @@ std::expected<void, Error> finish(ByteVector& image, bool toc, std::span<const E
     bytes::append_u32(log, checksum);
     bytes::append_u64(log, Chunk::NIL_OFFSET);
     bytes::append_u32(log, 0);
-    if (log.size() >= MAX_CHUNK) return fail(Kind::ChunkTooLong);
+    if (log.size() >= MAX_CHUNK) return fail(WriteKind::ChunkTooLong);
     bytes::pad_to(image, 8);
     const Chunk log_chunk{image.size(), log.size()};
     bytes::append(image, log);
@@ -413,7 +415,7 @@ std::expected<ByteVector, Error> create(std::string_view name, bool toc,
 std::expected<ByteVector, Error> create_empty_section(std::string_view name,
                                                       std::optional<std::uint32_t> colour,
                                                       const write::RandomSource& random) {
-    if (!valid_section_name(name)) return fail(Kind::InvalidSectionName);
+    if (!valid_section_name(name)) return fail(WriteKind::InvalidSectionName);
     const auto now = current_timestamps();
     if (!now) return std::unexpected(now.error());
     const auto entity = write::fresh_guid(random);

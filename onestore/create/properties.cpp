@@ -6,6 +6,7 @@
 #include "base/unicode/unicode.hpp"
 #include "onestore/bytes/append.hpp"
 #include "onestore/properties/property_sets.hpp"
+#include "onestore/store/kinds/format.hpp"
 
 namespace onestore::create {
 
@@ -13,7 +14,7 @@ namespace {
 
 namespace type = properties::type;
 using store::Error;
-using store::Kind;
+using store::FormatKind;
 
 constexpr std::uint32_t NO_SPACE_STREAM = 1u << 31;
 constexpr std::uint32_t EXTENDED_STREAMS = 1u << 30;
@@ -50,7 +51,7 @@ std::expected<ByteVector, Error> properties(const PropertyList& list) {
                 break;
             case type::LENGTH_PREFIXED:
                 if (value.size() > LENGTH_LIMIT) {
-                    return std::unexpected(Error{Kind::PropertyTooLong, 0});
+                    return std::unexpected(Error{FormatKind::PropertyTooLong, 0});
                 }
                 bytes::append_u32(data, static_cast<std::uint32_t>(value.size()));
                 bytes::append(data, value);

@@ -3,13 +3,14 @@
 #include "base/os/clock.hpp"
 #include "base/unicode/unicode.hpp"
 #include "onestore/bytes/append.hpp"
+#include "onestore/store/kinds/write.hpp"
 
 namespace onestore::create {
 
 namespace {
 
 using store::Error;
-using store::Kind;
+using store::WriteKind;
 
 constexpr std::uint64_t TICKS_PER_SECOND = 10'000'000;
 constexpr std::uint16_t ENGLISH_UNITED_STATES = 1033;
@@ -19,7 +20,7 @@ constexpr std::uint16_t ELEVEN_POINTS = 22;
 [[nodiscard]] std::expected<std::uint32_t, Error> time32_of(std::uint64_t unix_seconds) {
     if (unix_seconds < TIME32_EPOCH_UNIX_SECONDS ||
         unix_seconds - TIME32_EPOCH_UNIX_SECONDS > 0xFFFFFFFFu) {
-        return std::unexpected(Error{Kind::SystemTimeOutsideTime32, 0});
+        return std::unexpected(Error{WriteKind::SystemTimeOutsideTime32, 0});
     }
     return static_cast<std::uint32_t>(unix_seconds - TIME32_EPOCH_UNIX_SECONDS);
 }
@@ -28,7 +29,7 @@ constexpr std::uint16_t ELEVEN_POINTS = 22;
 
 std::expected<Timestamps, Error> timestamps_of_edit_time(std::uint64_t filetime) {
     if (filetime < UNIX_EPOCH_FILETIME) {
-        return std::unexpected(Error{Kind::EditTimeBeforeUnixEpoch, 0});
+        return std::unexpected(Error{WriteKind::EditTimeBeforeUnixEpoch, 0});
     }
     auto time32 = time32_of((filetime - UNIX_EPOCH_FILETIME) / TICKS_PER_SECOND);
     if (!time32) return std::unexpected(time32.error());
@@ -39,7 +40,7 @@ std::expected<Timestamps, Error> timestamps_of_edit_time(std::uint64_t filetime)
 std::expected<Timestamps, Error> timestamps_of_system_time(
     std::chrono::nanoseconds since_unix_epoch) {
     if (since_unix_epoch.count() < 0) {
-        return std::unexpected(Error{Kind::SystemTimeBeforeUnixEpoch, 0});
+        return std::unexpected(Error{WriteKind::SystemTimeBeforeUnixEpoch, 0});
     }
     const auto seconds = static_cast<std::uint64_t>(
         std::chrono::floor<std::chrono::seconds>(since_unix_epoch).count());

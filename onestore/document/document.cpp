@@ -7,6 +7,7 @@
 #include "onestore/objects/global_ids.hpp"
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/revisions/walk.hpp"
+#include "onestore/store/kinds/model.hpp"
 #include "onestore/store/property_ids.hpp"
 
 #include <algorithm>
@@ -28,6 +29,7 @@ namespace property = store::property;
 
 using store::Error;
 using ErrorKind = store::Kind;
+using store::ModelKind;
 
 // The role of a revision's current label and of its content root.
 constexpr std::uint32_t CURRENT_ROLE = 1;
@@ -54,11 +56,11 @@ template <typename Find>
     const auto* text = element.kind.get<Kind::RichText>();
     if (text == nullptr) return {};
     if (text->paragraph_style && !is_style(find, *text->paragraph_style)) {
-        return fail(ErrorKind::TextFormattingDoesNotReferenceAStyle);
+        return fail(ModelKind::TextFormattingDoesNotReferenceAStyle);
     }
     for (const auto& run : text->runs) {
         if (run.format && !is_style(find, *run.format)) {
-            return fail(ErrorKind::TextFormattingDoesNotReferenceAStyle);
+            return fail(ModelKind::TextFormattingDoesNotReferenceAStyle);
         }
     }
     return {};
@@ -77,7 +79,7 @@ template <typename Find>
     for (const auto& tag : element.tags) {
         std::optional<std::uint16_t> action_type;
         if ((tag.status & OWN_ACTION_TYPE) != 0) {
-            if (!tag.action_type) return fail(ErrorKind::NoteTagHasNoActionType);
+            if (!tag.action_type) return fail(ModelKind::NoteTagHasNoActionType);
             action_type = tag.action_type;
         } else {
             const Kind::TagDefinition* definition = nullptr;
@@ -87,13 +89,13 @@ template <typename Find>
                 }
             }
             if (definition == nullptr) {
-                return fail(ErrorKind::NoteTagDoesNotReferenceATagDefinition);
+                return fail(ModelKind::NoteTagDoesNotReferenceATagDefinition);
             }
-            if (!definition->action_type) return fail(ErrorKind::NoteTagHasNoActionType);
+            if (!definition->action_type) return fail(ModelKind::NoteTagHasNoActionType);
             action_type = definition->action_type;
         }
         if (std::find(types, types + count, *action_type) != types + count) {
-            return fail(ErrorKind::RepeatedNoteTagActionType);
+            return fail(ModelKind::RepeatedNoteTagActionType);
         }
         types[count++] = *action_type;
     }
@@ -137,14 +139,14 @@ const Element* context_root(const Space& space, const ExGuid& revision_id) {
                 if (history == space.contexts.end()) continue;
                 const Element* root = context_root(space, history->second);
                 if (root == nullptr || !root->kind.is<Kind::VersionHistory>()) {
-                    return fail(ErrorKind::HistoryContextDoesNotResolveToVersionHistory);
+                    return fail(ModelKind::HistoryContextDoesNotResolveToVersionHistory);
                 }
             } else if (const auto* proxy = element.kind.get<Kind::VersionProxy>()) {
                 const auto version = space.contexts.find(proxy->context);
                 if (version == space.contexts.end()) continue;
                 const Element* root = context_root(space, version->second);
                 if (root == nullptr || !root->kind.is<Kind::Manifest>()) {
-                    return fail(ErrorKind::VersionContextDoesNotResolveToAHistoricalPage);
+                    return fail(ModelKind::VersionContextDoesNotResolveToAHistoricalPage);
                 }
             }
         }
@@ -383,7 +385,7 @@ class Parser {
 
     [[nodiscard]] std::expected<Document, Error> run() {
         if (!store_.mismatches().empty()) {
-            return fail(ErrorKind::DocumentTransactionChecksumMismatch);
+            return fail(ModelKind::DocumentTransactionChecksumMismatch);
         }
         Document document;
         document.file = store_.header().file;
@@ -410,7 +412,7 @@ class Parser {
             }
             if (!labelled) {
                 if (context == revisions::EXEMPT_CONTEXT) continue;
-                return fail(ErrorKind::DocumentContextHasNoRevision);
+                return fail(ModelKind::DocumentContextHasNoRevision);
             }
             space.contexts.emplace(context, *labelled);
             if (!space.revisions.contains(*labelled)) {
@@ -520,7 +522,7 @@ class Parser {
             if (visited.contains(id)) continue;
             const auto found = resolved->objects.find(id);
             if (found == resolved->objects.end()) {
-                return fail(ErrorKind::DocumentObjectHasNoDeclaration);
+                return fail(ModelKind::DocumentObjectHasNoDeclaration);
             }
             if (std::holds_alternative<objects::Encrypted>(found->second.data)) {
                 encrypted = true;

@@ -13,6 +13,7 @@
 #include "base/invariant/invariant.hpp"
 #include "base/unicode/unicode.hpp"
 #include "onestore/bytes/cursor.hpp"
+#include "onestore/store/kinds/model.hpp"
 
 namespace onestore::document {
 
@@ -28,6 +29,7 @@ using properties::ReferenceStream;
 using properties::SetRange;
 using store::Error;
 using store::Kind;
+using store::ModelKind;
 using Span = std::span<const std::uint8_t>;
 
 [[nodiscard]] std::unexpected<Error> fail(Kind kind, std::uint64_t offset = 0) {
@@ -123,7 +125,7 @@ std::expected<void, Error> Fields::open(const objects::Object& object) {
     focus_ = 0;
     top_reads_ = 0;
     const auto* stored = std::get_if<objects::Properties>(&object.data);
-    if (stored == nullptr) return fail(Kind::ExpectedDocumentProperties);
+    if (stored == nullptr) return fail(ModelKind::ExpectedDocumentProperties);
     if (auto parsed = scratch_->flat.parse(stored->bytes); !parsed) {
         return std::unexpected(parsed.error());
     }
@@ -145,7 +147,7 @@ std::expected<void, Error> Fields::open(const objects::Object& object) {
         return std::ranges::adjacent_find(seen) != seen.end();
     };
     const auto all = sets();
-    if (index_set(0) && repeats(all[0])) return fail(Kind::RepeatedDocumentProperty);
+    if (index_set(0) && repeats(all[0])) return fail(ModelKind::RepeatedDocumentProperty);
     for (std::size_t i = 1; i < all.size(); ++i) {
         const FlatSet set = all[i];
         bool shared = false;
@@ -156,7 +158,7 @@ std::expected<void, Error> Fields::open(const objects::Object& object) {
             shared = shared || (bits & bit) != 0;
             bits |= bit;
         }
-        if (shared && repeats(set)) return fail(Kind::RepeatedDocumentProperty);
+        if (shared && repeats(set)) return fail(ModelKind::RepeatedDocumentProperty);
     }
     return {};
 }
@@ -227,7 +229,7 @@ std::expected<std::vector<Guid>, Error> Fields::guids(std::uint32_t id) {
     std::vector<Guid> result;
     if (!*value) return result;
     const Span data = **value;
-    if (data.size() % 16 != 0) return fail(Kind::MediaIdentifiersHaveAnInvalidLength);
+    if (data.size() % 16 != 0) return fail(ModelKind::MediaIdentifiersHaveAnInvalidLength);
     result.resize(data.size() / 16);
     for (std::size_t i = 0; i < result.size(); ++i) {
         std::ranges::copy(data.subspan(i * 16, 16), result[i].begin());
@@ -249,7 +251,7 @@ std::expected<std::optional<ExGuid>, Error> Fields::one_of(Span ids) {
         if (!first) first = entry;
     });
     if (!resolved) return std::unexpected(resolved.error());
-    if (ids.size() > 4) return fail(Kind::DocumentScalarHasMultipleReferences);
+    if (ids.size() > 4) return fail(ModelKind::DocumentScalarHasMultipleReferences);
     return first;
 }
 
@@ -356,7 +358,7 @@ void Fields::put_set(std::size_t index, Fields&& fields) {
 }
 
 std::expected<std::string, Error> unicode(Span bytes) {
-    if (bytes.size() % 2 != 0) return fail(Kind::OddUtf16DocumentStringLength);
+    if (bytes.size() % 2 != 0) return fail(ModelKind::OddUtf16DocumentStringLength);
     const std::uint8_t* const p = bytes.data();
     const auto unit = [p](std::size_t i) -> std::uint32_t { return p[2 * i] | p[2 * i + 1] << 8; };
     std::size_t units = bytes.size() / 2;
@@ -384,9 +386,9 @@ std::expected<std::string, Error> unicode(Span bytes) {
         } else if (u < 0xD800 || u > 0xDFFF) {
             length += 3;
         } else {
-            if (u > 0xDBFF || i + 1 >= units) return fail(Kind::InvalidUtf16DocumentString);
+            if (u > 0xDBFF || i + 1 >= units) return fail(ModelKind::InvalidUtf16DocumentString);
             const std::uint32_t low = unit(i + 1);
-            if (low < 0xDC00 || low > 0xDFFF) return fail(Kind::InvalidUtf16DocumentString);
+            if (low < 0xDC00 || low > 0xDFFF) return fail(ModelKind::InvalidUtf16DocumentString);
             length += 4;
             ++i;
         }
@@ -462,17 +464,17 @@ std::expected<std::vector<float>, Error> measurements(std::optional<Span> bytes,
     std::vector<float> result;
     if (!bytes) return result;
     const Span data = *bytes;
-    if (data.empty()) return fail(Kind::DocumentMeasurementArrayHasAnInvalidLength);
+    if (data.empty()) return fail(ModelKind::DocumentMeasurementArrayHasAnInvalidLength);
     const std::size_t count = data[0];
     if (data.size() < start || data.size() != start + 4 * count) {
-        return fail(Kind::DocumentMeasurementArrayHasAnInvalidLength);
+        return fail(ModelKind::DocumentMeasurementArrayHasAnInvalidLength);
     }
     result.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         const float points = load_float(data.data() + start + 4 * i) * 36.0f;
         if (!std::isfinite(points)) {
             if (i != 0 || first != FirstEntry::Unused) {
-                return fail(Kind::NonFiniteDocumentMeasurement);
+                return fail(ModelKind::NonFiniteDocumentMeasurement);
             }
             result.push_back(0.0f);
             continue;

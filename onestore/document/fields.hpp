@@ -25,6 +25,8 @@
 #include "onestore/objects/object.hpp"
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/store/error.hpp"
+#include "onestore/store/kinds/format.hpp"
+#include "onestore/store/kinds/model.hpp"
 
 namespace onestore::document {
 
@@ -193,23 +195,23 @@ class Fields {
     // Why a claimed property cannot be read as the accessors read it, if it cannot: the checks of
     // the accessors, shared with readers that convert in place.
     static std::optional<store::Kind> flag_refusal(const properties::FlatProperty& p) {
-        if (!is_flag(p)) return store::Kind::DocumentFlagRequiresABoolean;
+        if (!is_flag(p)) return store::ModelKind::DocumentFlagRequiresABoolean;
         return std::nullopt;
     }
     static std::optional<store::Kind> bytes_refusal(const properties::FlatProperty& p) {
-        if (!is_bytes(p)) return store::Kind::DocumentPropertyRequiresBytes;
+        if (!is_bytes(p)) return store::ModelKind::DocumentPropertyRequiresBytes;
         return std::nullopt;
     }
     // Bytes of exactly `size`.
     static std::optional<store::Kind> sized_refusal(const properties::FlatProperty& p,
                                                     std::size_t size) {
-        if (!is_bytes(p)) return store::Kind::DocumentPropertyRequiresBytes;
-        if (p.count != size) return store::Kind::DocumentScalarHasAnInvalidLength;
+        if (!is_bytes(p)) return store::ModelKind::DocumentPropertyRequiresBytes;
+        if (p.count != size) return store::ModelKind::DocumentScalarHasAnInvalidLength;
         return std::nullopt;
     }
     static std::optional<store::Kind> references_refusal(const properties::FlatProperty& p,
                                                          properties::ReferenceStream stream) {
-        if (!holds_references(p, stream)) return store::Kind::DocumentReferenceUsesTheWrongStream;
+        if (!holds_references(p, stream)) return store::ModelKind::DocumentReferenceUsesTheWrongStream;
         return std::nullopt;
     }
     // The stored single at `four` multiplied by `scale`; `real_refusal` says whether it stands.
@@ -217,7 +219,7 @@ class Fields {
         return std::bit_cast<float>(bytes::load_u32(four)) * scale;
     }
     static std::optional<store::Kind> real_refusal(float product) {
-        if (!std::isfinite(product)) return store::Kind::NonFiniteDocumentMeasurement;
+        if (!std::isfinite(product)) return store::ModelKind::NonFiniteDocumentMeasurement;
         return std::nullopt;
     }
 
@@ -345,7 +347,7 @@ inline std::expected<std::optional<ExGuid>, store::Error> Fields::one(std::uint3
     if ((*ids)->size() != 4) return one_of(**ids);
     const std::uint32_t compact = bytes::load_u32((*ids)->data());
     const Guid* guid = resolver_.find(compact >> 8);
-    if (guid == nullptr) return refuse(store::Kind::MissingGlobalId);
+    if (guid == nullptr) return refuse(store::FormatKind::MissingGlobalId);
     return ExGuid{*guid, compact & 0xFF};
 }
 
@@ -457,11 +459,11 @@ template <class Each>
         const std::uint32_t compact = bytes::load_u32(data.data() + offset);
         const Guid* guid = ids.find(compact >> 8);
         if (guid == nullptr) {
-            return std::unexpected(store::Error{store::Kind::MissingGlobalId, offset});
+            return std::unexpected(store::Error{store::FormatKind::MissingGlobalId, offset});
         }
         each(ExGuid{*guid, compact & 0xFF});
     }
-    if (whole != data.size()) return std::unexpected(store::Error{store::Kind::Truncated, whole});
+    if (whole != data.size()) return std::unexpected(store::Error{store::FormatKind::Truncated, whole});
     return {};
 }
 

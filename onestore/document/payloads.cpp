@@ -1,5 +1,7 @@
 #include "onestore/document/payloads.hpp"
 
+#include "onestore/store/kinds/format.hpp"
+
 #include <algorithm>
 
 namespace onestore::document {
@@ -30,11 +32,11 @@ PayloadResult FileSource::find(const revisions::Guid& guid) const {
         entries_.begin(), entries_.end(), guid,
         [](const Entry& entry, const revisions::Guid& wanted) { return entry.first < wanted; });
     if (first == entries_.end() || first->first != guid) {
-        return std::unexpected(store::Error{store::Kind::FileDataNotDeclared, 0});
+        return std::unexpected(store::Error{store::FormatKind::FileDataNotDeclared, 0});
     }
     const auto next = std::next(first);
     if (next != entries_.end() && next->first == guid) {
-        return std::unexpected(store::Error{store::Kind::DuplicateFileData, 0});
+        return std::unexpected(store::Error{store::FormatKind::DuplicateFileData, 0});
     }
     return first->second;
 }

@@ -8,6 +8,7 @@
 #include "base/invariant/invariant.hpp"
 #include "onestore/create/properties.hpp"
 #include "onestore/revisions/roles.hpp"
+#include "onestore/store/kinds/edit.hpp"
 #include "onestore/store/object_kinds.hpp"
 
 namespace onestore::edit {
@@ -16,6 +17,7 @@ namespace {
 
 using store::Error;
 using ErrorKind = store::Kind;
+using store::EditKind;
 
 namespace object_kind = store::object_kind;
 
@@ -57,7 +59,7 @@ std::expected<void, Error> check_editable(const document::ElementMap& elements,
                                           const document::ParentMap& parents,
                                           std::span<const ExGuid> pages, const ExGuid& target) {
     if (!parents.contains(target) && std::ranges::find(pages, target) == pages.end()) {
-        return fail(ErrorKind::SelectContentOnAnEditablePage);
+        return fail(EditKind::SelectContentOnAnEditablePage);
     }
     std::set<ExGuid> visited;
     std::vector<ExGuid> stack{target};
@@ -67,7 +69,7 @@ std::expected<void, Error> check_editable(const document::ElementMap& elements,
         if (!visited.insert(id).second) continue;
         const auto element = elements.find(id);
         quillmere_invariant(element != elements.end(), "an ancestor on the page has an element");
-        if (marked_read_only(element->second)) return fail(ErrorKind::PageContentIsReadOnly);
+        if (marked_read_only(element->second)) return fail(EditKind::PageContentIsReadOnly);
         if (const auto up = parents.find(id); up != parents.end()) {
             stack.insert(stack.end(), up->second.begin(), up->second.end());
         }
@@ -132,13 +134,13 @@ std::expected<void, Error> update_title(const active::ActivePage& view, document
 std::expected<void, Error> cache_title(const active::ActivePage& view, const PageName& name,
                                        ChangeSet& changes) {
     const auto root = view.revision.roots.find(revisions::METADATA_ROLE);
-    if (root == view.revision.roots.end()) return fail(ErrorKind::PageTitleMetadataUnavailable);
+    if (root == view.revision.roots.end()) return fail(EditKind::PageTitleMetadataUnavailable);
     const auto stored = view.revision.objects.find(root->second);
     quillmere_invariant(stored != view.revision.objects.end(),
                         "the metadata root of a revision is stored");
     if (stored->second.jcid != object_kind::PAGE_METADATA &&
         stored->second.jcid != object_kind::CONFLICT_METADATA) {
-        return fail(ErrorKind::PageTitleMetadataUnavailable);
+        return fail(EditKind::PageTitleMetadataUnavailable);
     }
     auto metadata = write::PropertyObject::from_object(stored->second);
     if (!metadata) return std::unexpected(metadata.error());

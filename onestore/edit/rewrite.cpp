@@ -15,6 +15,9 @@
 #include "onestore/create/stamps.hpp"
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/revisions/roles.hpp"
+#include "onestore/store/kinds/edit.hpp"
+#include "onestore/store/kinds/model.hpp"
+#include "onestore/store/kinds/write.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/write/fresh.hpp"
 
@@ -28,6 +31,9 @@ using document::Element;
 using document::Kind;
 using store::Error;
 using ErrorKind = store::Kind;
+using store::ModelKind;
+using store::WriteKind;
+using store::EditKind;
 
 constexpr std::string_view OBJECT_MARK = "\xEF\xBF\xBC";  // U+FFFC
 constexpr std::uint64_t OFFSET_LIMIT = std::numeric_limits<std::uint32_t>::max();
@@ -52,7 +58,7 @@ struct Stored {
 
 [[nodiscard]] std::expected<Stored, Error> stored_of(const objects::Object& object) {
     const auto* plain = std::get_if<objects::Properties>(&object.data);
-    if (plain == nullptr) return fail(ErrorKind::ObjectLacksEditableProperties);
+    if (plain == nullptr) return fail(WriteKind::ObjectLacksEditableProperties);
     auto sets = properties::PropertySets::parse(plain->bytes);
     if (!sets) return std::unexpected(sets.error());
     return Stored{std::move(*sets)};
@@ -135,7 +141,7 @@ std::optional<std::vector<create::PropertyList>> run_data_with(const Stored& sto
     const ExGuid& object_style = *runs[beside].format;
     const auto stored_style = view.revision.objects.find(object_style);
     if (stored_style == view.revision.objects.end()) {
-        return fail(ErrorKind::ObjectLacksEditableProperties);
+        return fail(WriteKind::ObjectLacksEditableProperties);
     }
     auto style = write::PropertyObject::from_object(stored_style->second);
     if (!style) return std::unexpected(style.error());
@@ -163,7 +169,7 @@ std::optional<std::vector<create::PropertyList>> run_data_with(const Stored& sto
     }
     if (stored.holds(property::TEXT_RUN_DATA)) {
         const auto data = run_data_with(stored, runs.size(), at);
-        if (!data) return fail(ErrorKind::TextRunHoldsFieldOrEmbeddedData);
+        if (!data) return fail(EditKind::TextRunHoldsFieldOrEmbeddedData);
         if (auto written = edited.set_sets(property::TEXT_RUN_DATA, *data); !written) {
             return std::unexpected(written.error());
         }
@@ -202,7 +208,7 @@ std::expected<ChangeSet, Error> rewrite(const active::ActivePage& view, const Ex
                                         std::string_view replacement, bool title_field) {
     // 1 to 4: the target, the gate, the kind of text.
     if (!view.revision.is_reachable(target)) {
-        return fail(ErrorKind::ObjectNotReachableInActiveRevision);
+        return fail(EditKind::ObjectNotReachableInActiveRevision);
     }
     if (!title_field) {
         if (auto checked = check_editable(view.document.elements, view.parents, view.pages, target);
@@ -211,15 +217,15 @@ std::expected<ChangeSet, Error> rewrite(const active::ActivePage& view, const Ex
         }
     }
     const auto found = view.document.elements.find(target);
-    if (found == view.document.elements.end()) return fail(ErrorKind::TextObjectUnavailable);
+    if (found == view.document.elements.end()) return fail(EditKind::TextObjectUnavailable);
     const Element& element = found->second;
     const auto* text = element.kind.get<Kind::RichText>();
-    if (text == nullptr) return fail(ErrorKind::SelectARichTextObject);
+    if (text == nullptr) return fail(ModelKind::SelectARichTextObject);
     if (text->boilerplate != title_field) {
-        return fail(title_field ? ErrorKind::SelectTheTitleDateOrTime
-                                : ErrorKind::TitleFieldsAreGenerated);
+        return fail(title_field ? EditKind::SelectTheTitleDateOrTime
+                                : EditKind::TitleFieldsAreGenerated);
     }
-    if (end < start) return fail(ErrorKind::EditRangeEndsBeforeItStarts);
+    if (end < start) return fail(EditKind::EditRangeEndsBeforeItStarts);
 
     // 5 and 6: the run the edit starts in, and no run it touches holds what a rewrite would break.
     const std::span<const document::TextRun> runs = text->runs;
@@ -227,7 +233,7 @@ std::expected<ChangeSet, Error> rewrite(const active::ActivePage& view, const Ex
     for (std::size_t k = 0; k < runs.size(); ++k) {
         if (runs[k].start <= start && start <= runs[k].end) start_run = k;
     }
-    if (!start_run) return fail(ErrorKind::EditRangeExceedsTheText);
+    if (!start_run) return fail(EditKind::EditRangeExceedsTheText);
     auto resolved = view.document.text_runs(target);
     if (!resolved) return std::unexpected(resolved.error());
     const auto object_run = [&](std::size_t k) {
@@ -258,13 +264,13 @@ std::expected<ChangeSet, Error> rewrite(const active::ActivePage& view, const Ex
         const bool run_data = runs[k].extra_set.has_value() &&
                               *runs[k].extra_set < element.extra.size() &&
                               !element.extra[*runs[k].extra_set].empty();
-        if (embedded || run_data) return fail(ErrorKind::TextRunHoldsFieldOrEmbeddedData);
+        if (embedded || run_data) return fail(EditKind::TextRunHoldsFieldOrEmbeddedData);
     }
     // A run of its own takes the object's style without the object flag, so every run has one.
     if (own_run && std::ranges::any_of(runs, [](const document::TextRun& run) {
             return !run.format.has_value();
         })) {
-        return fail(ErrorKind::TextRunHoldsFieldOrEmbeddedData);
+        return fail(EditKind::TextRunHoldsFieldOrEmbeddedData);
     }
 
     // 7: the stored marks.
@@ -277,20 +283,20 @@ std::expected<ChangeSet, Error> rewrite(const active::ActivePage& view, const Ex
                               replacement.find(OBJECT_MARK) == std::string_view::npos;
     if ((stored->holds(property::TEXT_RUN_DATA_OBJECT) && !objects_kept) ||
         (!title_field && stored->holds_true(READ_ONLY))) {
-        return fail(ErrorKind::TextObjectReadOnlyOrHasRunData);
+        return fail(EditKind::TextObjectReadOnlyOrHasRunData);
     }
 
     // 8 to 10: the byte range, an unchanged range, the limits.
     const std::string& old_text = text->text;
     const auto from = byte_offset(old_text, start);
     const auto to = byte_offset(old_text, end);
-    if (!from || !to) return fail(ErrorKind::EditRangeSplitsASurrogatePair);
+    if (!from || !to) return fail(EditKind::EditRangeSplitsASurrogatePair);
     if (std::string_view(old_text).substr(*from, *to - *from) == replacement) return ChangeSet{};
     const std::uint64_t added = utf16_length(replacement);
-    if (added > OFFSET_LIMIT) return fail(ErrorKind::ReplacementExceedsUtf16Range);
+    if (added > OFFSET_LIMIT) return fail(EditKind::ReplacementExceedsUtf16Range);
     const std::uint64_t old_length = runs.back().end;
     if (old_length - (end - start) + added > OFFSET_LIMIT) {
-        return fail(ErrorKind::EditedTextExceedsUtf16Range);
+        return fail(EditKind::EditedTextExceedsUtf16Range);
     }
 
     // 11: the runs that stay and where they end now.
@@ -325,10 +331,10 @@ std::expected<ChangeSet, Error> rewrite(const active::ActivePage& view, const Ex
     }
     if (own_run == runs.size()) add_own_run();
     if (kept.size() - (own_run ? 1 : 0) < runs.size() && stored->holds(property::TEXT_RUN_DATA)) {
-        return fail(ErrorKind::TextEditRemovesRunData);
+        return fail(EditKind::TextEditRemovesRunData);
     }
     for (std::size_t i = 1; i + 1 < ends.size(); ++i) {
-        if (ends[i] <= ends[i - 1]) return fail(ErrorKind::TextRunBoundsNotIncreasing);
+        if (ends[i] <= ends[i - 1]) return fail(EditKind::TextRunBoundsNotIncreasing);
     }
 
     // 12 and 13: the target's own edit.
@@ -409,7 +415,7 @@ std::expected<ChangeSet, Error> rewrite(const active::ActivePage& view, const Ex
     if (*name) {
         // A page name read from text holding run objects would cache their object characters.
         if (stored->holds(property::TEXT_RUN_DATA_OBJECT))
-            return fail(ErrorKind::TextObjectReadOnlyOrHasRunData);
+            return fail(EditKind::TextObjectReadOnlyOrHasRunData);
         const ExGuid& page = (*name)->page;
         const auto root = view.revision.roots.find(revisions::METADATA_ROLE);
         const auto metadata = root == view.revision.roots.end()
@@ -418,7 +424,7 @@ std::expected<ChangeSet, Error> rewrite(const active::ActivePage& view, const Ex
         if (metadata == view.document.elements.end() ||
             !(metadata->second.kind.is<Kind::Metadata>() ||
               metadata->second.kind.is<Kind::ConflictMetadata>())) {
-            return fail(ErrorKind::PageTitleMetadataUnavailable);
+            return fail(EditKind::PageTitleMetadataUnavailable);
         }
         auto metadata_stored = stored_of(view.revision.objects.at(root->second));
         if (!metadata_stored) return std::unexpected(metadata_stored.error());

@@ -16,6 +16,9 @@
 #include "onestore/edit/editable.hpp"
 #include "onestore/edit/rewrite.hpp"
 #include "onestore/properties/property_sets.hpp"
+#include "onestore/store/kinds/edit.hpp"
+#include "onestore/store/kinds/model.hpp"
+#include "onestore/store/kinds/write.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/write/property_object.hpp"
 
@@ -28,6 +31,9 @@ namespace property = store::property;
 using document::Kind;
 using store::Error;
 using ErrorKind = store::Kind;
+using store::ModelKind;
+using store::WriteKind;
+using store::EditKind;
 using create::ByteVector;
 
 constexpr std::uint32_t LANGUAGE = create::stamp::LANGUAGE;
@@ -66,14 +72,14 @@ std::uint32_t colour(const std::optional<Channels>& channels) {
             using Held = std::decay_t<decltype(held)>;
             if constexpr (std::is_same_v<Held, TextAttribute::Font>) {
                 if (held.value.empty() || held.value.find('\0') != std::string::npos) {
-                    return fail(ErrorKind::FontNameNonemptyWithoutNul);
+                    return fail(EditKind::FontNameNonemptyWithoutNul);
                 }
                 return create::PropertyEntry{id, create::string(held.value)};
             } else if constexpr (std::is_same_v<Held, TextAttribute::FontSize>) {
                 const float half_points = held.value * 2.0f;
                 if (!std::isfinite(held.value) || held.value < 6.0f || held.value > 130.0f ||
                     half_points != std::floor(half_points)) {
-                    return fail(ErrorKind::FontSizeOutOfRange);
+                    return fail(EditKind::FontSizeOutOfRange);
                 }
                 ByteVector value;
                 bytes::append_u16(value, static_cast<std::uint16_t>(half_points));
@@ -84,7 +90,7 @@ std::uint32_t colour(const std::optional<Channels>& channels) {
             } else if constexpr (std::is_same_v<Held, TextAttribute::Language>) {
                 return create::PropertyEntry{id, edit::u32_value(held.value)};
             } else if constexpr (std::is_same_v<Held, TextAttribute::Math>) {
-                if (held.value) return fail(ErrorKind::EquationsThroughPageModel);
+                if (held.value) return fail(EditKind::EquationsThroughPageModel);
                 return flag(false);
             } else {
                 return flag(held.value);
@@ -101,7 +107,7 @@ std::uint32_t colour(const std::optional<Channels>& channels) {
         auto pair = pair_of(attribute);
         if (!pair) return std::unexpected(pair.error());
         if (!named.insert(pair->id & ~BOOLEAN_TRUE).second) {
-            return fail(ErrorKind::AttributeSpecifiedTwice);
+            return fail(EditKind::AttributeSpecifiedTwice);
         }
         pairs.push_back(std::move(*pair));
     }
@@ -110,7 +116,7 @@ std::uint32_t colour(const std::optional<Channels>& channels) {
     };
     const bool superscript = holds(property::SUPERSCRIPT | BOOLEAN_TRUE);
     const bool subscript = holds(property::SUBSCRIPT | BOOLEAN_TRUE);
-    if (superscript && subscript) return fail(ErrorKind::SuperscriptAndSubscript);
+    if (superscript && subscript) return fail(EditKind::SuperscriptAndSubscript);
     if (superscript && !named.contains(property::SUBSCRIPT))
         pairs.push_back({property::SUBSCRIPT, {}});
     if (subscript && !named.contains(property::SUPERSCRIPT))
@@ -213,7 +219,7 @@ std::expected<void, Error> touch_ancestors(const std::map<ExGuid, objects::Objec
         auto held = changes.find(id);
         if (held == changes.end()) {
             const auto stored = objects.find(id);
-            if (stored == objects.end()) return fail(ErrorKind::ObjectLacksEditableProperties);
+            if (stored == objects.end()) return fail(WriteKind::ObjectLacksEditableProperties);
             auto copy = write::PropertyObject::from_object(stored->second);
             if (!copy) return std::unexpected(copy.error());
             held = changes.emplace(id, std::move(*copy)).first;
@@ -237,7 +243,7 @@ std::expected<Changes, Error> formatted(const active::ActivePage& view, const Ex
                                         bool allow_embedded, const write::RandomSource& random) {
     // 1 to 3: the request.
     if (end < start || (set.empty() && clear.empty())) {
-        return fail(ErrorKind::SelectRangeAndAttribute);
+        return fail(EditKind::SelectRangeAndAttribute);
     }
     auto pairs = pairs_of(set);
     if (!pairs) return std::unexpected(pairs.error());
@@ -255,13 +261,13 @@ std::expected<Changes, Error> formatted(const active::ActivePage& view, const Ex
     const auto found = view.document.elements.find(target);
     const auto* text =
         found == view.document.elements.end() ? nullptr : found->second.kind.get<Kind::RichText>();
-    if (text == nullptr) return fail(ErrorKind::SelectARichTextObject);
-    if (text->boilerplate) return fail(ErrorKind::TitleFieldsCannotBeFormatted);
+    if (text == nullptr) return fail(ModelKind::SelectARichTextObject);
+    if (text->boilerplate) return fail(EditKind::TitleFieldsCannotBeFormatted);
     if (!edit::byte_offset(text->text, start) || !edit::byte_offset(text->text, end)) {
-        return fail(ErrorKind::FormatRangeSplitsASurrogatePair);
+        return fail(EditKind::FormatRangeSplitsASurrogatePair);
     }
     if (start == end && !text->text.empty())
-        return fail(ErrorKind::SelectCharactersOrInsertionStyle);
+        return fail(EditKind::SelectCharactersOrInsertionStyle);
     auto resolved = view.document.text_runs(target);
     if (!resolved) return std::unexpected(resolved.error());
     std::vector<Run> runs;
@@ -289,7 +295,7 @@ std::expected<Changes, Error> formatted(const active::ActivePage& view, const Ex
             continue;
         }
         if (!allow_embedded && run.embedded) {
-            return fail(ErrorKind::FormatRangeHoldsFieldOrEmbeddedData);
+            return fail(EditKind::FormatRangeHoldsFieldOrEmbeddedData);
         }
         if (run.start < start) plan.push_back({i, start, false});
         plan.push_back({i, std::min(run.end, end), true});
@@ -301,7 +307,7 @@ std::expected<Changes, Error> formatted(const active::ActivePage& view, const Ex
     if (!now) return std::unexpected(now.error());
     const auto stored_target = view.revision.objects.find(target);
     if (stored_target == view.revision.objects.end()) {
-        return fail(ErrorKind::ObjectLacksEditableProperties);
+        return fail(WriteKind::ObjectLacksEditableProperties);
     }
     auto edited = write::PropertyObject::from_object(stored_target->second);
     if (!edited) return std::unexpected(edited.error());
@@ -312,13 +318,13 @@ std::expected<Changes, Error> formatted(const active::ActivePage& view, const Ex
     const bool splits = plan.size() > text->runs.size();
     const auto* run_objects = edit::own_property(*sets, property::TEXT_RUN_DATA_OBJECT);
     if (splits && run_objects != nullptr && !one_object_per_mark(*run_objects, text->text)) {
-        return fail(ErrorKind::TextObjectHasRunObjects);
+        return fail(EditKind::TextObjectHasRunObjects);
     }
     std::optional<std::vector<create::PropertyList>> split_data;
     if (const auto* run_data = edit::own_property(*sets, property::TEXT_RUN_DATA);
         splits && run_data) {
         split_data = pieces_data(*sets, *run_data, plan, text->runs.size());
-        if (!split_data) return fail(ErrorKind::FormatBoundariesSplitRunData);
+        if (!split_data) return fail(EditKind::FormatBoundariesSplitRunData);
     }
 
     // 12: a style for every piece, shared by the pieces of one (style, inside) key.
@@ -339,7 +345,7 @@ std::expected<Changes, Error> formatted(const active::ActivePage& view, const Ex
             } else if (run.style) {
                 const auto stored = view.revision.objects.find(*run.style);
                 if (stored == view.revision.objects.end()) {
-                    return fail(ErrorKind::ObjectLacksEditableProperties);
+                    return fail(WriteKind::ObjectLacksEditableProperties);
                 }
                 auto copy = write::PropertyObject::from_object(stored->second);
                 if (!copy) return std::unexpected(copy.error());

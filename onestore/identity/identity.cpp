@@ -7,6 +7,7 @@
 #include "onestore/create/create.hpp"
 #include "onestore/store/header.hpp"
 #include "onestore/store/header_fields.hpp"
+#include "onestore/store/kinds/write.hpp"
 
 namespace onestore::identity {
 
@@ -28,7 +29,7 @@ std::expected<revisions::Guid, store::Error> reidentify(std::vector<std::uint8_t
     const std::uint64_t generation = bytes::load_u64(image.data() + store::header_at::GENERATION);
     if (generation == ~std::uint64_t{0}) {
         return std::unexpected(
-            store::Error{store::Kind::GenerationCounterExhausted, store::header_at::GENERATION});
+            store::Error{store::WriteKind::GenerationCounterExhausted, store::header_at::GENERATION});
     }
     put_guid(image, store::header_at::FILE, *file);
     const auto version = write::fresh_guid(random);

@@ -14,6 +14,7 @@
 #include "onestore/create/stamps.hpp"
 #include "onestore/op/content.hpp"
 #include "onestore/properties/property_sets.hpp"
+#include "onestore/store/kinds/edit.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/write/property_encoding.hpp"
 
@@ -27,6 +28,7 @@ using document::Element;
 using document::Kind;
 using store::Error;
 using ErrorKind = store::Kind;
+using store::EditKind;
 using create::ByteVector;
 
 constexpr std::uint32_t LAST_MODIFIED = create::stamp::LAST_MODIFIED_TIME;
@@ -95,11 +97,11 @@ std::expected<Insertion, Error> Insertion::create(const ExGuid& parent,
                           text.find("\xEF\xBF\xBC") != std::string_view::npos;
     if (zero(*guid) || zero(parent.guid) || bad_text ||
         author.find('\0') != std::string_view::npos) {
-        return fail(ErrorKind::InsertionNeedsValidRequest);
+        return fail(EditKind::InsertionNeedsValidRequest);
     }
     if (const auto* outline = std::get_if<InsertionAnchor::NewOutline>(&anchor.value)) {
         if (!std::isfinite(outline->x) || !std::isfinite(outline->y)) {
-            return fail(ErrorKind::OutlineCoordinatesMustBeFinite);
+            return fail(EditKind::OutlineCoordinatesMustBeFinite);
         }
     }
     return Insertion{parent, anchor, std::string(text), std::string(author), *guid, *created};
@@ -110,7 +112,7 @@ std::expected<edit::ChangeSet, Error> Insertion::changes_as(const active::Active
                                                             const ExGuid& content,
                                                             const ExGuid& inserted) const {
     // 1 to 4: the page, the gate, the place, no title above it.
-    if (view.pages.size() != 1) return fail(ErrorKind::InsertionNeedsOneActivePage);
+    if (view.pages.size() != 1) return fail(EditKind::InsertionNeedsOneActivePage);
     const ExGuid& page = view.pages.front();
     if (auto checked =
             edit::check_editable(view.document.elements, view.parents, view.pages, parent);
@@ -124,14 +126,14 @@ std::expected<edit::ChangeSet, Error> Insertion::changes_as(const active::Active
     std::size_t position = parent_element.children.size();
     if (outline != nullptr) {
         if (parent != page || !parent_element.kind.is<Kind::Page>()) {
-            return fail(ErrorKind::SelectAPageForTheOutline);
+            return fail(EditKind::SelectAPageForTheOutline);
         }
     } else {
-        if (!is_container(parent_element)) return fail(ErrorKind::SelectAParagraphContainer);
+        if (!is_container(parent_element)) return fail(EditKind::SelectAParagraphContainer);
         if (const auto* before = std::get_if<InsertionAnchor::Before>(&anchor.value)) {
             const auto at = std::ranges::find(parent_element.children, before->sibling);
             if (at == parent_element.children.end())
-                return fail(ErrorKind::InsertionAnchorIsNoChild);
+                return fail(EditKind::InsertionAnchorIsNoChild);
             position = static_cast<std::size_t>(at - parent_element.children.begin());
         }
     }
@@ -142,7 +144,7 @@ std::expected<edit::ChangeSet, Error> Insertion::changes_as(const active::Active
         stack.pop_back();
         if (!ancestors.insert(id).second) continue;
         if (view.document.elements.at(id).kind.is<Kind::Title>()) {
-            return fail(ErrorKind::TitleRefusesParagraphs);
+            return fail(EditKind::TitleRefusesParagraphs);
         }
         if (const auto up = view.parents.find(id); up != view.parents.end()) {
             stack.insert(stack.end(), up->second.begin(), up->second.end());
@@ -248,7 +250,7 @@ std::expected<edit::ChangeSet, Error> Insertion::changes_as(const active::Active
     if (const auto* stored = edit::own_property(*sets, property::ELEMENT_CHILD_NODES)) {
         const auto* references = std::get_if<properties::References>(&stored->value);
         if (references == nullptr || references->stream != properties::ReferenceStream::Objects) {
-            return fail(ErrorKind::ParentHasInvalidChildList);
+            return fail(EditKind::ParentHasInvalidChildList);
         }
         list.assign(references->ids.begin(), references->ids.end());
     }
@@ -267,10 +269,10 @@ std::expected<edit::ChangeSet, Error> Insertion::changes_as(const active::Active
                 break;
             }
         }
-        if (!found_at) return fail(ErrorKind::ParentHasInvalidChildList);
+        if (!found_at) return fail(EditKind::ParentHasInvalidChildList);
         at = *found_at;
     } else if (position * 4 > list.size()) {
-        return fail(ErrorKind::ParentHasInvalidChildList);
+        return fail(EditKind::ParentHasInvalidChildList);
     }
     auto inserted_ref = listed.reference(inserted);
     if (!inserted_ref) return std::unexpected(inserted_ref.error());

@@ -6,6 +6,7 @@
 
 #include "base/invariant/invariant.hpp"
 #include "onestore/bytes/cursor.hpp"
+#include "onestore/store/kinds/format.hpp"
 
 namespace onestore::objects {
 
@@ -15,6 +16,7 @@ namespace {
 
 using store::Error;
 using store::Kind;
+using store::FormatKind;
 
 // Indexes are 24 bits; the top value is not a valid entry.
 constexpr std::uint32_t MAX_INDEX = 0xFFFFFE;
@@ -77,7 +79,7 @@ std::expected<ExGuid, store::Error> IdTable::compact(bytes::Cursor& cursor) cons
     auto value = cursor.u32();
     if (!value) return std::unexpected(value.error());
     const revisions::Guid* guid = find(*value >> 8);
-    if (guid == nullptr) return fail(Kind::MissingGlobalId, start);
+    if (guid == nullptr) return fail(FormatKind::MissingGlobalId, start);
     return ExGuid{*guid, *value & 0xFF};
 }
 
@@ -177,7 +179,7 @@ void GlobalIds::start_revision_after(std::uint32_t last) {
 }
 
 std::expected<void, store::Error> GlobalIds::end_revision() {
-    if (open_) return fail(Kind::UnterminatedIdTable, 0);
+    if (open_) return fail(FormatKind::UnterminatedIdTable, 0);
     return {};
 }
 
@@ -199,7 +201,7 @@ std::expected<void, store::Error> GlobalIds::handle(const store::Node& node) {
 }
 
 std::expected<void, store::Error> GlobalIds::start(const store::Node& node) {
-    if (open_) return fail(Kind::UnterminatedIdTable, node.offset);
+    if (open_) return fail(FormatKind::UnterminatedIdTable, node.offset);
     // Objects declared under the old table keep their own number for it.
     current_ = IdTables::EMPTY;
     open_ = true;
@@ -207,7 +209,7 @@ std::expected<void, store::Error> GlobalIds::start(const store::Node& node) {
 }
 
 std::expected<void, store::Error> GlobalIds::entry(const store::Node& node) {
-    if (!open_) return fail(Kind::IdEntryOutsideTable, node.offset);
+    if (!open_) return fail(FormatKind::IdEntryOutsideTable, node.offset);
     const std::size_t before = pending_.size();
     auto cursor = node.data_cursor();
     if (node.id == node_id::GLOBAL_ID_TABLE_ENTRY) {
@@ -230,10 +232,10 @@ std::expected<void, store::Error> GlobalIds::entry(const store::Node& node) {
         auto imported = import(node, *from, count, *to);
         if (!imported) return imported;
     }
-    if (pending_.size() > MAX_ENTRIES) return fail(Kind::InvalidIdEntry, node.offset);
+    if (pending_.size() > MAX_ENTRIES) return fail(FormatKind::InvalidIdEntry, node.offset);
     for (std::size_t i = before; i < pending_.size(); ++i) {
         if (pending_[i].first > MAX_INDEX || pending_[i].second == revisions::Guid{}) {
-            return fail(Kind::InvalidIdEntry, node.offset);
+            return fail(FormatKind::InvalidIdEntry, node.offset);
         }
     }
     return {};
@@ -242,30 +244,30 @@ std::expected<void, store::Error> GlobalIds::entry(const store::Node& node) {
 std::expected<void, store::Error> GlobalIds::import(const store::Node& node, std::uint32_t from,
                                                     std::uint32_t count, std::uint32_t to) {
     const std::uint64_t from_end = std::uint64_t{from} + count;
-    if (from_end > 0xFFFFFFFFu) return fail(Kind::IdImportOverflows, node.offset);
+    if (from_end > 0xFFFFFFFFu) return fail(FormatKind::IdImportOverflows, node.offset);
     const std::uint64_t to_end = std::uint64_t{to} + count;
     const IdTable previous = tables_->at(previous_);
     if (count > previous.size() || to_end >= INDEX_LIMIT) {
-        return fail(Kind::IdImportExceedsTable, node.offset);
+        return fail(FormatKind::IdImportExceedsTable, node.offset);
     }
     std::uint32_t appended = 0;
     previous.each(from, from_end, [&](std::uint32_t index, const revisions::Guid& guid) {
         pending_.emplace_back(to + (index - from), guid);
         ++appended;
     });
-    if (appended < count) return fail(Kind::IdImportMissingEntry, node.offset);
+    if (appended < count) return fail(FormatKind::IdImportMissingEntry, node.offset);
     return {};
 }
 
 std::expected<void, store::Error> GlobalIds::end(const store::Node& node) {
-    if (!open_) return fail(Kind::IdTableEndWithoutStart, node.offset);
+    if (!open_) return fail(FormatKind::IdTableEndWithoutStart, node.offset);
     // Tables are nearly always listed in index order.
     if (!std::is_sorted(pending_.begin(), pending_.end())) {
         std::sort(pending_.begin(), pending_.end());
     }
     for (std::size_t i = 1; i < pending_.size(); ++i) {
         if (pending_[i].first == pending_[i - 1].first) {
-            return fail(Kind::InvalidIdEntry, node.offset);
+            return fail(FormatKind::InvalidIdEntry, node.offset);
         }
     }
     std::vector<revisions::Guid> guids;
@@ -273,7 +275,7 @@ std::expected<void, store::Error> GlobalIds::end(const store::Node& node) {
     for (const auto& entry : pending_) guids.push_back(entry.second);
     std::sort(guids.begin(), guids.end());
     if (std::adjacent_find(guids.begin(), guids.end()) != guids.end()) {
-        return fail(Kind::IdTableRepeatsGuid, node.offset);
+        return fail(FormatKind::IdTableRepeatsGuid, node.offset);
     }
     // A revision that lists the table the previous one left shares it, and so do the objects
     // declared under either: readers that key work by table then do it once.

@@ -4,6 +4,7 @@
 
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/objects/replay.hpp"
+#include "onestore/store/kinds/format.hpp"
 
 namespace onestore::objects {
 
@@ -13,6 +14,7 @@ namespace {
 
 using store::Error;
 using store::Kind;
+using store::FormatKind;
 
 [[nodiscard]] std::unexpected<Error> fail(Kind kind, std::uint64_t offset) {
     return std::unexpected(Error{kind, offset});
@@ -55,27 +57,27 @@ std::expected<void, store::Error> handle_object_group(Replay& replay, const stor
     if (!id) return std::unexpected(id.error());
     auto& seen = replay.groups_seen;
     if (std::find(seen.begin(), seen.end(), *id) != seen.end()) {
-        return fail(Kind::RepeatedObjectGroup, node.offset);
+        return fail(FormatKind::RepeatedObjectGroup, node.offset);
     }
     seen.push_back(*id);
 
     auto list = node.referenced_list(replay.store);
     if (!list) return std::unexpected(list.error());
-    if (list->empty()) return fail(Kind::EmptyObjectGroup, node.offset);
+    if (list->empty()) return fail(FormatKind::EmptyObjectGroup, node.offset);
 
     const store::Node first = list->front();
     if (first.id != node_id::OBJECT_GROUP_START)
-        return fail(Kind::ObjectGroupMismatch, node.offset);
+        return fail(FormatKind::ObjectGroupMismatch, node.offset);
     auto start_cursor = first.data_cursor();
     auto start_id = start_cursor.exguid();
     if (!start_id) return std::unexpected(start_id.error());
     if (*start_id != *id || list->id(list->size() - 1) != node_id::OBJECT_GROUP_END) {
-        return fail(Kind::ObjectGroupMismatch, node.offset);
+        return fail(FormatKind::ObjectGroupMismatch, node.offset);
     }
     for (std::size_t i = 1; i + 1 < list->size(); ++i) {
         const std::uint16_t at = list->id(i);  // ten bits
         if ((ALLOWED_IN_GROUP[at / 64] >> (at % 64) & 1) == 0) {
-            return fail(Kind::UnexpectedGroupNode, node.offset);
+            return fail(FormatKind::UnexpectedGroupNode, node.offset);
         }
     }
 
@@ -97,13 +99,13 @@ void handle_group_end(Replay& replay) {
 
 std::expected<void, store::Error> handle_overrides(Replay& replay, const store::Node& node) {
     if (node.reference.type != store::Reference::Type::Data) {
-        return fail(Kind::OverrideLacksData, node.offset);
+        return fail(FormatKind::OverrideLacksData, node.offset);
     }
     const store::Chunk chunk = node.reference.chunk;
     bytes::Cursor cursor = node.data_cursor();
     if (!chunk.is_none()) {
         if (!store::in_data_area(chunk, replay.store.bytes().size())) {
-            return fail(Kind::OutsideDataArea, chunk.offset);
+            return fail(FormatKind::OutsideDataArea, chunk.offset);
         }
         cursor = bytes::Cursor::at(replay.store.bytes(), chunk.offset, chunk.size);
     }
@@ -124,7 +126,7 @@ std::expected<void, store::Error> handle_overrides(Replay& replay, const store::
         if (!value) return std::unexpected(value.error());
         std::uint32_t guid_number = 0;
         const revisions::Guid* guid = table.find(*value >> 8, guid_number);
-        if (guid == nullptr) return fail(Kind::MissingGlobalId, start);
+        if (guid == nullptr) return fail(FormatKind::MissingGlobalId, start);
         auto count = cursor.uint(width);
         if (!count) return std::unexpected(count.error());
         // Files saved by the desktop program override counts of objects declared nowhere, of
@@ -149,7 +151,7 @@ std::expected<void, store::Error> handle_overrides(Replay& replay, const store::
 
     replay.advance_checksum(overrides.first(cursor.offset() - overrides_start));
     const std::uint32_t final_value = replay.toc ? replay.checksum : replay.checksum ^ 0xFFFFFFFFu;
-    if (final_value != *expected) return fail(Kind::OverrideChecksumMismatch, node.offset);
+    if (final_value != *expected) return fail(FormatKind::OverrideChecksumMismatch, node.offset);
     replay.checksum = replay.initial_checksum();
     return {};
 }

@@ -7,13 +7,14 @@
 #include "onestore/objects/object.hpp"
 #include "onestore/objects/references.hpp"
 #include "onestore/properties/property_sets.hpp"
+#include "onestore/store/kinds/format.hpp"
 
 namespace onestore::objects {
 
 namespace {
 
 using store::Error;
-using store::Kind;
+using store::FormatKind;
 
 bool same_bytes(Bytes a, Bytes b) {
     return std::ranges::equal(a, b);
@@ -57,7 +58,7 @@ std::expected<std::map<ExGuid, std::uint32_t>, Error> ResolvedRevision::checked_
     std::vector<ExGuid> stack;
     for (const auto& [role, root] : roots) {
         if (!counts.emplace(root, 1).second) {
-            return std::unexpected(Error{Kind::RootOfMultipleRoles, 0});
+            return std::unexpected(Error{FormatKind::RootOfMultipleRoles, 0});
         }
         stack.push_back(root);
     }
@@ -69,7 +70,7 @@ std::expected<std::map<ExGuid, std::uint32_t>, Error> ResolvedRevision::checked_
         stack.pop_back();
         if (visited.contains(id)) continue;
         const auto found = objects.find(id);
-        if (found == objects.end()) return std::unexpected(Error{Kind::ReachableUndeclared, 0});
+        if (found == objects.end()) return std::unexpected(Error{FormatKind::ReachableUndeclared, 0});
         auto refs = found->second.references();
         if (!refs) return std::unexpected(refs.error());
         // A reference to an object the revision does not declare is absent: real files hold
@@ -82,7 +83,7 @@ std::expected<std::map<ExGuid, std::uint32_t>, Error> ResolvedRevision::checked_
         for (const auto& target : refs->objects) {
             auto& count = counts[target];
             if (count == std::numeric_limits<std::uint32_t>::max()) {
-                return std::unexpected(Error{Kind::ReferenceCountOverflow, 0});
+                return std::unexpected(Error{FormatKind::ReferenceCountOverflow, 0});
             }
             ++count;
             stack.push_back(target);
@@ -110,13 +111,13 @@ std::expected<std::map<ExGuid, std::uint32_t>, Error> ResolvedRevision::checked_
             if (--count == 0) unblocked.push_back(target);
         }
     }
-    if (processed < visited.size()) return std::unexpected(Error{Kind::ObjectCycle, 0});
+    if (processed < visited.size()) return std::unexpected(Error{FormatKind::ObjectCycle, 0});
 
     for (const auto& [id, count] : counts) {
         const auto found = objects.find(id);
         quillmere_invariant(found != objects.end(), "every counted object is declared");
         if (found->second.ref_count != count) {
-            return std::unexpected(Error{Kind::StoredCountDisagrees, 0});
+            return std::unexpected(Error{FormatKind::StoredCountDisagrees, 0});
         }
     }
     return counts;

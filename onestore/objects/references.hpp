@@ -10,6 +10,7 @@
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/objects/object.hpp"
 #include "onestore/properties/property_sets.hpp"
+#include "onestore/store/kinds/format.hpp"
 
 namespace onestore::objects {
 
@@ -18,7 +19,7 @@ template <typename Find>
 [[nodiscard]] std::expected<ObjectReferences, store::Error> references_of(const ObjectData& data,
                                                                           const Find& find) {
     if (std::holds_alternative<Encrypted>(data)) {
-        return std::unexpected(store::Error{store::Kind::EncryptedReferences, 0});
+        return std::unexpected(store::Error{store::FormatKind::EncryptedReferences, 0});
     }
     const auto* properties = std::get_if<Properties>(&data);
     if (properties == nullptr) return ObjectReferences{};
@@ -30,7 +31,7 @@ template <typename Find>
             const std::uint32_t value = bytes::load_u32(ids.data() + at);
             const revisions::Guid* guid = find(value >> 8);
             if (guid == nullptr) {
-                return std::unexpected(store::Error{store::Kind::MissingGlobalId, at});
+                return std::unexpected(store::Error{store::FormatKind::MissingGlobalId, at});
             }
             into.push_back(ExGuid{*guid, value & 0xFF});
         }

@@ -7,6 +7,7 @@
 #include "base/crypto/crypto.hpp"
 #include "base/invariant/invariant.hpp"
 #include "onestore/bytes/cursor.hpp"
+#include "onestore/store/kinds/format.hpp"
 
 namespace onestore::objects {
 
@@ -14,6 +15,7 @@ namespace {
 
 using store::Error;
 using store::Kind;
+using store::FormatKind;
 using store::Node;
 
 namespace node_id = store::node_id;
@@ -108,7 +110,7 @@ ObjectData data_of(const Node& node, const Layout& layout, Bytes image, bool enc
 
 [[nodiscard]] std::expected<void, Error> declare(Replay& replay, const Node& node,
                                                  std::uint32_t number, const Layout& layout) {
-    if (replay.ids.open()) return fail(Kind::DeclaredInsideIdTable, node.offset);
+    if (replay.ids.open()) return fail(FormatKind::DeclaredInsideIdTable, node.offset);
 
     auto id_cursor = field(node, 0);
     const auto id_at = id_cursor.offset();
@@ -116,7 +118,7 @@ ObjectData data_of(const Node& node, const Layout& layout, Bytes image, bool enc
     if (!id) return std::unexpected(id.error());
     std::uint32_t guid_number = 0;
     const revisions::Guid* guid = replay.ids.table().find(*id >> 8, guid_number);
-    if (guid == nullptr) return fail(Kind::MissingGlobalId, id_at);
+    if (guid == nullptr) return fail(FormatKind::MissingGlobalId, id_at);
 
     Declarations& declared = replay.declared;
     const std::uint32_t slot = declared.slot_of(guid_number, *id, *guid);
@@ -129,12 +131,12 @@ ObjectData data_of(const Node& node, const Layout& layout, Bytes image, bool enc
             auto stored = cursor.u16();
             if (!stored) return std::unexpected(stored.error());
             // jci 1 with odc 0; the two top bits are not part of the type.
-            if ((*stored & 0x3FFF) != 1) return fail(Kind::InvalidTocObjectType, node.offset);
+            if ((*stored & 0x3FFF) != 1) return fail(FormatKind::InvalidTocObjectType, node.offset);
             type = TOC_JCID;
             break;
         }
         case JcidSource::Declared:
-            if (existing == 0) return fail(Kind::RevisionWithoutDeclaration, node.offset);
+            if (existing == 0) return fail(FormatKind::RevisionWithoutDeclaration, node.offset);
             type = declared.jcid(existing);
             revised_type = type;
             break;
@@ -163,23 +165,23 @@ ObjectData data_of(const Node& node, const Layout& layout, Bytes image, bool enc
     const auto image = replay.store.bytes();
     if (layout.strings_at) {
         if ((type & JCID_FLAG_BITS) != ((type & jcid::INDEX_MASK) | jcid::IS_FILE_DATA)) {
-            return fail(Kind::InvalidFileDataFlags, node.offset);
+            return fail(FormatKind::InvalidFileDataFlags, node.offset);
         }
         if (auto texts = file_texts(node, *layout.strings_at); !texts) {
             return std::unexpected(texts.error());
         }
     } else {
         if (node.reference.type != store::Reference::Type::Data) {
-            return fail(Kind::ObjectLacksDataReference, node.offset);
+            return fail(FormatKind::ObjectLacksDataReference, node.offset);
         }
         const store::Chunk chunk = node.reference.chunk;
         if (!store::in_data_area(chunk, image.size())) {
-            return fail(Kind::OutsideDataArea, chunk.offset);
+            return fail(FormatKind::OutsideDataArea, chunk.offset);
         }
         const bool read_only_kind = layout.md5_at.has_value();
         const bool read_only_type = (type & jcid::IS_READ_ONLY) != 0;
         if ((type & jcid::IS_PROPERTY_SET) == 0 || read_only_type != read_only_kind) {
-            return fail(Kind::PropertySetFlagsMismatch, node.offset);
+            return fail(FormatKind::PropertySetFlagsMismatch, node.offset);
         }
         if (read_only_kind) {
             auto cursor = field(node, *layout.md5_at);
@@ -188,7 +190,7 @@ ObjectData data_of(const Node& node, const Layout& layout, Bytes image, bool enc
             // An encrypted revision hashes its clear data, which the protection checks.
             if (!replay.encrypted &&
                 !holds_digest_of(*hash, image.subspan(chunk.offset, chunk.size))) {
-                return fail(Kind::ReadOnlyChecksumMismatch, node.offset);
+                return fail(FormatKind::ReadOnlyChecksumMismatch, node.offset);
             }
         }
     }
@@ -201,10 +203,10 @@ ObjectData data_of(const Node& node, const Layout& layout, Bytes image, bool enc
     };
     if (existing != 0) {
         if (((declared.jcid(existing) ^ type) & JCID_TYPE_BITS) != 0) {
-            return fail(Kind::ObjectTypeChanged, node.offset);
+            return fail(FormatKind::ObjectTypeChanged, node.offset);
         }
         if ((type & JCID_IMMUTABLE) != 0 && !(declared.data(existing) == new_data())) {
-            return fail(Kind::ImmutableDataChanged, node.offset);
+            return fail(FormatKind::ImmutableDataChanged, node.offset);
         }
     }
 
@@ -219,7 +221,7 @@ ObjectData data_of(const Node& node, const Layout& layout, Bytes image, bool enc
         if (link == 0) {
             sign = true;
         } else if (!(declared.data(state.signed_links[link - 1].declaration) == new_data())) {
-            return fail(Kind::SignatureDataChanged, node.offset);
+            return fail(FormatKind::SignatureDataChanged, node.offset);
         }
     }
 
@@ -296,7 +298,7 @@ ObjectData data_of(const Node& node, const Layout& layout, Bytes image, bool enc
             handle_group_end(replay);
             return {};
         default:
-            return fail(Kind::UnsupportedManifestNode, node.offset);
+            return fail(FormatKind::UnsupportedManifestNode, node.offset);
     }
 }
 

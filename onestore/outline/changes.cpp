@@ -13,6 +13,7 @@
 #include "onestore/edit/editable.hpp"
 #include "onestore/outline/outline_edit.hpp"
 #include "onestore/properties/property_sets.hpp"
+#include "onestore/store/kinds/edit.hpp"
 #include "onestore/store/property_ids.hpp"
 
 namespace onestore::outline {
@@ -26,6 +27,7 @@ using document::Kind;
 using revisions::ExGuid;
 using store::Error;
 using ErrorKind = store::Kind;
+using store::EditKind;
 using create::ByteVector;
 
 // Set beside a position the first time an object is moved.
@@ -44,34 +46,34 @@ bool protected_mark(const Element& element) {
 
 struct Properties {
     create::PropertyList list;
-    ErrorKind misplaced = ErrorKind::SelectAnObjectOnThePage;
+    ErrorKind misplaced = EditKind::SelectAnObjectOnThePage;
 };
 
 [[nodiscard]] std::expected<Properties, Error> properties_of(const OutlineEdit::Value& value) {
     if (const auto* position = std::get_if<OutlineEdit::Position>(&value)) {
         if (!std::isfinite(position->x) || !std::isfinite(position->y)) {
-            return fail(ErrorKind::OutlineCoordinatesMustBeFinite);
+            return fail(EditKind::OutlineCoordinatesMustBeFinite);
         }
         return Properties{
             {{property::OFFSET_FROM_PARENT_HORIZ, edit::f32_value(position->x / 36.0f)},
              {property::OFFSET_FROM_PARENT_VERT, edit::f32_value(position->y / 36.0f)}},
-            ErrorKind::SelectAnObjectOnThePage};
+            EditKind::SelectAnObjectOnThePage};
     }
     if (const auto* width = std::get_if<OutlineEdit::Width>(&value)) {
         if (!std::isfinite(width->points) || width->points < MINIMUM_WIDTH) {
-            return fail(ErrorKind::OutlineWidthOutOfRange);
+            return fail(EditKind::OutlineWidthOutOfRange);
         }
         const std::uint32_t flag = width->user_set
                                        ? property::IS_LAYOUT_SIZE_SET_BY_USER | 0x80000000u
                                        : property::IS_LAYOUT_SIZE_SET_BY_USER;
         return Properties{
             {{property::LAYOUT_MAX_WIDTH, edit::f32_value(width->points / 36.0f)}, {flag, {}}},
-            ErrorKind::SelectAnOutlineOnThePage};
+            EditKind::SelectAnOutlineOnThePage};
     }
     const auto& collapsed = std::get<OutlineEdit::Collapsed>(value);
     return Properties{
         {{property::IS_COLLAPSED, {static_cast<std::uint8_t>(collapsed.value ? 1 : 0)}}},
-        ErrorKind::SelectAParagraphToCollapse};
+        EditKind::SelectAParagraphToCollapse};
 }
 
 }  // namespace
@@ -81,7 +83,7 @@ std::expected<edit::ChangeSet, Error> OutlineEdit::changes(const active::ActiveP
     // 1 to 4: the properties, the page, the gate, the kind of target.
     auto props = properties_of(value);
     if (!props) return std::unexpected(props.error());
-    if (view.pages.size() != 1) return fail(ErrorKind::OutlineEditNeedsOneActivePage);
+    if (view.pages.size() != 1) return fail(EditKind::OutlineEditNeedsOneActivePage);
     const ExGuid& page = view.pages.front();
     if (auto checked =
             edit::check_editable(view.document.elements, view.parents, view.pages, target);
@@ -110,14 +112,14 @@ std::expected<edit::ChangeSet, Error> OutlineEdit::changes(const active::ActiveP
     while (!stack.empty()) {
         const ExGuid id = stack.back();
         stack.pop_back();
-        if (!visited.insert(id).second) return fail(ErrorKind::OutlineAncestryHasACycle);
+        if (!visited.insert(id).second) return fail(EditKind::OutlineAncestryHasACycle);
         const auto up = view.parents.find(id);
         if (id != page && (up == view.parents.end() || up->second.size() != 1)) {
-            return fail(ErrorKind::OutlineContentNeedsOneParent);
+            return fail(EditKind::OutlineContentNeedsOneParent);
         }
         const Element& ancestor = view.document.elements.at(id);
         if (ancestor.kind.is<Kind::Title>() || protected_mark(ancestor)) {
-            return fail(ErrorKind::TitleOrProtectedOutline);
+            return fail(EditKind::TitleOrProtectedOutline);
         }
         if (up != view.parents.end())
             stack.insert(stack.end(), up->second.begin(), up->second.end());

@@ -15,6 +15,7 @@
 #include "onestore/page/own_fields.hpp"
 #include "onestore/page/rich_text.hpp"
 #include "onestore/page/text/text.hpp"
+#include "onestore/store/kinds/model.hpp"
 #include "onestore/store/property_ids.hpp"
 
 namespace onestore::page {
@@ -28,6 +29,7 @@ using document::Format;
 using document::Kind;
 using store::Error;
 using ErrorKind = store::Kind;
+using store::ModelKind;
 
 // Marks of a rich text that is the title's date or time.
 // Narrower columns cannot be laid out.
@@ -79,7 +81,7 @@ Unsupported unsupported(const ExGuid& id, const Element& element) {
         if (is_mark(field, property::IS_TITLE_DATE_TRUE)) found = DateField::Date;
         if (is_mark(field, property::IS_TITLE_TIME_TRUE)) found = DateField::Time;
         if (!found) continue;
-        if (role) return fail(ErrorKind::PageDateFieldHasConflictingRoles);
+        if (role) return fail(ModelKind::PageDateFieldHasConflictingRoles);
         role = found;
     }
     return role;
@@ -234,8 +236,8 @@ std::expected<Paragraphs, Error> ContentReader::Impl::read(const Element& parent
     for (std::size_t at = base; at < end; ++at) {
         // A copy: the reads of tables inside plan above it and may move the plan.
         const Planned entry = plan_[at];
-        if (entry.found == end_) return fail(ErrorKind::MissingCanvasOutlineObject);
-        if (!visited_.insert(entry.found)) return fail(ErrorKind::RepeatedCanvasOutlineObject);
+        if (entry.found == end_) return fail(ModelKind::MissingCanvasOutlineObject);
+        if (!visited_.insert(entry.found)) return fail(ModelKind::RepeatedCanvasOutlineObject);
         const ExGuid& id = entry.found->first;
         const Element& element = entry.found->second;
         const bool direct = entry.container == NONE;
@@ -249,7 +251,7 @@ std::expected<Paragraphs, Error> ContentReader::Impl::read(const Element& parent
 
         const std::uint32_t own = element.level.value_or(0);
         if (above > std::numeric_limits<std::uint32_t>::max() - own) {
-            return fail(ErrorKind::CanvasOutlineLevelOverflow);
+            return fail(ModelKind::CanvasOutlineLevelOverflow);
         }
         const std::uint32_t level = above + own;
         plan_[at].level = level;
@@ -337,8 +339,8 @@ std::expected<Elements::const_iterator, Error> ContentReader::Impl::meet(
 
 std::expected<const Element*, Error> ContentReader::Impl::style(const ExGuid& id) {
     const Element* found = text_.find(id);
-    if (found == nullptr) return fail(ErrorKind::MissingCanvasParagraphStyle);
-    if (!found->kind.is<Kind::Style>()) return fail(ErrorKind::CanvasParagraphStyleHasTheWrongType);
+    if (found == nullptr) return fail(ModelKind::MissingCanvasParagraphStyle);
+    if (!found->kind.is<Kind::Style>()) return fail(ModelKind::CanvasParagraphStyleHasTheWrongType);
     return found;
 }
 
@@ -353,11 +355,11 @@ std::expected<void, Error> ContentReader::Impl::define_list(const ExGuid& id, bo
     if (const Defined* known = defined_.find(id); known != nullptr && *known == as) return {};
     // Mostly written next to the definition before, or to the content of their paragraph.
     const auto found = locate(id, last_definition_, last_content_);
-    if (found == end_) return fail(ErrorKind::MissingCanvasListOrTagDefinition);
+    if (found == end_) return fail(ModelKind::MissingCanvasListOrTagDefinition);
     last_definition_ = found;
     const Element& element = found->second;
     const bool fits = list ? element.kind.is<Kind::List>() : element.kind.is<Kind::TagDefinition>();
-    if (!fits) return fail(ErrorKind::CanvasListOrTagDefinitionHasTheWrongType);
+    if (!fits) return fail(ModelKind::CanvasListOrTagDefinitionHasTheWrongType);
     // An identity recorded as something else is an element of that kind, which fails above.
     record(id, as, element);
     return {};
@@ -428,12 +430,12 @@ std::expected<Layers::Id, Error> ContentReader::Impl::paragraph(
     std::optional<ExGuid> style_ref = kind.paragraph_style;
 
     if (element.contents.size() != 1) {
-        return fail(ErrorKind::ParagraphMustContainOneContentObject);
+        return fail(ModelKind::ParagraphMustContainOneContentObject);
     }
     const ExGuid& content_id = element.contents.front();
     // Mostly written right after its paragraph, or after the content before it.
-    auto content_found = meet(content_id, ErrorKind::RepeatedCanvasParagraphContent,
-                              ErrorKind::MissingCanvasParagraphContent, found, last_content_);
+    auto content_found = meet(content_id, ModelKind::RepeatedCanvasParagraphContent,
+                              ModelKind::MissingCanvasParagraphContent, found, last_content_);
     if (!content_found) return std::unexpected(content_found.error());
     last_content_ = *content_found;
     const Element& content_element = (*content_found)->second;
@@ -530,7 +532,7 @@ std::expected<void, Error> ContentReader::Impl::table(const ExGuid& id, const El
                                                       Table& out) {
     const auto& kind = *element.kind.get<Kind::Table>();
     const Layers::Id table_format = layers().over(*element.format, format);
-    if (depth > MAX_TABLE_DEPTH) return fail(ErrorKind::TablesAreNestedTooDeeply);
+    if (depth > MAX_TABLE_DEPTH) return fail(ModelKind::TablesAreNestedTooDeeply);
 
     const bool rows_agree = kind.rows && *kind.rows != 0 && *kind.rows == element.children.size();
     const bool columns_agree =
@@ -541,33 +543,33 @@ std::expected<void, Error> ContentReader::Impl::table(const ExGuid& id, const El
         if (!std::isfinite(width) || !(width >= MIN_COLUMN_WIDTH)) widths_valid = false;
     }
     if (!rows_agree || !columns_agree || !locks_agree || !widths_valid) {
-        return fail(ErrorKind::TableDimensionsAreInconsistent);
+        return fail(ModelKind::TableDimensionsAreInconsistent);
     }
 
     out.id = id;
     out.rows.reserve(element.children.size());
     for (const auto& row_id : element.children) {
-        const auto found_row = meet(row_id, ErrorKind::RepeatedCanvasTableRow,
-                                    ErrorKind::MissingCanvasTableRow, last_met_, last_content_);
+        const auto found_row = meet(row_id, ModelKind::RepeatedCanvasTableRow,
+                                    ModelKind::MissingCanvasTableRow, last_met_, last_content_);
         if (!found_row) return std::unexpected(found_row.error());
         last_met_ = *found_row;
         const Element& row = (*found_row)->second;
         if (!row.kind.is<Kind::Row>() || row.children.size() != kind.widths.size()) {
-            return fail(ErrorKind::TableRowDimensionsAreInconsistent);
+            return fail(ModelKind::TableRowDimensionsAreInconsistent);
         }
         TableRow& table_row = out.rows.emplace_back();
         table_row.id = row_id;
         table_row.cells.reserve(row.children.size());
         for (const auto& cell_id : row.children) {
             const auto found_cell =
-                meet(cell_id, ErrorKind::RepeatedCanvasTableCell, ErrorKind::MissingCanvasTableCell,
+                meet(cell_id, ModelKind::RepeatedCanvasTableCell, ModelKind::MissingCanvasTableCell,
                      last_met_, last_content_);
             if (!found_cell) return std::unexpected(found_cell.error());
             last_met_ = *found_cell;
             const Element& cell = (*found_cell)->second;
-            if (cell.children.empty()) return fail(ErrorKind::TableCellHasNoParagraphs);
+            if (cell.children.empty()) return fail(ModelKind::TableCellHasNoParagraphs);
             const auto* cell_kind = cell.kind.get<Kind::Cell>();
-            if (cell_kind == nullptr) return fail(ErrorKind::TableRowContainsAnInvalidCell);
+            if (cell_kind == nullptr) return fail(ModelKind::TableRowContainsAnInvalidCell);
             // One more table around the cell's paragraphs.
             auto read = this->read(cell, *found_cell, layers().over(*cell.format, table_format),
                                    depth, nullptr);
@@ -606,10 +608,10 @@ std::expected<Paragraphs, store::Error> read_paragraphs(const document::Revision
 std::expected<void, store::Error> define(const Elements& elements, const ExGuid& id, bool list,
                                          Definitions& definitions) {
     const auto found = elements.find(id);
-    if (found == elements.end()) return fail(ErrorKind::MissingCanvasListOrTagDefinition);
+    if (found == elements.end()) return fail(ModelKind::MissingCanvasListOrTagDefinition);
     const Element& element = found->second;
     const bool fits = list ? element.kind.is<Kind::List>() : element.kind.is<Kind::TagDefinition>();
-    if (!fits) return fail(ErrorKind::CanvasListOrTagDefinitionHasTheWrongType);
+    if (!fits) return fail(ModelKind::CanvasListOrTagDefinitionHasTheWrongType);
     // Made in its node when new; a definition recorded before is replaced.
     if (auto [at, added] = definitions.try_emplace(id, element.kind, *element.format); !added) {
         at->second = Definition{element.kind, *element.format};

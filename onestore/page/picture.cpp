@@ -16,6 +16,7 @@
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/page/own_fields.hpp"
 #include "onestore/page/page.hpp"
+#include "onestore/store/kinds/model.hpp"
 #include "onestore/store/property_ids.hpp"
 
 namespace onestore::page {
@@ -29,6 +30,7 @@ using document::Field;
 using document::Kind;
 using store::Error;
 using ErrorKind = store::Kind;
+using store::ModelKind;
 
 namespace kept {
 // What describes a printout, carried so that writing the picture back keeps it.
@@ -46,10 +48,10 @@ struct Lookup {
     ErrorKind missing;
     ErrorKind wrong_type;
 };
-inline constexpr Lookup PICTURE_DATA{ErrorKind::MissingCanvasImageData,
-                                     ErrorKind::CanvasImageDataHasTheWrongType};
-inline constexpr Lookup ATTACHMENT_DATA{ErrorKind::MissingCanvasAttachmentData,
-                                        ErrorKind::CanvasAttachmentDataHasTheWrongType};
+inline constexpr Lookup PICTURE_DATA{ModelKind::MissingCanvasImageData,
+                                     ModelKind::CanvasImageDataHasTheWrongType};
+inline constexpr Lookup ATTACHMENT_DATA{ModelKind::MissingCanvasAttachmentData,
+                                        ModelKind::CanvasAttachmentDataHasTheWrongType};
 
 const std::span<const std::uint8_t>* bytes_of(const Field& field) {
     const auto* bytes = std::get_if<Field::Bytes>(&field.value);

@@ -16,6 +16,7 @@
 #include "onestore/page/paragraphs.hpp"
 #include "onestore/page/scratch.hpp"
 #include "onestore/revisions/roles.hpp"
+#include "onestore/store/kinds/model.hpp"
 #include "onestore/store/property_ids.hpp"
 
 namespace onestore::page {
@@ -26,6 +27,7 @@ using document::Element;
 using document::Kind;
 using store::Error;
 using ErrorKind = store::Kind;
+using store::ModelKind;
 
 using onestore::revisions::METADATA_ROLE;
 
@@ -161,12 +163,12 @@ std::expected<void, Error> PageReader::objects(const Element& page, Page& out) {
         work.pop_back();
         // An object that is not there cannot have been met before.
         const auto found = revision_.elements.find(next.id);
-        if (found == revision_.elements.end()) return fail(ErrorKind::MissingCanvasPageObject);
-        if (!visited_.insert(found)) return fail(ErrorKind::RepeatedCanvasPageObject);
+        if (found == revision_.elements.end()) return fail(ModelKind::MissingCanvasPageObject);
+        if (!visited_.insert(found)) return fail(ModelKind::RepeatedCanvasPageObject);
         const Element& element = found->second;
         const Kind& kind = element.kind;
         if (next.title && !kind.is<Kind::Outline>()) {
-            return fail(ErrorKind::CanvasTitleChildIsNotAnOutline);
+            return fail(ModelKind::CanvasTitleChildIsNotAnOutline);
         }
         if (kind.is<Kind::Title>()) {
             auto& title = out.objects.emplace_back(
@@ -209,19 +211,19 @@ std::expected<Outline, Error> PageReader::outline(Elements::const_iterator found
     const ExGuid& id = found->first;
     const Element& element = found->second;
     if (title != nullptr && has_mark(element, property::IS_TITLE_DATE_TRUE)) {
-        if (title->date) return fail(ErrorKind::PageHasMoreThanOneDateField);
+        if (title->date) return fail(ModelKind::PageHasMoreThanOneDateField);
         title->date = id;
     }
     Outline out;
     out.id = id;
     if (const Found width = first(element, property::LAYOUT_MINIMUM_OUTLINE_WIDTH); width.present) {
         if (!width.bytes || width.bytes->size() != 4) {
-            return fail(ErrorKind::InvalidCanvasMinimumOutlineWidth);
+            return fail(ModelKind::InvalidCanvasMinimumOutlineWidth);
         }
         const float points =
             std::bit_cast<float>(bytes::load_u32(width.bytes->data())) * POINTS_PER_HALF_INCH;
         if (!std::isfinite(points) || !(points > 0.0F)) {
-            return fail(ErrorKind::InvalidCanvasMinimumOutlineWidth);
+            return fail(ModelKind::InvalidCanvasMinimumOutlineWidth);
         }
         out.min_width = points;
     }
@@ -279,10 +281,10 @@ std::optional<Guid> Page::identity_of(const document::Revision& revision) {
 std::expected<Page, store::Error> Page::from_revision(const document::Revision& revision,
                                                       const ExGuid& page) {
     const auto found = revision.elements.find(page);
-    if (found == revision.elements.end()) return fail(ErrorKind::MissingCanvasPage);
+    if (found == revision.elements.end()) return fail(ModelKind::MissingCanvasPage);
     const Element& element = found->second;
     const auto* record = element.kind.get<Kind::Page>();
-    if (record == nullptr) return fail(ErrorKind::CanvasRootIsNotAPage);
+    if (record == nullptr) return fail(ModelKind::CanvasRootIsNotAPage);
     const Element* meta = metadata(revision);
 
     Page out;
@@ -292,7 +294,7 @@ std::expected<Page, store::Error> Page::from_revision(const document::Revision& 
         if (const Found created = first(*meta, property::TOPOLOGY_CREATION_TIME_STAMP);
             created.present) {
             if (!created.bytes || created.bytes->size() != 8) {
-                return fail(ErrorKind::PageCreationDateIsDamaged);
+                return fail(ModelKind::PageCreationDateIsDamaged);
             }
             out.created = bytes::load_u64(created.bytes->data());
         }
@@ -301,7 +303,7 @@ std::expected<Page, store::Error> Page::from_revision(const document::Revision& 
                          record->margin_origin_y.value_or(DEFAULT_MARGIN_ORIGIN.y)};
     out.rtl = record->rtl.value_or(false);
     if (const Found color = first(element, property::PAGE_COLOR); color.present) {
-        if (!color.bytes || color.bytes->size() != 4) return fail(ErrorKind::PageColorIsDamaged);
+        if (!color.bytes || color.bytes->size() != 4) return fail(ModelKind::PageColorIsDamaged);
         out.color = bytes::load_u32(color.bytes->data());
     }
     out.rule_lines = stored_rule_lines(element);

@@ -5,6 +5,7 @@
 #include "onestore/create/stamps.hpp"
 #include "onestore/identity/identity.hpp"
 #include "onestore/page/link/link.hpp"
+#include "onestore/store/kinds/edit.hpp"
 #include "onestore/text/quote.hpp"
 
 namespace onestore::pages {
@@ -69,7 +70,7 @@ std::expected<PageCreation, store::Error> PageCreation::create(std::optional<ExG
 
 std::expected<PageCreation, store::Error> PageCreation::dated(std::string date_text,
                                                               std::string time_text) && {
-    if (!title) return fail(store::Kind::UntitledPageHasNoDate);
+    if (!title) return fail(store::EditKind::UntitledPageHasNoDate);
     date.emplace(std::move(date_text), std::move(time_text));
     if (auto valid = validate(); !valid) return std::unexpected(valid.error());
     return std::move(*this);
@@ -77,10 +78,10 @@ std::expected<PageCreation, store::Error> PageCreation::dated(std::string date_t
 
 std::expected<PageCreation, store::Error> PageCreation::keeping(const Guid& kept_guid,
                                                                 std::uint64_t filetime) && {
-    if (all_zero(kept_guid)) return fail(store::Kind::KeepExistingPageIdentity);
+    if (all_zero(kept_guid)) return fail(store::EditKind::KeepExistingPageIdentity);
     // Unsigned: a time before 1980 wraps far past the span.
     if (filetime - TIME32_EPOCH_FILETIME >= TIME32_SPAN_TICKS) {
-        return fail(store::Kind::KeptCreationTimeOutsideRange);
+        return fail(store::EditKind::KeptCreationTimeOutsideRange);
     }
     kept.emplace(kept_guid, filetime);
     created = static_cast<std::uint32_t>(filetime / TICKS_PER_SECOND - TIME32_EPOCH_SECONDS);
@@ -100,7 +101,7 @@ std::expected<void, store::Error> PageCreation::validate() const {
                          (title && !single_line(*title)) ||
                          (date && (!single_line(date->first) || !single_line(date->second))) ||
                          (title_font && (title_font->empty() || has_zero_byte(*title_font)));
-    if (refused) return fail(store::Kind::PageCreationRefused);
+    if (refused) return fail(store::EditKind::PageCreationRefused);
     return {};
 }
 

@@ -16,6 +16,8 @@
 #include "onestore/revisions/roles.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/section/section.hpp"
+#include "onestore/store/kinds/edit.hpp"
+#include "onestore/store/kinds/model.hpp"
 #include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
 
@@ -232,7 +234,7 @@ PropertyList metadata_properties(const PageCreation& request) {
 [[nodiscard]] std::expected<const document::Element*, Error> element_of(
     const document::Revision& document, const ExGuid& id) {
     const auto found = document.elements.find(id);
-    if (found == document.elements.end()) return fail(store::Kind::SectionPageListIsDamaged);
+    if (found == document.elements.end()) return fail(store::EditKind::SectionPageListIsDamaged);
     return &found->second;
 }
 
@@ -322,7 +324,7 @@ std::vector<PageObject> PageCreation::date_fields(std::string_view date_text,
 std::expected<CreatedPage, Error> PageCreation::changes(section::Section& section) const {
     if (auto valid = validate(); !valid) return std::unexpected(valid.error());
     if (section.spaces().contains(ExGuid{guid, number::SPACE})) {
-        return fail(store::Kind::PageIdentityAlreadyExists);
+        return fail(store::EditKind::PageIdentityAlreadyExists);
     }
     auto live = section.editable(section.root());
     if (!live) return std::unexpected(live.error());
@@ -334,12 +336,12 @@ std::expected<CreatedPage, Error> PageCreation::creation(
     const document::Revision& document, const std::map<ExGuid, objects::Object>& stored) const {
     // The section node and where the new series goes among its series.
     const auto root = document.roots.find(revisions::CONTENT_ROLE);
-    if (root == document.roots.end()) return fail(store::Kind::SectionRootIsUnavailable);
+    if (root == document.roots.end()) return fail(store::ModelKind::SectionRootIsUnavailable);
     const ExGuid node_id = root->second;
     auto node = element_of(document, node_id);
     if (!node) return std::unexpected(node.error());
     if (!(*node)->kind.is<Kind::Section>() || edit::marked_read_only(**node)) {
-        return fail(store::Kind::ChooseEditableSectionForNewPage);
+        return fail(store::EditKind::ChooseEditableSectionForNewPage);
     }
     std::vector<ExGuid> series((*node)->children.begin(), (*node)->children.end());
     std::size_t index = series.size();
@@ -350,7 +352,7 @@ std::expected<CreatedPage, Error> PageCreation::creation(
             if (!listed) return std::unexpected(listed.error());
             if (!(*listed)->spaces.empty() && (*listed)->spaces.front() == *before) found = i;
         }
-        if (!found) return fail(store::Kind::InsertBeforeFirstPageOfSeries);
+        if (!found) return fail(store::EditKind::InsertBeforeFirstPageOfSeries);
         index = *found;
     }
 
@@ -402,10 +404,10 @@ std::expected<CreatedPage, Error> PageCreation::creation(
                 table, object_kind::PAGE_SERIES);
     if (!new_series) return std::unexpected(new_series.error());
     if (stored.contains(series_id) || stored.contains(copy_id)) {
-        return fail(store::Kind::NewPageSectionIdentitiesExist);
+        return fail(store::EditKind::NewPageSectionIdentitiesExist);
     }
     const auto node_object = stored.find(node_id);
-    if (node_object == stored.end()) return fail(store::Kind::SectionPageListIsDamaged);
+    if (node_object == stored.end()) return fail(store::EditKind::SectionPageListIsDamaged);
     auto edited = write::PropertyObject::from_object(node_object->second);
     if (!edited) return std::unexpected(edited.error());
     series.insert(series.begin() + static_cast<std::ptrdiff_t>(index), series_id);
@@ -429,7 +431,7 @@ std::expected<CreatedPage, Error> PageCreation::creation(
 std::expected<CreatedConflict, Error> PageCreation::conflict(section::Section& section,
                                                              std::string_view conflict_title,
                                                              std::uint32_t level) const {
-    if (before) return fail(store::Kind::ConflictPageIsNotPlaced);
+    if (before) return fail(store::EditKind::ConflictPageIsNotPlaced);
     auto made = changes(section);
     if (!made) return std::unexpected(made.error());
     auto metadata = encoded(

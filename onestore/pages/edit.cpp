@@ -1,6 +1,7 @@
 #include "onestore/pages/edit.hpp"
 
 #include "onestore/page/link/link.hpp"
+#include "onestore/store/kinds/edit.hpp"
 
 namespace onestore::pages {
 
@@ -24,11 +25,11 @@ std::expected<PageEdit, store::Error> PageEdit::move_to(const ExGuid& space,
     auto guid = write::fresh_guid(random);
     if (!guid) return std::unexpected(guid.error());
     if (level < 1 || level > 3 || all_zero(space.guid)) {
-        return fail(store::Kind::PageEditNeedsSpaceAndLevel);
+        return fail(store::EditKind::PageEditNeedsSpaceAndLevel);
     }
     if (const auto* before = std::get_if<PagePosition::Before>(&position.value)) {
         if (before->anchor && (all_zero(before->anchor->guid) || *before->anchor == space)) {
-            return fail(store::Kind::PageEditNeedsOtherAnchor);
+            return fail(store::EditKind::PageEditNeedsOtherAnchor);
         }
     }
     return PageEdit{*guid, space, level, position};

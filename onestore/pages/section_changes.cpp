@@ -13,6 +13,9 @@
 #include "onestore/revisions/roles.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/section/section.hpp"
+#include "onestore/store/kinds/edit.hpp"
+#include "onestore/store/kinds/format.hpp"
+#include "onestore/store/kinds/model.hpp"
 #include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
 
@@ -26,6 +29,9 @@ using document::Element;
 using document::Kind;
 using store::Error;
 using ErrorKind = store::Kind;
+using store::FormatKind;
+using store::ModelKind;
+using store::EditKind;
 
 namespace object_kind = store::object_kind;
 // Marks a removed page's metadata; Boolean, set.
@@ -50,7 +56,7 @@ struct PageParts {
 [[nodiscard]] std::expected<Element, Error> parsed(const objects::Object& object) {
     // Roots and copies of page metadata hold no file data.
     return Element::parse_with(object, false,
-                               document::refusing(ErrorKind::PageMetadataHoldsNoPayload));
+                               document::refusing(FormatKind::PageMetadataHoldsNoPayload));
 }
 
 [[nodiscard]] std::expected<Guid, Error> identifier_of(const write::PropertyObject& object) {
@@ -91,9 +97,9 @@ PageState state_of(const section::Space& space) {
                                                                        std::uint32_t role,
                                                                        ExGuid& id) {
     const auto root = state.roots->find(role);
-    if (root == state.roots->end()) return fail(ErrorKind::SectionPageListIsDamaged);
+    if (root == state.roots->end()) return fail(EditKind::SectionPageListIsDamaged);
     const auto object = state.objects->find(root->second);
-    if (object == state.objects->end()) return fail(ErrorKind::SectionPageListIsDamaged);
+    if (object == state.objects->end()) return fail(EditKind::SectionPageListIsDamaged);
     id = root->second;
     return &object->second;
 }
@@ -102,26 +108,26 @@ PageState state_of(const section::Space& space) {
 [[nodiscard]] std::expected<std::map<ExGuid, const PageEdit*>, Error> checked_request(
     std::span<const PageEdit> edits, std::span<const ExGuid> removals) {
     if (!edits.empty() && !removals.empty())
-        return fail(ErrorKind::PlaceOrRemovePagesInOneOperation);
+        return fail(EditKind::PlaceOrRemovePagesInOneOperation);
     const std::set<ExGuid> removed(removals.begin(), removals.end());
     if (removed.size() < removals.size() ||
         std::ranges::any_of(removals, [](const ExGuid& id) { return all_zero(id.guid); })) {
-        return fail(ErrorKind::ChooseDistinctPagesForRemoval);
+        return fail(EditKind::ChooseDistinctPagesForRemoval);
     }
     std::map<ExGuid, const PageEdit*> by_space;
     std::set<Guid> identities;
     for (const PageEdit& edit : edits) {
         if (all_zero(edit.guid) || all_zero(edit.space.guid) || edit.level < 1 || edit.level > 3) {
-            return fail(ErrorKind::PageEditNeedsSpaceAndLevel);
+            return fail(EditKind::PageEditNeedsSpaceAndLevel);
         }
         if (const auto* before = std::get_if<PagePosition::Before>(&edit.position.value)) {
             if (before->anchor &&
                 (all_zero(before->anchor->guid) || *before->anchor == edit.space)) {
-                return fail(ErrorKind::PageEditNeedsOtherAnchor);
+                return fail(EditKind::PageEditNeedsOtherAnchor);
             }
         }
         if (!by_space.emplace(edit.space, &edit).second || !identities.insert(edit.guid).second) {
-            return fail(ErrorKind::DistinctPageAndEditIdentities);
+            return fail(EditKind::DistinctPageAndEditIdentities);
         }
     }
     return by_space;
@@ -139,7 +145,7 @@ std::expected<Guid, Error> metadata_guid(const properties::PropertySets& sets) {
             return out;
         }
     }
-    return fail(ErrorKind::PageMetadataNeedsIdentifier);
+    return fail(EditKind::PageMetadataNeedsIdentifier);
 }
 
 std::expected<std::map<ExGuid, SpaceObjects>, Error> page_changes(
@@ -153,12 +159,12 @@ std::expected<std::map<ExGuid, SpaceObjects>, Error> page_changes(
 
     // Step 2: the section node.
     const auto node_root = root.roots.find(revisions::CONTENT_ROLE);
-    if (node_root == root.roots.end()) return fail(ErrorKind::SectionRootIsUnavailable);
+    if (node_root == root.roots.end()) return fail(ModelKind::SectionRootIsUnavailable);
     const ExGuid node_id = node_root->second;
     const auto node = root.elements.find(node_id);
-    if (node == root.elements.end()) return fail(ErrorKind::SectionPageListIsDamaged);
+    if (node == root.elements.end()) return fail(EditKind::SectionPageListIsDamaged);
     if (!node->second.kind.is<Kind::Section>() || edit::marked_read_only(node->second)) {
-        return fail(ErrorKind::ChooseEditableSectionForPageEditing);
+        return fail(EditKind::ChooseEditableSectionForPageEditing);
     }
 
     // Step 3: every page of the current order.
@@ -168,7 +174,7 @@ std::expected<std::map<ExGuid, SpaceObjects>, Error> page_changes(
     std::vector<ExGuid> order;
     for (const ExGuid& space_id : current) {
         const auto space = spaces.find(space_id);
-        if (space == spaces.end()) return fail(ErrorKind::NoActiveRevision);
+        if (space == spaces.end()) return fail(FormatKind::NoActiveRevision);
         const PageState state = state_of(space->second);
         ExGuid content_id;
         ExGuid metadata_id;
@@ -178,7 +184,7 @@ std::expected<std::map<ExGuid, SpaceObjects>, Error> page_changes(
         if (!metadata_object) return std::unexpected(metadata_object.error());
         auto content = parsed(**content_object);
         if (!content) return std::unexpected(content.error());
-        if (content->contents.size() != 1) return fail(ErrorKind::PageSpaceNeedsOnePageAndLevel);
+        if (content->contents.size() != 1) return fail(EditKind::PageSpaceNeedsOnePageAndLevel);
         auto metadata = parsed(**metadata_object);
         if (!metadata) return std::unexpected(metadata.error());
         auto content_copy = write::PropertyObject::from_object(**content_object);
@@ -186,15 +192,15 @@ std::expected<std::map<ExGuid, SpaceObjects>, Error> page_changes(
         auto metadata_copy = write::PropertyObject::from_object(**metadata_object);
         if (!metadata_copy) return std::unexpected(metadata_copy.error());
         if (!metadata->kind.is<Kind::Metadata>())
-            return fail(ErrorKind::ChooseOrdinaryPagesWithMetadata);
+            return fail(EditKind::ChooseOrdinaryPagesWithMetadata);
         const std::uint32_t level = level_of(*metadata);
         if (level < 1 || level > 3 || !levels.emplace(space_id, level).second) {
-            return fail(ErrorKind::PageSpaceNeedsOnePageAndLevel);
+            return fail(EditKind::PageSpaceNeedsOnePageAndLevel);
         }
         auto identifier = identifier_of(*metadata_copy);
         if (!identifier) return std::unexpected(identifier.error());
         if (!by_identifier.emplace(*identifier, space_id).second) {
-            return fail(ErrorKind::PagesNeedDistinctIdentifiers);
+            return fail(EditKind::PagesNeedDistinctIdentifiers);
         }
         parts.emplace(space_id,
                       PageParts{std::move(*metadata), content_id, std::move(*content_copy),
@@ -216,12 +222,12 @@ std::expected<std::map<ExGuid, SpaceObjects>, Error> page_changes(
     std::map<ExGuid, ExGuid> copies;
     for (const ExGuid& series_id : series_list) {
         const auto series = root.elements.find(series_id);
-        if (series == root.elements.end()) return fail(ErrorKind::SectionPageListIsDamaged);
+        if (series == root.elements.end()) return fail(EditKind::SectionPageListIsDamaged);
         const std::vector<ExGuid> pages = listed(series->second.spaces);
         if (pages.empty()) continue;
         for (std::size_t i = 0; i < pages.size(); ++i) {
             if ((level_in(levels, pages[i]) == 1) != (i == 0)) {
-                return fail(ErrorKind::SeriesMustStartWithTopLevelPage);
+                return fail(EditKind::SeriesMustStartWithTopLevelPage);
             }
         }
         if (const auto first = std::ranges::find_if(
@@ -233,17 +239,17 @@ std::expected<std::map<ExGuid, SpaceObjects>, Error> page_changes(
             own_field(series->second, property::META_DATA_OBJECTS_ABOVE_GRAPH_SPACE);
         if (field == nullptr) continue;
         const auto* references = std::get_if<document::Field::Objects>(&field->value);
-        if (references == nullptr) return fail(ErrorKind::MetadataCopiesMustBeReferences);
+        if (references == nullptr) return fail(EditKind::MetadataCopiesMustBeReferences);
         const bool rewrite = references->ids.size() != pages.size();
         if (rewrite) rewritten.insert(series_id);
         for (const ExGuid& copy : references->ids) {
             const auto element = root.elements.find(copy);
             if (!referenced_copies.insert(copy).second || element == root.elements.end() ||
                 !element->second.kind.is<Kind::Metadata>()) {
-                return fail(ErrorKind::PageNeedsOwnMetadataCopy);
+                return fail(EditKind::PageNeedsOwnMetadataCopy);
             }
             const auto object = root.stored.find(copy);
-            if (object == root.stored.end()) return fail(ErrorKind::SectionPageListIsDamaged);
+            if (object == root.stored.end()) return fail(EditKind::SectionPageListIsDamaged);
             auto editable = write::PropertyObject::from_object(object->second);
             if (!editable) return std::unexpected(editable.error());
             auto identifier = identifier_of(*editable);
@@ -255,10 +261,10 @@ std::expected<std::map<ExGuid, SpaceObjects>, Error> page_changes(
                 // the current ones; such a series lists more copies than pages and is written
                 // anew, so the stale copy is passed over.
                 if (rewrite) continue;
-                return fail(ErrorKind::MetadataCopyMustIdentifySeriesPage);
+                return fail(EditKind::MetadataCopyMustIdentifySeriesPage);
             }
             if (!copies.emplace(page->second, copy).second) {
-                if (!rewrite) return fail(ErrorKind::PageNeedsOwnMetadataCopy);
+                if (!rewrite) return fail(EditKind::PageNeedsOwnMetadataCopy);
                 copies.insert_or_assign(page->second, copy);
             }
         }
@@ -266,13 +272,13 @@ std::expected<std::map<ExGuid, SpaceObjects>, Error> page_changes(
 
     // Step 5: the batch applied to the working order and levels.
     for (const ExGuid& space : removed) {
-        if (!levels.contains(space)) return fail(ErrorKind::PageNoLongerInSection);
+        if (!levels.contains(space)) return fail(EditKind::PageNoLongerInSection);
     }
     std::erase_if(order, [&](const ExGuid& id) { return removed.contains(id); });
     if (!removed.empty() && !order.empty()) levels.insert_or_assign(order.front(), 1);
     for (const PageEdit& edit : edits) {
         const auto at = std::ranges::find(order, edit.space);
-        if (at == order.end()) return fail(ErrorKind::PageNoLongerInSection);
+        if (at == order.end()) return fail(EditKind::PageNoLongerInSection);
         levels.insert_or_assign(edit.space, edit.level);
         const auto* before = std::get_if<PagePosition::Before>(&edit.position.value);
         if (before == nullptr) continue;
@@ -282,11 +288,11 @@ std::expected<std::map<ExGuid, SpaceObjects>, Error> page_changes(
             continue;
         }
         const auto anchor = std::ranges::find(order, *before->anchor);
-        if (anchor == order.end()) return fail(ErrorKind::MovementAnchorNoLongerInSection);
+        if (anchor == order.end()) return fail(EditKind::MovementAnchorNoLongerInSection);
         order.insert(anchor, edit.space);
     }
     if (!order.empty() && levels.at(order.front()) != 1) {
-        return fail(ErrorKind::FirstPageMustHaveLevelOne);
+        return fail(EditKind::FirstPageMustHaveLevelOne);
     }
     std::map<ExGuid, SpaceObjects> changes;
     if (order == initial_order && levels == initial_levels) return changes;
@@ -295,7 +301,7 @@ std::expected<std::map<ExGuid, SpaceObjects>, Error> page_changes(
     for (const ExGuid& space : removed) {
         PageParts& page = parts.at(space);
         if (page.content.jcid != object_kind::PAGE_MANIFEST)
-            return fail(ErrorKind::ChooseOrdinaryPagesForRemoval);
+            return fail(EditKind::ChooseOrdinaryPagesForRemoval);
         auto empty = create::properties({});
         if (!empty) return std::unexpected(empty.error());
         write::PropertyObject content = page.content.clone();
@@ -330,15 +336,15 @@ std::expected<std::map<ExGuid, SpaceObjects>, Error> page_changes(
         if (kept != survives_through.end() && !moved) {
             series_id = kept->second;
             const auto object = root.stored.find(series_id);
-            if (object == root.stored.end()) return fail(ErrorKind::SectionPageListIsDamaged);
+            if (object == root.stored.end()) return fail(EditKind::SectionPageListIsDamaged);
             auto copy = write::PropertyObject::from_object(object->second);
             if (!copy) return std::unexpected(copy.error());
             series = std::move(*copy);
         } else {
-            if (edit == by_space.end()) return fail(ErrorKind::NewSeriesMustStartAtEditedPage);
+            if (edit == by_space.end()) return fail(EditKind::NewSeriesMustStartAtEditedPage);
             const Guid& identity = edit->second->guid;
             series_id = ExGuid{identity, 1};
-            if (root.stored.contains(series_id)) return fail(ErrorKind::NewSeriesIdentityExists);
+            if (root.stored.contains(series_id)) return fail(EditKind::NewSeriesIdentityExists);
             auto data = create::properties(
                 {{property::NOTEBOOK_MANAGEMENT_ENTITY_GUID, {identity.begin(), identity.end()}}});
             if (!data) return std::unexpected(data.error());
@@ -395,7 +401,7 @@ std::expected<std::map<ExGuid, SpaceObjects>, Error> page_changes(
             if (const auto existing = root.stored.find(copy_id); existing != root.stored.end()) {
                 if (existing->second.jcid != object_kind::PAGE_METADATA ||
                     (derived && referenced_copies.contains(copy_id))) {
-                    return fail(ErrorKind::MetadataIdentitiesOverlap);
+                    return fail(EditKind::MetadataIdentitiesOverlap);
                 }
                 auto editable = write::PropertyObject::from_object(existing->second);
                 if (!editable) return std::unexpected(editable.error());
@@ -408,7 +414,7 @@ std::expected<std::map<ExGuid, SpaceObjects>, Error> page_changes(
             }
             if (auto own = copy.reference(copy_id); !own) return std::unexpected(own.error());
             if (!root_changes.emplace(copy_id, std::move(copy)).second) {
-                return fail(ErrorKind::MetadataIdentitiesOverlap);
+                return fail(EditKind::MetadataIdentitiesOverlap);
             }
             copy_list.push_back(copy_id);
         }
@@ -423,14 +429,14 @@ std::expected<std::map<ExGuid, SpaceObjects>, Error> page_changes(
             return std::unexpected(set.error());
         }
         if (!root_changes.emplace(series_id, std::move(series)).second) {
-            return fail(ErrorKind::SeriesAndMetadataIdentitiesOverlap);
+            return fail(EditKind::SeriesAndMetadataIdentitiesOverlap);
         }
     }
 
     // Step 9: the section node lists the series.
     if (new_series_list != series_list) {
         const auto object = root.stored.find(node_id);
-        if (object == root.stored.end()) return fail(ErrorKind::SectionPageListIsDamaged);
+        if (object == root.stored.end()) return fail(EditKind::SectionPageListIsDamaged);
         auto edited = write::PropertyObject::from_object(object->second);
         if (!edited) return std::unexpected(edited.error());
         if (auto set = set_references(*edited, property::ELEMENT_CHILD_NODES, new_series_list);
@@ -451,13 +457,13 @@ std::expected<std::vector<std::pair<ExGuid, SpaceObjects>>, Error> section_chang
     RootSpace root{section.root(), view.document.roots, view.document.elements,
                    view.revision.objects};
     const auto node = root.roots.find(revisions::CONTENT_ROLE);
-    if (node == root.roots.end()) return fail(ErrorKind::SectionRootIsUnavailable);
+    if (node == root.roots.end()) return fail(ModelKind::SectionRootIsUnavailable);
     const auto node_element = root.elements.find(node->second);
-    if (node_element == root.elements.end()) return fail(ErrorKind::SectionPageListIsDamaged);
+    if (node_element == root.elements.end()) return fail(EditKind::SectionPageListIsDamaged);
     std::vector<ExGuid> order;
     for (const ExGuid& series : node_element->second.children) {
         const auto element = root.elements.find(series);
-        if (element == root.elements.end()) return fail(ErrorKind::SectionPageListIsDamaged);
+        if (element == root.elements.end()) return fail(EditKind::SectionPageListIsDamaged);
         order.insert(order.end(), element->second.spaces.begin(), element->second.spaces.end());
     }
     auto changes = page_changes(root, order, section.spaces(), edits, removals);

@@ -14,6 +14,8 @@
 #include "onestore/create/stamps.hpp"
 #include "onestore/edit/rewrite.hpp"
 #include "onestore/properties/property_sets.hpp"
+#include "onestore/store/kinds/edit.hpp"
+#include "onestore/store/kinds/write.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/write/property_object.hpp"
 
@@ -27,6 +29,8 @@ using document::Element;
 using document::Kind;
 using store::Error;
 using ErrorKind = store::Kind;
+using store::WriteKind;
+using store::EditKind;
 using create::ByteVector;
 
 constexpr std::uint32_t LAST_MODIFIED = create::stamp::LAST_MODIFIED_TIME;
@@ -104,7 +108,7 @@ std::optional<ExGuid> only_parent(const document::ParentMap& parents, const ExGu
     if (stored == nullptr) return ByteVector{};
     const auto* held = std::get_if<properties::References>(&stored->value);
     if (held == nullptr || held->stream != properties::ReferenceStream::Objects) {
-        return fail(ErrorKind::ParentHasInvalidChildList);
+        return fail(EditKind::ParentHasInvalidChildList);
     }
     return ByteVector(held->ids.begin(), held->ids.end());
 }
@@ -182,7 +186,7 @@ std::vector<std::pair<std::uint32_t, ExGuid>> entries_of(const Kind::RichText& t
     ByteVector index;
     for (std::size_t i = 0; i + 1 < entries.size(); ++i) {
         if (i > 0 && entries[i].first <= entries[i - 1].first) {
-            return fail(ErrorKind::TextRunBoundsNotIncreasing);
+            return fail(EditKind::TextRunBoundsNotIncreasing);
         }
         bytes::append_u32(index, entries[i].first);
     }
@@ -212,14 +216,14 @@ std::expected<OrdinaryText, Error> ordinary_text(const document::Revision& docum
                                                  const std::map<ExGuid, objects::Object>& objects,
                                                  const ExGuid& text) {
     const auto* element = rich_text(document, text);
-    if (element == nullptr) return fail(ErrorKind::SelectOrdinaryParagraphText);
-    if (element->boilerplate) return fail(ErrorKind::GeneratedTextCannotBeSplitOrJoined);
+    if (element == nullptr) return fail(EditKind::SelectOrdinaryParagraphText);
+    if (element->boilerplate) return fail(EditKind::GeneratedTextCannotBeSplitOrJoined);
     auto resolved = document.text_runs(text);
     if (!resolved) return std::unexpected(resolved.error());
     for (const document::ResolvedTextRun& run : *resolved) {
         if (run.format.math.value_or(false) || run.format.embedded_object.value_or(false) ||
             run.text.find(OBJECT_MARK) != std::string_view::npos) {
-            return fail(ErrorKind::TextHoldsEquationOrEmbeddedObject);
+            return fail(EditKind::TextHoldsEquationOrEmbeddedObject);
         }
     }
     const auto stored = objects.find(text);
@@ -229,7 +233,7 @@ std::expected<OrdinaryText, Error> ordinary_text(const document::Revision& docum
     quillmere_invariant(sets->has_value(), "a read text object is deciphered");
     if (edit::own_property(**sets, property::TEXT_RUN_DATA) != nullptr ||
         edit::own_property(**sets, property::TEXT_RUN_DATA_OBJECT) != nullptr) {
-        return fail(ErrorKind::TextHoldsRunMetadata);
+        return fail(EditKind::TextHoldsRunMetadata);
     }
     return OrdinaryText{element->text, {element->runs.begin(), element->runs.end()}};
 }
@@ -239,7 +243,7 @@ std::expected<CharacterProperties, Error> character_properties(
     const ExGuid& text) {
     CharacterProperties out;
     const auto* element = rich_text(document, text);
-    if (element == nullptr) return fail(ErrorKind::SelectOrdinaryParagraphText);
+    if (element == nullptr) return fail(EditKind::SelectOrdinaryParagraphText);
     std::vector<ExGuid> sources;
     if (element->paragraph_style.has_value()) sources.push_back(*element->paragraph_style);
     sources.push_back(text);
@@ -258,20 +262,20 @@ std::expected<write::PropertyObject, Error> fragment(const objects::Object& stor
                                                      std::uint32_t start, std::uint32_t end,
                                                      const ExGuid& fallback) {
     const auto* text = element.kind.get<Kind::RichText>();
-    if (text == nullptr) return fail(ErrorKind::SelectOrdinaryParagraphText);
+    if (text == nullptr) return fail(EditKind::SelectOrdinaryParagraphText);
     const std::uint64_t length = edit::utf16_length(text->text);
-    if (end < start || end > length) return fail(ErrorKind::ChoosePositionWithinParagraph);
+    if (end < start || end > length) return fail(EditKind::ChoosePositionWithinParagraph);
     const auto from = edit::byte_offset(text->text, start);
     const auto to = edit::byte_offset(text->text, end);
-    if (!from || !to) return fail(ErrorKind::ChoosePositionBetweenScalars);
+    if (!from || !to) return fail(EditKind::ChoosePositionBetweenScalars);
     const auto entries = entries_of(*text, start, end, length, fallback);
     for (std::size_t i = 1; i + 1 < entries.size(); ++i) {
         if (entries[i].first <= entries[i - 1].first) {
-            return fail(ErrorKind::TextRunBoundsNotIncreasing);
+            return fail(EditKind::TextRunBoundsNotIncreasing);
         }
     }
     if (!std::holds_alternative<objects::Properties>(stored.data)) {
-        return fail(ErrorKind::ObjectLacksEditableProperties);
+        return fail(WriteKind::ObjectLacksEditableProperties);
     }
     auto copy = write::PropertyObject::from_object(stored);
     if (!copy) return std::unexpected(copy.error());
@@ -289,7 +293,7 @@ std::expected<ParagraphSplit, Error> ParagraphSplit::create(const ExGuid& text,
                                                             const write::RandomSource& random) {
     if (std::ranges::all_of(text.guid, [](auto b) { return b == 0; }) ||
         author.find('\0') != std::string_view::npos) {
-        return fail(ErrorKind::SplitNeedsTextAndAuthor);
+        return fail(EditKind::SplitNeedsTextAndAuthor);
     }
     auto guid = write::fresh_guid(random);
     if (!guid) return std::unexpected(guid.error());
@@ -302,23 +306,23 @@ std::expected<edit::ChangeSet, Error> ParagraphSplit::changes_as(
     const active::ActivePage& view, const ExGuid& paragraph, const ExGuid& content,
     std::span<const ExGuid> lists) const {
     // 1 to 5: the page, the gate, the paragraph and its container, no title above.
-    if (view.pages.size() != 1) return fail(ErrorKind::SplitNeedsOneActivePage);
+    if (view.pages.size() != 1) return fail(EditKind::SplitNeedsOneActivePage);
     if (auto checked = edit::check_editable(view.document.elements, view.parents, view.pages, text);
         !checked) {
         return std::unexpected(checked.error());
     }
     const auto p = only_parent(view.parents, text);
-    if (!p) return fail(ErrorKind::SplitTextNeedsOneParagraph);
+    if (!p) return fail(EditKind::SplitTextNeedsOneParagraph);
     const auto g = only_parent(view.parents, *p);
-    if (!g) return fail(ErrorKind::SplitParagraphNeedsOneParent);
+    if (!g) return fail(EditKind::SplitParagraphNeedsOneParent);
     const Element* p_element = find_element(view, *p);
     const Element* g_element = find_element(view, *g);
     quillmere_invariant(p_element != nullptr && g_element != nullptr, "listed parents exist");
     const auto* p_kind = p_element->kind.get<Kind::Paragraph>();
-    if (p_kind == nullptr) return fail(ErrorKind::SelectOrdinaryParagraphText);
+    if (p_kind == nullptr) return fail(EditKind::SelectOrdinaryParagraphText);
     if (p_element->contents.size() != 1 || p_element->contents[0] != text ||
         !is_container(*g_element)) {
-        return fail(ErrorKind::SplitNeedsOutlineOrCell);
+        return fail(EditKind::SplitNeedsOutlineOrCell);
     }
     std::set<ExGuid> ancestors;
     std::vector<ExGuid> stack{*p};
@@ -328,7 +332,7 @@ std::expected<edit::ChangeSet, Error> ParagraphSplit::changes_as(
         if (!ancestors.insert(id).second) continue;
         const Element* element = find_element(view, id);
         quillmere_invariant(element != nullptr, "listed parents exist");
-        if (element->kind.is<Kind::Title>()) return fail(ErrorKind::TitleCannotBeSplit);
+        if (element->kind.is<Kind::Title>()) return fail(EditKind::TitleCannotBeSplit);
         if (const auto up = view.parents.find(id); up != view.parents.end()) {
             stack.insert(stack.end(), up->second.begin(), up->second.end());
         }
@@ -347,7 +351,7 @@ std::expected<edit::ChangeSet, Error> ParagraphSplit::changes_as(
         runs, [&](const auto& run) { return run.start < position && position < run.end; });
     if (inside != runs.end()) {
         if (linked(static_cast<std::size_t>(inside - runs.begin()))) {
-            return fail(ErrorKind::SplitDividesHyperlink);
+            return fail(EditKind::SplitDividesHyperlink);
         }
     } else if (position > 0) {
         const auto at = std::ranges::find_if(
@@ -355,16 +359,16 @@ std::expected<edit::ChangeSet, Error> ParagraphSplit::changes_as(
         const auto k = static_cast<std::size_t>(at - runs.begin());
         if (at != runs.end() && k > 0 && linked(k) && linked(k - 1) &&
             !(k < resolved->size() && (*resolved)[k].text.starts_with(HYPERLINK_START))) {
-            return fail(ErrorKind::SplitDividesHyperlink);
+            return fail(EditKind::SplitDividesHyperlink);
         }
     }
     const std::uint64_t length = edit::utf16_length(ordinary->text);
     if (length > std::numeric_limits<std::uint32_t>::max()) {
-        return fail(ErrorKind::ParagraphExceedsUtf16Range);
+        return fail(EditKind::ParagraphExceedsUtf16Range);
     }
     if (position > length || p_kind->lists.size() > MAX_LISTS ||
         lists.size() < p_kind->lists.size()) {
-        return fail(ErrorKind::SplitPositionOrListLevels);
+        return fail(EditKind::SplitPositionOrListLevels);
     }
 
     // 9 to 11: the styles, the time, the fallback style object.
@@ -435,7 +439,7 @@ std::expected<edit::ChangeSet, Error> ParagraphSplit::changes_as(
             const auto stored = view.revision.objects.find(p_kind->lists[i]);
             if (list == nullptr || !list->kind.is<Kind::List>() ||
                 stored == view.revision.objects.end()) {
-                return fail(ErrorKind::ParagraphListUnavailable);
+                return fail(EditKind::ParagraphListUnavailable);
             }
             auto copy = write::PropertyObject::from_object(stored->second);
             if (!copy) return std::unexpected(copy.error());
@@ -504,7 +508,7 @@ std::expected<ParagraphJoin, Error> ParagraphJoin::create(const ExGuid& left, co
         return std::ranges::all_of(id.guid, [](auto b) { return b == 0; });
     };
     if (zero(left) || zero(right) || left == right || author.find('\0') != std::string_view::npos) {
-        return fail(ErrorKind::JoinNeedsTwoTextsAndAuthor);
+        return fail(EditKind::JoinNeedsTwoTextsAndAuthor);
     }
     return ParagraphJoin{left, right, std::string(author)};
 }
@@ -512,7 +516,7 @@ std::expected<ParagraphJoin, Error> ParagraphJoin::create(const ExGuid& left, co
 std::expected<edit::ChangeSet, Error> ParagraphJoin::changes(
     const active::ActivePage& view, const write::RandomSource& random) const {
     // 1 to 4: the page, the gate, each side's paragraph and its single line of ancestors.
-    if (view.pages.size() != 1) return fail(ErrorKind::JoinNeedsOneActivePage);
+    if (view.pages.size() != 1) return fail(EditKind::JoinNeedsOneActivePage);
     const ExGuid& page = view.pages.front();
     for (const ExGuid* side : {&left, &right}) {
         if (auto checked =
@@ -523,22 +527,22 @@ std::expected<edit::ChangeSet, Error> ParagraphJoin::changes(
     }
     const auto pl = only_parent(view.parents, left);
     const auto pr = only_parent(view.parents, right);
-    if (!pl || !pr) return fail(ErrorKind::JoinTextNeedsUniqueParent);
+    if (!pl || !pr) return fail(EditKind::JoinTextNeedsUniqueParent);
     for (const auto& [text, parent] : {std::pair{left, *pl}, std::pair{right, *pr}}) {
         const Element* element = find_element(view, parent);
         quillmere_invariant(element != nullptr, "listed parents exist");
         if (!element->kind.is<Kind::Paragraph>() || element->contents.size() != 1 ||
             element->contents[0] != text) {
-            return fail(ErrorKind::SelectOrdinaryParagraphText);
+            return fail(EditKind::SelectOrdinaryParagraphText);
         }
         std::set<ExGuid> seen;
         for (ExGuid at = text; at != page;) {
-            if (!seen.insert(at).second) return fail(ErrorKind::JoinTextNeedsUniqueParent);
+            if (!seen.insert(at).second) return fail(EditKind::JoinTextNeedsUniqueParent);
             const Element* up = find_element(view, at);
             quillmere_invariant(up != nullptr, "listed parents exist");
-            if (up->kind.is<Kind::Title>()) return fail(ErrorKind::TitleCannotBeJoined);
+            if (up->kind.is<Kind::Title>()) return fail(EditKind::TitleCannotBeJoined);
             const auto next = only_parent(view.parents, at);
-            if (!next) return fail(ErrorKind::JoinTextNeedsUniqueParent);
+            if (!next) return fail(EditKind::JoinTextNeedsUniqueParent);
             at = *next;
         }
     }
@@ -546,17 +550,17 @@ std::expected<edit::ChangeSet, Error> ParagraphJoin::changes(
     // 5 to 9: adjacency in one container.
     const Element& pl_element = *find_element(view, *pl);
     const Element& pr_element = *find_element(view, *pr);
-    if (!pl_element.children.empty()) return fail(ErrorKind::JoinNeedsLastDescendant);
+    if (!pl_element.children.empty()) return fail(EditKind::JoinNeedsLastDescendant);
     const ExGuid gr = *only_parent(view.parents, *pr);
     const Element& gr_element = *find_element(view, gr);
-    if (!is_container(gr_element)) return fail(ErrorKind::JoinNeedsOneContainer);
+    if (!is_container(gr_element)) return fail(EditKind::JoinNeedsOneContainer);
     ExGuid c = *pl;
     for (auto up = only_parent(view.parents, c); up && *up != gr;
          up = only_parent(view.parents, c)) {
         const Element& above = *find_element(view, *up);
         if (!(above.kind.is<Kind::Paragraph>() || above.kind.is<Kind::OutlineGroup>()) ||
             above.children.empty() || above.children[above.children.size() - 1] != c) {
-            return fail(ErrorKind::JoinNeedsAdjacentInContainer);
+            return fail(EditKind::JoinNeedsAdjacentInContainer);
         }
         c = *up;
     }
@@ -564,11 +568,11 @@ std::expected<edit::ChangeSet, Error> ParagraphJoin::changes(
     for (std::size_t i = 0; i + 1 < gr_element.children.size(); ++i) {
         if (gr_element.children[i] == c && gr_element.children[i + 1] == *pr) adjacent = true;
     }
-    if (!adjacent) return fail(ErrorKind::JoinNeedsDocumentOrder);
+    if (!adjacent) return fail(EditKind::JoinNeedsDocumentOrder);
     const Element& c_element = *find_element(view, c);
     if (!pr_element.children.empty() && !c_element.children.empty() &&
         pr_element.level != c_element.level) {
-        return fail(ErrorKind::JoinLevelsNeedHierarchyEdit);
+        return fail(EditKind::JoinLevelsNeedHierarchyEdit);
     }
 
     // 10 and 11: the texts and the time.
@@ -580,9 +584,9 @@ std::expected<edit::ChangeSet, Error> ParagraphJoin::changes(
     const std::uint64_t left_length = edit::utf16_length(left_text->text);
     const std::uint64_t right_length = edit::utf16_length(right_text->text);
     if (left_length > LIMIT || right_length > LIMIT) {
-        return fail(ErrorKind::ParagraphExceedsUtf16Range);
+        return fail(EditKind::ParagraphExceedsUtf16Range);
     }
-    if (left_length + right_length > LIMIT) return fail(ErrorKind::JoinedTextExceedsUtf16Range);
+    if (left_length + right_length > LIMIT) return fail(EditKind::JoinedTextExceedsUtf16Range);
     auto now = create::current_timestamps();
     if (!now) return std::unexpected(now.error());
     const std::uint32_t time = now->time32;
@@ -648,7 +652,7 @@ std::expected<edit::ChangeSet, Error> ParagraphJoin::changes(
                 if (own) {
                     const auto stored = view.revision.objects.find(*own);
                     if (stored == view.revision.objects.end()) {
-                        return fail(ErrorKind::ObjectLacksEditableProperties);
+                        return fail(WriteKind::ObjectLacksEditableProperties);
                     }
                     auto style = write::PropertyObject::from_object(stored->second);
                     if (!style) return std::unexpected(style.error());
@@ -674,7 +678,7 @@ std::expected<edit::ChangeSet, Error> ParagraphJoin::changes(
                             merged.emplace(key,
                                            std::make_pair(key, edit::u32_value(AUTOMATIC_COLOUR)));
                         } else {
-                            return fail(ErrorKind::JoinCannotKeepImplicitFormat);
+                            return fail(EditKind::JoinCannotKeepImplicitFormat);
                         }
                     }
                     create::PropertyList list;

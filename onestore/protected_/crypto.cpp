@@ -13,12 +13,14 @@
 #include "base/invariant/invariant.hpp"
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/protected_/payloads.hpp"
+#include "onestore/store/kinds/format.hpp"
 
 namespace onestore::protected_::crypto {
 
 namespace {
 
 using store::Kind;
+using store::FormatKind;
 
 [[nodiscard]] Error invalid(Kind kind, std::uint64_t offset = 0) {
     return Error::invalid(kind, offset);
@@ -233,11 +235,11 @@ class Descriptor {
             const Element& candidate = elements_[index];
             if (candidate.space != space || candidate.local != local) continue;
             if (found != nullptr)
-                return std::unexpected(invalid(Kind::RepeatedEncryptionMetadataElement));
+                return std::unexpected(invalid(FormatKind::RepeatedEncryptionMetadataElement));
             found = &candidate;
         }
         if (found == nullptr)
-            return std::unexpected(invalid(Kind::MissingEncryptionMetadataElement));
+            return std::unexpected(invalid(FormatKind::MissingEncryptionMetadataElement));
         return found;
     }
 
@@ -248,9 +250,9 @@ class Descriptor {
 [[nodiscard]] std::expected<std::uint32_t, Error> number(const Element& element,
                                                          std::string_view name) {
     const std::string* value = element.attribute(name);
-    if (value == nullptr) return std::unexpected(invalid(Kind::MissingEncryptionNumericAttribute));
+    if (value == nullptr) return std::unexpected(invalid(FormatKind::MissingEncryptionNumericAttribute));
     const auto parsed = decimal(*value);
-    if (!parsed) return std::unexpected(invalid(Kind::InvalidEncryptionNumericAttribute));
+    if (!parsed) return std::unexpected(invalid(FormatKind::InvalidEncryptionNumericAttribute));
     return *parsed;
 }
 
@@ -259,11 +261,11 @@ class Descriptor {
 [[nodiscard]] std::expected<SecretBytes, Error> decoded(const Element& element,
                                                         std::string_view name, std::size_t size) {
     const std::string* value = element.attribute(name);
-    if (value == nullptr) return std::unexpected(invalid(Kind::MissingEncryptionMetadataAttribute));
+    if (value == nullptr) return std::unexpected(invalid(FormatKind::MissingEncryptionMetadataAttribute));
     auto bytes = base::base64::decode_spaced(*value);
-    if (!bytes) return std::unexpected(invalid(Kind::InvalidEncryptionMetadataBase64));
+    if (!bytes) return std::unexpected(invalid(FormatKind::InvalidEncryptionMetadataBase64));
     if (bytes->size() != size) {
-        return std::unexpected(invalid(Kind::InvalidEncryptionMetadataByteLength));
+        return std::unexpected(invalid(FormatKind::InvalidEncryptionMetadataByteLength));
     }
     return SecretBytes(*bytes);
 }
@@ -299,7 +301,7 @@ constexpr ProfileText PROFILE_TEXTS[] = {
     for (const auto& expected : PROFILE_TEXTS) {
         const std::string* value = element.attribute(expected.name);
         if (value == nullptr) {
-            return std::unexpected(invalid(Kind::MissingEncryptionAlgorithmAttribute));
+            return std::unexpected(invalid(FormatKind::MissingEncryptionAlgorithmAttribute));
         }
         if (*value != expected.value) return std::unexpected(Error::unsupported());
     }
@@ -392,31 +394,31 @@ std::expected<Key, Error> Key::open(std::optional<Bytes> container, std::string_
     if (bytes.size() > MAX_CONTAINER || password.size() > MAX_PASSWORD) {
         return std::unexpected(Error::limit());
     }
-    if (!is_utf8(password)) return std::unexpected(invalid(Kind::PasswordIsNotUtf8));
+    if (!is_utf8(password)) return std::unexpected(invalid(FormatKind::PasswordIsNotUtf8));
 
     const std::size_t n = bytes.size();
-    if (n < 4) return std::unexpected(invalid(Kind::Truncated, 0));
+    if (n < 4) return std::unexpected(invalid(FormatKind::Truncated, 0));
     if (bytes::load_u32(bytes.data()) != CONTAINER_VERSION) {
         return std::unexpected(Error::unsupported());
     }
     for (const std::size_t field : {4u, 8u, 12u}) {
-        if (n < field + 4) return std::unexpected(invalid(Kind::Truncated, field));
+        if (n < field + 4) return std::unexpected(invalid(FormatKind::Truncated, field));
     }
     if (bytes::load_u32(bytes.data() + 4) != n ||
         bytes::load_u32(bytes.data() + 8) != FRAMING_SIZE ||
         bytes::load_u32(bytes.data() + 12) != n - FRAMING_SIZE) {
-        return std::unexpected(invalid(Kind::InconsistentEncryptionMetadataFraming));
+        return std::unexpected(invalid(FormatKind::InconsistentEncryptionMetadataFraming));
     }
-    if (n < XML_START) return std::unexpected(invalid(Kind::Truncated, 16));
+    if (n < XML_START) return std::unexpected(invalid(FormatKind::Truncated, 16));
     if (!std::equal(std::begin(AGILE_VERSION), std::end(AGILE_VERSION), bytes.begin() + 16)) {
         return std::unexpected(Error::unsupported());
     }
 
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()) + XML_START,
                                 n - XML_START);
-    if (!is_utf8(text)) return std::unexpected(invalid(Kind::EncryptionMetadataIsNotUTF8));
+    if (!is_utf8(text)) return std::unexpected(invalid(FormatKind::EncryptionMetadataIsNotUTF8));
     auto tree = parse_xml(text);
-    if (!tree) return std::unexpected(invalid(Kind::InvalidEncryptionMetadataXml));
+    if (!tree) return std::unexpected(invalid(FormatKind::InvalidEncryptionMetadataXml));
     const Descriptor descriptor(std::move(*tree));
 
     const Element& root = descriptor.root();
@@ -526,13 +528,13 @@ std::expected<Key, Error> Key::create(std::string_view password) {
 std::expected<Key, Error> Key::create(std::string_view password, const RandomSource& random) {
     if (password.size() > crypto::MAX_PASSWORD) return std::unexpected(Error::limit());
     if (!crypto::is_utf8(password)) {
-        return std::unexpected(Error::invalid(store::Kind::PasswordIsNotUtf8));
+        return std::unexpected(Error::invalid(store::FormatKind::PasswordIsNotUtf8));
     }
 
     // Key-data salt, password salt, section key, verifier hash input.
     SecretBytes drawn(4 * crypto::BLOCK_SIZE);
     if (!random(drawn.span())) {
-        return std::unexpected(Error::invalid(store::Kind::SystemRandomSourceFailed));
+        return std::unexpected(Error::invalid(store::FormatKind::SystemRandomSourceFailed));
     }
     const auto piece = [&](std::size_t index) {
         return drawn.span().subspan(index * crypto::BLOCK_SIZE, crypto::BLOCK_SIZE);

@@ -14,6 +14,8 @@
 #include "onestore/protected_/opened.hpp"
 #include "onestore/protected_/unlocked.hpp"
 #include "onestore/revisions/index.hpp"
+#include "onestore/store/kinds/format.hpp"
+#include "onestore/store/kinds/write.hpp"
 #include "onestore/write/verify.hpp"
 
 namespace onestore::protected_ {
@@ -23,6 +25,8 @@ namespace {
 using revisions::ExGuid;
 using revisions::Guid;
 using store::Kind;
+using store::FormatKind;
+using store::WriteKind;
 
 [[nodiscard]] std::unexpected<Error> invalid(store::Error error) {
     return std::unexpected(Error::invalid(error));
@@ -73,7 +77,7 @@ ExGuid mapped(const GuidMap& map, const ExGuid& id) {
 
 [[nodiscard]] std::expected<Guid, Error> fresh(const write::RandomSource& random) {
     auto guid = write::fresh_guid(random);
-    if (!guid) return invalid(Kind::SystemRandomSourceFailed);
+    if (!guid) return invalid(FormatKind::SystemRandomSourceFailed);
     return *guid;
 }
 
@@ -221,7 +225,7 @@ std::expected<std::vector<std::uint8_t>, Error> rekey(std::span<const std::uint8
     // 1-3. The old file.
     auto store = store::Store::parse(store::make_image({image.begin(), image.end()}));
     if (!store) return invalid(store.error());
-    if (!store->mismatches().empty()) return invalid(Kind::ChecksumDamage);
+    if (!store->mismatches().empty()) return invalid(WriteKind::ChecksumDamage);
     auto index = revisions::RevisionIndex::parse(*store);
     if (!index) return invalid(index.error());
 
@@ -230,7 +234,7 @@ std::expected<std::vector<std::uint8_t>, Error> rekey(std::span<const std::uint8
     if (!container) return std::unexpected(container.error());
     std::optional<Opened> opened;
     if (old_key != nullptr) {
-        if (!*container) return invalid(Kind::SectionNotProtected);
+        if (!*container) return invalid(WriteKind::SectionNotProtected);
         auto made = Opened::create(*store, *old_key);
         if (!made) return std::unexpected(made.error());
         opened.emplace(std::move(*made));

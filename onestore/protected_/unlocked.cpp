@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "onestore/protected_/opened.hpp"
+#include "onestore/store/kinds/format.hpp"
 #include "onestore/store/node_ids.hpp"
 
 namespace onestore::protected_ {
@@ -14,6 +15,7 @@ namespace {
 
 using revisions::ExGuid;
 using store::Kind;
+using store::FormatKind;
 
 [[nodiscard]] std::unexpected<Error> invalid(Kind kind) {
     return std::unexpected(Error::invalid(kind, 0));
@@ -46,7 +48,7 @@ std::expected<UnlockedSection, Error> UnlockedSection::create(const revisions::R
         return std::unexpected(Error::unsupported());
     }
     if (!store.mismatches().empty())
-        return invalid(Kind::ProtectedDocumentTransactionChecksumMismatch);
+        return invalid(FormatKind::ProtectedDocumentTransactionChecksumMismatch);
     const auto table = hashes(store);
     if (!table) return std::unexpected(table.error());
 
@@ -60,7 +62,7 @@ std::expected<UnlockedSection, Error> UnlockedSection::create(const revisions::R
     std::map<revisions::Guid, Bytes> payload_containers;
 
     for (const auto& [space_id, space] : index.spaces()) {
-        if (space.revisions.empty()) return invalid(Kind::ProtectedObjectSpaceHasNoRevision);
+        if (space.revisions.empty()) return invalid(FormatKind::ProtectedObjectSpaceHasNoRevision);
         std::optional<Bytes> container;
         for (const auto& [revision_id, revision] : space.revisions) {
             if (!revision.encrypted) return std::unexpected(Error::unsupported());
@@ -70,17 +72,17 @@ std::expected<UnlockedSection, Error> UnlockedSection::create(const revisions::R
             }
             const store::Node& node = revision.nodes.front();
             if (node.reference.type == store::Reference::Type::None) {
-                return invalid(Kind::MissingEncryptionKeyReference);
+                return invalid(FormatKind::MissingEncryptionKeyReference);
             }
             const auto found = store.encryption_key(node.reference.chunk);
             if (!found) return std::unexpected(Error::invalid(found.error()));
             if (!container) {
                 container = *found;
             } else if (!std::ranges::equal(*container, *found)) {
-                return invalid(Kind::ObjectSpaceChangesItsEncryptionMetadata);
+                return invalid(FormatKind::ObjectSpaceChangesItsEncryptionMetadata);
             }
         }
-        if (!container) return invalid(Kind::ProtectedObjectSpaceHasNoRevision);
+        if (!container) return invalid(FormatKind::ProtectedObjectSpaceHasNoRevision);
         const bool known = std::ranges::any_of(
             accepted, [&](Bytes seen) { return std::ranges::equal(seen, *container); });
         if (!known) {
@@ -100,7 +102,7 @@ std::expected<UnlockedSection, Error> UnlockedSection::create(const revisions::R
                     const auto hash = table->find(sealed->bytes.data());
                     const bool read_only = (object.jcid & objects::jcid::IS_READ_ONLY) != 0;
                     if (hash == table->end() && read_only) {
-                        return invalid(Kind::ReadOnlyEncryptedObjectHasNoHash);
+                        return invalid(FormatKind::ReadOnlyEncryptedObjectHasNoHash);
                     }
                     const PropertyKey at{space_id,
                                          static_cast<std::uint64_t>(sealed->bytes.data() - image)};
@@ -109,11 +111,11 @@ std::expected<UnlockedSection, Error> UnlockedSection::create(const revisions::R
                     auto clear = key.crypto_key.property(sealed->bytes);
                     if (!clear) return std::unexpected(clear.error());
                     if (hash != table->end() && digest(clear->span()) != hash->second) {
-                        return invalid(Kind::DecryptedReadOnlyObjectHashMismatch);
+                        return invalid(FormatKind::DecryptedReadOnlyObjectHashMismatch);
                     }
                     view.clear_->property_sets.emplace(at, std::move(*clear));
                 } else if (std::holds_alternative<objects::Properties>(object.data)) {
-                    return invalid(Kind::ProtectedRevisionContainsClearProperties);
+                    return invalid(FormatKind::ProtectedRevisionContainsClearProperties);
                 } else {
                     const auto reference = object.file_reference();
                     if (!reference) return std::unexpected(Error::invalid(reference.error()));
@@ -124,7 +126,7 @@ std::expected<UnlockedSection, Error> UnlockedSection::create(const revisions::R
                     const auto [met, first] =
                         payload_containers.emplace(internal->guid, *container);
                     if (!first && !std::ranges::equal(met->second, *container)) {
-                        return invalid(Kind::FilePayloadUsesInconsistentEncryptionMetadata);
+                        return invalid(FormatKind::FilePayloadUsesInconsistentEncryptionMetadata);
                     }
                     if (view.clear_->payloads.contains(internal->guid)) continue;
                     const auto stored = store.file_data(internal->guid);
@@ -162,7 +164,7 @@ std::expected<objects::ResolvedRevision, store::Error> UnlockedSection::resolve(
         const auto clear = clear_->property_sets.find(
             {space, static_cast<std::uint64_t>(sealed->bytes.data() - image)});
         if (clear == clear_->property_sets.end()) {
-            return std::unexpected(store::Error{Kind::ProtectedObjectWasNotDecoded, 0});
+            return std::unexpected(store::Error{FormatKind::ProtectedObjectWasNotDecoded, 0});
         }
         object.data = objects::Properties{clear->second.span()};
     }
@@ -178,7 +180,7 @@ std::expected<document::Document, store::Error> UnlockedSection::document() cons
         -> std::expected<std::span<const std::uint8_t>, store::Error> {
         const auto found = clear->payloads.find(guid);
         if (found == clear->payloads.end()) {
-            return std::unexpected(store::Error{Kind::ProtectedFilePayloadWasNotDecoded, 0});
+            return std::unexpected(store::Error{FormatKind::ProtectedFilePayloadWasNotDecoded, 0});
         }
         return found->second.span();
     };

@@ -24,6 +24,7 @@
 #include "onestore/revisions/graph.hpp"
 #include "onestore/revisions/index.hpp"
 #include "onestore/revisions/walk.hpp"
+#include "onestore/store/kinds/format.hpp"
 
 namespace onestore::revisions {
 
@@ -31,6 +32,7 @@ namespace {
 
 using store::Error;
 using store::Kind;
+using store::FormatKind;
 
 [[nodiscard]] std::unexpected<Error> fail(Kind kind) {
     return std::unexpected(Error{kind, 0});
@@ -383,8 +385,8 @@ namespace {
     std::optional<ExGuid> next = revision;
     while (next) {
         const auto entry = space.revisions.find(*next);
-        if (entry == space.revisions.end()) return fail(Kind::UnknownDependency);
-        if (!members.insert(*next).second) return fail(Kind::DependencyCycle);
+        if (entry == space.revisions.end()) return fail(FormatKind::UnknownDependency);
+        if (!members.insert(*next).second) return fail(FormatKind::DependencyCycle);
         chain.push_back(&entry->second);
         next = entry->second.dependency;
     }
@@ -482,7 +484,7 @@ void RevisionIndex::replay_space(const ExGuid& space_id) const {
             const auto known = step_of.find(*at);
             if (known != step_of.end()) {
                 if (known->second == ON_THE_WAY) {
-                    failure = Error{Kind::DependencyCycle, 0};
+                    failure = Error{FormatKind::DependencyCycle, 0};
                 } else if ((known->second & BROKEN) != 0) {
                     failure = broken[known->second & ~BROKEN];
                 }
@@ -490,7 +492,7 @@ void RevisionIndex::replay_space(const ExGuid& space_id) const {
             }
             const auto entry = space.revisions.find(*at);
             if (entry == space.revisions.end()) {
-                failure = Error{Kind::UnknownDependency, 0};
+                failure = Error{FormatKind::UnknownDependency, 0};
                 break;
             }
             way.push_back(step_of.emplace(*at, ON_THE_WAY).first);
@@ -760,7 +762,7 @@ void RevisionIndex::forget_walks(const ExGuid& space) const {
 
 std::expected<std::optional<std::span<const RevisionIndex::Outward::value_type>>, Error>
 RevisionIndex::checked(const ExGuid& space, const ExGuid& revision) const {
-    if (!spaces_.contains(space)) return fail(Kind::UnknownSpace);
+    if (!spaces_.contains(space)) return fail(FormatKind::UnknownSpace);
     replay_space(space);
     auto& cache = cache_->spaces.at(space);
     if (const auto broken = cache.unreplayed.find(revision); broken != cache.unreplayed.end()) {
@@ -777,7 +779,7 @@ RevisionIndex::checked(const ExGuid& space, const ExGuid& revision) const {
 std::expected<objects::ResolvedRevision, Error> RevisionIndex::resolve(
     const ExGuid& space, const ExGuid& revision) const {
     const auto found = spaces_.find(space);
-    if (found == spaces_.end()) return fail(Kind::UnknownSpace);
+    if (found == spaces_.end()) return fail(FormatKind::UnknownSpace);
     auto plain = replay_plain(store_, found->second, revision);
     if (!plain) return std::unexpected(plain.error());
     objects::ResolvedRevision result{store_, {}, {}};
@@ -797,7 +799,7 @@ std::expected<std::shared_ptr<const objects::ResolvedRevision>, Error> RevisionI
     if (const auto done = cache_->resolved.find(key); done != cache_->resolved.end()) {
         return done->second;
     }
-    if (!spaces_.contains(space)) return fail(Kind::UnknownSpace);
+    if (!spaces_.contains(space)) return fail(FormatKind::UnknownSpace);
     replay_space(space);
     auto& cache = cache_->spaces.at(space);
     std::shared_ptr<const objects::ResolvedRevision> result;
@@ -868,7 +870,7 @@ std::expected<std::shared_ptr<const Walk>, Error> RevisionIndex::walk(
         return done->second;
     }
     // Not labelled: its chain is replayed and checked on its own, once per index.
-    ResolveCache::Walked result = fail(Kind::UnknownSpace);
+    ResolveCache::Walked result = fail(FormatKind::UnknownSpace);
     auto plain = replay_plain(store_, spaces_.at(space), revision);
     if (!plain) {
         result = std::unexpected(plain.error());
@@ -919,7 +921,7 @@ std::expected<std::shared_ptr<const std::set<ExGuid>>, Error> RevisionIndex::rea
         return done->second;
     }
     const auto walked = walk(space, revision);
-    std::expected<std::shared_ptr<const std::set<ExGuid>>, Error> result = fail(Kind::UnknownSpace);
+    std::expected<std::shared_ptr<const std::set<ExGuid>>, Error> result = fail(FormatKind::UnknownSpace);
     if (walked) {
         auto ids = std::make_shared<std::set<ExGuid>>();
         for (std::size_t i = 0; i < (*walked)->size(); ++i) {

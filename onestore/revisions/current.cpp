@@ -4,12 +4,15 @@
 
 #include "onestore/revisions/index.hpp"
 
+#include "onestore/store/kinds/format.hpp"
+
 namespace onestore::revisions {
 
 namespace {
 
 using store::Error;
 using store::Kind;
+using store::FormatKind;
 
 constexpr std::uint32_t CURRENT_ROLE = 1;
 
@@ -29,9 +32,9 @@ bool RevisionIndex::unwritten() const {
 
 std::expected<ExGuid, Error> RevisionIndex::active(const ExGuid& space) const {
     const auto found = spaces_.find(space);
-    if (found == spaces_.end()) return fail(Kind::NoActiveRevision);
+    if (found == spaces_.end()) return fail(FormatKind::NoActiveRevision);
     const auto label = found->second.labels.find(LabelKey{DEFAULT_CONTEXT, CURRENT_ROLE});
-    if (label == found->second.labels.end()) return fail(Kind::NoActiveRevision);
+    if (label == found->second.labels.end()) return fail(FormatKind::NoActiveRevision);
     return label->second;
 }
 
@@ -58,14 +61,14 @@ std::expected<void, Error> RevisionIndex::validate_current() const {
             std::set<SpaceRevision> targets;
             for (const auto& refs : outward->value_or(std::span<const Outward::value_type>{})) {
                 for (const auto& other : refs->spaces) {
-                    if (other == space_id) return fail(Kind::OwnSpaceReference);
+                    if (other == space_id) return fail(FormatKind::OwnSpaceReference);
                     auto current = active(other);
                     if (!current) return std::unexpected(current.error());
                     targets.emplace(other, *current);
                 }
                 for (const auto& context : refs->contexts) {
                     if (space.labels.contains(LabelKey{context, CURRENT_ROLE})) continue;
-                    if (context != EXEMPT_CONTEXT) return fail(Kind::ContextWithoutRevision);
+                    if (context != EXEMPT_CONTEXT) return fail(FormatKind::ContextWithoutRevision);
                 }
             }
             for (const auto& target : targets) ++in_degree[target];
@@ -88,7 +91,7 @@ std::expected<void, Error> RevisionIndex::validate_current() const {
             if (--in_degree[target] == 0) ready.push_back(target);
         }
     }
-    if (counted < references.size()) return fail(Kind::SpaceCycle);
+    if (counted < references.size()) return fail(FormatKind::SpaceCycle);
     return {};
 }
 

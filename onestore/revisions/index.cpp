@@ -1,5 +1,7 @@
 #include "onestore/revisions/index.hpp"
 
+#include "onestore/store/kinds/format.hpp"
+
 #include <algorithm>
 #include <optional>
 
@@ -9,6 +11,7 @@ namespace {
 
 using store::Error;
 using store::Kind;
+using store::FormatKind;
 using store::Node;
 
 namespace node_id = store::node_id;
@@ -87,7 +90,7 @@ class ManifestWalk {
                 if (auto ok = label(list[at]); !ok) return ok;
                 ++at;
             } else {
-                return fail(Kind::UnexpectedNodeBetweenManifests, list.offset(at));
+                return fail(FormatKind::UnexpectedNodeBetweenManifests, list.offset(at));
             }
         }
         return {};
@@ -100,35 +103,35 @@ class ManifestWalk {
         const bool toc = store_.header().kind == store::FileKind::TableOfContents;
         const bool fits = toc ? start_node.id == node_id::REVISION_MANIFEST_START_4
                               : start_node.id != node_id::REVISION_MANIFEST_START_4;
-        if (!fits) return fail(Kind::RevisionEncodingMismatch, start_node.offset);
+        if (!fits) return fail(FormatKind::RevisionEncodingMismatch, start_node.offset);
         auto start = read_start(start_node);
         if (!start) return std::unexpected(start.error());
         const bool encoding_ok =
             start->encoding == 0 ||
             (start->encoding == 2 && start_node.id != node_id::REVISION_MANIFEST_START_4);
         if (start->rid.is_zero() || start->role > MAX_ROLE || !encoding_ok) {
-            return fail(Kind::InvalidRevision, start_node.offset);
+            return fail(FormatKind::InvalidRevision, start_node.offset);
         }
         Revision revision;
         revision.encrypted = start->encoding == 2;
         if (!start->dependency.is_zero()) {
             const auto dependency = space_.revisions.find(start->dependency);
             if (dependency == space_.revisions.end()) {
-                return fail(Kind::DependencyNotEarlier, start_node.offset);
+                return fail(FormatKind::DependencyNotEarlier, start_node.offset);
             }
             if (dependency->second.encrypted != revision.encrypted) {
-                return fail(Kind::DependencyEncryptionChange, start_node.offset);
+                return fail(FormatKind::DependencyEncryptionChange, start_node.offset);
             }
             revision.dependency = start->dependency;
         }
 
         std::size_t end = at + 1;
         while (true) {
-            if (end == list.size()) return fail(Kind::UnterminatedManifest, start_node.offset);
+            if (end == list.size()) return fail(FormatKind::UnterminatedManifest, start_node.offset);
             const auto kind = list.id(end);
             if (kind == node_id::REVISION_MANIFEST_END) break;
             if (is_start(kind) || is_label(kind)) {
-                return fail(Kind::UnterminatedManifest, list.offset(end));
+                return fail(FormatKind::UnterminatedManifest, list.offset(end));
             }
             ++end;
         }
@@ -139,7 +142,7 @@ class ManifestWalk {
             if (nodes.id(i) != node_id::OBJECT_GROUP_LIST_REFERENCE) continue;
             if (i + 1 == nodes.size() ||
                 nodes.id(i + 1) != node_id::OBJECT_INFO_DEPENDENCY_OVERRIDES) {
-                return fail(Kind::GroupLacksOverrides, nodes.offset(i));
+                return fail(FormatKind::GroupLacksOverrides, nodes.offset(i));
             }
         }
 
@@ -147,16 +150,16 @@ class ManifestWalk {
             !nodes.empty() && nodes.id(0) == node_id::OBJECT_DATA_ENCRYPTION_KEY_V2;
         if ((key_first && !revision.encrypted) ||
             (revision.encrypted && !revision.dependency && !key_first)) {
-            return fail(Kind::KeyEncodingMismatch, start_node.offset);
+            return fail(FormatKind::KeyEncodingMismatch, start_node.offset);
         }
         if (!space_.revisions.empty() &&
             space_.revisions.begin()->second.encrypted != revision.encrypted) {
-            return fail(Kind::MixedEncryption, start_node.offset);
+            return fail(FormatKind::MixedEncryption, start_node.offset);
         }
         if (key_first) {
             const Node key = nodes.front();
             if (key.reference.type != store::Reference::Type::Data) {
-                return fail(Kind::KeyLacksDataReference, key.offset);
+                return fail(FormatKind::KeyLacksDataReference, key.offset);
             }
             auto container = store_.encryption_key(key.reference.chunk);
             if (!container) return std::unexpected(container.error());
@@ -165,11 +168,11 @@ class ManifestWalk {
                 have_key_ = true;
             } else if (!std::equal(key_container_.begin(), key_container_.end(), container->begin(),
                                    container->end())) {
-                return fail(Kind::SpaceChangesKey, key.offset);
+                return fail(FormatKind::SpaceChangesKey, key.offset);
             }
         }
         if (!space_.revisions.emplace(start->rid, revision).second) {
-            return fail(Kind::DuplicateRevision, start_node.offset);
+            return fail(FormatKind::DuplicateRevision, start_node.offset);
         }
         space_.labels[LabelKey{start->context, start->role}] = start->rid;
         return end + 1;
@@ -188,7 +191,7 @@ class ManifestWalk {
             context = *read;
         }
         if (!space_.revisions.contains(*rid) || *role > MAX_ROLE) {
-            return fail(Kind::InvalidLabel, node.offset);
+            return fail(FormatKind::InvalidLabel, node.offset);
         }
         space_.labels[LabelKey{context, *role}] = *rid;
         return {};
@@ -212,15 +215,15 @@ class ManifestWalk {
     if (!gosid) return std::unexpected(gosid.error());
     auto manifest = reference.referenced_list(store);
     if (!manifest) return std::unexpected(manifest.error());
-    if (manifest->empty()) return fail(Kind::EmptySpaceManifest, reference.offset);
+    if (manifest->empty()) return fail(FormatKind::EmptySpaceManifest, reference.offset);
 
     const Node first = manifest->front();
     if (gosid->is_zero() || first.id != node_id::OBJECT_SPACE_MANIFEST_LIST_START) {
-        return fail(Kind::SpaceIdentityMismatch, first.offset);
+        return fail(FormatKind::SpaceIdentityMismatch, first.offset);
     }
     auto declared = leading_exguid(first);
     if (!declared) return std::unexpected(declared.error());
-    if (*declared != *gosid) return fail(Kind::SpaceIdentityMismatch, first.offset);
+    if (*declared != *gosid) return fail(FormatKind::SpaceIdentityMismatch, first.offset);
 
     // A section or table of contents created but never given a revision: an empty space.
     if (manifest->size() == 1) return std::pair{*gosid, ObjectSpace{}};
@@ -229,19 +232,19 @@ class ManifestWalk {
         if (manifest->id(last_list) == node_id::REVISION_MANIFEST_LIST_REFERENCE) break;
     }
     if (last_list == static_cast<std::size_t>(-1)) {
-        return fail(Kind::NoRevisionManifestList, first.offset);
+        return fail(FormatKind::NoRevisionManifestList, first.offset);
     }
     const Node list_reference = (*manifest)[last_list];
     auto revisions = list_reference.referenced_list(store);
     if (!revisions) return std::unexpected(revisions.error());
-    if (revisions->empty()) return fail(Kind::EmptyRevisionManifestList, list_reference.offset);
+    if (revisions->empty()) return fail(FormatKind::EmptyRevisionManifestList, list_reference.offset);
     const Node list_start = revisions->front();
     if (list_start.id != node_id::REVISION_MANIFEST_LIST_START) {
-        return fail(Kind::RevisionListOfOtherSpace, list_start.offset);
+        return fail(FormatKind::RevisionListOfOtherSpace, list_start.offset);
     }
     auto owner = leading_exguid(list_start);
     if (!owner) return std::unexpected(owner.error());
-    if (*owner != *gosid) return fail(Kind::RevisionListOfOtherSpace, list_start.offset);
+    if (*owner != *gosid) return fail(FormatKind::RevisionListOfOtherSpace, list_start.offset);
 
     ObjectSpace space;
     ManifestWalk walk(store, space);
@@ -257,7 +260,7 @@ std::expected<RevisionIndex, Error> RevisionIndex::parse(const store::Store& sto
         0, 0, store::Reference{store::Reference::Type::List, store.header().root_list}, {}, 0};
     auto root_list = root_reference.referenced_list(store);
     if (!root_list) return std::unexpected(root_list.error());
-    if (root_list->empty()) return fail(Kind::RootSpaceNotDeclared, ROOT_LIST_HEADER_FIELD);
+    if (root_list->empty()) return fail(FormatKind::RootSpaceNotDeclared, ROOT_LIST_HEADER_FIELD);
 
     RevisionIndex index(store);
     bool have_root = false;
@@ -267,9 +270,9 @@ std::expected<RevisionIndex, Error> RevisionIndex::parse(const store::Store& sto
                 auto root = leading_exguid(node);
                 if (!root) return std::unexpected(root.error());
                 if (!index.spaces_.contains(*root)) {
-                    return fail(Kind::RootSpaceBeforeDeclaration, node.offset);
+                    return fail(FormatKind::RootSpaceBeforeDeclaration, node.offset);
                 }
-                if (have_root) return fail(Kind::MultipleRootSpaces, node.offset);
+                if (have_root) return fail(FormatKind::MultipleRootSpaces, node.offset);
                 index.root_ = *root;
                 have_root = true;
                 break;
@@ -279,17 +282,17 @@ std::expected<RevisionIndex, Error> RevisionIndex::parse(const store::Store& sto
                 if (!space) return std::unexpected(space.error());
                 if (!*space) break;
                 if (!index.spaces_.emplace(std::move(**space)).second) {
-                    return fail(Kind::DuplicateSpace, node.offset);
+                    return fail(FormatKind::DuplicateSpace, node.offset);
                 }
                 break;
             }
             case node_id::FILE_DATA_STORE_LIST_REFERENCE:
                 break;
             default:
-                return fail(Kind::UnexpectedRootListNode, node.offset);
+                return fail(FormatKind::UnexpectedRootListNode, node.offset);
         }
     }
-    if (!have_root) return fail(Kind::RootSpaceNotDeclared, ROOT_LIST_HEADER_FIELD);
+    if (!have_root) return fail(FormatKind::RootSpaceNotDeclared, ROOT_LIST_HEADER_FIELD);
     return index;
 }
 

@@ -12,6 +12,8 @@
 #include "onestore/section/internal.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/section/section.hpp"
+#include "onestore/store/kinds/format.hpp"
+#include "onestore/store/kinds/write.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/write/property_encoding.hpp"
 #include "onestore/write/tables.hpp"
@@ -26,6 +28,8 @@ using document::Element;
 using document::Kind;
 using store::Error;
 using ErrorKind = store::Kind;
+using store::FormatKind;
+using store::WriteKind;
 
 using onestore::revisions::CONTENT_ROLE;
 using onestore::revisions::METADATA_ROLE;
@@ -62,7 +66,7 @@ const objects::Object* root_object(const Stored& stored, std::uint32_t role) {
 
 [[nodiscard]] std::expected<std::string, Error> utf16_text(objects::Bytes bytes) {
     auto text = base::unicode::utf16le_to_utf8(bytes.first(bytes.size() & ~std::size_t{1}));
-    if (!text) return fail(ErrorKind::InvalidUtf16FileDeclaration);
+    if (!text) return fail(WriteKind::InvalidUtf16FileDeclaration);
     return std::move(*text);
 }
 
@@ -80,7 +84,7 @@ const objects::Object* root_object(const Stored& stored, std::uint32_t role) {
         if (!extension) return std::unexpected(extension.error());
         return write::PropertyObject::file(id.guid, *reference, *extension);
     }
-    return fail(ErrorKind::PageEditsOnlyProducePropertyObjects);
+    return fail(WriteKind::PageEditsOnlyProducePropertyObjects);
 }
 
 }  // namespace
@@ -164,7 +168,7 @@ Section::conflicts() {
     std::vector<std::pair<ExGuid, std::vector<pages::ConflictPage>>> out;
     for (const auto& entry : *listed) {
         const auto space = spaces_.find(entry.space);
-        if (space == spaces_.end()) return fail(ErrorKind::NoActiveRevision);
+        if (space == spaces_.end()) return fail(FormatKind::NoActiveRevision);
         const objects::Object* root = root_object(space->second.state, CONTENT_ROLE);
         if (root == nullptr) continue;
         auto element = parse(*root);

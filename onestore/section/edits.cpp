@@ -9,6 +9,8 @@
 #include "onestore/revisions/roles.hpp"
 #include "onestore/section/internal.hpp"
 #include "onestore/section/live.hpp"
+#include "onestore/store/kinds/edit.hpp"
+#include "onestore/store/kinds/format.hpp"
 #include "onestore/store/object_kinds.hpp"
 #include "onestore/write/property_object.hpp"
 
@@ -18,6 +20,8 @@ namespace {
 
 using store::Error;
 using ErrorKind = store::Kind;
+using store::FormatKind;
+using store::EditKind;
 
 using onestore::revisions::REVISION_METADATA_ROLE;
 namespace object_kind = store::object_kind;
@@ -31,7 +35,7 @@ namespace object_kind = store::object_kind;
 std::expected<LiveSpace*, Error> Section::editable(const ExGuid& id) {
     owned();
     const auto found = spaces_.find(id);
-    if (found == spaces_.end()) return fail(ErrorKind::NoActiveRevision);
+    if (found == spaces_.end()) return fail(FormatKind::NoActiveRevision);
     Space& space = found->second;
     if (space.live) return space.live.get();
     auto page = write::LiveRevision::create(*space.state.revision, space.state.depth);
@@ -61,7 +65,7 @@ std::expected<bool, Error> Section::apply_changes(
     const ExGuid& id, std::vector<std::pair<Guid, std::vector<std::uint8_t>>> files,
     std::map<ExGuid, write::PropertyObject> changes) {
     owned();
-    if (reopen_) return fail(ErrorKind::FailedEditNeedsReopen);
+    if (reopen_) return fail(EditKind::FailedEditNeedsReopen);
     remember(id);
     reopen_ = true;
     auto live = editable(id);
@@ -109,15 +113,15 @@ std::expected<void, Error> Section::create_space(const ExGuid& id,
                                                  std::map<std::uint32_t, ExGuid> roots,
                                                  std::map<ExGuid, write::PropertyObject> objects) {
     owned();
-    if (reopen_) return fail(ErrorKind::FailedEditNeedsReopen);
+    if (reopen_) return fail(EditKind::FailedEditNeedsReopen);
     // A space that holds nothing yet takes its first revision as a new one would.
     const bool first_of_held = holds_nothing(id);
     if (id.guid == Guid{} || (spaces_.contains(id) && !first_of_held)) {
-        return fail(ErrorKind::ChooseNewSpaceIdentity);
+        return fail(EditKind::ChooseNewSpaceIdentity);
     }
-    if (roots.empty() || objects.empty()) return fail(ErrorKind::NewSpaceNeedsRootsAndObjects);
+    if (roots.empty() || objects.empty()) return fail(EditKind::NewSpaceNeedsRootsAndObjects);
     const auto any = spaces_.find(root_);
-    if (any == spaces_.end()) return fail(ErrorKind::NoActiveRevision);
+    if (any == spaces_.end()) return fail(FormatKind::NoActiveRevision);
     const store::Store& store = any->second.state.revision->store;
 
     write::LiveRevision base;
@@ -206,7 +210,7 @@ std::expected<void, Error> Section::attribute(const ExGuid& id, std::string_view
     write::PropertyObject metadata;
     if (const auto held = page.objects.find(metadata_id); held != page.objects.end()) {
         if (held->second.jcid != object_kind::REVISION_METADATA) {
-            return fail(ErrorKind::RevisionMetadataUnavailable);
+            return fail(EditKind::RevisionMetadataUnavailable);
         }
         auto copy = write::PropertyObject::from_object(held->second);
         if (!copy) return std::unexpected(copy.error());

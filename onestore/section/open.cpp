@@ -18,6 +18,9 @@
 
 #include "base/invariant/invariant.hpp"
 #include "onestore/section/section.hpp"
+#include "onestore/store/kinds/format.hpp"
+#include "onestore/store/kinds/model.hpp"
+#include "onestore/store/kinds/write.hpp"
 #include "onestore/write/live.hpp"
 
 namespace onestore::section {
@@ -26,6 +29,9 @@ namespace {
 
 using store::Error;
 using ErrorKind = store::Kind;
+using store::FormatKind;
+using store::ModelKind;
+using store::WriteKind;
 
 constexpr std::uint32_t CURRENT_ROLE = 1;
 
@@ -115,7 +121,7 @@ struct Opening {
                     }
                     for (const auto& other : references->spaces) {
                         if (other == space_id) {
-                            return std::unexpected(Error{ErrorKind::OwnSpaceReference, 0});
+                            return std::unexpected(Error{FormatKind::OwnSpaceReference, 0});
                         }
                         auto active = index.active(other);
                         if (!active) return std::unexpected(active.error());
@@ -126,7 +132,7 @@ struct Opening {
                             continue;
                         }
                         if (context != revisions::EXEMPT_CONTEXT) {
-                            return std::unexpected(Error{ErrorKind::ContextWithoutRevision, 0});
+                            return std::unexpected(Error{FormatKind::ContextWithoutRevision, 0});
                         }
                     }
                 }
@@ -151,7 +157,7 @@ struct Opening {
                 if (--in_degree[target] == 0) ready.push_back(target);
             }
         }
-        if (taken < in_degree.size()) return std::unexpected(Error{ErrorKind::SpaceCycle, 0});
+        if (taken < in_degree.size()) return std::unexpected(Error{FormatKind::SpaceCycle, 0});
         return {};
     }
 };
@@ -167,7 +173,7 @@ using FileEntries = std::vector<document::FileSource::Entry>;
     if (!declared) return std::unexpected(declared.error());
     for (auto& [identity, payload] : *declared) {
         // A declaration that names no data cannot be read by anyone: the file is damaged.
-        if (!payload && payload.error().kind == ErrorKind::FileDataLacksReference) {
+        if (!payload && payload.error().kind == FormatKind::FileDataLacksReference) {
             return std::unexpected(payload.error());
         }
         if (earlier.contains(identity)) continue;
@@ -215,7 +221,7 @@ std::expected<Section, protected_::Error> Section::unlock(Arena& arena,
 std::expected<Section, protected_::Error> Section::open_with(
     Arena& arena, std::vector<std::vector<std::uint8_t>> images,
     const std::optional<protected_::Key>& key, const Selector& selector) {
-    if (images.empty()) return invalid(ErrorKind::ChooseASectionFile);
+    if (images.empty()) return invalid(ModelKind::ChooseASectionFile);
 
     Section section;
     section.arena_ = &arena;
@@ -227,10 +233,10 @@ std::expected<Section, protected_::Error> Section::open_with(
         auto store = store::Store::parse(image);
         if (!store) return invalid(store.error());
         if (!store->mismatches().empty()) {
-            return invalid(ErrorKind::ChecksumDamage, store->mismatches().front());
+            return invalid(WriteKind::ChecksumDamage, store->mismatches().front());
         }
         if (store->header().kind == store::FileKind::TableOfContents) {
-            return invalid(ErrorKind::ChooseASectionFile);
+            return invalid(ModelKind::ChooseASectionFile);
         }
         auto index = revisions::RevisionIndex::parse(*store);
         if (!index) return invalid(index.error());
@@ -313,7 +319,7 @@ std::expected<Section, store::Error> Section::open_at(Arena& arena,
                             });
     if (!opened) return std::unexpected(opened.error().to_store());
     if (!opened->spaces_.contains(opened->root_)) {
-        return std::unexpected(Error{ErrorKind::EarlierStateNamesNoRoot, 0});
+        return std::unexpected(Error{ModelKind::EarlierStateNamesNoRoot, 0});
     }
     return std::move(*opened);
 }

@@ -10,6 +10,8 @@
 #include "onestore/revisions/roles.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/section/section.hpp"
+#include "onestore/store/kinds/format.hpp"
+#include "onestore/store/kinds/model.hpp"
 #include "onestore/store/property_ids.hpp"
 
 namespace onestore::section {
@@ -22,6 +24,8 @@ using document::Element;
 using document::Kind;
 using store::Error;
 using ErrorKind = store::Kind;
+using store::FormatKind;
+using store::ModelKind;
 
 using onestore::revisions::CONTENT_ROLE;
 using onestore::revisions::METADATA_ROLE;
@@ -45,7 +49,7 @@ std::expected<document::Revision, store::Error> Section::document_revision(
     const ExGuid& space_id) const {
     owned();
     const auto space = spaces_.find(space_id);
-    if (space == spaces_.end()) return fail(ErrorKind::NoActiveRevision);
+    if (space == spaces_.end()) return fail(FormatKind::NoActiveRevision);
     return read_revision(space->second.state.revision);
 }
 
@@ -66,7 +70,7 @@ std::expected<document::Revision, store::Error> Section::read_revision(
         if (recorded.contains(id)) continue;
         const auto object = stored.objects().find(id);
         if (object == stored.objects().end())
-            return fail(ErrorKind::DocumentObjectHasNoDeclaration);
+            return fail(ModelKind::DocumentObjectHasNoDeclaration);
         recorded.emplace(id, &object->second);
         if (std::holds_alternative<objects::Encrypted>(object->second.data)) {
             encrypted = true;
@@ -104,10 +108,10 @@ std::expected<document::Revision, store::Error> Section::read_revision(
 std::expected<page::Page, store::Error> Section::page(const ExGuid& space) const {
     owned();
     const auto found = spaces_.find(space);
-    if (found == spaces_.end()) return fail(ErrorKind::NoActiveRevision);
+    if (found == spaces_.end()) return fail(FormatKind::NoActiveRevision);
     if (found->second.live) {
         const active::ActivePage& view = found->second.live->page;
-        if (view.pages.size() != 1) return fail(ErrorKind::ChooseOneActivePage);
+        if (view.pages.size() != 1) return fail(ModelKind::ChooseOneActivePage);
         return page::Page::from_revision(view.document, view.pages.front());
     }
     return page_at(found->second.state.revision);
@@ -118,14 +122,14 @@ std::expected<page::Page, store::Error> Section::page_at(
     auto revision = read_revision(std::move(resolved));
     if (!revision) return std::unexpected(revision.error());
     const auto pages = active::manifest_pages(*revision);
-    if (pages.size() != 1) return fail(ErrorKind::ChooseOneActivePage);
+    if (pages.size() != 1) return fail(ModelKind::ChooseOneActivePage);
     return page::Page::from_revision(*revision, pages.front());
 }
 
 std::expected<std::optional<Guid>, store::Error> Section::page_identity(const ExGuid& space) const {
     owned();
     const auto found = spaces_.find(space);
-    if (found == spaces_.end()) return fail(ErrorKind::NoActiveRevision);
+    if (found == spaces_.end()) return fail(FormatKind::NoActiveRevision);
     const auto* metadata = root_object(found->second.state, METADATA_ROLE);
     if (metadata == nullptr) return std::nullopt;
     auto element = Element::parse_with(*metadata, false, files());
@@ -157,9 +161,9 @@ struct SectionNode {
     if (!live) return std::unexpected(live.error());
     const document::Revision& revision = (*live)->page.document;
     const auto root = revision.roots.find(CONTENT_ROLE);
-    if (root == revision.roots.end()) return fail(ErrorKind::SectionRootIsUnavailable);
+    if (root == revision.roots.end()) return fail(ModelKind::SectionRootIsUnavailable);
     const auto node = revision.elements.find(root->second);
-    if (node == revision.elements.end()) return fail(ErrorKind::SectionRootIsUnavailable);
+    if (node == revision.elements.end()) return fail(ModelKind::SectionRootIsUnavailable);
     return SectionNode{&revision, &node->second};
 }
 
@@ -207,7 +211,7 @@ std::expected<std::vector<PageEntry>, store::Error> Section::pages() {
     std::vector<PageEntry> out;
     for (const auto& space_id : listed) {
         const auto space = spaces_.find(space_id);
-        if (space == spaces_.end()) return fail(ErrorKind::NoActiveRevision);
+        if (space == spaces_.end()) return fail(FormatKind::NoActiveRevision);
         const Stored& stored = space->second.state;
         PageEntry entry{space_id, {}, 1};
         std::optional<std::string> title;

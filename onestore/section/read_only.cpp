@@ -8,6 +8,8 @@
 
 #include "onestore/protected_/opened.hpp"
 #include "onestore/revisions/roles.hpp"
+#include "onestore/store/kinds/edit.hpp"
+#include "onestore/store/kinds/model.hpp"
 
 namespace onestore::section {
 
@@ -18,6 +20,8 @@ using document::Kind;
 using revisions::ExGuid;
 using store::Error;
 using ErrorKind = store::Kind;
+using store::ModelKind;
+using store::EditKind;
 
 [[nodiscard]] std::unexpected<Error> fail(ErrorKind kind) {
     return std::unexpected(Error{kind, 0});
@@ -232,7 +236,7 @@ std::expected<SectionMetadata, store::Error> ReadOnly::section_metadata() const 
 std::expected<toc::Stored, store::Error> ReadOnly::stored_table() const {
     auto revision = root_revision();
     if (!revision) return std::unexpected(revision.error());
-    if (*revision == nullptr) return fail(ErrorKind::ObjectSpaceHasNoActiveRevision);
+    if (*revision == nullptr) return fail(ModelKind::ObjectSpaceHasNoActiveRevision);
     return toc::stored(**revision);
 }
 
@@ -240,7 +244,7 @@ std::expected<toc::Table, store::Error> ReadOnly::table() const {
     const auto& indexed = index();
     if (!indexed) return std::unexpected(indexed.error());
     if (header().kind != store::FileKind::TableOfContents) {
-        return fail(ErrorKind::ChooseATableOfContentsFile);
+        return fail(EditKind::ChooseATableOfContentsFile);
     }
     if (auto valid = validate(); !valid) return std::unexpected(valid.error());
     const auto& read = document();
@@ -260,7 +264,7 @@ std::expected<std::optional<revisions::Guid>, store::Error> ReadOnly::page_ident
     if (!read) return std::unexpected(read.error());
     const auto found = read->spaces.find(space);
     const doc::Revision* revision = found == read->spaces.end() ? nullptr : found->second.active();
-    if (revision == nullptr) return fail(ErrorKind::ObjectSpaceHasNoActiveRevision);
+    if (revision == nullptr) return fail(ModelKind::ObjectSpaceHasNoActiveRevision);
     return page::Page::identity_of(*revision);
 }
 

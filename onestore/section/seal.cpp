@@ -21,6 +21,8 @@
 #include "base/invariant/invariant.hpp"
 #include "onestore/section/internal.hpp"
 #include "onestore/section/live.hpp"
+#include "onestore/store/kinds/edit.hpp"
+#include "onestore/store/kinds/write.hpp"
 #include "onestore/store/node_ids.hpp"
 #include "onestore/write/appending.hpp"
 #include "onestore/write/manifest.hpp"
@@ -32,6 +34,8 @@ namespace {
 
 using store::Error;
 using ErrorKind = store::Kind;
+using store::WriteKind;
+using store::EditKind;
 
 [[nodiscard]] std::unexpected<Error> fail(ErrorKind kind) {
     return std::unexpected(Error{kind, 0});
@@ -142,7 +146,7 @@ class Sealing final : public write::SpaceView {
 std::expected<std::optional<commit::Transaction>, Error> Section::seal_as(
     const std::map<ExGuid, ExGuid>& names, const write::RandomSource& random) {
     owned();
-    if (reopen_) return fail(ErrorKind::FailedEditNeedsReopen);
+    if (reopen_) return fail(EditKind::FailedEditNeedsReopen);
 
     // 2. New names must be new.
     if (!names.empty()) {
@@ -151,10 +155,10 @@ std::expected<std::optional<commit::Transaction>, Error> Section::seal_as(
         auto index = revisions::RevisionIndex::parse(*store);
         if (!index) return std::unexpected(index.error());
         for (const auto& [space, revision] : names) {
-            if (revision.guid == Guid{}) return fail(ErrorKind::NameEachRevisionAnew);
+            if (revision.guid == Guid{}) return fail(WriteKind::NameEachRevisionAnew);
             const auto held = index->spaces().find(space);
             if (held != index->spaces().end() && held->second.revisions.contains(revision)) {
-                return fail(ErrorKind::NameEachRevisionAnew);
+                return fail(WriteKind::NameEachRevisionAnew);
             }
         }
     }
@@ -502,10 +506,10 @@ bool Section::unsealed() const {
 
 std::expected<void, Error> Section::replay(const commit::Transaction& transaction) {
     owned();
-    if (reopen_) return fail(ErrorKind::FailedEditNeedsReopen);
+    if (reopen_) return fail(EditKind::FailedEditNeedsReopen);
     // Anything unsealed would be dropped with the old section, not only touched objects and
     // added files: a restore's frozen revision, version pairs and history changes too.
-    if (unsealed()) return fail(ErrorKind::SealBeforeReplay);
+    if (unsealed()) return fail(WriteKind::SealBeforeReplay);
     std::vector<std::uint8_t> next = image();
     if (auto applied = transaction.apply(next); !applied) return std::unexpected(applied.error());
     std::optional<protected_::Key> key;

@@ -18,6 +18,8 @@
 #include "onestore/section/internal.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/section/section.hpp"
+#include "onestore/store/kinds/format.hpp"
+#include "onestore/store/kinds/write.hpp"
 #include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/write/property_encoding.hpp"
@@ -39,7 +41,7 @@ last_change(const write::LiveRevision& revision) {
     const auto object = revision.objects.find(root->second);
     if (object == revision.objects.end()) return std::pair{std::nullopt, std::nullopt};
     auto element = document::Element::parse_with(object->second, false,
-                                                 document::refusing(store::Kind::VersionMetadataHoldsNoPayload));
+                                                 document::refusing(store::FormatKind::VersionMetadataHoldsNoPayload));
     if (!element) return std::unexpected(element.error());
     const auto* metadata = element->kind.get<document::Kind::RevisionMetadata>();
     if (metadata == nullptr) return std::pair{std::nullopt, std::nullopt};
@@ -54,6 +56,7 @@ namespace property = store::property;
 
 using store::Error;
 using ErrorKind = store::Kind;
+using store::WriteKind;
 using op::OpError;
 
 using onestore::revisions::CONTENT_ROLE;
@@ -157,9 +160,9 @@ std::expected<std::vector<std::pair<ExGuid, versions::PageVersion>>, Error> Sect
     for (const ExGuid& child : (*element)->children) {
         auto proxy = history_element(history, child, payloads);
         if (!proxy) return std::unexpected(proxy.error());
-        if (!*proxy) return fail(ErrorKind::VersionProxyUnavailable);
+        if (!*proxy) return fail(WriteKind::VersionProxyUnavailable);
         const auto* kind = (*proxy)->kind.get<document::Kind::VersionProxy>();
-        if (kind == nullptr) return fail(ErrorKind::VersionHistoryListsAnotherKind);
+        if (kind == nullptr) return fail(WriteKind::VersionHistoryListsAnotherKind);
         versions::PageVersion version{kind->context, kind->modified_filetime, std::nullopt};
         if ((*proxy)->last_author) {
             auto author = history_element(history, *(*proxy)->last_author, payloads);
@@ -205,7 +208,7 @@ std::expected<ExGuid, Error> Section::version_revision(
         const auto label = stored->second.labels.find(revisions::LabelKey{version, CONTENT_ROLE});
         if (label != stored->second.labels.end()) return label->second;
     }
-    return fail(ErrorKind::VersionRevisionNotStored);
+    return fail(WriteKind::VersionRevisionNotStored);
 }
 
 std::expected<objects::ResolvedRevision, Error> Section::resident(
@@ -226,7 +229,7 @@ std::expected<objects::ResolvedRevision, Error> Section::resident(
             }
             return bytes.subspan(at, range.size());
         }
-        return std::unexpected(Error{ErrorKind::VersionBytesOutsideSection, offset});
+        return std::unexpected(Error{WriteKind::VersionBytesOutsideSection, offset});
     };
     for (auto& [id, object] : revision.objects) {
         if (auto* plain = std::get_if<objects::Properties>(&object.data)) {
@@ -281,7 +284,7 @@ std::expected<page::Page, Error> Section::version(const ExGuid& page, const ExGu
     if (!listing) return std::unexpected(listing.error());
     if (std::ranges::none_of(*listing,
                              [&](const auto& entry) { return entry.second.version == version; })) {
-        return fail(ErrorKind::PageHasNoSuchVersion);
+        return fail(WriteKind::PageHasNoSuchVersion);
     }
     const Space& space = spaces_.at(page);
     // A revision made in memory and not sealed yet.

@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "onestore/bytes/cursor.hpp"
+#include "onestore/store/kinds/format.hpp"
 #include "onestore/store/store.hpp"
 
 namespace onestore::store {
@@ -20,23 +21,23 @@ constexpr std::uint64_t MAX_FRAGMENTS = std::uint64_t{1} << 32;
 [[nodiscard]] std::expected<const NodeList*, Error> committed_list(const Store& store,
                                                                    Chunk chunk) {
     const Bytes image = store.bytes();
-    if (!in_data_area(chunk, image.size())) return fail(Kind::OutsideDataArea, chunk.offset);
-    if (chunk.size < 8) return fail(Kind::Truncated, chunk.offset);
-    if (chunk.size < 12) return fail(Kind::Truncated, chunk.offset + 8);
+    if (!in_data_area(chunk, image.size())) return fail(FormatKind::OutsideDataArea, chunk.offset);
+    if (chunk.size < 8) return fail(FormatKind::Truncated, chunk.offset);
+    if (chunk.size < 12) return fail(FormatKind::Truncated, chunk.offset + 8);
     const std::uint32_t id = bytes::load_u32(image.data() + chunk.offset + 8);
     const auto list = store.lists().find(id);
     if (list == store.lists().end() || list->second.chunks.front() != chunk) {
-        return fail(Kind::NotCommittedList, chunk.offset + 8);
+        return fail(FormatKind::NotCommittedList, chunk.offset + 8);
     }
     return &list->second;
 }
 
 [[nodiscard]] std::expected<ListTail, Error> tail_of(const Store& store, const NodeList& list) {
     const Chunk last = list.chunks.back();
-    if (list.nodes.empty()) return fail(Kind::CannotAppendToEmptyList, last.offset);
+    if (list.nodes.empty()) return fail(FormatKind::CannotAppendToEmptyList, last.offset);
     // The next fragment's sequence number must still fit its 32-bit field.
     if (list.chunks.size() >= MAX_FRAGMENTS) {
-        return fail(Kind::FragmentSequencesExhausted, last.offset);
+        return fail(FormatKind::FragmentSequencesExhausted, last.offset);
     }
     const Bytes image = store.bytes();
     const Node& node = list.nodes.back();
@@ -84,7 +85,7 @@ std::expected<StoreState, Error> Store::state() const {
         [](const Node& node) { return node.id == node_id::FILE_DATA_STORE_LIST_REFERENCE; });
     if (file_data_node != root_nodes.end()) {
         if (file_data_node->reference.type != Reference::Type::List) {
-            return fail(Kind::FileDataStoreLacksList, file_data_node->offset);
+            return fail(FormatKind::FileDataStoreLacksList, file_data_node->offset);
         }
         auto file_data = tail(file_data_node->reference.chunk);
         if (!file_data) return std::unexpected(file_data.error());

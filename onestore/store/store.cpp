@@ -8,6 +8,7 @@
 #include "base/invariant/invariant.hpp"
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/store/header_fields.hpp"
+#include "onestore/store/kinds/format.hpp"
 
 namespace onestore::store {
 
@@ -131,7 +132,7 @@ class Parser {
 
   private:
     [[nodiscard]] std::expected<void, Error> check_area(Chunk chunk) const {
-        if (!in_data_area(chunk, bytes_.size())) return fail(Kind::OutsideDataArea, chunk.offset);
+        if (!in_data_area(chunk, bytes_.size())) return fail(FormatKind::OutsideDataArea, chunk.offset);
         return {};
     }
     std::uint32_t u32_at(std::uint64_t at) const { return bytes::load_u32(bytes_.data() + at); }
@@ -200,10 +201,10 @@ std::expected<void, Error> Parser::read_log(std::vector<LogFragment>& log,
                 if (value != (r ^ start)) mismatches.push_back(at);
                 ++sentinels;
             } else if (source < FIRST_LIST_ID) {
-                return fail(Kind::BadLogNodeCount, at);
+                return fail(FormatKind::BadLogNodeCount, at);
             } else {
                 auto [entry, added] = counts_.insert(source);
-                if (!added && value < entry->count) return fail(Kind::BadLogNodeCount, at);
+                if (!added && value < entry->count) return fail(FormatKind::BadLogNodeCount, at);
                 entry->count = value;
             }
             // A table of contents leaves the last entry of a full fragment out of its checksum.
@@ -221,7 +222,7 @@ std::expected<void, Error> Parser::read_log(std::vector<LogFragment>& log,
         fold(at);
         log.push_back(LogFragment{fragment, bytes_.subspan(fragment.offset, at - fragment.offset)});
         if (complete) return {};
-        if (end - at < LINK_SIZE) return fail(Kind::Truncated, at);
+        if (end - at < LINK_SIZE) return fail(FormatKind::Truncated, at);
         fragment = link_at(at);
     }
 }
@@ -238,23 +239,23 @@ std::expected<Parser::NodeRead, Error> Parser::read_node(std::uint64_t at,
     const unsigned cb_format = (word >> 25) & 0x3;
     const unsigned base_type = (word >> 27) & 0xF;
 
-    if (size < 4) return fail(Kind::NodeShorterThanHeader, at);
-    if (size > available) return fail(Kind::Truncated, at + 4);
+    if (size < 4) return fail(FormatKind::NodeShorterThanHeader, at);
+    if (size > available) return fail(FormatKind::Truncated, at + 4);
     NodeRead read;
     read.size = size;
     if (id == node_id::CHUNK_TERMINATOR) {
         read.terminator = true;
         return read;
     }
-    if (base_type > 2) return fail(Kind::UnsupportedBaseType, at);
+    if (base_type > 2) return fail(FormatKind::UnsupportedBaseType, at);
 
     read.id = id;
     if (base_type != 0) {
         const auto offset_width = OFFSET_WIDTH[stp_format];
         const auto size_width = LENGTH_WIDTH[cb_format];
-        if (size < 4 + offset_width) return fail(Kind::Truncated, at + 4);
+        if (size < 4 + offset_width) return fail(FormatKind::Truncated, at + 4);
         if (size < 4 + offset_width + size_width)
-            return fail(Kind::Truncated, at + 4 + offset_width);
+            return fail(FormatKind::Truncated, at + 4 + offset_width);
         const std::uint64_t stored_offset = uint_at(at + 4, offset_width);
         const std::uint64_t stored_size = uint_at(at + 4 + offset_width, size_width);
         const std::uint64_t all_ones =
@@ -268,7 +269,7 @@ std::expected<Parser::NodeRead, Error> Parser::read_node(std::uint64_t at,
         }
         if (base_type == 1) {
             if (!chunk.is_none() && !in_data_area(chunk, bytes_.size())) {
-                return fail(Kind::OutsideDataArea, chunk.offset);
+                return fail(FormatKind::OutsideDataArea, chunk.offset);
             }
             read.reference = Reference{Reference::Type::Data, chunk};
         } else {
@@ -291,22 +292,22 @@ std::expected<Parser::ListRead, Error> Parser::read_list(Chunk first, std::uint3
         if (auto ok = check_area(fragment); !ok) return std::unexpected(ok.error());
         if (auto ok = claim(claims_, fragment); !ok) return std::unexpected(ok.error());
         if (fragment.size < FRAGMENT_MIN_SIZE)
-            return fail(Kind::TruncatedFragment, fragment.offset);
+            return fail(FormatKind::TruncatedFragment, fragment.offset);
         const std::uint64_t end = fragment.offset + fragment.size;
         if (u64_at(fragment.offset) != FRAGMENT_HEADER_MAGIC) {
-            return fail(Kind::BadFragmentSignature, fragment.offset);
+            return fail(FormatKind::BadFragmentSignature, fragment.offset);
         }
-        if (u64_at(end - 8) != FRAGMENT_FOOTER_MAGIC) return fail(Kind::BadFragmentFooter, end - 8);
+        if (u64_at(end - 8) != FRAGMENT_FOOTER_MAGIC) return fail(FormatKind::BadFragmentFooter, end - 8);
         const std::uint32_t id = u32_at(fragment.offset + 8);
         if (u32_at(fragment.offset + 12) != sequence || (sequence != 0 && id != list_id)) {
-            return fail(Kind::BadFragmentSequence, fragment.offset + 8);
+            return fail(FormatKind::BadFragmentSequence, fragment.offset + 8);
         }
         if (sequence == 0) {
             auto* entry = counts_.find(id);
             if (entry != nullptr && entry->seen) {
-                return fail(Kind::DuplicateList, fragment.offset + 8);
+                return fail(FormatKind::DuplicateList, fragment.offset + 8);
             }
-            if (entry == nullptr) return fail(Kind::ListNotInLog, fragment.offset + 8);
+            if (entry == nullptr) return fail(FormatKind::ListNotInLog, fragment.offset + 8);
             entry->seen = true;
             list_id = id;
             committed = entry->count;
@@ -414,7 +415,7 @@ std::expected<void, Error> claim(ClaimMap& claims, Chunk chunk) {
     auto after = claims.lower_bound(end);
     if (after != claims.begin()) {
         const auto before = std::prev(after);
-        if (before->second > chunk.offset) return fail(Kind::OverlappingChunks, chunk.offset);
+        if (before->second > chunk.offset) return fail(FormatKind::OverlappingChunks, chunk.offset);
     }
     claims.emplace_hint(after, chunk.offset, end);
     return {};
@@ -439,10 +440,10 @@ std::expected<Store, Error> Store::parse(Image image) {
 
 std::expected<Bytes, Error> Store::encryption_key(Chunk chunk) const {
     const auto image = bytes();
-    if (!in_data_area(chunk, image.size())) return fail(Kind::OutsideDataArea, chunk.offset);
+    if (!in_data_area(chunk, image.size())) return fail(FormatKind::OutsideDataArea, chunk.offset);
     const auto container = image.subspan(chunk.offset, chunk.size);
     if (container.size() < 16 || bytes::load_u64(container.data()) != KEY_CONTAINER_HEADER) {
-        return fail(Kind::InvalidKeyContainer, chunk.offset);
+        return fail(FormatKind::InvalidKeyContainer, chunk.offset);
     }
     const auto footer_at = [&](std::size_t at) {
         return bytes::load_u64(container.data() + at) == KEY_CONTAINER_FOOTER;
@@ -457,7 +458,7 @@ std::expected<Bytes, Error> Store::encryption_key(Chunk chunk) const {
             if (footer_at(size - 8 - zeros)) return container.subspan(8, size - 16 - zeros);
         }
     }
-    return fail(Kind::InvalidKeyContainer, chunk.offset);
+    return fail(FormatKind::InvalidKeyContainer, chunk.offset);
 }
 
 Node decode_node(const std::uint8_t* image, std::uint64_t at) {
@@ -507,16 +508,16 @@ Node NodeSpan::at(std::size_t i) const {
 }
 
 std::expected<NodeSpan, Error> Node::referenced_list(const Store& store) const {
-    if (reference.type != Reference::Type::List) return fail(Kind::NotListReference, offset);
+    if (reference.type != Reference::Type::List) return fail(FormatKind::NotListReference, offset);
     const Chunk chunk = reference.chunk;
     if (!in_data_area(chunk, store.bytes().size()))
-        return fail(Kind::OutsideDataArea, chunk.offset);
-    if (chunk.size < 8) return fail(Kind::Truncated, chunk.offset);
-    if (chunk.size < 12) return fail(Kind::Truncated, chunk.offset + 8);
+        return fail(FormatKind::OutsideDataArea, chunk.offset);
+    if (chunk.size < 8) return fail(FormatKind::Truncated, chunk.offset);
+    if (chunk.size < 12) return fail(FormatKind::Truncated, chunk.offset + 8);
     const std::uint32_t list_id = bytes::load_u32(store.bytes().data() + chunk.offset + 8);
     const auto list = store.lists().find(list_id);
     if (list == store.lists().end() || list->second.chunks.front() != chunk) {
-        return fail(Kind::NotCommittedList, chunk.offset + 8);
+        return fail(FormatKind::NotCommittedList, chunk.offset + 8);
     }
     return list->second.nodes;
 }

@@ -10,6 +10,8 @@
 #include "onestore/create/properties.hpp"
 #include "onestore/document/document.hpp"
 #include "onestore/revisions/roles.hpp"
+#include "onestore/store/kinds/edit.hpp"
+#include "onestore/store/kinds/model.hpp"
 #include "onestore/store/object_kinds.hpp"
 #include "onestore/write/build.hpp"
 #include "onestore/write/verify.hpp"
@@ -21,6 +23,8 @@ namespace {
 using document::Kind;
 using store::Error;
 using ErrorKind = store::Kind;
+using store::ModelKind;
+using store::EditKind;
 
 using onestore::revisions::CONTENT_ROLE;
 namespace object_kind = store::object_kind;
@@ -112,11 +116,11 @@ class Editing {
             (add.group ||
              (add.filename.size() >= 4 &&
               same_name(std::string_view(add.filename).substr(add.filename.size() - 4), ".one")));
-        if (!named || is_zero(add.identity)) return fail(ErrorKind::TocEntryNeedsNameAndIdentity);
+        if (!named || is_zero(add.identity)) return fail(EditKind::TocEntryNeedsNameAndIdentity);
         const bool listed = std::ranges::any_of(entries(), [&](const Entry& e) {
             return e.identity == add.identity || same_name(e.filename, add.filename);
         });
-        if (listed) return fail(ErrorKind::TocListsThatEntry);
+        if (listed) return fail(EditKind::TocListsThatEntry);
 
         create::PropertyList properties = {
             {write::FILE_IDENTITY_GUID,
@@ -137,13 +141,13 @@ class Editing {
     }
 
     [[nodiscard]] std::expected<void, Error> operator()(const TocEdit::Rename& rename) {
-        if (!component(rename.filename)) return fail(ErrorKind::TocEntryNeedsPlainFilename);
+        if (!component(rename.filename)) return fail(EditKind::TocEntryNeedsPlainFilename);
         const auto entry = entry_with(entries(), rename.identity);
-        if (entry == entries().end()) return fail(ErrorKind::TocHasNoSuchEntry);
+        if (entry == entries().end()) return fail(EditKind::TocHasNoSuchEntry);
         const bool taken = std::ranges::any_of(entries(), [&](const Entry& e) {
             return &e != &*entry && same_name(e.filename, rename.filename);
         });
-        if (taken) return fail(ErrorKind::TocListsThatName);
+        if (taken) return fail(EditKind::TocListsThatName);
         entry->filename = rename.filename;
         plan_.renamed.insert(entry->id);
         return {};
@@ -159,9 +163,9 @@ class Editing {
         std::vector<Entry> listed;
         std::vector<Entry> rest = entries();
         for (const auto& identity : reorder.identities) {
-            if (lists_identity(listed, identity)) return fail(ErrorKind::TocEntryOrderedTwice);
+            if (lists_identity(listed, identity)) return fail(EditKind::TocEntryOrderedTwice);
             const auto entry = entry_with(rest, identity);
-            if (entry == rest.end()) return fail(ErrorKind::TocHasNoSuchEntry);
+            if (entry == rest.end()) return fail(EditKind::TocHasNoSuchEntry);
             listed.push_back(std::move(*entry));
             rest.erase(entry);
         }
@@ -174,7 +178,7 @@ class Editing {
     [[nodiscard]] std::expected<void, Error> operator()(const TocEdit::Remove& remove) {
         plan_.list_changed = true;
         const auto entry = entry_with(entries(), remove.identity);
-        if (entry == entries().end()) return fail(ErrorKind::TocHasNoSuchEntry);
+        if (entry == entries().end()) return fail(EditKind::TocHasNoSuchEntry);
         plan_.added.erase(entry->id);
         entries().erase(entry);
         return {};
@@ -182,9 +186,9 @@ class Editing {
 
     [[nodiscard]] std::expected<void, Error> operator()(const TocEdit::ChangeIdentity& change) {
         const auto entry = entry_with(entries(), change.identity);
-        if (entry == entries().end()) return fail(ErrorKind::TocHasNoSuchEntry);
+        if (entry == entries().end()) return fail(EditKind::TocHasNoSuchEntry);
         if (is_zero(change.new_identity) || lists_identity(entries(), change.new_identity)) {
-            return fail(ErrorKind::TocListsThatIdentity);
+            return fail(EditKind::TocListsThatIdentity);
         }
         entry->identity = change.new_identity;
         plan_.reidentified.insert(entry->id);
@@ -212,11 +216,11 @@ bool component(std::string_view name) {
 
 std::expected<Stored, store::Error> stored(const document::Revision& revision) {
     const auto root = revision.roots.find(CONTENT_ROLE);
-    if (root == revision.roots.end()) return fail(ErrorKind::MissingTocRoot);
+    if (root == revision.roots.end()) return fail(EditKind::MissingTocRoot);
     const auto root_element = revision.elements.find(root->second);
-    if (root_element == revision.elements.end()) return fail(ErrorKind::MissingTocRoot);
+    if (root_element == revision.elements.end()) return fail(EditKind::MissingTocRoot);
     const auto* toc = root_element->second.kind.get<Kind::Toc>();
-    if (toc == nullptr) return fail(ErrorKind::MissingTocRoot);
+    if (toc == nullptr) return fail(EditKind::MissingTocRoot);
 
     Stored out{root->second, toc->color, {}};
     out.entries.reserve(toc->entries.size());
@@ -236,7 +240,7 @@ std::expected<Stored, store::Error> stored(const document::Revision& revision) {
 
 std::expected<Table, store::Error> read(const revisions::RevisionIndex& index) {
     if (index.store().header().kind != store::FileKind::TableOfContents) {
-        return fail(ErrorKind::ChooseATableOfContentsFile);
+        return fail(EditKind::ChooseATableOfContentsFile);
     }
     if (auto valid = index.validate_current(); !valid) return std::unexpected(valid.error());
     auto document = document::Document::parse(index);
@@ -256,7 +260,7 @@ std::expected<Table, store::Error> read_checked(const revisions::RevisionIndex& 
         if (stored != index.spaces().end() && stored->second.revisions.empty()) {
             return Table{document.root, ExGuid{}, {}, {}};
         }
-        return fail(ErrorKind::ObjectSpaceHasNoActiveRevision);
+        return fail(ModelKind::ObjectSpaceHasNoActiveRevision);
     }
     auto found = stored(*revision);
     if (!found) return std::unexpected(found.error());
@@ -264,7 +268,7 @@ std::expected<Table, store::Error> read_checked(const revisions::RevisionIndex& 
     Table table{document.root, found->root, {}, {}};
     std::vector<std::pair<std::uint32_t, Entry>> keyed;
     for (auto& entry : found->entries) {
-        if (!entry.found || !entry.identity) return fail(ErrorKind::IncompleteTocReference);
+        if (!entry.found || !entry.identity) return fail(EditKind::IncompleteTocReference);
         if (entry.order) table.orders.emplace(entry.id, *entry.order);
         keyed.emplace_back(
             entry.order.value_or(NO_ORDER),

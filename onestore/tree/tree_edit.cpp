@@ -9,6 +9,7 @@
 #include "onestore/create/properties.hpp"
 #include "onestore/create/stamps.hpp"
 #include "onestore/edit/editable.hpp"
+#include "onestore/store/kinds/edit.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/write/property_object.hpp"
 
@@ -22,6 +23,7 @@ using document::Element;
 using document::Kind;
 using store::Error;
 using ErrorKind = store::Kind;
+using store::EditKind;
 
 constexpr std::uint32_t LAST_MODIFIED = create::stamp::LAST_MODIFIED_TIME;
 constexpr std::uint32_t AUTHOR_RECENT = create::stamp::AUTHOR;
@@ -98,9 +100,9 @@ void unlist(Element& element, const ExGuid& id) {
                 return {};
             }
             if (!container.kind.is<Kind::Outline>() && !container.kind.is<Kind::OutlineGroup>()) {
-                return fail(ErrorKind::ContainerCannotBeEmptied);
+                return fail(EditKind::ContainerCannotBeEmptied);
             }
-            if (!deletable(container)) return fail(ErrorKind::EmptiedContainerCannotBeDeleted);
+            if (!deletable(container)) return fail(EditKind::EmptiedContainerCannotBeDeleted);
             auto path = checked_path(working, parents, page, c);
             if (!path) return std::unexpected(path.error());
             quillmere_invariant(path->size() >= 2, "an emptied container lies under the page");
@@ -126,7 +128,7 @@ void unlist(Element& element, const ExGuid& id) {
         for (const ExGuid& child : container.children) {
             smallest = std::min(smallest, level_of(working.at(child)));
         }
-        if (level + smallest > MAX_LEVEL) return fail(ErrorKind::GroupRemovalExceedsLevels);
+        if (level + smallest > MAX_LEVEL) return fail(EditKind::GroupRemovalExceedsLevels);
         std::vector<ExGuid> listed;
         for (const ExGuid& group : children_of(container)) {
             roots.insert(group);
@@ -137,7 +139,7 @@ void unlist(Element& element, const ExGuid& id) {
                 changed.insert(group);
                 continue;
             }
-            if (!deletable(held)) return fail(ErrorKind::RedundantGroupCannotBeDeleted);
+            if (!deletable(held)) return fail(EditKind::RedundantGroupCannotBeDeleted);
             listed.insert(listed.end(), held.children.begin(), held.children.end());
             changed.erase(group);
         }
@@ -163,11 +165,11 @@ std::expected<TreeEdit, Error> TreeEdit::create(const ExGuid& content, const Tre
     auto guid = write::fresh_guid(random);
     if (!guid) return std::unexpected(guid.error());
     if (all_zero(*guid) || all_zero(content.guid) || author.find('\0') != std::string_view::npos) {
-        return fail(ErrorKind::TreeEditNeedsContentAndAuthor);
+        return fail(EditKind::TreeEditNeedsContentAndAuthor);
     }
     if (const auto* move = std::get_if<TreeTarget::Move>(&target.value)) {
         if (all_zero(move->parent.guid) || (move->before && all_zero(move->before->guid))) {
-            return fail(ErrorKind::TreeEditNeedsDestinationOnPage);
+            return fail(EditKind::TreeEditNeedsDestinationOnPage);
         }
     }
     return TreeEdit{content, target, std::string(author), *guid};
@@ -180,15 +182,15 @@ std::expected<std::vector<ExGuid>, Error> checked_path(const document::ElementMa
     std::vector<ExGuid> path;
     ExGuid x = start;
     while (true) {
-        if (!visited.insert(x).second) return fail(ErrorKind::TreeAncestryHasACycle);
+        if (!visited.insert(x).second) return fail(EditKind::TreeAncestryHasACycle);
         const auto element = elements.find(x);
-        if (element == elements.end()) return fail(ErrorKind::SelectedContentUnavailable);
-        if (is_protected(element->second)) return fail(ErrorKind::TitleOrProtectedContent);
+        if (element == elements.end()) return fail(EditKind::SelectedContentUnavailable);
+        if (is_protected(element->second)) return fail(EditKind::TitleOrProtectedContent);
         path.push_back(x);
         if (x == page) return path;
         const auto up = parents.find(x);
         if (up == parents.end() || up->second.size() != 1) {
-            return fail(ErrorKind::TreeContentNeedsOneParent);
+            return fail(EditKind::TreeContentNeedsOneParent);
         }
         x = up->second.front();
     }
@@ -196,7 +198,7 @@ std::expected<std::vector<ExGuid>, Error> checked_path(const document::ElementMa
 
 std::expected<std::map<ExGuid, write::PropertyObject>, Error> TreeEdit::changes(
     const active::ActivePage& view) const {
-    if (view.pages.size() != 1) return fail(ErrorKind::TreeEditNeedsOneActivePage);
+    if (view.pages.size() != 1) return fail(EditKind::TreeEditNeedsOneActivePage);
     const ExGuid page = view.pages.front();
     document::ElementMap working = view.document.elements;
     if (auto checked = edit::check_editable(working, view.parents, view.pages, content); !checked) {
@@ -204,12 +206,12 @@ std::expected<std::map<ExGuid, write::PropertyObject>, Error> TreeEdit::changes(
     }
     auto path = checked_path(working, view.parents, page, content);
     if (!path) return std::unexpected(path.error());
-    if (path->size() < 2) return fail(ErrorKind::SelectAParagraphOrPageOutline);
+    if (path->size() < 2) return fail(EditKind::SelectAParagraphOrPageOutline);
     const ExGuid old_parent = (*path)[1];
     const Element& moved = working.at(content);
     const bool paragraph = moved.kind.is<Kind::Paragraph>();
     if (!accepts(working.at(old_parent), moved) || !lists(working.at(old_parent), content)) {
-        return fail(ErrorKind::SelectAParagraphOrPageOutline);
+        return fail(EditKind::SelectAParagraphOrPageOutline);
     }
     std::set<ExGuid> changed{old_parent};
     std::set<ExGuid> roots{content};
@@ -218,12 +220,12 @@ std::expected<std::map<ExGuid, write::PropertyObject>, Error> TreeEdit::changes(
         auto destination_path = checked_path(working, view.parents, page, move->parent);
         if (!destination_path) return std::unexpected(destination_path.error());
         if (std::ranges::find(*destination_path, content) != destination_path->end()) {
-            return fail(ErrorKind::SubtreeCannotMoveInsideItself);
+            return fail(EditKind::SubtreeCannotMoveInsideItself);
         }
         const Element& destination = working.at(move->parent);
         if (!accepts(destination, working.at(content)) ||
             (move->before && !lists(destination, *move->before))) {
-            return fail(ErrorKind::ChooseCompatibleDestination);
+            return fail(EditKind::ChooseCompatibleDestination);
         }
         const std::vector<ExGuid> kept = children_of(destination);
         if (move->parent == old_parent && move->before == content) return {};
@@ -255,7 +257,7 @@ std::expected<std::map<ExGuid, write::PropertyObject>, Error> TreeEdit::changes(
         }
         const Element& element = working.at(id);
         if (move == nullptr && !deletable(element)) {
-            return fail(ErrorKind::SubtreeHoldsUndeletableContent);
+            return fail(EditKind::SubtreeHoldsUndeletableContent);
         }
         for (const auto* list : {&element.children, &element.contents, &element.structure}) {
             stack.insert(stack.end(), list->begin(), list->end());
@@ -285,7 +287,7 @@ std::expected<std::map<ExGuid, write::PropertyObject>, Error> TreeEdit::changes(
             const auto* held = std::get_if<objects::Properties>(&stored->second.data);
             if (stored->second.jcid != create::AUTHOR_JCID || held == nullptr ||
                 !std::ranges::equal(held->bytes, *data)) {
-                return fail(ErrorKind::TreeEditIdentityExists);
+                return fail(EditKind::TreeEditIdentityExists);
             }
         }
     }

@@ -7,6 +7,8 @@
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/create/properties.hpp"
 #include "onestore/properties/property_sets.hpp"
+#include "onestore/store/kinds/model.hpp"
+#include "onestore/store/kinds/write.hpp"
 #include "onestore/store/node_ids.hpp"
 #include "onestore/write/layout.hpp"
 #include "onestore/write/manifest.hpp"
@@ -16,6 +18,8 @@ namespace onestore::write {
 
 using store::Error;
 using store::Kind;
+using store::ModelKind;
+using store::WriteKind;
 namespace node_id = store::node_id;
 
 namespace {
@@ -46,7 +50,7 @@ ByteVector key_chunk(Bytes descriptor) {
 std::expected<std::optional<commit::Transaction>, Error> build_on(
     const revisions::RevisionIndex& index, const EditClosure& closure) {
     const store::Store& store = index.store();
-    if (!store.mismatches().empty()) return fail(Kind::ChecksumDamage, store.mismatches().front());
+    if (!store.mismatches().empty()) return fail(WriteKind::ChecksumDamage, store.mismatches().front());
     auto edits = closure(store, index);
     if (!edits) return std::unexpected(edits.error());
     auto state = store.state();
@@ -63,7 +67,7 @@ std::expected<std::optional<commit::Transaction>, Error> build_on(
         std::optional<ExGuid> dependency;
         LiveRevision live;
         if (first) {
-            if (space_edit.first_roots.empty()) return fail(Kind::ObjectSpaceHasNoActiveRevision);
+            if (space_edit.first_roots.empty()) return fail(ModelKind::ObjectSpaceHasNoActiveRevision);
             live.roots = space_edit.first_roots;
         } else {
             auto active = index.active(space);
@@ -250,7 +254,7 @@ std::expected<std::vector<std::uint8_t>, Error> rewrite(std::vector<std::uint8_t
             }
             auto commit = live.commit_as(std::move(declarations), labelled.roots);
             if (!commit) return std::unexpected(commit.error());
-            if (labelled.labels.empty()) return fail(Kind::RewrittenRevisionNeedsLabel);
+            if (labelled.labels.empty()) return fail(WriteKind::RewrittenRevisionNeedsLabel);
 
             ManifestInput input;
             input.context = labelled.labels.front().first;
@@ -294,7 +298,7 @@ std::expected<std::vector<std::uint8_t>, Error> rewrite(std::vector<std::uint8_t
     }
     auto finished = std::move(appending).finish();
     if (!finished) return std::unexpected(finished.error());
-    if (!*finished) return fail(Kind::RewrittenSectionHoldsNothing);
+    if (!*finished) return fail(WriteKind::RewrittenSectionHoldsNothing);
     return applied(target, &(*finished)->transaction);
 }
 

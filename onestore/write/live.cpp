@@ -7,6 +7,8 @@
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/bytes/put.hpp"
 #include "onestore/properties/property_sets.hpp"
+#include "onestore/store/kinds/format.hpp"
+#include "onestore/store/kinds/write.hpp"
 #include "onestore/store/object_kinds.hpp"
 #include "onestore/write/property_encoding.hpp"
 #include "onestore/write/tables.hpp"
@@ -15,6 +17,8 @@ namespace onestore::write {
 
 using store::Error;
 using store::Kind;
+using store::FormatKind;
+using store::WriteKind;
 
 namespace {
 
@@ -108,8 +112,8 @@ std::expected<void, Error> LiveRevision::settle(std::span<const ExGuid> ids) {
         std::vector<std::uint32_t> used;
         for (const ExGuid& id : members) {
             const auto own = tables::index_of(*table, id.guid);
-            if (!own) return fail(Kind::IdentityAbsentFromIdTable);
-            if (id.n > 255) return fail(Kind::ExtensionExceedsCompactId);
+            if (!own) return fail(WriteKind::IdentityAbsentFromIdTable);
+            if (id.n > 255) return fail(WriteKind::ExtensionExceedsCompactId);
             used.push_back(*own);
             if (const auto* bytes = property_bytes(objects.at(id))) {
                 auto entries = table_entries(*bytes);
@@ -140,27 +144,27 @@ std::expected<Edits, Error> LiveRevision::prepare(Edits edits, bool section) con
         const auto existing = objects.find(id);
         if (existing != objects.end()) {
             if ((existing->second.jcid & READ_ONLY_BIT) != 0) {
-                return fail(Kind::ReadOnlyNeedsNewIdentity);
+                return fail(WriteKind::ReadOnlyNeedsNewIdentity);
             }
             if (edit.jcid != existing->second.jcid ||
                 property_bytes(existing->second) == nullptr) {
-                return fail(Kind::ObjectTypeCannotChange);
+                return fail(WriteKind::ObjectTypeCannotChange);
             }
         } else if (!section && edit.jcid != TOC_ENTRY_JCID) {
-            return fail(Kind::TocNewObjectNotEntry);
+            return fail(WriteKind::TocNewObjectNotEntry);
         }
         const auto& table = tables::of(edit.table);
         if (!table.empty() && table.rbegin()->first > 0xFFFFFF) {
-            return fail(Kind::InvalidPropertyObjectDeclaration);
+            return fail(WriteKind::InvalidPropertyObjectDeclaration);
         }
-        if (!tables::index_of(table, id.guid)) return fail(Kind::IdentityAbsentFromIdTable);
-        if (id.n > 255) return fail(Kind::ExtensionExceedsCompactId);
+        if (!tables::index_of(table, id.guid)) return fail(WriteKind::IdentityAbsentFromIdTable);
+        if (id.n > 255) return fail(WriteKind::ExtensionExceedsCompactId);
         if (is_file_data_jcid(edit.jcid)) {
-            if (!section) return fail(Kind::FileDataNeedsSection);
+            if (!section) return fail(WriteKind::FileDataNeedsSection);
             if (auto ok = file_declaration(edit.data); !ok) return std::unexpected(ok.error());
         } else {
             if ((edit.jcid & PROPERTY_SET_BIT) == 0) {
-                return fail(Kind::InvalidPropertyObjectDeclaration);
+                return fail(WriteKind::InvalidPropertyObjectDeclaration);
             }
             if (auto ok = properties::PropertySets::parse(edit.data); !ok) {
                 return std::unexpected(ok.error());
@@ -331,11 +335,11 @@ std::expected<Commit, Error> LiveRevision::commit_as(Declarations declarations,
     // 3. One object roots at most one role.
     std::set<ExGuid> new_root_objects;
     for (const auto& [role, object] : roots) {
-        if (!new_root_objects.insert(object).second) return fail(Kind::RootOfMultipleRoles);
+        if (!new_root_objects.insert(object).second) return fail(FormatKind::RootOfMultipleRoles);
     }
     // A root must be declared; only references may name what the revision does not hold.
     for (const ExGuid& root : new_root_objects) {
-        if (!objects.contains(root)) return fail(Kind::ReachableUndeclared);
+        if (!objects.contains(root)) return fail(FormatKind::ReachableUndeclared);
     }
 
     // 4. Roots that went and came.
@@ -357,7 +361,7 @@ std::expected<Commit, Error> LiveRevision::commit_as(Declarations declarations,
         }
         std::uint32_t& count = counts[g];
         touched.try_emplace(g, count != 0);
-        if (count == 0xFFFFFFFFu) return fail(Kind::ReferenceCountOverflow);
+        if (count == 0xFFFFFFFFu) return fail(FormatKind::ReferenceCountOverflow);
         ++count;
         if (count == 1) {
             auto references = object_references(object->second);
@@ -395,7 +399,7 @@ std::expected<Commit, Error> LiveRevision::commit_as(Declarations declarations,
     for (const auto& [g, was_reachable] : touched) {
         const auto count = counts.find(g);
         if (declared_ids.contains(g) && count == counts.end()) {
-            return fail(Kind::EditedObjectUnreachable);
+            return fail(WriteKind::EditedObjectUnreachable);
         }
         if (!was_reachable && count == counts.end()) continue;
         const std::uint32_t k = count == counts.end() ? 0 : count->second;
@@ -444,7 +448,7 @@ std::expected<std::vector<ExGuid>, Error> resolve_ids(std::span<const std::uint3
     out.reserve(ids.size());
     for (std::size_t i = 0; i < ids.size(); ++i) {
         const auto entry = table.find(ids[i] >> 8);
-        if (entry == table.end()) return fail(Kind::MissingGlobalId, 4 * i);
+        if (entry == table.end()) return fail(FormatKind::MissingGlobalId, 4 * i);
         out.push_back(ExGuid{entry->second, ids[i] & 0xFF});
     }
     return out;

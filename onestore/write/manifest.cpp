@@ -10,6 +10,8 @@
 #include "onestore/bytes/put.hpp"
 #include "onestore/files/files.hpp"
 #include "onestore/properties/property_sets.hpp"
+#include "onestore/store/kinds/format.hpp"
+#include "onestore/store/kinds/write.hpp"
 #include "onestore/store/node_ids.hpp"
 #include "onestore/write/property_encoding.hpp"
 #include "onestore/write/tables.hpp"
@@ -19,6 +21,8 @@ namespace onestore::write {
 using store::Chunk;
 using store::Error;
 using store::Kind;
+using store::FormatKind;
+using store::WriteKind;
 using store::Reference;
 namespace node_id = store::node_id;
 
@@ -52,7 +56,7 @@ std::uint64_t address(const std::uint8_t* data) {
 [[nodiscard]] std::expected<ByteVector, Error> renumbered(
     Bytes bytes, const revisions::GlobalIdTable& own,
     const revisions::GlobalIdTable& merged_index) {
-    if (bytes.empty()) return fail(Kind::Truncated);
+    if (bytes.empty()) return fail(FormatKind::Truncated);
     ByteVector copy(bytes.begin(), bytes.end());
     if (auto parsed = properties::PropertySets::parse(copy); !parsed) {
         return std::unexpected(parsed.error());
@@ -125,11 +129,11 @@ std::expected<Manifested, Error> Appending::manifest(const ManifestInput& input,
         for (const auto& [id, object] : declared) {
             if (commit.full && (object->jcid != TOC_ENTRY_JCID ||
                                 !std::holds_alternative<objects::Properties>(object->data))) {
-                return fail(Kind::TocCheckpointNeedsTocObjects);
+                return fail(WriteKind::TocCheckpointNeedsTocObjects);
             }
             for (const auto& [index, guid] : tables::of(object->global_ids)) guids.insert(guid);
         }
-        if (guids.size() > 0x1000000) return fail(Kind::GlobalIdTableTooLarge);
+        if (guids.size() > 0x1000000) return fail(WriteKind::GlobalIdTableTooLarge);
         std::uint32_t next = 0;
         for (const auto& guid : guids) merged.emplace(next++, guid);
     }
@@ -173,7 +177,7 @@ std::expected<Manifested, Error> Appending::manifest(const ManifestInput& input,
     // 6. The start node.
     revisions::ExGuid dependency{};
     if (!commit.full) {
-        if (!input.dependency) return fail(Kind::DependentRevisionNeedsBase);
+        if (!input.dependency) return fail(WriteKind::DependentRevisionNeedsBase);
         dependency = *input.dependency;
     }
     const std::uint16_t odcs = input.protection != nullptr ? 2 : 0;
@@ -232,8 +236,8 @@ std::expected<Manifested, Error> Appending::manifest(const ManifestInput& input,
         std::set<std::uint32_t> used;
         for (const auto& [id, object] : members) {
             const auto own = tables::index_of(*table, id.guid);
-            if (!own) return fail(Kind::IdentityAbsentFromIdTable);
-            if (id.n > 255) return fail(Kind::ExtensionExceedsCompactId);
+            if (!own) return fail(WriteKind::IdentityAbsentFromIdTable);
+            if (id.n > 255) return fail(WriteKind::ExtensionExceedsCompactId);
             compact_ids.push_back(*own << 8 | id.n);
             used.insert(*own);
             if (!toc) {
@@ -262,7 +266,7 @@ std::expected<Manifested, Error> Appending::manifest(const ManifestInput& input,
             const auto& [id, object] = members[i];
             counts.push_back(object->ref_count);
             if (std::holds_alternative<objects::Encrypted>(object->data)) {
-                return fail(Kind::EncryptedObjectsCannotBeCheckpointed);
+                return fail(WriteKind::EncryptedObjectsCannotBeCheckpointed);
             }
             if (toc) {
                 const auto& bytes = std::get<objects::Properties>(object->data).bytes;
@@ -334,7 +338,7 @@ std::expected<Manifested, Error> Appending::manifest(const ManifestInput& input,
                 Bytes stored = plain;
                 if (input.protection != nullptr) {
                     const auto sealed = input.protection->stored(plain);
-                    if (!sealed) return fail(Kind::ProtectedObjectHasNoStoredForm);
+                    if (!sealed) return fail(WriteKind::ProtectedObjectHasNoStoredForm);
                     stored = *sealed;
                 }
                 auto placed = located(input.regions, address(stored.data()), stored.size());
@@ -408,7 +412,7 @@ std::expected<Manifested, Error> Appending::manifest(const ManifestInput& input,
 std::expected<void, Error> Appending::payloads(std::span<const Payload> payloads,
                                                const Protection* protection) {
     if (payloads.empty()) return {};
-    if (state_.kind == store::FileKind::TableOfContents) return fail(Kind::PayloadsNeedSection);
+    if (state_.kind == store::FileKind::TableOfContents) return fail(WriteKind::PayloadsNeedSection);
     std::vector<ByteVector> declarations;
     for (const Payload& payload : payloads) {
         ByteVector sealed;

@@ -7,6 +7,8 @@
 #include "base/unicode/unicode.hpp"
 #include "onestore/bytes/append.hpp"
 #include "onestore/bytes/cursor.hpp"
+#include "onestore/store/kinds/format.hpp"
+#include "onestore/store/kinds/write.hpp"
 #include "onestore/write/layout.hpp"
 #include "onestore/write/property_encoding.hpp"
 
@@ -16,7 +18,8 @@ namespace {
 
 namespace type = properties::type;
 using store::Error;
-using store::Kind;
+using store::FormatKind;
+using store::WriteKind;
 
 constexpr std::uint32_t SET_ELEMENT = 0x44000811;
 constexpr std::uint32_t FIRST_UNADDABLE_INDEX = 0xFFFFFF;
@@ -53,7 +56,7 @@ bool is_zero(const revisions::Guid& guid) {
 
 std::expected<PropertyObject, Error> PropertyObject::from_object(const objects::Object& object) {
     const auto* stored = std::get_if<objects::Properties>(&object.data);
-    if (stored == nullptr) return std::unexpected(Error{Kind::ObjectLacksEditableProperties, 0});
+    if (stored == nullptr) return std::unexpected(Error{WriteKind::ObjectLacksEditableProperties, 0});
     return PropertyObject(ByteVector(stored->bytes.begin(), stored->bytes.end()), object.global_ids,
                           object.jcid);
 }
@@ -64,7 +67,7 @@ std::expected<PropertyObject, Error> PropertyObject::file(const revisions::Guid&
     // A file without an extension is stored with an empty one.
     if (reference.empty() || reference.find('\0') != std::string_view::npos ||
         extension.find('\0') != std::string_view::npos) {
-        return std::unexpected(Error{Kind::InvalidFileDataNames, 0});
+        return std::unexpected(Error{WriteKind::InvalidFileDataNames, 0});
     }
     ByteVector data;
     for (const auto text : {reference, extension}) {
@@ -163,7 +166,7 @@ std::expected<void, Error> PropertyObject::set_sets(std::uint32_t id,
                 quillmere_invariant(bytes_of.size() == 4, "a single reference is one compact ID");
                 bytes::append(extra_ids, bytes_of);
             } else {
-                return std::unexpected(Error{Kind::SetArrayHoldsUnsupportedType, 0});
+                return std::unexpected(Error{WriteKind::SetArrayHoldsUnsupportedType, 0});
             }
         }
     }
@@ -203,7 +206,7 @@ std::expected<void, Error> PropertyObject::copy_property(const PropertyObject& s
                 const auto entry = source.table->find(compact_id >> 8);
                 if (entry != source.table->end()) guid = &entry->second;
             }
-            if (guid == nullptr) return std::unexpected(Error{Kind::MissingGlobalId, position});
+            if (guid == nullptr) return std::unexpected(Error{FormatKind::MissingGlobalId, position});
             auto mine = work.reference(revisions::ExGuid{*guid, compact_id & 0xFF});
             if (!mine) return std::unexpected(mine.error());
             bytes::append_u32(translated[s], *mine);
@@ -213,7 +216,7 @@ std::expected<void, Error> PropertyObject::copy_property(const PropertyObject& s
     auto target = measure(work.data);
     if (!target) return std::unexpected(target.error());
     if (target->root.size() >= MAX_PROPERTIES) {
-        return std::unexpected(Error{Kind::RootPropertyCountExceedsLimit, 0});
+        return std::unexpected(Error{WriteKind::RootPropertyCountExceedsLimit, 0});
     }
     std::size_t last = 0;
     for (std::size_t s = 0; s < 3; ++s) {
@@ -227,7 +230,7 @@ std::expected<void, Error> PropertyObject::copy_property(const PropertyObject& s
         const auto existing = target->headers[s] & COUNT_MASK;
         const auto count = existing + translated[s].size() / 4;
         if (count >= FIRST_TOO_MANY_IDS) {
-            return std::unexpected(Error{Kind::ReferenceStreamExceedsLimit, 0});
+            return std::unexpected(Error{WriteKind::ReferenceStreamExceedsLimit, 0});
         }
         // The reserved bits stay; the flags follow the streams now written.
         std::uint32_t header = target->present[s] ? target->headers[s] & 0x3F000000 : 0;
@@ -267,7 +270,7 @@ std::expected<std::uint32_t, Error> PropertyObject::reference(const revisions::E
             ++index;
         }
         if (index >= FIRST_UNADDABLE_INDEX || is_zero(identity.guid)) {
-            return std::unexpected(Error{Kind::IdentityCannotBeAdded, 0});
+            return std::unexpected(Error{WriteKind::IdentityCannotBeAdded, 0});
         }
         add_entry(index, identity.guid);
     }
@@ -302,15 +305,15 @@ std::expected<std::map<revisions::ExGuid, PropertyObject>, Error> patched(
     std::map<revisions::ExGuid, PropertyObject> result;
     for (const auto& edit : edits) {
         if (result.contains(edit.object)) {
-            return std::unexpected(Error{Kind::DuplicateObjectEdit, 0});
+            return std::unexpected(Error{WriteKind::DuplicateObjectEdit, 0});
         }
         const auto found = objects.find(edit.object);
         if (found == objects.end()) {
-            return std::unexpected(Error{Kind::ObjectAbsentFromActiveRevision, 0});
+            return std::unexpected(Error{WriteKind::ObjectAbsentFromActiveRevision, 0});
         }
         const auto* stored = std::get_if<objects::Properties>(&found->second.data);
         if (stored == nullptr) {
-            return std::unexpected(Error{Kind::ObjectLacksEditableProperties, 0});
+            return std::unexpected(Error{WriteKind::ObjectLacksEditableProperties, 0});
         }
         auto bytes = patch_properties(stored->bytes, edit.replacements, edit.additions);
         if (!bytes) return std::unexpected(bytes.error());
@@ -321,7 +324,7 @@ std::expected<std::map<revisions::ExGuid, PropertyObject>, Error> patched(
 }
 
 std::expected<FileDeclaration, Error> file_declaration(std::span<const std::uint8_t> body) {
-    const auto malformed = std::unexpected(Error{Kind::MalformedFileDataDeclaration, 0});
+    const auto malformed = std::unexpected(Error{WriteKind::MalformedFileDataDeclaration, 0});
     if (body.size() < 4) return malformed;
     const std::uint64_t first = bytes::load_u32(body.data());
     if (body.size() < 8 + first) return malformed;

@@ -14,6 +14,8 @@
 #include "onestore/files/files.hpp"
 #include "onestore/revisions/index.hpp"
 #include "onestore/store/header_fields.hpp"
+#include "onestore/store/kinds/format.hpp"
+#include "onestore/store/kinds/write.hpp"
 #include "onestore/store/node_ids.hpp"
 #include "onestore/write/manifest.hpp"
 
@@ -22,6 +24,8 @@ namespace onestore::write {
 using store::Chunk;
 using store::Error;
 using store::Kind;
+using store::FormatKind;
+using store::WriteKind;
 using store::ListTail;
 using store::Node;
 using store::Reference;
@@ -71,15 +75,15 @@ class NewFile {
             std::uint64_t left = size;
             do {
                 const auto after = std::ranges::upper_bound(order_, at, {}, &BaseChunk::offset);
-                if (after == order_.begin()) return fail(Kind::ChunkOutsideStore);
+                if (after == order_.begin()) return fail(WriteKind::ChunkOutsideStore);
                 const BaseChunk* holder = *std::prev(after);
                 if (at - holder->offset > holder->bytes.size()) {
-                    return fail(Kind::ChunkOutsideStore);
+                    return fail(WriteKind::ChunkOutsideStore);
                 }
                 std::uint64_t take = std::min<std::uint64_t>(
                     left, holder->bytes.size() - (at - holder->offset));
                 if (after != order_.end()) take = std::min(take, (*after)->offset - at);
-                if (take == 0 && left != 0) return fail(Kind::ChunkOutsideStore);
+                if (take == 0 && left != 0) return fail(WriteKind::ChunkOutsideStore);
                 const auto from = holder->bytes.subspan(at - holder->offset, take);
                 out.insert(out.end(), from.begin(), from.end());
                 at += take;
@@ -89,7 +93,7 @@ class NewFile {
             const auto& appended = transaction_.append;
             const std::uint64_t at = offset - base_length;
             if (at > appended.size() || size > appended.size() - at) {
-                return fail(Kind::AppendedChunkOutsideTransaction);
+                return fail(WriteKind::AppendedChunkOutsideTransaction);
             }
             out.assign(appended.begin() + static_cast<std::ptrdiff_t>(at),
                        appended.begin() + static_cast<std::ptrdiff_t>(at + size));
@@ -113,13 +117,13 @@ class NewFile {
 [[nodiscard]] std::expected<ByteVector, Error> framed(const NewFile& file, Chunk chunk) {
     auto bytes = file.read(chunk.offset, chunk.size);
     if (!bytes) return std::unexpected(bytes.error());
-    if (bytes->size() < FRAGMENT_MIN) return fail(Kind::TruncatedFragment, chunk.offset);
+    if (bytes->size() < FRAGMENT_MIN) return fail(FormatKind::TruncatedFragment, chunk.offset);
     if (bytes::load_u64(bytes->data()) != store::FRAGMENT_HEADER_MAGIC) {
-        return fail(Kind::BadFragmentSignature, chunk.offset);
+        return fail(FormatKind::BadFragmentSignature, chunk.offset);
     }
     const std::uint64_t footer = bytes->size() - 8;
     if (bytes::load_u64(bytes->data() + footer) != store::FRAGMENT_FOOTER_MAGIC) {
-        return fail(Kind::BadFragmentFooter, chunk.offset + footer);
+        return fail(FormatKind::BadFragmentFooter, chunk.offset + footer);
     }
     return bytes;
 }
@@ -179,7 +183,7 @@ std::expected<void, Error> Checker::header() {
     if (!std::ranges::equal(header, new_.header) || after != before + 1 || length != new_.length ||
         length != base_.length + transaction.append.size() ||
         transaction.base.length != base_.length) {
-        return fail(Kind::HeaderDoesNotCommit);
+        return fail(WriteKind::HeaderDoesNotCommit);
     }
     return {};
 }
@@ -209,7 +213,7 @@ std::expected<void, Error> Checker::patches() {
         const bool inside = std::ranges::any_of(room, [&](const auto& range) {
             return range.first <= patch.offset && end <= range.second;
         });
-        if (!inside) return fail(Kind::PatchOutsideUnusedRoom, patch.offset);
+        if (!inside) return fail(WriteKind::PatchOutsideUnusedRoom, patch.offset);
     }
     return {};
 }
@@ -228,17 +232,17 @@ std::expected<void, Error> Checker::log() {
     // The next entry (source, value) and its bytes.
     const auto next = [&]() -> std::expected<std::pair<std::uint32_t, std::uint32_t>, Error> {
         for (;;) {
-            if (budget-- == 0) return fail(Kind::LogEndsElsewhere);
+            if (budget-- == 0) return fail(WriteKind::LogEndsElsewhere);
             if (!loaded) {
                 auto read = file_.read(fragment.offset, fragment.size);
                 if (!read) return std::unexpected(read.error());
-                if (read->size() < 12) return fail(Kind::TruncatedFragment, fragment.offset);
+                if (read->size() < 12) return fail(FormatKind::TruncatedFragment, fragment.offset);
                 bytes = std::move(*read);
                 loaded = true;
             }
             const std::uint64_t capacity = (bytes.size() - 12) & ~std::uint64_t{7};
             if (used >= capacity) {
-                if (used > capacity) return fail(Kind::TruncatedFragment, fragment.offset);
+                if (used > capacity) return fail(FormatKind::TruncatedFragment, fragment.offset);
                 const std::uint64_t offset = bytes::load_u64(bytes.data() + capacity);
                 const std::uint32_t size = bytes::load_u32(bytes.data() + capacity + 8);
                 fragment = Chunk{offset, size};
@@ -262,11 +266,11 @@ std::expected<void, Error> Checker::log() {
             logged_.insert_or_assign(entry->first, entry->second);
             continue;
         }
-        if (entry->second != ~before) return fail(Kind::LogChecksumMismatch);
+        if (entry->second != ~before) return fail(WriteKind::LogChecksumMismatch);
         break;
     }
     if (fragment != new_.log_fragment || used != new_.log_used || reg != new_.crc_register) {
-        return fail(Kind::LogEndsElsewhere);
+        return fail(WriteKind::LogEndsElsewhere);
     }
     // The sentinels that stand for the counts a torn header write can show.
     const std::uint64_t run =
@@ -276,7 +280,7 @@ std::expected<void, Error> Checker::log() {
         auto entry = next();
         if (!entry) return std::unexpected(entry.error());
         if (entry->first != SENTINEL || entry->second != ~before) {
-            return fail(Kind::FurtherSentinelMismatch);
+            return fail(WriteKind::FurtherSentinelMismatch);
         }
     }
     return {};
@@ -287,11 +291,11 @@ std::expected<Checker::Read, Error> Checker::list_tail(const std::optional<ListT
                                                        std::uint64_t expected_nodes) {
     const auto logged = logged_.find(after.list);
     if (logged == logged_.end() || logged->second != after.count) {
-        return fail(Kind::ListDisagreesWithLog);
+        return fail(WriteKind::ListDisagreesWithLog);
     }
     const std::uint64_t base_count = before ? before->count : 0;
     if (after.count < base_count || after.count - base_count != expected_nodes) {
-        return fail(Kind::ListDisagreesWithLog);
+        return fail(WriteKind::ListDisagreesWithLog);
     }
     if (before) {
         auto old = framed(file_, before->fragment);
@@ -300,7 +304,7 @@ std::expected<Checker::Read, Error> Checker::list_tail(const std::optional<ListT
         const Chunk next{bytes::load_u64(old->data() + link), bytes::load_u32(old->data() + link + 8)};
         if (next != after.fragment || after.sequence != before->sequence + 1 ||
             after.list != before->list) {
-            return fail(Kind::FragmentNotLinked);
+            return fail(WriteKind::FragmentNotLinked);
         }
     }
     visited_.insert(after.list);
@@ -335,13 +339,13 @@ std::expected<void, Error> Checker::run() {
 
     std::set<std::uint32_t> logged;
     for (const auto& [list, count] : logged_) logged.insert(list);
-    if (logged != visited_) return fail(Kind::LogNamesUnvisitedList);
+    if (logged != visited_) return fail(WriteKind::LogNamesUnvisitedList);
     return {};
 }
 
 std::expected<void, Error> Checker::space(const ExGuid& id) {
     const auto now = new_.manifest_lists.find(id);
-    if (now == new_.manifest_lists.end()) return fail(Kind::SealedSpaceHasNoList);
+    if (now == new_.manifest_lists.end()) return fail(WriteKind::SealedSpaceHasNoList);
     std::optional<ListTail> before;
     if (const auto old = base_.manifest_lists.find(id); old != base_.manifest_lists.end()) {
         before = old->second;
@@ -358,7 +362,7 @@ std::expected<void, Error> Checker::space(const ExGuid& id) {
     // How many nodes the space's new fragment holds is read from the state; the walk then proves
     // each one.
     const std::uint64_t grown = now->second.count - (before ? before->count : 0);
-    if (now->second.count < (before ? before->count : 0)) return fail(Kind::ListDisagreesWithLog);
+    if (now->second.count < (before ? before->count : 0)) return fail(WriteKind::ListDisagreesWithLog);
     auto read = list_tail(before, now->second, grown);
     if (!read) return std::unexpected(read.error());
     const std::span<const Node> nodes(read->nodes);
@@ -371,15 +375,15 @@ std::expected<void, Error> Checker::space(const ExGuid& id) {
     }
     for (const auto& label : in_.labels) {
         if (label.space != id) continue;
-        if (at >= nodes.size()) return fail(Kind::ManifestTruncated);
+        if (at >= nodes.size()) return fail(WriteKind::ManifestTruncated);
         const Node& node = nodes[at++];
         const ByteVector body = label_payload(label.revision, label.context);
         if (node.id != node_id::REVISION_ROLE_AND_CONTEXT_DECLARATION ||
             !std::ranges::equal(node.data, body)) {
-            return fail(Kind::LabelNamesOther);
+            return fail(WriteKind::LabelNamesOther);
         }
     }
-    if (at != nodes.size()) return fail(Kind::ListGainsUndeclaredNodes);
+    if (at != nodes.size()) return fail(WriteKind::ListGainsUndeclaredNodes);
     return {};
 }
 
@@ -398,7 +402,7 @@ std::expected<void, Error> Checker::placeholder(const ExGuid& id, const ListTail
     if (node.id != node_id::REVISION_MANIFEST_LIST_REFERENCE ||
         node.reference.type != Reference::Type::List ||
         node.reference.chunk != new_.manifest_lists.at(id).fragment) {
-        return fail(Kind::FragmentNotLinked);
+        return fail(WriteKind::FragmentNotLinked);
     }
     return {};
 }
@@ -406,7 +410,7 @@ std::expected<void, Error> Checker::placeholder(const ExGuid& id, const ListTail
 std::expected<void, Error> Checker::revision(const Written& written, bool first,
                                              std::span<const Node> nodes, std::size_t& at) {
     const auto take = [&]() -> std::expected<const Node*, Error> {
-        if (at >= nodes.size()) return fail(Kind::ManifestTruncated);
+        if (at >= nodes.size()) return fail(WriteKind::ManifestTruncated);
         return &nodes[at++];
     };
     if (first) {
@@ -416,10 +420,10 @@ std::expected<void, Error> Checker::revision(const Written& written, bool first,
         auto space = cursor.exguid();
         if ((*node)->id != node_id::REVISION_MANIFEST_LIST_START || !space ||
             *space != written.space) {
-            return fail(Kind::NewSpaceListNamesOther);
+            return fail(WriteKind::NewSpaceListNamesOther);
         }
     }
-    if (!written.commit->full && !written.dependency) return fail(Kind::DependentRevisionFollowsNone);
+    if (!written.commit->full && !written.dependency) return fail(WriteKind::DependentRevisionFollowsNone);
 
     auto start = take();
     if (!start) return std::unexpected(start.error());
@@ -427,7 +431,7 @@ std::expected<void, Error> Checker::revision(const Written& written, bool first,
         const bool with_context = !written.context.is_zero();
         const std::uint16_t expected =
             with_context ? node_id::REVISION_MANIFEST_START_7 : node_id::REVISION_MANIFEST_START_6;
-        if ((*start)->id != expected) return fail(Kind::RevisionStartsWrong);
+        if ((*start)->id != expected) return fail(WriteKind::RevisionStartsWrong);
         bytes::Cursor cursor = (*start)->data_cursor();
         auto rid = cursor.exguid();
         if (!rid) return std::unexpected(rid.error());
@@ -445,7 +449,7 @@ std::expected<void, Error> Checker::revision(const Written& written, bool first,
             if (!context) return std::unexpected(context.error());
             same = same && *context == written.context;
         }
-        if (!same) return fail(Kind::RevisionStartsWrong);
+        if (!same) return fail(WriteKind::RevisionStartsWrong);
     }
     if (in_.protection != nullptr) {
         auto key = take();
@@ -453,7 +457,7 @@ std::expected<void, Error> Checker::revision(const Written& written, bool first,
         if ((*key)->id != node_id::OBJECT_DATA_ENCRYPTION_KEY_V2 ||
             (*key)->reference.type != Reference::Type::Data ||
             (*key)->reference.chunk != in_.key_chunk) {
-            return fail(Kind::ProtectedRevisionLacksKey);
+            return fail(WriteKind::ProtectedRevisionLacksKey);
         }
     }
 
@@ -477,7 +481,7 @@ std::expected<void, Error> Checker::revision(const Written& written, bool first,
             if (auto ok = group(written, current, declared, nodes, at); !ok) return ok;
             continue;
         }
-        return fail(Kind::UnexpectedManifestNode);
+        return fail(WriteKind::UnexpectedManifestNode);
     }
 
     const auto& live = *written.live;
@@ -492,20 +496,20 @@ std::expected<void, Error> Checker::revision(const Written& written, bool first,
             same = same && found != live.roots.end() && found->second == object;
         }
     }
-    if (!same) return fail(Kind::RevisionDeclaresOther);
+    if (!same) return fail(WriteKind::RevisionDeclaresOther);
     return {};
 }
 
 std::expected<void, Error> Checker::group(const Written& written, const Node& reference,
                                           std::set<ExGuid>& declared, std::span<const Node> nodes,
                                           std::size_t& at) {
-    if (reference.reference.type != Reference::Type::List) return fail(Kind::GroupLacksList);
+    if (reference.reference.type != Reference::Type::List) return fail(WriteKind::GroupLacksList);
     const Chunk chunk = reference.reference.chunk;
     auto bytes = framed(file_, chunk);
     if (!bytes) return std::unexpected(bytes.error());
     const std::uint32_t list = bytes::load_u32(bytes->data() + 8);
     const auto logged = logged_.find(list);
-    if (logged == logged_.end()) return fail(Kind::GroupNotLogged);
+    if (logged == logged_.end()) return fail(WriteKind::GroupNotLogged);
     visited_.insert(list);
     auto read = write::nodes(*bytes, chunk.offset, list, 0, logged->second);
     if (!read) return std::unexpected(read.error());
@@ -534,7 +538,7 @@ std::expected<void, Error> Checker::group(const Written& written, const Node& re
             case node_id::READ_ONLY_OBJECT_DECLARATION_2_LARGE_REF_COUNT:
                 break;
             default:
-                return fail(Kind::UnexpectedGroupNode);
+                return fail(FormatKind::UnexpectedGroupNode);
         }
         const bool file_data = node.id == node_id::OBJECT_DECLARATION_FILE_DATA_3_LARGE_REF_COUNT;
         const bool read_only = node.id == node_id::READ_ONLY_OBJECT_DECLARATION_2_LARGE_REF_COUNT;
@@ -542,7 +546,7 @@ std::expected<void, Error> Checker::group(const Written& written, const Node& re
         auto id = cursor.compact(&table);
         if (!id) return std::unexpected(id.error());
         const auto object = live.objects.find(*id);
-        if (object == live.objects.end()) return fail(Kind::DeclaresUnknownObject);
+        if (object == live.objects.end()) return fail(WriteKind::DeclaresUnknownObject);
         auto jcid = cursor.u32();
         if (!jcid) return std::unexpected(jcid.error());
         std::uint8_t flags = 0;
@@ -555,12 +559,12 @@ std::expected<void, Error> Checker::group(const Written& written, const Node& re
         if (!count) return std::unexpected(count.error());
         if (!declared.insert(*id).second || *jcid != object->second.jcid ||
             *count != object->second.ref_count) {
-            return fail(Kind::DeclarationDisagrees);
+            return fail(WriteKind::DeclarationDisagrees);
         }
         counts.push_back(*count);
         if (file_data) continue;
 
-        if (node.reference.type != Reference::Type::Data) return fail(Kind::DeclarationLacksData);
+        if (node.reference.type != Reference::Type::Data) return fail(WriteKind::DeclarationLacksData);
         auto stored = file_.read(node.reference.chunk.offset, node.reference.chunk.size);
         if (!stored) return std::unexpected(stored.error());
         base::crypto::SecretBytes opened;
@@ -586,12 +590,12 @@ std::expected<void, Error> Checker::group(const Written& written, const Node& re
             if (!hash) return std::unexpected(hash.error());
             same = same && std::ranges::equal(*hash, base::crypto::md5(plain));
         }
-        if (!same) return fail(Kind::StoredBytesDiffer);
+        if (!same) return fail(WriteKind::StoredBytesDiffer);
         if (live.counts.contains(*id)) {
             // A reference to what the revision does not declare is absent, as the reader takes it.
             for (const ExGuid& target : references->objects) {
                 if (!live.counts.contains(target) && live.objects.contains(target)) {
-                    return fail(Kind::ReferencesUnreachable);
+                    return fail(WriteKind::ReferencesUnreachable);
                 }
             }
             if (between_) {
@@ -604,26 +608,26 @@ std::expected<void, Error> Checker::group(const Written& written, const Node& re
         }
     }
 
-    if (at >= nodes.size()) return fail(Kind::ManifestTruncated);
+    if (at >= nodes.size()) return fail(WriteKind::ManifestTruncated);
     const Node& overrides = nodes[at++];
     if (overrides.id != node_id::OBJECT_INFO_DEPENDENCY_OVERRIDES) {
-        return fail(Kind::GroupOverridesMismatch);
+        return fail(WriteKind::GroupOverridesMismatch);
     }
-    if (overrides.data.size() < 12) return fail(Kind::Truncated, overrides.data_offset);
+    if (overrides.data.size() < 12) return fail(FormatKind::Truncated, overrides.data_offset);
     if (bytes::load_u32(overrides.data.data()) != 0 ||
         bytes::load_u32(overrides.data.data() + 4) != 0 ||
         bytes::load_u32(overrides.data.data() + 8) != count_checksum(counts)) {
-        return fail(Kind::GroupOverridesMismatch);
+        return fail(WriteKind::GroupOverridesMismatch);
     }
     return {};
 }
 
 std::expected<void, Error> Checker::root_list() {
     if (new_.root_list.count == base_.root_list.count) {
-        if (!new_spaces_.empty()) return fail(Kind::RootListGainsOther);
+        if (!new_spaces_.empty()) return fail(WriteKind::RootListGainsOther);
         return {};
     }
-    if (new_.root_list.count < base_.root_list.count) return fail(Kind::ListDisagreesWithLog);
+    if (new_.root_list.count < base_.root_list.count) return fail(WriteKind::ListDisagreesWithLog);
     auto read = list_tail(base_.root_list, new_.root_list,
                           new_.root_list.count - base_.root_list.count);
     if (!read) return std::unexpected(read.error());
@@ -636,13 +640,13 @@ std::expected<void, Error> Checker::root_list() {
             if (base_.file_data || !new_.file_data ||
                 node.reference.type != Reference::Type::List ||
                 node.reference.chunk != new_.file_data->fragment) {
-                return fail(Kind::RootListGainsOther);
+                return fail(WriteKind::RootListGainsOther);
             }
         } else {
-            return fail(Kind::RootListGainsOther);
+            return fail(WriteKind::RootListGainsOther);
         }
     }
-    if (spaces != new_spaces_.size()) return fail(Kind::RootListGainsOther);
+    if (spaces != new_spaces_.size()) return fail(WriteKind::RootListGainsOther);
     return {};
 }
 
@@ -651,14 +655,14 @@ std::expected<void, Error> Checker::new_space_list(const Node& reference) {
     bytes::Cursor cursor = reference.data_cursor();
     auto space = cursor.exguid();
     if (!space || !new_spaces_.contains(*space) || reference.reference.type != Reference::Type::List) {
-        return fail(Kind::RootListGainsOther);
+        return fail(WriteKind::RootListGainsOther);
     }
     const Chunk chunk = reference.reference.chunk;
     auto bytes = framed(file_, chunk);
     if (!bytes) return std::unexpected(bytes.error());
     const std::uint32_t list = bytes::load_u32(bytes->data() + 8);
     const auto logged = logged_.find(list);
-    if (logged == logged_.end() || logged->second != 2) return fail(Kind::ListDisagreesWithLog);
+    if (logged == logged_.end() || logged->second != 2) return fail(WriteKind::ListDisagreesWithLog);
     visited_.insert(list);
     auto read = write::nodes(*bytes, chunk.offset, list, 0, 2);
     if (!read) return std::unexpected(read.error());
@@ -670,20 +674,20 @@ std::expected<void, Error> Checker::new_space_list(const Node& reference) {
         link.id != node_id::REVISION_MANIFEST_LIST_REFERENCE ||
         link.reference.type != Reference::Type::List ||
         link.reference.chunk != new_.manifest_lists.at(*space).fragment) {
-        return fail(Kind::RootListGainsOther);
+        return fail(WriteKind::RootListGainsOther);
     }
     return {};
 }
 
 std::expected<void, Error> Checker::payloads() {
     if (in_.payloads.empty()) return {};
-    if (!new_.file_data) return fail(Kind::PayloadsHaveNoStore);
+    if (!new_.file_data) return fail(WriteKind::PayloadsHaveNoStore);
     auto read = list_tail(base_.file_data, *new_.file_data, in_.payloads.size());
     if (!read) return std::unexpected(read.error());
     for (std::size_t i = 0; i < in_.payloads.size(); ++i) {
         const Node& node = read->nodes[i];
         const Payload& payload = in_.payloads[i];
-        if (node.reference.type != Reference::Type::Data) return fail(Kind::PayloadLacksData);
+        if (node.reference.type != Reference::Type::Data) return fail(WriteKind::PayloadLacksData);
         const Chunk chunk = node.reference.chunk;
         auto object = file_.read(chunk.offset, chunk.size);
         if (!object) return std::unexpected(object.error());
@@ -700,7 +704,7 @@ std::expected<void, Error> Checker::payloads() {
         if (node.id != node_id::FILE_DATA_STORE_OBJECT_REFERENCE || node.data.size() != 16 ||
             !std::ranges::equal(node.data, payload.guid) ||
             !std::ranges::equal(clear, payload.bytes)) {
-            return fail(Kind::PayloadDiffers);
+            return fail(WriteKind::PayloadDiffers);
         }
     }
     return {};
@@ -713,10 +717,10 @@ std::expected<void, Error> SpaceReferences::add(const ExGuid& space, const ExGui
                                                 const objects::ObjectReferences& references,
                                                 const objects::ObjectReferences* before) {
     for (const ExGuid& target : references.spaces) {
-        if (target == space) return fail(Kind::OwnSpaceReference);
+        if (target == space) return fail(FormatKind::OwnSpaceReference);
         auto held = view_.current(target, revisions::DEFAULT_CONTEXT);
         if (!held) return std::unexpected(held.error());
-        if (!*held) return fail(Kind::ReferencesSpaceWithoutRevision);
+        if (!*held) return fail(WriteKind::ReferencesSpaceWithoutRevision);
         // Only current contents can lie on a cycle, since every reference leads to one; a
         // reference the object held before was part of a graph the reader took.
         if (!context.is_zero() || role != 1) continue;
@@ -730,7 +734,7 @@ std::expected<void, Error> SpaceReferences::add(const ExGuid& space, const ExGui
         if (named == revisions::EXEMPT_CONTEXT) continue;
         auto held = view_.current(space, named);
         if (!held) return std::unexpected(held.error());
-        if (!*held) return fail(Kind::ContextWithoutRevision);
+        if (!*held) return fail(FormatKind::ContextWithoutRevision);
     }
     return {};
 }
@@ -754,7 +758,7 @@ std::expected<void, Error> SpaceReferences::finish() const {
         while (!stack.empty()) {
             const ExGuid at = stack.back();
             stack.pop_back();
-            if (at == from) return fail(Kind::SpaceCycle);
+            if (at == from) return fail(FormatKind::SpaceCycle);
             if (!seen.insert(at).second) continue;
             auto next = edges_of(at);
             if (!next) return std::unexpected(next.error());

@@ -13,6 +13,7 @@
 #include "onestore/op/model/model.hpp"
 #include "onestore/outline/outline_edit.hpp"
 #include "onestore/section/live.hpp"
+#include "onestore/store/kinds/edit.hpp"
 #include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
 
@@ -45,7 +46,7 @@ Result Writer::add(const PageOp::Add& op) {
         if (auto written = add_outline(*outline); !written) return written;
     } else if (const auto* image = std::get_if<page::Image>(&op.object.value)) {
         if (!image->layout.x || !image->layout.y) {
-            return unsupported(store::sentence(store::Kind::NewPictureNeedsAPosition));
+            return unsupported(store::sentence(store::EditKind::NewPictureNeedsAPosition));
         }
         if (auto written = picture(*image, std::nullopt); !written) return written;
     } else if (const auto* file = std::get_if<page::Attachment>(&op.object.value)) {
@@ -78,7 +79,7 @@ Result Writer::add(const PageOp::Add& op) {
 
 Result Writer::add_outline(const page::Outline& outline) {
     if (!outline.layout.x || !outline.layout.y) {
-        return unsupported(store::sentence(store::Kind::NewOutlineNeedsAPosition));
+        return unsupported(store::sentence(store::EditKind::NewOutlineNeedsAPosition));
     }
     if (outline.paragraphs.empty()) return unsupported("A new outline needs a paragraph");
     // Everything the outline brings is checked before the first write. An identity named twice
@@ -102,7 +103,7 @@ Result Writer::add_outline(const page::Outline& outline) {
     // Levels are the page model's, which count a paragraph's own child level: one directly in
     // the outline lies at level 2, one step below the outline's own level of 0 plus its own 1.
     if (first.level <= 1)
-        return unsupported(store::sentence(store::Kind::ParagraphLiesDeeperThanItsParent));
+        return unsupported(store::sentence(store::EditKind::ParagraphLiesDeeperThanItsParent));
 
     if (auto written = paragraph(ExGuid{}, insertion::InsertionAnchor{}, first,
                                  NewOutline{outline.id, *outline.layout.x, *outline.layout.y});
@@ -126,7 +127,7 @@ Result Writer::add_outline(const page::Outline& outline) {
         }
         const std::uint32_t above = nested ? levels.at(*p.parent) : 1;
         if (p.level <= above)
-            return unsupported(store::sentence(store::Kind::ParagraphLiesDeeperThanItsParent));
+            return unsupported(store::sentence(store::EditKind::ParagraphLiesDeeperThanItsParent));
         const ExGuid holder = nested ? *p.parent : outline.id;
         if (auto written =
                 paragraph(holder, insertion::InsertionAnchor{insertion::InsertionAnchor::End{}}, p);

@@ -14,6 +14,8 @@
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/revisions/roles.hpp"
 #include "onestore/section/live.hpp"
+#include "onestore/store/kinds/edit.hpp"
+#include "onestore/store/kinds/write.hpp"
 #include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
 
@@ -23,7 +25,8 @@ namespace {
 
 namespace property = store::property;
 
-using ErrorKind = store::Kind;
+using store::WriteKind;
+using store::EditKind;
 
 constexpr std::uint32_t TABLE_NODE_JCID = store::object_kind::TABLE;
 
@@ -44,7 +47,7 @@ constexpr std::uint32_t TITLE_TEXT = 16;
 [[nodiscard]] std::expected<properties::PropertySets, OpError> own_sets(
     const objects::Object& object) {
     const auto* plain = std::get_if<objects::Properties>(&object.data);
-    if (plain == nullptr) return store_refusal(ErrorKind::ObjectLacksEditableProperties);
+    if (plain == nullptr) return store_refusal(WriteKind::ObjectLacksEditableProperties);
     auto sets = properties::PropertySets::parse(plain->bytes);
     if (!sets) return store_refusal(sets.error());
     return std::move(*sets);
@@ -105,12 +108,12 @@ std::expected<LiveRoot, OpError> live_root(section::Section& section, const ExGu
     const active::ActivePage& view = (*live)->page;
     const auto root = view.revision.roots.find(role);
     if (root == view.revision.roots.end()) {
-        return store_refusal(ErrorKind::PageSpaceLacksRootObject);
+        return store_refusal(EditKind::PageSpaceLacksRootObject);
     }
     const auto object = view.revision.objects.find(root->second);
     const auto element = view.document.elements.find(root->second);
     if (object == view.revision.objects.end() || element == view.document.elements.end()) {
-        return store_refusal(ErrorKind::PageSpaceLacksRootObject);
+        return store_refusal(EditKind::PageSpaceLacksRootObject);
     }
     return LiveRoot{root->second, &object->second, &element->second};
 }
@@ -145,7 +148,7 @@ Result mark_conflict(section::Section& section, const ExGuid& space, const Secti
     const auto& objects = (*live)->page.revision.objects;
     const ExGuid node{g, PAGE_NODE};
     const auto page_node = objects.find(node);
-    if (page_node == objects.end()) return store_refusal(ErrorKind::ConflictPageLacksPageNode);
+    if (page_node == objects.end()) return store_refusal(EditKind::ConflictPageLacksPageNode);
     auto marked = copy_of(page_node->second);
     if (!marked) return std::unexpected(marked.error());
     if (auto set = marked->set({{property::IS_READ_ONLY_TRUE, {}},

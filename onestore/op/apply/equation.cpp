@@ -15,6 +15,9 @@
 #include "onestore/op/model/titles.hpp"
 #include "onestore/page/inline_ink.hpp"
 #include "onestore/section/live.hpp"
+#include "onestore/store/kinds/edit.hpp"
+#include "onestore/store/kinds/model.hpp"
+#include "onestore/store/kinds/write.hpp"
 #include "onestore/store/property_ids.hpp"
 
 namespace onestore::op::apply {
@@ -24,6 +27,9 @@ namespace {
 namespace property = store::property;
 
 using ErrorKind = store::Kind;
+using store::ModelKind;
+using store::WriteKind;
+using store::EditKind;
 
 constexpr std::string_view OBJECT_MARK = "\xEF\xBF\xBC";  // U+FFFC
 constexpr std::uint16_t MATH_LANGUAGE = 0x007F;
@@ -48,7 +54,7 @@ constexpr std::uint32_t MATH_SYMBOLS[] = {0x10003453, 0x10003454, 0x10003455};
         const char32_t symbol = math.symbols[i];
         // A surrogate is no character of its own: the reader refuses it like a wider one.
         if (symbol >= 0x10000 || (symbol >= 0xD800 && symbol <= 0xDFFF)) {
-            return fail(ErrorKind::MathSymbolsAreSingleUtf16Units);
+            return fail(EditKind::MathSymbolsAreSingleUtf16Units);
         }
         if (i >= std::size(MATH_SYMBOLS)) continue;
         create::ByteVector unit;
@@ -78,7 +84,7 @@ std::expected<Changes, store::Error> equation_changes(
          at = all.find(OBJECT_MARK, at + OBJECT_MARK.size())) {
         ++marks;
     }
-    if (marks != inks.size()) return fail(ErrorKind::EquationsHoldNoEmbeddedObjects);
+    if (marks != inks.size()) return fail(EditKind::EquationsHoldNoEmbeddedObjects);
     create::ByteVector unicode;
     base::unicode::append_utf16le(unicode, math.text);
 
@@ -86,8 +92,8 @@ std::expected<Changes, store::Error> equation_changes(
         auto end = page::text::Paragraph::utf16_offset(math.text, at);
         if (!end) {
             return fail(end.error().kind == page::text::EditError::Kind::TextTooLong
-                            ? ErrorKind::TextExceedsTheUtf16OffsetRange
-                            : ErrorKind::TextRangeIsOutsideTheParagraph);
+                            ? EditKind::TextExceedsTheUtf16OffsetRange
+                            : EditKind::TextRangeIsOutsideTheParagraph);
         }
         return *end;
     };
@@ -98,7 +104,7 @@ std::expected<Changes, store::Error> equation_changes(
     for (const auto& span : math.spans) {
         // Run ends only rise: a stored run index that falls does not read back.
         if (span.end > math.text.size() || span.end < previous) {
-            return fail(ErrorKind::TextRangeIsOutsideTheParagraph);
+            return fail(EditKind::TextRangeIsOutsideTheParagraph);
         }
         document::Format format = *span.format;
         if (!format.language) format.language = TYPED_LANGUAGE;
@@ -141,7 +147,7 @@ std::expected<Changes, store::Error> equation_changes(
     auto now = create::current_timestamps();
     if (!now) return std::unexpected(now.error());
     const auto stored = objects.find(text);
-    if (stored == objects.end()) return fail(ErrorKind::ObjectLacksEditableProperties);
+    if (stored == objects.end()) return fail(WriteKind::ObjectLacksEditableProperties);
     auto object = write::PropertyObject::from_object(stored->second);
     if (!object) return std::unexpected(object.error());
 
@@ -207,7 +213,7 @@ Result Writer::equation(const ExGuid& text, const page::text::Paragraph& math,
     if (auto found = target(text); !found) return found;
     return write([&](const active::ActivePage& view) -> std::expected<Changes, OpError> {
         if (!view.document.elements.at(text).kind.is<document::Kind::RichText>()) {
-            return store_refusal(ErrorKind::SelectARichTextObject);
+            return store_refusal(ModelKind::SelectARichTextObject);
         }
         if (auto editable =
                 edit::check_editable(view.document.elements, view.parents, view.pages, text);

@@ -20,6 +20,8 @@
 #include "onestore/outline/outline_edit.hpp"
 #include "onestore/page/inline_ink.hpp"
 #include "onestore/section/live.hpp"
+#include "onestore/store/kinds/edit.hpp"
+#include "onestore/store/kinds/write.hpp"
 #include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
 
@@ -31,6 +33,8 @@ namespace property = store::property;
 
 using document::Kind;
 using ErrorKind = store::Kind;
+using store::WriteKind;
+using store::EditKind;
 using page::ink::InkStroke;
 
 constexpr std::uint32_t INK_JCID = store::object_kind::INK;
@@ -179,19 +183,19 @@ std::uint32_t index_base(const active::ActivePage& view) {
 }  // namespace
 
 std::expected<create::PropertyEntry, store::Error> stroke_path(const InkStroke& stroke) {
-    if (stroke.points.empty()) return fail(ErrorKind::StrokeNeedsAPoint);
+    if (stroke.points.empty()) return fail(EditKind::StrokeNeedsAPoint);
     const auto pen = [](float size) { return std::isfinite(size) && size > 0; };
     if (!pen(stroke.width) || !pen(stroke.height) ||
         std::ranges::any_of(stroke.points, [](const page::ink::Point& p) {
             return !std::isfinite(p.x) || !std::isfinite(p.y);
         })) {
-        return fail(ErrorKind::StrokePointsAndPenMustBeFinite);
+        return fail(EditKind::StrokePointsAndPenMustBeFinite);
     }
     const bool has_pressure = !stroke.pressure.empty();
     if (has_pressure &&
         (stroke.pressure.size() != stroke.points.size() ||
          !std::ranges::all_of(stroke.pressure, [](float level) { return std::isfinite(level); }))) {
-        return fail(ErrorKind::StrokePressureNeedsALevelPerPoint);
+        return fail(EditKind::StrokePressureNeedsALevelPerPoint);
     }
     const std::size_t n = stroke.points.size();
     std::vector<std::int64_t> values;
@@ -307,7 +311,7 @@ std::expected<void, store::Error> inline_ink_changes(const active::ActivePage& v
     made.reserve(inks.size());
     for (const page::InlineInk& ink : inks) {
         if (ink.strokes.empty()) {
-            return std::unexpected(store::Error{ErrorKind::NewInkNeedsAStroke, 0});
+            return std::unexpected(store::Error{EditKind::NewInkNeedsAStroke, 0});
         }
         auto guid = write::fresh_guid(random);
         if (!guid) return std::unexpected(guid.error());
@@ -338,7 +342,7 @@ std::expected<void, store::Error> inline_ink_changes(const active::ActivePage& v
     }
     const auto found = changes.find(text);
     if (found == changes.end()) {
-        return std::unexpected(store::Error{ErrorKind::ObjectLacksEditableProperties, 0});
+        return std::unexpected(store::Error{WriteKind::ObjectLacksEditableProperties, 0});
     }
     std::vector<std::uint32_t> named;
     named.reserve(made.size());
@@ -368,12 +372,12 @@ Result Writer::ink(const page::ink::Ink& ink, const std::optional<ExGuid>& targe
     if (!data_id) return std::unexpected(data_id.error());
     auto view = live();
     if (!view) return std::unexpected(view.error());
-    if (!ink.groups.empty()) return store_refusal(ErrorKind::NewInkHoldsNoGroups);
-    if (ink.strokes.empty()) return store_refusal(ErrorKind::NewInkNeedsAStroke);
+    if (!ink.groups.empty()) return store_refusal(EditKind::NewInkHoldsNoGroups);
+    if (ink.strokes.empty()) return store_refusal(EditKind::NewInkNeedsAStroke);
     const document::Layout& layout = ink.layout;
     if (layout.max_width || layout.max_height || layout.reserved_width ||
         layout.width_set_by_user) {
-        return store_refusal(ErrorKind::InkSizesComeFromStrokes);
+        return store_refusal(EditKind::InkSizesComeFromStrokes);
     }
     auto now = create::current_timestamps();
     if (!now) return store_refusal(now.error());
@@ -471,14 +475,14 @@ std::expected<Changes, store::Error> strokes_changes(
     const auto element = view.document.elements.find(ink);
     const auto* drawing =
         element == view.document.elements.end() ? nullptr : element->second.kind.get<Kind::Ink>();
-    if (drawing == nullptr || !drawing->data) return fail(ErrorKind::StoredInkHasNoStrokeData);
+    if (drawing == nullptr || !drawing->data) return fail(EditKind::StoredInkHasNoStrokeData);
     const bool has_shape = drawing->shape_kind.has_value();
     auto now = create::current_timestamps();
     if (!now) return std::unexpected(now.error());
     const auto stored_data = view.revision.objects.find(*drawing->data);
     const auto stored_ink = view.revision.objects.find(ink);
     if (stored_data == view.revision.objects.end() || stored_ink == view.revision.objects.end()) {
-        return fail(ErrorKind::ObjectLacksEditableProperties);
+        return fail(WriteKind::ObjectLacksEditableProperties);
     }
     auto data = write::PropertyObject::from_object(stored_data->second);
     if (!data) return std::unexpected(data.error());
@@ -496,7 +500,7 @@ std::expected<Changes, store::Error> strokes_changes(
     std::vector<std::pair<ExGuid, InkStroke>> unscaled(added.begin(), added.end());
     if (scale_x != 1.0F || scale_y != 1.0F) {
         if (!std::isfinite(scale_x) || !std::isfinite(scale_y) || scale_x == 0 || scale_y == 0) {
-            return fail(ErrorKind::StoredInkHasNoStrokeData);
+            return fail(EditKind::StoredInkHasNoStrokeData);
         }
         for (auto& [id, stroke] : unscaled) {
             for (auto& p : stroke.points) p = {p.x / scale_x, p.y / scale_y};

@@ -16,6 +16,8 @@
 #include "onestore/op/model/structure.hpp"
 #include "onestore/page/text_of.hpp"
 #include "onestore/section/live.hpp"
+#include "onestore/store/kinds/edit.hpp"
+#include "onestore/store/kinds/write.hpp"
 #include "onestore/store/property_ids.hpp"
 
 namespace onestore::op::apply {
@@ -28,7 +30,7 @@ using document::Kind;
 
 constexpr std::string_view ONE_PARENT = "Page content must have one parent";
 constexpr std::string_view OBJECT_MARK = "\xEF\xBF\xBC";  // U+FFFC
-const std::string_view DEEPER = store::sentence(store::Kind::ParagraphLiesDeeperThanItsParent);
+const std::string_view DEEPER = store::sentence(store::EditKind::ParagraphLiesDeeperThanItsParent);
 constexpr std::string_view CONTENT_NOT_WRITTEN =
     "This kind of paragraph content cannot be inserted yet";
 
@@ -61,7 +63,7 @@ std::expected<Changes, OpError> deepened(const active::ActivePage& view, const D
     if (!now) return store_refusal(now.error());
     for (const auto& [paragraph, steps] : extra) {
         const std::uint32_t own = view.document.elements.at(paragraph).level.value_or(0) + steps;
-        if (own > MAX_OWN_LEVEL) return store_refusal(store::Kind::OutlineLevelsLieOneTo31Deeper);
+        if (own > MAX_OWN_LEVEL) return store_refusal(store::WriteKind::OutlineLevelsLieOneTo31Deeper);
         auto object = editable_copy(view, paragraph);
         if (!object) return std::unexpected(object.error());
         if (auto set = object->set(

@@ -11,6 +11,8 @@
 #include "onestore/create/stamps.hpp"
 #include "onestore/formatting/formatted.hpp"
 #include "onestore/op/apply/writer.hpp"
+#include "onestore/store/kinds/edit.hpp"
+#include "onestore/store/kinds/model.hpp"
 #include "onestore/store/property_ids.hpp"
 
 namespace onestore::op::apply {
@@ -20,7 +22,8 @@ namespace {
 namespace property = store::property;
 
 using document::Kind;
-using ErrorKind = store::Kind;
+using store::ModelKind;
+using store::EditKind;
 using create::ByteVector;
 
 // Everything a list node may hold of its definition, cleared before a node is rewritten.
@@ -73,7 +76,7 @@ ByteVector utf16_z(std::string_view text) {
     const active::ActivePage& view, const ExGuid& id) {
     const auto found = view.document.elements.find(id);
     if (found == view.document.elements.end() || !found->second.kind.is<Kind::Paragraph>()) {
-        return store_refusal(ErrorKind::ParagraphIsNotOnThePage);
+        return store_refusal(EditKind::ParagraphIsNotOnThePage);
     }
     return &found->second;
 }
@@ -133,7 +136,7 @@ std::expected<create::PropertyList, OpError> list_values(const page::Definition&
 std::expected<TagPlan, OpError> tag_plan(
     std::span<const document::Tag> tags, const Definitions& definitions,
     const std::function<std::optional<std::uint32_t>(const ExGuid&)>& stored) {
-    if (tags.size() > MAX_TAGS) return store_refusal(ErrorKind::AnElementHasMoreThanNineNoteTags);
+    if (tags.size() > MAX_TAGS) return store_refusal(ModelKind::AnElementHasMoreThanNineNoteTags);
     TagPlan plan;
     std::set<std::uint16_t> used;
     std::set<ExGuid> listed;

@@ -6,6 +6,9 @@
 
 #include "onestore/op/content.hpp"
 #include "onestore/properties/property_sets.hpp"
+#include "onestore/store/kinds/edit.hpp"
+#include "onestore/store/kinds/model.hpp"
+#include "onestore/store/kinds/write.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/write/property_object.hpp"
 
@@ -17,6 +20,9 @@ namespace property = store::property;
 
 using store::Error;
 using ErrorKind = store::Kind;
+using store::ModelKind;
+using store::WriteKind;
+using store::EditKind;
 
 constexpr std::uint32_t NUMBER_MASK = 0x3FFFFFF;
 constexpr std::uint32_t TRUE_BIT = 0x80000000;
@@ -30,7 +36,7 @@ constexpr float POINTS_PER_HALF_INCH = 36.0F;
     const active::ActivePage& live, const revisions::ExGuid& id) {
     const auto stored = live.revision.objects.find(id);
     if (stored == live.revision.objects.end()) {
-        return refuse(ErrorKind::ObjectLacksEditableProperties);
+        return refuse(WriteKind::ObjectLacksEditableProperties);
     }
     return write::PropertyObject::from_object(stored->second);
 }
@@ -72,7 +78,7 @@ std::expected<void, store::Error> hold(const active::ActivePage& live, edit::Cha
         return {};
     }
 
-    if (live.pages.size() != 1) return refuse(ErrorKind::ChooseOneActivePage);
+    if (live.pages.size() != 1) return refuse(ModelKind::ChooseOneActivePage);
     const revisions::ExGuid page = live.pages.front();
     auto node = stored_copy(live, page);
     if (!node) return std::unexpected(node.error());
@@ -88,7 +94,7 @@ std::expected<void, store::Error> hold(const active::ActivePage& live, edit::Cha
         const auto* references = std::get_if<properties::References>(&stored->value);
         if (stored->kind() != properties::type::OBJECT_IDS || references == nullptr ||
             references->stream != properties::ReferenceStream::Objects) {
-            return refuse(ErrorKind::PageHasInvalidChildList);
+            return refuse(EditKind::PageHasInvalidChildList);
         }
         list.assign(references->ids.begin(), references->ids.end());
     }
@@ -109,11 +115,11 @@ std::expected<LayoutValues, store::Error> layout_values(const document::Layout& 
                                                         const document::Layout& after) {
     LayoutValues out;
 
-    if (!after.x && before.x) return refuse(ErrorKind::PicturePositionNeedsBothCoordinates);
+    if (!after.x && before.x) return refuse(EditKind::PicturePositionNeedsBothCoordinates);
     if (!(after.x == before.x) || !(after.y == before.y)) {
-        if (!after.x || !after.y) return refuse(ErrorKind::PicturePositionNeedsBothCoordinates);
+        if (!after.x || !after.y) return refuse(EditKind::PicturePositionNeedsBothCoordinates);
         if (!std::isfinite(*after.x) || !std::isfinite(*after.y)) {
-            return refuse(ErrorKind::PicturePositionMustBeFinite);
+            return refuse(EditKind::PicturePositionMustBeFinite);
         }
         out.set.push_back({property::OFFSET_FROM_PARENT_HORIZ, half_inches(*after.x)});
         out.set.push_back({property::OFFSET_FROM_PARENT_VERT, half_inches(*after.y)});
@@ -124,10 +130,10 @@ std::expected<LayoutValues, store::Error> layout_values(const document::Layout& 
     const auto& w = after.max_width;
     const auto& h = after.max_height;
     if (w && !(w == before.max_width)) {
-        if (!h) return refuse(ErrorKind::PictureSizeNeedsBothDimensions);
+        if (!h) return refuse(EditKind::PictureSizeNeedsBothDimensions);
         size = Size::Written;
     } else if (!w && before.max_width) {
-        if (h) return refuse(ErrorKind::PictureSizeNeedsBothDimensions);
+        if (h) return refuse(EditKind::PictureSizeNeedsBothDimensions);
         size = Size::Removed;
     } else if (!(h == before.max_height) || after.width_set_by_user != before.width_set_by_user) {
         if (w) {
@@ -135,11 +141,11 @@ std::expected<LayoutValues, store::Error> layout_values(const document::Layout& 
         } else if (!h) {
             size = Size::Removed;
         } else {
-            return refuse(ErrorKind::PictureSizeNeedsBothDimensions);
+            return refuse(EditKind::PictureSizeNeedsBothDimensions);
         }
     }
     if (size == Size::Written) {
-        if (!positive(*w) || !positive(*h)) return refuse(ErrorKind::PictureSizeMustBePositive);
+        if (!positive(*w) || !positive(*h)) return refuse(EditKind::PictureSizeMustBePositive);
         const bool by_user = after.width_set_by_user == true;
         out.set.push_back({property::LAYOUT_MAX_WIDTH, half_inches(*w)});
         out.set.push_back({property::LAYOUT_MAX_HEIGHT, half_inches(*h)});
@@ -152,7 +158,7 @@ std::expected<LayoutValues, store::Error> layout_values(const document::Layout& 
     }
 
     if (!(after.reserved_width == before.reserved_width)) {
-        return refuse(ErrorKind::PictureHasNoReservedWidth);
+        return refuse(EditKind::PictureHasNoReservedWidth);
     }
     return out;
 }

@@ -10,6 +10,7 @@
 #include "onestore/op/apply/objects.hpp"
 #include "onestore/op/apply/writer.hpp"
 #include "onestore/section/live.hpp"
+#include "onestore/store/kinds/edit.hpp"
 #include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
 
@@ -21,6 +22,7 @@ namespace property = store::property;
 
 using document::Kind;
 using ErrorKind = store::Kind;
+using store::EditKind;
 
 constexpr std::uint32_t XPS_FILE_JCID = store::object_kind::XPS_FILE_DATA;
 constexpr std::uint32_t TRUE_BIT = 0x80000000;
@@ -90,9 +92,9 @@ Result Writer::picture(const page::Image& image, const std::optional<ExGuid>& ta
 
     const auto extension =
         picture_extension(*image.bytes, image.display != nullptr, image.printout.has_value());
-    if (!extension) return store_refusal(ErrorKind::ChooseAPictureKind);
+    if (!extension) return store_refusal(EditKind::ChooseAPictureKind);
     if (image.display && !is_png(*image.display)) {
-        return store_refusal(ErrorKind::ShownRasterIsAPng);
+        return store_refusal(EditKind::ShownRasterIsAPng);
     }
 
     auto now = create::current_timestamps();
@@ -102,7 +104,7 @@ Result Writer::picture(const page::Image& image, const std::optional<ExGuid>& ta
     if (image.size) {
         if (!(std::isfinite(image.size->width) && image.size->width > 0.0F) ||
             !(std::isfinite(image.size->height) && image.size->height > 0.0F)) {
-            return store_refusal(ErrorKind::PictureSizeMustBePositive);
+            return store_refusal(EditKind::PictureSizeMustBePositive);
         }
         list.push_back({property::PICTURE_WIDTH, edit::f32_value(image.size->width / 36.0F)});
         list.push_back({property::PICTURE_HEIGHT, edit::f32_value(image.size->height / 36.0F)});
@@ -115,7 +117,7 @@ Result Writer::picture(const page::Image& image, const std::optional<ExGuid>& ta
     if (image.text) {
         list.push_back({property::RICH_EDIT_TEXT_UNICODE, create::string(image.text->text)});
         if (auto kept = append_stored(list, image.text->stored, TEXT_STORED,
-                                      ErrorKind::PictureTextStoresKnownProperties);
+                                      EditKind::PictureTextStoresKnownProperties);
             !kept) {
             return store_refusal(kept.error());
         }
@@ -126,7 +128,7 @@ Result Writer::picture(const page::Image& image, const std::optional<ExGuid>& ta
     if (image.printout) {
         list.push_back({property::PRINTOUT_PAGE, edit::u32_value(image.printout->page)});
         if (auto kept = append_stored(list, image.printout->stored, PRINTOUT_STORED,
-                                      ErrorKind::PrintoutStoresKnownProperties);
+                                      EditKind::PrintoutStoresKnownProperties);
             !kept) {
             return store_refusal(kept.error());
         }

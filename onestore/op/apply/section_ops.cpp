@@ -26,7 +26,6 @@ namespace onestore::op::apply {
 
 namespace {
 
-using ErrorKind = store::Kind;
 
 constexpr std::uint32_t ENGLISH_US = 0x409;
 

@@ -14,6 +14,8 @@
 #include "onestore/op/model/styles.hpp"
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/section/live.hpp"
+#include "onestore/store/kinds/edit.hpp"
+#include "onestore/store/kinds/write.hpp"
 #include "onestore/store/property_ids.hpp"
 
 namespace onestore::op::apply {
@@ -23,7 +25,8 @@ namespace {
 namespace property = store::property;
 
 using document::Kind;
-using ErrorKind = store::Kind;
+using store::WriteKind;
+using store::EditKind;
 
 constexpr std::uint32_t VALUE_BIT = 0x80000000;
 constexpr float POINTS_PER_HALF_INCH = 36.0F;
@@ -45,7 +48,7 @@ constexpr std::array<std::pair<std::uint32_t, TextProperty>, 10> CHARACTER_IDS{{
 }};
 
 constexpr std::string_view RESTYLE_A_STYLE = "Restyle a paragraph style";
-const std::string_view KEEPS_ITS_NAME = store::sentence(store::Kind::RestyledStyleKeepsItsName);
+const std::string_view KEEPS_ITS_NAME = store::sentence(store::EditKind::RestyledStyleKeepsItsName);
 
 // Properties by identifier without the Boolean bit: the stored identifier and the value bytes.
 using Stored = std::map<std::uint32_t, std::pair<std::uint32_t, create::ByteVector>>;
@@ -56,7 +59,7 @@ using Stored = std::map<std::uint32_t, std::pair<std::uint32_t, create::ByteVect
     const auto* plain =
         found == objects.end() ? nullptr : std::get_if<objects::Properties>(&found->second.data);
     if (plain == nullptr)
-        return std::unexpected(store::Error{ErrorKind::StyleHoldsNoProperties, 0});
+        return std::unexpected(store::Error{EditKind::StyleHoldsNoProperties, 0});
     auto sets = properties::PropertySets::parse(plain->bytes);
     if (!sets) return std::unexpected(sets.error());
     Stored out;
@@ -132,7 +135,7 @@ struct StyledText {
     const auto stored = objects.find(text);
     if (stored == objects.end() ||
         !std::holds_alternative<objects::Properties>(stored->second.data)) {
-        return std::unexpected(store::Error{ErrorKind::ObjectLacksEditableProperties, 0});
+        return std::unexpected(store::Error{WriteKind::ObjectLacksEditableProperties, 0});
     }
     return write::PropertyObject::from_object(stored->second);
 }
@@ -237,7 +240,7 @@ std::expected<create::PropertyList, store::Error> style_object_values(
     const page::Definition& definition) {
     const auto* style = definition.kind.get<Kind::Style>();
     if (style == nullptr) {
-        return std::unexpected(store::Error{ErrorKind::ParagraphStyleMustBeStyleDefinition, 0});
+        return std::unexpected(store::Error{EditKind::ParagraphStyleMustBeStyleDefinition, 0});
     }
     const document::Format& format = *definition.format;
     create::PropertyList out;

@@ -17,6 +17,9 @@
 #include "onestore/op/table/validate.hpp"
 #include "onestore/pages/references.hpp"
 #include "onestore/section/live.hpp"
+#include "onestore/store/kinds/edit.hpp"
+#include "onestore/store/kinds/model.hpp"
+#include "onestore/store/kinds/write.hpp"
 #include "onestore/store/property_ids.hpp"
 
 namespace onestore::op::apply {
@@ -27,6 +30,9 @@ namespace property = store::property;
 
 using document::Kind;
 using ErrorKind = store::Kind;
+using store::ModelKind;
+using store::WriteKind;
+using store::EditKind;
 
 constexpr std::uint32_t TRUE_BIT = 0x80000000U;
 
@@ -72,7 +78,7 @@ table::NewCell new_cell(const page::TableCell& cell, std::span<const float> defa
     for (const auto& [property, value] : measurements) {
         if (!*value) continue;
         if (!std::isfinite(**value)) {
-            return std::unexpected(store::Error{ErrorKind::MeasurementMustBeFinite, 0});
+            return std::unexpected(store::Error{EditKind::MeasurementMustBeFinite, 0});
         }
         list.push_back({property, edit::f32_value(**value / 36.0F)});
     }
@@ -120,7 +126,7 @@ std::expected<Changes, store::Error> table_changes(const std::map<ExGuid, object
     const auto stamp = edit::u32_value(now->time32);
     // More than 255 columns do not fit the stored count.
     if (structure.columns.size() > 255) {
-        return std::unexpected(store::Error{ErrorKind::MeasurementArrayTooLong, 0});
+        return std::unexpected(store::Error{EditKind::MeasurementArrayTooLong, 0});
     }
     std::vector<float> widths;
     for (const auto& column : structure.columns) widths.push_back(column.width);
@@ -167,7 +173,7 @@ std::expected<Changes, store::Error> table_changes(const std::map<ExGuid, object
         rows.push_back(row);
         auto held = changes.find(row);
         if (held == changes.end()) {
-            auto copy = stored_copy(objects, row, ErrorKind::MissingCanvasTableRow);
+            auto copy = stored_copy(objects, row, ModelKind::MissingCanvasTableRow);
             if (!copy) return std::unexpected(copy.error());
             held = changes.emplace(row, std::move(*copy)).first;
         }
@@ -182,7 +188,7 @@ std::expected<Changes, store::Error> table_changes(const std::map<ExGuid, object
 
     auto held = changes.find(table);
     if (held == changes.end()) {
-        auto copy = stored_copy(objects, table, ErrorKind::TableIsNotOnThePage);
+        auto copy = stored_copy(objects, table, EditKind::TableIsNotOnThePage);
         if (!copy) return std::unexpected(copy.error());
         held = changes.emplace(table, std::move(*copy)).first;
     }
@@ -212,7 +218,7 @@ std::expected<Changes, store::Error> table_changes(const std::map<ExGuid, object
     }
 
     if (placement) {
-        auto paragraph = stored_copy(objects, *placement, ErrorKind::ObjectLacksEditableProperties);
+        auto paragraph = stored_copy(objects, *placement, WriteKind::ObjectLacksEditableProperties);
         if (!paragraph) return std::unexpected(paragraph.error());
         const ExGuid content[] = {table};
         if (auto set = pages::set_references(*paragraph, property::CONTENT_CHILD_NODES, content);
@@ -308,16 +314,16 @@ Result Writer::table(const PageOp::Table& op) {
         const auto found = elements.find(row);
         if (found == elements.end() || !found->second.kind.is<Kind::Row>() ||
             !objects.contains(row)) {
-            return store_refusal(ErrorKind::MissingCanvasTableRow);
+            return store_refusal(ModelKind::MissingCanvasTableRow);
         }
         std::vector<ExGuid> cells(found->second.children.begin(), found->second.children.end());
         for (const ExGuid& cell : cells) {
             if (!elements.contains(cell) || !objects.contains(cell)) {
-                return store_refusal(ErrorKind::MissingCanvasTableCell);
+                return store_refusal(ModelKind::MissingCanvasTableCell);
             }
         }
         if (cells.size() != structure.columns.size()) {
-            return store_refusal(ErrorKind::TableRowDimensionsAreInconsistent);
+            return store_refusal(ModelKind::TableRowDimensionsAreInconsistent);
         }
         structure.rows.emplace_back(row, std::move(cells));
     }
@@ -337,10 +343,10 @@ Result Writer::table(const PageOp::Table& op) {
             auto& rows = structure.rows;
             if constexpr (std::is_same_v<T, TableEdit::Column>) {
                 if (edit.at > structure.columns.size()) {
-                    return unsupported(store::sentence(store::Kind::ColumnIsOutsideTheTable));
+                    return unsupported(store::sentence(store::EditKind::ColumnIsOutsideTheTable));
                 }
                 if (edit.cells.size() != rows.size()) {
-                    return unsupported(store::sentence(store::Kind::NewColumnHasOneCellPerRow));
+                    return unsupported(store::sentence(store::EditKind::NewColumnHasOneCellPerRow));
                 }
                 for (std::size_t i = 0; i < rows.size(); ++i) {
                     const auto& cell = edit.cells[i];

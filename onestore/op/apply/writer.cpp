@@ -18,6 +18,8 @@
 #include "onestore/pages/references.hpp"
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/section/live.hpp"
+#include "onestore/store/kinds/edit.hpp"
+#include "onestore/store/kinds/write.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/tree/tree_edit.hpp"
 
@@ -29,6 +31,8 @@ namespace property = store::property;
 
 using document::Kind;
 using ErrorKind = store::Kind;
+using store::WriteKind;
+using store::EditKind;
 
 constexpr std::uint32_t MAX_GROUP_LEVEL = 31;
 
@@ -82,7 +86,7 @@ std::expected<write::PropertyObject, OpError> editable_copy(const active::Active
                                                             const ExGuid& id) {
     const auto stored = view.revision.objects.find(id);
     if (stored == view.revision.objects.end()) {
-        return store_refusal(ErrorKind::ObjectLacksEditableProperties);
+        return store_refusal(WriteKind::ObjectLacksEditableProperties);
     }
     auto copy = write::PropertyObject::from_object(stored->second);
     if (!copy) return store_refusal(copy.error());
@@ -130,7 +134,7 @@ std::expected<Changes, store::Error> paragraph_format_changes(
     if (!now) return std::unexpected(now.error());
     const auto stored = view.revision.objects.find(text);
     if (stored == view.revision.objects.end()) {
-        return std::unexpected(store::Error{ErrorKind::ObjectLacksEditableProperties, 0});
+        return std::unexpected(store::Error{WriteKind::ObjectLacksEditableProperties, 0});
     }
     auto object = write::PropertyObject::from_object(stored->second);
     if (!object) return std::unexpected(object.error());
@@ -161,7 +165,7 @@ std::expected<Changes, store::Error> paragraph_format_changes(
                 const auto* bytes = std::get_if<properties::ByteValue>(&held->value);
                 if (bytes == nullptr || bytes->bytes.size() != 4) {
                     return std::unexpected(
-                        store::Error{ErrorKind::InvalidParagraphLayoutAlignment, 0});
+                        store::Error{WriteKind::InvalidParagraphLayoutAlignment, 0});
                 }
                 std::uint32_t old = 0;
                 std::memcpy(&old, bytes->bytes.data(), 4);
@@ -235,7 +239,7 @@ std::expected<ExGuid, OpError> Writer::text_of(const ExGuid& paragraph) {
         if (content != elements.end() && content->second.kind.is<Kind::RichText>()) return text;
     }
     return std::unexpected(
-        OpError::unsupported(store::sentence(store::Kind::SelectAParagraphHoldingText)));
+        OpError::unsupported(store::sentence(store::EditKind::SelectAParagraphHoldingText)));
 }
 
 Result Writer::free(const ExGuid& id, std::optional<std::uint32_t> jcid) {
@@ -332,9 +336,9 @@ Result Writer::regroup(const ExGuid& holder,
     const bool in_paragraph = own.kind.is<Kind::Paragraph>();
     if (in_paragraph) m = std::min<std::uint32_t>(m, own.level.value_or(0));
     if ((m < 1 && !in_paragraph) || m > MAX_GROUP_LEVEL || deepest - m > MAX_GROUP_LEVEL) {
-        return store_refusal(ErrorKind::OutlineLevelsLieOneTo31Deeper);
+        return store_refusal(WriteKind::OutlineLevelsLieOneTo31Deeper);
     }
-    if (cell && deepest != m) return store_refusal(ErrorKind::TableCellsHoldNoOutlineGroups);
+    if (cell && deepest != m) return store_refusal(WriteKind::TableCellsHoldNoOutlineGroups);
 
     // Runs: a paragraph at depth m stands alone; deeper neighbours at one depth share a group.
     std::vector<std::pair<std::uint32_t, std::vector<ExGuid>>> runs;
@@ -415,7 +419,7 @@ Result Writer::page_property(
 
 Result Writer::color(const std::optional<std::uint32_t>& value) {
     return page_property(
-        ErrorKind::PageHasNoPageNodeToColor,
+        WriteKind::PageHasNoPageNodeToColor,
         [&](write::PropertyObject& object) -> std::expected<void, store::Error> {
             if (value) return object.set({{property::PAGE_COLOR, edit::u32_value(*value)}});
             const std::uint32_t ids[] = {property::PAGE_COLOR};
@@ -425,7 +429,7 @@ Result Writer::color(const std::optional<std::uint32_t>& value) {
 
 Result Writer::rule_lines(const std::optional<page::RuleLines>& value) {
     return page_property(
-        ErrorKind::PageHasNoPageNodeToRule,
+        WriteKind::PageHasNoPageNodeToRule,
         [&](write::PropertyObject& object) -> std::expected<void, store::Error> {
             // Lines without a positive spacing between them read as none, so none are stored.
             if (!value || !(value->spacing > 0.0F)) {
@@ -494,7 +498,7 @@ Result Writer::set_level(const PageOp::Level& op) {
     const std::uint32_t own = elements.at(op.paragraph).level.value_or(0);
     const auto deeper = [] {
         return std::unexpected(
-            OpError::unsupported(store::sentence(store::Kind::ParagraphLiesDeeperThanItsParent)));
+            OpError::unsupported(store::sentence(store::EditKind::ParagraphLiesDeeperThanItsParent)));
     };
     // A parent's level counts its own indent, which the levels above it leave out.
     const auto& above = elements.at(*holder);
@@ -716,7 +720,7 @@ Result Writer::move_to(const ExGuid& object, const std::optional<ExGuid>& into,
         auto above = level(object);
         if (!above) return std::unexpected(above.error());
         if (*in_cell_level < *above || *in_cell_level - *above > MAX_GROUP_LEVEL) {
-            return store_refusal(ErrorKind::OutlineLevelsLieOneTo31Deeper);
+            return store_refusal(WriteKind::OutlineLevelsLieOneTo31Deeper);
         }
         return set_indent(object, *in_cell_level - *above);
     }
@@ -771,7 +775,7 @@ std::optional<Result> Writer::over_handwriting(const PageOp::Text& op) {
     // The range is known to lie in the text once it has been replaced.
     const auto from = page::text::Paragraph::byte_offset(stored->text, op.range.start);
     const auto to = page::text::Paragraph::byte_offset(stored->text, op.range.end);
-    if (!from || !to) return store_refusal(ErrorKind::EditRangeExceedsTheText);
+    if (!from || !to) return store_refusal(EditKind::EditRangeExceedsTheText);
     const document::VectorBox<page::InlineInk> all(words);
     const auto kept = model::words_kept(stored->text, all, *from, *to, op.with);
     const std::vector<page::InlineInk> left(kept.begin(), kept.end());

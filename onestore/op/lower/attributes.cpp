@@ -16,6 +16,7 @@
 #include "onestore/op/lower/lower.hpp"
 #include "onestore/op/model/model.hpp"
 #include "onestore/page/text/identity.hpp"
+#include "onestore/store/kinds/edit.hpp"
 
 namespace onestore::op::lower {
 namespace {
@@ -141,7 +142,7 @@ ParagraphFields::values() const {
     if (alignment) {
         if (*alignment > 2) {
             return std::unexpected(
-                store::Error{store::Kind::ParagraphAlignmentIsLeftCenterOrRight, 0});
+                store::Error{store::EditKind::ParagraphAlignmentIsLeftCenterOrRight, 0});
         }
         out.emplace_back(0x0C003477U, std::vector<std::uint8_t>{*alignment});
     }
@@ -155,7 +156,7 @@ ParagraphFields::values() const {
         const float stored = **value / 36.0F;
         if (!std::isfinite(stored) || stored < 0.0F || stored > LIMIT) {
             return std::unexpected(
-                store::Error{store::Kind::ParagraphSpacingIsOutsideTheDocumentRange, 0});
+                store::Error{store::EditKind::ParagraphSpacingIsOutsideTheDocumentRange, 0});
         }
         std::vector<std::uint8_t> bytes;
         put_f32(bytes, stored);

@@ -1,5 +1,7 @@
 #include "onestore/op/lower/format.hpp"
 
+#include "onestore/store/kinds/edit.hpp"
+
 #include <algorithm>
 #include <limits>
 #include <optional>
@@ -12,6 +14,7 @@ namespace {
 
 using formatting::TextAttribute;
 using store::Kind;
+using store::EditKind;
 
 [[nodiscard]] std::unexpected<store::Error> refuse(Kind kind) {
     return std::unexpected(store::Error{kind, 0});
@@ -60,7 +63,7 @@ bool continuation(char byte) {
 std::expected<document::Format, store::Error> format_in(const page::text::Paragraph& text,
                                                         std::uint32_t offset) {
     const auto at = page::text::Paragraph::byte_offset(text.text, offset);
-    if (!at) return refuse(Kind::TextRangeIsOutsideTheParagraph);
+    if (!at) return refuse(EditKind::TextRangeIsOutsideTheParagraph);
     return format_at_byte(text, *at);
 }
 
@@ -97,7 +100,7 @@ std::expected<FormatChange, store::Error> attributes(const document::Format& bef
             c.set.push_back(A{A::Language{*after.language}});
         }
     } else if (before.language.has_value() && !new_object) {
-        return refuse(Kind::InheritedCharacterFormattingCannotBeRestored);
+        return refuse(EditKind::InheritedCharacterFormattingCannotBeRestored);
     }
     const bool same =
         before.embedded_object.value_or(false) == after.embedded_object.value_or(false) &&
@@ -107,7 +110,7 @@ std::expected<FormatChange, store::Error> attributes(const document::Format& bef
         same_float(before.space_after, after.space_after) &&
         same_float(before.line_spacing, after.line_spacing) &&
         same_float(before.list_spacing, after.list_spacing);
-    if (!same) return refuse(Kind::FieldsAndSpacingAreNotCharacterFormats);
+    if (!same) return refuse(EditKind::FieldsAndSpacingAreNotCharacterFormats);
     return c;
 }
 
@@ -122,7 +125,7 @@ std::expected<std::vector<FormatEdit>, store::Error> format_edits(
         for (const auto& span : rich->spans) {
             if (span.end > text.size() ||
                 (span.end < text.size() && continuation(text[span.end]))) {
-                return refuse(Kind::TextRangeIsOutsideTheParagraph);
+                return refuse(EditKind::TextRangeIsOutsideTheParagraph);
             }
             bytes.push_back(span.end);
         }
@@ -149,7 +152,7 @@ std::expected<std::vector<FormatEdit>, store::Error> format_edits(
     for (const auto byte : bytes) {
         count += page::text::utf16_length(text.substr(at, byte - at));
         at = byte;
-        if (count > LIMIT) return refuse(Kind::TextExceedsTheUtf16OffsetRange);
+        if (count > LIMIT) return refuse(EditKind::TextExceedsTheUtf16OffsetRange);
         units.push_back(static_cast<std::uint32_t>(count));
     }
     std::optional<FormatEdit> pending;

@@ -12,11 +12,12 @@
 #include "onestore/op/model/model.hpp"
 #include "onestore/op/model/structure.hpp"
 #include "onestore/op/model/titles.hpp"
+#include "onestore/store/kinds/edit.hpp"
 
 namespace onestore::op::model::arms {
 
 using revisions::ExGuid;
-using store::Kind;
+using store::EditKind;
 
 namespace {
 
@@ -76,10 +77,10 @@ Result run(page::Page& page, const PageOp::Media& op) {
     if (!p) return std::unexpected(p.error());
     const auto& content = (*p)->content;
     if (!content.holds<page::TextObject>() && !content.holds<page::Attachment>()) {
-        return refuse(Kind::LinkAParagraphToARecording);
+        return refuse(EditKind::LinkAParagraphToARecording);
     }
     if (op.media.recordings.empty() == op.media.time_ms.has_value()) {
-        return refuse(Kind::RecordingLinkNamesRecordingsAndAMoment);
+        return refuse(EditKind::RecordingLinkNamesRecordingsAndAMoment);
     }
     (*p)->media = op.media;
     return {};
@@ -93,7 +94,6 @@ std::expected<void, store::Error> added_form(page::PageObject& object) {
     using arms::prepare_file;
     using arms::prepare_outline;
     using arms::refuse;
-    using store::Kind;
     return std::visit(
         [](auto& held) -> std::expected<void, store::Error> {
             using T = std::decay_t<decltype(held)>;
@@ -103,7 +103,7 @@ std::expected<void, store::Error> added_form(page::PageObject& object) {
                 // A title's texts are kept as given, but they must hold together all the same.
                 const bool whole = std::ranges::all_of(
                     held.outlines, [](const auto& o) { return partitioned(o.paragraphs); });
-                if (!whole) return refuse(Kind::NewTextFormattingDoesNotCoverIt);
+                if (!whole) return refuse(EditKind::NewTextFormattingDoesNotCoverIt);
             } else if constexpr (std::is_same_v<T, page::Attachment>) {
                 prepare_file(held);
             } else if constexpr (std::is_same_v<T, page::ink::Ink>) {
@@ -131,11 +131,11 @@ Result run(page::Page& page, const PageOp::Add& op) {
     if (auto unused = unused_identities(page, incoming); !unused) return unused;
     if (const auto* outline = std::get_if<page::Outline>(&op.object.value);
         outline != nullptr && (!outline->layout.x || !outline->layout.y)) {
-        return refuse(Kind::NewOutlineNeedsAPosition);
+        return refuse(EditKind::NewOutlineNeedsAPosition);
     }
     if (const auto* image = std::get_if<page::Image>(&op.object.value);
         image != nullptr && (!image->layout.x || !image->layout.y)) {
-        return refuse(Kind::NewPictureNeedsAPosition);
+        return refuse(EditKind::NewPictureNeedsAPosition);
     }
     page::PageObject object = op.object;
     if (auto prepared = added_form(object); !prepared) return prepared;
@@ -186,13 +186,13 @@ Result run(page::Page& page, const PageOp::Attachment& op) {
 }
 
 Result run(page::Page& page, const PageOp::Strokes& op) {
-    if (page.objects.empty()) return refuse(Kind::InkIsNotOnThePage);
+    if (page.objects.empty()) return refuse(EditKind::InkIsNotOnThePage);
     page::ink::Ink* ink = nullptr;
     const auto object =
         std::ranges::find_if(page.objects, [&](const auto& o) { return id_of(o) == op.ink; });
     if (object != page.objects.end()) {
         ink = std::get_if<page::ink::Ink>(&object->value);
-        if (ink == nullptr) return refuse(Kind::SelectInk);
+        if (ink == nullptr) return refuse(EditKind::SelectInk);
     } else {
         for (const auto& location : lists(page.objects)) {
             const auto& list = *location.list;
@@ -205,7 +205,7 @@ Result run(page::Page& page, const PageOp::Strokes& op) {
             ink = list_at(page.objects, location)[at].content.get_if<page::ink::Ink>();
             break;
         }
-        if (ink == nullptr) return refuse(Kind::InkIsNotOnThePage);
+        if (ink == nullptr) return refuse(EditKind::InkIsNotOnThePage);
     }
     std::erase_if(ink->strokes, [&](const page::ink::InkStroke& stroke) {
         return std::ranges::find(op.remove, stroke.id) != op.remove.end();

@@ -9,11 +9,12 @@
 #include "onestore/op/model/model.hpp"
 #include "onestore/op/model/structure.hpp"
 #include "onestore/op/model/text.hpp"
+#include "onestore/store/kinds/edit.hpp"
 
 namespace onestore::op::model {
 
 using revisions::ExGuid;
-using store::Kind;
+using store::EditKind;
 
 namespace {
 
@@ -112,7 +113,7 @@ Result run(page::Page& page, const PageOp::Paragraph& op) {
     auto p = paragraph_mut(page.objects, op.paragraph);
     if (!p) return std::unexpected(p.error());
     auto* text = (*p)->content.get_if<page::TextObject>();
-    if (text == nullptr) return refuse(Kind::SelectAParagraphHoldingText);
+    if (text == nullptr) return refuse(EditKind::SelectAParagraphHoldingText);
     std::vector<page::text::Run> runs;
     runs.reserve(text->text.spans.size());
     std::uint64_t begin = 0;
@@ -134,9 +135,9 @@ Result run(page::Page& page, const PageOp::Paragraph& op) {
 
 Result run(page::Page& page, const PageOp::Style& op) {
     const auto found = find(page.objects, op.paragraph);
-    if (!found) return refuse(Kind::ParagraphIsNotOnThePage);
+    if (!found) return refuse(EditKind::ParagraphIsNotOnThePage);
     const auto& held = (*found->first.list)[found->second];
-    if (!held.content.holds<page::TextObject>()) return refuse(Kind::SelectAParagraphHoldingText);
+    if (!held.content.holds<page::TextObject>()) return refuse(EditKind::SelectAParagraphHoldingText);
     const document::Format old =
         held.style ? definition_format(page, *held.style).value_or(document::Format{})
                    : document::Format{};
@@ -152,24 +153,24 @@ Result run(page::Page& page, const PageOp::Style& op) {
 Result run(page::Page& page, const PageOp::Unstyle& op) {
     auto p = paragraph_mut(page.objects, op.paragraph);
     if (!p) return std::unexpected(p.error());
-    if (!(*p)->content.holds<page::TextObject>()) return refuse(Kind::SelectAParagraphHoldingText);
+    if (!(*p)->content.holds<page::TextObject>()) return refuse(EditKind::SelectAParagraphHoldingText);
     const auto style = std::exchange((*p)->style, std::nullopt);
     if (!style) return {};
     const auto from = definition_format(page, *style);
-    if (!from) return refuse(Kind::NoSuchParagraphStyle);
+    if (!from) return refuse(EditKind::NoSuchParagraphStyle);
     restyle_text(**p, *from, document::Format{});
     return {};
 }
 
 Result run(page::Page& page, const PageOp::Restyle& op) {
     const auto from = definition_format(page, op.style);
-    if (!from) return refuse(Kind::NoSuchParagraphStyle);
+    if (!from) return refuse(EditKind::NoSuchParagraphStyle);
     // The name says which style it is; another name is another style, not this one changed.
     const auto* had = page.definitions.at(op.style).kind.get<document::Kind::Style>();
     const auto* wanted = op.definition.kind.get<document::Kind::Style>();
     if (had != nullptr && wanted != nullptr &&
         (!had->name || !wanted->name || *had->name != *wanted->name)) {
-        return refuse(Kind::RestyledStyleKeepsItsName);
+        return refuse(EditKind::RestyledStyleKeepsItsName);
     }
     const page::Definition definition = as_stored(op.definition);
     // A definition equal to one the page holds is stored as that one.

@@ -11,7 +11,6 @@
 
 namespace onestore::op::model::arms {
 
-using store::Kind;
 
 namespace {
 

@@ -1,5 +1,7 @@
 #include "onestore/page/ink/drawn.hpp"
 
+#include "onestore/store/kinds/format.hpp"
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -91,7 +93,7 @@ InkShape shape_of(ShapeKind kind, Point from, Point to, float left, float top, f
 
 [[nodiscard]] std::expected<ExGuid, store::Error> draw(const IdSource& ids) {
     auto id = ids();
-    if (!id) return std::unexpected(store::Error{store::Kind::SystemRandomSourceFailed, 0});
+    if (!id) return std::unexpected(store::Error{store::FormatKind::SystemRandomSourceFailed, 0});
     return *id;
 }
 

@@ -9,6 +9,8 @@
 #include "onestore/create/properties.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/section/section.hpp"
+#include "onestore/store/kinds/format.hpp"
+#include "onestore/store/kinds/model.hpp"
 #include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/sections.hpp"
@@ -19,7 +21,8 @@ namespace {
 namespace property = store::property;
 
 using store::Error;
-using ErrorKind = store::Kind;
+using store::FormatKind;
+using store::ModelKind;
 using ByteVector = std::vector<std::uint8_t>;
 
 namespace object_kind = store::object_kind;
@@ -68,7 +71,7 @@ struct Building {
 
 document::PayloadAccess no_files() {
     return [](const Guid&) -> document::PayloadResult {
-        return std::unexpected(Error{ErrorKind::FileDataNotDeclared, 0});
+        return std::unexpected(Error{FormatKind::FileDataNotDeclared, 0});
     };
 }
 
@@ -124,7 +127,7 @@ TEST(ActivePage, Refusals) {
     write::LiveRevision undeclared = b.live.clone();
     undeclared.roots[2] = id(9);
     EXPECT_EQ(ActivePage::open(std::move(undeclared), no_files()).error(),
-              (Error{ErrorKind::DocumentObjectHasNoDeclaration, 0}));
+              (Error{ModelKind::DocumentObjectHasNoDeclaration, 0}));
 
     // A root that is no manifest lists no pages.
     write::LiveRevision other = b.live.clone();

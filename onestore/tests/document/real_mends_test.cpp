@@ -18,6 +18,7 @@
 #include "onestore/document/document.hpp"
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/revisions/index.hpp"
+#include "onestore/store/kinds/model.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/store/store.hpp"
 #include "onestore/tests/support/document_builder.hpp"
@@ -29,7 +30,7 @@ namespace {
 namespace property = store::property;
 
 using store::Error;
-using ErrorKind = store::Kind;
+using store::ModelKind;
 using testing::before_first_revision;
 using testing::ByteVector;
 namespace doc = testing::doc;
@@ -207,7 +208,7 @@ TEST(RealMends, OtherSpacesWithoutARevisionStillFail) {
     for (const auto& c : cases) {
         const auto document = parse(doc::store_of(c.spaces));
         ASSERT_FALSE(document.has_value()) << c.name;
-        EXPECT_EQ(document.error(), (Error{ErrorKind::DocumentContextHasNoRevision, 0})) << c.name;
+        EXPECT_EQ(document.error(), (Error{ModelKind::DocumentContextHasNoRevision, 0})) << c.name;
     }
 }
 

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "onestore/store/error.hpp"
+#include "onestore/store/kinds/format.hpp"
 
 namespace onestore::revisions {
 namespace {
@@ -69,7 +70,7 @@ TEST(ExGuid, FromStrRefusesEveryOtherText) {
     for (const char* text : refused) {
         const auto id = ExGuid::from_str(text);
         ASSERT_FALSE(id.has_value()) << text;
-        EXPECT_EQ(id.error(), (store::Error{store::Kind::InvalidExGuid, 0})) << text;
+        EXPECT_EQ(id.error(), (store::Error{store::FormatKind::InvalidExGuid, 0})) << text;
         EXPECT_EQ(id.error().to_string(), "Invalid extended GUID at byte 0x0");
     }
 }

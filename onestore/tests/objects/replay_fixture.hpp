@@ -11,6 +11,7 @@
 
 #include "onestore/objects/object.hpp"
 #include "onestore/revisions/index.hpp"
+#include "onestore/store/kinds/format.hpp"
 #include "onestore/store/object_kinds.hpp"
 #include "onestore/tests/support/revision_builder.hpp"
 
@@ -19,7 +20,7 @@ namespace onestore::objects::replay_fixture {
 using revisions::RevisionIndex;
 using store::Error;
 using store::FileKind;
-using store::Kind;
+using store::FormatKind;
 using testing::ByteVector;
 using testing::cid;
 using testing::NodeSpec;

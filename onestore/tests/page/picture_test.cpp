@@ -14,6 +14,7 @@
 #include "onestore/document/document.hpp"
 #include "onestore/page/page.hpp"
 #include "onestore/revisions/index.hpp"
+#include "onestore/store/kinds/model.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/store/store.hpp"
 #include "onestore/tests/support/document_builder.hpp"
@@ -30,6 +31,7 @@ using document::Field;
 using document::Kind;
 using store::Error;
 using ErrorKind = store::Kind;
+using store::ModelKind;
 using testing::ByteVector;
 using testing::exguid_of;
 using testing::doc::ElementRevision;
@@ -221,10 +223,10 @@ TEST(PayloadLookup, FindsFileBytesOrRefusesWhatIsNoFile) {
         {"no reference", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
         {"a file in the store", FILE_B, std::nullopt, std::nullopt, BYTES_B},
         {"a file beside the store", SIDE_FILE, std::nullopt, std::nullopt, std::nullopt},
-        {"no element", ABSENT, ErrorKind::MissingCanvasImageData,
-         ErrorKind::MissingCanvasAttachmentData, std::nullopt},
-        {"a rich text", TEXT, ErrorKind::CanvasImageDataHasTheWrongType,
-         ErrorKind::CanvasAttachmentDataHasTheWrongType, std::nullopt},
+        {"no element", ABSENT, ModelKind::MissingCanvasImageData,
+         ModelKind::MissingCanvasAttachmentData, std::nullopt},
+        {"a rich text", TEXT, ModelKind::CanvasImageDataHasTheWrongType,
+         ModelKind::CanvasAttachmentDataHasTheWrongType, std::nullopt},
     };
     const std::map<Slot, const char*> slots{{Slot::PictureFile, "picture file"},
                                             {Slot::PictureDisplay, "picture display"},

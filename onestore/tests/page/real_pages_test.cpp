@@ -16,6 +16,7 @@
 #include "onestore/document/document.hpp"
 #include "onestore/page/page.hpp"
 #include "onestore/revisions/index.hpp"
+#include "onestore/store/kinds/format.hpp"
 #include "onestore/store/store.hpp"
 #include "onestore/tests/support/document_builder.hpp"
 #include "onestore/tests/support/refusals.hpp"
@@ -24,7 +25,7 @@ namespace onestore::page {
 namespace {
 
 using store::Error;
-using ErrorKind = store::Kind;
+using store::FormatKind;
 
 [[nodiscard]] std::expected<document::Document, Error> parse(
     const std::vector<std::uint8_t>& bytes) {
@@ -43,7 +44,7 @@ using ErrorKind = store::Kind;
     std::vector<Page> pages;
     for (const auto& [space, element] : *refs) {
         const document::Revision* revision = document.spaces.at(space).active();
-        if (revision == nullptr) return std::unexpected(Error{ErrorKind::NoActiveRevision, 0});
+        if (revision == nullptr) return std::unexpected(Error{FormatKind::NoActiveRevision, 0});
         auto page = Page::from_revision(*revision, element);
         if (!page) return std::unexpected(page.error());
         pages.push_back(std::move(*page));
@@ -171,7 +172,7 @@ TEST(RealPages, EverySectionPageReadsWithWhatItHolds) {
         // Its pages lie behind a key whose profile this program does not open.
         {"protected.one", std::nullopt},
         // Another packaging of the store, refused before any page.
-        {"second.one", Error{ErrorKind::UnrecognizedFormat, 48}},
+        {"second.one", Error{FormatKind::UnrecognizedFormat, 48}},
     };
     for (const auto& expected : sections) {
         SCOPED_TRACE(expected.file);

@@ -25,7 +25,6 @@ using document::Format;
 using document::Kind;
 using document::TextRun;
 using store::Error;
-using ErrorKind = store::Kind;
 using testing::doc::ElementRevision;
 
 ExGuid id(std::uint32_t n) {

@@ -21,6 +21,8 @@
 #include "onestore/revisions/roles.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/section/section.hpp"
+#include "onestore/store/kinds/edit.hpp"
+#include "onestore/store/kinds/model.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/hex.hpp"
 #include "onestore/tests/support/open_sections.hpp"
@@ -259,7 +261,7 @@ TEST(PageCreationChanges, RealSectionsTakeNewPagesAtTheirPlace) {
         auto made_first = create_page(*section, first);
         if (!made_first) {
             // A read-only section refuses; nothing else may.
-            EXPECT_EQ(made_first.error(), (Error{store::Kind::ChooseEditableSectionForNewPage, 0}));
+            EXPECT_EQ(made_first.error(), (Error{store::EditKind::ChooseEditableSectionForNewPage, 0}));
             std::cout << path.filename().string() << ": refused, " << made_first.error() << "\n";
             continue;
         }
@@ -458,45 +460,45 @@ TEST(PageCreationChanges, MalformedSectionsAreRefused) {
          [](document::Revision& d, Stored&, PageCreation&) {
              d.roots.erase(revisions::CONTENT_ROLE);
          },
-         store::Kind::SectionRootIsUnavailable},
+         store::ModelKind::SectionRootIsUnavailable},
         {"section node without element",
          [&](document::Revision& d, Stored&, PageCreation&) { d.elements.erase(node); },
-         store::Kind::SectionPageListIsDamaged},
+         store::EditKind::SectionPageListIsDamaged},
         {"section node without stored object",
          [&](document::Revision&, Stored& s, PageCreation&) { s.erase(node); },
-         store::Kind::SectionPageListIsDamaged},
+         store::EditKind::SectionPageListIsDamaged},
         {"root is a page series",
          [&](document::Revision& d, Stored&, PageCreation&) {
              d.elements.at(node).kind = Kind{Kind::PageSeries{}};
          },
-         store::Kind::ChooseEditableSectionForNewPage},
+         store::EditKind::ChooseEditableSectionForNewPage},
         {"read-only section node",
          [&](document::Revision& d, Stored&, PageCreation&) {
              d.elements.at(node).extra = document::Remainder{document::VectorBox<document::Field>{
                  document::Field{0x88001CDE, document::Field::Flag{}}}};
          },
-         store::Kind::ChooseEditableSectionForNewPage},
+         store::EditKind::ChooseEditableSectionForNewPage},
         {"listed series without element",
          [&](document::Revision& d, Stored&, PageCreation& r) {
              d.elements.at(node).children = document::VectorBox<ExGuid>{missing};
              r.before = ExGuid{guid_of(0xEF), 1};
          },
-         store::Kind::SectionPageListIsDamaged},
+         store::EditKind::SectionPageListIsDamaged},
         {"before names no page",
          [](document::Revision&, Stored&, PageCreation& r) {
              r.before = ExGuid{guid_of(0xEF), 1};
          },
-         store::Kind::InsertBeforeFirstPageOfSeries},
+         store::EditKind::InsertBeforeFirstPageOfSeries},
         {"series identity taken",
          [&](document::Revision&, Stored& s, PageCreation& r) {
              s.emplace(ExGuid{r.guid, 2}, s.at(node));
          },
-         store::Kind::NewPageSectionIdentitiesExist},
+         store::EditKind::NewPageSectionIdentitiesExist},
         {"metadata copy identity taken",
          [&](document::Revision&, Stored& s, PageCreation& r) {
              s.emplace(ExGuid{metadata_copy_guid(r.guid), 1}, s.at(node));
          },
-         store::Kind::NewPageSectionIdentitiesExist},
+         store::EditKind::NewPageSectionIdentitiesExist},
     };
     for (const ShapeCase& c : cases) {
         SCOPED_TRACE(c.name);

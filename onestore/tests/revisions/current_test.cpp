@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "onestore/revisions/index.hpp"
+#include "onestore/store/kinds/format.hpp"
 #include "onestore/store/object_kinds.hpp"
 #include "onestore/tests/support/property_builder.hpp"
 #include "onestore/tests/support/revision_builder.hpp"
@@ -10,6 +11,7 @@ namespace {
 
 using store::Error;
 using store::Kind;
+using store::FormatKind;
 using testing::ByteVector;
 using testing::exguid_of;
 using testing::ManifestSpec;
@@ -86,12 +88,12 @@ TEST(ValidateCurrent, ReferencesBetweenSpacesAndContexts) {
              b.add_space({A, {referencing(b, 1, {B}, {})}});
              b.add_space({B, {referencing(b, 11, {A}, {})}});
          },
-         Kind::SpaceCycle},
+         FormatKind::SpaceCycle},
         {"a space referencing itself",
          [](RevisionStoreBuilder& b) {
              b.add_space({A, {referencing(b, 1, {A}, {})}});
          },
-         Kind::OwnSpaceReference},
+         FormatKind::OwnSpaceReference},
         {"a space without a current revision",
          [](RevisionStoreBuilder& b) {
              auto other_role = referencing(b, 11, {}, {});
@@ -99,12 +101,12 @@ TEST(ValidateCurrent, ReferencesBetweenSpacesAndContexts) {
              b.add_space({A, {referencing(b, 1, {B}, {})}});
              b.add_space({B, {other_role}});
          },
-         Kind::NoActiveRevision},
+         FormatKind::NoActiveRevision},
         {"a space that does not exist",
          [](RevisionStoreBuilder& b) {
              b.add_space({A, {referencing(b, 1, {D}, {})}});
          },
-         Kind::NoActiveRevision},
+         FormatKind::NoActiveRevision},
         {"a space without labels is left alone",
          [](RevisionStoreBuilder& b) {
              b.add_space({A, {referencing(b, 1, {}, {})}});
@@ -130,7 +132,7 @@ TEST(ValidateCurrent, ReferencesBetweenSpacesAndContexts) {
              in_context.role = 2;
              b.add_space({A, {referencing(b, 1, {}, {X}), in_context}});
          },
-         Kind::ContextWithoutRevision},
+         FormatKind::ContextWithoutRevision},
         {"a reference follows the space's default revision",
          [](RevisionStoreBuilder& b) {
              // B's revision in context X references A back, but references to B lead to its
@@ -145,7 +147,7 @@ TEST(ValidateCurrent, ReferencesBetweenSpacesAndContexts) {
          [](RevisionStoreBuilder& b) {
              b.add_space({A, {referencing(b, 1, {}, {}, 2)}});
          },
-         Kind::StoredCountDisagrees},
+         FormatKind::StoredCountDisagrees},
     };
     for (const auto& c : cases) {
         RevisionStoreBuilder builder;

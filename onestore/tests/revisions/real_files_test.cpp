@@ -11,6 +11,7 @@
 #include "onestore/document/document.hpp"
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/revisions/index.hpp"
+#include "onestore/store/kinds/format.hpp"
 #include "onestore/store/store.hpp"
 #include "onestore/tests/support/refusals.hpp"
 
@@ -36,7 +37,7 @@ const Expected REAL_FILES[] = {
     {"file-data.one", 2, 4, 31, std::nullopt},
     {"no-file-data.one", 2, 11, 28, std::nullopt},
     // Its properties are encrypted: references are unknown until the section is unlocked.
-    {"protected.one", 2, 3, 29, store::Error{store::Kind::EncryptedReferences, 0}},
+    {"protected.one", 2, 3, 29, store::Error{store::FormatKind::EncryptedReferences, 0}},
     {"notebook.onetoc2", 1, 30, 30, std::nullopt},
     {"no-section.onetoc2", 1, 11, 10, std::nullopt},
 };

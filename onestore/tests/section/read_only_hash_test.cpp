@@ -14,6 +14,7 @@
 #include "onestore/document/document.hpp"
 #include "onestore/revisions/index.hpp"
 #include "onestore/section/section.hpp"
+#include "onestore/store/kinds/format.hpp"
 #include "onestore/store/store.hpp"
 #include "onestore/tests/support/section_edits.hpp"
 #include "onestore/tests/support/shapes.hpp"
@@ -23,7 +24,7 @@ namespace onestore::section {
 namespace {
 
 using store::Error;
-using ErrorKind = store::Kind;
+using store::FormatKind;
 using ByteVector = std::vector<std::uint8_t>;
 namespace undeclared = testing::undeclared;
 
@@ -127,7 +128,7 @@ TEST(ReadOnlyHash, EveryPathThatReadsStoredObjectsComparesIt) {
         const auto damaged = c.read(flipped(c.file, c.declaration.second));
         ASSERT_FALSE(damaged.has_value());
         EXPECT_EQ(damaged.error(),
-                  (Error{ErrorKind::ReadOnlyChecksumMismatch, c.declaration.first}));
+                  (Error{FormatKind::ReadOnlyChecksumMismatch, c.declaration.first}));
     }
 }
 

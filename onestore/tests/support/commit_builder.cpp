@@ -4,6 +4,7 @@
 
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/revisions/index.hpp"
+#include "onestore/store/kinds/format.hpp"
 #include "onestore/store/store.hpp"
 #include "onestore/tests/support/revision_builder.hpp"
 
@@ -37,7 +38,7 @@ std::expected<void, store::Error> validates(std::span<const std::uint8_t> image)
     auto parsed = store::Store::parse(store::make_image({image.begin(), image.end()}));
     if (!parsed) return std::unexpected(parsed.error());
     if (!parsed->mismatches().empty()) {
-        return std::unexpected(store::Error{store::Kind::BadLogNodeCount, parsed->mismatches()[0]});
+        return std::unexpected(store::Error{store::FormatKind::BadLogNodeCount, parsed->mismatches()[0]});
     }
     auto index = revisions::RevisionIndex::parse(*parsed);
     if (!index) return std::unexpected(index.error());

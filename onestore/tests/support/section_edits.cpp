@@ -11,6 +11,8 @@
 #include "onestore/pages/references.hpp"
 #include "onestore/revisions/roles.hpp"
 #include "onestore/section/live.hpp"
+#include "onestore/store/kinds/format.hpp"
+#include "onestore/store/kinds/model.hpp"
 
 namespace onestore::testing {
 
@@ -37,7 +39,7 @@ std::vector<std::uint8_t> le(std::uint64_t value, std::size_t size) {
     if (!live) return std::unexpected(live.error());
     const auto& objects = (*live)->page.revision.objects;
     const auto found = objects.find(object);
-    if (found == objects.end()) return std::unexpected(Error{store::Kind::NoActiveRevision, 0});
+    if (found == objects.end()) return std::unexpected(Error{store::FormatKind::NoActiveRevision, 0});
     auto edit = write::PropertyObject::from_object(found->second);
     if (!edit) return std::unexpected(edit.error());
     if (auto set = pages::set_references(*edit, property, ids); !set) {
@@ -149,7 +151,7 @@ std::expected<void, Error> link_spaces(section::Section& section, const ExGuid& 
     if (!live) return std::unexpected(live.error());
     const auto root = (*live)->page.revision.roots.find(CONTENT_ROLE);
     if (root == (*live)->page.revision.roots.end()) {
-        return std::unexpected(Error{store::Kind::NoActiveRevision, 0});
+        return std::unexpected(Error{store::FormatKind::NoActiveRevision, 0});
     }
     return set_in(section, page, root->second, prop::CHILD_SPACES, spaces);
 }
@@ -173,16 +175,16 @@ std::expected<void, Error> list_page(section::Section& section, const ExGuid& sp
         return {};
     }
     if (content == view.roots.end()) {
-        return std::unexpected(Error{store::Kind::SectionRootIsUnavailable, 0});
+        return std::unexpected(Error{store::ModelKind::SectionRootIsUnavailable, 0});
     }
     const auto node = view.elements.find(content->second);
     if (node == view.elements.end() || node->second.children.empty()) {
-        return std::unexpected(Error{store::Kind::SectionRootIsUnavailable, 0});
+        return std::unexpected(Error{store::ModelKind::SectionRootIsUnavailable, 0});
     }
     const ExGuid series = node->second.children.back();
     const auto listed = view.elements.find(series);
     if (listed == view.elements.end()) {
-        return std::unexpected(Error{store::Kind::SectionRootIsUnavailable, 0});
+        return std::unexpected(Error{store::ModelKind::SectionRootIsUnavailable, 0});
     }
     std::vector<ExGuid> spaces = listed->second.spaces.vector();
     spaces.push_back(space);

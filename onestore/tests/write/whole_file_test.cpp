@@ -22,6 +22,8 @@
 #include "onestore/protected_/unlocked.hpp"
 #include "onestore/revisions/index.hpp"
 #include "onestore/store/header_fields.hpp"
+#include "onestore/store/kinds/format.hpp"
+#include "onestore/store/kinds/write.hpp"
 #include "onestore/store/store.hpp"
 #include "onestore/tests/support/real_cases.hpp"
 #include "onestore/tests/support/refusals.hpp"
@@ -200,7 +202,7 @@ TEST_P(WholeFile, EveryRealSectionProtectedRekeyedAndUnprotectedReadsTheSame) {
             EXPECT_EQ(protected_::rekey(*protected_image, nullptr, nullptr).error(),
                       protected_::Error::password_mismatch());
             EXPECT_EQ(protected_::rekey(bytes, &*first, nullptr).error(),
-                      protected_::Error::invalid(store::Kind::SectionNotProtected));
+                      protected_::Error::invalid(store::WriteKind::SectionNotProtected));
         }
 
         auto rekeyed = protected_::rekey(*protected_image, &*first, &*second);
@@ -419,13 +421,13 @@ TEST(Rekey, Refusals) {
     const std::vector<std::uint8_t> clear = *create::create_empty_section("a.one", std::nullopt);
     const write::RandomSource broken = [](std::span<std::uint8_t, 16>) { return false; };
     EXPECT_EQ(protected_::rekey(clear, nullptr, nullptr, broken).error(),
-              protected_::Error::invalid(store::Kind::SystemRandomSourceFailed));
+              protected_::Error::invalid(store::FormatKind::SystemRandomSourceFailed));
     std::vector<std::uint8_t> damaged = clear;
     auto store = store::Store::parse(store::make_image(clear));
     const auto& log = store->log().front();
     damaged[log.chunk.offset + log.entries.size() - 4] ^= 1;
     EXPECT_EQ(protected_::rekey(damaged, nullptr, nullptr).error(),
-              protected_::Error::invalid(store::Kind::ChecksumDamage));
+              protected_::Error::invalid(store::WriteKind::ChecksumDamage));
     EXPECT_EQ(protected_::rekey(std::vector<std::uint8_t>(100, 0), nullptr, nullptr).error().kind(),
               protected_::Error::Kind::Invalid);
 }
