@@ -6,6 +6,10 @@
 
 namespace onestore::bytes {
 
+store::Error Cursor::truncated() const {
+    return store::Error{store::FormatKind::Truncated, offset_};
+}
+
 std::expected<revisions::Guid, store::Error> Cursor::guid() {
     auto taken = take(16);
     if (!taken) return std::unexpected(taken.error());

@@ -13,6 +13,7 @@
 #include "base/invariant/invariant.hpp"
 #include "base/unicode/unicode.hpp"
 #include "onestore/bytes/cursor.hpp"
+#include "onestore/store/kinds/format.hpp"
 #include "onestore/store/kinds/model.hpp"
 
 namespace onestore::document {
@@ -63,6 +64,26 @@ ReferenceStream stream_of(const FlatProperty& p) {
 }
 
 }  // namespace
+
+Kind Fields::refusal(Refusal refusal) {
+    switch (refusal) {
+    case Refusal::NotAFlag: return ModelKind::DocumentFlagRequiresABoolean;
+    case Refusal::NotBytes: return ModelKind::DocumentPropertyRequiresBytes;
+    case Refusal::WrongLength: return ModelKind::DocumentScalarHasAnInvalidLength;
+    case Refusal::WrongStream: return ModelKind::DocumentReferenceUsesTheWrongStream;
+    case Refusal::NotFinite: return ModelKind::NonFiniteDocumentMeasurement;
+    case Refusal::NoGlobalId: return store::FormatKind::MissingGlobalId;
+    }
+    return store::FormatKind::MissingGlobalId;
+}
+
+Error unresolved_reference(std::uint64_t offset) {
+    return Error{store::FormatKind::MissingGlobalId, offset};
+}
+
+Error truncated_references(std::uint64_t whole) {
+    return Error{store::FormatKind::Truncated, whole};
+}
 
 bool operator==(const Field::Bytes& a, const Field::Bytes& b) {
     return std::ranges::equal(a.bytes, b.bytes);

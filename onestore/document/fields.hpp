@@ -25,8 +25,6 @@
 #include "onestore/objects/object.hpp"
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/store/error.hpp"
-#include "onestore/store/kinds/format.hpp"
-#include "onestore/store/kinds/model.hpp"
 
 namespace onestore::document {
 
@@ -195,23 +193,23 @@ class Fields {
     // Why a claimed property cannot be read as the accessors read it, if it cannot: the checks of
     // the accessors, shared with readers that convert in place.
     static std::optional<store::Kind> flag_refusal(const properties::FlatProperty& p) {
-        if (!is_flag(p)) return store::ModelKind::DocumentFlagRequiresABoolean;
+        if (!is_flag(p)) return refusal(Refusal::NotAFlag);
         return std::nullopt;
     }
     static std::optional<store::Kind> bytes_refusal(const properties::FlatProperty& p) {
-        if (!is_bytes(p)) return store::ModelKind::DocumentPropertyRequiresBytes;
+        if (!is_bytes(p)) return refusal(Refusal::NotBytes);
         return std::nullopt;
     }
     // Bytes of exactly `size`.
     static std::optional<store::Kind> sized_refusal(const properties::FlatProperty& p,
                                                     std::size_t size) {
-        if (!is_bytes(p)) return store::ModelKind::DocumentPropertyRequiresBytes;
-        if (p.count != size) return store::ModelKind::DocumentScalarHasAnInvalidLength;
+        if (!is_bytes(p)) return refusal(Refusal::NotBytes);
+        if (p.count != size) return refusal(Refusal::WrongLength);
         return std::nullopt;
     }
     static std::optional<store::Kind> references_refusal(const properties::FlatProperty& p,
                                                          properties::ReferenceStream stream) {
-        if (!holds_references(p, stream)) return store::ModelKind::DocumentReferenceUsesTheWrongStream;
+        if (!holds_references(p, stream)) return refusal(Refusal::WrongStream);
         return std::nullopt;
     }
     // The stored single at `four` multiplied by `scale`; `real_refusal` says whether it stands.
@@ -219,7 +217,7 @@ class Fields {
         return std::bit_cast<float>(bytes::load_u32(four)) * scale;
     }
     static std::optional<store::Kind> real_refusal(float product) {
-        if (!std::isfinite(product)) return store::ModelKind::NonFiniteDocumentMeasurement;
+        if (!std::isfinite(product)) return refusal(Refusal::NotFinite);
         return std::nullopt;
     }
 
@@ -279,6 +277,17 @@ class Fields {
         return p.kind() >= properties::type::ONE_BYTE &&
                p.kind() <= properties::type::LENGTH_PREFIXED;
     }
+    // The refusals of the inline accessors; their kinds are made out of line, so that this header
+    // leaves the model's kinds to their users.
+    enum class Refusal : std::uint8_t {
+        NotAFlag,
+        NotBytes,
+        WrongLength,
+        WrongStream,
+        NotFinite,
+        NoGlobalId,
+    };
+    static store::Kind refusal(Refusal refusal);
     [[nodiscard]] static std::unexpected<store::Error> refuse(store::Kind kind) {
         return std::unexpected(store::Error{kind, 0});
     }
@@ -347,7 +356,7 @@ inline std::expected<std::optional<ExGuid>, store::Error> Fields::one(std::uint3
     if ((*ids)->size() != 4) return one_of(**ids);
     const std::uint32_t compact = bytes::load_u32((*ids)->data());
     const Guid* guid = resolver_.find(compact >> 8);
-    if (guid == nullptr) return refuse(store::FormatKind::MissingGlobalId);
+    if (guid == nullptr) return refuse(refusal(Refusal::NoGlobalId));
     return ExGuid{*guid, compact & 0xFF};
 }
 
@@ -449,6 +458,11 @@ enum class FirstEntry : std::uint8_t { Measured, Unused };
 [[nodiscard]] std::expected<std::vector<ExGuid>, store::Error> references(
     std::span<const std::uint8_t> data, const revisions::GlobalIdTable* ids);
 
+// The refusals of each_reference, out of line so that its users need not include the format's
+// kinds.
+[[nodiscard]] store::Error unresolved_reference(std::uint64_t offset);
+[[nodiscard]] store::Error truncated_references(std::uint64_t whole);
+
 // As `references`, handing each entry to `each` in order instead of making a list; the entries
 // before a failing ID have been handed over when it fails.
 template <class Each>
@@ -459,11 +473,11 @@ template <class Each>
         const std::uint32_t compact = bytes::load_u32(data.data() + offset);
         const Guid* guid = ids.find(compact >> 8);
         if (guid == nullptr) {
-            return std::unexpected(store::Error{store::FormatKind::MissingGlobalId, offset});
+            return std::unexpected(unresolved_reference(offset));
         }
         each(ExGuid{*guid, compact & 0xFF});
     }
-    if (whole != data.size()) return std::unexpected(store::Error{store::FormatKind::Truncated, whole});
+    if (whole != data.size()) return std::unexpected(truncated_references(whole));
     return {};
 }
 

@@ -22,6 +22,14 @@ bool same_bytes(Bytes a, Bytes b) {
 
 }  // namespace
 
+Error encrypted_references() {
+    return Error{FormatKind::EncryptedReferences, 0};
+}
+
+Error missing_global_id(std::uint64_t at) {
+    return Error{FormatKind::MissingGlobalId, at};
+}
+
 Bytes stored_bytes(const ObjectData& data) {
     if (const auto* file = std::get_if<File>(&data)) return file->reference;
     if (const auto* encrypted = std::get_if<Encrypted>(&data)) return encrypted->bytes;

@@ -10,16 +10,20 @@
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/objects/object.hpp"
 #include "onestore/properties/property_sets.hpp"
-#include "onestore/store/kinds/format.hpp"
 
 namespace onestore::objects {
+
+// The refusals of references_of, out of line so that its users need not include the format's
+// kinds.
+[[nodiscard]] store::Error encrypted_references();
+[[nodiscard]] store::Error missing_global_id(std::uint64_t at);
 
 // `find(index)` gives the GUID at a table index, or null.
 template <typename Find>
 [[nodiscard]] std::expected<ObjectReferences, store::Error> references_of(const ObjectData& data,
                                                                           const Find& find) {
     if (std::holds_alternative<Encrypted>(data)) {
-        return std::unexpected(store::Error{store::FormatKind::EncryptedReferences, 0});
+        return std::unexpected(encrypted_references());
     }
     const auto* properties = std::get_if<Properties>(&data);
     if (properties == nullptr) return ObjectReferences{};
@@ -31,7 +35,7 @@ template <typename Find>
             const std::uint32_t value = bytes::load_u32(ids.data() + at);
             const revisions::Guid* guid = find(value >> 8);
             if (guid == nullptr) {
-                return std::unexpected(store::Error{store::FormatKind::MissingGlobalId, at});
+                return std::unexpected(missing_global_id(at));
             }
             into.push_back(ExGuid{*guid, value & 0xFF});
         }
