@@ -236,10 +236,8 @@ void write_identity_counts(Writer& out, const IdentityCounts& pairs) {
 namespace onestore::revisions {
 
 // Here rather than beside the identity's other forms, which stand below the JSON reader.
-std::expected<ExGuid, JsonError> ExGuid::deserialize(const nlohmann::json& value) {
-    auto id = json::read_identity(value);
-    if (!id) return std::unexpected(JsonError{id.error().message});
-    return *id;
+std::expected<ExGuid, json::Error> ExGuid::deserialize(const nlohmann::json& value) {
+    return json::read_identity(value);
 }
 
 }  // namespace onestore::revisions

@@ -298,7 +298,11 @@ TEST(TransactionJson, ReadsOrRefusesEachShape) {
     }
     const auto trailing = from_json("null x");
     ASSERT_FALSE(trailing.has_value());
-    EXPECT_EQ(trailing.error().position, 6u) << "the JSON reader's position of the fault";
+    EXPECT_EQ(trailing.error().position, (json::Position{1, 6})) << "the JSON reader's position";
+    const auto second_line = from_json("null\n  x");
+    ASSERT_FALSE(second_line.has_value());
+    EXPECT_EQ(second_line.error().position, (json::Position{2, 3}));
+    EXPECT_EQ(from_json("{\"base\":1}").error().position, std::nullopt) << "a shape has none";
 }
 
 TEST(CommitState, NamesAndDiagnosticForm) {
