@@ -94,6 +94,7 @@ std::expected<void, store::Error> added_form(page::PageObject& object) {
     using arms::prepare_file;
     using arms::prepare_outline;
     using arms::refuse;
+    using store::EditKind;
     return std::visit(
         [](auto& held) -> std::expected<void, store::Error> {
             using T = std::decay_t<decltype(held)>;
