@@ -1,5 +1,6 @@
 #include "draw/render/renderer.hpp"
 
+#include "base/result/try.hpp"
 #include "draw/render/raster_image.hpp"
 
 #include <algorithm>
@@ -739,10 +740,9 @@ Result Renderer::attempt(std::span<const Layer> layers, std::uint32_t width, std
             const auto first = vertices_.size();
             Scissor own = *scissor;
             if (const auto* text = std::get_if<Primitive::Text>(&primitive.value)) {
-                const auto clipped = text_scissor(state, *text, *scissor);
-                if (!clipped) return std::unexpected(clipped.error());
-                if (!*clipped) continue;
-                own = **clipped;
+                ASSIGN_OR_RETURN(const auto clipped, text_scissor(state, *text, *scissor));
+                if (!clipped) continue;
+                own = *clipped;
                 if (text->glyphs != nullptr && text->glyphs->stamp() != 0) {
                     if (auto drawn = stamped_text(state, primitive, own); !drawn) return drawn;
                     continue;

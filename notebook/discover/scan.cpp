@@ -10,6 +10,7 @@
 #include <set>
 #include <thread>
 
+#include "base/result/try.hpp"
 #include "notebook/discover/held.hpp"
 #include "notebook/discover/set_aside.hpp"
 #include "onestore/section/read_only.hpp"
@@ -225,21 +226,17 @@ std::expected<void, Error> FolderScan::restore_old_copies(std::vector<Entry>& en
     if (!moved) return {};
     // The folder changed under our own hand: list it again, charging the budget once.
     budget_ += entries.size();
-    auto again = first_listing();
-    if (!again) return std::unexpected(again.error());
-    entries = std::move(*again);
+    ASSIGN_OR_RETURN(auto again, first_listing());
+    entries = std::move(again);
     return {};
 }
 
 std::expected<Folder, Error> FolderScan::run() {
     const auto& path = folder_.path;
     if (limits_.max_depth < depth_) return std::unexpected(Error::limit(path));
-    auto listed = first_listing();
-    if (!listed) return std::unexpected(listed.error());
-    if (auto restored = restore_old_copies(*listed); !restored) {
-        return std::unexpected(restored.error());
-    }
-    listing_ = kept_sorted(std::move(*listed));
+    ASSIGN_OR_RETURN(auto listed, first_listing());
+    RETURN_IF_ERROR(restore_old_copies(listed));
+    listing_ = kept_sorted(std::move(listed));
 
     // Names must be unique and usable as path components. A listing cannot repeat a name, so a
     // repeat is a broken source and ends the scan; a name that no path can hold (a backslash on a
@@ -300,7 +297,7 @@ std::expected<Folder, Error> FolderScan::run() {
                         false);
             continue;
         }
-        if (auto done = take(*entry, is_table); !done) return std::unexpected(done.error());
+        RETURN_IF_ERROR(take(*entry, is_table));
     }
 
     order_and_claim();
@@ -317,9 +314,8 @@ std::expected<Folder, Error> FolderScan::run() {
 
 std::expected<void, Error> FolderScan::take(const Entry& entry, bool table) {
     const auto path = child_path(folder_.path, entry.name);
-    auto outcome = read_file(entry, path, table);
-    if (!outcome) return std::unexpected(outcome.error());
-    return record(entry, path, table, std::move(*outcome));
+    ASSIGN_OR_RETURN(auto outcome, read_file(entry, path, table));
+    return record(entry, path, table, std::move(outcome));
 }
 
 FileOutcome FolderScan::from_cache(const std::string& path, const Read& read) {

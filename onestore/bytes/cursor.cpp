@@ -1,5 +1,6 @@
 #include "onestore/bytes/cursor.hpp"
 
+#include "base/result/try.hpp"
 #include "onestore/store/kinds/format.hpp"
 
 #include <algorithm>
@@ -11,32 +12,28 @@ store::Error Cursor::truncated() const {
 }
 
 std::expected<revisions::Guid, store::Error> Cursor::guid() {
-    auto taken = take(16);
-    if (!taken) return std::unexpected(taken.error());
+    ASSIGN_OR_RETURN(auto taken, take(16));
     revisions::Guid g;
-    std::copy(taken->begin(), taken->end(), g.begin());
+    std::copy(taken.begin(), taken.end(), g.begin());
     return g;
 }
 
 std::expected<revisions::ExGuid, store::Error> Cursor::exguid() {
     const auto start = offset_;
-    auto g = guid();
-    if (!g) return std::unexpected(g.error());
-    auto n = u32();
-    if (!n) return std::unexpected(n.error());
-    if (*g == revisions::Guid{} && *n != 0) {
+    ASSIGN_OR_RETURN(auto g, guid());
+    ASSIGN_OR_RETURN(auto n, u32());
+    if (g == revisions::Guid{} && n != 0) {
         return std::unexpected(store::Error{store::FormatKind::ZeroGuidWithExtension, start});
     }
-    return revisions::ExGuid{*g, *n};
+    return revisions::ExGuid{g, n};
 }
 
 std::expected<revisions::ExGuid, store::Error> Cursor::compact(
     const revisions::GlobalIdTable* table) {
     const auto start = offset_;
-    auto value = u32();
-    if (!value) return std::unexpected(value.error());
-    const std::uint32_t index = *value >> 8;
-    const std::uint32_t n = *value & 0xFF;
+    ASSIGN_OR_RETURN(auto value, u32());
+    const std::uint32_t index = value >> 8;
+    const std::uint32_t n = value & 0xFF;
     if (table == nullptr) {
         return std::unexpected(store::Error{store::FormatKind::MissingGlobalId, start});
     }

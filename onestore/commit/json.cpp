@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/result/try.hpp"
 #include "onestore/commit/transaction.hpp"
 
 #include "onestore/store/kinds/write.hpp"
@@ -180,21 +181,19 @@ std::string to_json(const std::optional<Transaction>& transaction) {
 
 std::expected<std::optional<Transaction>, JsonError> from_json(std::string_view text) {
     bool repeated = false;
-    auto value = parse_json(text, repeated);
-    if (!value) return std::unexpected(value.error());
-    if (value->is_null()) return std::optional<Transaction>{};
-    auto wire = wire_of(*value, repeated);
-    if (!wire) return std::unexpected(wire.error());
-    if (wire->base.size() != store::HEADER_SIZE || wire->header.size() != store::HEADER_SIZE) {
+    ASSIGN_OR_RETURN(auto value, parse_json(text, repeated));
+    if (value.is_null()) return std::optional<Transaction>{};
+    ASSIGN_OR_RETURN(auto wire, wire_of(value, repeated));
+    if (wire.base.size() != store::HEADER_SIZE || wire.header.size() != store::HEADER_SIZE) {
         return std::unexpected(
             JsonError::check(std::string(store::sentence(store::WriteKind::TransactionHeaderSize))));
     }
     Transaction transaction;
-    std::copy(wire->base.begin(), wire->base.end(), transaction.base.header.begin());
-    transaction.base.length = wire->length;
-    std::copy(wire->header.begin(), wire->header.end(), transaction.header.begin());
-    transaction.append = std::move(wire->append);
-    for (auto& [offset, bytes] : wire->patches) {
+    std::copy(wire.base.begin(), wire.base.end(), transaction.base.header.begin());
+    transaction.base.length = wire.length;
+    std::copy(wire.header.begin(), wire.header.end(), transaction.header.begin());
+    transaction.append = std::move(wire.append);
+    for (auto& [offset, bytes] : wire.patches) {
         transaction.patches.push_back(Patch{offset, std::move(bytes)});
     }
     // The cache is ours, but a damaged one must not reach `apply` or a commit.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "base/result/try.hpp"
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/store/header_fields.hpp"
 #include "onestore/store/kinds/write.hpp"
@@ -108,7 +109,7 @@ std::expected<Transaction, store::Error> Transaction::from_bytes(
         transaction.patches.push_back(Patch{offset, {rest.begin(), rest.begin() + size}});
         rest = rest.subspan(size);
     }
-    if (auto ok = transaction.check(); !ok) return std::unexpected(ok.error());
+    RETURN_IF_ERROR(transaction.check());
     return transaction;
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "base/unicode/unicode.hpp"
 #include "onestore/bytes/append.hpp"
 #include "onestore/properties/property_sets.hpp"
@@ -93,8 +94,7 @@ std::expected<ByteVector, Error> properties(const PropertyList& list) {
     bytes::append(out, data);
     bytes::pad_to(out, 8);
 
-    auto parsed = properties::PropertySets::parse(out);
-    if (!parsed) return std::unexpected(parsed.error());
+    RETURN_IF_ERROR(properties::PropertySets::parse(out));
     return out;
 }
 

@@ -1,6 +1,7 @@
 #include "onestore/create/stamps.hpp"
 
 #include "base/os/clock.hpp"
+#include "base/result/try.hpp"
 #include "base/unicode/unicode.hpp"
 #include "onestore/bytes/append.hpp"
 #include "onestore/store/kinds/write.hpp"
@@ -31,10 +32,9 @@ std::expected<Timestamps, Error> timestamps_of_edit_time(std::uint64_t filetime)
     if (filetime < UNIX_EPOCH_FILETIME) {
         return std::unexpected(Error{WriteKind::EditTimeBeforeUnixEpoch, 0});
     }
-    auto time32 = time32_of((filetime - UNIX_EPOCH_FILETIME) / TICKS_PER_SECOND);
-    if (!time32) return std::unexpected(time32.error());
+    ASSIGN_OR_RETURN(auto time32, time32_of((filetime - UNIX_EPOCH_FILETIME) / TICKS_PER_SECOND));
     // The edit's own time is kept to the tick: a replay must stamp exactly what the edit did.
-    return Timestamps{*time32, filetime};
+    return Timestamps{time32, filetime};
 }
 
 std::expected<Timestamps, Error> timestamps_of_system_time(
@@ -44,9 +44,8 @@ std::expected<Timestamps, Error> timestamps_of_system_time(
     }
     const auto seconds = static_cast<std::uint64_t>(
         std::chrono::floor<std::chrono::seconds>(since_unix_epoch).count());
-    auto time32 = time32_of(seconds);
-    if (!time32) return std::unexpected(time32.error());
-    return Timestamps{*time32, UNIX_EPOCH_FILETIME + seconds * TICKS_PER_SECOND};
+    ASSIGN_OR_RETURN(auto time32, time32_of(seconds));
+    return Timestamps{time32, UNIX_EPOCH_FILETIME + seconds * TICKS_PER_SECOND};
 }
 
 std::expected<Timestamps, Error> current_timestamps() {

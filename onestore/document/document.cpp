@@ -1,6 +1,7 @@
 #include "onestore/document/document.hpp"
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/document/reader.hpp"
 #include "onestore/objects/flat_index.hpp"
@@ -417,9 +418,8 @@ class Parser {
             space.contexts.emplace(context, *labelled);
             if (!space.revisions.contains(*labelled)) {
                 std::vector<Pending> pending;
-                auto revision = read_revision(space_id, *labelled, pending);
-                if (!revision) return std::unexpected(revision.error());
-                space.revisions.emplace(*labelled, std::move(*revision));
+                ASSIGN_OR_RETURN(auto revision, read_revision(space_id, *labelled, pending));
+                space.revisions.emplace(*labelled, std::move(revision));
                 work.insert(work.end(), pending.begin(), pending.end());
             }
             // Once every context labelled in a space is met, nothing more is built there.
@@ -432,9 +432,7 @@ class Parser {
         forget_contents();
         while (!spaces_.empty()) release(spaces_.begin()->first);
         for (const auto& [id, space] : document.spaces) {
-            if (auto checked = check_history(space); !checked) {
-                return std::unexpected(checked.error());
-            }
+            RETURN_IF_ERROR(check_history(space));
         }
         return document;
     }
@@ -501,13 +499,11 @@ class Parser {
         }
         std::shared_ptr<const objects::ResolvedRevision> resolved;
         if (shared_) {
-            auto found = index_.resolved(space_id, revision_id);
-            if (!found) return std::unexpected(found.error());
-            resolved = std::move(*found);
+            ASSIGN_OR_RETURN(auto found, index_.resolved(space_id, revision_id));
+            resolved = std::move(found);
         } else {
-            auto found = sources_.resolve(space_id, revision_id);
-            if (!found) return std::unexpected(found.error());
-            resolved = std::make_shared<const objects::ResolvedRevision>(std::move(*found));
+            ASSIGN_OR_RETURN(auto found, sources_.resolve(space_id, revision_id));
+            resolved = std::make_shared<const objects::ResolvedRevision>(std::move(found));
         }
 
         // Each visited object with its references; encrypted objects have none that can be read.
@@ -549,12 +545,8 @@ class Parser {
         // unknown.
         if (!encrypted) {
             if (shared_) {
-                if (auto counted = index_.check_counts(space_id, revision_id); !counted) {
-                    return std::unexpected(counted.error());
-                }
-            } else if (auto reachable = resolved->reachable(); !reachable) {
-                return std::unexpected(reachable.error());
-            }
+                RETURN_IF_ERROR(index_.check_counts(space_id, revision_id));
+            } else RETURN_IF_ERROR(resolved->reachable());
         }
 
         std::vector<ExGuid> ids;
@@ -908,9 +900,7 @@ class Parser {
                 const std::uint32_t named = refs.slot(ref);
                 return named == NONE || !held(named) ? nullptr : elements[space.known[named].at];
             };
-            if (auto checked = check_with(*elements[check.at], find); !checked) {
-                return std::unexpected(checked.error());
-            }
+            RETURN_IF_ERROR(check_with(*elements[check.at], find));
         }
 
         space.last_clean.swap(clean_);

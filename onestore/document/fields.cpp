@@ -11,6 +11,7 @@
 #endif
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "base/unicode/unicode.hpp"
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/store/kinds/format.hpp"
@@ -127,13 +128,13 @@ std::expected<Fields, Error> Fields::create(const objects::Object& object) {
     Fields fields(*scratch, object.global_ids.get());
     fields.owned_ = std::move(scratch);
     fields.shared_ids_ = object.global_ids;
-    if (auto opened = fields.open(object); !opened) return std::unexpected(opened.error());
+    RETURN_IF_ERROR(fields.open(object));
     return fields;
 }
 
 std::expected<Fields, Error> Fields::create(const objects::Object& object, Scratch& scratch) {
     Fields fields(scratch, object.global_ids.get());
-    if (auto opened = fields.open(object); !opened) return std::unexpected(opened.error());
+    RETURN_IF_ERROR(fields.open(object));
     return fields;
 }
 
@@ -147,9 +148,7 @@ std::expected<void, Error> Fields::open(const objects::Object& object) {
     top_reads_ = 0;
     const auto* stored = std::get_if<objects::Properties>(&object.data);
     if (stored == nullptr) return fail(ModelKind::ExpectedDocumentProperties);
-    if (auto parsed = scratch_->flat.parse(stored->bytes); !parsed) {
-        return std::unexpected(parsed.error());
-    }
+    RETURN_IF_ERROR(scratch_->flat.parse(stored->bytes));
 
     // Distinct slots, or distinct presence bits for nested sets, prove distinct identifiers; only
     // a set where two share one is sorted to find out.
@@ -236,20 +235,17 @@ void Fields::focus(std::size_t index) {
 }
 
 std::expected<std::optional<std::string>, Error> Fields::text(std::uint32_t id) {
-    auto value = bytes(id);
-    if (!value) return std::unexpected(value.error());
-    if (!*value) return std::nullopt;
-    auto decoded = unicode(**value);
-    if (!decoded) return std::unexpected(decoded.error());
-    return std::move(*decoded);
+    ASSIGN_OR_RETURN(auto value, bytes(id));
+    if (!value) return std::nullopt;
+    ASSIGN_OR_RETURN(auto decoded, unicode(*value));
+    return std::move(decoded);
 }
 
 std::expected<std::vector<Guid>, Error> Fields::guids(std::uint32_t id) {
-    auto value = bytes(id);
-    if (!value) return std::unexpected(value.error());
+    ASSIGN_OR_RETURN(auto value, bytes(id));
     std::vector<Guid> result;
-    if (!*value) return result;
-    const Span data = **value;
+    if (!value) return result;
+    const Span data = *value;
     if (data.size() % 16 != 0) return fail(ModelKind::MediaIdentifiersHaveAnInvalidLength);
     result.resize(data.size() / 16);
     for (std::size_t i = 0; i < result.size(); ++i) {
@@ -259,10 +255,9 @@ std::expected<std::vector<Guid>, Error> Fields::guids(std::uint32_t id) {
 }
 
 std::expected<std::vector<ExGuid>, Error> Fields::refs(std::uint32_t id, ReferenceStream stream) {
-    const auto ids = compact_ids(id, stream);
-    if (!ids) return std::unexpected(ids.error());
-    if (!*ids) return std::vector<ExGuid>{};
-    return references(**ids, resolver_);
+    ASSIGN_OR_RETURN(const auto ids, compact_ids(id, stream));
+    if (!ids) return std::vector<ExGuid>{};
+    return references(*ids, resolver_);
 }
 
 std::expected<std::optional<ExGuid>, Error> Fields::one_of(Span ids) {
@@ -284,9 +279,7 @@ std::optional<PropertyValue> Fields::take(std::uint32_t id) {
 
 std::expected<Remainder, Error> Fields::remainder() && {
     Remainder result;
-    if (auto filled = std::move(*this).remainder_into(result); !filled) {
-        return std::unexpected(filled.error());
-    }
+    RETURN_IF_ERROR(std::move(*this).remainder_into(result));
     return result;
 }
 

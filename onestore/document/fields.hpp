@@ -19,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/result/try.hpp"
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/document/compact.hpp"
 #include "onestore/exguid/exguid.hpp"
@@ -350,11 +351,10 @@ Fields::compact_ids(std::uint32_t id, properties::ReferenceStream stream) {
 
 inline std::expected<std::optional<ExGuid>, store::Error> Fields::one(std::uint32_t id) {
     // As `refs`, without a list for the one entry.
-    const auto ids = compact_ids(id, properties::ReferenceStream::Objects);
-    if (!ids) return std::unexpected(ids.error());
-    if (!*ids || (*ids)->empty()) return std::nullopt;
-    if ((*ids)->size() != 4) return one_of(**ids);
-    const std::uint32_t compact = bytes::load_u32((*ids)->data());
+    ASSIGN_OR_RETURN(const auto ids, compact_ids(id, properties::ReferenceStream::Objects));
+    if (!ids || (ids)->empty()) return std::nullopt;
+    if ((ids)->size() != 4) return one_of(*ids);
+    const std::uint32_t compact = bytes::load_u32((ids)->data());
     const Guid* guid = resolver_.find(compact >> 8);
     if (guid == nullptr) return refuse(refusal(Refusal::NoGlobalId));
     return ExGuid{*guid, compact & 0xFF};
@@ -393,33 +393,29 @@ inline std::expected<std::optional<std::span<const std::uint8_t>>, store::Error>
 }
 
 inline std::expected<std::optional<std::uint8_t>, store::Error> Fields::u8(std::uint32_t id) {
-    auto value = sized(id, 1);
-    if (!value) return std::unexpected(value.error());
-    if (!*value) return std::nullopt;
-    return (**value)[0];
+    ASSIGN_OR_RETURN(auto value, sized(id, 1));
+    if (!value) return std::nullopt;
+    return (*value)[0];
 }
 
 inline std::expected<std::optional<std::uint16_t>, store::Error> Fields::u16(std::uint32_t id) {
-    auto value = sized(id, 2);
-    if (!value) return std::unexpected(value.error());
-    if (!*value) return std::nullopt;
-    const auto& b = **value;
+    ASSIGN_OR_RETURN(auto value, sized(id, 2));
+    if (!value) return std::nullopt;
+    const auto& b = *value;
     return static_cast<std::uint16_t>(b[0] | b[1] << 8);
 }
 
 inline std::expected<std::optional<std::uint32_t>, store::Error> Fields::u32(std::uint32_t id) {
-    auto value = sized(id, 4);
-    if (!value) return std::unexpected(value.error());
-    if (!*value) return std::nullopt;
-    return bytes::load_u32((*value)->data());
+    ASSIGN_OR_RETURN(auto value, sized(id, 4));
+    if (!value) return std::nullopt;
+    return bytes::load_u32((value)->data());
 }
 
 inline std::expected<std::optional<float>, store::Error> Fields::real(std::uint32_t id,
                                                                       float scale) {
-    auto value = sized(id, 4);
-    if (!value) return std::unexpected(value.error());
-    if (!*value) return std::nullopt;
-    const float product = real_at((*value)->data(), scale);
+    ASSIGN_OR_RETURN(auto value, sized(id, 4));
+    if (!value) return std::nullopt;
+    const float product = real_at((value)->data(), scale);
     if (const auto refused = real_refusal(product)) return refuse(*refused);
     return product;
 }
@@ -427,11 +423,10 @@ inline std::expected<std::optional<float>, store::Error> Fields::real(std::uint3
 template <std::size_t N>
 std::expected<std::optional<std::array<std::uint8_t, N>>, store::Error> Fields::fixed(
     std::uint32_t id) {
-    auto value = sized(id, N);
-    if (!value) return std::unexpected(value.error());
-    if (!*value) return std::nullopt;
+    ASSIGN_OR_RETURN(auto value, sized(id, N));
+    if (!value) return std::nullopt;
     std::array<std::uint8_t, N> out{};
-    std::memcpy(out.data(), (*value)->data(), N);
+    std::memcpy(out.data(), (value)->data(), N);
     return out;
 }
 

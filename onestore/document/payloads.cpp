@@ -1,5 +1,6 @@
 #include "onestore/document/payloads.hpp"
 
+#include "base/result/try.hpp"
 #include "onestore/store/kinds/format.hpp"
 
 #include <algorithm>
@@ -19,11 +20,10 @@ FileSource::FileSource(std::vector<Entry> entries) : entries_(std::move(entries)
 }
 
 std::expected<FileSource, store::Error> FileSource::of(const store::Store& store) {
-    auto declared = store.file_data_objects();
-    if (!declared) return std::unexpected(declared.error());
+    ASSIGN_OR_RETURN(auto declared, store.file_data_objects());
     std::vector<Entry> entries;
-    entries.reserve(declared->size());
-    for (auto& object : *declared) entries.emplace_back(object.guid, std::move(object.payload));
+    entries.reserve(declared.size());
+    for (auto& object : declared) entries.emplace_back(object.guid, std::move(object.payload));
     return FileSource(std::move(entries));
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/document/element.hpp"
 #include "onestore/document/fields.hpp"
@@ -413,22 +414,19 @@ void trailing(Reader& r, Element& element) {
 [[nodiscard]] std::expected<Element, Error> file_element(const objects::Object& object,
                                                          const objects::File& file,
                                                          const PayloadAccess& payloads) {
-    auto reference = object.file_reference();
-    if (!reference) return std::unexpected(reference.error());
-    if (!*reference) return std::unexpected(Error{store::ModelKind::FileObjectHasNoReference, 0});
+    ASSIGN_OR_RETURN(auto reference, object.file_reference());
+    if (!reference) return std::unexpected(Error{store::ModelKind::FileObjectHasNoReference, 0});
 
-    Kind::File out{std::move(**reference), {}, std::nullopt};
+    Kind::File out{std::move(*reference), {}, std::nullopt};
     if (const auto* internal =
             std::get_if<files::FileDataReference::Internal>(&out.reference.value)) {
         quillmere_invariant(static_cast<bool>(payloads),
                             "a reader of file data has a payload access");
-        auto payload = payloads(internal->guid);
-        if (!payload) return std::unexpected(payload.error());
-        out.payload = *payload;
+        ASSIGN_OR_RETURN(auto payload, payloads(internal->guid));
+        out.payload = payload;
     }
-    auto extension = unicode(file.extension);
-    if (!extension) return std::unexpected(extension.error());
-    out.extension = std::move(*extension);
+    ASSIGN_OR_RETURN(auto extension, unicode(file.extension));
+    out.extension = std::move(extension);
 
     Element element;
     element.jcid = object.jcid;

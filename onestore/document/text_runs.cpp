@@ -3,6 +3,7 @@
 #include <limits>
 #include <set>
 
+#include "base/result/try.hpp"
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/document/document.hpp"
 #include "onestore/store/kinds/model.hpp"
@@ -99,9 +100,8 @@ std::expected<std::vector<ResolvedTextRun>, store::Error> Revision::text_runs(
 
     Format paragraph = *element.format;
     if (rich->paragraph_style) {
-        auto style = style_format(elements, *rich->paragraph_style);
-        if (!style) return std::unexpected(style.error());
-        paragraph = element.format->inherit(**style);
+        ASSIGN_OR_RETURN(auto style, style_format(elements, *rich->paragraph_style));
+        paragraph = element.format->inherit(*style);
     }
 
     const std::string_view text = rich->text;
@@ -129,16 +129,14 @@ std::expected<std::vector<ResolvedTextRun>, store::Error> Revision::text_runs(
         ResolvedTextRun resolved;
         resolved.text = text.substr(begin, at - begin);
         if (run.format) {
-            auto style = style_format(elements, *run.format);
-            if (!style) return std::unexpected(style.error());
-            resolved.format = (*style)->inherit(paragraph);
+            ASSIGN_OR_RETURN(auto style, style_format(elements, *run.format));
+            resolved.format = (style)->inherit(paragraph);
         } else {
             resolved.format = paragraph;
         }
         if (run.extra_set && *run.extra_set < element.extra.size()) {
-            auto math = math_object(element.extra[static_cast<std::size_t>(*run.extra_set)]);
-            if (!math) return std::unexpected(math.error());
-            if (*math) resolved.format.math_object = std::move(**math);
+            ASSIGN_OR_RETURN(auto math, math_object(element.extra[static_cast<std::size_t>(*run.extra_set)]));
+            if (math) resolved.format.math_object = std::move(*math);
         }
 
         const Format& format = resolved.format;

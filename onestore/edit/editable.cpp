@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "onestore/create/properties.hpp"
 #include "onestore/revisions/roles.hpp"
 #include "onestore/store/kinds/edit.hpp"
@@ -82,12 +83,9 @@ std::expected<document::ParentMap, Error> editable_parents(const document::Eleme
                                                            const ExGuid& target) {
     document::Revision revision;
     revision.elements = elements;
-    auto parents = revision.parents(std::span(&page, 1));
-    if (!parents) return std::unexpected(parents.error());
-    if (auto checked = check_editable(elements, *parents, std::span(&page, 1), target); !checked) {
-        return std::unexpected(checked.error());
-    }
-    return std::move(*parents);
+    ASSIGN_OR_RETURN(auto parents, revision.parents(std::span(&page, 1)));
+    RETURN_IF_ERROR(check_editable(elements, parents, std::span(&page, 1), target));
+    return std::move(parents);
 }
 
 std::expected<void, Error> update_title(const active::ActivePage& view, document::Revision document,
@@ -99,9 +97,8 @@ std::expected<void, Error> update_title(const active::ActivePage& view, document
     for (const auto& [id, change] : changes) {
         const objects::Object object{objects::Properties{change.data}, change.table, change.jcid,
                                      1};
-        auto element = document::Element::parse_with(object, false, files);
-        if (!element) return std::unexpected(element.error());
-        if (document::names_undeclared(*element, view.revision.objects)) {
+        ASSIGN_OR_RETURN(auto element, document::Element::parse_with(object, false, files));
+        if (document::names_undeclared(element, view.revision.objects)) {
             if (!declared) {
                 declared = view.revision.objects;
                 for (const auto& [added, added_change] : changes) {
@@ -110,12 +107,11 @@ std::expected<void, Error> update_title(const active::ActivePage& view, document
                                                added_change.table, added_change.jcid, 1});
                 }
             }
-            document::drop_undeclared(*element, *declared);
+            document::drop_undeclared(element, *declared);
         }
-        document.elements.insert_or_assign(id, std::move(*element));
+        document.elements.insert_or_assign(id, std::move(element));
     }
-    auto parents = document.parents(view.pages);
-    if (!parents) return std::unexpected(parents.error());
+    ASSIGN_OR_RETURN(auto parents, document.parents(view.pages));
 
     std::vector<ExGuid> candidates;
     candidates.reserve(document.elements.size());
@@ -124,11 +120,10 @@ std::expected<void, Error> update_title(const active::ActivePage& view, document
         const auto found = document.elements.find(id);
         return found == document.elements.end() ? nullptr : &found->second;
     };
-    auto name = title_of(lookup, candidates, *parents, view.pages, std::nullopt);
-    if (!name) return std::unexpected(name.error());
-    if (!*name) return {};
+    ASSIGN_OR_RETURN(auto name, title_of(lookup, candidates, parents, view.pages, std::nullopt));
+    if (!name) return {};
 
-    return cache_title(view, **name, changes);
+    return cache_title(view, *name, changes);
 }
 
 std::expected<void, Error> cache_title(const active::ActivePage& view, const PageName& name,
@@ -142,9 +137,8 @@ std::expected<void, Error> cache_title(const active::ActivePage& view, const Pag
         stored->second.jcid != object_kind::CONFLICT_METADATA) {
         return fail(EditKind::PageTitleMetadataUnavailable);
     }
-    auto metadata = write::PropertyObject::from_object(stored->second);
-    if (!metadata) return std::unexpected(metadata.error());
-    if (auto set = metadata->set({{CACHED_TITLE, create::string(name.text)}}); !set) {
+    ASSIGN_OR_RETURN(auto metadata, write::PropertyObject::from_object(stored->second));
+    if (auto set = metadata.set({{CACHED_TITLE, create::string(name.text)}}); !set) {
         return std::unexpected(set.error());
     }
 
@@ -154,7 +148,7 @@ std::expected<void, Error> cache_title(const active::ActivePage& view, const Pag
     if (auto set = page->second.set({{CACHED_TITLE_FROM_PAGE, create::string(from_page)}}); !set) {
         return std::unexpected(set.error());
     }
-    changes.insert_or_assign(root->second, std::move(*metadata));
+    changes.insert_or_assign(root->second, std::move(metadata));
     return {};
 }
 

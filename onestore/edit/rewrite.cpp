@@ -9,6 +9,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/result/try.hpp"
 #include "base/unicode/unicode.hpp"
 #include "onestore/bytes/append.hpp"
 #include "onestore/create/properties.hpp"
@@ -59,9 +60,8 @@ struct Stored {
 [[nodiscard]] std::expected<Stored, Error> stored_of(const objects::Object& object) {
     const auto* plain = std::get_if<objects::Properties>(&object.data);
     if (plain == nullptr) return fail(WriteKind::ObjectLacksEditableProperties);
-    auto sets = properties::PropertySets::parse(plain->bytes);
-    if (!sets) return std::unexpected(sets.error());
-    return Stored{std::move(*sets)};
+    ASSIGN_OR_RETURN(auto sets, properties::PropertySets::parse(plain->bytes));
+    return Stored{std::move(sets)};
 }
 
 bool latin1(std::string_view text) {
@@ -143,23 +143,20 @@ std::optional<std::vector<create::PropertyList>> run_data_with(const Stored& sto
     if (stored_style == view.revision.objects.end()) {
         return fail(WriteKind::ObjectLacksEditableProperties);
     }
-    auto style = write::PropertyObject::from_object(stored_style->second);
-    if (!style) return std::unexpected(style.error());
+    ASSIGN_OR_RETURN(auto style, write::PropertyObject::from_object(stored_style->second));
     const std::uint32_t flag[] = {property::TEXT_RUN_IS_EMBEDDED_OBJECT};
-    if (auto removed = style->remove(flag); !removed) return std::unexpected(removed.error());
-    auto guid = write::fresh_guid();
-    if (!guid) return std::unexpected(guid.error());
-    const ExGuid id{*guid, 1};
+    RETURN_IF_ERROR(style.remove(flag));
+    ASSIGN_OR_RETURN(auto guid, write::fresh_guid());
+    const ExGuid id{guid, 1};
     // A stored object's table holds its own identity.
-    if (auto own = style->reference(id); !own) return std::unexpected(own.error());
+    RETURN_IF_ERROR(style.reference(id));
 
     write::PropertyObject& edited = changes.at(target);
     create::ByteVector formatting;
     create::ByteVector index;
     for (std::size_t i = 0; i < kept.size(); ++i) {
-        auto reference = edited.reference(kept[i] == NEW_RUN ? id : *runs[kept[i]].format);
-        if (!reference) return std::unexpected(reference.error());
-        bytes::append_u32(formatting, *reference);
+        ASSIGN_OR_RETURN(auto reference, edited.reference(kept[i] == NEW_RUN ? id : *runs[kept[i]].format));
+        bytes::append_u32(formatting, reference);
         if (i + 1 < ends.size()) bytes::append_u32(index, static_cast<std::uint32_t>(ends[i]));
     }
     if (auto written = edited.set({{property::TEXT_RUN_FORMATTING, std::move(formatting)},
@@ -170,11 +167,9 @@ std::optional<std::vector<create::PropertyList>> run_data_with(const Stored& sto
     if (stored.holds(property::TEXT_RUN_DATA)) {
         const auto data = run_data_with(stored, runs.size(), at);
         if (!data) return fail(EditKind::TextRunHoldsFieldOrEmbeddedData);
-        if (auto written = edited.set_sets(property::TEXT_RUN_DATA, *data); !written) {
-            return std::unexpected(written.error());
-        }
+        RETURN_IF_ERROR(edited.set_sets(property::TEXT_RUN_DATA, *data));
     }
-    changes.insert_or_assign(id, std::move(*style));
+    changes.insert_or_assign(id, std::move(style));
     return {};
 }
 
@@ -234,12 +229,11 @@ std::expected<ChangeSet, Error> rewrite(const active::ActivePage& view, const Ex
         if (runs[k].start <= start && start <= runs[k].end) start_run = k;
     }
     if (!start_run) return fail(EditKind::EditRangeExceedsTheText);
-    auto resolved = view.document.text_runs(target);
-    if (!resolved) return std::unexpected(resolved.error());
+    ASSIGN_OR_RETURN(auto resolved, view.document.text_runs(target));
     const auto object_run = [&](std::size_t k) {
-        return k < resolved->size() &&
-               ((*resolved)[k].format.embedded_object.value_or(false) ||
-                (*resolved)[k].text.find(OBJECT_MARK) != std::string_view::npos);
+        return k < resolved.size() &&
+               ((resolved)[k].format.embedded_object.value_or(false) ||
+                (resolved)[k].text.find(OBJECT_MARK) != std::string_view::npos);
     };
     // Text inserted at an in-line object's edge is never more of the object: it goes into the
     // plain run before the object, or else into a run of its own at `own_run`.
@@ -259,8 +253,8 @@ std::expected<ChangeSet, Error> rewrite(const active::ActivePage& view, const Ex
         const bool touched = (k == *start_run && !own_run) ||
                              (runs[k].start < end && start < runs[k].end);
         if (!touched) continue;
-        const bool embedded = k < resolved->size() &&
-                              ((*resolved)[k].format.math.value_or(false) || object_run(k));
+        const bool embedded = k < resolved.size() &&
+                              ((resolved)[k].format.math.value_or(false) || object_run(k));
         const bool run_data = runs[k].extra_set.has_value() &&
                               *runs[k].extra_set < element.extra.size() &&
                               !element.extra[*runs[k].extra_set].empty();
@@ -275,14 +269,13 @@ std::expected<ChangeSet, Error> rewrite(const active::ActivePage& view, const Ex
 
     // 7: the stored marks.
     const objects::Object& object = view.revision.objects.at(target);
-    auto stored = stored_of(object);
-    if (!stored) return std::unexpected(stored.error());
+    ASSIGN_OR_RETURN(auto stored, stored_of(object));
     // Run objects stand for the object characters in order, so ordinary text edited beside them
     // (no object character removed, as the runs checked above hold none, or added) keeps them.
-    const bool objects_kept = !title_field && one_object_per_mark(*stored, text->text) &&
+    const bool objects_kept = !title_field && one_object_per_mark(stored, text->text) &&
                               replacement.find(OBJECT_MARK) == std::string_view::npos;
-    if ((stored->holds(property::TEXT_RUN_DATA_OBJECT) && !objects_kept) ||
-        (!title_field && stored->holds_true(READ_ONLY))) {
+    if ((stored.holds(property::TEXT_RUN_DATA_OBJECT) && !objects_kept) ||
+        (!title_field && stored.holds_true(READ_ONLY))) {
         return fail(EditKind::TextObjectReadOnlyOrHasRunData);
     }
 
@@ -321,7 +314,7 @@ std::expected<ChangeSet, Error> rewrite(const active::ActivePage& view, const Ex
         // pass its format to a later deletion or to text typed at the end. Run data is counted
         // per run, so a text holding it keeps every run.
         const bool last = k + 1 == runs.size() &&
-                          (kept.empty() || length != 0 || stored->holds(property::TEXT_RUN_DATA));
+                          (kept.empty() || length != 0 || stored.holds(property::TEXT_RUN_DATA));
         const bool keep = k == *start_run ? (length != 0 || last)
                                           : (e <= start || length != 0 || s >= end || last);
         if (!keep) continue;
@@ -330,7 +323,7 @@ std::expected<ChangeSet, Error> rewrite(const active::ActivePage& view, const Ex
         ends.push_back(total);
     }
     if (own_run == runs.size()) add_own_run();
-    if (kept.size() - (own_run ? 1 : 0) < runs.size() && stored->holds(property::TEXT_RUN_DATA)) {
+    if (kept.size() - (own_run ? 1 : 0) < runs.size() && stored.holds(property::TEXT_RUN_DATA)) {
         return fail(EditKind::TextEditRemovesRunData);
     }
     for (std::size_t i = 1; i + 1 < ends.size(); ++i) {
@@ -341,20 +334,19 @@ std::expected<ChangeSet, Error> rewrite(const active::ActivePage& view, const Ex
     std::string new_text = old_text.substr(0, *from);
     new_text += replacement;
     new_text += std::string_view(old_text).substr(*to);
-    auto now = create::current_timestamps();
-    if (!now) return std::unexpected(now.error());
-    const create::ByteVector stamp = u32_value(now->time32);
+    ASSIGN_OR_RETURN(auto now, create::current_timestamps());
+    const create::ByteVector stamp = u32_value(now.time32);
 
     std::vector<write::ObjectEdit> edits;
     write::ObjectEdit own{{}, {}, target};
-    if (stored->holds(property::RICH_EDIT_TEXT_UNICODE)) {
+    if (stored.holds(property::RICH_EDIT_TEXT_UNICODE)) {
         own.replacements.push_back({property::RICH_EDIT_TEXT_UNICODE, create::string(new_text)});
-    } else if (stored->holds(property::TEXT_EXTENDED_ASCII) && latin1(new_text)) {
+    } else if (stored.holds(property::TEXT_EXTENDED_ASCII) && latin1(new_text)) {
         own.replacements.push_back({property::TEXT_EXTENDED_ASCII, latin1_bytes(new_text)});
     } else {
         own.additions.push_back({property::RICH_EDIT_TEXT_UNICODE, create::string(new_text)});
     }
-    if (stored->holds(property::TEXT_RUN_INDEX) && !own_run) {
+    if (stored.holds(property::TEXT_RUN_INDEX) && !own_run) {
         create::ByteVector index;
         for (std::size_t i = 0; i + 1 < ends.size(); ++i) {
             const auto bytes = u32_value(static_cast<std::uint32_t>(ends[i]));
@@ -362,7 +354,7 @@ std::expected<ChangeSet, Error> rewrite(const active::ActivePage& view, const Ex
         }
         own.replacements.push_back({property::TEXT_RUN_INDEX, std::move(index)});
     }
-    if (const auto* formatting = stored->find(property::TEXT_RUN_FORMATTING);
+    if (const auto* formatting = stored.find(property::TEXT_RUN_FORMATTING);
         formatting && !own_run) {
         const auto* references = std::get_if<properties::References>(&formatting->value);
         create::ByteVector entries;
@@ -403,8 +395,8 @@ std::expected<ChangeSet, Error> rewrite(const active::ActivePage& view, const Ex
     std::vector<std::pair<std::uint64_t, std::uint64_t>> equations;
     for (std::size_t i = 0; i < kept.size(); ++i) {
         const std::uint64_t run_start = i == 0 ? 0 : ends[i - 1];
-        if (kept[i] != NEW_RUN && kept[i] < resolved->size() &&
-            (*resolved)[kept[i]].format.math.value_or(false) && run_start < ends[i]) {
+        if (kept[i] != NEW_RUN && kept[i] < resolved.size() &&
+            (resolved)[kept[i]].format.math.value_or(false) && run_start < ends[i]) {
             equations.emplace_back(run_start, ends[i]);
         }
     }
@@ -414,7 +406,7 @@ std::expected<ChangeSet, Error> rewrite(const active::ActivePage& view, const Ex
     if (!name) return std::unexpected(name.error());
     if (*name) {
         // A page name read from text holding run objects would cache their object characters.
-        if (stored->holds(property::TEXT_RUN_DATA_OBJECT))
+        if (stored.holds(property::TEXT_RUN_DATA_OBJECT))
             return fail(EditKind::TextObjectReadOnlyOrHasRunData);
         const ExGuid& page = (*name)->page;
         const auto root = view.revision.roots.find(revisions::METADATA_ROLE);
@@ -426,17 +418,15 @@ std::expected<ChangeSet, Error> rewrite(const active::ActivePage& view, const Ex
               metadata->second.kind.is<Kind::ConflictMetadata>())) {
             return fail(EditKind::PageTitleMetadataUnavailable);
         }
-        auto metadata_stored = stored_of(view.revision.objects.at(root->second));
-        if (!metadata_stored) return std::unexpected(metadata_stored.error());
+        ASSIGN_OR_RETURN(auto metadata_stored, stored_of(view.revision.objects.at(root->second)));
         write::ObjectEdit titled{{}, {}, root->second};
-        put(titled, metadata_stored->holds(CACHED_TITLE), CACHED_TITLE,
+        put(titled, metadata_stored.holds(CACHED_TITLE), CACHED_TITLE,
             create::string((*name)->text));
 
         const auto page_element = view.document.elements.find(page);
-        auto page_stored = stored_of(view.revision.objects.at(page));
-        if (!page_stored) return std::unexpected(page_stored.error());
+        ASSIGN_OR_RETURN(auto page_stored, stored_of(view.revision.objects.at(page)));
         write::ObjectEdit page_edit{{}, {}, page};
-        put(page_edit, page_stored->holds(CACHED_TITLE_FROM_PAGE), CACHED_TITLE_FROM_PAGE,
+        put(page_edit, page_stored.holds(CACHED_TITLE_FROM_PAGE), CACHED_TITLE_FROM_PAGE,
             create::string((*name)->automatic ? std::string_view((*name)->text) : ""));
         if (page_element != view.document.elements.end() &&
             page_element->second.modified.has_value()) {
@@ -451,7 +441,7 @@ std::expected<ChangeSet, Error> rewrite(const active::ActivePage& view, const Ex
     // 16.
     auto changes = write::patched(view.revision.objects, edits);
     if (!changes || !own_run) return changes;
-    if (auto split = with_own_run(view, *stored, runs, kept, ends, beside, *own_run, target,
+    if (auto split = with_own_run(view, stored, runs, kept, ends, beside, *own_run, target,
                                   *changes);
         !split) {
         return std::unexpected(split.error());

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 
+#include "base/result/try.hpp"
 #include "onestore/files/files.hpp"
 #include "onestore/store/kinds/format.hpp"
 #include "onestore/store/store.hpp"
@@ -55,9 +56,8 @@ template <typename Visit>
             if (list.nodes.id(i) != files::FILE_DATA_STORE_OBJECT_REFERENCE) continue;
             const Node node = list.nodes[i];
             if (!declares_file_data(node)) continue;
-            const auto declared = declared_guid(node);
-            if (!declared) return std::unexpected(declared.error());
-            visit(node, list.nodes.number(i), *declared);
+            ASSIGN_OR_RETURN(const auto declared, declared_guid(node));
+            visit(node, list.nodes.number(i), declared);
         }
     }
     return {};

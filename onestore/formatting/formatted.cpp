@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/result/try.hpp"
 #include "onestore/active/active.hpp"
 #include "onestore/bytes/append.hpp"
 #include "onestore/create/properties.hpp"
@@ -104,12 +105,11 @@ std::uint32_t colour(const std::optional<Channels>& channels) {
     create::PropertyList pairs;
     std::set<std::uint32_t> named;
     for (const TextAttribute& attribute : set) {
-        auto pair = pair_of(attribute);
-        if (!pair) return std::unexpected(pair.error());
-        if (!named.insert(pair->id & ~BOOLEAN_TRUE).second) {
+        ASSIGN_OR_RETURN(auto pair, pair_of(attribute));
+        if (!named.insert(pair.id & ~BOOLEAN_TRUE).second) {
             return fail(EditKind::AttributeSpecifiedTwice);
         }
-        pairs.push_back(std::move(*pair));
+        pairs.push_back(std::move(pair));
     }
     const auto holds = [&](std::uint32_t id) {
         return std::ranges::any_of(pairs, [id](const auto& p) { return p.id == id; });
@@ -193,10 +193,10 @@ std::optional<std::vector<create::PropertyList>> pieces_data(const properties::P
                                                 const create::PropertyList& pairs,
                                                 const std::vector<std::uint32_t>& cleared) {
     if (!pairs.empty()) {
-        if (auto set = style.set(pairs); !set) return std::unexpected(set.error());
+        RETURN_IF_ERROR(style.set(pairs));
     }
     if (!cleared.empty()) {
-        if (auto removed = style.remove(cleared); !removed) return std::unexpected(removed.error());
+        RETURN_IF_ERROR(style.remove(cleared));
     }
     return {};
 }
@@ -220,9 +220,8 @@ std::expected<void, Error> touch_ancestors(const std::map<ExGuid, objects::Objec
         if (held == changes.end()) {
             const auto stored = objects.find(id);
             if (stored == objects.end()) return fail(WriteKind::ObjectLacksEditableProperties);
-            auto copy = write::PropertyObject::from_object(stored->second);
-            if (!copy) return std::unexpected(copy.error());
-            held = changes.emplace(id, std::move(*copy)).first;
+            ASSIGN_OR_RETURN(auto copy, write::PropertyObject::from_object(stored->second));
+            held = changes.emplace(id, std::move(copy)).first;
         }
         if (auto set =
                 held->second.set({{create::stamp::LAST_MODIFIED_TIME, edit::u32_value(time)}});
@@ -245,8 +244,7 @@ std::expected<Changes, Error> formatted(const active::ActivePage& view, const Ex
     if (end < start || (set.empty() && clear.empty())) {
         return fail(EditKind::SelectRangeAndAttribute);
     }
-    auto pairs = pairs_of(set);
-    if (!pairs) return std::unexpected(pairs.error());
+    ASSIGN_OR_RETURN(auto pairs, pairs_of(set));
     std::vector<std::uint32_t> cleared;
     for (const op::TextProperty property : clear) {
         cleared.push_back(CLEARED_IDS[static_cast<std::size_t>(property)]);
@@ -268,18 +266,17 @@ std::expected<Changes, Error> formatted(const active::ActivePage& view, const Ex
     }
     if (start == end && !text->text.empty())
         return fail(EditKind::SelectCharactersOrInsertionStyle);
-    auto resolved = view.document.text_runs(target);
-    if (!resolved) return std::unexpected(resolved.error());
+    ASSIGN_OR_RETURN(auto resolved, view.document.text_runs(target));
     std::vector<Run> runs;
     for (std::size_t i = 0; i < text->runs.size(); ++i) {
         const document::TextRun& run = text->runs[i];
         Run out{run.start, run.end, std::nullopt, std::nullopt, false};
         if (run.format.has_value()) out.style = *run.format;
-        if (i < resolved->size()) {
-            const auto& format = (*resolved)[i].format;
+        if (i < resolved.size()) {
+            const auto& format = (resolved)[i].format;
             if (format.language.has_value()) out.language = *format.language;
             out.embedded = format.math.value_or(false) || format.embedded_object.value_or(false) ||
-                           (*resolved)[i].text.find(OBJECT_MARK) != std::string_view::npos;
+                           (resolved)[i].text.find(OBJECT_MARK) != std::string_view::npos;
         }
         runs.push_back(out);
     }
@@ -303,27 +300,24 @@ std::expected<Changes, Error> formatted(const active::ActivePage& view, const Ex
     }
 
     // 10 and 11: the time and the target's own properties.
-    auto now = create::current_timestamps();
-    if (!now) return std::unexpected(now.error());
+    ASSIGN_OR_RETURN(auto now, create::current_timestamps());
     const auto stored_target = view.revision.objects.find(target);
     if (stored_target == view.revision.objects.end()) {
         return fail(WriteKind::ObjectLacksEditableProperties);
     }
-    auto edited = write::PropertyObject::from_object(stored_target->second);
-    if (!edited) return std::unexpected(edited.error());
-    auto sets = properties::PropertySets::parse(edited->data);
-    if (!sets) return std::unexpected(sets.error());
+    ASSIGN_OR_RETURN(auto edited, write::PropertyObject::from_object(stored_target->second));
+    ASSIGN_OR_RETURN(auto sets, properties::PropertySets::parse(edited.data));
     // Run objects and run data stay with their runs: a run keeps its data set and the objects
     // keep standing for the object characters in order. Only a split of a run changes them.
     const bool splits = plan.size() > text->runs.size();
-    const auto* run_objects = edit::own_property(*sets, property::TEXT_RUN_DATA_OBJECT);
+    const auto* run_objects = edit::own_property(sets, property::TEXT_RUN_DATA_OBJECT);
     if (splits && run_objects != nullptr && !one_object_per_mark(*run_objects, text->text)) {
         return fail(EditKind::TextObjectHasRunObjects);
     }
     std::optional<std::vector<create::PropertyList>> split_data;
-    if (const auto* run_data = edit::own_property(*sets, property::TEXT_RUN_DATA);
+    if (const auto* run_data = edit::own_property(sets, property::TEXT_RUN_DATA);
         splits && run_data) {
-        split_data = pieces_data(*sets, *run_data, plan, text->runs.size());
+        split_data = pieces_data(sets, *run_data, plan, text->runs.size());
         if (!split_data) return fail(EditKind::FormatBoundariesSplitRunData);
     }
 
@@ -347,16 +341,13 @@ std::expected<Changes, Error> formatted(const active::ActivePage& view, const Ex
                 if (stored == view.revision.objects.end()) {
                     return fail(WriteKind::ObjectLacksEditableProperties);
                 }
-                auto copy = write::PropertyObject::from_object(stored->second);
-                if (!copy) return std::unexpected(copy.error());
-                const ByteVector before = copy->data;
-                if (auto applied = change(*copy, *pairs, cleared); !applied) {
-                    return std::unexpected(applied.error());
-                }
-                if (copy->data == before) {
+                ASSIGN_OR_RETURN(auto copy, write::PropertyObject::from_object(stored->second));
+                const ByteVector before = copy.data;
+                RETURN_IF_ERROR(change(copy, pairs, cleared));
+                if (copy.data == before) {
                     result = *run.style;
                 } else {
-                    made.emplace(std::move(copy->data), copy->table, create::PARAGRAPH_STYLE_JCID);
+                    made.emplace(std::move(copy.data), copy.table, create::PARAGRAPH_STYLE_JCID);
                 }
             } else {
                 auto empty = create::properties({});
@@ -364,35 +355,30 @@ std::expected<Changes, Error> formatted(const active::ActivePage& view, const Ex
                 made.emplace(std::move(*empty), std::make_shared<const revisions::GlobalIdTable>(),
                              create::PARAGRAPH_STYLE_JCID);
                 if (piece.inside) {
-                    if (auto applied = change(*made, *pairs, cleared); !applied) {
-                        return std::unexpected(applied.error());
-                    }
+                    RETURN_IF_ERROR(change(*made, pairs, cleared));
                 }
             }
             if (made) {
-                auto made_sets = properties::PropertySets::parse(made->data);
-                if (!made_sets) return std::unexpected(made_sets.error());
-                if (edit::own_property(*made_sets, LANGUAGE) == nullptr) {
+                ASSIGN_OR_RETURN(auto made_sets, properties::PropertySets::parse(made->data));
+                if (edit::own_property(made_sets, LANGUAGE) == nullptr) {
                     const std::uint32_t language = run.language.value_or(ENGLISH_US);
                     if (auto set_language = made->set({{LANGUAGE, edit::u32_value(language)}});
                         !set_language) {
                         return std::unexpected(set_language.error());
                     }
                 }
-                auto guid = write::fresh_guid(random);
-                if (!guid) return std::unexpected(guid.error());
-                result = ExGuid{*guid, 1};
+                ASSIGN_OR_RETURN(auto guid, write::fresh_guid(random));
+                result = ExGuid{guid, 1};
                 // A stored object's table holds its own identity.
-                if (auto own = made->reference(*result); !own) return std::unexpected(own.error());
+                RETURN_IF_ERROR(made->reference(*result));
                 out.insert_or_assign(*result, std::move(*made));
             }
             known = styles.emplace(key, *result).first;
         }
         const ExGuid& style = known->second;
         if (piece.inside && (!run.style || *run.style != style)) changed = true;
-        auto reference = edited->reference(style);
-        if (!reference) return std::unexpected(reference.error());
-        bytes::append_u32(formatting, *reference);
+        ASSIGN_OR_RETURN(auto reference, edited.reference(style));
+        bytes::append_u32(formatting, reference);
         bytes::append_u32(index, piece.end);
     }
 
@@ -400,20 +386,18 @@ std::expected<Changes, Error> formatted(const active::ActivePage& view, const Ex
     if (!changed) return Changes{};
     index.resize(index.size() - 4);
     if (split_data) {
-        if (auto written = edited->set_sets(property::TEXT_RUN_DATA, *split_data); !written) {
-            return std::unexpected(written.error());
-        }
+        RETURN_IF_ERROR(edited.set_sets(property::TEXT_RUN_DATA, *split_data));
     }
     if (auto written =
-            edited->set({{property::TEXT_RUN_FORMATTING, std::move(formatting)},
+            edited.set({{property::TEXT_RUN_FORMATTING, std::move(formatting)},
                          {property::TEXT_RUN_INDEX, std::move(index)},
-                         {create::stamp::LAST_MODIFIED_TIME, edit::u32_value(now->time32)}});
+                         {create::stamp::LAST_MODIFIED_TIME, edit::u32_value(now.time32)}});
         !written) {
         return std::unexpected(written.error());
     }
-    out.insert_or_assign(target, std::move(*edited));
+    out.insert_or_assign(target, std::move(edited));
     if (auto touched =
-            touch_ancestors(view.revision.objects, view.parents, target, now->time32, out);
+            touch_ancestors(view.revision.objects, view.parents, target, now.time32, out);
         !touched) {
         return std::unexpected(touched.error());
     }

@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/store/kinds/format.hpp"
 
@@ -76,11 +77,10 @@ const IdTable::Numbered* IdTable::find_sparse(std::uint32_t index) const {
 
 std::expected<ExGuid, store::Error> IdTable::compact(bytes::Cursor& cursor) const {
     const auto start = cursor.offset();
-    auto value = cursor.u32();
-    if (!value) return std::unexpected(value.error());
-    const revisions::Guid* guid = find(*value >> 8);
+    ASSIGN_OR_RETURN(auto value, cursor.u32());
+    const revisions::Guid* guid = find(value >> 8);
     if (guid == nullptr) return fail(FormatKind::MissingGlobalId, start);
-    return ExGuid{*guid, *value & 0xFF};
+    return ExGuid{*guid, value & 0xFF};
 }
 
 revisions::GlobalIdTable IdTable::map() const {
@@ -213,23 +213,18 @@ std::expected<void, store::Error> GlobalIds::entry(const store::Node& node) {
     const std::size_t before = pending_.size();
     auto cursor = node.data_cursor();
     if (node.id == node_id::GLOBAL_ID_TABLE_ENTRY) {
-        auto index = cursor.u32();
-        if (!index) return std::unexpected(index.error());
-        auto guid = cursor.guid();
-        if (!guid) return std::unexpected(guid.error());
-        pending_.emplace_back(*index, *guid);
+        ASSIGN_OR_RETURN(auto index, cursor.u32());
+        ASSIGN_OR_RETURN(auto guid, cursor.guid());
+        pending_.emplace_back(index, guid);
     } else {
-        auto from = cursor.u32();
-        if (!from) return std::unexpected(from.error());
+        ASSIGN_OR_RETURN(auto from, cursor.u32());
         std::uint32_t count = 1;
         if (node.id == node_id::GLOBAL_ID_TABLE_ENTRY_3) {
-            auto copied = cursor.u32();
-            if (!copied) return std::unexpected(copied.error());
-            count = *copied;
+            ASSIGN_OR_RETURN(auto copied, cursor.u32());
+            count = copied;
         }
-        auto to = cursor.u32();
-        if (!to) return std::unexpected(to.error());
-        auto imported = import(node, *from, count, *to);
+        ASSIGN_OR_RETURN(auto to, cursor.u32());
+        auto imported = import(node, from, count, to);
         if (!imported) return imported;
     }
     if (pending_.size() > MAX_ENTRIES) return fail(FormatKind::InvalidIdEntry, node.offset);

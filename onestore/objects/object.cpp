@@ -1,5 +1,6 @@
 #include "onestore/objects/object.hpp"
 
+#include "base/result/try.hpp"
 #include "onestore/store/kinds/format.hpp"
 
 #include "base/unicode/unicode.hpp"
@@ -15,9 +16,8 @@ std::expected<std::optional<files::FileDataReference>, store::Error> Object::fil
     }
     const auto text = base::unicode::utf16le_to_utf8(file->reference);
     if (!text) return std::unexpected(store::Error{store::FormatKind::InvalidUtf16FileReference, 0});
-    auto reference = files::parse_reference(*text);
-    if (!reference) return std::unexpected(reference.error());
-    return std::optional<files::FileDataReference>(std::move(*reference));
+    ASSIGN_OR_RETURN(auto reference, files::parse_reference(*text));
+    return std::optional<files::FileDataReference>(std::move(reference));
 }
 
 }  // namespace onestore::objects

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/objects/object.hpp"
 #include "onestore/objects/references.hpp"
@@ -79,16 +80,15 @@ std::expected<std::map<ExGuid, std::uint32_t>, Error> ResolvedRevision::checked_
         if (visited.contains(id)) continue;
         const auto found = objects.find(id);
         if (found == objects.end()) return std::unexpected(Error{FormatKind::ReachableUndeclared, 0});
-        auto refs = found->second.references();
-        if (!refs) return std::unexpected(refs.error());
+        ASSIGN_OR_RETURN(auto refs, found->second.references());
         // A reference to an object the revision does not declare is absent: real files hold
         // them, to kinds nothing here models. Roots must still be declared.
-        std::erase_if(refs->objects, [this, &absent](const ExGuid& target) {
+        std::erase_if(refs.objects, [this, &absent](const ExGuid& target) {
             if (objects.contains(target)) return false;
             ++absent[target];
             return true;
         });
-        for (const auto& target : refs->objects) {
+        for (const auto& target : refs.objects) {
             auto& count = counts[target];
             if (count == std::numeric_limits<std::uint32_t>::max()) {
                 return std::unexpected(Error{FormatKind::ReferenceCountOverflow, 0});
@@ -96,7 +96,7 @@ std::expected<std::map<ExGuid, std::uint32_t>, Error> ResolvedRevision::checked_
             ++count;
             stack.push_back(target);
         }
-        visited.emplace(id, std::move(refs->objects));
+        visited.emplace(id, std::move(refs.objects));
     }
 
     // Peel off objects nothing unpeeled points at; whatever remains lies on a cycle.
@@ -132,10 +132,9 @@ std::expected<std::map<ExGuid, std::uint32_t>, Error> ResolvedRevision::checked_
 }
 
 std::expected<std::set<ExGuid>, Error> ResolvedRevision::reachable() const {
-    auto counts = checked_counts();
-    if (!counts) return std::unexpected(counts.error());
+    ASSIGN_OR_RETURN(auto counts, checked_counts());
     std::set<ExGuid> ids;
-    for (const auto& [id, count] : *counts) ids.insert(ids.end(), id);
+    for (const auto& [id, count] : counts) ids.insert(ids.end(), id);
     return ids;
 }
 

@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/result/try.hpp"
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/objects/object.hpp"
 #include "onestore/properties/property_sets.hpp"
@@ -55,20 +56,17 @@ template <typename Find>
         }
     }
 
-    auto parsed = properties::PropertySets::parse(properties->bytes);
-    if (!parsed) return std::unexpected(parsed.error());
+    ASSIGN_OR_RETURN(auto parsed, properties::PropertySets::parse(properties->bytes));
 
     ObjectReferences result;
-    for (const auto& set : parsed->sets) {
+    for (const auto& set : parsed.sets) {
         for (const auto& property : set) {
             const auto* refs = std::get_if<properties::References>(&property.value);
             if (refs == nullptr) continue;
             std::vector<ExGuid>* into = &result.objects;
             if (refs->stream == properties::ReferenceStream::Spaces) into = &result.spaces;
             if (refs->stream == properties::ReferenceStream::Contexts) into = &result.contexts;
-            if (auto decoded = decode(refs->ids, *into); !decoded) {
-                return std::unexpected(decoded.error());
-            }
+            RETURN_IF_ERROR(decode(refs->ids, *into));
         }
     }
     return result;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "onestore/active/active.hpp"
 #include "onestore/create/stamps.hpp"
 #include "onestore/edit/editable.hpp"
@@ -81,8 +82,7 @@ struct Properties {
 std::expected<edit::ChangeSet, Error> OutlineEdit::changes(const active::ActivePage& view,
                                                            const ExGuid& target) const {
     // 1 to 4: the properties, the page, the gate, the kind of target.
-    auto props = properties_of(value);
-    if (!props) return std::unexpected(props.error());
+    ASSIGN_OR_RETURN(auto props, properties_of(value));
     if (view.pages.size() != 1) return fail(EditKind::OutlineEditNeedsOneActivePage);
     const ExGuid& page = view.pages.front();
     if (auto checked =
@@ -93,7 +93,7 @@ std::expected<edit::ChangeSet, Error> OutlineEdit::changes(const active::ActiveP
     const Element& element = view.document.elements.at(target);
     const bool position = std::holds_alternative<Position>(value);
     if (std::holds_alternative<Collapsed>(value)) {
-        if (!element.kind.is<Kind::Paragraph>()) return fail(props->misplaced);
+        if (!element.kind.is<Kind::Paragraph>()) return fail(props.misplaced);
     } else {
         const bool kind =
             element.kind.is<Kind::Outline>() ||
@@ -103,7 +103,7 @@ std::expected<edit::ChangeSet, Error> OutlineEdit::changes(const active::ActiveP
         const bool on_page = up != view.parents.end() && up->second.size() == 1 &&
                              up->second.front() == page &&
                              std::ranges::find(page_children, target) != page_children.end();
-        if (!kind || !on_page) return fail(props->misplaced);
+        if (!kind || !on_page) return fail(props.misplaced);
     }
 
     // 5: one parent all the way up, nothing of the title or fixed in place.
@@ -126,28 +126,25 @@ std::expected<edit::ChangeSet, Error> OutlineEdit::changes(const active::ActiveP
     }
 
     // 6 to 10: the target's copy, unchanged or stamped, and every ancestor stamped.
-    auto now = create::current_timestamps();
-    if (!now) return std::unexpected(now.error());
-    const ByteVector stamp = edit::u32_value(now->time32);
+    ASSIGN_OR_RETURN(auto now, create::current_timestamps());
+    const ByteVector stamp = edit::u32_value(now.time32);
     const objects::Object& stored = view.revision.objects.at(target);
-    auto copy = write::PropertyObject::from_object(stored);
-    if (!copy) return std::unexpected(copy.error());
-    if (auto set = copy->set(props->list); !set) return std::unexpected(set.error());
+    ASSIGN_OR_RETURN(auto copy, write::PropertyObject::from_object(stored));
+    RETURN_IF_ERROR(copy.set(props.list));
     if (std::holds_alternative<Width>(value)) {
         const std::uint32_t removed[] = {property::LAYOUT_OUTLINE_RESERVED_WIDTH};
-        if (auto dropped = copy->remove(removed); !dropped) return std::unexpected(dropped.error());
+        RETURN_IF_ERROR(copy.remove(removed));
     }
     const auto* bytes = std::get_if<objects::Properties>(&stored.data);
     quillmere_invariant(bytes != nullptr, "an editable copy comes from a property set");
-    if (std::ranges::equal(copy->data, bytes->bytes)) return edit::ChangeSet{};
-    if (auto set = copy->set({{create::stamp::LAST_MODIFIED_TIME, stamp}}); !set) {
+    if (std::ranges::equal(copy.data, bytes->bytes)) return edit::ChangeSet{};
+    if (auto set = copy.set({{create::stamp::LAST_MODIFIED_TIME, stamp}}); !set) {
         return std::unexpected(set.error());
     }
     if (position) {
-        auto sets = properties::PropertySets::parse(copy->data);
-        if (!sets) return std::unexpected(sets.error());
-        if (edit::own_property(*sets, property::PAGE_MARGIN_ORIGIN_X) == nullptr) {
-            if (auto set = copy->set({{property::PAGE_MARGIN_ORIGIN_X, edit::f32_value(1.0f)},
+        ASSIGN_OR_RETURN(auto sets, properties::PropertySets::parse(copy.data));
+        if (edit::own_property(sets, property::PAGE_MARGIN_ORIGIN_X) == nullptr) {
+            if (auto set = copy.set({{property::PAGE_MARGIN_ORIGIN_X, edit::f32_value(1.0f)},
                                       {property::PAGE_MARGIN_ORIGIN_Y, edit::f32_value(0.4f)}});
                 !set) {
                 return std::unexpected(set.error());
@@ -155,22 +152,19 @@ std::expected<edit::ChangeSet, Error> OutlineEdit::changes(const active::ActiveP
         }
     }
     edit::ChangeSet changes;
-    changes.emplace(target, std::move(*copy));
+    changes.emplace(target, std::move(copy));
     for (const ExGuid& id : visited) {
         if (id == target) continue;
-        auto ancestor = write::PropertyObject::from_object(view.revision.objects.at(id));
-        if (!ancestor) return std::unexpected(ancestor.error());
-        if (auto set = ancestor->set({{create::stamp::LAST_MODIFIED_TIME, stamp}}); !set) {
+        ASSIGN_OR_RETURN(auto ancestor, write::PropertyObject::from_object(view.revision.objects.at(id)));
+        if (auto set = ancestor.set({{create::stamp::LAST_MODIFIED_TIME, stamp}}); !set) {
             return std::unexpected(set.error());
         }
-        changes.emplace(id, std::move(*ancestor));
+        changes.emplace(id, std::move(ancestor));
     }
 
     // 11: a move changes reading order, and so perhaps the automatic title.
     if (position) {
-        if (auto titled = edit::update_title(view, view.document.clone(), changes); !titled) {
-            return std::unexpected(titled.error());
-        }
+        RETURN_IF_ERROR(edit::update_title(view, view.document.clone(), changes));
     }
     return changes;
 }

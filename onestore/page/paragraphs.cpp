@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "onestore/page/ink/ink.hpp"
 #include "onestore/page/inline_ink.hpp"
 #include "onestore/page/own_fields.hpp"
@@ -262,9 +263,8 @@ std::expected<Paragraphs, Error> ContentReader::Impl::read(const Element& parent
             if (!direct && container->found->second.kind.is<Kind::OutlineGroup>()) {
                 out.grouped.push_back(id);
             }
-            auto handed = paragraph(entry.found, enclosing, level, format, here, out.paragraphs);
-            if (!handed) return std::unexpected(handed.error());
-            plan_[at].format = *handed;
+            ASSIGN_OR_RETURN(auto handed, paragraph(entry.found, enclosing, level, format, here, out.paragraphs));
+            plan_[at].format = handed;
             plan_[at].paragraph = static_cast<std::uint32_t>(at);
         } else if (element.kind.is<Kind::OutlineGroup>()) {
             // Transparent: its children stand where it stands.
@@ -434,11 +434,10 @@ std::expected<Layers::Id, Error> ContentReader::Impl::paragraph(
     }
     const ExGuid& content_id = element.contents.front();
     // Mostly written right after its paragraph, or after the content before it.
-    auto content_found = meet(content_id, ModelKind::RepeatedCanvasParagraphContent,
-                              ModelKind::MissingCanvasParagraphContent, found, last_content_);
-    if (!content_found) return std::unexpected(content_found.error());
-    last_content_ = *content_found;
-    const Element& content_element = (*content_found)->second;
+    ASSIGN_OR_RETURN(auto content_found, meet(content_id, ModelKind::RepeatedCanvasParagraphContent,
+                              ModelKind::MissingCanvasParagraphContent, found, last_content_));
+    last_content_ = content_found;
+    const Element& content_element = (content_found)->second;
 
     // Made in place: the reads of a table's cells fill lists of their own.
     PageParagraph& paragraph = out.emplace_back();
@@ -448,27 +447,20 @@ std::expected<Layers::Id, Error> ContentReader::Impl::paragraph(
     const Kind& content_kind = content_element.kind;
     if (content_kind.is<Kind::RichText>()) {
         auto& text = std::get<TextObject>(content);
-        if (auto read = rich_text(content_id, content_element, format, style_ref, text); !read) {
-            return std::unexpected(read.error());
-        }
+        RETURN_IF_ERROR(rich_text(content_id, content_element, format, style_ref, text));
     } else if (content_kind.is<Kind::Table>()) {
         // The table is boxed, so it stays where it is while its cells' paragraphs are added.
         Table& table = *content.emplace<ParagraphContent::TableBox>().table;
-        if (auto read = this->table(content_id, content_element, format, depth, table); !read) {
-            return std::unexpected(read.error());
-        }
+        RETURN_IF_ERROR(this->table(content_id, content_element, format, depth, table));
     } else if (content_kind.is<Kind::Image>()) {
-        auto read = Image::read(revision_, content_id, content_element);
-        if (!read) return std::unexpected(read.error());
-        content = std::move(*read);
+        ASSIGN_OR_RETURN(auto read, Image::read(revision_, content_id, content_element));
+        content = std::move(read);
     } else if (content_kind.is<Kind::Attachment>()) {
-        auto read = Attachment::read(revision_, content_id, content_element);
-        if (!read) return std::unexpected(read.error());
-        content = std::move(*read);
+        ASSIGN_OR_RETURN(auto read, Attachment::read(revision_, content_id, content_element));
+        content = std::move(read);
     } else if (content_kind.is<Kind::Ink>()) {
-        auto read = ink::Ink::read(revision_, content_id, content_element);
-        if (!read) return std::unexpected(read.error());
-        content = std::move(*read);
+        ASSIGN_OR_RETURN(auto read, ink::Ink::read(revision_, content_id, content_element));
+        content = std::move(read);
         content_tags = nullptr;
     } else {
         content = unsupported(content_id, content_element);
@@ -476,21 +468,20 @@ std::expected<Layers::Id, Error> ContentReader::Impl::paragraph(
     }
 
     for (const auto& list : kind.lists) {
-        if (auto done = define_list(list, true); !done) return std::unexpected(done.error());
+        RETURN_IF_ERROR(define_list(list, true));
     }
     // Most paragraphs and contents carry no tags.
     if (!element.tags.empty()) {
-        if (auto done = define_tags(element.tags); !done) return std::unexpected(done.error());
+        RETURN_IF_ERROR(define_tags(element.tags));
     }
     if (content_tags != nullptr && !content_tags->empty()) {
-        if (auto done = define_tags(*content_tags); !done) return std::unexpected(done.error());
+        RETURN_IF_ERROR(define_tags(*content_tags));
     }
 
     // Paragraphs in a row mostly name the same style, which is recorded once.
     if (style_ref && !(recorded_style_ && *recorded_style_ == *style_ref)) {
-        auto found_style = style(*style_ref);
-        if (!found_style) return std::unexpected(found_style.error());
-        record(*style_ref, Defined::Style, **found_style);
+        ASSIGN_OR_RETURN(auto found_style, style(*style_ref));
+        record(*style_ref, Defined::Style, *found_style);
         recorded_style_ = style_ref;
     }
 
@@ -516,10 +507,9 @@ std::expected<void, Error> ContentReader::Impl::rich_text(const ExGuid& id, cons
     if (kind.paragraph_style) style_ref = kind.paragraph_style;
 
     if (auto text = text_.read(id, element, format, out.text); !text) return text;
-    auto role = date_field(element);
-    if (!role) return std::unexpected(role.error());
+    ASSIGN_OR_RETURN(auto role, date_field(element));
     out.id = id;
-    out.date_field = *role;
+    out.date_field = role;
     if (!element.tags.empty()) out.tags = element.tags;
     if (out.text.text.find("\xEF\xBF\xBC") != std::string::npos) {
         out.inline_ink = inline_ink(revision_, element);
@@ -549,11 +539,10 @@ std::expected<void, Error> ContentReader::Impl::table(const ExGuid& id, const El
     out.id = id;
     out.rows.reserve(element.children.size());
     for (const auto& row_id : element.children) {
-        const auto found_row = meet(row_id, ModelKind::RepeatedCanvasTableRow,
-                                    ModelKind::MissingCanvasTableRow, last_met_, last_content_);
-        if (!found_row) return std::unexpected(found_row.error());
-        last_met_ = *found_row;
-        const Element& row = (*found_row)->second;
+        ASSIGN_OR_RETURN(const auto found_row, meet(row_id, ModelKind::RepeatedCanvasTableRow,
+                                    ModelKind::MissingCanvasTableRow, last_met_, last_content_));
+        last_met_ = found_row;
+        const Element& row = (found_row)->second;
         if (!row.kind.is<Kind::Row>() || row.children.size() != kind.widths.size()) {
             return fail(ModelKind::TableRowDimensionsAreInconsistent);
         }
@@ -571,17 +560,16 @@ std::expected<void, Error> ContentReader::Impl::table(const ExGuid& id, const El
             const auto* cell_kind = cell.kind.get<Kind::Cell>();
             if (cell_kind == nullptr) return fail(ModelKind::TableRowContainsAnInvalidCell);
             // One more table around the cell's paragraphs.
-            auto read = this->read(cell, *found_cell, layers().over(*cell.format, table_format),
-                                   depth, nullptr);
-            if (!read) return std::unexpected(read.error());
+            ASSIGN_OR_RETURN(auto read, this->read(cell, *found_cell, layers().over(*cell.format, table_format),
+                                   depth, nullptr));
             TableCell& table_cell = table_row.cells.emplace_back();
             table_cell.id = cell_id;
             table_cell.layout = *cell.layout;
             table_cell.indents = cell_kind->indents;
             table_cell.shading = cell_kind->shading;
-            table_cell.paragraphs = std::move(read->paragraphs);
-            table_cell.unsupported = std::move(read->unsupported);
-            table_cell.grouped = std::move(read->grouped);
+            table_cell.paragraphs = std::move(read.paragraphs);
+            table_cell.unsupported = std::move(read.unsupported);
+            table_cell.grouped = std::move(read.grouped);
         }
     }
     out.columns.reserve(kind.widths.size());

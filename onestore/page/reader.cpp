@@ -8,6 +8,7 @@
 #include <span>
 #include <utility>
 
+#include "base/result/try.hpp"
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/edit/titles.hpp"
 #include "onestore/page/ink/ink.hpp"
@@ -177,27 +178,23 @@ std::expected<void, Error> PageReader::objects(const Element& page, Page& out) {
             push(work, element.children, out.objects.size() - 1);
         } else if (kind.is<Kind::Outline>()) {
             Title* title = next.title ? &std::get<Title>(out.objects[*next.title].value) : nullptr;
-            auto read = outline(found, title);
-            if (!read) return std::unexpected(read.error());
+            ASSIGN_OR_RETURN(auto read, outline(found, title));
             if (title != nullptr) {
-                title->outlines.push_back(std::move(*read));
+                title->outlines.push_back(std::move(read));
             } else {
-                out.objects.push_back(PageObject{std::move(*read)});
+                out.objects.push_back(PageObject{std::move(read)});
             }
         } else if (kind.is<Kind::Ink>()) {
-            auto read = ink::Ink::read(revision_, next.id, element);
-            if (!read) return std::unexpected(read.error());
-            out.objects.push_back(PageObject{std::move(*read)});
+            ASSIGN_OR_RETURN(auto read, ink::Ink::read(revision_, next.id, element));
+            out.objects.push_back(PageObject{std::move(read)});
         } else if (kind.is<Kind::Image>()) {
             if (auto defined = contents_.define_tags(element.tags); !defined) return defined;
-            auto read = Image::read(revision_, next.id, element);
-            if (!read) return std::unexpected(read.error());
-            out.objects.push_back(PageObject{std::move(*read)});
+            ASSIGN_OR_RETURN(auto read, Image::read(revision_, next.id, element));
+            out.objects.push_back(PageObject{std::move(read)});
         } else if (kind.is<Kind::Attachment>()) {
             if (auto defined = contents_.define_tags(element.tags); !defined) return defined;
-            auto read = Attachment::read(revision_, next.id, element);
-            if (!read) return std::unexpected(read.error());
-            out.objects.push_back(PageObject{std::move(*read)});
+            ASSIGN_OR_RETURN(auto read, Attachment::read(revision_, next.id, element));
+            out.objects.push_back(PageObject{std::move(read)});
         } else {
             out.objects.push_back(PageObject{Unsupported{next.id, element.jcid, *element.layout}});
         }
@@ -231,14 +228,13 @@ std::expected<Outline, Error> PageReader::outline(Elements::const_iterator found
     // children are looked at as they are read.
     const bool marked = has_mark(element, property::IS_TITLE_TEXT_TRUE);
     bool child_marked = false;
-    auto read = contents_.read(found, *element.format, 0, marked ? nullptr : &child_marked);
-    if (!read) return std::unexpected(read.error());
+    ASSIGN_OR_RETURN(auto read, contents_.read(found, *element.format, 0, marked ? nullptr : &child_marked));
     out.title = marked || child_marked;
     out.layout = *element.layout;
     out.indents = element.kind.get<Kind::Outline>()->indents;
-    out.paragraphs = std::move(read->paragraphs);
-    out.unsupported = std::move(read->unsupported);
-    out.grouped = std::move(read->grouped);
+    out.paragraphs = std::move(read.paragraphs);
+    out.unsupported = std::move(read.unsupported);
+    out.grouped = std::move(read.grouped);
     return out;
 }
 
@@ -309,7 +305,7 @@ std::expected<Page, store::Error> Page::from_revision(const document::Revision& 
     out.rule_lines = stored_rule_lines(element);
 
     PageReader reader(revision);
-    if (auto read = reader.objects(element, out); !read) return std::unexpected(read.error());
+    RETURN_IF_ERROR(reader.objects(element, out));
     return out;
 }
 

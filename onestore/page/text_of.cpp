@@ -1,5 +1,6 @@
 #include "onestore/page/text_of.hpp"
 
+#include "base/result/try.hpp"
 #include "onestore/store/kinds/model.hpp"
 
 #include <optional>
@@ -101,8 +102,7 @@ std::expected<text::Paragraph, Error> text_of(const document::Revision& revision
                                               const ExGuid& rich_text) {
     const auto paragraph = only_parent(parents, rich_text);
     if (!paragraph) return fail(ModelKind::SelectTextBelongingToOneParagraph);
-    auto inherited = inherited_by(revision, parents, *paragraph);
-    if (!inherited) return std::unexpected(inherited.error());
+    ASSIGN_OR_RETURN(auto inherited, inherited_by(revision, parents, *paragraph));
 
     const auto found = revision.elements.find(rich_text);
     if (found == revision.elements.end()) return fail(ModelKind::MissingTextObject);
@@ -110,13 +110,12 @@ std::expected<text::Paragraph, Error> text_of(const document::Revision& revision
     const auto* rich = element.kind.get<Kind::RichText>();
     if (rich == nullptr) return fail(ModelKind::SelectARichTextObject);
 
-    auto runs = revision.text_runs(rich_text);
-    if (!runs) return std::unexpected(runs.error());
-    if (!runs->empty()) {
+    ASSIGN_OR_RETURN(auto runs, revision.text_runs(rich_text));
+    if (!runs.empty()) {
         std::vector<text::Run> layered;
-        layered.reserve(runs->size());
-        for (const auto& run : *runs) {
-            layered.push_back(text::Run{std::string(run.text), run.format.inherit(*inherited)});
+        layered.reserve(runs.size());
+        for (const auto& run : runs) {
+            layered.push_back(text::Run{std::string(run.text), run.format.inherit(inherited)});
         }
         return text::Paragraph::from_runs(std::move(layered));
     }
@@ -125,7 +124,7 @@ std::expected<text::Paragraph, Error> text_of(const document::Revision& revision
     if (const Format* style = style_format(revision, rich->paragraph_style)) {
         own = own.inherit(*style);
     }
-    return text::Paragraph::create(std::string{}, own.inherit(*inherited));
+    return text::Paragraph::create(std::string{}, own.inherit(inherited));
 }
 
 }  // namespace onestore::page

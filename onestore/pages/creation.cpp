@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "base/result/try.hpp"
 #include "onestore/create/stamps.hpp"
 #include "onestore/identity/identity.hpp"
 #include "onestore/page/link/link.hpp"
@@ -50,21 +51,18 @@ std::expected<PageCreation, store::Error> PageCreation::create(std::optional<ExG
                                                                std::optional<std::string> title,
                                                                std::string author,
                                                                const write::RandomSource& random) {
-    auto guid = write::fresh_guid(random);
-    if (!guid) return std::unexpected(guid.error());
-    auto series = write::fresh_guid(random);
-    if (!series) return std::unexpected(series.error());
-    const auto now = create::current_timestamps();
-    if (!now) return std::unexpected(now.error());
+    ASSIGN_OR_RETURN(auto guid, write::fresh_guid(random));
+    ASSIGN_OR_RETURN(auto series, write::fresh_guid(random));
+    ASSIGN_OR_RETURN(const auto now, create::current_timestamps());
 
     PageCreation request;
-    request.guid = *guid;
-    request.series_guid = *series;
+    request.guid = guid;
+    request.series_guid = series;
     request.before = before;
     request.title = std::move(title);
     request.author = std::move(author);
-    request.created = now->time32;
-    if (auto valid = request.validate(); !valid) return std::unexpected(valid.error());
+    request.created = now.time32;
+    RETURN_IF_ERROR(request.validate());
     return request;
 }
 
@@ -72,7 +70,7 @@ std::expected<PageCreation, store::Error> PageCreation::dated(std::string date_t
                                                               std::string time_text) && {
     if (!title) return fail(store::EditKind::UntitledPageHasNoDate);
     date.emplace(std::move(date_text), std::move(time_text));
-    if (auto valid = validate(); !valid) return std::unexpected(valid.error());
+    RETURN_IF_ERROR(validate());
     return std::move(*this);
 }
 
@@ -91,7 +89,7 @@ std::expected<PageCreation, store::Error> PageCreation::keeping(const Guid& kept
 std::expected<PageCreation, store::Error> PageCreation::in_space(const Guid& space) && {
     guid = space;
     series_guid = identity::flipped(space, SERIES_MASK);
-    if (auto valid = validate(); !valid) return std::unexpected(valid.error());
+    RETURN_IF_ERROR(validate());
     return std::move(*this);
 }
 

@@ -1,5 +1,6 @@
 #include "onestore/pages/edit.hpp"
 
+#include "base/result/try.hpp"
 #include "onestore/page/link/link.hpp"
 #include "onestore/store/kinds/edit.hpp"
 
@@ -22,8 +23,7 @@ std::expected<PageEdit, store::Error> PageEdit::move_to(const ExGuid& space,
                                                         std::uint32_t level,
                                                         const write::RandomSource& random) {
     // The identity is drawn first, so a failing source is reported whatever else is wrong.
-    auto guid = write::fresh_guid(random);
-    if (!guid) return std::unexpected(guid.error());
+    ASSIGN_OR_RETURN(auto guid, write::fresh_guid(random));
     if (level < 1 || level > 3 || all_zero(space.guid)) {
         return fail(store::EditKind::PageEditNeedsSpaceAndLevel);
     }
@@ -32,7 +32,7 @@ std::expected<PageEdit, store::Error> PageEdit::move_to(const ExGuid& space,
             return fail(store::EditKind::PageEditNeedsOtherAnchor);
         }
     }
-    return PageEdit{*guid, space, level, position};
+    return PageEdit{guid, space, level, position};
 }
 
 std::expected<PageEdit, store::Error> PageEdit::set_level(const ExGuid& space, std::uint32_t level,

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "onestore/create/properties.hpp"
 #include "onestore/edit/editable.hpp"
 #include "onestore/pages/creation.hpp"
@@ -60,9 +61,8 @@ struct PageParts {
 }
 
 [[nodiscard]] std::expected<Guid, Error> identifier_of(const write::PropertyObject& object) {
-    auto sets = properties::PropertySets::parse(object.data);
-    if (!sets) return std::unexpected(sets.error());
-    return metadata_guid(*sets);
+    ASSIGN_OR_RETURN(auto sets, properties::PropertySets::parse(object.data));
+    return metadata_guid(sets);
 }
 
 std::uint32_t level_of(const Element& metadata) {
@@ -152,9 +152,8 @@ std::expected<std::map<ExGuid, SpaceObjects>, Error> page_changes(
     const RootSpace& root, const std::vector<ExGuid>& current,
     const std::map<ExGuid, section::Space>& spaces, std::span<const PageEdit> edits,
     std::span<const ExGuid> removals) {
-    auto request = checked_request(edits, removals);
-    if (!request) return std::unexpected(request.error());
-    const std::map<ExGuid, const PageEdit*>& by_space = *request;
+    ASSIGN_OR_RETURN(auto request, checked_request(edits, removals));
+    const std::map<ExGuid, const PageEdit*>& by_space = request;
     const std::set<ExGuid> removed(removals.begin(), removals.end());
 
     // Step 2: the section node.
@@ -178,33 +177,26 @@ std::expected<std::map<ExGuid, SpaceObjects>, Error> page_changes(
         const PageState state = state_of(space->second);
         ExGuid content_id;
         ExGuid metadata_id;
-        auto content_object = root_object(state, revisions::CONTENT_ROLE, content_id);
-        if (!content_object) return std::unexpected(content_object.error());
-        auto metadata_object = root_object(state, revisions::METADATA_ROLE, metadata_id);
-        if (!metadata_object) return std::unexpected(metadata_object.error());
-        auto content = parsed(**content_object);
-        if (!content) return std::unexpected(content.error());
-        if (content->contents.size() != 1) return fail(EditKind::PageSpaceNeedsOnePageAndLevel);
-        auto metadata = parsed(**metadata_object);
-        if (!metadata) return std::unexpected(metadata.error());
-        auto content_copy = write::PropertyObject::from_object(**content_object);
-        if (!content_copy) return std::unexpected(content_copy.error());
-        auto metadata_copy = write::PropertyObject::from_object(**metadata_object);
-        if (!metadata_copy) return std::unexpected(metadata_copy.error());
-        if (!metadata->kind.is<Kind::Metadata>())
+        ASSIGN_OR_RETURN(auto content_object, root_object(state, revisions::CONTENT_ROLE, content_id));
+        ASSIGN_OR_RETURN(auto metadata_object, root_object(state, revisions::METADATA_ROLE, metadata_id));
+        ASSIGN_OR_RETURN(auto content, parsed(*content_object));
+        if (content.contents.size() != 1) return fail(EditKind::PageSpaceNeedsOnePageAndLevel);
+        ASSIGN_OR_RETURN(auto metadata, parsed(*metadata_object));
+        ASSIGN_OR_RETURN(auto content_copy, write::PropertyObject::from_object(*content_object));
+        ASSIGN_OR_RETURN(auto metadata_copy, write::PropertyObject::from_object(*metadata_object));
+        if (!metadata.kind.is<Kind::Metadata>())
             return fail(EditKind::ChooseOrdinaryPagesWithMetadata);
-        const std::uint32_t level = level_of(*metadata);
+        const std::uint32_t level = level_of(metadata);
         if (level < 1 || level > 3 || !levels.emplace(space_id, level).second) {
             return fail(EditKind::PageSpaceNeedsOnePageAndLevel);
         }
-        auto identifier = identifier_of(*metadata_copy);
-        if (!identifier) return std::unexpected(identifier.error());
-        if (!by_identifier.emplace(*identifier, space_id).second) {
+        ASSIGN_OR_RETURN(auto identifier, identifier_of(metadata_copy));
+        if (!by_identifier.emplace(identifier, space_id).second) {
             return fail(EditKind::PagesNeedDistinctIdentifiers);
         }
         parts.emplace(space_id,
-                      PageParts{std::move(*metadata), content_id, std::move(*content_copy),
-                                metadata_id, std::move(*metadata_copy)});
+                      PageParts{std::move(metadata), content_id, std::move(content_copy),
+                                metadata_id, std::move(metadata_copy)});
         order.push_back(space_id);
     }
     const std::vector<ExGuid> initial_order = order;
@@ -250,11 +242,9 @@ std::expected<std::map<ExGuid, SpaceObjects>, Error> page_changes(
             }
             const auto object = root.stored.find(copy);
             if (object == root.stored.end()) return fail(EditKind::SectionPageListIsDamaged);
-            auto editable = write::PropertyObject::from_object(object->second);
-            if (!editable) return std::unexpected(editable.error());
-            auto identifier = identifier_of(*editable);
-            if (!identifier) return std::unexpected(identifier.error());
-            const auto page = by_identifier.find(*identifier);
+            ASSIGN_OR_RETURN(auto editable, write::PropertyObject::from_object(object->second));
+            ASSIGN_OR_RETURN(auto identifier, identifier_of(editable));
+            const auto page = by_identifier.find(identifier);
             if (page == by_identifier.end() ||
                 std::ranges::find(pages, page->second) == pages.end()) {
                 // Real sections keep stale copies of pages that moved to another series beside
@@ -337,9 +327,8 @@ std::expected<std::map<ExGuid, SpaceObjects>, Error> page_changes(
             series_id = kept->second;
             const auto object = root.stored.find(series_id);
             if (object == root.stored.end()) return fail(EditKind::SectionPageListIsDamaged);
-            auto copy = write::PropertyObject::from_object(object->second);
-            if (!copy) return std::unexpected(copy.error());
-            series = std::move(*copy);
+            ASSIGN_OR_RETURN(auto copy, write::PropertyObject::from_object(object->second));
+            series = std::move(copy);
         } else {
             if (edit == by_space.end()) return fail(EditKind::NewSeriesMustStartAtEditedPage);
             const Guid& identity = edit->second->guid;
@@ -403,16 +392,15 @@ std::expected<std::map<ExGuid, SpaceObjects>, Error> page_changes(
                     (derived && referenced_copies.contains(copy_id))) {
                     return fail(EditKind::MetadataIdentitiesOverlap);
                 }
-                auto editable = write::PropertyObject::from_object(existing->second);
-                if (!editable) return std::unexpected(editable.error());
-                copy = std::move(*editable);
+                ASSIGN_OR_RETURN(auto editable, write::PropertyObject::from_object(existing->second));
+                copy = std::move(editable);
             } else {
                 copy = held.metadata_object.clone();
             }
             if (auto set = copy.set({{property::PAGE_LEVEL, edit::u32_value(level)}}); !set) {
                 return std::unexpected(set.error());
             }
-            if (auto own = copy.reference(copy_id); !own) return std::unexpected(own.error());
+            RETURN_IF_ERROR(copy.reference(copy_id));
             if (!root_changes.emplace(copy_id, std::move(copy)).second) {
                 return fail(EditKind::MetadataIdentitiesOverlap);
             }
@@ -437,13 +425,12 @@ std::expected<std::map<ExGuid, SpaceObjects>, Error> page_changes(
     if (new_series_list != series_list) {
         const auto object = root.stored.find(node_id);
         if (object == root.stored.end()) return fail(EditKind::SectionPageListIsDamaged);
-        auto edited = write::PropertyObject::from_object(object->second);
-        if (!edited) return std::unexpected(edited.error());
-        if (auto set = set_references(*edited, property::ELEMENT_CHILD_NODES, new_series_list);
+        ASSIGN_OR_RETURN(auto edited, write::PropertyObject::from_object(object->second));
+        if (auto set = set_references(edited, property::ELEMENT_CHILD_NODES, new_series_list);
             !set) {
             return std::unexpected(set.error());
         }
-        root_changes.insert_or_assign(node_id, std::move(*edited));
+        root_changes.insert_or_assign(node_id, std::move(edited));
     }
     changes[root.space] = std::move(root_changes);
     return changes;
@@ -451,9 +438,8 @@ std::expected<std::map<ExGuid, SpaceObjects>, Error> page_changes(
 
 std::expected<std::vector<std::pair<ExGuid, SpaceObjects>>, Error> section_changes(
     section::Section& section, std::span<const PageEdit> edits, std::span<const ExGuid> removals) {
-    auto live = section.editable(section.root());
-    if (!live) return std::unexpected(live.error());
-    const active::ActivePage& view = (*live)->page;
+    ASSIGN_OR_RETURN(auto live, section.editable(section.root()));
+    const active::ActivePage& view = (live)->page;
     RootSpace root{section.root(), view.document.roots, view.document.elements,
                    view.revision.objects};
     const auto node = root.roots.find(revisions::CONTENT_ROLE);
@@ -466,10 +452,9 @@ std::expected<std::vector<std::pair<ExGuid, SpaceObjects>>, Error> section_chang
         if (element == root.elements.end()) return fail(EditKind::SectionPageListIsDamaged);
         order.insert(order.end(), element->second.spaces.begin(), element->second.spaces.end());
     }
-    auto changes = page_changes(root, order, section.spaces(), edits, removals);
-    if (!changes) return std::unexpected(changes.error());
+    ASSIGN_OR_RETURN(auto changes, page_changes(root, order, section.spaces(), edits, removals));
     std::vector<std::pair<ExGuid, SpaceObjects>> out;
-    for (auto& [space, objects] : *changes) {
+    for (auto& [space, objects] : changes) {
         if (!objects.empty()) out.emplace_back(space, std::move(objects));
     }
     return out;

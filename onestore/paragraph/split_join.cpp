@@ -8,6 +8,7 @@
 #include <set>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "onestore/bytes/append.hpp"
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/create/properties.hpp"
@@ -83,18 +84,16 @@ std::optional<ExGuid> only_parent(const document::ParentMap& parents, const ExGu
                                                                     const ExGuid& id,
                                                                     edit::ChangeSet& changes) {
     if (const auto held = changes.find(id); held != changes.end()) return &held->second;
-    auto copy = editable_copy(view, id);
-    if (!copy) return std::unexpected(copy.error());
-    return &changes.insert_or_assign(id, std::move(*copy)).first->second;
+    ASSIGN_OR_RETURN(auto copy, editable_copy(view, id));
+    return &changes.insert_or_assign(id, std::move(copy)).first->second;
 }
 
 [[nodiscard]] std::expected<ByteVector, Error> references(write::PropertyObject& object,
                                                           std::span<const ExGuid> ids) {
     ByteVector out;
     for (const ExGuid& id : ids) {
-        auto compact = object.reference(id);
-        if (!compact) return std::unexpected(compact.error());
-        bytes::append_u32(out, *compact);
+        ASSIGN_OR_RETURN(auto compact, object.reference(id));
+        bytes::append_u32(out, compact);
     }
     return out;
 }
@@ -102,9 +101,8 @@ std::optional<ExGuid> only_parent(const document::ParentMap& parents, const ExGu
 // The object references `object` stores under `id` in its own set, as they are stored.
 [[nodiscard]] std::expected<ByteVector, Error> stored_references(
     const write::PropertyObject& object, std::uint32_t id) {
-    auto sets = properties::PropertySets::parse(object.data);
-    if (!sets) return std::unexpected(sets.error());
-    const auto* stored = edit::own_property(*sets, id);
+    ASSIGN_OR_RETURN(auto sets, properties::PropertySets::parse(object.data));
+    const auto* stored = edit::own_property(sets, id);
     if (stored == nullptr) return ByteVector{};
     const auto* held = std::get_if<properties::References>(&stored->value);
     if (held == nullptr || held->stream != properties::ReferenceStream::Objects) {
@@ -119,10 +117,9 @@ std::optional<ExGuid> only_parent(const document::ParentMap& parents, const ExGu
 
 [[nodiscard]] std::expected<write::PropertyObject, Error> new_object(
     const create::PropertyList& list, const Guid& guid, std::uint32_t jcid) {
-    auto bytes = create::properties(list);
-    if (!bytes) return std::unexpected(bytes.error());
+    ASSIGN_OR_RETURN(auto bytes, create::properties(list));
     return write::PropertyObject(
-        std::move(*bytes),
+        std::move(bytes),
         std::make_shared<const revisions::GlobalIdTable>(revisions::GlobalIdTable{{0, guid}}),
         jcid);
 }
@@ -132,9 +129,8 @@ std::optional<ExGuid> only_parent(const document::ParentMap& parents, const ExGu
     const objects::Object& object) {
     const auto* plain = std::get_if<objects::Properties>(&object.data);
     if (plain == nullptr) return std::optional<properties::PropertySets>{};
-    auto sets = properties::PropertySets::parse(plain->bytes);
-    if (!sets) return std::unexpected(sets.error());
-    return std::optional(std::move(*sets));
+    ASSIGN_OR_RETURN(auto sets, properties::PropertySets::parse(plain->bytes));
+    return std::optional(std::move(sets));
 }
 
 // Adds the character properties of a parsed object's own set to `out`, replacing equal keys.
@@ -152,10 +148,9 @@ void add_character_properties(const properties::PropertySets& sets, CharacterPro
 
 [[nodiscard]] std::expected<CharacterProperties, Error> object_character_properties(
     const write::PropertyObject& object) {
-    auto sets = properties::PropertySets::parse(object.data);
-    if (!sets) return std::unexpected(sets.error());
+    ASSIGN_OR_RETURN(auto sets, properties::PropertySets::parse(object.data));
     CharacterProperties out;
-    add_character_properties(*sets, out);
+    add_character_properties(sets, out);
     return out;
 }
 
@@ -192,13 +187,12 @@ std::vector<std::pair<std::uint32_t, ExGuid>> entries_of(const Kind::RichText& t
     }
     std::vector<ExGuid> styles;
     for (const auto& entry : entries) styles.push_back(entry.second);
-    auto formatting = references(copy, styles);
-    if (!formatting) return std::unexpected(formatting.error());
+    ASSIGN_OR_RETURN(auto formatting, references(copy, styles));
     const std::uint32_t ascii[] = {property::TEXT_EXTENDED_ASCII};
-    if (auto removed = copy.remove(ascii); !removed) return std::unexpected(removed.error());
+    RETURN_IF_ERROR(copy.remove(ascii));
     return copy.set({{property::RICH_EDIT_TEXT_UNICODE, create::string(text)},
                      {property::TEXT_RUN_INDEX, std::move(index)},
-                     {property::TEXT_RUN_FORMATTING, std::move(*formatting)}});
+                     {property::TEXT_RUN_FORMATTING, std::move(formatting)}});
 }
 
 const Kind::RichText* rich_text(const document::Revision& document, const ExGuid& id) {
@@ -218,9 +212,8 @@ std::expected<OrdinaryText, Error> ordinary_text(const document::Revision& docum
     const auto* element = rich_text(document, text);
     if (element == nullptr) return fail(EditKind::SelectOrdinaryParagraphText);
     if (element->boilerplate) return fail(EditKind::GeneratedTextCannotBeSplitOrJoined);
-    auto resolved = document.text_runs(text);
-    if (!resolved) return std::unexpected(resolved.error());
-    for (const document::ResolvedTextRun& run : *resolved) {
+    ASSIGN_OR_RETURN(auto resolved, document.text_runs(text));
+    for (const document::ResolvedTextRun& run : resolved) {
         if (run.format.math.value_or(false) || run.format.embedded_object.value_or(false) ||
             run.text.find(OBJECT_MARK) != std::string_view::npos) {
             return fail(EditKind::TextHoldsEquationOrEmbeddedObject);
@@ -228,11 +221,10 @@ std::expected<OrdinaryText, Error> ordinary_text(const document::Revision& docum
     }
     const auto stored = objects.find(text);
     quillmere_invariant(stored != objects.end(), "a rich-text element has its object");
-    auto sets = own_sets(stored->second);
-    if (!sets) return std::unexpected(sets.error());
-    quillmere_invariant(sets->has_value(), "a read text object is deciphered");
-    if (edit::own_property(**sets, property::TEXT_RUN_DATA) != nullptr ||
-        edit::own_property(**sets, property::TEXT_RUN_DATA_OBJECT) != nullptr) {
+    ASSIGN_OR_RETURN(auto sets, own_sets(stored->second));
+    quillmere_invariant(sets.has_value(), "a read text object is deciphered");
+    if (edit::own_property(*sets, property::TEXT_RUN_DATA) != nullptr ||
+        edit::own_property(*sets, property::TEXT_RUN_DATA_OBJECT) != nullptr) {
         return fail(EditKind::TextHoldsRunMetadata);
     }
     return OrdinaryText{element->text, {element->runs.begin(), element->runs.end()}};
@@ -250,9 +242,8 @@ std::expected<CharacterProperties, Error> character_properties(
     for (const ExGuid& id : sources) {
         const auto stored = objects.find(id);
         if (stored == objects.end()) continue;
-        auto sets = own_sets(stored->second);
-        if (!sets) return std::unexpected(sets.error());
-        if (*sets) add_character_properties(**sets, out);
+        ASSIGN_OR_RETURN(auto sets, own_sets(stored->second));
+        if (sets) add_character_properties(*sets, out);
     }
     return out;
 }
@@ -277,14 +268,13 @@ std::expected<write::PropertyObject, Error> fragment(const objects::Object& stor
     if (!std::holds_alternative<objects::Properties>(stored.data)) {
         return fail(WriteKind::ObjectLacksEditableProperties);
     }
-    auto copy = write::PropertyObject::from_object(stored);
-    if (!copy) return std::unexpected(copy.error());
+    ASSIGN_OR_RETURN(auto copy, write::PropertyObject::from_object(stored));
     if (auto written =
-            write_text(*copy, std::string_view(text->text).substr(*from, *to - *from), entries);
+            write_text(copy, std::string_view(text->text).substr(*from, *to - *from), entries);
         !written) {
         return std::unexpected(written.error());
     }
-    return std::move(*copy);
+    return std::move(copy);
 }
 
 std::expected<ParagraphSplit, Error> ParagraphSplit::create(const ExGuid& text,
@@ -295,11 +285,9 @@ std::expected<ParagraphSplit, Error> ParagraphSplit::create(const ExGuid& text,
         author.find('\0') != std::string_view::npos) {
         return fail(EditKind::SplitNeedsTextAndAuthor);
     }
-    auto guid = write::fresh_guid(random);
-    if (!guid) return std::unexpected(guid.error());
-    auto now = create::current_timestamps();
-    if (!now) return std::unexpected(now.error());
-    return ParagraphSplit{text, position, std::string(author), *guid, now->time32};
+    ASSIGN_OR_RETURN(auto guid, write::fresh_guid(random));
+    ASSIGN_OR_RETURN(auto now, create::current_timestamps());
+    return ParagraphSplit{text, position, std::string(author), guid, now.time32};
 }
 
 std::expected<edit::ChangeSet, Error> ParagraphSplit::changes_as(
@@ -339,13 +327,11 @@ std::expected<edit::ChangeSet, Error> ParagraphSplit::changes_as(
     }
 
     // 6 to 8: the text, hyperlinks, the position and the lists.
-    auto ordinary = ordinary_text(view.document, view.revision.objects, text);
-    if (!ordinary) return std::unexpected(ordinary.error());
-    auto resolved = view.document.text_runs(text);
-    if (!resolved) return std::unexpected(resolved.error());
-    const auto& runs = ordinary->runs;
+    ASSIGN_OR_RETURN(auto ordinary, ordinary_text(view.document, view.revision.objects, text));
+    ASSIGN_OR_RETURN(auto resolved, view.document.text_runs(text));
+    const auto& runs = ordinary.runs;
     const auto linked = [&](std::size_t i) {
-        return i < resolved->size() && (*resolved)[i].format.hyperlink.value_or(false);
+        return i < resolved.size() && (resolved)[i].format.hyperlink.value_or(false);
     };
     const auto inside = std::ranges::find_if(
         runs, [&](const auto& run) { return run.start < position && position < run.end; });
@@ -358,11 +344,11 @@ std::expected<edit::ChangeSet, Error> ParagraphSplit::changes_as(
             runs, [&](const auto& run) { return run.start == position && run.end > run.start; });
         const auto k = static_cast<std::size_t>(at - runs.begin());
         if (at != runs.end() && k > 0 && linked(k) && linked(k - 1) &&
-            !(k < resolved->size() && (*resolved)[k].text.starts_with(HYPERLINK_START))) {
+            !(k < resolved.size() && (resolved)[k].text.starts_with(HYPERLINK_START))) {
             return fail(EditKind::SplitDividesHyperlink);
         }
     }
-    const std::uint64_t length = edit::utf16_length(ordinary->text);
+    const std::uint64_t length = edit::utf16_length(ordinary.text);
     if (length > std::numeric_limits<std::uint32_t>::max()) {
         return fail(EditKind::ParagraphExceedsUtf16Range);
     }
@@ -380,13 +366,12 @@ std::expected<edit::ChangeSet, Error> ParagraphSplit::changes_as(
         end_style = style_of(last != runs.rend() ? *last : runs.back()).value_or(fallback);
     }
     const std::optional<ExGuid> first_style = runs.empty() ? std::nullopt : style_of(runs.front());
-    auto now = create::current_timestamps();
-    if (!now) return std::unexpected(now.error());
-    const std::uint32_t time = now->time32;
+    ASSIGN_OR_RETURN(auto now, create::current_timestamps());
+    const std::uint32_t time = now.time32;
     // A text without runs takes the fallback style on both halves, so it is made then too.
     const bool make_fallback =
         std::ranges::any_of(runs, [](const auto& run) { return !run.format.has_value(); }) ||
-        (!ordinary->text.empty() && position == 0 && !first_style) || runs.empty();
+        (!ordinary.text.empty() && position == 0 && !first_style) || runs.empty();
 
     edit::ChangeSet changes;
     if (make_fallback) {
@@ -398,39 +383,33 @@ std::expected<edit::ChangeSet, Error> ParagraphSplit::changes_as(
     // 12 and 13: the two halves.
     const objects::Object& stored_text = view.revision.objects.at(text);
     const Element& text_element = *find_element(view, text);
-    const ExGuid left_default = ordinary->text.empty()           ? end_style
+    const ExGuid left_default = ordinary.text.empty()           ? end_style
                                 : (position == 0 && first_style) ? *first_style
                                                                  : fallback;
-    auto left = fragment(stored_text, text_element, 0, position, left_default);
-    if (!left) return std::unexpected(left.error());
-    if (auto stamped = stamp(*left, time); !stamped) return std::unexpected(stamped.error());
-    auto right = fragment(stored_text, text_element, position, static_cast<std::uint32_t>(length),
-                          end_style);
-    if (!right) return std::unexpected(right.error());
+    ASSIGN_OR_RETURN(auto left, fragment(stored_text, text_element, 0, position, left_default));
+    RETURN_IF_ERROR(stamp(left, time));
+    ASSIGN_OR_RETURN(auto right, fragment(stored_text, text_element, position, static_cast<std::uint32_t>(length),
+                          end_style));
     const std::uint32_t dropped[] = {property::NOTE_TAG_STATES, property::MEDIA_RECORDINGS,
                                      property::MEDIA_TIME};
-    if (auto removed = right->remove(dropped); !removed) return std::unexpected(removed.error());
-    if (auto stamped = stamp(*right, time); !stamped) return std::unexpected(stamped.error());
-    if (auto own = right->reference(content); !own) return std::unexpected(own.error());
-    changes.insert_or_assign(text, std::move(*left));
-    changes.insert_or_assign(content, std::move(*right));
+    RETURN_IF_ERROR(right.remove(dropped));
+    RETURN_IF_ERROR(stamp(right, time));
+    RETURN_IF_ERROR(right.reference(content));
+    changes.insert_or_assign(text, std::move(left));
+    changes.insert_or_assign(content, std::move(right));
 
     // 14 to 16: the author, the new paragraph and its lists.
     const ExGuid author_id{guid, 3};
-    auto author_object = new_object(create::author_properties(author), guid, create::AUTHOR_JCID);
-    if (!author_object) return std::unexpected(author_object.error());
-    changes.insert_or_assign(author_id, std::move(*author_object));
-    auto made = editable_copy(view, *p);
-    if (!made) return std::unexpected(made.error());
-    if (auto own = made->reference(paragraph); !own) return std::unexpected(own.error());
-    auto content_ref = references(*made, std::span(&content, 1));
-    if (!content_ref) return std::unexpected(content_ref.error());
-    auto author_ref = references(*made, std::span(&author_id, 1));
-    if (!author_ref) return std::unexpected(author_ref.error());
-    create::PropertyList paragraph_list{{property::CONTENT_CHILD_NODES, *content_ref},
+    ASSIGN_OR_RETURN(auto author_object, new_object(create::author_properties(author), guid, create::AUTHOR_JCID));
+    changes.insert_or_assign(author_id, std::move(author_object));
+    ASSIGN_OR_RETURN(auto made, editable_copy(view, *p));
+    RETURN_IF_ERROR(made.reference(paragraph));
+    ASSIGN_OR_RETURN(auto content_ref, references(made, std::span(&content, 1)));
+    ASSIGN_OR_RETURN(auto author_ref, references(made, std::span(&author_id, 1)));
+    create::PropertyList paragraph_list{{property::CONTENT_CHILD_NODES, content_ref},
                                         {property::CREATION_TIME_STAMP, edit::u32_value(created)},
-                                        {property::AUTHOR_ORIGINAL, *author_ref},
-                                        {property::AUTHOR_MOST_RECENT, *author_ref},
+                                        {property::AUTHOR_ORIGINAL, author_ref},
+                                        {property::AUTHOR_MOST_RECENT, author_ref},
                                         {LAST_MODIFIED, edit::u32_value(time)}};
     if (!p_kind->lists.empty()) {
         const std::span<const ExGuid> copies = lists.first(p_kind->lists.size());
@@ -441,64 +420,51 @@ std::expected<edit::ChangeSet, Error> ParagraphSplit::changes_as(
                 stored == view.revision.objects.end()) {
                 return fail(EditKind::ParagraphListUnavailable);
             }
-            auto copy = write::PropertyObject::from_object(stored->second);
-            if (!copy) return std::unexpected(copy.error());
+            ASSIGN_OR_RETURN(auto copy, write::PropertyObject::from_object(stored->second));
             const std::uint32_t restart[] = {property::LIST_RESTART};
-            if (auto removed = copy->remove(restart); !removed) {
-                return std::unexpected(removed.error());
-            }
-            if (auto own = copy->reference(copies[i]); !own) return std::unexpected(own.error());
-            changes.insert_or_assign(copies[i], std::move(*copy));
+            RETURN_IF_ERROR(copy.remove(restart));
+            RETURN_IF_ERROR(copy.reference(copies[i]));
+            changes.insert_or_assign(copies[i], std::move(copy));
         }
-        auto list_refs = references(*made, copies);
-        if (!list_refs) return std::unexpected(list_refs.error());
-        paragraph_list.push_back({property::LIST_NODES, std::move(*list_refs)});
+        ASSIGN_OR_RETURN(auto list_refs, references(made, copies));
+        paragraph_list.push_back({property::LIST_NODES, std::move(list_refs)});
     }
-    if (auto set = made->set(paragraph_list); !set) return std::unexpected(set.error());
-    changes.insert_or_assign(paragraph, std::move(*made));
+    RETURN_IF_ERROR(made.set(paragraph_list));
+    changes.insert_or_assign(paragraph, std::move(made));
 
     // 17 and 18: the paragraph hands its children over; the container lists the new one. The
     // stored list is edited, as it may hold references the element leaves out.
-    auto old = editable_copy(view, *p);
-    if (!old) return std::unexpected(old.error());
+    ASSIGN_OR_RETURN(auto old, editable_copy(view, *p));
     const std::uint32_t children[] = {property::ELEMENT_CHILD_NODES};
-    if (auto removed = old->remove(children); !removed) return std::unexpected(removed.error());
-    auto old_author = references(*old, std::span(&author_id, 1));
-    if (!old_author) return std::unexpected(old_author.error());
-    if (auto set = old->set(
-            {{property::AUTHOR_MOST_RECENT, *old_author}, {LAST_MODIFIED, edit::u32_value(time)}});
+    RETURN_IF_ERROR(old.remove(children));
+    ASSIGN_OR_RETURN(auto old_author, references(old, std::span(&author_id, 1)));
+    if (auto set = old.set(
+            {{property::AUTHOR_MOST_RECENT, old_author}, {LAST_MODIFIED, edit::u32_value(time)}});
         !set) {
         return std::unexpected(set.error());
     }
-    changes.insert_or_assign(*p, std::move(*old));
-    auto container = editable_copy(view, *g);
-    if (!container) return std::unexpected(container.error());
-    auto listed = stored_references(*container, property::ELEMENT_CHILD_NODES);
-    if (!listed) return std::unexpected(listed.error());
-    auto p_ref = container->reference(*p);
-    if (!p_ref) return std::unexpected(p_ref.error());
-    auto new_ref = container->reference(paragraph);
-    if (!new_ref) return std::unexpected(new_ref.error());
+    changes.insert_or_assign(*p, std::move(old));
+    ASSIGN_OR_RETURN(auto container, editable_copy(view, *g));
+    ASSIGN_OR_RETURN(auto listed, stored_references(container, property::ELEMENT_CHILD_NODES));
+    ASSIGN_OR_RETURN(auto p_ref, container.reference(*p));
+    ASSIGN_OR_RETURN(auto new_ref, container.reference(paragraph));
     ByteVector list;
-    for (std::size_t i = 0; i + 4 <= listed->size(); i += 4) {
-        list.insert(list.end(), listed->begin() + static_cast<std::ptrdiff_t>(i),
-                    listed->begin() + static_cast<std::ptrdiff_t>(i + 4));
-        if (bytes::load_u32(listed->data() + i) == *p_ref) bytes::append_u32(list, *new_ref);
+    for (std::size_t i = 0; i + 4 <= listed.size(); i += 4) {
+        list.insert(list.end(), listed.begin() + static_cast<std::ptrdiff_t>(i),
+                    listed.begin() + static_cast<std::ptrdiff_t>(i + 4));
+        if (bytes::load_u32(listed.data() + i) == p_ref) bytes::append_u32(list, new_ref);
     }
-    if (auto set = container->set({{property::ELEMENT_CHILD_NODES, std::move(list)}}); !set) {
+    if (auto set = container.set({{property::ELEMENT_CHILD_NODES, std::move(list)}}); !set) {
         return std::unexpected(set.error());
     }
-    changes.insert_or_assign(*g, std::move(*container));
+    changes.insert_or_assign(*g, std::move(container));
 
     // 19 and 20: stamps and titles.
     for (const ExGuid& id : ancestors) {
-        auto entry = entry_of(view, id, changes);
-        if (!entry) return std::unexpected(entry.error());
-        if (auto stamped = stamp(**entry, time); !stamped) return std::unexpected(stamped.error());
+        ASSIGN_OR_RETURN(auto entry, entry_of(view, id, changes));
+        RETURN_IF_ERROR(stamp(*entry, time));
     }
-    if (auto titled = edit::update_title(view, view.document.clone(), changes); !titled) {
-        return std::unexpected(titled.error());
-    }
+    RETURN_IF_ERROR(edit::update_title(view, view.document.clone(), changes));
     return changes;
 }
 
@@ -576,27 +542,23 @@ std::expected<edit::ChangeSet, Error> ParagraphJoin::changes(
     }
 
     // 10 and 11: the texts and the time.
-    auto left_text = ordinary_text(view.document, view.revision.objects, left);
-    if (!left_text) return std::unexpected(left_text.error());
-    auto right_text = ordinary_text(view.document, view.revision.objects, right);
-    if (!right_text) return std::unexpected(right_text.error());
+    ASSIGN_OR_RETURN(auto left_text, ordinary_text(view.document, view.revision.objects, left));
+    ASSIGN_OR_RETURN(auto right_text, ordinary_text(view.document, view.revision.objects, right));
     constexpr std::uint64_t LIMIT = std::numeric_limits<std::uint32_t>::max();
-    const std::uint64_t left_length = edit::utf16_length(left_text->text);
-    const std::uint64_t right_length = edit::utf16_length(right_text->text);
+    const std::uint64_t left_length = edit::utf16_length(left_text.text);
+    const std::uint64_t right_length = edit::utf16_length(right_text.text);
     if (left_length > LIMIT || right_length > LIMIT) {
         return fail(EditKind::ParagraphExceedsUtf16Range);
     }
     if (left_length + right_length > LIMIT) return fail(EditKind::JoinedTextExceedsUtf16Range);
-    auto now = create::current_timestamps();
-    if (!now) return std::unexpected(now.error());
-    const std::uint32_t time = now->time32;
+    ASSIGN_OR_RETURN(auto now, create::current_timestamps());
+    const std::uint32_t time = now.time32;
 
     // 12 and 13: the surviving text.
     edit::ChangeSet out;
     const auto fresh_id = [&random]() -> std::expected<ExGuid, Error> {
-        auto guid = write::fresh_guid(random);
-        if (!guid) return std::unexpected(guid.error());
-        return ExGuid{*guid, 1};
+        ASSIGN_OR_RETURN(auto guid, write::fresh_guid(random));
+        return ExGuid{guid, 1};
     };
     const auto empty_style = []() -> std::expected<write::PropertyObject, Error> {
         auto bytes = create::properties({});
@@ -608,40 +570,33 @@ std::expected<edit::ChangeSet, Error> ParagraphJoin::changes(
     // A new object goes in under `id`, its table holding its own identity.
     const auto add = [&out](const ExGuid& id,
                             write::PropertyObject object) -> std::expected<void, Error> {
-        if (auto own = object.reference(id); !own) return std::unexpected(own.error());
+        RETURN_IF_ERROR(object.reference(id));
         out.insert_or_assign(id, std::move(object));
         return {};
     };
     ExGuid survivor = left;
-    if (!left_text->text.empty()) {
-        auto copy = editable_copy(view, left);
-        if (!copy) return std::unexpected(copy.error());
+    if (!left_text.text.empty()) {
+        ASSIGN_OR_RETURN(auto copy, editable_copy(view, left));
         std::vector<std::pair<std::uint32_t, ExGuid>> entries;
         std::optional<ExGuid> shared_empty;
-        for (const document::TextRun& run : left_text->runs) {
+        for (const document::TextRun& run : left_text.runs) {
             if (run.end == run.start) continue;
             if (auto style = style_of(run)) {
                 entries.emplace_back(run.end, *style);
                 continue;
             }
             if (!shared_empty) {
-                auto id = fresh_id();
-                if (!id) return std::unexpected(id.error());
-                auto style = empty_style();
-                if (!style) return std::unexpected(style.error());
-                if (auto added = add(*id, std::move(*style)); !added) {
-                    return std::unexpected(added.error());
-                }
-                shared_empty = *id;
+                ASSIGN_OR_RETURN(auto id, fresh_id());
+                ASSIGN_OR_RETURN(auto style, empty_style());
+                RETURN_IF_ERROR(add(id, std::move(style)));
+                shared_empty = id;
             }
             entries.emplace_back(run.end, *shared_empty);
         }
-        auto l = character_properties(view.document, view.revision.objects, left);
-        if (!l) return std::unexpected(l.error());
-        auto r = character_properties(view.document, view.revision.objects, right);
-        if (!r) return std::unexpected(r.error());
+        ASSIGN_OR_RETURN(auto l, character_properties(view.document, view.revision.objects, left));
+        ASSIGN_OR_RETURN(auto r, character_properties(view.document, view.revision.objects, right));
         std::map<std::optional<ExGuid>, ExGuid> decided;
-        const auto& right_runs = right_text->runs;
+        const auto& right_runs = right_text.runs;
         for (std::size_t i = 0; i < right_runs.size(); ++i) {
             const document::TextRun& run = right_runs[i];
             if (run.end == run.start && i + 1 != right_runs.size()) continue;
@@ -654,23 +609,20 @@ std::expected<edit::ChangeSet, Error> ParagraphJoin::changes(
                     if (stored == view.revision.objects.end()) {
                         return fail(WriteKind::ObjectLacksEditableProperties);
                     }
-                    auto style = write::PropertyObject::from_object(stored->second);
-                    if (!style) return std::unexpected(style.error());
-                    base.emplace(std::move(*style));
+                    ASSIGN_OR_RETURN(auto style, write::PropertyObject::from_object(stored->second));
+                    base.emplace(std::move(style));
                 } else {
-                    auto style = empty_style();
-                    if (!style) return std::unexpected(style.error());
-                    base.emplace(std::move(*style));
+                    ASSIGN_OR_RETURN(auto style, empty_style());
+                    base.emplace(std::move(style));
                 }
                 std::optional<ExGuid> result;
-                if (*l == *r) {
+                if (l == r) {
                     result = own;
                 } else {
-                    auto merged = *r;
-                    auto base_own = object_character_properties(*base);
-                    if (!base_own) return std::unexpected(base_own.error());
-                    for (auto& [key, value] : *base_own) merged.insert_or_assign(key, value);
-                    for (const auto& [key, value] : *l) {
+                    auto merged = r;
+                    ASSIGN_OR_RETURN(auto base_own, object_character_properties(*base));
+                    for (auto& [key, value] : base_own) merged.insert_or_assign(key, value);
+                    for (const auto& [key, value] : l) {
                         if (merged.contains(key)) continue;
                         if (((key >> 26) & 0x1F) == 0x02) {
                             merged.emplace(key, std::make_pair(key, ByteVector{}));
@@ -685,7 +637,7 @@ std::expected<edit::ChangeSet, Error> ParagraphJoin::changes(
                     for (const auto& [key, value] : merged) {
                         list.push_back({value.first, value.second});
                     }
-                    if (auto set = base->set(list); !set) return std::unexpected(set.error());
+                    RETURN_IF_ERROR(base->set(list));
                     if (own) {
                         const auto* stored =
                             std::get_if<objects::Properties>(&view.revision.objects.at(*own).data);
@@ -695,89 +647,69 @@ std::expected<edit::ChangeSet, Error> ParagraphJoin::changes(
                     }
                 }
                 if (!result) {
-                    auto id = fresh_id();
-                    if (!id) return std::unexpected(id.error());
-                    if (auto added = add(*id, std::move(*base)); !added) {
-                        return std::unexpected(added.error());
-                    }
-                    result = *id;
+                    ASSIGN_OR_RETURN(auto id, fresh_id());
+                    RETURN_IF_ERROR(add(id, std::move(*base)));
+                    result = id;
                 }
                 known = decided.emplace(own, *result).first;
             }
             entries.emplace_back(run.end + static_cast<std::uint32_t>(left_length), known->second);
         }
-        if (auto written = write_text(*copy, left_text->text + right_text->text, entries);
+        if (auto written = write_text(copy, left_text.text + right_text.text, entries);
             !written) {
             return std::unexpected(written.error());
         }
-        out.insert_or_assign(left, std::move(*copy));
+        out.insert_or_assign(left, std::move(copy));
     } else {
         survivor = right;
-        auto copy = editable_copy(view, right);
-        if (!copy) return std::unexpected(copy.error());
-        auto source = editable_copy(view, left);
-        if (!source) return std::unexpected(source.error());
-        if (auto copied = copy->copy_property(*source, property::NOTE_TAG_STATES); !copied) {
-            return std::unexpected(copied.error());
-        }
-        out.insert_or_assign(right, std::move(*copy));
+        ASSIGN_OR_RETURN(auto copy, editable_copy(view, right));
+        ASSIGN_OR_RETURN(auto source, editable_copy(view, left));
+        RETURN_IF_ERROR(copy.copy_property(source, property::NOTE_TAG_STATES));
+        out.insert_or_assign(right, std::move(copy));
     }
-    if (auto stamped = stamp(out.at(survivor), time); !stamped) {
-        return std::unexpected(stamped.error());
-    }
+    RETURN_IF_ERROR(stamp(out.at(survivor), time));
 
     // 14 and 15: the author, and the left paragraph holding the surviving text.
-    auto author_id = fresh_id();
-    if (!author_id) return std::unexpected(author_id.error());
+    ASSIGN_OR_RETURN(auto author_id, fresh_id());
     auto author_object =
-        new_object(create::author_properties(author), author_id->guid, create::AUTHOR_JCID);
+        new_object(create::author_properties(author), author_id.guid, create::AUTHOR_JCID);
     if (!author_object) return std::unexpected(author_object.error());
-    out.insert_or_assign(*author_id, std::move(*author_object));
-    auto pl_entry = entry_of(view, *pl, out);
-    if (!pl_entry) return std::unexpected(pl_entry.error());
-    auto survivor_ref = references(**pl_entry, std::span(&survivor, 1));
-    if (!survivor_ref) return std::unexpected(survivor_ref.error());
-    auto author_ref = references(**pl_entry, std::span(&*author_id, 1));
-    if (!author_ref) return std::unexpected(author_ref.error());
-    if (auto set = (*pl_entry)->set({{property::CONTENT_CHILD_NODES, *survivor_ref},
-                                     {property::AUTHOR_MOST_RECENT, *author_ref}});
+    out.insert_or_assign(author_id, std::move(*author_object));
+    ASSIGN_OR_RETURN(auto pl_entry, entry_of(view, *pl, out));
+    ASSIGN_OR_RETURN(auto survivor_ref, references(*pl_entry, std::span(&survivor, 1)));
+    ASSIGN_OR_RETURN(auto author_ref, references(*pl_entry, std::span(&author_id, 1)));
+    if (auto set = (pl_entry)->set({{property::CONTENT_CHILD_NODES, survivor_ref},
+                                     {property::AUTHOR_MOST_RECENT, author_ref}});
         !set) {
         return std::unexpected(set.error());
     }
 
     // 16 and 17: the removed paragraph's children follow C; the container drops it.
     if (!pr_element.children.empty()) {
-        auto c_entry = entry_of(view, c, out);
-        if (!c_entry) return std::unexpected(c_entry.error());
-        auto list = stored_references(**c_entry, property::ELEMENT_CHILD_NODES);
-        if (!list) return std::unexpected(list.error());
+        ASSIGN_OR_RETURN(auto c_entry, entry_of(view, c, out));
+        ASSIGN_OR_RETURN(auto list, stored_references(*c_entry, property::ELEMENT_CHILD_NODES));
         const std::vector<ExGuid> moved(pr_element.children.begin(), pr_element.children.end());
-        auto appended = references(**c_entry, moved);
-        if (!appended) return std::unexpected(appended.error());
-        list->insert(list->end(), appended->begin(), appended->end());
-        if (auto set = (*c_entry)->set({{property::ELEMENT_CHILD_NODES, std::move(*list)}}); !set) {
+        ASSIGN_OR_RETURN(auto appended, references(*c_entry, moved));
+        list.insert(list.end(), appended.begin(), appended.end());
+        if (auto set = (c_entry)->set({{property::ELEMENT_CHILD_NODES, std::move(list)}}); !set) {
             return std::unexpected(set.error());
         }
-        auto source = editable_copy(view, *pr);
-        if (!source) return std::unexpected(source.error());
-        if (auto copied = (*c_entry)->copy_property(*source, property::OUTLINE_ELEMENT_CHILD_LEVEL);
+        ASSIGN_OR_RETURN(auto source, editable_copy(view, *pr));
+        if (auto copied = (c_entry)->copy_property(source, property::OUTLINE_ELEMENT_CHILD_LEVEL);
             !copied) {
             return std::unexpected(copied.error());
         }
     }
-    auto gr_entry = entry_of(view, gr, out);
-    if (!gr_entry) return std::unexpected(gr_entry.error());
-    auto listed = stored_references(**gr_entry, property::ELEMENT_CHILD_NODES);
-    if (!listed) return std::unexpected(listed.error());
-    auto pr_ref = (*gr_entry)->reference(*pr);
-    if (!pr_ref) return std::unexpected(pr_ref.error());
+    ASSIGN_OR_RETURN(auto gr_entry, entry_of(view, gr, out));
+    ASSIGN_OR_RETURN(auto listed, stored_references(*gr_entry, property::ELEMENT_CHILD_NODES));
+    ASSIGN_OR_RETURN(auto pr_ref, (gr_entry)->reference(*pr));
     ByteVector kept;
-    for (std::size_t i = 0; i + 4 <= listed->size(); i += 4) {
-        if (bytes::load_u32(listed->data() + i) == *pr_ref) continue;
-        kept.insert(kept.end(), listed->begin() + static_cast<std::ptrdiff_t>(i),
-                    listed->begin() + static_cast<std::ptrdiff_t>(i + 4));
+    for (std::size_t i = 0; i + 4 <= listed.size(); i += 4) {
+        if (bytes::load_u32(listed.data() + i) == pr_ref) continue;
+        kept.insert(kept.end(), listed.begin() + static_cast<std::ptrdiff_t>(i),
+                    listed.begin() + static_cast<std::ptrdiff_t>(i + 4));
     }
-    if (auto set = (*gr_entry)->set({{property::ELEMENT_CHILD_NODES, std::move(kept)}}); !set) {
+    if (auto set = (gr_entry)->set({{property::ELEMENT_CHILD_NODES, std::move(kept)}}); !set) {
         return std::unexpected(set.error());
     }
 
@@ -788,16 +720,13 @@ std::expected<edit::ChangeSet, Error> ParagraphJoin::changes(
         const ExGuid id = stack.back();
         stack.pop_back();
         if (!visited.insert(id).second) continue;
-        auto entry = entry_of(view, id, out);
-        if (!entry) return std::unexpected(entry.error());
-        if (auto stamped = stamp(**entry, time); !stamped) return std::unexpected(stamped.error());
+        ASSIGN_OR_RETURN(auto entry, entry_of(view, id, out));
+        RETURN_IF_ERROR(stamp(*entry, time));
         if (const auto up = view.parents.find(id); up != view.parents.end()) {
             stack.insert(stack.end(), up->second.begin(), up->second.end());
         }
     }
-    if (auto titled = edit::update_title(view, view.document.clone(), out); !titled) {
-        return std::unexpected(titled.error());
-    }
+    RETURN_IF_ERROR(edit::update_title(view, view.document.clone(), out));
     return out;
 }
 

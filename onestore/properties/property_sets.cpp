@@ -1,5 +1,6 @@
 #include "onestore/properties/property_sets.hpp"
 
+#include "base/result/try.hpp"
 #include "onestore/store/kinds/format.hpp"
 
 #include <array>
@@ -65,39 +66,33 @@ std::expected<ReferenceStreams, Error> reference_streams(bytes::Cursor& cursor) 
     ReferenceStreams streams;
 
     const auto object_at = cursor.offset();
-    auto object_header = cursor.u32();
-    if (!object_header) return std::unexpected(object_header.error());
-    const std::uint32_t h = *object_header;
+    ASSIGN_OR_RETURN(auto object_header, cursor.u32());
+    const std::uint32_t h = object_header;
     if ((h & EXTENDED_STREAMS) && (h & NO_SPACE_STREAM)) {
         return std::unexpected(Error{FormatKind::InconsistentStreamFlags, object_at});
     }
-    auto objects = take_ids(cursor, h);
-    if (!objects) return std::unexpected(objects.error());
-    streams.objects = *objects;
+    ASSIGN_OR_RETURN(auto objects, take_ids(cursor, h));
+    streams.objects = objects;
     if (h & NO_SPACE_STREAM) return streams;
 
     const auto space_at = cursor.offset();
-    auto space_header = cursor.u32();
-    if (!space_header) return std::unexpected(space_header.error());
-    const std::uint32_t o = *space_header;
+    ASSIGN_OR_RETURN(auto space_header, cursor.u32());
+    const std::uint32_t o = space_header;
     if ((o & NO_SPACE_STREAM) || (o & EXTENDED_STREAMS) != (h & EXTENDED_STREAMS)) {
         return std::unexpected(Error{FormatKind::InconsistentStreamFlags, space_at});
     }
-    auto spaces = take_ids(cursor, o);
-    if (!spaces) return std::unexpected(spaces.error());
-    streams.spaces = *spaces;
+    ASSIGN_OR_RETURN(auto spaces, take_ids(cursor, o));
+    streams.spaces = spaces;
     if (!(h & EXTENDED_STREAMS)) return streams;
 
     const auto context_at = cursor.offset();
-    auto context_header = cursor.u32();
-    if (!context_header) return std::unexpected(context_header.error());
-    const std::uint32_t c = *context_header;
+    ASSIGN_OR_RETURN(auto context_header, cursor.u32());
+    const std::uint32_t c = context_header;
     if (c & (EXTENDED_STREAMS | NO_SPACE_STREAM)) {
         return std::unexpected(Error{FormatKind::InconsistentStreamFlags, context_at});
     }
-    auto contexts = take_ids(cursor, c);
-    if (!contexts) return std::unexpected(contexts.error());
-    streams.contexts = *contexts;
+    ASSIGN_OR_RETURN(auto contexts, take_ids(cursor, c));
+    streams.contexts = contexts;
     return streams;
 }
 
@@ -182,14 +177,13 @@ std::expected<void, Error> FlatSets::parse(Bytes blob) {
     at = base + read;
     if (!usual) {
         bytes::Cursor cursor(blob, 0);
-        auto streams = reference_streams(cursor);
-        if (!streams) return std::unexpected(streams.error());
+        ASSIGN_OR_RETURN(auto streams, reference_streams(cursor));
         const auto source_of = [](const IdStream& stream) {
             return Source{stream.ids.data(), stream.ids.size() / 4, stream.offset};
         };
-        sources[0] = source_of(streams->objects);
-        sources[1] = source_of(streams->spaces);
-        sources[2] = source_of(streams->contexts);
+        sources[0] = source_of(streams.objects);
+        sources[1] = source_of(streams.spaces);
+        sources[2] = source_of(streams.contexts);
         at = base + cursor.offset();
     }
 
@@ -343,7 +337,7 @@ std::expected<void, Error> FlatSets::parse(Bytes blob) {
 
 std::expected<PropertySets, Error> PropertySets::parse(Bytes blob) {
     FlatSets flat;
-    if (auto parsed = flat.parse(blob); !parsed) return std::unexpected(parsed.error());
+    RETURN_IF_ERROR(flat.parse(blob));
 
     PropertySets result;
     const auto sets = flat.sets();

@@ -1,6 +1,7 @@
 #include "onestore/protected_/crypto.hpp"
 
 #include "base/base64/base64.hpp"
+#include "base/result/try.hpp"
 #include "base/text/digits.hpp"
 #include "base/unicode/unicode.hpp"
 
@@ -294,9 +295,8 @@ constexpr ProfileText PROFILE_TEXTS[] = {
 
 [[nodiscard]] std::expected<void, Error> profile(const Element& element) {
     for (const auto& expected : PROFILE_NUMBERS) {
-        const auto value = number(element, expected.name);
-        if (!value) return std::unexpected(value.error());
-        if (*value != expected.value) return std::unexpected(Error::unsupported());
+        ASSIGN_OR_RETURN(const auto value, number(element, expected.name));
+        if (value != expected.value) return std::unexpected(Error::unsupported());
     }
     for (const auto& expected : PROFILE_TEXTS) {
         const std::string* value = element.attribute(expected.name);
@@ -425,68 +425,58 @@ std::expected<Key, Error> Key::open(std::optional<Bytes> container, std::string_
     if (root.space != ENCRYPTION_NAMESPACE || root.local != "encryption") {
         return std::unexpected(Error::unsupported());
     }
-    const auto key_data = descriptor.child(root, ENCRYPTION_NAMESPACE, "keyData");
-    if (!key_data) return std::unexpected(key_data.error());
-    const auto encryptors = descriptor.child(root, ENCRYPTION_NAMESPACE, "keyEncryptors");
-    if (!encryptors) return std::unexpected(encryptors.error());
-    if (descriptor.element_children(root) != 2 || descriptor.element_children(**encryptors) != 1) {
+    ASSIGN_OR_RETURN(const auto key_data, descriptor.child(root, ENCRYPTION_NAMESPACE, "keyData"));
+    ASSIGN_OR_RETURN(const auto encryptors, descriptor.child(root, ENCRYPTION_NAMESPACE, "keyEncryptors"));
+    if (descriptor.element_children(root) != 2 || descriptor.element_children(*encryptors) != 1) {
         return std::unexpected(Error::unsupported());
     }
-    const auto encryptor = descriptor.child(**encryptors, ENCRYPTION_NAMESPACE, "keyEncryptor");
-    if (!encryptor) return std::unexpected(encryptor.error());
-    const std::string* uri = (*encryptor)->attribute("uri");
+    ASSIGN_OR_RETURN(const auto encryptor, descriptor.child(*encryptors, ENCRYPTION_NAMESPACE, "keyEncryptor"));
+    const std::string* uri = (encryptor)->attribute("uri");
     if (uri == nullptr || *uri != PASSWORD_NAMESPACE ||
-        descriptor.element_children(**encryptor) != 1) {
+        descriptor.element_children(*encryptor) != 1) {
         return std::unexpected(Error::unsupported());
     }
-    const auto encrypted_key = descriptor.child(**encryptor, PASSWORD_NAMESPACE, "encryptedKey");
-    if (!encrypted_key) return std::unexpected(encrypted_key.error());
-    const Element& password_key = **encrypted_key;
+    ASSIGN_OR_RETURN(const auto encrypted_key, descriptor.child(*encryptor, PASSWORD_NAMESPACE, "encryptedKey"));
+    const Element& password_key = *encrypted_key;
 
-    if (auto checked = profile(**key_data); !checked) return std::unexpected(checked.error());
-    if (auto checked = profile(password_key); !checked) return std::unexpected(checked.error());
-    const auto spin = number(password_key, "spinCount");
-    if (!spin) return std::unexpected(spin.error());
-    if (*spin > MAX_SPIN_COUNT) return std::unexpected(Error::limit());
+    RETURN_IF_ERROR(profile(*key_data));
+    RETURN_IF_ERROR(profile(password_key));
+    ASSIGN_OR_RETURN(const auto spin, number(password_key, "spinCount"));
+    if (spin > MAX_SPIN_COUNT) return std::unexpected(Error::limit());
 
-    auto salt = decoded(password_key, "saltValue", SALT_SIZE);
-    if (!salt) return std::unexpected(salt.error());
-    auto verifier_input = decoded(password_key, "encryptedVerifierHashInput", BLOCK_SIZE);
-    if (!verifier_input) return std::unexpected(verifier_input.error());
-    auto verifier_value = decoded(password_key, "encryptedVerifierHashValue", 2 * BLOCK_SIZE);
-    if (!verifier_value) return std::unexpected(verifier_value.error());
-    auto key_value = decoded(password_key, "encryptedKeyValue", KEY_SIZE);
-    if (!key_value) return std::unexpected(key_value.error());
+    ASSIGN_OR_RETURN(auto salt, decoded(password_key, "saltValue", SALT_SIZE));
+    ASSIGN_OR_RETURN(auto verifier_input, decoded(password_key, "encryptedVerifierHashInput", BLOCK_SIZE));
+    ASSIGN_OR_RETURN(auto verifier_value, decoded(password_key, "encryptedVerifierHashValue", 2 * BLOCK_SIZE));
+    ASSIGN_OR_RETURN(auto key_value, decoded(password_key, "encryptedKeyValue", KEY_SIZE));
 
-    const Salt password_salt = salt_of(*salt);
-    const SecretBytes hash = seed(password_salt, password, *spin);
+    const Salt password_salt = salt_of(salt);
+    const SecretBytes hash = seed(password_salt, password, spin);
     const auto unwrap = [&](const BlockKey& block_key, SecretBytes& value) {
         const SecretBytes derived = block(hash, block_key);
         return decrypt(key_span(derived), iv_span(password_salt), value.span());
     };
     // The decoded lengths are whole blocks, so these cannot fail; their results are still honoured.
-    for (auto [block_key, value] : {std::pair{&VERIFIER_INPUT_BLOCK, &*verifier_input},
-                                    std::pair{&VERIFIER_VALUE_BLOCK, &*verifier_value},
-                                    std::pair{&KEY_VALUE_BLOCK, &*key_value}}) {
-        if (auto done = unwrap(*block_key, *value); !done) return std::unexpected(done.error());
+    for (auto [block_key, value] : {std::pair{&VERIFIER_INPUT_BLOCK, &verifier_input},
+                                    std::pair{&VERIFIER_VALUE_BLOCK, &verifier_value},
+                                    std::pair{&KEY_VALUE_BLOCK, &key_value}}) {
+        RETURN_IF_ERROR(unwrap(*block_key, *value));
     }
 
     SecretBytes verifier_hash(HASH_SIZE);
     {
         base::crypto::Sha1 sha1;
-        sha1.update(verifier_input->span());
+        sha1.update(verifier_input.span());
         sha1.finish(std::span<std::uint8_t, HASH_SIZE>(verifier_hash.data(), HASH_SIZE));
     }
     if (!base::crypto::equal_constant_time(verifier_hash.span(),
-                                           verifier_value->span().first(HASH_SIZE))) {
+                                           verifier_value.span().first(HASH_SIZE))) {
         return std::unexpected(Error::password_mismatch());
     }
 
-    const auto data_salt = decoded(**key_data, "saltValue", SALT_SIZE);
-    if (!data_salt) return std::unexpected(data_salt.error());
+    ASSIGN_OR_RETURN(const auto data_salt, decoded(*key_data, "saltValue", SALT_SIZE));
     Key key;
-    key.cipher_key = std::move(*key_value);
-    key.iv = file_iv(salt_of(*data_salt));
+    key.cipher_key = std::move(key_value);
+    key.iv = file_iv(salt_of(data_salt));
     return key;
 }
 

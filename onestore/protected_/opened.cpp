@@ -5,6 +5,7 @@
 #include <new>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/protected_/payloads.hpp"
 #include "onestore/revisions/index.hpp"
@@ -130,11 +131,10 @@ base::crypto::Md5Digest digest(Bytes bytes) {
 // ---- opening ----
 
 std::expected<Opened, Error> Opened::create(const store::Store& store, const Key& key) {
-    const auto container = metadata(store);
-    if (!container) return std::unexpected(container.error());
-    if (!*container) return std::unexpected(Error::unsupported());
+    ASSIGN_OR_RETURN(const auto container, metadata(store));
+    if (!container) return std::unexpected(Error::unsupported());
     // Compared before anything is indexed or decrypted: a key for another file says so first.
-    if (!key.descriptor || !std::ranges::equal(**container, *key.descriptor)) {
+    if (!key.descriptor || !std::ranges::equal(*container, *key.descriptor)) {
         return std::unexpected(Error::password_mismatch());
     }
 
@@ -158,9 +158,8 @@ std::expected<Opened, Error> Opened::create(const store::Store& store, const Key
     });
     if (!key_data) return std::unexpected(Error::unsupported());
 
-    auto table = protected_::hashes(store);
-    if (!table) return std::unexpected(table.error());
-    return Opened(key, *key_data, std::move(*table));
+    ASSIGN_OR_RETURN(auto table, protected_::hashes(store));
+    return Opened(key, *key_data, std::move(table));
 }
 
 // ---- decrypting on demand ----
@@ -248,14 +247,12 @@ namespace {
         at += 4;
         return entries(header);
     };
-    if (auto done = entries(objects); !done) return std::unexpected(done.error());
+    RETURN_IF_ERROR(entries(objects));
     if ((objects & NO_OSID_STREAM) == 0) {
-        auto done = stream(NO_OSID_STREAM | EXTENDED_STREAMS, objects & EXTENDED_STREAMS);
-        if (!done) return std::unexpected(done.error());
+        RETURN_IF_ERROR(stream(NO_OSID_STREAM | EXTENDED_STREAMS, objects & EXTENDED_STREAMS));
     }
     if ((objects & EXTENDED_STREAMS) != 0) {
-        auto done = stream(NO_OSID_STREAM | EXTENDED_STREAMS, 0);
-        if (!done) return std::unexpected(done.error());
+        RETURN_IF_ERROR(stream(NO_OSID_STREAM | EXTENDED_STREAMS, 0));
     }
     return at;
 }
@@ -272,10 +269,9 @@ std::expected<std::vector<std::uint8_t>, store::Error> seal_property(const crypt
                                                                      const RandomSource& random) {
     crypto::Iv iv{};
     if (!random(iv)) return store_fail(FormatKind::SystemRandomSourceFailed, 0);
-    const auto streams = streams_length(clear);
-    if (!streams) return std::unexpected(streams.error());
-    const Bytes head = clear.first(*streams);
-    const Bytes body = clear.subspan(*streams);
+    ASSIGN_OR_RETURN(const auto streams, streams_length(clear));
+    const Bytes head = clear.first(streams);
+    const Bytes body = clear.subspan(streams);
 
     const std::size_t padding = crypto::property_padding(body.size());
     base::crypto::SecretBytes plain(2 + body.size() + padding);

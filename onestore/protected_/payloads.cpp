@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/store/kinds/format.hpp"
@@ -43,25 +44,23 @@ std::uint16_t load_u16(const std::uint8_t* p) {
         const std::uint32_t value = bytes::load_u32(record.data() + at);
         return value;
     };
-    if (auto done = take_ids(objects); !done) return std::unexpected(done.error());
+    RETURN_IF_ERROR(take_ids(objects));
     if ((objects & NO_OSID_STREAM) == 0) {
-        const auto spaces = header();
-        if (!spaces) return std::unexpected(spaces.error());
-        if ((*spaces & NO_OSID_STREAM) != 0 ||
-            (*spaces & EXTENDED_STREAMS) != (objects & EXTENDED_STREAMS)) {
+        ASSIGN_OR_RETURN(const auto spaces, header());
+        if ((spaces & NO_OSID_STREAM) != 0 ||
+            (spaces & EXTENDED_STREAMS) != (objects & EXTENDED_STREAMS)) {
             return fail(FormatKind::InconsistentStreamFlags, at);
         }
         at += 4;
-        if (auto done = take_ids(*spaces); !done) return std::unexpected(done.error());
+        RETURN_IF_ERROR(take_ids(spaces));
     }
     if ((objects & EXTENDED_STREAMS) != 0) {
-        const auto contexts = header();
-        if (!contexts) return std::unexpected(contexts.error());
-        if ((*contexts & (EXTENDED_STREAMS | NO_OSID_STREAM)) != 0) {
+        ASSIGN_OR_RETURN(const auto contexts, header());
+        if ((contexts & (EXTENDED_STREAMS | NO_OSID_STREAM)) != 0) {
             return fail(FormatKind::InconsistentStreamFlags, at);
         }
         at += 4;
-        if (auto done = take_ids(*contexts); !done) return std::unexpected(done.error());
+        RETURN_IF_ERROR(take_ids(contexts));
     }
     return at;
 }
@@ -83,9 +82,8 @@ void encrypt(std::span<const std::uint8_t, KEY_SIZE> key,
 }
 
 std::expected<SecretBytes, Error> Key::property(Bytes record) const {
-    const auto begins = streams_end(record);
-    if (!begins) return std::unexpected(begins.error());
-    const std::size_t o = *begins;
+    ASSIGN_OR_RETURN(const auto begins, streams_end(record));
+    const std::size_t o = begins;
     if (record.size() - o < 4) return fail(FormatKind::Truncated, o);
     const std::uint32_t length = bytes::load_u32(record.data() + o);
     if (record.size() - o - 4 < length) return fail(FormatKind::Truncated, o + 4);
@@ -124,9 +122,7 @@ std::expected<SecretBytes, Error> Key::property(Bytes record) const {
 std::expected<SecretBytes, Error> Key::file(Bytes payload) const {
     if (payload.empty()) return SecretBytes();
     SecretBytes clear(payload);
-    if (auto done = decrypt(key_bytes(), iv, clear.span()); !done) {
-        return std::unexpected(done.error());
-    }
+    RETURN_IF_ERROR(decrypt(key_bytes(), iv, clear.span()));
     // A non-empty aligned payload holds at least one block, so the length word is there.
     const std::uint64_t size = bytes::load_u64(clear.data());
     const std::size_t content = clear.size() - 8;

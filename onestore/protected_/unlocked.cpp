@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 
+#include "base/result/try.hpp"
 #include "onestore/protected_/opened.hpp"
 #include "onestore/store/kinds/format.hpp"
 #include "onestore/store/node_ids.hpp"
@@ -49,8 +50,7 @@ std::expected<UnlockedSection, Error> UnlockedSection::create(const revisions::R
     }
     if (!store.mismatches().empty())
         return invalid(FormatKind::ProtectedDocumentTransactionChecksumMismatch);
-    const auto table = hashes(store);
-    if (!table) return std::unexpected(table.error());
+    ASSIGN_OR_RETURN(const auto table, hashes(store));
 
     const std::uint8_t* const image = store.bytes().data();
     UnlockedSection view(index);
@@ -99,21 +99,20 @@ std::expected<UnlockedSection, Error> UnlockedSection::create(const revisions::R
 
             for (const auto& [object_id, object] : resolved->objects) {
                 if (const auto* sealed = std::get_if<objects::Encrypted>(&object.data)) {
-                    const auto hash = table->find(sealed->bytes.data());
+                    const auto hash = table.find(sealed->bytes.data());
                     const bool read_only = (object.jcid & objects::jcid::IS_READ_ONLY) != 0;
-                    if (hash == table->end() && read_only) {
+                    if (hash == table.end() && read_only) {
                         return invalid(FormatKind::ReadOnlyEncryptedObjectHasNoHash);
                     }
                     const PropertyKey at{space_id,
                                          static_cast<std::uint64_t>(sealed->bytes.data() - image)};
                     if (view.clear_->property_sets.contains(at)) continue;
                     if (!bytes.charge(sealed->bytes.size())) return std::unexpected(Error::limit());
-                    auto clear = key.crypto_key.property(sealed->bytes);
-                    if (!clear) return std::unexpected(clear.error());
-                    if (hash != table->end() && digest(clear->span()) != hash->second) {
+                    ASSIGN_OR_RETURN(auto clear, key.crypto_key.property(sealed->bytes));
+                    if (hash != table.end() && digest(clear.span()) != hash->second) {
                         return invalid(FormatKind::DecryptedReadOnlyObjectHashMismatch);
                     }
-                    view.clear_->property_sets.emplace(at, std::move(*clear));
+                    view.clear_->property_sets.emplace(at, std::move(clear));
                 } else if (std::holds_alternative<objects::Properties>(object.data)) {
                     return invalid(FormatKind::ProtectedRevisionContainsClearProperties);
                 } else {
@@ -132,9 +131,8 @@ std::expected<UnlockedSection, Error> UnlockedSection::create(const revisions::R
                     const auto stored = store.file_data(internal->guid);
                     if (!stored) return std::unexpected(Error::invalid(stored.error()));
                     if (!bytes.charge(stored->size())) return std::unexpected(Error::limit());
-                    auto clear = key.crypto_key.file(*stored);
-                    if (!clear) return std::unexpected(clear.error());
-                    view.clear_->payloads.emplace(internal->guid, std::move(*clear));
+                    ASSIGN_OR_RETURN(auto clear, key.crypto_key.file(*stored));
+                    view.clear_->payloads.emplace(internal->guid, std::move(clear));
                 }
             }
         }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "onestore/objects/replay.hpp"
 #include "onestore/revisions/graph.hpp"
 #include "onestore/revisions/index.hpp"
@@ -402,11 +403,10 @@ struct Plain {
 [[nodiscard]] std::expected<Plain, Error> replay_plain(const store::Store& store,
                                                        const ObjectSpace& space,
                                                        const ExGuid& revision) {
-    auto chain = chain_of(space, revision);
-    if (!chain) return std::unexpected(chain.error());
+    ASSIGN_OR_RETURN(auto chain, chain_of(space, revision));
     Plain plain{std::make_shared<objects::Declarations>(store), {}};
     objects::Replay replay(*plain.declared, plain.state, nullptr);
-    for (auto it = chain->rbegin(); it != chain->rend(); ++it) {
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
         const auto& step = **it;
         if (auto replayed = objects::replay_revision(replay, step.nodes, step.encrypted);
             !replayed) {
@@ -780,14 +780,13 @@ std::expected<objects::ResolvedRevision, Error> RevisionIndex::resolve(
     const ExGuid& space, const ExGuid& revision) const {
     const auto found = spaces_.find(space);
     if (found == spaces_.end()) return fail(FormatKind::UnknownSpace);
-    auto plain = replay_plain(store_, found->second, revision);
-    if (!plain) return std::unexpected(plain.error());
+    ASSIGN_OR_RETURN(auto plain, replay_plain(store_, found->second, revision));
     objects::ResolvedRevision result{store_, {}, {}};
-    for (const auto& [role, root] : plain->state.roots) result.roots.emplace(role, root);
-    const objects::SlotTable& ids = plain->declared->slots;
-    for (std::uint32_t slot = 0; slot < plain->state.entries.size(); ++slot) {
-        if (const auto entry = plain->state.entries[slot]; entry != 0) {
-            result.objects.emplace(ids.id(slot), plain->declared->object(entry));
+    for (const auto& [role, root] : plain.state.roots) result.roots.emplace(role, root);
+    const objects::SlotTable& ids = plain.declared->slots;
+    for (std::uint32_t slot = 0; slot < plain.state.entries.size(); ++slot) {
+        if (const auto entry = plain.state.entries[slot]; entry != 0) {
+            result.objects.emplace(ids.id(slot), plain.declared->object(entry));
         }
     }
     return result;
@@ -818,9 +817,8 @@ std::expected<std::shared_ptr<const objects::ResolvedRevision>, Error> RevisionI
         }
         result = std::make_shared<const objects::ResolvedRevision>(std::move(made));
     } else {
-        auto plain = resolve(space, revision);
-        if (!plain) return std::unexpected(plain.error());
-        result = std::make_shared<const objects::ResolvedRevision>(std::move(*plain));
+        ASSIGN_OR_RETURN(auto plain, resolve(space, revision));
+        result = std::make_shared<const objects::ResolvedRevision>(std::move(plain));
     }
     cache_->resolved.emplace(key, result);
     return result;
@@ -843,19 +841,16 @@ std::expected<std::shared_ptr<const objects::ObjectReferences>, Error> RevisionI
 
 std::expected<void, Error> RevisionIndex::check_counts(const ExGuid& space,
                                                        const ExGuid& revision) const {
-    auto outcome = checked(space, revision);
-    if (!outcome) return std::unexpected(outcome.error());
-    if (outcome->has_value()) return {};
-    auto walked = walk(space, revision);
-    if (!walked) return std::unexpected(walked.error());
+    ASSIGN_OR_RETURN(auto outcome, checked(space, revision));
+    if (outcome.has_value()) return {};
+    RETURN_IF_ERROR(walk(space, revision));
     return {};
 }
 
 std::expected<std::shared_ptr<const Walk>, Error> RevisionIndex::walk(
     const ExGuid& space, const ExGuid& revision) const {
-    auto outcome = checked(space, revision);
-    if (!outcome) return std::unexpected(outcome.error());
-    if (outcome->has_value()) {
+    ASSIGN_OR_RETURN(auto outcome, checked(space, revision));
+    if (outcome.has_value()) {
         // Put together from what the check kept, on each call: it is kept by its holders alone.
         auto& cache = cache_->spaces.at(space);
         const std::uint32_t step = cache.labelled.at(revision);
@@ -863,7 +858,7 @@ std::expected<std::shared_ptr<const Walk>, Error> RevisionIndex::walk(
         const auto& state = cache.state_at(step);
         return make_walk(cache, cache.declared, state.entries, state.members, state.declared,
                          cache.roots_of(cache.steps[step]),
-                         Outward((*outcome)->begin(), (*outcome)->end()));
+                         Outward((outcome)->begin(), (outcome)->end()));
     }
     const SpaceRevision key{space, revision};
     if (const auto done = cache_->walks.find(key); done != cache_->walks.end()) {

@@ -2,6 +2,7 @@
 #include <set>
 #include <vector>
 
+#include "base/result/try.hpp"
 #include "onestore/revisions/index.hpp"
 
 #include "onestore/store/kinds/format.hpp"
@@ -55,16 +56,14 @@ std::expected<void, Error> RevisionIndex::validate_current() const {
         for (const auto& revision_id : labelled) {
             // Checked once per index, all labelled revisions of a space together; a document
             // read of the same index shares the work.
-            auto outward = checked(space_id, revision_id);
-            if (!outward) return std::unexpected(outward.error());
+            ASSIGN_OR_RETURN(auto outward, checked(space_id, revision_id));
 
             std::set<SpaceRevision> targets;
-            for (const auto& refs : outward->value_or(std::span<const Outward::value_type>{})) {
+            for (const auto& refs : outward.value_or(std::span<const Outward::value_type>{})) {
                 for (const auto& other : refs->spaces) {
                     if (other == space_id) return fail(FormatKind::OwnSpaceReference);
-                    auto current = active(other);
-                    if (!current) return std::unexpected(current.error());
-                    targets.emplace(other, *current);
+                    ASSIGN_OR_RETURN(auto current, active(other));
+                    targets.emplace(other, current);
                 }
                 for (const auto& context : refs->contexts) {
                     if (space.labels.contains(LabelKey{context, CURRENT_ROLE})) continue;

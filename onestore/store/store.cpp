@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/store/header_fields.hpp"
 #include "onestore/store/kinds/format.hpp"
@@ -289,8 +290,8 @@ std::expected<Parser::ListRead, Error> Parser::read_list(Chunk first, std::uint3
     std::uint32_t sequence = 0;
     Chunk fragment = first;
     while (true) {
-        if (auto ok = check_area(fragment); !ok) return std::unexpected(ok.error());
-        if (auto ok = claim(claims_, fragment); !ok) return std::unexpected(ok.error());
+        RETURN_IF_ERROR(check_area(fragment));
+        RETURN_IF_ERROR(claim(claims_, fragment));
         if (fragment.size < FRAGMENT_MIN_SIZE)
             return fail(FormatKind::TruncatedFragment, fragment.offset);
         const std::uint64_t end = fragment.offset + fragment.size;
@@ -315,17 +316,16 @@ std::expected<Parser::ListRead, Error> Parser::read_list(Chunk first, std::uint3
         const std::uint64_t link_at_offset = end - FRAGMENT_TRAILER_SIZE;
         std::uint64_t at = fragment.offset + FRAGMENT_NODES_AT;
         while (taken < committed && link_at_offset - at >= 4) {
-            auto read = read_node(at, link_at_offset - at);
-            if (!read) return std::unexpected(read.error());
-            if (read->terminator) break;
+            ASSIGN_OR_RETURN(auto read, read_node(at, link_at_offset - at));
+            if (read.terminator) break;
             nodes.push_back(at);
-            const bool list_reference = read->reference.type == Reference::Type::List;
-            if (list_reference || read->id == node_id::REVISION_MANIFEST_LIST_REFERENCE) {
+            const bool list_reference = read.reference.type == Reference::Type::List;
+            if (list_reference || read.id == node_id::REVISION_MANIFEST_LIST_REFERENCE) {
                 references.push_back(
-                    ListReference{read->id, list_reference, read->reference.chunk});
+                    ListReference{read.id, list_reference, read.reference.chunk});
             }
             ++taken;
-            at += read->size;
+            at += read.size;
         }
         list.chunks.push_back(fragment);
         if (taken == committed) {
@@ -354,8 +354,7 @@ std::expected<void, Error> Parser::read_lists(std::map<std::uint32_t, NodeList>&
         stack.pop_back();
         std::uint32_t id = 0;
         references.clear();
-        auto list = read_list(chunk, id, nodes, references);
-        if (!list) return std::unexpected(list.error());
+        ASSIGN_OR_RETURN(auto list, read_list(chunk, id, nodes, references));
         // Only the last revision manifest list reference of a list counts; earlier ones are stale.
         const ListReference* last_manifest_list = nullptr;
         for (const auto& reference : references) {
@@ -371,7 +370,7 @@ std::expected<void, Error> Parser::read_lists(std::map<std::uint32_t, NodeList>&
             }
             stack.push_back(reference.chunk);
         }
-        read.push_back(std::move(*list));
+        read.push_back(std::move(list));
         ids.push_back(id);
     }
     // The node table is complete: the spans can point into it.
@@ -423,18 +422,13 @@ std::expected<void, Error> claim(ClaimMap& claims, Chunk chunk) {
 
 std::expected<Store, Error> Store::parse(Image image) {
     quillmere_invariant(image != nullptr, "a store is parsed from an image");
-    auto header = Header::parse(*image);
-    if (!header) return std::unexpected(header.error());
+    ASSIGN_OR_RETURN(auto header, Header::parse(*image));
     auto body = std::make_shared<Body>();
     body->image = std::move(image);
-    body->header = *header;
+    body->header = header;
     Parser parser(Bytes(*body->image), body->header);
-    if (auto ok = parser.read_log(body->log, body->mismatches); !ok) {
-        return std::unexpected(ok.error());
-    }
-    if (auto ok = parser.read_lists(body->lists, body->nodes); !ok) {
-        return std::unexpected(ok.error());
-    }
+    RETURN_IF_ERROR(parser.read_log(body->log, body->mismatches));
+    RETURN_IF_ERROR(parser.read_lists(body->lists, body->nodes));
     return Store(std::move(body));
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <utility>
 
+#include "base/result/try.hpp"
 #include "onestore/bytes/append.hpp"
 #include "onestore/create/properties.hpp"
 #include "onestore/document/document.hpp"
@@ -82,14 +83,12 @@ create::ByteVector u32_value(std::uint32_t value) {
 // with its own global ID table.
 [[nodiscard]] std::expected<std::pair<ExGuid, write::PropertyObject>, Error> new_object(
     const create::PropertyList& properties, const write::RandomSource& random) {
-    auto guid = write::fresh_guid(random);
-    if (!guid) return std::unexpected(guid.error());
-    auto encoded = create::properties(properties);
-    if (!encoded) return std::unexpected(encoded.error());
-    return std::pair{ExGuid{*guid, ENTRY_NUMBER},
-                     write::PropertyObject(std::move(*encoded),
+    ASSIGN_OR_RETURN(auto guid, write::fresh_guid(random));
+    ASSIGN_OR_RETURN(auto encoded, create::properties(properties));
+    return std::pair{ExGuid{guid, ENTRY_NUMBER},
+                     write::PropertyObject(std::move(encoded),
                                            std::make_shared<const revisions::GlobalIdTable>(
-                                               revisions::GlobalIdTable{{0, *guid}}),
+                                               revisions::GlobalIdTable{{0, guid}}),
                                            object_kind::TOC_CONTAINER)};
 }
 
@@ -129,12 +128,9 @@ class Editing {
             {write::FOLDER_CHILD_FILENAME, create::string(add.filename)},
         };
         if (!add.group) properties.push_back({write::NOTEBOOK_COLOR, u32_value(NO_COLOR)});
-        auto made = new_object(properties, random_);
-        if (!made) return std::unexpected(made.error());
-        auto& [id, object] = *made;
-        if (auto referenced = object.reference(id); !referenced) {
-            return std::unexpected(referenced.error());
-        }
+        ASSIGN_OR_RETURN(auto made, new_object(properties, random_));
+        auto& [id, object] = made;
+        RETURN_IF_ERROR(object.reference(id));
         plan_.added.insert_or_assign(id, std::move(object));
         entries().push_back(Entry{add.identity, id, add.filename});
         return {};
@@ -242,10 +238,9 @@ std::expected<Table, store::Error> read(const revisions::RevisionIndex& index) {
     if (index.store().header().kind != store::FileKind::TableOfContents) {
         return fail(EditKind::ChooseATableOfContentsFile);
     }
-    if (auto valid = index.validate_current(); !valid) return std::unexpected(valid.error());
-    auto document = document::Document::parse(index);
-    if (!document) return std::unexpected(document.error());
-    return read_checked(index, *document);
+    RETURN_IF_ERROR(index.validate_current());
+    ASSIGN_OR_RETURN(auto document, document::Document::parse(index));
+    return read_checked(index, document);
 }
 
 std::expected<Table, store::Error> read_checked(const revisions::RevisionIndex& index,
@@ -262,12 +257,11 @@ std::expected<Table, store::Error> read_checked(const revisions::RevisionIndex& 
         }
         return fail(ModelKind::ObjectSpaceHasNoActiveRevision);
     }
-    auto found = stored(*revision);
-    if (!found) return std::unexpected(found.error());
+    ASSIGN_OR_RETURN(auto found, stored(*revision));
 
-    Table table{document.root, found->root, {}, {}};
+    Table table{document.root, found.root, {}, {}};
     std::vector<std::pair<std::uint32_t, Entry>> keyed;
-    for (auto& entry : found->entries) {
+    for (auto& entry : found.entries) {
         if (!entry.found || !entry.identity) return fail(EditKind::IncompleteTocReference);
         if (entry.order) table.orders.emplace(entry.id, *entry.order);
         keyed.emplace_back(
@@ -283,7 +277,7 @@ std::expected<Plan, store::Error> plan(Table table, std::span<const TocEdit> edi
                                        const write::RandomSource& random) {
     Editing editing(std::move(table), random);
     for (const auto& edit : edits) {
-        if (auto applied = editing.apply(edit); !applied) return std::unexpected(applied.error());
+        RETURN_IF_ERROR(editing.apply(edit));
     }
     return std::move(editing).take();
 }
@@ -291,19 +285,15 @@ std::expected<Plan, store::Error> plan(Table table, std::span<const TocEdit> edi
 std::expected<std::optional<commit::Transaction>, store::Error> edit_table_of_contents(
     std::span<const std::uint8_t> image, std::span<const TocEdit> edits,
     const write::RandomSource& random) {
-    auto store = store::Store::parse(
-        store::make_image(std::vector<std::uint8_t>(image.begin(), image.end())));
-    if (!store) return std::unexpected(store.error());
-    auto index = revisions::RevisionIndex::parse(*store);
-    if (!index) return std::unexpected(index.error());
-    auto table = read(*index);
-    if (!table) return std::unexpected(table.error());
-    auto planned = plan(std::move(*table), edits, random);
-    if (!planned) return std::unexpected(planned.error());
+    ASSIGN_OR_RETURN(auto store, store::Store::parse(
+        store::make_image(std::vector<std::uint8_t>(image.begin(), image.end()))));
+    ASSIGN_OR_RETURN(auto index, revisions::RevisionIndex::parse(store));
+    ASSIGN_OR_RETURN(auto table, read(index));
+    ASSIGN_OR_RETURN(auto planned, plan(std::move(table), edits, random));
 
     write::TocEdit edit;
-    edit.space = planned->table.space;
-    edit.root = planned->table.root;
+    edit.space = planned.table.space;
+    edit.root = planned.table.root;
     if (edit.root.is_zero()) {
         if (edits.empty()) return std::nullopt;
         auto made = new_object({{write::TOC_CHILDREN, {}}}, random);
@@ -311,22 +301,20 @@ std::expected<std::optional<commit::Transaction>, store::Error> edit_table_of_co
         edit.root = made->first;
         edit.new_root = std::move(made->second);
     }
-    for (const auto& entry : planned->table.entries) {
+    for (const auto& entry : planned.table.entries) {
         edit.entries.push_back(write::TocEntry{entry.id, entry.identity, entry.filename});
     }
-    edit.new_entries = std::move(planned->added);
-    edit.renumber = planned->list_changed;
-    edit.names = std::move(planned->renamed);
-    edit.identities = std::move(planned->reidentified);
-    edit.colour = planned->color;
-    auto transaction = write::build_on(*index, write::table_of_contents_edits(std::move(edit)));
-    if (!transaction) return std::unexpected(transaction.error());
+    edit.new_entries = std::move(planned.added);
+    edit.renumber = planned.list_changed;
+    edit.names = std::move(planned.renamed);
+    edit.identities = std::move(planned.reidentified);
+    edit.colour = planned.color;
+    ASSIGN_OR_RETURN(auto transaction, write::build_on(index, write::table_of_contents_edits(std::move(edit))));
 
-    const commit::Transaction* built = transaction->has_value() ? &**transaction : nullptr;
-    auto result = write::applied(image, built);
-    if (!result) return std::unexpected(result.error());
-    if (auto checked = write::check(*result); !checked) return std::unexpected(checked.error());
-    return std::move(*transaction);
+    const commit::Transaction* built = transaction.has_value() ? &*transaction : nullptr;
+    ASSIGN_OR_RETURN(auto result, write::applied(image, built));
+    RETURN_IF_ERROR(write::check(result));
+    return std::move(transaction);
 }
 
 }  // namespace onestore::toc

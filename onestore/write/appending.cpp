@@ -4,6 +4,7 @@
 #include <bit>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "onestore/bytes/append.hpp"
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/bytes/put.hpp"
@@ -244,33 +245,31 @@ void Appending::write(std::uint64_t offset, Bytes bytes) {
 std::expected<NewList, Error> Appending::list(std::span<const ByteVector> nodes) {
     if (state_.max_list == 0xFFFFFFFFu) return fail(WriteKind::ListIdentitiesExhausted);
     const std::uint32_t id = state_.max_list + 1;
-    const auto place = append(fragment(id, 0, nodes));
-    if (!place) return std::unexpected(place.error());
+    ASSIGN_OR_RETURN(const auto place, append(fragment(id, 0, nodes)));
     state_.max_list = id;
     changed_.emplace_back(id, nodes.size());
     ListTail tail;
-    tail.fragment = *place;
+    tail.fragment = place;
     tail.count = nodes.size();
-    tail.end = place->offset + FRAGMENT_HEAD + total_size(nodes);
+    tail.end = place.offset + FRAGMENT_HEAD + total_size(nodes);
     tail.list = id;
     tail.sequence = 1;
-    return NewList{*place, tail};
+    return NewList{place, tail};
 }
 
 std::expected<void, Error> Appending::extend(ListTail& tail, std::span<const ByteVector> nodes) {
     if (tail.sequence == 0xFFFFFFFFu) return fail(FormatKind::FragmentSequencesExhausted);
-    const auto place = append(fragment(tail.list, tail.sequence, nodes));
-    if (!place) return std::unexpected(place.error());
+    ASSIGN_OR_RETURN(const auto place, append(fragment(tail.list, tail.sequence, nodes)));
     const std::uint64_t link_at = tail.fragment.offset + tail.fragment.size - FRAGMENT_TRAILER;
     if (link_at - tail.end >= 4) {
         ByteVector terminator;
         bytes::append_u32(terminator, CHUNK_TERMINATOR_WORD);
         write(tail.end, terminator);
     }
-    write(link_at, link_bytes(*place));
-    tail.fragment = *place;
+    write(link_at, link_bytes(place));
+    tail.fragment = place;
     tail.count += nodes.size();
-    tail.end = place->offset + FRAGMENT_HEAD + total_size(nodes);
+    tail.end = place.offset + FRAGMENT_HEAD + total_size(nodes);
     ++tail.sequence;
     changed_.emplace_back(tail.list, tail.count);
     return {};
@@ -296,15 +295,14 @@ std::expected<void, Error> Appending::close(const revisions::ExGuid& space, bool
             manifest.push_back(std::move(*start));
         }
         manifest.insert(manifest.end(), nodes.begin(), nodes.end());
-        auto revisions = list(manifest);
-        if (!revisions) return std::unexpected(revisions.error());
+        ASSIGN_OR_RETURN(auto revisions, list(manifest));
         auto link = node(store::node_id::REVISION_MANIFEST_LIST_REFERENCE,
-                         Reference{Reference::Type::List, revisions->reference}, {});
+                         Reference{Reference::Type::List, revisions.reference}, {});
         if (!link) return std::unexpected(link.error());
         ListTail space_list = placeholder->second;
         if (auto ok = extend(space_list, std::span(&*link, 1)); !ok) return ok;
         state_.empty_spaces.erase(placeholder);
-        state_.manifest_lists.insert_or_assign(space, revisions->tail);
+        state_.manifest_lists.insert_or_assign(space, revisions.tail);
         return {};
     }
 
@@ -315,21 +313,19 @@ std::expected<void, Error> Appending::close(const revisions::ExGuid& space, bool
     }
     quillmere_invariant(!state_.manifest_lists.contains(space),
                         "a new object space is not yet in the file");
-    auto revisions = list(nodes);
-    if (!revisions) return std::unexpected(revisions.error());
+    ASSIGN_OR_RETURN(auto revisions, list(nodes));
     auto start = node(store::node_id::OBJECT_SPACE_MANIFEST_LIST_START, {}, gosid);
     if (!start) return std::unexpected(start.error());
     auto link = node(store::node_id::REVISION_MANIFEST_LIST_REFERENCE,
-                     Reference{Reference::Type::List, revisions->reference}, {});
+                     Reference{Reference::Type::List, revisions.reference}, {});
     if (!link) return std::unexpected(link.error());
     const ByteVector space_nodes[] = {std::move(*start), std::move(*link)};
-    auto space_list = list(space_nodes);
-    if (!space_list) return std::unexpected(space_list.error());
+    ASSIGN_OR_RETURN(auto space_list, list(space_nodes));
     auto root = node(store::node_id::OBJECT_SPACE_MANIFEST_LIST_REFERENCE,
-                     Reference{Reference::Type::List, space_list->reference}, gosid);
+                     Reference{Reference::Type::List, space_list.reference}, gosid);
     if (!root) return std::unexpected(root.error());
     root_nodes_.push_back(std::move(*root));
-    state_.manifest_lists.insert_or_assign(space, revisions->tail);
+    state_.manifest_lists.insert_or_assign(space, revisions.tail);
     return {};
 }
 
@@ -408,25 +404,22 @@ std::expected<std::optional<Appended>, Error> Appending::finish(const RandomSour
         ByteVector block(NEW_LOG_FRAGMENT, 0);
         std::copy_n(entries.begin() + static_cast<std::ptrdiff_t>(written), piece, block.begin());
         bytes::store_u64(block.data() + NEW_LOG_CAPACITY, Chunk::NIL_OFFSET);
-        const auto place = append(block);
-        if (!place) return std::unexpected(place.error());
-        write(link_at, link_bytes(*place));
-        link_at = place->offset + NEW_LOG_CAPACITY;
+        ASSIGN_OR_RETURN(const auto place, append(block));
+        write(link_at, link_bytes(place));
+        link_at = place.offset + NEW_LOG_CAPACITY;
         ++index;
-        if (index == first_sentinel_fragment) new_log = *place;
+        if (index == first_sentinel_fragment) new_log = place;
         written += piece;
     }
 
     std::array<std::uint8_t, store::HEADER_SIZE> header = base_header_;
     bytes::store_u32(header.data() + header_at::TRANSACTIONS, after);
     bytes::store_u64(header.data() + header_at::EXPECTED_LENGTH, base_length_ + appended_.size());
-    const auto version = fresh_guid(random);
-    if (!version) return std::unexpected(version.error());
-    std::copy(version->begin(), version->end(), header.begin() + header_at::FILE_VERSION);
+    ASSIGN_OR_RETURN(const auto version, fresh_guid(random));
+    std::copy(version.begin(), version.end(), header.begin() + header_at::FILE_VERSION);
     bytes::store_u64(header.data() + header_at::GENERATION, generation + 1);
-    const auto deny_read = fresh_guid(random);
-    if (!deny_read) return std::unexpected(deny_read.error());
-    std::copy(deny_read->begin(), deny_read->end(), header.begin() + header_at::DENY_READ_VERSION);
+    ASSIGN_OR_RETURN(const auto deny_read, fresh_guid(random));
+    std::copy(deny_read.begin(), deny_read.end(), header.begin() + header_at::DENY_READ_VERSION);
 
     store::StoreState state = std::move(state_);
     state.header = header;

@@ -4,6 +4,7 @@
 #include <ranges>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/bytes/put.hpp"
 #include "onestore/properties/property_sets.hpp"
@@ -43,9 +44,8 @@ bool holds_all(const revisions::GlobalIdTable& wider, const revisions::GlobalIdT
 
 [[nodiscard]] std::expected<std::vector<ExGuid>, Error> object_references(
     const objects::Object& object) {
-    auto references = object.references();
-    if (!references) return std::unexpected(references.error());
-    return std::move(references->objects);
+    ASSIGN_OR_RETURN(auto references, object.references());
+    return std::move(references.objects);
 }
 
 }  // namespace
@@ -79,9 +79,8 @@ std::expected<LiveRevision, Error> LiveRevision::create(objects::ResolvedRevisio
                                                         std::uint64_t depth) {
     LiveRevision live;
     if (depth != 0) {
-        auto counts = resolved.checked_counts(live.absent);
-        if (!counts) return std::unexpected(counts.error());
-        live.counts = std::move(*counts);
+        ASSIGN_OR_RETURN(auto counts, resolved.checked_counts(live.absent));
+        live.counts = std::move(counts);
         for (const auto& [id, count] : live.counts) {
             write::index(live.index, id, resolved.objects.at(id), true);
         }
@@ -116,9 +115,8 @@ std::expected<void, Error> LiveRevision::settle(std::span<const ExGuid> ids) {
             if (id.n > 255) return fail(WriteKind::ExtensionExceedsCompactId);
             used.push_back(*own);
             if (const auto* bytes = property_bytes(objects.at(id))) {
-                auto entries = table_entries(*bytes);
-                if (!entries) return std::unexpected(entries.error());
-                used.insert(used.end(), entries->begin(), entries->end());
+                ASSIGN_OR_RETURN(auto entries, table_entries(*bytes));
+                used.insert(used.end(), entries.begin(), entries.end());
             }
         }
         std::ranges::sort(used);
@@ -161,14 +159,12 @@ std::expected<Edits, Error> LiveRevision::prepare(Edits edits, bool section) con
         if (id.n > 255) return fail(WriteKind::ExtensionExceedsCompactId);
         if (is_file_data_jcid(edit.jcid)) {
             if (!section) return fail(WriteKind::FileDataNeedsSection);
-            if (auto ok = file_declaration(edit.data); !ok) return std::unexpected(ok.error());
+            RETURN_IF_ERROR(file_declaration(edit.data));
         } else {
             if ((edit.jcid & PROPERTY_SET_BIT) == 0) {
                 return fail(WriteKind::InvalidPropertyObjectDeclaration);
             }
-            if (auto ok = properties::PropertySets::parse(edit.data); !ok) {
-                return std::unexpected(ok.error());
-            }
+            RETURN_IF_ERROR(properties::PropertySets::parse(edit.data));
         }
     }
 
@@ -180,9 +176,8 @@ std::expected<Edits, Error> LiveRevision::prepare(Edits edits, bool section) con
             is_file_data_jcid(edit.jcid)) {
             continue;
         }
-        auto entries = table_entries(edit.data);
-        if (!entries) return std::unexpected(entries.error());
-        if (!entries->empty()) continue;
+        ASSIGN_OR_RETURN(auto entries, table_entries(edit.data));
+        if (!entries.empty()) continue;
         const objects::Bytes data(edit.data);
         if (const auto by_jcid = index.find(edit.jcid); by_jcid != index.end()) {
             if (const auto same = by_jcid->second.find(data);
@@ -215,10 +210,9 @@ std::expected<Edits, Error> LiveRevision::prepare(Edits edits, bool section) con
             }
             if (noted.empty()) continue;
             bytes::Cursor cursor(edit.data, 0);
-            auto streams = properties::reference_streams(cursor);
-            if (!streams) return std::unexpected(streams.error());
+            ASSIGN_OR_RETURN(auto streams, properties::reference_streams(cursor));
             std::vector<std::pair<std::size_t, ExGuid>> occurrences;
-            const auto& ids = streams->objects;
+            const auto& ids = streams.objects;
             for (std::size_t at = 0; at + 4 <= ids.ids.size(); at += 4) {
                 const std::uint32_t compact_id = bytes::load_u32(ids.ids.data() + at);
                 if (const auto hit = noted.find(compact_id); hit != noted.end()) {
@@ -226,9 +220,8 @@ std::expected<Edits, Error> LiveRevision::prepare(Edits edits, bool section) con
                 }
             }
             for (const auto& [position, to] : occurrences) {
-                auto compact_id = edit.reference(to);
-                if (!compact_id) return std::unexpected(compact_id.error());
-                bytes::store_u32(edit.data.data() + position, *compact_id);
+                ASSIGN_OR_RETURN(auto compact_id, edit.reference(to));
+                bytes::store_u32(edit.data.data() + position, compact_id);
             }
         }
     }
@@ -243,11 +236,10 @@ std::expected<Edits, Error> LiveRevision::prepare(Edits edits, bool section) con
             if (bytes != nullptr && std::ranges::equal(*bytes, edit.data)) {
                 unchanged = existing->second.global_ids == edit.table;
                 if (!unchanged) {
-                    auto entries = table_entries(edit.data);
-                    if (!entries) return std::unexpected(entries.error());
+                    ASSIGN_OR_RETURN(auto entries, table_entries(edit.data));
                     const auto& old_table = tables::of(existing->second.global_ids);
                     const auto& new_table = tables::of(edit.table);
-                    unchanged = std::ranges::all_of(*entries, [&](std::uint32_t at) {
+                    unchanged = std::ranges::all_of(entries, [&](std::uint32_t at) {
                         const auto a = old_table.find(at);
                         const auto b = new_table.find(at);
                         if (a == old_table.end() || b == new_table.end()) {
@@ -306,23 +298,17 @@ std::expected<Commit, Error> LiveRevision::commit_as(Declarations declarations,
             std::vector<ExGuid> old_middle;
             std::vector<ExGuid> new_middle;
             if (old->second.global_ids == object.global_ids || holds_all(new_table, old_table)) {
-                auto old_ids = raw_references(old->second);
-                if (!old_ids) return std::unexpected(old_ids.error());
-                auto new_ids = raw_references(object);
-                if (!new_ids) return std::unexpected(new_ids.error());
-                const auto [a, b] = differing<std::uint32_t>(*old_ids, *new_ids);
-                auto resolved_old = resolve_ids(a, old_table);
-                if (!resolved_old) return std::unexpected(resolved_old.error());
-                auto resolved_new = resolve_ids(b, new_table);
-                if (!resolved_new) return std::unexpected(resolved_new.error());
-                old_middle = std::move(*resolved_old);
-                new_middle = std::move(*resolved_new);
+                ASSIGN_OR_RETURN(auto old_ids, raw_references(old->second));
+                ASSIGN_OR_RETURN(auto new_ids, raw_references(object));
+                const auto [a, b] = differing<std::uint32_t>(old_ids, new_ids);
+                ASSIGN_OR_RETURN(auto resolved_old, resolve_ids(a, old_table));
+                ASSIGN_OR_RETURN(auto resolved_new, resolve_ids(b, new_table));
+                old_middle = std::move(resolved_old);
+                new_middle = std::move(resolved_new);
             } else {
-                auto old_refs = object_references(old->second);
-                if (!old_refs) return std::unexpected(old_refs.error());
-                auto new_refs = object_references(object);
-                if (!new_refs) return std::unexpected(new_refs.error());
-                const auto [a, b] = differing<ExGuid>(*old_refs, *new_refs);
+                ASSIGN_OR_RETURN(auto old_refs, object_references(old->second));
+                ASSIGN_OR_RETURN(auto new_refs, object_references(object));
+                const auto [a, b] = differing<ExGuid>(old_refs, new_refs);
                 old_middle.assign(a.begin(), a.end());
                 new_middle.assign(b.begin(), b.end());
             }
@@ -364,9 +350,8 @@ std::expected<Commit, Error> LiveRevision::commit_as(Declarations declarations,
         if (count == 0xFFFFFFFFu) return fail(FormatKind::ReferenceCountOverflow);
         ++count;
         if (count == 1) {
-            auto references = object_references(object->second);
-            if (!references) return std::unexpected(references.error());
-            increments.insert(increments.end(), references->begin(), references->end());
+            ASSIGN_OR_RETURN(auto references, object_references(object->second));
+            increments.insert(increments.end(), references.begin(), references.end());
             write::index(index, g, object->second, true);
         }
     }
@@ -389,9 +374,8 @@ std::expected<Commit, Error> LiveRevision::commit_as(Declarations declarations,
         if (--count->second != 0) continue;
         counts.erase(count);
         const auto& object = objects.at(g);
-        auto references = object_references(object);
-        if (!references) return std::unexpected(references.error());
-        decrements.insert(decrements.end(), references->begin(), references->end());
+        ASSIGN_OR_RETURN(auto references, object_references(object));
+        decrements.insert(decrements.end(), references.begin(), references.end());
         write::index(index, g, object, false);
     }
 
@@ -428,9 +412,8 @@ std::expected<std::vector<std::uint32_t>, Error> raw_references(const objects::O
     std::vector<std::uint32_t> out;
     const auto* bytes = property_bytes(object);
     if (bytes == nullptr) return out;
-    auto parsed = properties::PropertySets::parse(*bytes);
-    if (!parsed) return std::unexpected(parsed.error());
-    for (const auto& set : parsed->sets) {
+    ASSIGN_OR_RETURN(auto parsed, properties::PropertySets::parse(*bytes));
+    for (const auto& set : parsed.sets) {
         for (const auto& property : set) {
             const auto* refs = std::get_if<properties::References>(&property.value);
             if (refs == nullptr || refs->stream != properties::ReferenceStream::Objects) continue;
@@ -461,9 +444,8 @@ std::expected<objects::Object, Error> declaration(const PropertyObject& edit, By
     object.ref_count = 0;
     const objects::Bytes kept = storage.keep(edit.data);
     if (is_file_data_jcid(edit.jcid)) {
-        auto parts = file_declaration(kept);
-        if (!parts) return std::unexpected(parts.error());
-        object.data = objects::File{parts->reference, parts->extension};
+        ASSIGN_OR_RETURN(auto parts, file_declaration(kept));
+        object.data = objects::File{parts.reference, parts.extension};
     } else {
         object.data = objects::Properties{kept};
     }

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "onestore/bytes/append.hpp"
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/store/kinds/write.hpp"
@@ -117,9 +118,8 @@ std::expected<ByteVector, Error> patch_properties(Bytes stored, const PropertyLi
                                                   Bytes extra_object_ids) {
     quillmere_invariant(extra_object_ids.size() % 4 == 0,
                         "extra object IDs are 4-byte compact IDs");
-    auto measured = measure(stored);
-    if (!measured) return std::unexpected(measured.error());
-    const SetLayout& layout = *measured;
+    ASSIGN_OR_RETURN(auto measured, measure(stored));
+    const SetLayout& layout = measured;
     const auto& root = layout.root;
     const std::uint64_t stored_ids = layout.headers[OBJECT_STREAM] & COUNT_MASK;
     const std::uint64_t ids_end = layout.ids_offset[OBJECT_STREAM] + 4 * stored_ids;
@@ -143,9 +143,7 @@ std::expected<ByteVector, Error> patch_properties(Bytes stored, const PropertyLi
         if (!met.insert(id & ~BOOLEAN_BIT).second) {
             return std::unexpected(Error{WriteKind::DuplicatePropertyUpdate, 0});
         }
-        if (auto checked = check_update(id, value, replacement); !checked) {
-            return std::unexpected(checked.error());
-        }
+        RETURN_IF_ERROR(check_update(id, value, replacement));
         std::size_t found = 0;
         std::size_t at = 0;
         for (std::size_t j = 0; j < root.size(); ++j) {
@@ -249,8 +247,7 @@ std::expected<ByteVector, Error> patch_properties(Bytes stored, const PropertyLi
                                       static_cast<std::size_t>(layout.data_end - copied)));
     bytes::pad_to(out, 8);
 
-    auto parsed = properties::PropertySets::parse(out);
-    if (!parsed) return std::unexpected(parsed.error());
+    RETURN_IF_ERROR(properties::PropertySets::parse(out));
     return out;
 }
 
@@ -267,10 +264,9 @@ std::vector<std::uint64_t> property_set_lengths(
 }
 
 std::expected<std::vector<std::uint32_t>, Error> table_entries(Bytes stored) {
-    auto parsed = properties::PropertySets::parse(stored);
-    if (!parsed) return std::unexpected(parsed.error());
+    ASSIGN_OR_RETURN(auto parsed, properties::PropertySets::parse(stored));
     std::vector<std::uint32_t> indexes;
-    for (const auto& set : parsed->sets) {
+    for (const auto& set : parsed.sets) {
         for (const auto& property : set) {
             const auto* refs = std::get_if<properties::References>(&property.value);
             if (refs == nullptr) continue;

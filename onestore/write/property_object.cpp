@@ -4,6 +4,7 @@
 #include <array>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "base/unicode/unicode.hpp"
 #include "onestore/bytes/append.hpp"
 #include "onestore/bytes/cursor.hpp"
@@ -43,8 +44,7 @@ ByteVector assemble(const std::array<bool, 3>& present, const std::array<std::ui
 }
 
 [[nodiscard]] std::expected<void, Error> readable(const ByteVector& bytes) {
-    auto parsed = properties::PropertySets::parse(bytes);
-    if (!parsed) return std::unexpected(parsed.error());
+    RETURN_IF_ERROR(properties::PropertySets::parse(bytes));
     return {};
 }
 
@@ -85,26 +85,23 @@ std::expected<PropertyObject, Error> PropertyObject::file(const revisions::Guid&
 }
 
 std::expected<void, Error> PropertyObject::set(const PropertyList& properties) {
-    auto parsed = properties::PropertySets::parse(data);
-    if (!parsed) return std::unexpected(parsed.error());
+    ASSIGN_OR_RETURN(auto parsed, properties::PropertySets::parse(data));
     PropertyList replacements;
     PropertyList additions;
     for (const auto& entry : properties) {
-        const bool held = std::ranges::any_of(parsed->sets[0], [&](const auto& property) {
+        const bool held = std::ranges::any_of(parsed.sets[0], [&](const auto& property) {
             return same_property(property.id, entry.id);
         });
         (held ? replacements : additions).push_back(entry);
     }
-    auto result = patch_properties(data, replacements, additions);
-    if (!result) return std::unexpected(result.error());
-    data = std::move(*result);
+    ASSIGN_OR_RETURN(auto result, patch_properties(data, replacements, additions));
+    data = std::move(result);
     return {};
 }
 
 std::expected<void, Error> PropertyObject::remove(std::span<const std::uint32_t> ids) {
-    auto measured = measure(data);
-    if (!measured) return std::unexpected(measured.error());
-    const SetLayout& layout = *measured;
+    ASSIGN_OR_RETURN(auto measured, measure(data));
+    const SetLayout& layout = measured;
     const auto dropped = [&](std::uint32_t id) {
         return std::ranges::any_of(ids,
                                    [&](std::uint32_t named) { return same_property(named, id); });
@@ -133,7 +130,7 @@ std::expected<void, Error> PropertyObject::remove(std::span<const std::uint32_t>
             (layout.headers[s] & ~COUNT_MASK) | static_cast<std::uint32_t>(kept_ids[s].size() / 4);
     }
     auto rebuilt = assemble(layout.present, headers, kept_ids, count, prids, kept_data);
-    if (auto ok = readable(rebuilt); !ok) return std::unexpected(ok.error());
+    RETURN_IF_ERROR(readable(rebuilt));
     data = std::move(rebuilt);
     return {};
 }
@@ -142,7 +139,7 @@ std::expected<void, Error> PropertyObject::set_sets(std::uint32_t id,
                                                     const std::vector<PropertyList>& sets) {
     quillmere_invariant(type_of(id) == type::SET_ARRAY, "set_sets names an ArrayOfPropertyValues");
     const std::uint32_t ids[] = {id};
-    if (auto removed = remove(ids); !removed) return std::unexpected(removed.error());
+    RETURN_IF_ERROR(remove(ids));
     if (sets.empty()) return {};
 
     ByteVector value;
@@ -178,18 +175,17 @@ std::expected<void, Error> PropertyObject::set_sets(std::uint32_t id,
 
 std::expected<void, Error> PropertyObject::copy_property(const PropertyObject& source,
                                                          std::uint32_t id) {
-    auto from = measure(source.data);
-    if (!from) return std::unexpected(from.error());
+    ASSIGN_OR_RETURN(auto from, measure(source.data));
 
     // Worked on a copy, so a failure leaves this object as it was; its table is copied before
     // anything is added to it.
     PropertyObject work = clone();
     const std::uint32_t ids[] = {id};
-    if (auto removed = work.remove(ids); !removed) return std::unexpected(removed.error());
+    RETURN_IF_ERROR(work.remove(ids));
 
     const auto found = std::ranges::find_if(
-        from->root, [&](const auto& property) { return same_property(property.id, id); });
-    if (found == from->root.end()) {
+        from.root, [&](const auto& property) { return same_property(property.id, id); });
+    if (found == from.root.end()) {
         *this = std::move(work);
         return {};
     }
@@ -198,7 +194,7 @@ std::expected<void, Error> PropertyObject::copy_property(const PropertyObject& s
     std::array<ByteVector, 3> translated;
     std::uint64_t position = 0;
     for (std::size_t s = 0; s < 3; ++s) {
-        const auto stored = from->ids(source.data, s, found->ids_first[s], found->ids_count[s]);
+        const auto stored = from.ids(source.data, s, found->ids_first[s], found->ids_count[s]);
         for (std::size_t at = 0; at < stored.size(); at += 4, position += 4) {
             const std::uint32_t compact_id = bytes::load_u32(stored.data() + at);
             const revisions::Guid* guid = nullptr;
@@ -213,45 +209,44 @@ std::expected<void, Error> PropertyObject::copy_property(const PropertyObject& s
         }
     }
 
-    auto target = measure(work.data);
-    if (!target) return std::unexpected(target.error());
-    if (target->root.size() >= MAX_PROPERTIES) {
+    ASSIGN_OR_RETURN(auto target, measure(work.data));
+    if (target.root.size() >= MAX_PROPERTIES) {
         return std::unexpected(Error{WriteKind::RootPropertyCountExceedsLimit, 0});
     }
     std::size_t last = 0;
     for (std::size_t s = 0; s < 3; ++s) {
-        if (target->present[s] || !translated[s].empty()) last = s;
+        if (target.present[s] || !translated[s].empty()) last = s;
     }
     std::array<bool, 3> present{};
     std::array<std::uint32_t, 3> headers{};
     std::array<ByteVector, 3> streams;
     for (std::size_t s = 0; s <= last; ++s) {
         present[s] = true;
-        const auto existing = target->headers[s] & COUNT_MASK;
+        const auto existing = target.headers[s] & COUNT_MASK;
         const auto count = existing + translated[s].size() / 4;
         if (count >= FIRST_TOO_MANY_IDS) {
             return std::unexpected(Error{WriteKind::ReferenceStreamExceedsLimit, 0});
         }
         // The reserved bits stay; the flags follow the streams now written.
-        std::uint32_t header = target->present[s] ? target->headers[s] & 0x3F000000 : 0;
+        std::uint32_t header = target.present[s] ? target.headers[s] & 0x3F000000 : 0;
         if (s == OBJECT_STREAM && last == OBJECT_STREAM) header |= NO_SPACE_STREAM;
         if (s < CONTEXT_STREAM && last == CONTEXT_STREAM) header |= EXTENDED_STREAMS;
         headers[s] = header | static_cast<std::uint32_t>(count);
-        bytes::append(streams[s], target->ids(work.data, s, 0, existing));
+        bytes::append(streams[s], target.ids(work.data, s, 0, existing));
         bytes::append(streams[s], translated[s]);
     }
 
     const std::span<const std::uint8_t> work_bytes(work.data);
-    ByteVector prids(work_bytes.begin() + static_cast<std::ptrdiff_t>(target->ids_at()),
-                     work_bytes.begin() + static_cast<std::ptrdiff_t>(target->data_at));
+    ByteVector prids(work_bytes.begin() + static_cast<std::ptrdiff_t>(target.ids_at()),
+                     work_bytes.begin() + static_cast<std::ptrdiff_t>(target.data_at));
     bytes::append_u32(prids, found->id);
-    ByteVector all_data(work_bytes.begin() + static_cast<std::ptrdiff_t>(target->data_at),
-                        work_bytes.begin() + static_cast<std::ptrdiff_t>(target->data_end));
+    ByteVector all_data(work_bytes.begin() + static_cast<std::ptrdiff_t>(target.data_at),
+                        work_bytes.begin() + static_cast<std::ptrdiff_t>(target.data_end));
     bytes::append(all_data, std::span(source.data)
                                 .subspan(static_cast<std::size_t>(found->data_offset),
                                          static_cast<std::size_t>(found->data_size)));
-    auto result = assemble(present, headers, streams, target->root.size() + 1, prids, all_data);
-    if (auto ok = readable(result); !ok) return std::unexpected(ok.error());
+    auto result = assemble(present, headers, streams, target.root.size() + 1, prids, all_data);
+    RETURN_IF_ERROR(readable(result));
     data = std::move(result);
     table = std::move(work.table);
     own_ = std::move(work.own_);
@@ -315,9 +310,8 @@ std::expected<std::map<revisions::ExGuid, PropertyObject>, Error> patched(
         if (stored == nullptr) {
             return std::unexpected(Error{WriteKind::ObjectLacksEditableProperties, 0});
         }
-        auto bytes = patch_properties(stored->bytes, edit.replacements, edit.additions);
-        if (!bytes) return std::unexpected(bytes.error());
-        result.emplace(edit.object, PropertyObject(std::move(*bytes), found->second.global_ids,
+        ASSIGN_OR_RETURN(auto bytes, patch_properties(stored->bytes, edit.replacements, edit.additions));
+        result.emplace(edit.object, PropertyObject(std::move(bytes), found->second.global_ids,
                                                    found->second.jcid));
     }
     return result;

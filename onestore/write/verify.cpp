@@ -10,6 +10,7 @@
 
 #include "base/crypto/crypto.hpp"
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/files/files.hpp"
 #include "onestore/revisions/index.hpp"
@@ -234,10 +235,9 @@ std::expected<void, Error> Checker::log() {
         for (;;) {
             if (budget-- == 0) return fail(WriteKind::LogEndsElsewhere);
             if (!loaded) {
-                auto read = file_.read(fragment.offset, fragment.size);
-                if (!read) return std::unexpected(read.error());
-                if (read->size() < 12) return fail(FormatKind::TruncatedFragment, fragment.offset);
-                bytes = std::move(*read);
+                ASSIGN_OR_RETURN(auto read, file_.read(fragment.offset, fragment.size));
+                if (read.size() < 12) return fail(FormatKind::TruncatedFragment, fragment.offset);
+                bytes = std::move(read);
                 loaded = true;
             }
             const std::uint64_t capacity = (bytes.size() - 12) & ~std::uint64_t{7};
@@ -260,13 +260,12 @@ std::expected<void, Error> Checker::log() {
 
     for (;;) {
         const std::uint32_t before = reg;
-        auto entry = next();
-        if (!entry) return std::unexpected(entry.error());
-        if (entry->first != SENTINEL) {
-            logged_.insert_or_assign(entry->first, entry->second);
+        ASSIGN_OR_RETURN(auto entry, next());
+        if (entry.first != SENTINEL) {
+            logged_.insert_or_assign(entry.first, entry.second);
             continue;
         }
-        if (entry->second != ~before) return fail(WriteKind::LogChecksumMismatch);
+        if (entry.second != ~before) return fail(WriteKind::LogChecksumMismatch);
         break;
     }
     if (fragment != new_.log_fragment || used != new_.log_used || reg != new_.crc_register) {
@@ -277,9 +276,8 @@ std::expected<void, Error> Checker::log() {
         sentinel_run(bytes::load_u32(base_.header.data() + header_at::TRANSACTIONS));
     for (std::uint64_t i = 1; i < run; ++i) {
         const std::uint32_t before = reg;
-        auto entry = next();
-        if (!entry) return std::unexpected(entry.error());
-        if (entry->first != SENTINEL || entry->second != ~before) {
+        ASSIGN_OR_RETURN(auto entry, next());
+        if (entry.first != SENTINEL || entry.second != ~before) {
             return fail(WriteKind::FurtherSentinelMismatch);
         }
     }
@@ -298,10 +296,9 @@ std::expected<Checker::Read, Error> Checker::list_tail(const std::optional<ListT
         return fail(WriteKind::ListDisagreesWithLog);
     }
     if (before) {
-        auto old = framed(file_, before->fragment);
-        if (!old) return std::unexpected(old.error());
-        const std::uint64_t link = old->size() - 20;
-        const Chunk next{bytes::load_u64(old->data() + link), bytes::load_u32(old->data() + link + 8)};
+        ASSIGN_OR_RETURN(auto old, framed(file_, before->fragment));
+        const std::uint64_t link = old.size() - 20;
+        const Chunk next{bytes::load_u64(old.data() + link), bytes::load_u32(old.data() + link + 8)};
         if (next != after.fragment || after.sequence != before->sequence + 1 ||
             after.list != before->list) {
             return fail(WriteKind::FragmentNotLinked);
@@ -309,13 +306,11 @@ std::expected<Checker::Read, Error> Checker::list_tail(const std::optional<ListT
     }
     visited_.insert(after.list);
     Read read;
-    auto bytes = file_.read(after.fragment.offset, after.fragment.size);
-    if (!bytes) return std::unexpected(bytes.error());
-    read.bytes = std::move(*bytes);
-    auto nodes = write::nodes(read.bytes, after.fragment.offset, after.list,
-                              before ? before->sequence : 0, expected_nodes);
-    if (!nodes) return std::unexpected(nodes.error());
-    read.nodes = std::move(*nodes);
+    ASSIGN_OR_RETURN(auto bytes, file_.read(after.fragment.offset, after.fragment.size));
+    read.bytes = std::move(bytes);
+    ASSIGN_OR_RETURN(auto nodes, write::nodes(read.bytes, after.fragment.offset, after.list,
+                              before ? before->sequence : 0, expected_nodes));
+    read.nodes = std::move(nodes);
     return read;
 }
 
@@ -363,9 +358,8 @@ std::expected<void, Error> Checker::space(const ExGuid& id) {
     // each one.
     const std::uint64_t grown = now->second.count - (before ? before->count : 0);
     if (now->second.count < (before ? before->count : 0)) return fail(WriteKind::ListDisagreesWithLog);
-    auto read = list_tail(before, now->second, grown);
-    if (!read) return std::unexpected(read.error());
-    const std::span<const Node> nodes(read->nodes);
+    ASSIGN_OR_RETURN(auto read, list_tail(before, now->second, grown));
+    const std::span<const Node> nodes(read.nodes);
     std::size_t at = 0;
     bool first = is_new;
     for (const auto& written : in_.written) {
@@ -390,15 +384,13 @@ std::expected<void, Error> Checker::space(const ExGuid& id) {
 // A placeholder's first revision list is linked from the space's own manifest list.
 std::expected<void, Error> Checker::placeholder(const ExGuid& id, const ListTail& before) {
     ListTail after = before;
-    auto old = framed(file_, before.fragment);
-    if (!old) return std::unexpected(old.error());
-    const std::uint64_t link = old->size() - 20;
-    after.fragment = Chunk{bytes::load_u64(old->data() + link), bytes::load_u32(old->data() + link + 8)};
+    ASSIGN_OR_RETURN(auto old, framed(file_, before.fragment));
+    const std::uint64_t link = old.size() - 20;
+    after.fragment = Chunk{bytes::load_u64(old.data() + link), bytes::load_u32(old.data() + link + 8)};
     after.count = before.count + 1;
     after.sequence = before.sequence + 1;
-    auto read = list_tail(before, after, 1);
-    if (!read) return std::unexpected(read.error());
-    const Node& node = read->nodes.front();
+    ASSIGN_OR_RETURN(auto read, list_tail(before, after, 1));
+    const Node& node = read.nodes.front();
     if (node.id != node_id::REVISION_MANIFEST_LIST_REFERENCE ||
         node.reference.type != Reference::Type::List ||
         node.reference.chunk != new_.manifest_lists.at(id).fragment) {
@@ -414,49 +406,41 @@ std::expected<void, Error> Checker::revision(const Written& written, bool first,
         return &nodes[at++];
     };
     if (first) {
-        auto node = take();
-        if (!node) return std::unexpected(node.error());
-        bytes::Cursor cursor = (*node)->data_cursor();
+        ASSIGN_OR_RETURN(auto node, take());
+        bytes::Cursor cursor = (node)->data_cursor();
         auto space = cursor.exguid();
-        if ((*node)->id != node_id::REVISION_MANIFEST_LIST_START || !space ||
+        if ((node)->id != node_id::REVISION_MANIFEST_LIST_START || !space ||
             *space != written.space) {
             return fail(WriteKind::NewSpaceListNamesOther);
         }
     }
     if (!written.commit->full && !written.dependency) return fail(WriteKind::DependentRevisionFollowsNone);
 
-    auto start = take();
-    if (!start) return std::unexpected(start.error());
+    ASSIGN_OR_RETURN(auto start, take());
     {
         const bool with_context = !written.context.is_zero();
         const std::uint16_t expected =
             with_context ? node_id::REVISION_MANIFEST_START_7 : node_id::REVISION_MANIFEST_START_6;
-        if ((*start)->id != expected) return fail(WriteKind::RevisionStartsWrong);
-        bytes::Cursor cursor = (*start)->data_cursor();
-        auto rid = cursor.exguid();
-        if (!rid) return std::unexpected(rid.error());
-        auto dependency = cursor.exguid();
-        if (!dependency) return std::unexpected(dependency.error());
-        auto role = cursor.u32();
-        if (!role) return std::unexpected(role.error());
-        auto odcs = cursor.u16();
-        if (!odcs) return std::unexpected(odcs.error());
-        bool same = *rid == written.revision &&
-                    *dependency == (written.commit->full ? ExGuid{} : *written.dependency) &&
-                    *role == written.role && *odcs == (in_.protection != nullptr ? 2 : 0);
+        if ((start)->id != expected) return fail(WriteKind::RevisionStartsWrong);
+        bytes::Cursor cursor = (start)->data_cursor();
+        ASSIGN_OR_RETURN(auto rid, cursor.exguid());
+        ASSIGN_OR_RETURN(auto dependency, cursor.exguid());
+        ASSIGN_OR_RETURN(auto role, cursor.u32());
+        ASSIGN_OR_RETURN(auto odcs, cursor.u16());
+        bool same = rid == written.revision &&
+                    dependency == (written.commit->full ? ExGuid{} : *written.dependency) &&
+                    role == written.role && odcs == (in_.protection != nullptr ? 2 : 0);
         if (with_context) {
-            auto context = cursor.exguid();
-            if (!context) return std::unexpected(context.error());
-            same = same && *context == written.context;
+            ASSIGN_OR_RETURN(auto context, cursor.exguid());
+            same = same && context == written.context;
         }
         if (!same) return fail(WriteKind::RevisionStartsWrong);
     }
     if (in_.protection != nullptr) {
-        auto key = take();
-        if (!key) return std::unexpected(key.error());
-        if ((*key)->id != node_id::OBJECT_DATA_ENCRYPTION_KEY_V2 ||
-            (*key)->reference.type != Reference::Type::Data ||
-            (*key)->reference.chunk != in_.key_chunk) {
+        ASSIGN_OR_RETURN(auto key, take());
+        if ((key)->id != node_id::OBJECT_DATA_ENCRYPTION_KEY_V2 ||
+            (key)->reference.type != Reference::Type::Data ||
+            (key)->reference.chunk != in_.key_chunk) {
             return fail(WriteKind::ProtectedRevisionLacksKey);
         }
     }
@@ -464,17 +448,14 @@ std::expected<void, Error> Checker::revision(const Written& written, bool first,
     std::map<std::uint32_t, ExGuid> roots;
     std::set<ExGuid> declared;
     for (;;) {
-        auto node = take();
-        if (!node) return std::unexpected(node.error());
-        const Node& current = **node;
+        ASSIGN_OR_RETURN(auto node, take());
+        const Node& current = *node;
         if (current.id == node_id::REVISION_MANIFEST_END) break;
         if (current.id == node_id::ROOT_OBJECT_REFERENCE_3) {
             bytes::Cursor cursor = current.data_cursor();
-            auto object = cursor.exguid();
-            if (!object) return std::unexpected(object.error());
-            auto role = cursor.u32();
-            if (!role) return std::unexpected(role.error());
-            roots.insert_or_assign(*role, *object);
+            ASSIGN_OR_RETURN(auto object, cursor.exguid());
+            ASSIGN_OR_RETURN(auto role, cursor.u32());
+            roots.insert_or_assign(role, object);
             continue;
         }
         if (current.id == node_id::OBJECT_GROUP_LIST_REFERENCE) {
@@ -511,13 +492,12 @@ std::expected<void, Error> Checker::group(const Written& written, const Node& re
     const auto logged = logged_.find(list);
     if (logged == logged_.end()) return fail(WriteKind::GroupNotLogged);
     visited_.insert(list);
-    auto read = write::nodes(*bytes, chunk.offset, list, 0, logged->second);
-    if (!read) return std::unexpected(read.error());
+    ASSIGN_OR_RETURN(auto read, write::nodes(*bytes, chunk.offset, list, 0, logged->second));
 
     const auto& live = *written.live;
     revisions::GlobalIdTable table;
     std::vector<std::uint32_t> counts;
-    for (const Node& node : *read) {
+    for (const Node& node : read) {
         switch (node.id) {
             case node_id::OBJECT_GROUP_START:
             case node_id::OBJECT_GROUP_END:
@@ -526,11 +506,9 @@ std::expected<void, Error> Checker::group(const Written& written, const Node& re
                 continue;
             case node_id::GLOBAL_ID_TABLE_ENTRY: {
                 bytes::Cursor cursor = node.data_cursor();
-                auto index = cursor.u32();
-                if (!index) return std::unexpected(index.error());
-                auto guid = cursor.guid();
-                if (!guid) return std::unexpected(guid.error());
-                table.insert_or_assign(*index, *guid);
+                ASSIGN_OR_RETURN(auto index, cursor.u32());
+                ASSIGN_OR_RETURN(auto guid, cursor.guid());
+                table.insert_or_assign(index, guid);
                 continue;
             }
             case node_id::OBJECT_DECLARATION_FILE_DATA_3_LARGE_REF_COUNT:
@@ -543,64 +521,56 @@ std::expected<void, Error> Checker::group(const Written& written, const Node& re
         const bool file_data = node.id == node_id::OBJECT_DECLARATION_FILE_DATA_3_LARGE_REF_COUNT;
         const bool read_only = node.id == node_id::READ_ONLY_OBJECT_DECLARATION_2_LARGE_REF_COUNT;
         bytes::Cursor cursor = node.data_cursor();
-        auto id = cursor.compact(&table);
-        if (!id) return std::unexpected(id.error());
-        const auto object = live.objects.find(*id);
+        ASSIGN_OR_RETURN(auto id, cursor.compact(&table));
+        const auto object = live.objects.find(id);
         if (object == live.objects.end()) return fail(WriteKind::DeclaresUnknownObject);
-        auto jcid = cursor.u32();
-        if (!jcid) return std::unexpected(jcid.error());
+        ASSIGN_OR_RETURN(auto jcid, cursor.u32());
         std::uint8_t flags = 0;
         if (!file_data) {
-            auto stored_flags = cursor.u8();
-            if (!stored_flags) return std::unexpected(stored_flags.error());
-            flags = *stored_flags;
+            ASSIGN_OR_RETURN(auto stored_flags, cursor.u8());
+            flags = stored_flags;
         }
-        auto count = cursor.u32();
-        if (!count) return std::unexpected(count.error());
-        if (!declared.insert(*id).second || *jcid != object->second.jcid ||
-            *count != object->second.ref_count) {
+        ASSIGN_OR_RETURN(auto count, cursor.u32());
+        if (!declared.insert(id).second || jcid != object->second.jcid ||
+            count != object->second.ref_count) {
             return fail(WriteKind::DeclarationDisagrees);
         }
-        counts.push_back(*count);
+        counts.push_back(count);
         if (file_data) continue;
 
         if (node.reference.type != Reference::Type::Data) return fail(WriteKind::DeclarationLacksData);
-        auto stored = file_.read(node.reference.chunk.offset, node.reference.chunk.size);
-        if (!stored) return std::unexpected(stored.error());
+        ASSIGN_OR_RETURN(auto stored, file_.read(node.reference.chunk.offset, node.reference.chunk.size));
         base::crypto::SecretBytes opened;
-        Bytes plain = *stored;
+        Bytes plain = stored;
         if (in_.protection != nullptr) {
-            auto clear = in_.protection->open_property(*stored);
-            if (!clear) return std::unexpected(clear.error());
-            opened = std::move(*clear);
+            ASSIGN_OR_RETURN(auto clear, in_.protection->open_property(stored));
+            opened = std::move(clear);
             plain = opened.span();
         }
         objects::Object as_stored = object->second;
         as_stored.data = objects::Properties{plain};
         as_stored.global_ids = std::make_shared<const revisions::GlobalIdTable>(table);
-        auto references = as_stored.references();
-        if (!references) return std::unexpected(references.error());
+        ASSIGN_OR_RETURN(auto references, as_stored.references());
         const std::uint8_t expected_flags =
-            (references->objects.empty() ? 0 : 1) |
-            (references->spaces.empty() && references->contexts.empty() ? 0 : 2);
+            (references.objects.empty() ? 0 : 1) |
+            (references.spaces.empty() && references.contexts.empty() ? 0 : 2);
         bool same = as_stored.data == object->second.data && flags == expected_flags &&
-                    read_only == ((*jcid & READ_ONLY_BIT) != 0);
+                    read_only == ((jcid & READ_ONLY_BIT) != 0);
         if (read_only) {
-            auto hash = cursor.take(16);
-            if (!hash) return std::unexpected(hash.error());
-            same = same && std::ranges::equal(*hash, base::crypto::md5(plain));
+            ASSIGN_OR_RETURN(auto hash, cursor.take(16));
+            same = same && std::ranges::equal(hash, base::crypto::md5(plain));
         }
         if (!same) return fail(WriteKind::StoredBytesDiffer);
-        if (live.counts.contains(*id)) {
+        if (live.counts.contains(id)) {
             // A reference to what the revision does not declare is absent, as the reader takes it.
-            for (const ExGuid& target : references->objects) {
+            for (const ExGuid& target : references.objects) {
                 if (!live.counts.contains(target) && live.objects.contains(target)) {
                     return fail(WriteKind::ReferencesUnreachable);
                 }
             }
             if (between_) {
                 if (auto ok =
-                        between_->add(written.space, written.context, written.role, *references);
+                        between_->add(written.space, written.context, written.role, references);
                     !ok) {
                     return ok;
                 }
@@ -628,11 +598,10 @@ std::expected<void, Error> Checker::root_list() {
         return {};
     }
     if (new_.root_list.count < base_.root_list.count) return fail(WriteKind::ListDisagreesWithLog);
-    auto read = list_tail(base_.root_list, new_.root_list,
-                          new_.root_list.count - base_.root_list.count);
-    if (!read) return std::unexpected(read.error());
+    ASSIGN_OR_RETURN(auto read, list_tail(base_.root_list, new_.root_list,
+                          new_.root_list.count - base_.root_list.count));
     std::size_t spaces = 0;
-    for (const Node& node : read->nodes) {
+    for (const Node& node : read.nodes) {
         if (node.id == node_id::OBJECT_SPACE_MANIFEST_LIST_REFERENCE) {
             ++spaces;
             if (auto ok = new_space_list(node); !ok) return ok;
@@ -664,10 +633,9 @@ std::expected<void, Error> Checker::new_space_list(const Node& reference) {
     const auto logged = logged_.find(list);
     if (logged == logged_.end() || logged->second != 2) return fail(WriteKind::ListDisagreesWithLog);
     visited_.insert(list);
-    auto read = write::nodes(*bytes, chunk.offset, list, 0, 2);
-    if (!read) return std::unexpected(read.error());
-    const Node& start = (*read)[0];
-    const Node& link = (*read)[1];
+    ASSIGN_OR_RETURN(auto read, write::nodes(*bytes, chunk.offset, list, 0, 2));
+    const Node& start = (read)[0];
+    const Node& link = (read)[1];
     bytes::Cursor named = start.data_cursor();
     auto gosid = named.exguid();
     if (start.id != node_id::OBJECT_SPACE_MANIFEST_LIST_START || !gosid || *gosid != *space ||
@@ -682,23 +650,19 @@ std::expected<void, Error> Checker::new_space_list(const Node& reference) {
 std::expected<void, Error> Checker::payloads() {
     if (in_.payloads.empty()) return {};
     if (!new_.file_data) return fail(WriteKind::PayloadsHaveNoStore);
-    auto read = list_tail(base_.file_data, *new_.file_data, in_.payloads.size());
-    if (!read) return std::unexpected(read.error());
+    ASSIGN_OR_RETURN(auto read, list_tail(base_.file_data, *new_.file_data, in_.payloads.size()));
     for (std::size_t i = 0; i < in_.payloads.size(); ++i) {
-        const Node& node = read->nodes[i];
+        const Node& node = read.nodes[i];
         const Payload& payload = in_.payloads[i];
         if (node.reference.type != Reference::Type::Data) return fail(WriteKind::PayloadLacksData);
         const Chunk chunk = node.reference.chunk;
-        auto object = file_.read(chunk.offset, chunk.size);
-        if (!object) return std::unexpected(object.error());
-        auto data = files::payload(*object, chunk.offset);
-        if (!data) return std::unexpected(data.error());
+        ASSIGN_OR_RETURN(auto object, file_.read(chunk.offset, chunk.size));
+        ASSIGN_OR_RETURN(auto data, files::payload(object, chunk.offset));
         base::crypto::SecretBytes opened;
-        Bytes clear = *data;
-        if (in_.protection != nullptr && !data->empty()) {
-            auto decrypted = in_.protection->open_file(*data);
-            if (!decrypted) return std::unexpected(decrypted.error());
-            opened = std::move(*decrypted);
+        Bytes clear = data;
+        if (in_.protection != nullptr && !data.empty()) {
+            ASSIGN_OR_RETURN(auto decrypted, in_.protection->open_file(data));
+            opened = std::move(decrypted);
             clear = opened.span();
         }
         if (node.id != node_id::FILE_DATA_STORE_OBJECT_REFERENCE || node.data.size() != 16 ||
@@ -718,9 +682,8 @@ std::expected<void, Error> SpaceReferences::add(const ExGuid& space, const ExGui
                                                 const objects::ObjectReferences* before) {
     for (const ExGuid& target : references.spaces) {
         if (target == space) return fail(FormatKind::OwnSpaceReference);
-        auto held = view_.current(target, revisions::DEFAULT_CONTEXT);
-        if (!held) return std::unexpected(held.error());
-        if (!*held) return fail(WriteKind::ReferencesSpaceWithoutRevision);
+        ASSIGN_OR_RETURN(auto held, view_.current(target, revisions::DEFAULT_CONTEXT));
+        if (!held) return fail(WriteKind::ReferencesSpaceWithoutRevision);
         // Only current contents can lie on a cycle, since every reference leads to one; a
         // reference the object held before was part of a graph the reader took.
         if (!context.is_zero() || role != 1) continue;
@@ -732,9 +695,8 @@ std::expected<void, Error> SpaceReferences::add(const ExGuid& space, const ExGui
     }
     for (const ExGuid& named : references.contexts) {
         if (named == revisions::EXEMPT_CONTEXT) continue;
-        auto held = view_.current(space, named);
-        if (!held) return std::unexpected(held.error());
-        if (!*held) return fail(FormatKind::ContextWithoutRevision);
+        ASSIGN_OR_RETURN(auto held, view_.current(space, named));
+        if (!held) return fail(FormatKind::ContextWithoutRevision);
     }
     return {};
 }
@@ -745,12 +707,11 @@ std::expected<void, Error> SpaceReferences::finish() const {
     const auto edges_of =
         [&](const ExGuid& space) -> std::expected<const std::set<ExGuid>*, Error> {
         if (const auto known = edges.find(space); known != edges.end()) return &known->second;
-        auto read = view_.references(space);
-        if (!read) return std::unexpected(read.error());
+        ASSIGN_OR_RETURN(auto read, view_.references(space));
         if (const auto added = added_.find(space); added != added_.end()) {
-            read->insert(added->second.begin(), added->second.end());
+            read.insert(added->second.begin(), added->second.end());
         }
-        return &edges.emplace(space, std::move(*read)).first->second;
+        return &edges.emplace(space, std::move(read)).first->second;
     };
     for (const auto& [from, targets] : added_) {
         std::set<ExGuid> seen;
@@ -760,9 +721,8 @@ std::expected<void, Error> SpaceReferences::finish() const {
             stack.pop_back();
             if (at == from) return fail(FormatKind::SpaceCycle);
             if (!seen.insert(at).second) continue;
-            auto next = edges_of(at);
-            if (!next) return std::unexpected(next.error());
-            stack.insert(stack.end(), (*next)->begin(), (*next)->end());
+            ASSIGN_OR_RETURN(auto next, edges_of(at));
+            stack.insert(stack.end(), (next)->begin(), (next)->end());
         }
     }
     return {};
@@ -784,17 +744,15 @@ std::expected<std::vector<std::uint8_t>, Error> applied(Bytes image,
                                                         const commit::Transaction* transaction) {
     std::vector<std::uint8_t> copy(image.begin(), image.end());
     if (transaction != nullptr) {
-        if (auto ok = transaction->apply(copy); !ok) return std::unexpected(ok.error());
+        RETURN_IF_ERROR(transaction->apply(copy));
     }
     return copy;
 }
 
 std::expected<void, Error> check(Bytes image) {
-    auto store = store::Store::parse(store::make_image(std::vector<std::uint8_t>(image.begin(), image.end())));
-    if (!store) return std::unexpected(store.error());
-    auto index = revisions::RevisionIndex::parse(*store);
-    if (!index) return std::unexpected(index.error());
-    return index->validate_current();
+    ASSIGN_OR_RETURN(auto store, store::Store::parse(store::make_image(std::vector<std::uint8_t>(image.begin(), image.end()))));
+    ASSIGN_OR_RETURN(auto index, revisions::RevisionIndex::parse(store));
+    return index.validate_current();
 }
 
 std::vector<revisions::Guid> declared_payloads(const store::Store& store) {

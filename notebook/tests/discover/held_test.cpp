@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result/try.hpp"
 #include "base/tests/support/fixtures.hpp"
 #include "notebook/discover/held.hpp"
 #include "notebook/tests/discover/folders.hpp"
@@ -20,9 +21,8 @@ using testing::new_table;
 
 [[nodiscard]] std::expected<Held, onestore::store::Error> held_of(const testing::Bytes& bytes,
                                                                   bool toc) {
-    auto file = onestore::section::ReadOnly::parse(bytes);
-    if (!file) return std::unexpected(file.error());
-    return held(*file, toc);
+    ASSIGN_OR_RETURN(auto file, onestore::section::ReadOnly::parse(bytes));
+    return held(file, toc);
 }
 
 Identity seeded(std::uint8_t seed) {

@@ -8,6 +8,7 @@
 #include <ranges>
 #include <vector>
 
+#include "base/result/try.hpp"
 #include "onestore/op/apply/writer.hpp"
 #include "onestore/op/content.hpp"
 #include "onestore/op/model/model.hpp"
@@ -56,18 +57,17 @@ Result Writer::add(const PageOp::Add& op) {
     } else {
         return unsupported("Titles and unsupported objects cannot be added");
     }
-    auto view = live();
-    if (!view) return std::unexpected(view.error());
+    ASSIGN_OR_RETURN(auto view, live());
     // A title listed apart from the page's objects reads after all of them: the new object, last
     // among them, already stands in front of it. One listed among them is put behind it.
     if (!op.before) {
-        if (!Writer::listed_title(**view)) return {};
+        if (!Writer::listed_title(*view)) return {};
         return move_to(id, std::nullopt, std::nullopt);
     }
-    const auto& elements = (*view)->document.elements;
+    const auto& elements = (view)->document.elements;
     const auto anchor = elements.find(*op.before);
     const auto page =
-        (*view)->pages.size() == 1 ? elements.find((*view)->pages.front()) : elements.end();
+        (view)->pages.size() == 1 ? elements.find((view)->pages.front()) : elements.end();
     if (anchor != elements.end() && anchor->second.kind.is<document::Kind::Title>() &&
         page != elements.end() &&
         std::ranges::find(page->second.structure, *op.before) != page->second.structure.end() &&
@@ -182,12 +182,11 @@ Result Writer::add_outline(const page::Outline& outline) {
         auto bytes = content::measurement_bytes(outline.indents.vector(), 4);
         if (!bytes) return store_refusal(bytes.error());
         return write([&](const active::ActivePage& view) -> std::expected<Changes, OpError> {
-            auto object = editable_copy(view, outline.id);
-            if (!object) return std::unexpected(object.error());
-            if (auto set = object->set({{property::RG_OUTLINE_INDENT_DISTANCE, *bytes}}); !set)
+            ASSIGN_OR_RETURN(auto object, editable_copy(view, outline.id));
+            if (auto set = object.set({{property::RG_OUTLINE_INDENT_DISTANCE, *bytes}}); !set)
                 return store_refusal(set.error());
             Changes changes;
-            changes.emplace(outline.id, std::move(*object));
+            changes.emplace(outline.id, std::move(object));
             return changes;
         });
     }

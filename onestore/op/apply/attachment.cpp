@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/result/try.hpp"
 #include "onestore/create/stamps.hpp"
 #include "onestore/op/apply/objects.hpp"
 #include "onestore/op/apply/writer.hpp"
@@ -109,13 +110,11 @@ Result Writer::attachment(const page::Attachment& file, const std::optional<ExGu
         auto drawn = write::fresh_guid(random);
         if (!drawn) return store_refusal(drawn.error());
         c = *drawn;
-        auto icon = fresh(random);
-        if (!icon) return std::unexpected(icon.error());
-        d = *icon;
+        ASSIGN_OR_RETURN(auto icon, fresh(random));
+        d = icon;
     }
 
-    auto view = live();
-    if (!view) return std::unexpected(view.error());
+    ASSIGN_OR_RETURN(auto view, live());
 
     if (auto named = plain_name(file.filename); !named) return store_refusal(named.error());
     if (auto recorded = recording_by_name(file.filename, file.recording); !recorded) {
@@ -184,7 +183,7 @@ Result Writer::attachment(const page::Attachment& file, const std::optional<ExGu
         }
     }
     changes.emplace(file.id, std::move(node));
-    if (auto holding = hold(**view, changes, file.id, target, now->time32); !holding) {
+    if (auto holding = hold(*view, changes, file.id, target, now->time32); !holding) {
         return store_refusal(holding.error());
     }
 
@@ -195,11 +194,10 @@ Result Writer::attachment(const page::Attachment& file, const std::optional<ExGu
 
 Result Writer::attachment(const PageOp::Attachment& op) {
     if (auto found = target(op.attachment); !found) return found;
-    auto view = live();
-    if (!view) return std::unexpected(view.error());
-    const auto& element = (*view)->document.elements.at(op.attachment);
+    ASSIGN_OR_RETURN(auto view, live());
+    const auto& element = (view)->document.elements.at(op.attachment);
     if (!element.kind.is<Kind::Attachment>()) return unsupported("Select an attachment");
-    auto stored = page::Attachment::read((*view)->document, op.attachment, element);
+    auto stored = page::Attachment::read((view)->document, op.attachment, element);
     if (!stored) return store_refusal(stored.error());
     page::Attachment changed = *stored;
     changed.filename = op.filename;
@@ -238,12 +236,11 @@ Result Writer::attachment(const PageOp::Attachment& op) {
                 return store_refusal(sized.error());
             }
         }
-        auto object = editable_copy(live, op.attachment);
-        if (!object) return std::unexpected(object.error());
-        if (auto removed = object->remove(remove); !removed) return store_refusal(removed.error());
-        if (auto written = object->set(set); !written) return store_refusal(written.error());
+        ASSIGN_OR_RETURN(auto object, editable_copy(live, op.attachment));
+        if (auto removed = object.remove(remove); !removed) return store_refusal(removed.error());
+        if (auto written = object.set(set); !written) return store_refusal(written.error());
         Changes changes;
-        changes.emplace(op.attachment, std::move(*object));
+        changes.emplace(op.attachment, std::move(object));
         return changes;
     });
 }

@@ -3,6 +3,7 @@
 #include <limits>
 #include <string_view>
 
+#include "base/result/try.hpp"
 #include "onestore/op/lower/format.hpp"
 #include "onestore/store/kinds/edit.hpp"
 
@@ -61,8 +62,7 @@ std::expected<std::vector<PageOp>, store::Error> link_ops(
     }
     if (ops.empty() && !target) return refuse(EditKind::RangeIsNoLink);
 
-    const auto label = lower::format_in(text, start);
-    if (!label) return std::unexpected(label.error());
+    ASSIGN_OR_RETURN(const auto label, lower::format_in(text, start));
 
     if (!target) {
         ops.push_back(
@@ -85,7 +85,7 @@ std::expected<std::vector<PageOp>, store::Error> link_ops(
     const auto units = static_cast<std::uint32_t>(n);
     const std::uint32_t s = label_start;
     ops.push_back(PageOp{PageOp::Text{id, Range{s, s}, code}});
-    if (label->hidden != true) {
+    if (label.hidden != true) {
         ops.push_back(PageOp{PageOp::Format{id,
                                             Range{s, s + units},
                                             {TextAttribute{TextAttribute::Hyperlink{true}},
@@ -94,8 +94,8 @@ std::expected<std::vector<PageOp>, store::Error> link_ops(
                                             {}}});
     }
     std::vector<TextAttribute> marks;
-    if (label->hyperlink != true) marks.push_back(TextAttribute{TextAttribute::Hyperlink{true}});
-    if (label->hyperlink_label != true) {
+    if (label.hyperlink != true) marks.push_back(TextAttribute{TextAttribute::Hyperlink{true}});
+    if (label.hyperlink_label != true) {
         marks.push_back(TextAttribute{TextAttribute::HyperlinkLabel{true}});
     }
     if (!marks.empty()) {

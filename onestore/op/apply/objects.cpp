@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "base/result/try.hpp"
 #include "onestore/op/content.hpp"
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/store/kinds/edit.hpp"
@@ -65,28 +66,24 @@ std::expected<void, store::Error> hold(const active::ActivePage& live, edit::Cha
                                        const std::optional<revisions::ExGuid>& target,
                                        std::uint32_t time) {
     if (target) {
-        auto holder = stored_copy(live, *target);
-        if (!holder) return std::unexpected(holder.error());
-        auto reference = holder->reference(object);
-        if (!reference) return std::unexpected(reference.error());
-        if (auto set = holder->set({{property::CONTENT_CHILD_NODES, le32(*reference)},
+        ASSIGN_OR_RETURN(auto holder, stored_copy(live, *target));
+        ASSIGN_OR_RETURN(auto reference, holder.reference(object));
+        if (auto set = holder.set({{property::CONTENT_CHILD_NODES, le32(reference)},
                                     {edit::LAST_MODIFIED_TIME, le32(time)}});
             !set) {
             return set;
         }
-        changes.insert_or_assign(*target, std::move(*holder));
+        changes.insert_or_assign(*target, std::move(holder));
         return {};
     }
 
     if (live.pages.size() != 1) return refuse(ModelKind::ChooseOneActivePage);
     const revisions::ExGuid page = live.pages.front();
-    auto node = stored_copy(live, page);
-    if (!node) return std::unexpected(node.error());
-    auto sets = properties::PropertySets::parse(node->data);
-    if (!sets) return std::unexpected(sets.error());
+    ASSIGN_OR_RETURN(auto node, stored_copy(live, page));
+    ASSIGN_OR_RETURN(auto sets, properties::PropertySets::parse(node.data));
     create::ByteVector list;
     // Matched by number: the same property under another type is a broken list, not no list.
-    const auto& top = sets->sets.front();
+    const auto& top = sets.sets.front();
     const auto stored = std::ranges::find_if(top, [](const properties::Property& p) {
         return p.number() == (property::ELEMENT_CHILD_NODES & NUMBER_MASK);
     });
@@ -98,16 +95,15 @@ std::expected<void, store::Error> hold(const active::ActivePage& live, edit::Cha
         }
         list.assign(references->ids.begin(), references->ids.end());
     }
-    auto reference = node->reference(object);
-    if (!reference) return std::unexpected(reference.error());
-    const create::ByteVector entry = le32(*reference);
+    ASSIGN_OR_RETURN(auto reference, node.reference(object));
+    const create::ByteVector entry = le32(reference);
     list.insert(list.end(), entry.begin(), entry.end());
-    if (auto set = node->set({{property::ELEMENT_CHILD_NODES, std::move(list)},
+    if (auto set = node.set({{property::ELEMENT_CHILD_NODES, std::move(list)},
                               {edit::LAST_MODIFIED_TIME, le32(time)}});
         !set) {
         return set;
     }
-    changes.insert_or_assign(page, std::move(*node));
+    changes.insert_or_assign(page, std::move(node));
     return {};
 }
 
@@ -172,9 +168,8 @@ std::expected<void, store::Error> contain(edit::ChangeSet& changes, write::Prope
         write::PropertyObject::file(container.guid, content::payload_reference(payload), extension);
     if (!file) return std::unexpected(file.error());
     file->jcid = jcid;
-    auto reference = node.reference(container);
-    if (!reference) return std::unexpected(reference.error());
-    if (auto set = node.set({{property, le32(*reference)}}); !set) return set;
+    ASSIGN_OR_RETURN(auto reference, node.reference(container));
+    if (auto set = node.set({{property, le32(reference)}}); !set) return set;
     changes.insert_or_assign(container, std::move(*file));
     return {};
 }
@@ -213,10 +208,9 @@ std::optional<std::string_view> picture_extension(std::span<const std::uint8_t> 
 std::expected<write::PropertyObject, store::Error> new_object(const revisions::ExGuid& id,
                                                               const create::PropertyList& list,
                                                               std::uint32_t jcid) {
-    auto bytes = create::properties(list);
-    if (!bytes) return std::unexpected(bytes.error());
+    ASSIGN_OR_RETURN(auto bytes, create::properties(list));
     return write::PropertyObject(
-        std::move(*bytes),
+        std::move(bytes),
         std::make_shared<const revisions::GlobalIdTable>(revisions::GlobalIdTable{{0, id.guid}}),
         jcid);
 }

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 
+#include "base/result/try.hpp"
 #include "onestore/create/stamps.hpp"
 #include "onestore/op/apply/objects.hpp"
 #include "onestore/op/apply/writer.hpp"
@@ -87,8 +88,7 @@ Result Writer::picture(const page::Image& image, const std::optional<ExGuid>& ta
         d = *drawn;
     }
 
-    auto view = live();
-    if (!view) return std::unexpected(view.error());
+    ASSIGN_OR_RETURN(auto view, live());
 
     const auto extension =
         picture_extension(*image.bytes, image.display != nullptr, image.printout.has_value());
@@ -152,7 +152,7 @@ Result Writer::picture(const page::Image& image, const std::optional<ExGuid>& ta
         }
     }
     changes.emplace(image.id, std::move(node));
-    if (auto holding = hold(**view, changes, image.id, target, now->time32); !holding) {
+    if (auto holding = hold(*view, changes, image.id, target, now->time32); !holding) {
         return store_refusal(holding.error());
     }
 
@@ -163,11 +163,10 @@ Result Writer::picture(const page::Image& image, const std::optional<ExGuid>& ta
 
 Result Writer::picture(const PageOp::Picture& op) {
     if (auto found = target(op.picture); !found) return found;
-    auto view = live();
-    if (!view) return std::unexpected(view.error());
-    const auto& element = (*view)->document.elements.at(op.picture);
+    ASSIGN_OR_RETURN(auto view, live());
+    const auto& element = (view)->document.elements.at(op.picture);
     if (!element.kind.is<Kind::Image>()) return unsupported("Select a picture");
-    auto stored = page::Image::read((*view)->document, op.picture, element);
+    auto stored = page::Image::read((view)->document, op.picture, element);
     if (!stored) return store_refusal(stored.error());
 
     return write([&](const active::ActivePage& live) -> std::expected<Changes, OpError> {
@@ -183,12 +182,11 @@ Result Writer::picture(const PageOp::Picture& op) {
         } else if (!op.alt && stored->alt) {
             remove.push_back(property::IMAGE_ALT_TEXT);
         }
-        auto object = editable_copy(live, op.picture);
-        if (!object) return std::unexpected(object.error());
-        if (auto removed = object->remove(remove); !removed) return store_refusal(removed.error());
-        if (auto written = object->set(set); !written) return store_refusal(written.error());
+        ASSIGN_OR_RETURN(auto object, editable_copy(live, op.picture));
+        if (auto removed = object.remove(remove); !removed) return store_refusal(removed.error());
+        if (auto written = object.set(set); !written) return store_refusal(written.error());
         Changes changes;
-        changes.emplace(op.picture, std::move(*object));
+        changes.emplace(op.picture, std::move(object));
         return changes;
     });
 }

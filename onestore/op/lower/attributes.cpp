@@ -11,6 +11,7 @@
 #include <string_view>
 #include <variant>
 
+#include "base/result/try.hpp"
 #include "onestore/op/lower/format.hpp"
 #include "onestore/op/lower/common.hpp"
 #include "onestore/op/lower/lower.hpp"
@@ -192,9 +193,8 @@ std::expected<void, OpError> Lowering::styles(const page::Definitions& definitio
                                               const View& after_view) {
     std::vector<PageOp> found;
     {
-        const auto working_result = working_view(after_view.partial);
-        if (!working_result) return std::unexpected(working_result.error());
-        const View* working = *working_result;
+        ASSIGN_OR_RETURN(const auto working_result, working_view(after_view.partial));
+        const View* working = working_result;
         for (const auto& [id, after] : after_view.paragraphs) {
             const auto here = working->paragraphs.find(id);
             if (here == working->paragraphs.end()) return refuse(MISSING);
@@ -220,9 +220,8 @@ std::expected<void, OpError> Lowering::lists(const page::Definitions& definition
                                              const View& after_view) {
     std::vector<PageOp> found;
     {
-        const auto working_result = working_view(after_view.partial);
-        if (!working_result) return std::unexpected(working_result.error());
-        const View* working = *working_result;
+        ASSIGN_OR_RETURN(const auto working_result, working_view(after_view.partial));
+        const View* working = working_result;
         // List identities already in use on the page: a definition object serves one paragraph.
         std::set<ExGuid> used;
         for (const auto& location : model::lists(working_page.objects)) {
@@ -275,9 +274,8 @@ std::expected<void, OpError> Lowering::tags(const page::Definitions& definitions
     };
     std::vector<Change> changes;
     {
-        const auto working_result = working_view(after_view.partial);
-        if (!working_result) return std::unexpected(working_result.error());
-        const View* working = *working_result;
+        ASSIGN_OR_RETURN(const auto working_result, working_view(after_view.partial));
+        const View* working = working_result;
         for (const auto& [id, after] : after_view.paragraphs) {
             const auto here = working->paragraphs.find(id);
             if (here == working->paragraphs.end()) return refuse(MISSING);
@@ -306,9 +304,8 @@ std::expected<void, OpError> Lowering::tags(const page::Definitions& definitions
 std::expected<void, OpError> Lowering::media(const View& after_view) {
     std::vector<PageOp> found;
     {
-        const auto working_result = working_view(after_view.partial);
-        if (!working_result) return std::unexpected(working_result.error());
-        const View* working = *working_result;
+        ASSIGN_OR_RETURN(const auto working_result, working_view(after_view.partial));
+        const View* working = working_result;
         for (const auto& [id, after] : after_view.paragraphs) {
             const auto here = working->paragraphs.find(id);
             if (here == working->paragraphs.end()) return refuse(MISSING);
@@ -323,9 +320,8 @@ std::expected<void, OpError> Lowering::media(const View& after_view) {
 std::expected<void, OpError> Lowering::paragraph_formatting(const View& after_view) {
     std::vector<PageOp> found;
     {
-        const auto working_result = working_view(after_view.partial);
-        if (!working_result) return std::unexpected(working_result.error());
-        const View* working = *working_result;
+        ASSIGN_OR_RETURN(const auto working_result, working_view(after_view.partial));
+        const View* working = working_result;
         for (const auto& [id, after] : after_view.paragraphs) {
             const auto* text = after->content.get_if<page::TextObject>();
             if (text == nullptr) continue;

@@ -1,5 +1,6 @@
 #include "onestore/op/lower/format.hpp"
 
+#include "base/result/try.hpp"
 #include "onestore/store/kinds/edit.hpp"
 
 #include <algorithm>
@@ -136,10 +137,9 @@ std::expected<std::vector<FormatEdit>, store::Error> format_edits(
 
     std::vector<FormatEdit> edits;
     if (text.empty()) {
-        auto change = attributes(format_at_byte(before, 0), format_at_byte(after, 0), new_object);
-        if (!change) return std::unexpected(change.error());
-        if (!change->set.empty() || !change->clear.empty()) {
-            edits.push_back(FormatEdit{Range{0, 0}, std::move(*change)});
+        ASSIGN_OR_RETURN(auto change, attributes(format_at_byte(before, 0), format_at_byte(after, 0), new_object));
+        if (!change.set.empty() || !change.clear.empty()) {
+            edits.push_back(FormatEdit{Range{0, 0}, std::move(change)});
         }
         return edits;
     }
@@ -157,15 +157,14 @@ std::expected<std::vector<FormatEdit>, store::Error> format_edits(
     }
     std::optional<FormatEdit> pending;
     for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
-        auto change = attributes(format_at_byte(before, bytes[i]), format_at_byte(after, bytes[i]),
-                                 new_object);
-        if (!change) return std::unexpected(change.error());
-        if (pending && pending->range.end == units[i] && pending->change == *change) {
+        ASSIGN_OR_RETURN(auto change, attributes(format_at_byte(before, bytes[i]), format_at_byte(after, bytes[i]),
+                                 new_object));
+        if (pending && pending->range.end == units[i] && pending->change == change) {
             pending->range.end = units[i + 1];
             continue;
         }
         if (pending) edits.push_back(std::move(*pending));
-        pending = FormatEdit{Range{units[i], units[i + 1]}, std::move(*change)};
+        pending = FormatEdit{Range{units[i], units[i + 1]}, std::move(change)};
     }
     if (pending) edits.push_back(std::move(*pending));
     std::erase_if(

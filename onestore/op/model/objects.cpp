@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/result/try.hpp"
 #include "onestore/op/model/arms.hpp"
 #include "onestore/op/model/ink.hpp"
 #include "onestore/op/model/model.hpp"
@@ -32,9 +33,8 @@ document::Compact<float> rounded(const document::Compact<float>& value) {
 }
 
 [[nodiscard]] Result prepare_outline(page::Outline& outline) {
-    auto prepared = insertion(outline.paragraphs);
-    if (!prepared) return std::unexpected(prepared.error());
-    outline.paragraphs = std::move(*prepared);
+    ASSIGN_OR_RETURN(auto prepared, insertion(outline.paragraphs));
+    outline.paragraphs = std::move(prepared);
     if (outline.indents.empty()) {
         outline.indents.assign(std::begin(DEFAULT_CELL_INDENTS), std::end(DEFAULT_CELL_INDENTS));
     }
@@ -73,16 +73,15 @@ const ExGuid& id_of(const page::PageObject& object) {
 }  // namespace
 
 Result run(page::Page& page, const PageOp::Media& op) {
-    auto p = paragraph_mut(page.objects, op.paragraph);
-    if (!p) return std::unexpected(p.error());
-    const auto& content = (*p)->content;
+    ASSIGN_OR_RETURN(auto p, paragraph_mut(page.objects, op.paragraph));
+    const auto& content = (p)->content;
     if (!content.holds<page::TextObject>() && !content.holds<page::Attachment>()) {
         return refuse(EditKind::LinkAParagraphToARecording);
     }
     if (op.media.recordings.empty() == op.media.time_ms.has_value()) {
         return refuse(EditKind::RecordingLinkNamesRecordingsAndAMoment);
     }
-    (*p)->media = op.media;
+    (p)->media = op.media;
     return {};
 }
 
@@ -140,18 +139,16 @@ Result run(page::Page& page, const PageOp::Add& op) {
     }
     page::PageObject object = op.object;
     if (auto prepared = added_form(object); !prepared) return prepared;
-    const auto at = page_position(page.objects, op.before);
-    if (!at) return std::unexpected(at.error());
+    ASSIGN_OR_RETURN(const auto at, page_position(page.objects, op.before));
     const bool outline = std::holds_alternative<page::Outline>(object.value);
-    page.objects.insert(page.objects.begin() + static_cast<std::ptrdiff_t>(*at), std::move(object));
+    page.objects.insert(page.objects.begin() + static_cast<std::ptrdiff_t>(at), std::move(object));
     if (outline || op.before) retitle(page, std::nullopt);
     return {};
 }
 
 Result run(page::Page& page, const PageOp::Picture& op) {
-    auto image = image_mut(page.objects, op.picture);
-    if (!image) return std::unexpected(image.error());
-    auto& layout = (*image)->layout;
+    ASSIGN_OR_RETURN(auto image, image_mut(page.objects, op.picture));
+    auto& layout = (image)->layout;
     layout.x = rounded(op.layout.x);
     layout.y = rounded(op.layout.y);
     layout.max_width = rounded(op.layout.max_width);
@@ -162,26 +159,25 @@ Result run(page::Page& page, const PageOp::Picture& op) {
         layout.width_set_by_user = op.layout.width_set_by_user.value_or(false);
     }
     if (op.alt) {
-        (*image)->alt = *op.alt;
+        (image)->alt = *op.alt;
     } else {
-        (*image)->alt.reset();
+        (image)->alt.reset();
     }
     return {};
 }
 
 Result run(page::Page& page, const PageOp::Attachment& op) {
-    auto file = attachment_mut(page.objects, op.attachment);
-    if (!file) return std::unexpected(file.error());
-    (*file)->filename = op.filename;
+    ASSIGN_OR_RETURN(auto file, attachment_mut(page.objects, op.attachment));
+    (file)->filename = op.filename;
     if (op.source_path) {
-        (*file)->source_path = *op.source_path;
+        (file)->source_path = *op.source_path;
     } else {
-        (*file)->source_path.reset();
+        (file)->source_path.reset();
     }
     if (op.size) {
-        (*file)->size = page::Size{half_inch(op.size->width), half_inch(op.size->height)};
+        (file)->size = page::Size{half_inch(op.size->width), half_inch(op.size->height)};
     } else {
-        (*file)->size.reset();
+        (file)->size.reset();
     }
     return {};
 }

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "onestore/op/model/arms.hpp"
 #include "onestore/op/model/ink.hpp"
 #include "onestore/op/model/text.hpp"
@@ -314,9 +315,8 @@ namespace arms {
 Result run(page::Page& page, const PageOp::Insert& op) {
     if (in_title(page.objects, op.container)) return refuse(EditKind::TitleRefusesParagraphs);
     if (auto unused = unused_identities(page, identities(op.paragraphs)); !unused) return unused;
-    auto prepared = insertion(op.paragraphs);
-    if (!prepared) return std::unexpected(prepared.error());
-    auto placed = insert(page.objects, op.container, op.before, std::move(*prepared));
+    ASSIGN_OR_RETURN(auto prepared, insertion(op.paragraphs));
+    auto placed = insert(page.objects, op.container, op.before, std::move(prepared));
     if (!placed) return placed;
     retitle(page, std::nullopt);
     return {};
@@ -329,9 +329,8 @@ namespace {
     if (from == page.objects.size()) return refuse(EditKind::ObjectIsNotOnThePage);
     page::PageObject moved = std::move(page.objects[from]);
     page.objects.erase(page.objects.begin() + static_cast<std::ptrdiff_t>(from));
-    const auto to = page_position(page.objects, op.before);
-    if (!to) return std::unexpected(to.error());
-    page.objects.insert(page.objects.begin() + static_cast<std::ptrdiff_t>(*to), std::move(moved));
+    ASSIGN_OR_RETURN(const auto to, page_position(page.objects, op.before));
+    page.objects.insert(page.objects.begin() + static_cast<std::ptrdiff_t>(to), std::move(moved));
     retitle(page, std::nullopt);
     return {};
 }
@@ -442,9 +441,8 @@ Result run(page::Page& page, const PageOp::Outline& op) {
             using E = std::decay_t<decltype(edit)>;
             if constexpr (std::is_same_v<E, outline::OutlineEdit::Collapsed>) {
                 if (in_title(page.objects, op.object)) return refuse(EditKind::TitleOrProtectedOutline);
-                auto p = paragraph_mut(page.objects, op.object);
-                if (!p) return std::unexpected(p.error());
-                (*p)->collapsed = edit.value;
+                ASSIGN_OR_RETURN(auto p, paragraph_mut(page.objects, op.object));
+                (p)->collapsed = edit.value;
                 return {};
             } else {
                 document::Layout* layout = nullptr;

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/result/try.hpp"
 #include "onestore/op/model/arms.hpp"
 #include "onestore/op/model/model.hpp"
 #include "onestore/op/model/structure.hpp"
@@ -110,9 +111,8 @@ page::text::Paragraph restyled(const page::text::Paragraph& text, const document
 namespace arms {
 
 Result run(page::Page& page, const PageOp::Paragraph& op) {
-    auto p = paragraph_mut(page.objects, op.paragraph);
-    if (!p) return std::unexpected(p.error());
-    auto* text = (*p)->content.get_if<page::TextObject>();
+    ASSIGN_OR_RETURN(auto p, paragraph_mut(page.objects, op.paragraph));
+    auto* text = (p)->content.get_if<page::TextObject>();
     if (text == nullptr) return refuse(EditKind::SelectAParagraphHoldingText);
     std::vector<page::text::Run> runs;
     runs.reserve(text->text.spans.size());
@@ -151,14 +151,13 @@ Result run(page::Page& page, const PageOp::Style& op) {
 }
 
 Result run(page::Page& page, const PageOp::Unstyle& op) {
-    auto p = paragraph_mut(page.objects, op.paragraph);
-    if (!p) return std::unexpected(p.error());
-    if (!(*p)->content.holds<page::TextObject>()) return refuse(EditKind::SelectAParagraphHoldingText);
-    const auto style = std::exchange((*p)->style, std::nullopt);
+    ASSIGN_OR_RETURN(auto p, paragraph_mut(page.objects, op.paragraph));
+    if (!(p)->content.holds<page::TextObject>()) return refuse(EditKind::SelectAParagraphHoldingText);
+    const auto style = std::exchange((p)->style, std::nullopt);
     if (!style) return {};
     const auto from = definition_format(page, *style);
     if (!from) return refuse(EditKind::NoSuchParagraphStyle);
-    restyle_text(**p, *from, document::Format{});
+    restyle_text(*p, *from, document::Format{});
     return {};
 }
 

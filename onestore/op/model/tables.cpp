@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/result/try.hpp"
 #include "onestore/op/model/arms.hpp"
 #include "onestore/op/model/model.hpp"
 #include "onestore/op/model/structure.hpp"
@@ -39,9 +40,8 @@ std::optional<std::vector<float>> template_indents(const page::Table& table) {
             cell.indents.assign(std::begin(DEFAULT_CELL_INDENTS), std::end(DEFAULT_CELL_INDENTS));
         }
     }
-    auto prepared = insertion(cell.paragraphs);
-    if (!prepared) return std::unexpected(prepared.error());
-    cell.paragraphs = std::move(*prepared);
+    ASSIGN_OR_RETURN(auto prepared, insertion(cell.paragraphs));
+    cell.paragraphs = std::move(prepared);
     return {};
 }
 
@@ -144,8 +144,7 @@ std::optional<std::vector<float>> template_indents(const page::Table& table) {
 }  // namespace
 
 Result run(page::Page& page, const PageOp::Table& op) {
-    auto table = table_mut(page.objects, op.table);
-    if (!table) return std::unexpected(table.error());
+    ASSIGN_OR_RETURN(auto table, table_mut(page.objects, op.table));
     // New rows and cells, and what their paragraphs name, are new to the page.
     std::vector<ExGuid> incoming;
     const auto bring = [&](const page::TableCell& cell) {
@@ -163,7 +162,7 @@ Result run(page::Page& page, const PageOp::Table& op) {
     }
     if (auto unused = unused_identities(page, incoming); !unused) return unused;
     if (auto done =
-            std::visit([&](const auto& held) { return edit(**table, held); }, op.edit.value);
+            std::visit([&](const auto& held) { return edit(*table, held); }, op.edit.value);
         !done) {
         return done;
     }

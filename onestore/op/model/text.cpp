@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "onestore/op/apply/link.hpp"
 #include "onestore/op/model/arms.hpp"
 #include "onestore/op/model/model.hpp"
@@ -327,15 +328,14 @@ Result run(page::Page& page, const PageOp::Text& op) {
         with.find("\xEF\xBF\xBC") != std::string_view::npos) {
         return refuse(EditKind::UseOrdinaryParagraphText);
     }
-    auto replaced = replace_text(object->text, op.range.start, op.range.end, op.with);
-    if (!replaced) return std::unexpected(replaced.error());
+    ASSIGN_OR_RETURN(auto replaced, replace_text(object->text, op.range.start, op.range.end, op.with));
     if (!object->inline_ink.empty()) {
         const auto b1 = Paragraph::byte_offset(object->text.text, op.range.start);
         const auto b2 = Paragraph::byte_offset(object->text.text, op.range.end);
         quillmere_invariant(b1 && b2, "a replaced range lies in its text");
         object->inline_ink = words_kept(object->text.text, object->inline_ink, *b1, *b2, op.with);
     }
-    object->text = std::move(*replaced);
+    object->text = std::move(replaced);
     retitle(page, op.text);
     return {};
 }
@@ -346,19 +346,16 @@ Result run(page::Page& page, const PageOp::Format& op) {
     auto& p = list_at(page.objects, holder->first)[holder->second];
     auto* object = p.content.get_if<page::TextObject>();
     quillmere_invariant(object != nullptr, "a text holder holds text");
-    auto formatted = format_text(object->text, op.range.start, op.range.end, op.set, op.clear,
-                                 style_format(page, p));
-    if (!formatted) return std::unexpected(formatted.error());
-    object->text = std::move(*formatted);
+    ASSIGN_OR_RETURN(auto formatted, format_text(object->text, op.range.start, op.range.end, op.set, op.clear,
+                                 style_format(page, p)));
+    object->text = std::move(formatted);
     return {};
 }
 
 Result run(page::Page& page, const PageOp::Link& op) {
-    auto text = text_mut(page.objects, op.text);
-    if (!text) return std::unexpected(text.error());
-    auto ops = apply::link_ops(**text, op.text, op.range.start, op.range.end, op.target);
-    if (!ops) return std::unexpected(ops.error());
-    for (const auto& generated : *ops) {
+    ASSIGN_OR_RETURN(auto text, text_mut(page.objects, op.text));
+    ASSIGN_OR_RETURN(auto ops, apply::link_ops(*text, op.text, op.range.start, op.range.end, op.target));
+    for (const auto& generated : ops) {
         auto done = interpret(page, generated);
         if (!done) return done;
     }
@@ -398,11 +395,10 @@ Result run(page::Page& page, const PageOp::Date& op) {
         bool known = false;
         for (const auto* field : date_fields(page.objects)) known = known || field->id == id;
         if (!known) return refuse(EditKind::SelectTheTitleDateOrTime);
-        auto rich = text_mut(page.objects, id);
-        if (!rich) return std::unexpected(rich.error());
-        quillmere_invariant(!(*rich)->spans.empty(), "a paragraph has at least one span");
-        document::Format format = *(*rich)->spans.front().format;
-        **rich = Paragraph::create(text, std::move(format));
+        ASSIGN_OR_RETURN(auto rich, text_mut(page.objects, id));
+        quillmere_invariant(!(rich)->spans.empty(), "a paragraph has at least one span");
+        document::Format format = *(rich)->spans.front().format;
+        *rich = Paragraph::create(text, std::move(format));
     }
     page.created = op.created;
     return {};

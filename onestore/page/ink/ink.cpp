@@ -1,5 +1,6 @@
 #include "onestore/page/ink/ink.hpp"
 
+#include "base/result/try.hpp"
 #include "onestore/store/kinds/model.hpp"
 
 #include <algorithm>
@@ -233,7 +234,7 @@ std::expected<InkStroke, store::Error> StrokeReader::read(const ExGuid& id, floa
     const auto* stroke = found->second.kind.get<document::Kind::InkStroke>();
     if (stroke == nullptr) return fail(ModelKind::InkStrokeHasTheWrongType);
     if (!stroke->style) return fail(ModelKind::MissingInkStrokeStyle);
-    if (auto used = use_style(*stroke->style); !used) return std::unexpected(used.error());
+    RETURN_IF_ERROR(use_style(*stroke->style));
     const Rows& rows = rows_;
 
     // The values come one dimension after the other, each a run of differences.
@@ -314,9 +315,8 @@ class DrawingReader {
             const float scale_y = kind->scale_y.value_or(1.0f);
             ink.strokes.reserve(data->strokes.size());
             for (const ExGuid& stroke_id : data->strokes) {
-                auto stroke = strokes_.read(stroke_id, scale_x, scale_y);
-                if (!stroke) return std::unexpected(stroke.error());
-                ink.strokes.push_back(std::move(*stroke));
+                ASSIGN_OR_RETURN(auto stroke, strokes_.read(stroke_id, scale_x, scale_y));
+                ink.strokes.push_back(std::move(stroke));
             }
         }
         path_.push_back(id);
@@ -333,9 +333,8 @@ class DrawingReader {
             // drawings nested in layers would otherwise multiply without bound.
             if (nested_budget_ == 0) return fail(ModelKind::InkHasTooManyNestedDrawings);
             --nested_budget_;
-            auto group = read(child_id, found->second);
-            if (!group) return std::unexpected(group.error());
-            ink.groups.push_back(std::move(*group));
+            ASSIGN_OR_RETURN(auto group, read(child_id, found->second));
+            ink.groups.push_back(std::move(group));
         }
         path_.pop_back();
         ink.shape = InkShape::read(*kind);
@@ -420,9 +419,7 @@ std::expected<std::uint64_t, store::Error> multi_byte(bytes::Cursor& cursor) {
     std::uint64_t number = 0;
     const bool read = next_number(at, rest.data() + rest.size(), number);
     // The cursor stands after what was read, whether or not it made a number.
-    if (auto moved = cursor.skip(static_cast<std::size_t>(at - rest.data())); !moved) {
-        return std::unexpected(moved.error());
-    }
+    RETURN_IF_ERROR(cursor.skip(static_cast<std::size_t>(at - rest.data())));
     if (!read) return fail(ModelKind::InkStrokePacketIsMalformed);
     return number;
 }

@@ -4,6 +4,7 @@
 #include <set>
 #include <vector>
 
+#include "base/result/try.hpp"
 #include "base/tests/support/fixtures.hpp"
 #include "onestore/active/active.hpp"
 #include "onestore/create/properties.hpp"
@@ -59,10 +60,9 @@ struct Building {
     write::LiveRevision live;
 
     [[nodiscard]] std::expected<write::Commit, Error> apply(write::Edits edits) {
-        auto prepared = live.prepare(std::move(edits), true);
-        if (!prepared) return std::unexpected(prepared.error());
+        ASSIGN_OR_RETURN(auto prepared, live.prepare(std::move(edits), true));
         write::Declarations declarations;
-        for (const auto& [object_id, edit] : *prepared) {
+        for (const auto& [object_id, edit] : prepared) {
             declarations.emplace_back(object_id, *write::declaration(edit, bytes));
         }
         return live.commit_as(std::move(declarations), live.roots);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result/try.hpp"
 #include "base/tests/support/fixtures.hpp"
 #include "onestore/document/document.hpp"
 #include "onestore/revisions/index.hpp"
@@ -62,11 +63,9 @@ const ExGuid CONTEXT_X = exguid_of(40);
 const ExGuid CONTEXT_REV = exguid_of(41);
 
 [[nodiscard]] std::expected<Document, Error> parse(const ByteVector& bytes) {
-    auto store = store::Store::parse(store::make_image(bytes));
-    if (!store) return std::unexpected(store.error());
-    auto index = revisions::RevisionIndex::parse(*store);
-    if (!index) return std::unexpected(index.error());
-    return Document::parse(*index);
+    ASSIGN_OR_RETURN(auto store, store::Store::parse(store::make_image(bytes)));
+    ASSIGN_OR_RETURN(auto index, revisions::RevisionIndex::parse(store));
+    return Document::parse(index);
 }
 
 // A section with one page series naming one page space; its page holds one text.

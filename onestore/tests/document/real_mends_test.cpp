@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result/try.hpp"
 #include "base/tests/support/fixtures.hpp"
 #include "onestore/document/document.hpp"
 #include "onestore/properties/property_sets.hpp"
@@ -44,12 +45,10 @@ ByteVector read(const std::string& relative) {
 }
 
 [[nodiscard]] std::expected<Document, Error> parse(const ByteVector& bytes) {
-    auto store = store::Store::parse(store::make_image(bytes));
-    if (!store) return std::unexpected(store.error());
-    auto index = revisions::RevisionIndex::parse(*store);
-    if (!index) return std::unexpected(index.error());
-    if (auto valid = index->validate_current(); !valid) return std::unexpected(valid.error());
-    return Document::parse(*index);
+    ASSIGN_OR_RETURN(auto store, store::Store::parse(store::make_image(bytes)));
+    ASSIGN_OR_RETURN(auto index, revisions::RevisionIndex::parse(store));
+    RETURN_IF_ERROR(index.validate_current());
+    return Document::parse(index);
 }
 
 // The image offsets of the first entry of every indent array that a current revision holds.

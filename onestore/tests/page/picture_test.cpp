@@ -10,6 +10,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/result/try.hpp"
 #include "base/tests/support/fixtures.hpp"
 #include "onestore/document/document.hpp"
 #include "onestore/page/page.hpp"
@@ -201,13 +202,11 @@ void point(ElementRevision& revision, Slot slot, const std::optional<ExGuid>& ta
 [[nodiscard]] std::expected<std::optional<ByteVector>, Error> slot_bytes(
     const ElementRevision& revision, Slot slot) {
     if (slot == Slot::PictureFile || slot == Slot::PictureDisplay) {
-        const auto image = read_picture(revision);
-        if (!image) return std::unexpected(image.error());
-        return contents(slot == Slot::PictureFile ? image->bytes : image->display);
+        ASSIGN_OR_RETURN(const auto image, read_picture(revision));
+        return contents(slot == Slot::PictureFile ? image.bytes : image.display);
     }
-    const auto attachment = read_attachment(revision);
-    if (!attachment) return std::unexpected(attachment.error());
-    return contents(slot == Slot::AttachmentFile ? attachment->bytes : attachment->preview);
+    ASSIGN_OR_RETURN(const auto attachment, read_attachment(revision));
+    return contents(slot == Slot::AttachmentFile ? attachment.bytes : attachment.preview);
 }
 
 TEST(PayloadLookup, FindsFileBytesOrRefusesWhatIsNoFile) {

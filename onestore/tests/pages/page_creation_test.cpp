@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result/try.hpp"
 #include "base/tests/support/fixtures.hpp"
 #include "onestore/create/create.hpp"
 #include "onestore/create/stamps.hpp"
@@ -92,12 +93,11 @@ std::vector<std::uint8_t> empty_section() {
 // Applies the page's section changes and creates its space, as the operation writer does.
 [[nodiscard]] std::expected<void, Error> create_page(section::Section& section,
                                                      const PageCreation& page) {
-    auto made = page.changes(section);
-    if (!made) return std::unexpected(made.error());
-    auto applied = section.apply_changes(section.root(), {}, std::move(made->section));
+    ASSIGN_OR_RETURN(auto made, page.changes(section));
+    auto applied = section.apply_changes(section.root(), {}, std::move(made.section));
     if (!applied) return std::unexpected(applied.error());
-    return section.create_space(ExGuid{page.guid, 1}, std::move(made->roots),
-                                std::move(made->objects));
+    return section.create_space(ExGuid{page.guid, 1}, std::move(made.roots),
+                                std::move(made.objects));
 }
 
 // The section sealed, committed to a copy of `original`, checked and read back.

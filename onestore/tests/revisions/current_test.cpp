@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "base/result/try.hpp"
 #include "onestore/revisions/index.hpp"
 #include "onestore/store/kinds/format.hpp"
 #include "onestore/store/object_kinds.hpp"
@@ -62,11 +63,9 @@ const ExGuid D = exguid_of(130);
 const ExGuid X = exguid_of(140);
 
 [[nodiscard]] std::expected<void, Error> validate(const ByteVector& bytes) {
-    auto store = store::Store::parse(store::make_image(bytes));
-    if (!store) return std::unexpected(store.error());
-    auto index = RevisionIndex::parse(*store);
-    if (!index) return std::unexpected(index.error());
-    return index->validate_current();
+    ASSIGN_OR_RETURN(auto store, store::Store::parse(store::make_image(bytes)));
+    ASSIGN_OR_RETURN(auto index, RevisionIndex::parse(store));
+    return index.validate_current();
 }
 
 TEST(ValidateCurrent, ReferencesBetweenSpacesAndContexts) {

@@ -1,3 +1,4 @@
+#include "base/result/try.hpp"
 #include "onestore/revisions/index.hpp"
 
 #include <gtest/gtest.h>
@@ -23,9 +24,8 @@ using testing::plain;
 using testing::RevisionStoreBuilder;
 
 [[nodiscard]] std::expected<RevisionIndex, Error> index_of(const ByteVector& bytes) {
-    auto store = store::Store::parse(store::make_image(bytes));
-    if (!store) return std::unexpected(store.error());
-    return RevisionIndex::parse(*store);
+    ASSIGN_OR_RETURN(auto store, store::Store::parse(store::make_image(bytes)));
+    return RevisionIndex::parse(store);
 }
 
 // File offset of the n-th node (from 0) with `id`, lists in identity order.

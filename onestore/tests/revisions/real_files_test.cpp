@@ -7,6 +7,7 @@
 #include <string>
 #include <variant>
 
+#include "base/result/try.hpp"
 #include "base/tests/support/fixtures.hpp"
 #include "onestore/document/document.hpp"
 #include "onestore/properties/property_sets.hpp"
@@ -20,9 +21,8 @@ namespace {
 
 [[nodiscard]] std::expected<RevisionIndex, store::Error> index_of(
     const std::vector<std::uint8_t>& bytes) {
-    auto store = store::Store::parse(store::make_image(bytes));
-    if (!store) return std::unexpected(store.error());
-    return RevisionIndex::parse(*store);
+    ASSIGN_OR_RETURN(auto store, store::Store::parse(store::make_image(bytes)));
+    return RevisionIndex::parse(store);
 }
 
 struct Expected {

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/result/try.hpp"
 #include "onestore/document/document.hpp"
 #include "onestore/revisions/index.hpp"
 #include "onestore/section/section.hpp"
@@ -80,18 +81,14 @@ Files files() {
 
 // What each path makes of a file.
 [[nodiscard]] std::expected<void, Error> first_read(const ByteVector& bytes) {
-    auto store = store::Store::parse(store::make_image(bytes));
-    if (!store) return std::unexpected(store.error());
-    auto index = revisions::RevisionIndex::parse(*store);
-    if (!index) return std::unexpected(index.error());
-    auto document = document::Document::parse(*index);
-    if (!document) return std::unexpected(document.error());
+    ASSIGN_OR_RETURN(auto store, store::Store::parse(store::make_image(bytes)));
+    ASSIGN_OR_RETURN(auto index, revisions::RevisionIndex::parse(store));
+    RETURN_IF_ERROR(document::Document::parse(index));
     return {};
 }
 [[nodiscard]] std::expected<void, Error> reopened(const ByteVector& bytes) {
     Arena arena;
-    auto section = Section::open(arena, bytes);
-    if (!section) return std::unexpected(section.error());
+    RETURN_IF_ERROR(Section::open(arena, bytes));
     return {};
 }
 

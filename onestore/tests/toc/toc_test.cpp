@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result/try.hpp"
 #include "base/tests/support/fixtures.hpp"
 #include "onestore/bytes/append.hpp"
 #include "onestore/commit/file_io.hpp"
@@ -105,21 +106,19 @@ struct Reread {
 [[nodiscard]] std::expected<Reread, Error> reread(const ByteVector& bytes) {
     const auto parsed = parse(bytes);
     if (!parsed) return std::unexpected(Error{FormatKind::Truncated, 0});
-    auto table = read(parsed->index);
-    if (!table) return std::unexpected(table.error());
+    ASSIGN_OR_RETURN(auto table, read(parsed->index));
     auto document = document::Document::parse(parsed->index);
     if (!document) return std::unexpected(document.error());
     const auto* revision = document->spaces.at(document->root).active();
     const auto* root = revision->elements.at(revision->roots.at(1)).kind.get<document::Kind::Toc>();
-    return Reread{table->entries, table->orders, root->color};
+    return Reread{table.entries, table.orders, root->color};
 }
 
 // The table after `edits`, committed to a copy of it on disk and read from there.
 [[nodiscard]] std::expected<ByteVector, Error> committed(const ByteVector& bytes,
                                                          const std::vector<TocEdit>& edits) {
-    auto transaction = edit_table_of_contents(bytes, edits);
-    if (!transaction) return std::unexpected(transaction.error());
-    if (!*transaction) return bytes;
+    ASSIGN_OR_RETURN(auto transaction, edit_table_of_contents(bytes, edits));
+    if (!transaction) return bytes;
     const auto path = std::filesystem::temp_directory_path() /
                       ("quillmere-toc-" + std::to_string(::getpid()) + ".onetoc2");
     {
@@ -127,7 +126,7 @@ struct Reread {
         out.write(reinterpret_cast<const char*>(bytes.data()),
                   static_cast<std::streamsize>(bytes.size()));
     }
-    const auto done = commit::commit_file(path, **transaction);
+    const auto done = commit::commit_file(path, *transaction);
     EXPECT_TRUE(done.has_value()) << done.error().debug();
     ByteVector out = base::testing::read_file(path);
     std::filesystem::remove(path);

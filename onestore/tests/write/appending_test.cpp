@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "base/tests/support/fixtures.hpp"
 #include "onestore/bytes/append.hpp"
 #include "onestore/bytes/cursor.hpp"
@@ -50,13 +51,12 @@ std::uint64_t get_u64(const ByteVector& bytes, std::size_t at) {
 }
 
 [[nodiscard]] std::expected<StoreState, Error> state_of(const ByteVector& image) {
-    auto parsed = store::Store::parse(store::make_image(image));
-    if (!parsed) return std::unexpected(parsed.error());
-    if (!parsed->mismatches().empty()) {
+    ASSIGN_OR_RETURN(auto parsed, store::Store::parse(store::make_image(image)));
+    if (!parsed.mismatches().empty()) {
         return std::unexpected(
-            Error{ModelKind::DocumentTransactionChecksumMismatch, parsed->mismatches().front()});
+            Error{ModelKind::DocumentTransactionChecksumMismatch, parsed.mismatches().front()});
     }
-    return parsed->state();
+    return parsed.state();
 }
 
 StoreState must_state(const ByteVector& image) {
