@@ -243,7 +243,7 @@ def notebook_fault(relative, header):
 # changes that work on a section above it, and the link builder that the operation model shares
 # with the writer under the writer. Such a folder counts once per row for folder loops.
 ONESTORE_ROWS = [
-    ("vocabulary", ["onestore/store/error.", "onestore/store/kinds/",
+    ("vocabulary", ["onestore/store/error.", "onestore/store/fail.", "onestore/store/kinds/",
                     "onestore/store/property_ids.", "onestore/store/object_kinds.",
                     "onestore/store/node_ids.",
                     "onestore/store/header_fields.", "onestore/json/error."]),
