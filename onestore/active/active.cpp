@@ -10,6 +10,7 @@
 #include "base/invariant/invariant.hpp"
 #include "base/result/try.hpp"
 #include "onestore/revisions/roles.hpp"
+#include "onestore/store/fail.hpp"
 #include "onestore/store/kinds/model.hpp"
 
 namespace onestore::active {
@@ -19,15 +20,12 @@ namespace {
 using document::Element;
 using document::Kind;
 using store::Error;
-using ErrorKind = store::Kind;
 using store::ModelKind;
 
 using onestore::revisions::CONTENT_ROLE;
 // IsTitleText, stored with its value bit set.
 
-[[nodiscard]] std::unexpected<Error> fail(ErrorKind kind) {
-    return std::unexpected(Error{kind, 0});
-}
+using store::fail;
 
 // The three child lists of an element, as one sequence.
 std::vector<ExGuid> children_of(const Element& element) {

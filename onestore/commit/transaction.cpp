@@ -5,6 +5,7 @@
 
 #include "base/result/try.hpp"
 #include "onestore/bytes/cursor.hpp"
+#include "onestore/store/fail.hpp"
 #include "onestore/store/header_fields.hpp"
 #include "onestore/store/kinds/write.hpp"
 
@@ -12,7 +13,6 @@ namespace onestore::commit {
 
 namespace {
 
-using store::Kind;
 using store::WriteKind;
 
 constexpr std::size_t COUNT_AT = store::header_at::TRANSACTIONS;
@@ -22,9 +22,7 @@ constexpr std::size_t BYTE_FORM_HEAD = 2 * store::HEADER_SIZE + 16;
 constexpr std::size_t PATCH_HEAD = 12;
 constexpr std::uint64_t PATCH_LIMIT = std::uint64_t{1} << 32;
 
-[[nodiscard]] std::unexpected<store::Error> fail(Kind kind) {
-    return std::unexpected(store::Error{kind, 0});
-}
+using store::fail;
 
 void put_u32(std::vector<std::uint8_t>& out, std::uint32_t value) {
     for (int shift = 0; shift < 32; shift += 8)

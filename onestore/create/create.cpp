@@ -10,6 +10,7 @@
 #include "onestore/bytes/put.hpp"
 #include "onestore/create/stamps.hpp"
 #include "onestore/revisions/index.hpp"
+#include "onestore/store/fail.hpp"
 #include "onestore/store/header_fields.hpp"
 #include "onestore/store/kinds/write.hpp"
 #include "onestore/store/node_ids.hpp"
@@ -22,7 +23,6 @@ namespace onestore::create {
 
 using store::Chunk;
 using store::Error;
-using store::Kind;
 using store::WriteKind;
 using store::Reference;
 using ByteVector = std::vector<std::uint8_t>;
@@ -49,9 +49,7 @@ constexpr std::uint32_t NO_COLOUR = 0xFFFFFFFF;
 
 constexpr std::string_view TABLE_OF_CONTENTS_NAME = "Open Notebook.onetoc2";
 
-[[nodiscard]] std::unexpected<Error> fail(Kind kind, std::uint64_t offset = 0) {
-    return std::unexpected(Error{kind, offset});
-}
+using store::fail;
 
 std::uint32_t property_type(std::uint32_t prid) {
     return (prid >> 26) & 0x1F;

@@ -8,6 +8,7 @@
 #include "onestore/objects/global_ids.hpp"
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/revisions/walk.hpp"
+#include "onestore/store/fail.hpp"
 #include "onestore/store/kinds/model.hpp"
 #include "onestore/store/property_ids.hpp"
 
@@ -29,7 +30,6 @@ namespace {
 namespace property = store::property;
 
 using store::Error;
-using ErrorKind = store::Kind;
 using store::ModelKind;
 
 // The role of a revision's current label and of its content root.
@@ -37,9 +37,7 @@ constexpr std::uint32_t CURRENT_ROLE = 1;
 // A note tag whose status has this bit carries its own action type.
 constexpr std::uint16_t OWN_ACTION_TYPE = 0x0004;
 
-[[nodiscard]] std::unexpected<Error> fail(ErrorKind kind) {
-    return std::unexpected(Error{kind, 0});
-}
+using store::fail;
 
 // (object space, context) still to be visited.
 using Pending = std::pair<ExGuid, ExGuid>;

@@ -14,6 +14,7 @@
 #include "base/result/try.hpp"
 #include "base/unicode/unicode.hpp"
 #include "onestore/bytes/cursor.hpp"
+#include "onestore/store/fail.hpp"
 #include "onestore/store/kinds/format.hpp"
 #include "onestore/store/kinds/model.hpp"
 
@@ -34,9 +35,7 @@ using store::Kind;
 using store::ModelKind;
 using Span = std::span<const std::uint8_t>;
 
-[[nodiscard]] std::unexpected<Error> fail(Kind kind, std::uint64_t offset = 0) {
-    return std::unexpected(Error{kind, offset});
-}
+using store::fail;
 
 // The slot table of one object after another: sixteen plain stores, where a call to memset
 // costs more than the few properties it is cleared for.

@@ -7,6 +7,7 @@
 
 #include "base/invariant/invariant.hpp"
 #include "onestore/revisions/roles.hpp"
+#include "onestore/store/fail.hpp"
 #include "onestore/store/kinds/model.hpp"
 
 namespace onestore::document {
@@ -14,14 +15,11 @@ namespace onestore::document {
 namespace {
 
 using store::Error;
-using ErrorKind = store::Kind;
 using store::ModelKind;
 
 using onestore::revisions::CONTENT_ROLE;
 
-[[nodiscard]] std::unexpected<Error> fail(ErrorKind kind) {
-    return std::unexpected(Error{kind, 0});
-}
+using store::fail;
 
 // The element of a revision's content root, or null.
 const Element* content_root(const Revision& revision) {

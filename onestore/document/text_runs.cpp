@@ -6,6 +6,7 @@
 #include "base/result/try.hpp"
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/document/document.hpp"
+#include "onestore/store/fail.hpp"
 #include "onestore/store/kinds/model.hpp"
 #include "onestore/store/property_ids.hpp"
 
@@ -16,12 +17,9 @@ namespace {
 namespace property = store::property;
 
 using store::Error;
-using ErrorKind = store::Kind;
 using store::ModelKind;
 
-[[nodiscard]] std::unexpected<Error> fail(ErrorKind kind) {
-    return std::unexpected(Error{kind, 0});
-}
+using store::fail;
 
 // Equation object properties of a run's data set.
 namespace math_property {

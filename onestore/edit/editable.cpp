@@ -9,6 +9,7 @@
 #include "base/result/try.hpp"
 #include "onestore/create/properties.hpp"
 #include "onestore/revisions/roles.hpp"
+#include "onestore/store/fail.hpp"
 #include "onestore/store/kinds/edit.hpp"
 #include "onestore/store/object_kinds.hpp"
 
@@ -17,14 +18,11 @@ namespace onestore::edit {
 namespace {
 
 using store::Error;
-using ErrorKind = store::Kind;
 using store::EditKind;
 
 namespace object_kind = store::object_kind;
 
-[[nodiscard]] std::unexpected<Error> fail(ErrorKind kind) {
-    return std::unexpected(Error{kind, 0});
-}
+using store::fail;
 
 }  // namespace
 

@@ -16,6 +16,7 @@
 #include "onestore/create/stamps.hpp"
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/revisions/roles.hpp"
+#include "onestore/store/fail.hpp"
 #include "onestore/store/kinds/edit.hpp"
 #include "onestore/store/kinds/model.hpp"
 #include "onestore/store/kinds/write.hpp"
@@ -31,7 +32,6 @@ namespace property = store::property;
 using document::Element;
 using document::Kind;
 using store::Error;
-using ErrorKind = store::Kind;
 using store::ModelKind;
 using store::WriteKind;
 using store::EditKind;
@@ -41,9 +41,7 @@ constexpr std::uint64_t OFFSET_LIMIT = std::numeric_limits<std::uint32_t>::max()
 // Stands in the kept runs for a run the edit adds.
 constexpr std::size_t NEW_RUN = std::numeric_limits<std::size_t>::max();
 
-[[nodiscard]] std::unexpected<Error> fail(ErrorKind kind) {
-    return std::unexpected(Error{kind, 0});
-}
+using store::fail;
 
 // The object's own stored properties, as the reader checks them.
 struct Stored {

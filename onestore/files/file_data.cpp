@@ -6,6 +6,7 @@
 
 #include "base/result/try.hpp"
 #include "onestore/files/files.hpp"
+#include "onestore/store/fail.hpp"
 #include "onestore/store/kinds/format.hpp"
 #include "onestore/store/store.hpp"
 
@@ -14,10 +15,6 @@ namespace onestore::store {
 namespace {
 
 constexpr std::size_t GUID_SIZE = 16;
-
-[[nodiscard]] std::unexpected<Error> fail(Kind kind, std::uint64_t offset) {
-    return std::unexpected(Error{kind, offset});
-}
 
 // Whether `node` declares a file-data object: a nil or zero reference declares nothing.
 bool declares_file_data(const Node& node) {

@@ -5,6 +5,7 @@
 
 #include "base/text/digits.hpp"
 #include "onestore/bytes/cursor.hpp"
+#include "onestore/store/fail.hpp"
 #include "onestore/store/kinds/format.hpp"
 
 namespace onestore::files {
@@ -12,12 +13,9 @@ namespace onestore::files {
 namespace {
 
 using store::Error;
-using store::Kind;
 using store::FormatKind;
 
-[[nodiscard]] std::unexpected<Error> fail(Kind kind, std::uint64_t offset) {
-    return std::unexpected(Error{kind, offset});
-}
+using store::fail;
 
 constexpr std::uint64_t HEADER_AT = 0;
 constexpr std::uint64_t LENGTH_AT = 16;

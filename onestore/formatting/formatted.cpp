@@ -17,6 +17,7 @@
 #include "onestore/edit/editable.hpp"
 #include "onestore/edit/rewrite.hpp"
 #include "onestore/properties/property_sets.hpp"
+#include "onestore/store/fail.hpp"
 #include "onestore/store/kinds/edit.hpp"
 #include "onestore/store/kinds/model.hpp"
 #include "onestore/store/kinds/write.hpp"
@@ -31,7 +32,6 @@ namespace property = store::property;
 
 using document::Kind;
 using store::Error;
-using ErrorKind = store::Kind;
 using store::ModelKind;
 using store::WriteKind;
 using store::EditKind;
@@ -52,9 +52,7 @@ constexpr std::array<std::uint32_t, op::TEXT_PROPERTY_COUNT> CLEARED_IDS{
     0x08001C04, 0x08001C05, 0x08001C06, 0x08001C07, 0x08001C08, 0x08001C09, 0x08001E16,
     0x08001E14, 0x08001E19, 0x08003401, 0x1C001C0A, 0x10001C0B, 0x14001C0C, 0x14001C0D};
 
-[[nodiscard]] std::unexpected<Error> fail(ErrorKind kind) {
-    return std::unexpected(Error{kind, 0});
-}
+using store::fail;
 
 std::uint32_t colour(const std::optional<Channels>& channels) {
     if (!channels) return AUTOMATIC_COLOUR;

@@ -15,6 +15,7 @@
 #include "onestore/create/stamps.hpp"
 #include "onestore/op/content.hpp"
 #include "onestore/properties/property_sets.hpp"
+#include "onestore/store/fail.hpp"
 #include "onestore/store/kinds/edit.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/write/property_encoding.hpp"
@@ -28,7 +29,6 @@ namespace property = store::property;
 using document::Element;
 using document::Kind;
 using store::Error;
-using ErrorKind = store::Kind;
 using store::EditKind;
 using create::ByteVector;
 
@@ -39,9 +39,7 @@ constexpr std::array<float, 4> OUTLINE_INDENTS{18.0f, 0.0f, 27.0f, 27.0f};
 constexpr float OUTLINE_MAX_WIDTH = 13.0f;
 constexpr float OUTLINE_MAX_HEIGHT = 0.6f;
 
-[[nodiscard]] std::unexpected<Error> fail(ErrorKind kind) {
-    return std::unexpected(Error{kind, 0});
-}
+using store::fail;
 
 [[nodiscard]] std::expected<std::uint32_t, Error> time32_now() {
     ASSIGN_OR_RETURN(auto now, create::current_timestamps());

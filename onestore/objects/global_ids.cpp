@@ -7,6 +7,7 @@
 #include "base/invariant/invariant.hpp"
 #include "base/result/try.hpp"
 #include "onestore/bytes/cursor.hpp"
+#include "onestore/store/fail.hpp"
 #include "onestore/store/kinds/format.hpp"
 
 namespace onestore::objects {
@@ -16,7 +17,6 @@ namespace node_id = store::node_id;
 namespace {
 
 using store::Error;
-using store::Kind;
 using store::FormatKind;
 
 // Indexes are 24 bits; the top value is not a valid entry.
@@ -24,9 +24,7 @@ constexpr std::uint32_t MAX_INDEX = 0xFFFFFE;
 constexpr std::uint64_t INDEX_LIMIT = 0x1000000;
 constexpr std::size_t MAX_ENTRIES = 0xFFFFFF;
 
-[[nodiscard]] std::unexpected<Error> fail(Kind kind, std::uint64_t offset) {
-    return std::unexpected(Error{kind, offset});
-}
+using store::fail;
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include "base/result/try.hpp"
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/objects/replay.hpp"
+#include "onestore/store/fail.hpp"
 #include "onestore/store/kinds/format.hpp"
 
 namespace onestore::objects {
@@ -14,12 +15,9 @@ namespace node_id = store::node_id;
 namespace {
 
 using store::Error;
-using store::Kind;
 using store::FormatKind;
 
-[[nodiscard]] std::unexpected<Error> fail(Kind kind, std::uint64_t offset) {
-    return std::unexpected(Error{kind, offset});
-}
+using store::fail;
 
 // What an object group may hold between its start and end nodes: its own table, without
 // imports, and declarations.

@@ -8,6 +8,7 @@
 #include "base/invariant/invariant.hpp"
 #include "base/result/try.hpp"
 #include "onestore/bytes/cursor.hpp"
+#include "onestore/store/fail.hpp"
 #include "onestore/store/kinds/format.hpp"
 
 namespace onestore::objects {
@@ -15,15 +16,12 @@ namespace onestore::objects {
 namespace {
 
 using store::Error;
-using store::Kind;
 using store::FormatKind;
 using store::Node;
 
 namespace node_id = store::node_id;
 
-[[nodiscard]] std::unexpected<Error> fail(Kind kind, std::uint64_t offset) {
-    return std::unexpected(Error{kind, offset});
-}
+using store::fail;
 
 // A cursor at a fixed field offset of a node's data; a field past the end fails where it would
 // begin.

@@ -14,6 +14,7 @@
 #include "onestore/edit/editable.hpp"
 #include "onestore/outline/outline_edit.hpp"
 #include "onestore/properties/property_sets.hpp"
+#include "onestore/store/fail.hpp"
 #include "onestore/store/kinds/edit.hpp"
 #include "onestore/store/property_ids.hpp"
 
@@ -35,9 +36,7 @@ using create::ByteVector;
 // Marks, with their value bits set, of content the title and the layout keep fixed.
 constexpr float MINIMUM_WIDTH = 36.0f;
 
-[[nodiscard]] std::unexpected<Error> fail(ErrorKind kind) {
-    return std::unexpected(Error{kind, 0});
-}
+using store::fail;
 
 bool protected_mark(const Element& element) {
     return edit::holds_mark(element,

@@ -16,6 +16,7 @@
 #include "onestore/page/own_fields.hpp"
 #include "onestore/page/rich_text.hpp"
 #include "onestore/page/text/text.hpp"
+#include "onestore/store/fail.hpp"
 #include "onestore/store/kinds/model.hpp"
 #include "onestore/store/property_ids.hpp"
 
@@ -36,9 +37,7 @@ using store::ModelKind;
 // Narrower columns cannot be laid out.
 constexpr float MIN_COLUMN_WIDTH = 36.0F;
 
-[[nodiscard]] std::unexpected<Error> fail(ErrorKind kind) {
-    return std::unexpected(Error{kind, 0});
-}
+using store::fail;
 
 // Marks an outline's child with the page title's text.
 

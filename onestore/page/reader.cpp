@@ -17,6 +17,7 @@
 #include "onestore/page/paragraphs.hpp"
 #include "onestore/page/scratch.hpp"
 #include "onestore/revisions/roles.hpp"
+#include "onestore/store/fail.hpp"
 #include "onestore/store/kinds/model.hpp"
 #include "onestore/store/property_ids.hpp"
 
@@ -27,7 +28,6 @@ namespace {
 using document::Element;
 using document::Kind;
 using store::Error;
-using ErrorKind = store::Kind;
 using store::ModelKind;
 
 using onestore::revisions::METADATA_ROLE;
@@ -36,9 +36,7 @@ namespace property = store::property;
 
 constexpr float POINTS_PER_HALF_INCH = 36.0F;
 
-[[nodiscard]] std::unexpected<Error> fail(ErrorKind kind) {
-    return std::unexpected(Error{kind, 0});
-}
+using store::fail;
 
 // The first property `id` of the element's own set: its bytes, or an empty optional when it holds
 // no bytes. Absent when the element has no such property.

@@ -1,6 +1,7 @@
 #include "onestore/page/text_of.hpp"
 
 #include "base/result/try.hpp"
+#include "onestore/store/fail.hpp"
 #include "onestore/store/kinds/model.hpp"
 
 #include <optional>
@@ -19,12 +20,9 @@ using document::Format;
 using document::Kind;
 using revisions::ExGuid;
 using store::Error;
-using ErrorKind = store::Kind;
 using store::ModelKind;
 
-[[nodiscard]] std::unexpected<Error> fail(ErrorKind kind) {
-    return std::unexpected(Error{kind, 0});
-}
+using store::fail;
 
 // The one object that holds `id`; none when no object or several do.
 std::optional<ExGuid> only_parent(const document::ParentMap& parents, const ExGuid& id) {

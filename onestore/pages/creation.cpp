@@ -6,6 +6,7 @@
 #include "onestore/create/stamps.hpp"
 #include "onestore/identity/identity.hpp"
 #include "onestore/page/link/link.hpp"
+#include "onestore/store/fail.hpp"
 #include "onestore/store/kinds/edit.hpp"
 #include "onestore/text/quote.hpp"
 
@@ -41,9 +42,7 @@ bool all_zero(const Guid& guid) {
     return guid == Guid{};
 }
 
-[[nodiscard]] std::unexpected<store::Error> fail(store::Kind kind) {
-    return std::unexpected(store::Error{kind, 0});
-}
+using store::fail;
 
 }  // namespace
 

@@ -17,6 +17,7 @@
 #include "onestore/revisions/roles.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/section/section.hpp"
+#include "onestore/store/fail.hpp"
 #include "onestore/store/kinds/edit.hpp"
 #include "onestore/store/kinds/model.hpp"
 #include "onestore/store/object_kinds.hpp"
@@ -87,9 +88,7 @@ constexpr std::uint32_t TIME_TEXT = 25;
 // The metadata copy's compact reference: number 1 under table entry 1.
 constexpr std::uint32_t COPY_REFERENCE = 0x00000101;
 
-[[nodiscard]] std::unexpected<Error> fail(store::Kind kind) {
-    return std::unexpected(Error{kind, 0});
-}
+using store::fail;
 
 ByteVector u8_value(std::uint8_t value) {
     return {value};

@@ -2,6 +2,7 @@
 
 #include "base/result/try.hpp"
 #include "onestore/page/link/link.hpp"
+#include "onestore/store/fail.hpp"
 #include "onestore/store/kinds/edit.hpp"
 
 namespace onestore::pages {
@@ -12,9 +13,7 @@ bool all_zero(const Guid& guid) {
     return guid == Guid{};
 }
 
-[[nodiscard]] std::unexpected<store::Error> fail(store::Kind kind) {
-    return std::unexpected(store::Error{kind, 0});
-}
+using store::fail;
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include "onestore/revisions/roles.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/section/section.hpp"
+#include "onestore/store/fail.hpp"
 #include "onestore/store/kinds/edit.hpp"
 #include "onestore/store/kinds/format.hpp"
 #include "onestore/store/kinds/model.hpp"
@@ -29,7 +30,6 @@ namespace property = store::property;
 using document::Element;
 using document::Kind;
 using store::Error;
-using ErrorKind = store::Kind;
 using store::FormatKind;
 using store::ModelKind;
 using store::EditKind;
@@ -37,9 +37,7 @@ using store::EditKind;
 namespace object_kind = store::object_kind;
 // Marks a removed page's metadata; Boolean, set.
 
-[[nodiscard]] std::unexpected<Error> fail(ErrorKind kind) {
-    return std::unexpected(Error{kind, 0});
-}
+using store::fail;
 
 bool all_zero(const Guid& guid) {
     return guid == Guid{};

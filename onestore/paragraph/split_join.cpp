@@ -15,6 +15,7 @@
 #include "onestore/create/stamps.hpp"
 #include "onestore/edit/rewrite.hpp"
 #include "onestore/properties/property_sets.hpp"
+#include "onestore/store/fail.hpp"
 #include "onestore/store/kinds/edit.hpp"
 #include "onestore/store/kinds/write.hpp"
 #include "onestore/store/property_ids.hpp"
@@ -29,7 +30,6 @@ namespace property = store::property;
 using document::Element;
 using document::Kind;
 using store::Error;
-using ErrorKind = store::Kind;
 using store::WriteKind;
 using store::EditKind;
 using create::ByteVector;
@@ -46,9 +46,7 @@ constexpr std::array<std::uint32_t, 17> CHARACTER_IDS{
     0x1C001C0A, 0x10001C0B, 0x14001C0C, 0x14001C0D, 0x14001C3B, 0x08001E14,
     0x08001E16, 0x08001E19, 0x08001E22, 0x08003401, 0x08003476};
 
-[[nodiscard]] std::unexpected<Error> fail(ErrorKind kind) {
-    return std::unexpected(Error{kind, 0});
-}
+using store::fail;
 
 bool is_container(const Element& element) {
     return element.kind.is<Kind::Outline>() || element.kind.is<Kind::Paragraph>() ||

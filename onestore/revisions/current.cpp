@@ -6,20 +6,18 @@
 #include "onestore/revisions/index.hpp"
 
 #include "onestore/store/kinds/format.hpp"
+#include "onestore/store/fail.hpp"
 
 namespace onestore::revisions {
 
 namespace {
 
 using store::Error;
-using store::Kind;
 using store::FormatKind;
 
 constexpr std::uint32_t CURRENT_ROLE = 1;
 
-[[nodiscard]] std::unexpected<Error> fail(Kind kind) {
-    return std::unexpected(Error{kind, 0});
-}
+using store::fail;
 
 // (object space, revision)
 using SpaceRevision = std::pair<ExGuid, ExGuid>;

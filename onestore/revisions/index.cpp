@@ -1,6 +1,7 @@
 #include "onestore/revisions/index.hpp"
 
 #include "base/result/try.hpp"
+#include "onestore/store/fail.hpp"
 #include "onestore/store/kinds/format.hpp"
 
 #include <algorithm>
@@ -11,7 +12,6 @@ namespace onestore::revisions {
 namespace {
 
 using store::Error;
-using store::Kind;
 using store::FormatKind;
 using store::Node;
 
@@ -20,9 +20,7 @@ namespace node_id = store::node_id;
 constexpr std::uint64_t ROOT_LIST_HEADER_FIELD = 172;
 constexpr std::uint32_t MAX_ROLE = 0xFFFF;
 
-[[nodiscard]] std::unexpected<Error> fail(Kind kind, std::uint64_t offset) {
-    return std::unexpected(Error{kind, offset});
-}
+using store::fail;
 
 bool is_start(std::uint16_t node) {
     return node == node_id::REVISION_MANIFEST_START_4 ||

@@ -13,6 +13,7 @@
 #include "onestore/section/internal.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/section/section.hpp"
+#include "onestore/store/fail.hpp"
 #include "onestore/store/kinds/format.hpp"
 #include "onestore/store/kinds/write.hpp"
 #include "onestore/store/property_ids.hpp"
@@ -28,7 +29,6 @@ namespace property = store::property;
 using document::Element;
 using document::Kind;
 using store::Error;
-using ErrorKind = store::Kind;
 using store::FormatKind;
 using store::WriteKind;
 
@@ -36,9 +36,7 @@ using onestore::revisions::CONTENT_ROLE;
 using onestore::revisions::METADATA_ROLE;
 // IsConflictObjectForRender, stored with its value bit set.
 
-[[nodiscard]] std::unexpected<Error> fail(ErrorKind kind) {
-    return std::unexpected(Error{kind, 0});
-}
+using store::fail;
 
 // The object at `role` of a space's current content, or null.
 const objects::Object* root_object(const Stored& stored, std::uint32_t role) {

@@ -10,6 +10,7 @@
 #include "onestore/revisions/roles.hpp"
 #include "onestore/section/internal.hpp"
 #include "onestore/section/live.hpp"
+#include "onestore/store/fail.hpp"
 #include "onestore/store/kinds/edit.hpp"
 #include "onestore/store/kinds/format.hpp"
 #include "onestore/store/object_kinds.hpp"
@@ -20,16 +21,13 @@ namespace onestore::section {
 namespace {
 
 using store::Error;
-using ErrorKind = store::Kind;
 using store::FormatKind;
 using store::EditKind;
 
 using onestore::revisions::REVISION_METADATA_ROLE;
 namespace object_kind = store::object_kind;
 
-[[nodiscard]] std::unexpected<Error> fail(ErrorKind kind) {
-    return std::unexpected(Error{kind, 0});
-}
+using store::fail;
 
 }  // namespace
 

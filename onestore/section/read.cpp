@@ -11,6 +11,7 @@
 #include "onestore/revisions/roles.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/section/section.hpp"
+#include "onestore/store/fail.hpp"
 #include "onestore/store/kinds/format.hpp"
 #include "onestore/store/kinds/model.hpp"
 #include "onestore/store/property_ids.hpp"
@@ -24,7 +25,6 @@ namespace property = store::property;
 using document::Element;
 using document::Kind;
 using store::Error;
-using ErrorKind = store::Kind;
 using store::FormatKind;
 using store::ModelKind;
 
@@ -32,9 +32,7 @@ using onestore::revisions::CONTENT_ROLE;
 using onestore::revisions::METADATA_ROLE;
 // NotebookManagementEntityGuid of the page metadata object.
 
-[[nodiscard]] std::unexpected<Error> fail(ErrorKind kind) {
-    return std::unexpected(Error{kind, 0});
-}
+using store::fail;
 
 // The object at `role` of a stored revision, or null.
 const objects::Object* root_object(const Stored& stored, std::uint32_t role) {

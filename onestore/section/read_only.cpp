@@ -9,6 +9,7 @@
 #include "base/result/try.hpp"
 #include "onestore/protected_/opened.hpp"
 #include "onestore/revisions/roles.hpp"
+#include "onestore/store/fail.hpp"
 #include "onestore/store/kinds/edit.hpp"
 #include "onestore/store/kinds/model.hpp"
 
@@ -20,13 +21,10 @@ namespace doc = document;
 using document::Kind;
 using revisions::ExGuid;
 using store::Error;
-using ErrorKind = store::Kind;
 using store::ModelKind;
 using store::EditKind;
 
-[[nodiscard]] std::unexpected<Error> fail(ErrorKind kind) {
-    return std::unexpected(Error{kind, 0});
-}
+using store::fail;
 
 const doc::Element* root_element(const doc::Revision& revision, std::uint32_t role) {
     const auto root = revision.roots.find(role);

@@ -22,6 +22,7 @@
 #include "base/result/try.hpp"
 #include "onestore/section/internal.hpp"
 #include "onestore/section/live.hpp"
+#include "onestore/store/fail.hpp"
 #include "onestore/store/kinds/edit.hpp"
 #include "onestore/store/kinds/write.hpp"
 #include "onestore/store/node_ids.hpp"
@@ -34,13 +35,10 @@ namespace onestore::section {
 namespace {
 
 using store::Error;
-using ErrorKind = store::Kind;
 using store::WriteKind;
 using store::EditKind;
 
-[[nodiscard]] std::unexpected<Error> fail(ErrorKind kind) {
-    return std::unexpected(Error{kind, 0});
-}
+using store::fail;
 
 // A revision written for one space, kept until the check and the move onto the transaction.
 struct Wrote {

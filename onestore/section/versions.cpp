@@ -19,6 +19,7 @@
 #include "onestore/section/internal.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/section/section.hpp"
+#include "onestore/store/fail.hpp"
 #include "onestore/store/kinds/format.hpp"
 #include "onestore/store/kinds/write.hpp"
 #include "onestore/store/object_kinds.hpp"
@@ -55,7 +56,6 @@ namespace {
 namespace property = store::property;
 
 using store::Error;
-using ErrorKind = store::Kind;
 using store::WriteKind;
 using op::OpError;
 
@@ -63,9 +63,7 @@ using onestore::revisions::CONTENT_ROLE;
 using onestore::revisions::REVISION_METADATA_ROLE;
 namespace object_kind = store::object_kind;
 
-[[nodiscard]] std::unexpected<Error> fail(ErrorKind kind) {
-    return std::unexpected(Error{kind, 0});
-}
+using store::fail;
 [[nodiscard]] std::unexpected<OpError> refuse(std::string_view sentence) {
     return std::unexpected(OpError::unsupported(sentence));
 }

@@ -2,6 +2,7 @@
 
 #include "base/result/try.hpp"
 #include "onestore/bytes/cursor.hpp"
+#include "onestore/store/fail.hpp"
 #include "onestore/store/kinds/format.hpp"
 #include "onestore/store/store.hpp"
 
@@ -12,10 +13,6 @@ namespace {
 constexpr std::uint64_t LOG_ENTRY_SIZE = 8;
 constexpr std::uint64_t LOG_TRAILER_SIZE = LOG_ENTRY_SIZE + 12;  // room for an entry and the link
 constexpr std::uint64_t MAX_FRAGMENTS = std::uint64_t{1} << 32;
-
-[[nodiscard]] std::unexpected<Error> fail(Kind kind, std::uint64_t offset) {
-    return std::unexpected(Error{kind, offset});
-}
 
 // The committed list whose first fragment is `chunk`: the checks shared with following a node's
 // list reference.

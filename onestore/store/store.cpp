@@ -8,6 +8,7 @@
 #include "base/invariant/invariant.hpp"
 #include "base/result/try.hpp"
 #include "onestore/bytes/cursor.hpp"
+#include "onestore/store/fail.hpp"
 #include "onestore/store/header_fields.hpp"
 #include "onestore/store/kinds/format.hpp"
 
@@ -39,10 +40,6 @@ constexpr std::uint64_t FRAGMENT_NODES_AT = 16;
 constexpr std::uint64_t FRAGMENT_TRAILER_SIZE = LINK_SIZE + 8;
 constexpr std::uint32_t SENTINEL = 0x00000001;
 constexpr std::uint32_t FIRST_LIST_ID = 0x10;
-
-[[nodiscard]] std::unexpected<Error> fail(Kind kind, std::uint64_t offset) {
-    return std::unexpected(Error{kind, offset});
-}
 
 std::array<std::uint32_t, 256> make_mso_table() {
     std::array<std::uint32_t, 256> table{};

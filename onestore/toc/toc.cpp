@@ -11,6 +11,7 @@
 #include "onestore/create/properties.hpp"
 #include "onestore/document/document.hpp"
 #include "onestore/revisions/roles.hpp"
+#include "onestore/store/fail.hpp"
 #include "onestore/store/kinds/edit.hpp"
 #include "onestore/store/kinds/model.hpp"
 #include "onestore/store/object_kinds.hpp"
@@ -23,7 +24,6 @@ namespace {
 
 using document::Kind;
 using store::Error;
-using ErrorKind = store::Kind;
 using store::ModelKind;
 using store::EditKind;
 
@@ -33,9 +33,7 @@ constexpr std::uint32_t ENTRY_NUMBER = 10;
 constexpr std::uint32_t NO_ORDER = 0xFFFFFFFF;
 constexpr std::uint32_t NO_COLOR = 0xFFFFFFFF;
 
-[[nodiscard]] std::unexpected<Error> fail(ErrorKind kind) {
-    return std::unexpected(Error{kind, 0});
-}
+using store::fail;
 
 bool is_zero(const Guid& guid) {
     return std::ranges::all_of(guid, [](std::uint8_t byte) { return byte == 0; });

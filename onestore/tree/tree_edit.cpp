@@ -10,6 +10,7 @@
 #include "onestore/create/properties.hpp"
 #include "onestore/create/stamps.hpp"
 #include "onestore/edit/editable.hpp"
+#include "onestore/store/fail.hpp"
 #include "onestore/store/kinds/edit.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/write/property_object.hpp"
@@ -23,7 +24,6 @@ namespace property = store::property;
 using document::Element;
 using document::Kind;
 using store::Error;
-using ErrorKind = store::Kind;
 using store::EditKind;
 
 constexpr std::uint32_t LAST_MODIFIED = create::stamp::LAST_MODIFIED_TIME;
@@ -33,9 +33,7 @@ constexpr std::uint32_t AUTHOR_RECENT = create::stamp::AUTHOR;
 constexpr std::uint32_t AUTHOR_NUMBER = 3;
 constexpr unsigned MAX_LEVEL = 31;
 
-[[nodiscard]] std::unexpected<Error> fail(ErrorKind kind) {
-    return std::unexpected(Error{kind, 0});
-}
+using store::fail;
 
 bool all_zero(const Guid& guid) {
     return guid == Guid{};

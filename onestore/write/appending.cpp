@@ -8,6 +8,7 @@
 #include "onestore/bytes/append.hpp"
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/bytes/put.hpp"
+#include "onestore/store/fail.hpp"
 #include "onestore/store/header_fields.hpp"
 #include "onestore/store/kinds/format.hpp"
 #include "onestore/store/kinds/write.hpp"
@@ -17,7 +18,6 @@ namespace onestore::write {
 
 using store::Chunk;
 using store::Error;
-using store::Kind;
 using store::FormatKind;
 using store::WriteKind;
 using store::ListTail;
@@ -39,9 +39,7 @@ constexpr std::uint64_t NEW_LOG_FRAGMENT = 1024;
 constexpr std::uint64_t NEW_LOG_CAPACITY = 1008;
 constexpr std::uint32_t SENTINEL = 1;
 
-[[nodiscard]] std::unexpected<Error> fail(Kind kind, std::uint64_t offset = 0) {
-    return std::unexpected(Error{kind, offset});
-}
+using store::fail;
 
 std::uint64_t round_up8(std::uint64_t value) {
     return (value + 7) & ~std::uint64_t{7};

@@ -8,6 +8,7 @@
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/create/properties.hpp"
 #include "onestore/properties/property_sets.hpp"
+#include "onestore/store/fail.hpp"
 #include "onestore/store/kinds/model.hpp"
 #include "onestore/store/kinds/write.hpp"
 #include "onestore/store/node_ids.hpp"
@@ -18,16 +19,13 @@
 namespace onestore::write {
 
 using store::Error;
-using store::Kind;
 using store::ModelKind;
 using store::WriteKind;
 namespace node_id = store::node_id;
 
 namespace {
 
-[[nodiscard]] std::unexpected<Error> fail(Kind kind, std::uint64_t offset = 0) {
-    return std::unexpected(Error{kind, offset});
-}
+using store::fail;
 
 constexpr std::uint64_t KEY_HEADER = 0xFB6BA385DAD1A067;
 constexpr std::uint64_t KEY_FOOTER = 0x2649294F8E198B3C;

@@ -8,6 +8,7 @@
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/bytes/put.hpp"
 #include "onestore/properties/property_sets.hpp"
+#include "onestore/store/fail.hpp"
 #include "onestore/store/kinds/format.hpp"
 #include "onestore/store/kinds/write.hpp"
 #include "onestore/store/object_kinds.hpp"
@@ -17,15 +18,12 @@
 namespace onestore::write {
 
 using store::Error;
-using store::Kind;
 using store::FormatKind;
 using store::WriteKind;
 
 namespace {
 
-[[nodiscard]] std::unexpected<Error> fail(Kind kind, std::uint64_t offset = 0) {
-    return std::unexpected(Error{kind, offset});
-}
+using store::fail;
 
 const objects::Bytes* property_bytes(const objects::Object& object) {
     const auto* properties = std::get_if<objects::Properties>(&object.data);

@@ -11,6 +11,7 @@
 #include "onestore/bytes/put.hpp"
 #include "onestore/files/files.hpp"
 #include "onestore/properties/property_sets.hpp"
+#include "onestore/store/fail.hpp"
 #include "onestore/store/kinds/format.hpp"
 #include "onestore/store/kinds/write.hpp"
 #include "onestore/store/node_ids.hpp"
@@ -21,7 +22,6 @@ namespace onestore::write {
 
 using store::Chunk;
 using store::Error;
-using store::Kind;
 using store::FormatKind;
 using store::WriteKind;
 using store::Reference;
@@ -29,9 +29,7 @@ namespace node_id = store::node_id;
 
 namespace {
 
-[[nodiscard]] std::unexpected<Error> fail(Kind kind, std::uint64_t offset = 0) {
-    return std::unexpected(Error{kind, offset});
-}
+using store::fail;
 
 std::uint64_t address(const std::uint8_t* data) {
     return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(data));

@@ -14,6 +14,7 @@
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/files/files.hpp"
 #include "onestore/revisions/index.hpp"
+#include "onestore/store/fail.hpp"
 #include "onestore/store/header_fields.hpp"
 #include "onestore/store/kinds/format.hpp"
 #include "onestore/store/kinds/write.hpp"
@@ -24,7 +25,6 @@ namespace onestore::write {
 
 using store::Chunk;
 using store::Error;
-using store::Kind;
 using store::FormatKind;
 using store::WriteKind;
 using store::ListTail;
@@ -35,9 +35,7 @@ namespace header_at = store::header_at;
 
 namespace {
 
-[[nodiscard]] std::unexpected<Error> fail(Kind kind, std::uint64_t offset = 0) {
-    return std::unexpected(Error{kind, offset});
-}
+using store::fail;
 
 constexpr std::uint64_t FRAGMENT_MIN = 36;
 constexpr std::uint32_t SENTINEL = 1;

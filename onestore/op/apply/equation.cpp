@@ -16,6 +16,7 @@
 #include "onestore/op/model/titles.hpp"
 #include "onestore/page/inline_ink.hpp"
 #include "onestore/section/live.hpp"
+#include "onestore/store/fail.hpp"
 #include "onestore/store/kinds/edit.hpp"
 #include "onestore/store/kinds/model.hpp"
 #include "onestore/store/kinds/write.hpp"
@@ -27,7 +28,6 @@ namespace {
 
 namespace property = store::property;
 
-using ErrorKind = store::Kind;
 using store::ModelKind;
 using store::WriteKind;
 using store::EditKind;
@@ -38,9 +38,7 @@ constexpr std::uint32_t TYPED_LANGUAGE = 0x409;
 
 constexpr std::uint32_t MATH_SYMBOLS[] = {0x10003453, 0x10003454, 0x10003455};
 
-[[nodiscard]] std::unexpected<store::Error> fail(ErrorKind kind) {
-    return std::unexpected(store::Error{kind, 0});
-}
+using store::fail;
 
 // A run's equation object as the run data stores it; empty without one.
 [[nodiscard]] std::expected<create::PropertyList, store::Error> math_values(

@@ -21,6 +21,7 @@
 #include "onestore/outline/outline_edit.hpp"
 #include "onestore/page/inline_ink.hpp"
 #include "onestore/section/live.hpp"
+#include "onestore/store/fail.hpp"
 #include "onestore/store/kinds/edit.hpp"
 #include "onestore/store/kinds/write.hpp"
 #include "onestore/store/object_kinds.hpp"
@@ -33,7 +34,6 @@ namespace {
 namespace property = store::property;
 
 using document::Kind;
-using ErrorKind = store::Kind;
 using store::WriteKind;
 using store::EditKind;
 using page::ink::InkStroke;
@@ -51,9 +51,7 @@ constexpr float HALF_INCH_POINTS = 36.0F;
 
 constexpr std::string_view BOTH_COORDINATES = "An ink position needs both coordinates";
 
-[[nodiscard]] std::unexpected<store::Error> fail(ErrorKind kind) {
-    return std::unexpected(store::Error{kind, 0});
-}
+using store::fail;
 
 // {598A6A8F-52C0-4BA0-93AF-AF357411A561}, {B53F9F75-04E0-4498-A7EE-C30DBB5A9011} and
 // {7307502D-F9F4-4E18-B3F2-2CE1B1A3610C}, in their Windows byte layout.

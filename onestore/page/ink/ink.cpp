@@ -1,6 +1,7 @@
 #include "onestore/page/ink/ink.hpp"
 
 #include "base/result/try.hpp"
+#include "onestore/store/fail.hpp"
 #include "onestore/store/kinds/model.hpp"
 
 #include <algorithm>
@@ -17,12 +18,9 @@ namespace onestore::page::ink {
 
 namespace {
 
-using store::Kind;
 using store::ModelKind;
 
-[[nodiscard]] std::unexpected<store::Error> fail(Kind kind) {
-    return std::unexpected(store::Error{kind, 0});
-}
+using store::fail;
 
 // Stored lengths count 1/2540 inch; the model's count 1/72.
 constexpr float POINTS_PER_INCH = 72.0f;
