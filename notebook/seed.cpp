@@ -173,7 +173,8 @@ Result<void> seed(const std::filesystem::path& cache, std::span<const std::uint8
                   const std::optional<queue::Key>& key) {
     {
         // Validates the whole image; nothing is made for bytes that do not open.
-        RETURN_IF_ERROR(section_thread::open(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), key));
+        RETURN_IF_ERROR(
+            section_thread::open(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), key));
     }
     const std::uint64_t build_number = BUILDS.fetch_add(1);
     const auto name = seeding_name(cache, build_number);

@@ -356,14 +356,16 @@ std::expected<void, Error> launch(std::span<const std::string> arguments) {
         }
     }
     if (server) {
-        const bool serving = server->serve([proxy = (loop)->proxy()](std::vector<std::string> paths) {
-            (void)proxy.send(UserEvent{UserEvent::Open{std::move(paths)}});
-        });
+        const bool serving =
+            server->serve([proxy = (loop)->proxy()](std::vector<std::string> paths) {
+                (void)proxy.send(UserEvent{UserEvent::Open{std::move(paths)}});
+            });
         if (!serving) std::fputs("Cannot serve later starts: no thread could.\n", stderr);
     }
     // Beside the settings (never in the cache folder); automated runs without "--settings" keep none.
     if (record.launch.settings_path && !record.screenshot) {
-        const std::filesystem::path report = record.launch.settings_path->parent_path() / "crash.txt";
+        const std::filesystem::path report =
+            record.launch.settings_path->parent_path() / "crash.txt";
         if (auto kept = crash_report::set_path(report); !kept) {
             std::fputs(("Cannot keep crash reports: " + kept.error().to_string() + "\n").c_str(),
                        stderr);

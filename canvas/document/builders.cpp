@@ -279,7 +279,8 @@ std::expected<DocumentEdit, EditError> TextDocument::replace_within(
     const std::size_t n = texts.size();
     const bool apart = a->position != b->position;
     if (n >= 2 || apart) {
-        ASSIGN_OR_RETURN(const auto moves, moves_object(start_text, start.offset, end_text, end.offset));
+        ASSIGN_OR_RETURN(const auto moves,
+                         moves_object(start_text, start.offset, end_text, end.offset));
         if (moves) return fail(Kind::UnsupportedContent);
     }
     if (n >= 2) {

@@ -121,7 +121,8 @@ std::expected<CanvasEditor, EditorError> CanvasEditor::from_page(onestore::page:
         auto document =
             document::TextDocument::create({onestore::page::text::Paragraph::create("", {})});
         if (!document) return std::unexpected(EditorError::of(document.error()));
-        ASSIGN_OR_RETURN(auto outline, TextOutline::create(engine, std::move(*document), BLANK_WIDTH, x, 0));
+        ASSIGN_OR_RETURN(auto outline,
+                         TextOutline::create(engine, std::move(*document), BLANK_WIDTH, x, 0));
         built.outlines.push_back(std::move(outline));
         blank = true;
     }
@@ -132,7 +133,8 @@ std::expected<CanvasEditor, EditorError> CanvasEditor::from_page(onestore::page:
         // In the form adding it stores, as a clicked one is, so that typing shows what is kept.
         auto form = made->outlines[0].snapshot();
         if (ops::stored_form(form, made->definitions)) {
-            ASSIGN_OR_RETURN(auto formed, TextOutline::from_outline(engine, form, made->definitions));
+            ASSIGN_OR_RETURN(auto formed,
+                             TextOutline::from_outline(engine, form, made->definitions));
             made->outlines[0] = std::move(formed);
         }
         made->focus.value = Focus::Detached{0, std::move(made->outlines[0])};

@@ -490,7 +490,8 @@ std::expected<void, EditorError> CanvasEditor::paragraph_format(
                 for (auto& p : covered) {
                     if (!format::carries(definitions, *p.paragraph, kind)) continue;
                     if (format::list_kind(definitions, *p.paragraph) != format::ListKind::Bulleted) {
-                        ASSIGN_OR_RETURN(auto id, new_list(format::ListStyle::Bullet(2), *p.paragraph));
+                        ASSIGN_OR_RETURN(auto id,
+                                         new_list(format::ListStyle::Bullet(2), *p.paragraph));
                         p.paragraph->lists.clear();
                         p.paragraph->lists.push_back(id);
                     }

@@ -107,7 +107,8 @@ std::expected<std::size_t, EditError> visible_byte(const ParagraphLayout& paragr
 
 std::expected<std::uint32_t, EditError> stored_offset(const ParagraphLayout& paragraph,
                                                       std::size_t byte, TextAffinity affinity) {
-    ASSIGN_OR_RETURN(const auto units, Paragraph::utf16_offset(paragraph.projection.visible.text, byte));
+    ASSIGN_OR_RETURN(const auto units,
+                     Paragraph::utf16_offset(paragraph.projection.visible.text, byte));
     return paragraph.projection.source_offset(units, affinity == TextAffinity::Downstream);
 }
 

@@ -128,8 +128,8 @@ std::expected<Navigation, EditError> OutlineGeometry::navigate(
         const float gx = goal ? *goal : static_cast<float>(caret.x0) + p.origin[0];
         const bool up = movement == Movement::Up;
         if (up ? line != lines.begin() : line + 1 != lines.end()) {
-            ASSIGN_OR_RETURN(auto hit, hit_line(document, paragraphs, index, up ? *(line - 1) : *(line + 1),
-                                gx - p.origin[0]));
+            ASSIGN_OR_RETURN(auto hit, hit_line(document, paragraphs, index,
+                                                up ? *(line - 1) : *(line + 1), gx - p.origin[0]));
             return result(hit, gx);
         }
         std::optional<std::size_t> target;
@@ -146,7 +146,8 @@ std::expected<Navigation, EditError> OutlineGeometry::navigate(
         if (target && !paragraphs[*target].text_layout.lines.empty()) {
             const auto& t = paragraphs[*target];
             const auto& l = up ? t.text_layout.lines.back() : t.text_layout.lines.front();
-            ASSIGN_OR_RETURN(auto hit, hit_line(document, paragraphs, *target, l, gx - t.origin[0]));
+            ASSIGN_OR_RETURN(auto hit,
+                             hit_line(document, paragraphs, *target, l, gx - t.origin[0]));
             return result(hit, gx);
         }
         return result({focus, focus_affinity}, gx, true);
@@ -246,7 +247,8 @@ std::expected<Navigation, EditError> OutlineGeometry::navigate(
         ASSIGN_OR_RETURN(auto s, stop_at(document, paragraphs, k, landed, affinity));
         return result(s);
     }
-    ASSIGN_OR_RETURN(auto s, stop_at(document, paragraphs, index, to.index, from_draw(to.affinity)));
+    ASSIGN_OR_RETURN(auto s,
+                     stop_at(document, paragraphs, index, to.index, from_draw(to.affinity)));
     return result(s);
 }
 

@@ -204,7 +204,8 @@ struct Stacked {
     std::vector<Stacked> out;
     double top = 0;
     for (const auto& o : title.outlines) {
-        ASSIGN_OR_RETURN(auto laid, outline::outline_layout(o, engine, page.definitions, outline::stored_width(o)));
+        ASSIGN_OR_RETURN(auto laid, outline::outline_layout(o, engine, page.definitions,
+                                                            outline::stored_width(o)));
         const float x = or_zero(o.layout.x);
         const float y = static_cast<float>(top + or_zero(o.layout.y));
         const float mh = or_zero(o.layout.max_height);

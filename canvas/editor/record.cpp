@@ -462,8 +462,9 @@ std::expected<void, EditorError> CanvasEditor::remove_page(layout::TextEngine& e
     const auto& first = outlines[body.front()].limits;
     auto paragraph = document::node(onestore::page::text::Paragraph::create("", {}), {});
     if (!paragraph) return std::unexpected(EditorError::of(paragraph.error()));
-    ASSIGN_OR_RETURN(auto blank, new_outline(engine, std::move(*paragraph), first.x.has_value() ? *first.x : 0.0F,
-                             first.y.has_value() ? *first.y : 0.0F));
+    ASSIGN_OR_RETURN(auto blank, new_outline(engine, std::move(*paragraph),
+                                             first.x.has_value() ? *first.x : 0.0F,
+                                             first.y.has_value() ? *first.y : 0.0F));
     const std::size_t removed = body.size() - (leave_last ? 1 : 0);
     const std::size_t remaining = outlines.size() - removed;
     const Restore restore{Restore::Detached{remaining, blank.snapshot(), blank.selection}};

@@ -83,8 +83,9 @@ std::expected<TableCell, EditError> empty_cell(const TableCell& cell) {
         paragraph_format = *first->format;
         style = first->style;
     }
-    ASSIGN_OR_RETURN(auto paragraph, document::node(onestore::page::text::Paragraph::create("", text_format),
-                                    paragraph_format));
+    ASSIGN_OR_RETURN(
+        auto paragraph,
+        document::node(onestore::page::text::Paragraph::create("", text_format), paragraph_format));
     paragraph.style = style;
     paragraph.level = CELL_LEVEL;
     std::optional<std::uint32_t> shading;

@@ -48,8 +48,8 @@ struct Fitter {
                                                      found->second.paragraphs == cell.paragraphs)
             return found->second.width;
         outline::Shaper shaper{engine, definitions};
-        ASSIGN_OR_RETURN(auto laid, outline::OutlineLayout::flow(cell.paragraphs, indents, MEASURING_WIDTH, depth,
-                                                 shaper));
+        ASSIGN_OR_RETURN(auto laid, outline::OutlineLayout::flow(cell.paragraphs, indents,
+                                                                 MEASURING_WIDTH, depth, shaper));
         float out = 0;
         for (const auto& p : laid.paragraphs)
             out = outline::larger(out, p.origin[0] + outline::text_width(p.text_layout));
@@ -68,7 +68,8 @@ struct Fitter {
         for (std::size_t r = 0; r < table.rows.size(); ++r) {
             const auto& row = table.rows[r];
             if (c >= row.cells.size()) return std::unexpected(LayoutError{LayoutError::Kind::InvalidWidth});
-            ASSIGN_OR_RETURN(auto w, content(edited == r && cell != nullptr ? *cell : row.cells[c], depth));
+            ASSIGN_OR_RETURN(auto w,
+                             content(edited == r && cell != nullptr ? *cell : row.cells[c], depth));
             out = std::max(out, w);
         }
         return out;

@@ -197,10 +197,12 @@ std::expected<TreeUpdate, EditError> Accessibility::update_with(
             node.bounds = std::array<double, 4>{0, 0, width, height};
             if (o == active) {
                 const auto& selection = o->selection;
-                ASSIGN_OR_RETURN(auto anchor, position(now.laid, records, selection.positions[0].paragraph,
-                                       selection.positions[0].offset, selection.affinities[0]));
-                ASSIGN_OR_RETURN(auto moving, position(now.laid, records, selection.positions[1].paragraph,
-                                       selection.positions[1].offset, selection.affinities[1]));
+                ASSIGN_OR_RETURN(auto anchor,
+                                 position(now.laid, records, selection.positions[0].paragraph,
+                                          selection.positions[0].offset, selection.affinities[0]));
+                ASSIGN_OR_RETURN(auto moving,
+                                 position(now.laid, records, selection.positions[1].paragraph,
+                                          selection.positions[1].offset, selection.affinities[1]));
                 node.text_selection = TextSelection{anchor, moving};
                 focus = field.id;
             }

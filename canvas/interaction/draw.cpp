@@ -143,7 +143,8 @@ std::expected<void, EditError> append_outline(const PageView* view, bool whole,
     const Color hit_fill = hex(dark ? 0x7A6200 : 0xFFE600, 1);
     for (const Match& match : context.matches) {
         if (match.outline != outline.id) continue;
-        ASSIGN_OR_RETURN(const auto rects, editor::OutlineGeometry::range_rects(outline.document, layout, match.range));
+        ASSIGN_OR_RETURN(const auto rects, editor::OutlineGeometry::range_rects(
+                                               outline.document, layout, match.range));
         for (const auto& r : rects)
             out.push_back(Primitive::Rect{
                 Bounds{float(position[0] + r.x0), float(position[1] + r.y0),
@@ -160,7 +161,8 @@ std::expected<void, EditError> append_outline(const PageView* view, bool whole,
     else if (ed == nullptr && whole)
         shaded = outline.whole();
     if (shaded) {
-        ASSIGN_OR_RETURN(const auto rects, editor::OutlineGeometry::range_rects(outline.document, layout, *shaded));
+        ASSIGN_OR_RETURN(const auto rects,
+                         editor::OutlineGeometry::range_rects(outline.document, layout, *shaded));
         const Color fill = context.colours.selection;
         for (const auto& r : rects)
             out.push_back(Primitive::Rect{

@@ -272,7 +272,8 @@ std::expected<TextLayout, LayoutError> TextEngine::layout_with(
         float descent = 0;
         for (const auto& item : line.items) {
             if (const auto* index = std::get_if<std::uint32_t>(&item)) {
-                ASSIGN_OR_RETURN(auto extents, run_extents(paragraph, *shaped, shaped->runs()[*index], samples));
+                ASSIGN_OR_RETURN(auto extents,
+                                 run_extents(paragraph, *shaped, shaped->runs()[*index], samples));
                 if (!finite_non_negative(extents.ascent) || !finite_non_negative(extents.descent))
                     return fail(Kind::InvalidFontMetrics);
                 ascent = std::max(ascent, extents.ascent);

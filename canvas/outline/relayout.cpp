@@ -294,7 +294,8 @@ std::expected<Relayout, layout::LayoutError> OutlineLayout::relayout_with(
         WalkState state = state_before(*this, source, s);
         state.hidden = std::move(hidden);
         Reuse reuse{index, fallback, &edit};
-        ASSIGN_OR_RETURN(auto part, walk_on(range, indents, at_width, shaper_of(reuse), pending_edit(reuse), state));
+        ASSIGN_OR_RETURN(auto part, walk_on(range, indents, at_width, shaper_of(reuse),
+                                            pending_edit(reuse), state));
 
         if (e < len) {
             // A paragraph that now hides its children, or no longer does (gone counts as no

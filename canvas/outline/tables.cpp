@@ -121,7 +121,8 @@ std::expected<OutlineLayout, layout::LayoutError> OutlineLayout::lay_table(
                 paragraphs = spliced;
             }
             const auto indents = cell_indents(paragraphs, cell.indents);
-            ASSIGN_OR_RETURN(auto laid, walk(paragraphs, indents, widths[j], depth, std::nullopt, shape, edit));
+            ASSIGN_OR_RETURN(
+                auto laid, walk(paragraphs, indents, widths[j], depth, std::nullopt, shape, edit));
             adopt(laid, cell.id);
             h = larger(h, laid.height);
             const std::size_t start = out.paragraphs.size();

@@ -206,7 +206,8 @@ Result Renderer::glyph_run(const DrawState& state, const Primitive::Text& primit
                 bitmap = &ready->second;
             } else {
                 if (!scaler_) scaler_ = std::make_unique<text::GlyphScaler>();
-                ASSIGN_OR_RETURN(auto drawn, rasterised(*scaler_, std::get<GlyphKey>(key), run.font));
+                ASSIGN_OR_RETURN(auto drawn,
+                                 rasterised(*scaler_, std::get<GlyphKey>(key), run.font));
                 ++glyphs_rasterised_;
                 made = std::move(drawn);
                 bitmap = &made;

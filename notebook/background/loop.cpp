@@ -224,8 +224,8 @@ class Loop {
             return out;
         }
         if (bytes->size() < onestore::store::HEADER_SIZE) {
-            out.failure =
-                Error::document(onestore::store::Error{onestore::store::WriteKind::TruncatedHeader, 0});
+            out.failure = Error::document(
+                onestore::store::Error{onestore::store::WriteKind::TruncatedHeader, 0});
             return out;
         }
         if (auto made = make_cache_folder(cache.parent_path()); !made) {

@@ -384,7 +384,8 @@ std::expected<FileOutcome, Error> FolderScan::read_file(const Entry& entry, cons
         table ? onestore::store::FileKind::TableOfContents : onestore::store::FileKind::Section;
     if (file->header().kind != expected_kind || !file->mismatches().empty()) {
         outcome.error = Error::document(
-            path, onestore::store::Error{onestore::store::EditKind::UnexpectedFileKindOrChecksum, 0});
+            path,
+            onestore::store::Error{onestore::store::EditKind::UnexpectedFileKindOrChecksum, 0});
         return outcome;
     }
     outcome.identity = file->header().file;

@@ -56,7 +56,8 @@ write::EditClosure one_change(std::uint32_t value) {
         ASSIGN_OR_RETURN(auto active, index.active(space));
         ASSIGN_OR_RETURN(auto resolved, index.resolved(space, active));
         const auto root = (resolved)->roots.at(1);
-        ASSIGN_OR_RETURN(auto edit, write::PropertyObject::from_object((resolved)->objects.at(root)));
+        ASSIGN_OR_RETURN(auto edit,
+                         write::PropertyObject::from_object((resolved)->objects.at(root)));
         std::vector<std::uint8_t> bytes;
         onestore::bytes::append_u32(bytes, value);
         if (auto ok = edit.set({{0x14003457, bytes}}); !ok) return std::unexpected(ok.error());

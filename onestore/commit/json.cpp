@@ -185,8 +185,8 @@ std::expected<std::optional<Transaction>, JsonError> from_json(std::string_view 
     if (value.is_null()) return std::optional<Transaction>{};
     ASSIGN_OR_RETURN(auto wire, wire_of(value, repeated));
     if (wire.base.size() != store::HEADER_SIZE || wire.header.size() != store::HEADER_SIZE) {
-        return std::unexpected(
-            JsonError::check(std::string(store::sentence(store::WriteKind::TransactionHeaderSize))));
+        return std::unexpected(JsonError::check(
+            std::string(store::sentence(store::WriteKind::TransactionHeaderSize))));
     }
     Transaction transaction;
     std::copy(wire.base.begin(), wire.base.end(), transaction.base.header.begin());

@@ -133,7 +133,8 @@ std::expected<std::vector<ResolvedTextRun>, store::Error> Revision::text_runs(
             resolved.format = paragraph;
         }
         if (run.extra_set && *run.extra_set < element.extra.size()) {
-            ASSIGN_OR_RETURN(auto math, math_object(element.extra[static_cast<std::size_t>(*run.extra_set)]));
+            ASSIGN_OR_RETURN(auto math,
+                             math_object(element.extra[static_cast<std::size_t>(*run.extra_set)]));
             if (math) resolved.format.math_object = std::move(*math);
         }
 

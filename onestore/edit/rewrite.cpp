@@ -153,7 +153,8 @@ std::optional<std::vector<create::PropertyList>> run_data_with(const Stored& sto
     create::ByteVector formatting;
     create::ByteVector index;
     for (std::size_t i = 0; i < kept.size(); ++i) {
-        ASSIGN_OR_RETURN(auto reference, edited.reference(kept[i] == NEW_RUN ? id : *runs[kept[i]].format));
+        ASSIGN_OR_RETURN(auto reference,
+                         edited.reference(kept[i] == NEW_RUN ? id : *runs[kept[i]].format));
         bytes::append_u32(formatting, reference);
         if (i + 1 < ends.size()) bytes::append_u32(index, static_cast<std::uint32_t>(ends[i]));
     }

@@ -26,8 +26,8 @@ std::expected<revisions::Guid, store::Error> reidentify(std::vector<std::uint8_t
     ASSIGN_OR_RETURN(const auto file, write::fresh_guid(random));
     const std::uint64_t generation = bytes::load_u64(image.data() + store::header_at::GENERATION);
     if (generation == ~std::uint64_t{0}) {
-        return std::unexpected(
-            store::Error{store::WriteKind::GenerationCounterExhausted, store::header_at::GENERATION});
+        return std::unexpected(store::Error{store::WriteKind::GenerationCounterExhausted,
+                                            store::header_at::GENERATION});
     }
     put_guid(image, store::header_at::FILE, file);
     ASSIGN_OR_RETURN(const auto version, write::fresh_guid(random));

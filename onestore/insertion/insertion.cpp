@@ -175,7 +175,8 @@ std::expected<edit::ChangeSet, Error> Insertion::changes_as(const active::Active
         ASSIGN_OR_RETURN(auto object, new_object(made[i].second, table, jcids[i]));
         changes.insert_or_assign(made[i].first, std::move(object));
     }
-    ASSIGN_OR_RETURN(auto author_object, new_object(create::author_properties(author), table, create::AUTHOR_JCID));
+    ASSIGN_OR_RETURN(auto author_object,
+                     new_object(create::author_properties(author), table, create::AUTHOR_JCID));
     changes.insert_or_assign(author_id, std::move(author_object));
     auto style_object =
         new_object(create::default_text_style(), table, create::PARAGRAPH_STYLE_JCID);
@@ -217,7 +218,8 @@ std::expected<edit::ChangeSet, Error> Insertion::changes_as(const active::Active
 
     // 8: every ancestor stamped.
     for (const ExGuid& id : ancestors) {
-        ASSIGN_OR_RETURN(auto copy, write::PropertyObject::from_object(view.revision.objects.at(id)));
+        ASSIGN_OR_RETURN(auto copy,
+                         write::PropertyObject::from_object(view.revision.objects.at(id)));
         if (auto set = copy.set({{LAST_MODIFIED, stamp}}); !set)
             return std::unexpected(set.error());
         changes.insert_or_assign(id, std::move(copy));

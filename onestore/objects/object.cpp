@@ -15,7 +15,8 @@ std::expected<std::optional<files::FileDataReference>, store::Error> Object::fil
         return std::unexpected(store::Error{store::FormatKind::OddFileReference, 0});
     }
     const auto text = base::unicode::utf16le_to_utf8(file->reference);
-    if (!text) return std::unexpected(store::Error{store::FormatKind::InvalidUtf16FileReference, 0});
+    if (!text)
+        return std::unexpected(store::Error{store::FormatKind::InvalidUtf16FileReference, 0});
     ASSIGN_OR_RETURN(auto reference, files::parse_reference(*text));
     return std::optional<files::FileDataReference>(std::move(reference));
 }

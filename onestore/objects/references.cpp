@@ -79,7 +79,8 @@ std::expected<std::map<ExGuid, std::uint32_t>, Error> ResolvedRevision::checked_
         stack.pop_back();
         if (visited.contains(id)) continue;
         const auto found = objects.find(id);
-        if (found == objects.end()) return std::unexpected(Error{FormatKind::ReachableUndeclared, 0});
+        if (found == objects.end())
+            return std::unexpected(Error{FormatKind::ReachableUndeclared, 0});
         ASSIGN_OR_RETURN(auto refs, found->second.references());
         // A reference to an object the revision does not declare is absent: real files hold
         // them, to kinds nothing here models. Roots must still be declared.

@@ -235,8 +235,9 @@ ObjectData data_of(const Node& node, const Layout& layout, Bytes image, bool enc
 
 [[nodiscard]] std::expected<void, Error> root(Replay& replay, const Node& node) {
     auto cursor = field(node, 0);
-    ASSIGN_OR_RETURN(auto id, node.id == node_id::ROOT_OBJECT_REFERENCE_2 ? replay.ids.table().compact(cursor)
-                                                          : cursor.exguid());
+    ASSIGN_OR_RETURN(auto id, node.id == node_id::ROOT_OBJECT_REFERENCE_2
+                                  ? replay.ids.table().compact(cursor)
+                                  : cursor.exguid());
     ASSIGN_OR_RETURN(auto role, cursor.u32());
     auto& roots = replay.state.roots;
     const auto at =

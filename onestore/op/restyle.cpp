@@ -36,7 +36,8 @@ std::expected<std::vector<PageOp>, store::Error> restyle(const page::Page& page,
             if (!into) {
                 auto drawn = fresh();
                 if (!drawn) {
-                    return std::unexpected(store::Error{store::FormatKind::SystemRandomSourceFailed, 0});
+                    return std::unexpected(
+                        store::Error{store::FormatKind::SystemRandomSourceFailed, 0});
                 }
                 into = *drawn;
             }

@@ -154,7 +154,8 @@ std::expected<edit::ChangeSet, Error> OutlineEdit::changes(const active::ActiveP
     changes.emplace(target, std::move(copy));
     for (const ExGuid& id : visited) {
         if (id == target) continue;
-        ASSIGN_OR_RETURN(auto ancestor, write::PropertyObject::from_object(view.revision.objects.at(id)));
+        ASSIGN_OR_RETURN(auto ancestor,
+                         write::PropertyObject::from_object(view.revision.objects.at(id)));
         if (auto set = ancestor.set({{create::stamp::LAST_MODIFIED_TIME, stamp}}); !set) {
             return std::unexpected(set.error());
         }

@@ -262,7 +262,8 @@ std::expected<Paragraphs, Error> ContentReader::Impl::read(const Element& parent
             if (!direct && container->found->second.kind.is<Kind::OutlineGroup>()) {
                 out.grouped.push_back(id);
             }
-            ASSIGN_OR_RETURN(auto handed, paragraph(entry.found, enclosing, level, format, here, out.paragraphs));
+            ASSIGN_OR_RETURN(auto handed, paragraph(entry.found, enclosing, level, format, here,
+                                                    out.paragraphs));
             plan_[at].format = handed;
             plan_[at].paragraph = static_cast<std::uint32_t>(at);
         } else if (element.kind.is<Kind::OutlineGroup>()) {
@@ -559,8 +560,9 @@ std::expected<void, Error> ContentReader::Impl::table(const ExGuid& id, const El
             const auto* cell_kind = cell.kind.get<Kind::Cell>();
             if (cell_kind == nullptr) return fail(ModelKind::TableRowContainsAnInvalidCell);
             // One more table around the cell's paragraphs.
-            ASSIGN_OR_RETURN(auto read, this->read(cell, *found_cell, layers().over(*cell.format, table_format),
-                                   depth, nullptr));
+            ASSIGN_OR_RETURN(
+                auto read, this->read(cell, *found_cell, layers().over(*cell.format, table_format),
+                                      depth, nullptr));
             TableCell& table_cell = table_row.cells.emplace_back();
             table_cell.id = cell_id;
             table_cell.layout = *cell.layout;

@@ -226,7 +226,8 @@ std::expected<Outline, Error> PageReader::outline(Elements::const_iterator found
     // children are looked at as they are read.
     const bool marked = has_mark(element, property::IS_TITLE_TEXT_TRUE);
     bool child_marked = false;
-    ASSIGN_OR_RETURN(auto read, contents_.read(found, *element.format, 0, marked ? nullptr : &child_marked));
+    ASSIGN_OR_RETURN(auto read,
+                     contents_.read(found, *element.format, 0, marked ? nullptr : &child_marked));
     out.title = marked || child_marked;
     out.layout = *element.layout;
     out.indents = element.kind.get<Kind::Outline>()->indents;

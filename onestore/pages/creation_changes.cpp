@@ -411,7 +411,8 @@ std::expected<CreatedPage, Error> PageCreation::creation(
     if (auto set = edited.set({{property::ELEMENT_CHILD_NODES, std::move(list)}}); !set) {
         return std::unexpected(set.error());
     }
-    ASSIGN_OR_RETURN(auto copy, encoded(metadata_properties(*this), table, object_kind::PAGE_METADATA));
+    ASSIGN_OR_RETURN(auto copy,
+                     encoded(metadata_properties(*this), table, object_kind::PAGE_METADATA));
     out.section.insert_or_assign(node_id, std::move(edited));
     out.section.insert_or_assign(series_id, std::move(*new_series));
     out.section.insert_or_assign(copy_id, std::move(copy));

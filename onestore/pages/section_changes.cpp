@@ -175,8 +175,10 @@ std::expected<std::map<ExGuid, SpaceObjects>, Error> page_changes(
         const PageState state = state_of(space->second);
         ExGuid content_id;
         ExGuid metadata_id;
-        ASSIGN_OR_RETURN(auto content_object, root_object(state, revisions::CONTENT_ROLE, content_id));
-        ASSIGN_OR_RETURN(auto metadata_object, root_object(state, revisions::METADATA_ROLE, metadata_id));
+        ASSIGN_OR_RETURN(auto content_object,
+                         root_object(state, revisions::CONTENT_ROLE, content_id));
+        ASSIGN_OR_RETURN(auto metadata_object,
+                         root_object(state, revisions::METADATA_ROLE, metadata_id));
         ASSIGN_OR_RETURN(auto content, parsed(*content_object));
         if (content.contents.size() != 1) return fail(EditKind::PageSpaceNeedsOnePageAndLevel);
         ASSIGN_OR_RETURN(auto metadata, parsed(*metadata_object));
@@ -390,7 +392,8 @@ std::expected<std::map<ExGuid, SpaceObjects>, Error> page_changes(
                     (derived && referenced_copies.contains(copy_id))) {
                     return fail(EditKind::MetadataIdentitiesOverlap);
                 }
-                ASSIGN_OR_RETURN(auto editable, write::PropertyObject::from_object(existing->second));
+                ASSIGN_OR_RETURN(auto editable,
+                                 write::PropertyObject::from_object(existing->second));
                 copy = std::move(editable);
             } else {
                 copy = held.metadata_object.clone();

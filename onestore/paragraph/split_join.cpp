@@ -386,8 +386,8 @@ std::expected<edit::ChangeSet, Error> ParagraphSplit::changes_as(
                                                                  : fallback;
     ASSIGN_OR_RETURN(auto left, fragment(stored_text, text_element, 0, position, left_default));
     RETURN_IF_ERROR(stamp(left, time));
-    ASSIGN_OR_RETURN(auto right, fragment(stored_text, text_element, position, static_cast<std::uint32_t>(length),
-                          end_style));
+    ASSIGN_OR_RETURN(auto right, fragment(stored_text, text_element, position,
+                                          static_cast<std::uint32_t>(length), end_style));
     const std::uint32_t dropped[] = {property::NOTE_TAG_STATES, property::MEDIA_RECORDINGS,
                                      property::MEDIA_TIME};
     RETURN_IF_ERROR(right.remove(dropped));
@@ -398,7 +398,8 @@ std::expected<edit::ChangeSet, Error> ParagraphSplit::changes_as(
 
     // 14 to 16: the author, the new paragraph and its lists.
     const ExGuid author_id{guid, 3};
-    ASSIGN_OR_RETURN(auto author_object, new_object(create::author_properties(author), guid, create::AUTHOR_JCID));
+    ASSIGN_OR_RETURN(auto author_object,
+                     new_object(create::author_properties(author), guid, create::AUTHOR_JCID));
     changes.insert_or_assign(author_id, std::move(author_object));
     ASSIGN_OR_RETURN(auto made, editable_copy(view, *p));
     RETURN_IF_ERROR(made.reference(paragraph));
@@ -607,7 +608,8 @@ std::expected<edit::ChangeSet, Error> ParagraphJoin::changes(
                     if (stored == view.revision.objects.end()) {
                         return fail(WriteKind::ObjectLacksEditableProperties);
                     }
-                    ASSIGN_OR_RETURN(auto style, write::PropertyObject::from_object(stored->second));
+                    ASSIGN_OR_RETURN(auto style,
+                                     write::PropertyObject::from_object(stored->second));
                     base.emplace(std::move(style));
                 } else {
                     ASSIGN_OR_RETURN(auto style, empty_style());

@@ -239,7 +239,8 @@ std::expected<void, Error> FlatSets::parse(Bytes blob) {
             --left;
             const std::uint8_t shape = SHAPES[(id >> 26) & 0x1F];
             if (shape <= MAX_FIXED) {
-                if (static_cast<std::size_t>(end - at) < shape) return fail(FormatKind::Truncated, at);
+                if (static_cast<std::size_t>(end - at) < shape)
+                    return fail(FormatKind::Truncated, at);
                 *out++ = FlatProperty{id, shape, at, 0};
                 at += shape;
                 continue;

@@ -251,7 +251,8 @@ class Descriptor {
 [[nodiscard]] std::expected<std::uint32_t, Error> number(const Element& element,
                                                          std::string_view name) {
     const std::string* value = element.attribute(name);
-    if (value == nullptr) return std::unexpected(invalid(FormatKind::MissingEncryptionNumericAttribute));
+    if (value == nullptr)
+        return std::unexpected(invalid(FormatKind::MissingEncryptionNumericAttribute));
     const auto parsed = decimal(*value);
     if (!parsed) return std::unexpected(invalid(FormatKind::InvalidEncryptionNumericAttribute));
     return *parsed;
@@ -262,7 +263,8 @@ class Descriptor {
 [[nodiscard]] std::expected<SecretBytes, Error> decoded(const Element& element,
                                                         std::string_view name, std::size_t size) {
     const std::string* value = element.attribute(name);
-    if (value == nullptr) return std::unexpected(invalid(FormatKind::MissingEncryptionMetadataAttribute));
+    if (value == nullptr)
+        return std::unexpected(invalid(FormatKind::MissingEncryptionMetadataAttribute));
     auto bytes = base::base64::decode_spaced(*value);
     if (!bytes) return std::unexpected(invalid(FormatKind::InvalidEncryptionMetadataBase64));
     if (bytes->size() != size) {
@@ -426,17 +428,20 @@ std::expected<Key, Error> Key::open(std::optional<Bytes> container, std::string_
         return std::unexpected(Error::unsupported());
     }
     ASSIGN_OR_RETURN(const auto key_data, descriptor.child(root, ENCRYPTION_NAMESPACE, "keyData"));
-    ASSIGN_OR_RETURN(const auto encryptors, descriptor.child(root, ENCRYPTION_NAMESPACE, "keyEncryptors"));
+    ASSIGN_OR_RETURN(const auto encryptors,
+                     descriptor.child(root, ENCRYPTION_NAMESPACE, "keyEncryptors"));
     if (descriptor.element_children(root) != 2 || descriptor.element_children(*encryptors) != 1) {
         return std::unexpected(Error::unsupported());
     }
-    ASSIGN_OR_RETURN(const auto encryptor, descriptor.child(*encryptors, ENCRYPTION_NAMESPACE, "keyEncryptor"));
+    ASSIGN_OR_RETURN(const auto encryptor,
+                     descriptor.child(*encryptors, ENCRYPTION_NAMESPACE, "keyEncryptor"));
     const std::string* uri = (encryptor)->attribute("uri");
     if (uri == nullptr || *uri != PASSWORD_NAMESPACE ||
         descriptor.element_children(*encryptor) != 1) {
         return std::unexpected(Error::unsupported());
     }
-    ASSIGN_OR_RETURN(const auto encrypted_key, descriptor.child(*encryptor, PASSWORD_NAMESPACE, "encryptedKey"));
+    ASSIGN_OR_RETURN(const auto encrypted_key,
+                     descriptor.child(*encryptor, PASSWORD_NAMESPACE, "encryptedKey"));
     const Element& password_key = *encrypted_key;
 
     RETURN_IF_ERROR(profile(*key_data));
@@ -445,8 +450,10 @@ std::expected<Key, Error> Key::open(std::optional<Bytes> container, std::string_
     if (spin > MAX_SPIN_COUNT) return std::unexpected(Error::limit());
 
     ASSIGN_OR_RETURN(auto salt, decoded(password_key, "saltValue", SALT_SIZE));
-    ASSIGN_OR_RETURN(auto verifier_input, decoded(password_key, "encryptedVerifierHashInput", BLOCK_SIZE));
-    ASSIGN_OR_RETURN(auto verifier_value, decoded(password_key, "encryptedVerifierHashValue", 2 * BLOCK_SIZE));
+    ASSIGN_OR_RETURN(auto verifier_input,
+                     decoded(password_key, "encryptedVerifierHashInput", BLOCK_SIZE));
+    ASSIGN_OR_RETURN(auto verifier_value,
+                     decoded(password_key, "encryptedVerifierHashValue", 2 * BLOCK_SIZE));
     ASSIGN_OR_RETURN(auto key_value, decoded(password_key, "encryptedKeyValue", KEY_SIZE));
 
     const Salt password_salt = salt_of(salt);

@@ -115,7 +115,8 @@ std::expected<Hashes, Error> hashes(const store::Store& store) {
                   std::ranges::copy(node.data.last(16), hash.begin());
                   const auto [at, inserted] = out.emplace(image.data() + chunk.offset, hash);
                   if (!inserted && at->second != hash) {
-                      failed = Error::invalid(FormatKind::InconsistentReadOnlyHashesForOnePayload, 0);
+                      failed =
+                          Error::invalid(FormatKind::InconsistentReadOnlyHashesForOnePayload, 0);
                       return false;
                   }
                   return true;

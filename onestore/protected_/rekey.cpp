@@ -259,7 +259,8 @@ std::expected<std::vector<std::uint8_t>, Error> rekey(std::span<const std::uint8
     }
 
     // 7-8. Every labelled revision, whole, and every payload, in the clear.
-    ASSIGN_OR_RETURN(auto collected, collect(*index, opened ? &*opened : nullptr, arena, spaces, payloads));
+    ASSIGN_OR_RETURN(auto collected,
+                     collect(*index, opened ? &*opened : nullptr, arena, spaces, payloads));
     // A protected file holds a revision in every space: a section created and never given one
     // takes the first revision a new section holds. A copy in the clear stays as it was.
     std::optional<revisions::RevisionIndex> first;

@@ -916,7 +916,8 @@ std::expected<std::shared_ptr<const std::set<ExGuid>>, Error> RevisionIndex::rea
         return done->second;
     }
     const auto walked = walk(space, revision);
-    std::expected<std::shared_ptr<const std::set<ExGuid>>, Error> result = fail(FormatKind::UnknownSpace);
+    std::expected<std::shared_ptr<const std::set<ExGuid>>, Error> result =
+        fail(FormatKind::UnknownSpace);
     if (walked) {
         auto ids = std::make_shared<std::set<ExGuid>>();
         for (std::size_t i = 0; i < (*walked)->size(); ++i) {

@@ -261,7 +261,8 @@ std::expected<void, Error> Graph::update(const objects::ReplayState& state, cons
             return std::unexpected(Error{FormatKind::RootOfMultipleRoles, 0});
         }
     }
-    if (scalars_.mismatches != 0) return std::unexpected(Error{FormatKind::StoredCountDisagrees, 0});
+    if (scalars_.mismatches != 0)
+        return std::unexpected(Error{FormatKind::StoredCountDisagrees, 0});
     return {};
 }
 

@@ -119,7 +119,8 @@ class ManifestWalk {
 
         std::size_t end = at + 1;
         while (true) {
-            if (end == list.size()) return fail(FormatKind::UnterminatedManifest, start_node.offset);
+            if (end == list.size())
+                return fail(FormatKind::UnterminatedManifest, start_node.offset);
             const auto kind = list.id(end);
             if (kind == node_id::REVISION_MANIFEST_END) break;
             if (is_start(kind) || is_label(kind)) {
@@ -221,7 +222,8 @@ class ManifestWalk {
     }
     const Node list_reference = (manifest)[last_list];
     ASSIGN_OR_RETURN(auto revisions, list_reference.referenced_list(store));
-    if (revisions.empty()) return fail(FormatKind::EmptyRevisionManifestList, list_reference.offset);
+    if (revisions.empty())
+        return fail(FormatKind::EmptyRevisionManifestList, list_reference.offset);
     const Node list_start = revisions.front();
     if (list_start.id != node_id::REVISION_MANIFEST_LIST_START) {
         return fail(FormatKind::RevisionListOfOtherSpace, list_start.offset);

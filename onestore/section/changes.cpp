@@ -101,7 +101,8 @@ std::expected<std::optional<Change>, Error> changed(write::ByteStore& bytes,
             if (before.jcid == now.jcid && before.data == now.data) {
                 const auto* plain = std::get_if<objects::Properties>(&now.data);
                 if (plain == nullptr) continue;
-                ASSIGN_OR_RETURN(auto same, same_targets(plain->bytes, before.global_ids, now.global_ids));
+                ASSIGN_OR_RETURN(auto same,
+                                 same_targets(plain->bytes, before.global_ids, now.global_ids));
                 if (same) continue;
             }
         }

@@ -37,7 +37,8 @@ std::expected<LiveSpace*, Error> Section::editable(const ExGuid& id) {
     if (found == spaces_.end()) return fail(FormatKind::NoActiveRevision);
     Space& space = found->second;
     if (space.live) return space.live.get();
-    ASSIGN_OR_RETURN(auto page, write::LiveRevision::create(*space.state.revision, space.state.depth));
+    ASSIGN_OR_RETURN(auto page,
+                     write::LiveRevision::create(*space.state.revision, space.state.depth));
     write::LiveRevision base = page.clone();
     ASSIGN_OR_RETURN(auto view, active::ActivePage::open(std::move(page), files()));
     space.live =

@@ -241,8 +241,8 @@ std::expected<std::optional<commit::Transaction>, Error> Section::seal_as(
         LiveSpace* live = space.live.get();
         if (live != nullptr && (!live->touched.empty() || space.override_revision)) {
             result.detected = true;
-            ASSIGN_OR_RETURN(auto change, changed(*live_bytes_, live->page.revision, live->touched, live->base,
-                                  space.override_revision.has_value()));
+            ASSIGN_OR_RETURN(auto change, changed(*live_bytes_, live->page.revision, live->touched,
+                                                  live->base, space.override_revision.has_value()));
             if (change) {
                 Change& kept = changes.insert_or_assign(id, std::move(*change)).first->second;
                 RETURN_IF_ERROR(detail::settle(live->base, kept.commit));
@@ -278,8 +278,9 @@ std::expected<std::optional<commit::Transaction>, Error> Section::seal_as(
             Change change;
             for (const auto& [object_id, object] : prepared) change.changed.insert(object_id);
             change.commit = std::move(commit);
-            auto& kept = histories.insert_or_assign(id, std::pair{std::move(base), std::move(change)})
-                             .first->second;
+            auto& kept =
+                histories.insert_or_assign(id, std::pair{std::move(base), std::move(change)})
+                    .first->second;
             write::ManifestInput input;
             input.dependency = history.revision;
             input.context = revisions::EXEMPT_CONTEXT;

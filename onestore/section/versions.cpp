@@ -42,8 +42,10 @@ last_change(const write::LiveRevision& revision) {
     if (root == revision.roots.end()) return std::pair{std::nullopt, std::nullopt};
     const auto object = revision.objects.find(root->second);
     if (object == revision.objects.end()) return std::pair{std::nullopt, std::nullopt};
-    ASSIGN_OR_RETURN(auto element, document::Element::parse_with(object->second, false,
-                                                 document::refusing(store::FormatKind::VersionMetadataHoldsNoPayload)));
+    ASSIGN_OR_RETURN(auto element,
+                     document::Element::parse_with(
+                         object->second, false,
+                         document::refusing(store::FormatKind::VersionMetadataHoldsNoPayload)));
     const auto* metadata = element.kind.get<document::Kind::RevisionMetadata>();
     if (metadata == nullptr) return std::pair{std::nullopt, std::nullopt};
     return std::pair{metadata->modified_filetime, element.last_author};
@@ -158,7 +160,8 @@ std::expected<std::vector<std::pair<ExGuid, versions::PageVersion>>, Error> Sect
         if (kind == nullptr) return fail(WriteKind::VersionHistoryListsAnotherKind);
         versions::PageVersion version{kind->context, kind->modified_filetime, std::nullopt};
         if ((proxy)->last_author) {
-            ASSIGN_OR_RETURN(auto author, history_element(history, *(proxy)->last_author, payloads));
+            ASSIGN_OR_RETURN(auto author,
+                             history_element(history, *(proxy)->last_author, payloads));
             if (author) {
                 if (const auto* named = (author)->kind.get<document::Kind::Author>()) {
                     version.author = named->name;

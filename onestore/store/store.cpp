@@ -130,7 +130,8 @@ class Parser {
 
   private:
     [[nodiscard]] std::expected<void, Error> check_area(Chunk chunk) const {
-        if (!in_data_area(chunk, bytes_.size())) return fail(FormatKind::OutsideDataArea, chunk.offset);
+        if (!in_data_area(chunk, bytes_.size()))
+            return fail(FormatKind::OutsideDataArea, chunk.offset);
         return {};
     }
     std::uint32_t u32_at(std::uint64_t at) const { return bytes::load_u32(bytes_.data() + at); }
@@ -295,7 +296,8 @@ std::expected<Parser::ListRead, Error> Parser::read_list(Chunk first, std::uint3
         if (u64_at(fragment.offset) != FRAGMENT_HEADER_MAGIC) {
             return fail(FormatKind::BadFragmentSignature, fragment.offset);
         }
-        if (u64_at(end - 8) != FRAGMENT_FOOTER_MAGIC) return fail(FormatKind::BadFragmentFooter, end - 8);
+        if (u64_at(end - 8) != FRAGMENT_FOOTER_MAGIC)
+            return fail(FormatKind::BadFragmentFooter, end - 8);
         const std::uint32_t id = u32_at(fragment.offset + 8);
         if (u32_at(fragment.offset + 12) != sequence || (sequence != 0 && id != list_id)) {
             return fail(FormatKind::BadFragmentSequence, fragment.offset + 8);

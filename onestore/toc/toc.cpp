@@ -307,7 +307,8 @@ std::expected<std::optional<commit::Transaction>, store::Error> edit_table_of_co
     edit.names = std::move(planned.renamed);
     edit.identities = std::move(planned.reidentified);
     edit.colour = planned.color;
-    ASSIGN_OR_RETURN(auto transaction, write::build_on(index, write::table_of_contents_edits(std::move(edit))));
+    ASSIGN_OR_RETURN(auto transaction,
+                     write::build_on(index, write::table_of_contents_edits(std::move(edit))));
 
     const commit::Transaction* built = transaction.has_value() ? &*transaction : nullptr;
     ASSIGN_OR_RETURN(auto result, write::applied(image, built));

@@ -211,7 +211,8 @@ std::expected<std::map<ExGuid, write::PropertyObject>, Error> TreeEdit::changes(
     std::set<ExGuid> roots{content};
     const auto* move = std::get_if<TreeTarget::Move>(&target.value);
     if (move != nullptr) {
-        ASSIGN_OR_RETURN(auto destination_path, checked_path(working, view.parents, page, move->parent));
+        ASSIGN_OR_RETURN(auto destination_path,
+                         checked_path(working, view.parents, page, move->parent));
         if (std::ranges::find(destination_path, content) != destination_path.end()) {
             return fail(EditKind::SubtreeCannotMoveInsideItself);
         }

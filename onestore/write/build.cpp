@@ -49,7 +49,8 @@ ByteVector key_chunk(Bytes descriptor) {
 std::expected<std::optional<commit::Transaction>, Error> build_on(
     const revisions::RevisionIndex& index, const EditClosure& closure) {
     const store::Store& store = index.store();
-    if (!store.mismatches().empty()) return fail(WriteKind::ChecksumDamage, store.mismatches().front());
+    if (!store.mismatches().empty())
+        return fail(WriteKind::ChecksumDamage, store.mismatches().front());
     ASSIGN_OR_RETURN(auto edits, closure(store, index));
     ASSIGN_OR_RETURN(auto state, store.state());
     const bool section = state.kind == store::FileKind::Section;
@@ -64,7 +65,8 @@ std::expected<std::optional<commit::Transaction>, Error> build_on(
         std::optional<ExGuid> dependency;
         LiveRevision live;
         if (first) {
-            if (space_edit.first_roots.empty()) return fail(ModelKind::ObjectSpaceHasNoActiveRevision);
+            if (space_edit.first_roots.empty())
+                return fail(ModelKind::ObjectSpaceHasNoActiveRevision);
             live.roots = space_edit.first_roots;
         } else {
             ASSIGN_OR_RETURN(auto active, index.active(space));

@@ -253,7 +253,8 @@ std::expected<Manifested, Error> Appending::manifest(const ManifestInput& input,
             }
             if (toc) {
                 const auto& bytes = std::get<objects::Properties>(object->data).bytes;
-                ASSIGN_OR_RETURN(auto copy, renumbered(bytes, tables::of(object->global_ids), merged));
+                ASSIGN_OR_RETURN(auto copy,
+                                 renumbered(bytes, tables::of(object->global_ids), merged));
                 ASSIGN_OR_RETURN(auto references, object->references());
                 ASSIGN_OR_RETURN(auto chunk, append(copy));
                 result.chunks.emplace_back(id, chunk);
@@ -319,7 +320,8 @@ std::expected<Manifested, Error> Appending::manifest(const ManifestInput& input,
                     if (!sealed) return fail(WriteKind::ProtectedObjectHasNoStoredForm);
                     stored = *sealed;
                 }
-                ASSIGN_OR_RETURN(auto placed, located(input.regions, address(stored.data()), stored.size()));
+                ASSIGN_OR_RETURN(auto placed,
+                                 located(input.regions, address(stored.data()), stored.size()));
                 chunk = placed;
             }
             const bool read_only = (object->jcid & READ_ONLY_BIT) != 0;
@@ -387,7 +389,8 @@ std::expected<Manifested, Error> Appending::manifest(const ManifestInput& input,
 std::expected<void, Error> Appending::payloads(std::span<const Payload> payloads,
                                                const Protection* protection) {
     if (payloads.empty()) return {};
-    if (state_.kind == store::FileKind::TableOfContents) return fail(WriteKind::PayloadsNeedSection);
+    if (state_.kind == store::FileKind::TableOfContents)
+        return fail(WriteKind::PayloadsNeedSection);
     std::vector<ByteVector> declarations;
     for (const Payload& payload : payloads) {
         ByteVector sealed;

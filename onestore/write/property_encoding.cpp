@@ -217,7 +217,8 @@ std::expected<ByteVector, Error> patch_properties(Bytes stored, const PropertyLi
     if (!additions.empty()) {
         const auto count = root.size() + additions.size();
         if (count > MAX_PROPERTIES) {
-            return std::unexpected(Error{WriteKind::RootPropertyCountExceedsLimit, layout.count_at});
+            return std::unexpected(
+                Error{WriteKind::RootPropertyCountExceedsLimit, layout.count_at});
         }
         ByteVector count_bytes;
         bytes::append_u16(count_bytes, static_cast<std::uint16_t>(count));

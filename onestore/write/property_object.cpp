@@ -56,7 +56,8 @@ bool is_zero(const revisions::Guid& guid) {
 
 std::expected<PropertyObject, Error> PropertyObject::from_object(const objects::Object& object) {
     const auto* stored = std::get_if<objects::Properties>(&object.data);
-    if (stored == nullptr) return std::unexpected(Error{WriteKind::ObjectLacksEditableProperties, 0});
+    if (stored == nullptr)
+        return std::unexpected(Error{WriteKind::ObjectLacksEditableProperties, 0});
     return PropertyObject(ByteVector(stored->bytes.begin(), stored->bytes.end()), object.global_ids,
                           object.jcid);
 }
@@ -202,7 +203,8 @@ std::expected<void, Error> PropertyObject::copy_property(const PropertyObject& s
                 const auto entry = source.table->find(compact_id >> 8);
                 if (entry != source.table->end()) guid = &entry->second;
             }
-            if (guid == nullptr) return std::unexpected(Error{FormatKind::MissingGlobalId, position});
+            if (guid == nullptr)
+                return std::unexpected(Error{FormatKind::MissingGlobalId, position});
             auto mine = work.reference(revisions::ExGuid{*guid, compact_id & 0xFF});
             if (!mine) return std::unexpected(mine.error());
             bytes::append_u32(translated[s], *mine);
@@ -310,7 +312,8 @@ std::expected<std::map<revisions::ExGuid, PropertyObject>, Error> patched(
         if (stored == nullptr) {
             return std::unexpected(Error{WriteKind::ObjectLacksEditableProperties, 0});
         }
-        ASSIGN_OR_RETURN(auto bytes, patch_properties(stored->bytes, edit.replacements, edit.additions));
+        ASSIGN_OR_RETURN(auto bytes,
+                         patch_properties(stored->bytes, edit.replacements, edit.additions));
         result.emplace(edit.object, PropertyObject(std::move(bytes), found->second.global_ids,
                                                    found->second.jcid));
     }

@@ -296,7 +296,8 @@ std::expected<Checker::Read, Error> Checker::list_tail(const std::optional<ListT
     if (before) {
         ASSIGN_OR_RETURN(auto old, framed(file_, before->fragment));
         const std::uint64_t link = old.size() - 20;
-        const Chunk next{bytes::load_u64(old.data() + link), bytes::load_u32(old.data() + link + 8)};
+        const Chunk next{bytes::load_u64(old.data() + link),
+                         bytes::load_u32(old.data() + link + 8)};
         if (next != after.fragment || after.sequence != before->sequence + 1 ||
             after.list != before->list) {
             return fail(WriteKind::FragmentNotLinked);
@@ -355,7 +356,8 @@ std::expected<void, Error> Checker::space(const ExGuid& id) {
     // How many nodes the space's new fragment holds is read from the state; the walk then proves
     // each one.
     const std::uint64_t grown = now->second.count - (before ? before->count : 0);
-    if (now->second.count < (before ? before->count : 0)) return fail(WriteKind::ListDisagreesWithLog);
+    if (now->second.count < (before ? before->count : 0))
+        return fail(WriteKind::ListDisagreesWithLog);
     ASSIGN_OR_RETURN(auto read, list_tail(before, now->second, grown));
     const std::span<const Node> nodes(read.nodes);
     std::size_t at = 0;
@@ -384,7 +386,8 @@ std::expected<void, Error> Checker::placeholder(const ExGuid& id, const ListTail
     ListTail after = before;
     ASSIGN_OR_RETURN(auto old, framed(file_, before.fragment));
     const std::uint64_t link = old.size() - 20;
-    after.fragment = Chunk{bytes::load_u64(old.data() + link), bytes::load_u32(old.data() + link + 8)};
+    after.fragment =
+        Chunk{bytes::load_u64(old.data() + link), bytes::load_u32(old.data() + link + 8)};
     after.count = before.count + 1;
     after.sequence = before.sequence + 1;
     ASSIGN_OR_RETURN(auto read, list_tail(before, after, 1));
@@ -412,7 +415,8 @@ std::expected<void, Error> Checker::revision(const Written& written, bool first,
             return fail(WriteKind::NewSpaceListNamesOther);
         }
     }
-    if (!written.commit->full && !written.dependency) return fail(WriteKind::DependentRevisionFollowsNone);
+    if (!written.commit->full && !written.dependency)
+        return fail(WriteKind::DependentRevisionFollowsNone);
 
     ASSIGN_OR_RETURN(auto start, take());
     {
@@ -536,8 +540,10 @@ std::expected<void, Error> Checker::group(const Written& written, const Node& re
         counts.push_back(count);
         if (file_data) continue;
 
-        if (node.reference.type != Reference::Type::Data) return fail(WriteKind::DeclarationLacksData);
-        ASSIGN_OR_RETURN(auto stored, file_.read(node.reference.chunk.offset, node.reference.chunk.size));
+        if (node.reference.type != Reference::Type::Data)
+            return fail(WriteKind::DeclarationLacksData);
+        ASSIGN_OR_RETURN(auto stored,
+                         file_.read(node.reference.chunk.offset, node.reference.chunk.size));
         base::crypto::SecretBytes opened;
         Bytes plain = stored;
         if (in_.protection != nullptr) {
@@ -629,7 +635,8 @@ std::expected<void, Error> Checker::new_space_list(const Node& reference) {
     if (!bytes) return std::unexpected(bytes.error());
     const std::uint32_t list = bytes::load_u32(bytes->data() + 8);
     const auto logged = logged_.find(list);
-    if (logged == logged_.end() || logged->second != 2) return fail(WriteKind::ListDisagreesWithLog);
+    if (logged == logged_.end() || logged->second != 2)
+        return fail(WriteKind::ListDisagreesWithLog);
     visited_.insert(list);
     ASSIGN_OR_RETURN(auto read, write::nodes(*bytes, chunk.offset, list, 0, 2));
     const Node& start = (read)[0];
@@ -748,7 +755,8 @@ std::expected<std::vector<std::uint8_t>, Error> applied(Bytes image,
 }
 
 std::expected<void, Error> check(Bytes image) {
-    ASSIGN_OR_RETURN(auto store, store::Store::parse(store::make_image(std::vector<std::uint8_t>(image.begin(), image.end()))));
+    ASSIGN_OR_RETURN(auto store, store::Store::parse(store::make_image(
+                                     std::vector<std::uint8_t>(image.begin(), image.end()))));
     ASSIGN_OR_RETURN(auto index, revisions::RevisionIndex::parse(store));
     return index.validate_current();
 }

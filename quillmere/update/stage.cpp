@@ -169,7 +169,8 @@ std::expected<std::filesystem::path, std::string> verify_staged(
                                " archive");
     }
     const std::filesystem::path program = folder / STAGED_PROGRAM;
-    ASSIGN_OR_RETURN(auto bytes, read(program, std::min<std::uint64_t>(archive->second.size + 1, PROGRAM_LIMIT)));
+    ASSIGN_OR_RETURN(auto bytes, read(program, std::min<std::uint64_t>(archive->second.size + 1,
+                                                                       PROGRAM_LIMIT)));
     RETURN_IF_ERROR(check_archive(archive->second, bytes));
     return program;
 }

@@ -48,8 +48,9 @@ Result assigned(Steps& s, bool first, bool second) {
 
 // Commas inside the expression are the expression's.
 Result with_commas(Steps& s, bool ok) {
-    ASSIGN_OR_RETURN(auto pair, ok ? std::expected<std::pair<int, int>, std::string>(std::pair{1, 2})
-                                   : std::unexpected(std::string{"commas"}));
+    ASSIGN_OR_RETURN(auto pair,
+                     ok ? std::expected<std::pair<int, int>, std::string>(std::pair{1, 2})
+                        : std::unexpected(std::string{"commas"}));
     RETURN_IF_ERROR(s.number(ok, std::map<int, int>{{1, 2}}.size()));
     return pair.first + pair.second;
 }

@@ -94,7 +94,8 @@ struct Window {
                                                        const onestore::page::Definitions& definitions,
                                                        std::span<const PageParagraph> before,
                                                        std::span<const PageParagraph> after) {
-    ASSIGN_OR_RETURN(auto lowered, onestore::op::lower::lower(container, definitions, before, after));
+    ASSIGN_OR_RETURN(auto lowered,
+                     onestore::op::lower::lower(container, definitions, before, after));
     ops.insert(ops.end(), std::make_move_iterator(lowered.begin()),
                std::make_move_iterator(lowered.end()));
     return {};

@@ -104,8 +104,8 @@ std::expected<void, OpError> FaultingWriter::apply(section::Section& target,
     auto written = section_thread::OperationWriter{}.apply(target, author, edit);
     if (!written || !broken) return written;
     // The change stays written: the section is left as a half-done edit leaves it.
-    return std::unexpected(
-        OpError::failed(onestore::store::Error{onestore::store::EditKind::FailedEditNeedsReopen, 0}));
+    return std::unexpected(OpError::failed(
+        onestore::store::Error{onestore::store::EditKind::FailedEditNeedsReopen, 0}));
 }
 
 section_thread::Services faulting_services() {

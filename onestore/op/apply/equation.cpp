@@ -156,7 +156,8 @@ std::expected<Changes, store::Error> equation_changes(
         } else {
             ASSIGN_OR_RETURN(auto guid, write::fresh_guid(random));
             style = ExGuid{guid, 1};
-            ASSIGN_OR_RETURN(auto created, new_object(style, span.style, create::PARAGRAPH_STYLE_JCID));
+            ASSIGN_OR_RETURN(auto created,
+                             new_object(style, span.style, create::PARAGRAPH_STYLE_JCID));
             changes.emplace(style, std::move(created));
             made.emplace_back(&span.style, style);
         }

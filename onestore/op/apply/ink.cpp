@@ -238,7 +238,8 @@ std::expected<std::vector<std::uint32_t>, store::Error> write_strokes(
         } else {
             ASSIGN_OR_RETURN(auto guid, write::fresh_guid(random));
             style = ExGuid{guid, 1};
-            ASSIGN_OR_RETURN(auto node, new_object(style, style_properties(stroke, has_shape), STROKE_STYLE_JCID));
+            ASSIGN_OR_RETURN(auto node, new_object(style, style_properties(stroke, has_shape),
+                                                   STROKE_STYLE_JCID));
             changes.insert_or_assign(style, std::move(node));
             styles.emplace_back(key, style);
         }
@@ -312,7 +313,8 @@ std::expected<void, store::Error> inline_ink_changes(const active::ActivePage& v
             ASSIGN_OR_RETURN(auto id, write::fresh_guid(random));
             strokes.emplace_back(ExGuid{id, 1}, stroke);
         }
-        ASSIGN_OR_RETURN(auto listed, write_strokes(view, changes, *data, strokes, false, now.filetime, random));
+        ASSIGN_OR_RETURN(auto listed,
+                         write_strokes(view, changes, *data, strokes, false, now.filetime, random));
         create::PropertyList list{{property::INK_STROKES, compact_list(listed)}};
         if (ink.bounds) {
             create::ByteVector box;
@@ -486,7 +488,8 @@ std::expected<Changes, store::Error> strokes_changes(
         }
     }
     Changes changes;
-    ASSIGN_OR_RETURN(auto more, write_strokes(view, changes, data, unscaled, has_shape, now.filetime, random));
+    ASSIGN_OR_RETURN(auto more,
+                     write_strokes(view, changes, data, unscaled, has_shape, now.filetime, random));
     list.insert(list.end(), more.begin(), more.end());
     if (auto set = data.set({{property::INK_STROKES, compact_list(list)}}); !set) {
         return std::unexpected(set.error());

@@ -64,7 +64,8 @@ std::expected<Changes, OpError> deepened(const active::ActivePage& view, const D
     if (!now) return store_refusal(now.error());
     for (const auto& [paragraph, steps] : extra) {
         const std::uint32_t own = view.document.elements.at(paragraph).level.value_or(0) + steps;
-        if (own > MAX_OWN_LEVEL) return store_refusal(store::WriteKind::OutlineLevelsLieOneTo31Deeper);
+        if (own > MAX_OWN_LEVEL)
+            return store_refusal(store::WriteKind::OutlineLevelsLieOneTo31Deeper);
         ASSIGN_OR_RETURN(auto object, editable_copy(view, paragraph));
         if (auto set = object.set(
                 {{property::OUTLINE_ELEMENT_CHILD_LEVEL, {static_cast<std::uint8_t>(own)}},

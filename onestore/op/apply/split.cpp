@@ -251,7 +251,8 @@ Result Writer::join(const PageOp::Join& op) {
         if (!(*view)->document.elements.at(p.right).children.empty()) {
             ASSIGN_OR_RETURN(auto object, editable_copy(**view, p.right));
             const std::uint32_t children[] = {store::property::ELEMENT_CHILD_NODES};
-            if (auto removed = object.remove(children); !removed) return store_refusal(removed.error());
+            if (auto removed = object.remove(children); !removed)
+                return store_refusal(removed.error());
             Changes changes;
             changes.emplace(p.right, std::move(object));
             if (auto done = commit(std::move(changes)); !done) return done;

@@ -168,7 +168,8 @@ std::expected<Changes, store::Error> table_changes(const std::map<ExGuid, object
         rows.push_back(row);
         auto held = changes.find(row);
         if (held == changes.end()) {
-            ASSIGN_OR_RETURN(auto copy, stored_copy(objects, row, ModelKind::MissingCanvasTableRow));
+            ASSIGN_OR_RETURN(auto copy,
+                             stored_copy(objects, row, ModelKind::MissingCanvasTableRow));
             held = changes.emplace(row, std::move(copy)).first;
         }
         if (auto set = pages::set_references(held->second, property::ELEMENT_CHILD_NODES, cells);
@@ -209,7 +210,8 @@ std::expected<Changes, store::Error> table_changes(const std::map<ExGuid, object
     RETURN_IF_ERROR(pages::set_references(object, property::ELEMENT_CHILD_NODES, rows));
 
     if (placement) {
-        ASSIGN_OR_RETURN(auto paragraph, stored_copy(objects, *placement, WriteKind::ObjectLacksEditableProperties));
+        ASSIGN_OR_RETURN(auto paragraph, stored_copy(objects, *placement,
+                                                     WriteKind::ObjectLacksEditableProperties));
         const ExGuid content[] = {table};
         if (auto set = pages::set_references(paragraph, property::CONTENT_CHILD_NODES, content);
             !set) {

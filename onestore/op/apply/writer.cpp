@@ -475,8 +475,8 @@ Result Writer::set_level(const PageOp::Level& op) {
     const auto& elements = (view)->document.elements;
     const std::uint32_t own = elements.at(op.paragraph).level.value_or(0);
     const auto deeper = [] {
-        return std::unexpected(
-            OpError::unsupported(store::sentence(store::EditKind::ParagraphLiesDeeperThanItsParent)));
+        return std::unexpected(OpError::unsupported(
+            store::sentence(store::EditKind::ParagraphLiesDeeperThanItsParent)));
     };
     // A parent's level counts its own indent, which the levels above it leave out.
     const auto& above = elements.at(holder);

@@ -137,7 +137,8 @@ std::expected<std::vector<FormatEdit>, store::Error> format_edits(
 
     std::vector<FormatEdit> edits;
     if (text.empty()) {
-        ASSIGN_OR_RETURN(auto change, attributes(format_at_byte(before, 0), format_at_byte(after, 0), new_object));
+        ASSIGN_OR_RETURN(auto change, attributes(format_at_byte(before, 0),
+                                                 format_at_byte(after, 0), new_object));
         if (!change.set.empty() || !change.clear.empty()) {
             edits.push_back(FormatEdit{Range{0, 0}, std::move(change)});
         }
@@ -157,8 +158,8 @@ std::expected<std::vector<FormatEdit>, store::Error> format_edits(
     }
     std::optional<FormatEdit> pending;
     for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
-        ASSIGN_OR_RETURN(auto change, attributes(format_at_byte(before, bytes[i]), format_at_byte(after, bytes[i]),
-                                 new_object));
+        ASSIGN_OR_RETURN(auto change, attributes(format_at_byte(before, bytes[i]),
+                                                 format_at_byte(after, bytes[i]), new_object));
         if (pending && pending->range.end == units[i] && pending->change == change) {
             pending->range.end = units[i + 1];
             continue;

@@ -259,7 +259,8 @@ std::expected<SplitJoin, OpError> Lowering::split_and_join(const View& before_vi
         std::vector<ExGuid> lists;
         const std::size_t n = left_before.lists.size();
         for (std::size_t i = 0; i < n; ++i) {
-            ASSIGN_OR_RETURN(auto list, right_after.lists.size() == n ? draw(right_after.lists[i]) : fresh_id());
+            ASSIGN_OR_RETURN(
+                auto list, right_after.lists.size() == n ? draw(right_after.lists[i]) : fresh_id());
             lists.push_back(list);
         }
         if (auto done =

@@ -177,7 +177,8 @@ std::expected<page::text::Paragraph*, store::Error> text_mut(Objects& objects, c
 }
 
 std::expected<page::Image*, store::Error> image_mut(Objects& objects, const ExGuid& id) {
-    return object_mut<page::Image>(objects, id, EditKind::SelectAPicture, EditKind::PictureIsNotOnThePage);
+    return object_mut<page::Image>(objects, id, EditKind::SelectAPicture,
+                                   EditKind::PictureIsNotOnThePage);
 }
 
 std::expected<page::Attachment*, store::Error> attachment_mut(Objects& objects, const ExGuid& id) {

@@ -440,7 +440,8 @@ Result run(page::Page& page, const PageOp::Outline& op) {
         [&](const auto& edit) -> Result {
             using E = std::decay_t<decltype(edit)>;
             if constexpr (std::is_same_v<E, outline::OutlineEdit::Collapsed>) {
-                if (in_title(page.objects, op.object)) return refuse(EditKind::TitleOrProtectedOutline);
+                if (in_title(page.objects, op.object))
+                    return refuse(EditKind::TitleOrProtectedOutline);
                 ASSIGN_OR_RETURN(auto p, paragraph_mut(page.objects, op.object));
                 (p)->collapsed = edit.value;
                 return {};

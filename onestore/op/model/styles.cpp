@@ -137,7 +137,8 @@ Result run(page::Page& page, const PageOp::Style& op) {
     const auto found = find(page.objects, op.paragraph);
     if (!found) return refuse(EditKind::ParagraphIsNotOnThePage);
     const auto& held = (*found->first.list)[found->second];
-    if (!held.content.holds<page::TextObject>()) return refuse(EditKind::SelectAParagraphHoldingText);
+    if (!held.content.holds<page::TextObject>())
+        return refuse(EditKind::SelectAParagraphHoldingText);
     const document::Format old =
         held.style ? definition_format(page, *held.style).value_or(document::Format{})
                    : document::Format{};
@@ -152,7 +153,8 @@ Result run(page::Page& page, const PageOp::Style& op) {
 
 Result run(page::Page& page, const PageOp::Unstyle& op) {
     ASSIGN_OR_RETURN(auto p, paragraph_mut(page.objects, op.paragraph));
-    if (!(p)->content.holds<page::TextObject>()) return refuse(EditKind::SelectAParagraphHoldingText);
+    if (!(p)->content.holds<page::TextObject>())
+        return refuse(EditKind::SelectAParagraphHoldingText);
     const auto style = std::exchange((p)->style, std::nullopt);
     if (!style) return {};
     const auto from = definition_format(page, *style);

@@ -90,7 +90,8 @@ std::optional<std::vector<float>> template_indents(const page::Table& table) {
     const auto named = std::ranges::count(table.rows, edit.row, &page::TableRow::id);
     if (named == 0) return refuse(EditKind::ObjectIsNotOnThePage);
     // A table without rows is no table the file can hold.
-    if (static_cast<std::size_t>(named) == table.rows.size()) return refuse(EditKind::TableKeepsARow);
+    if (static_cast<std::size_t>(named) == table.rows.size())
+        return refuse(EditKind::TableKeepsARow);
     std::erase_if(table.rows, [&](const auto& row) { return row.id == edit.row; });
     return {};
 }

@@ -328,7 +328,8 @@ Result run(page::Page& page, const PageOp::Text& op) {
         with.find("\xEF\xBF\xBC") != std::string_view::npos) {
         return refuse(EditKind::UseOrdinaryParagraphText);
     }
-    ASSIGN_OR_RETURN(auto replaced, replace_text(object->text, op.range.start, op.range.end, op.with));
+    ASSIGN_OR_RETURN(auto replaced,
+                     replace_text(object->text, op.range.start, op.range.end, op.with));
     if (!object->inline_ink.empty()) {
         const auto b1 = Paragraph::byte_offset(object->text.text, op.range.start);
         const auto b2 = Paragraph::byte_offset(object->text.text, op.range.end);
@@ -346,15 +347,16 @@ Result run(page::Page& page, const PageOp::Format& op) {
     auto& p = list_at(page.objects, holder->first)[holder->second];
     auto* object = p.content.get_if<page::TextObject>();
     quillmere_invariant(object != nullptr, "a text holder holds text");
-    ASSIGN_OR_RETURN(auto formatted, format_text(object->text, op.range.start, op.range.end, op.set, op.clear,
-                                 style_format(page, p)));
+    ASSIGN_OR_RETURN(auto formatted, format_text(object->text, op.range.start, op.range.end, op.set,
+                                                 op.clear, style_format(page, p)));
     object->text = std::move(formatted);
     return {};
 }
 
 Result run(page::Page& page, const PageOp::Link& op) {
     ASSIGN_OR_RETURN(auto text, text_mut(page.objects, op.text));
-    ASSIGN_OR_RETURN(auto ops, apply::link_ops(*text, op.text, op.range.start, op.range.end, op.target));
+    ASSIGN_OR_RETURN(auto ops,
+                     apply::link_ops(*text, op.text, op.range.start, op.range.end, op.target));
     for (const auto& generated : ops) {
         auto done = interpret(page, generated);
         if (!done) return done;

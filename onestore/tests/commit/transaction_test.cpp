@@ -82,7 +82,8 @@ TEST(TransactionBytes, ReadsOrRefusesEachShape) {
              return b;
          }(),
          WriteKind::TruncatedTransaction},
-        {"a patch running past the end", counted(patch_at(1024, 4, 3)), WriteKind::TruncatedTransaction},
+        {"a patch running past the end", counted(patch_at(1024, 4, 3)),
+         WriteKind::TruncatedTransaction},
         {"a patch at 1023", counted(patch_at(1023, 1, 1)), WriteKind::PatchOutsideBase},
         {"a patch ending at the base length", counted(patch_at(length - 4, 4, 4)), std::nullopt},
         {"a patch one byte past the base", counted(patch_at(length - 3, 4, 4)),

@@ -311,7 +311,8 @@ TEST(Fields, CreateRefusesWhatIsNotOnePropertySetPerIdentifier) {
 
     // The Boolean bit does not make two properties distinct.
     const auto repeated = stored({}, {testing::flag(1, true), testing::flag(1, false)});
-    EXPECT_EQ(Fields::create(repeated->object).error(), (Error{ModelKind::RepeatedDocumentProperty, 0}));
+    EXPECT_EQ(Fields::create(repeated->object).error(),
+              (Error{ModelKind::RepeatedDocumentProperty, 0}));
     const std::vector<Prop> inner = {testing::u32_prop(2, 0), testing::u32_prop(2, 1)};
     const auto repeated_inside = stored({}, {testing::nested(1, inner)});
     EXPECT_EQ(Fields::create(repeated_inside->object).error(),

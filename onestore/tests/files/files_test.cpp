@@ -99,12 +99,15 @@ TEST(FileReference, SyntaxOfTheThreeForms) {
         {u"<ifndf>{00112233-4455-6677-8899-AABBCCDDEEFF}}", FormatKind::InvalidFileReferenceSyntax},
         {u"<IFNDF>{00112233-4455-6677-8899-AABBCCDDEEFF}", FormatKind::InvalidFileReferenceSyntax},
         // A character outside ASCII where a digit belongs.
-        {u"<ifndf>{00112233-4455-6677-8899-AABBCCDDEE\u00C9}", FormatKind::InvalidFileReferenceSyntax},
+        {u"<ifndf>{00112233-4455-6677-8899-AABBCCDDEE\u00C9}",
+         FormatKind::InvalidFileReferenceSyntax},
         {u"<file>00112233-4455-6677-8899-AABBCCDDEEFF.onebin",
          FileDataReference{
              FileDataReference::External{"00112233-4455-6677-8899-AABBCCDDEEFF.onebin"}}},
-        {u"<file>{00112233-4455-6677-8899-AABBCCDDEEFF}.onebin", FormatKind::InvalidFileReferenceSyntax},
-        {u"<file>00112233-4455-6677-8899-AABBCCDDEEFF.ONEBIN", FormatKind::InvalidFileReferenceSyntax},
+        {u"<file>{00112233-4455-6677-8899-AABBCCDDEEFF}.onebin",
+         FormatKind::InvalidFileReferenceSyntax},
+        {u"<file>00112233-4455-6677-8899-AABBCCDDEEFF.ONEBIN",
+         FormatKind::InvalidFileReferenceSyntax},
         {u"<file>00112233-4455-6677-8899-AABBCCDDEEFF", FormatKind::InvalidFileReferenceSyntax},
         {u"<file>.onebin", FormatKind::InvalidFileReferenceSyntax},
         {u"<file>", FormatKind::InvalidFileReferenceSyntax},
@@ -204,7 +207,8 @@ TEST(Payload, RefusalsCarryFileOffsets) {
     };
     const Case cases[] = {
         {"15 bytes", [](ByteVector& b) { b.resize(15); }, Error{FormatKind::Truncated, AT}},
-        {"wrong header", [](ByteVector& b) { b[15] ^= 1; }, Error{FormatKind::InvalidFileDataHeader, AT}},
+        {"wrong header", [](ByteVector& b) { b[15] ^= 1; },
+         Error{FormatKind::InvalidFileDataHeader, AT}},
         {"wrong header, 16 bytes",
          [](ByteVector& b) {
              b.resize(16);

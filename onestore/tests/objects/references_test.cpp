@@ -269,7 +269,8 @@ TEST(Counts, Refusals) {
          [](Graph& g) { g.root(1, 1).object(1, {2}, 1).object(2, {3}, 2).object(3, {2}, 1); },
          FormatKind::ObjectCycle},
         {"a cycle is reported before wrong counts",
-         [](Graph& g) { g.root(1, 1).object(1, {2}, 9).object(2, {2}, 9); }, FormatKind::ObjectCycle},
+         [](Graph& g) { g.root(1, 1).object(1, {2}, 9).object(2, {2}, 9); },
+         FormatKind::ObjectCycle},
         {"a repeated reference counts twice",
          [](Graph& g) {
              g.root(1, 1).object(1, {2, 2}, 1).object(2, {}, 1);
@@ -279,12 +280,14 @@ TEST(Counts, Refusals) {
          [](Graph& g) { g.root(1, 1).root(2, 2).object(2, {1}, 1).object(1, {}, 1); },
          FormatKind::StoredCountDisagrees},
         {"one object is the root of two roles",
-         [](Graph& g) { g.root(1, 1).root(5, 1).object(1, {}, 2); }, FormatKind::RootOfMultipleRoles},
+         [](Graph& g) { g.root(1, 1).root(5, 1).object(1, {}, 2); },
+         FormatKind::RootOfMultipleRoles},
         {"a root conflict is reported before walk faults",
          [](Graph& g) { g.root(1, 7).root(2, 7); }, FormatKind::RootOfMultipleRoles},
         {"undeclared root", [](Graph& g) { g.root(1, 1); }, FormatKind::ReachableUndeclared},
         {"encrypted reachable object",
-         [](Graph& g) { g.root(1, 1).object(1, {2}, 1).sealed(2, 1); }, FormatKind::EncryptedReferences},
+         [](Graph& g) { g.root(1, 1).object(1, {2}, 1).sealed(2, 1); },
+         FormatKind::EncryptedReferences},
         // Role 1's root is undeclared, role 2's encrypted: the walk meets role 2's root first.
         {"the last role's root is walked first",
          [](Graph& g) { g.root(1, 1).root(2, 2).sealed(2, 1); }, FormatKind::EncryptedReferences},

@@ -93,7 +93,8 @@ TEST(Resolve, UnknownSpaceOrRevision) {
         single(FileKind::Section, [](RevisionStoreBuilder&) { return std::vector<NodeSpec>{}; });
     ASSERT_TRUE(index.has_value()) << index.error();
     EXPECT_EQ(index->resolve(exguid_of(50), REV).error(), (Error{FormatKind::UnknownSpace, 0}));
-    EXPECT_EQ(index->resolve(SPACE, exguid_of(51)).error(), (Error{FormatKind::UnknownDependency, 0}));
+    EXPECT_EQ(index->resolve(SPACE, exguid_of(51)).error(),
+              (Error{FormatKind::UnknownDependency, 0}));
     // The space itself is no revision of it.
     EXPECT_EQ(index->resolve(SPACE, SPACE).error(), (Error{FormatKind::UnknownDependency, 0}));
     auto empty = index->resolve(SPACE, REV);
@@ -1117,8 +1118,8 @@ TEST(Resolve, DataSignaturesHoldAcrossTheChain) {
             EXPECT_EQ(properties_of(resolved->objects.at(A))[0], some_bytes(2)[0]) << c.name;
         } else {
             ASSERT_FALSE(resolved.has_value()) << c.name;
-            EXPECT_EQ(resolved.error(),
-                      (Error{FormatKind::SignatureDataChanged, node_of(*index, TABLE_NODES + 1).offset}))
+            EXPECT_EQ(resolved.error(), (Error{FormatKind::SignatureDataChanged,
+                                               node_of(*index, TABLE_NODES + 1).offset}))
                 << c.name;
         }
     }

@@ -41,9 +41,10 @@ TEST(OpError, ShowsEachVariantsSentence) {
 TEST(OpError, DebugNamesTheVariant) {
     EXPECT_EQ(OpError::structure_changed("A \"b\"").debug(), "StructureChanged(\"A \\\"b\\\"\")");
     EXPECT_EQ(OpError::target_unavailable(id()).debug().rfind("TargetUnavailable(ExGuid", 0), 0u);
-    EXPECT_EQ(
-        OpError::failed(store::Error{store::FormatKind::Truncated, 1}).debug().rfind("Failed(Error", 0),
-        0u);
+    EXPECT_EQ(OpError::failed(store::Error{store::FormatKind::Truncated, 1})
+                  .debug()
+                  .rfind("Failed(Error", 0),
+              0u);
 }
 
 TEST(OpError, EqualityComparesOnlyTheVariantsContent) {

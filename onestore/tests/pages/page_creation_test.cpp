@@ -261,7 +261,8 @@ TEST(PageCreationChanges, RealSectionsTakeNewPagesAtTheirPlace) {
         auto made_first = create_page(*section, first);
         if (!made_first) {
             // A read-only section refuses; nothing else may.
-            EXPECT_EQ(made_first.error(), (Error{store::EditKind::ChooseEditableSectionForNewPage, 0}));
+            EXPECT_EQ(made_first.error(),
+                      (Error{store::EditKind::ChooseEditableSectionForNewPage, 0}));
             std::cout << path.filename().string() << ": refused, " << made_first.error() << "\n";
             continue;
         }

@@ -352,7 +352,8 @@ TEST(Opened, AReadOnlySetThatDoesNotMatchItsHashIsRefusedEveryTime) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         const auto refused = opened->property(arena, at(store, built.read_only));
         ASSERT_FALSE(refused.has_value());
-        EXPECT_EQ(refused.error(), (store::Error{FormatKind::DecryptedReadOnlyObjectHashMismatch, 0}));
+        EXPECT_EQ(refused.error(),
+                  (store::Error{FormatKind::DecryptedReadOnlyObjectHashMismatch, 0}));
     }
     // The hash belongs to the position, not to equal bytes elsewhere.
     const ByteVector copy = span_bytes(at(store, built.read_only));

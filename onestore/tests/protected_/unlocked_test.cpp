@@ -242,19 +242,18 @@ TEST_P(UnlockRefusalTest, NothingOfTheViewSurvives) {
 
 INSTANTIATE_TEST_SUITE_P(
     UnlockedSection, UnlockRefusalTest,
-    ::testing::Values(RefusalCase{"another_key",
-                                  {},
-                                  &testing::protection_for("another"),
-                                  Error::password_mismatch()},
-                      RefusalCase{"hash_mismatch",
-                                  {.wrong_hash = true},
-                                  nullptr,
-                                  Error::invalid(FormatKind::DecryptedReadOnlyObjectHashMismatch, 0)},
-                      // Stored without sealing: the decryption error comes back as it is.
-                      RefusalCase{"payload_not_sealed",
-                                  {.clear_leaf = true},
-                                  nullptr,
-                                  the_key().crypto_key.property(LEAF_CLEAR).error()}),
+    ::testing::Values(
+        RefusalCase{
+            "another_key", {}, &testing::protection_for("another"), Error::password_mismatch()},
+        RefusalCase{"hash_mismatch",
+                    {.wrong_hash = true},
+                    nullptr,
+                    Error::invalid(FormatKind::DecryptedReadOnlyObjectHashMismatch, 0)},
+        // Stored without sealing: the decryption error comes back as it is.
+        RefusalCase{"payload_not_sealed",
+                    {.clear_leaf = true},
+                    nullptr,
+                    the_key().crypto_key.property(LEAF_CLEAR).error()}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(UnlockedSection, ASpaceWithoutRevisionsIsRefused) {

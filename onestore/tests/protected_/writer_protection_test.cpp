@@ -180,21 +180,25 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"three_bytes", {0, 0, 0}, {FormatKind::Truncated, 0}},
         RefusalCase{"both_flags", words({0xC0000000}), {FormatKind::InconsistentStreamFlags, 0}},
         RefusalCase{"objects_cut", words({0x80000002, 0x101}), {FormatKind::Truncated, 4}},
-        RefusalCase{
-            "no_osid_header", joined(words({0x00000001, 0x101}), {0, 0}), {FormatKind::Truncated, 8}},
+        RefusalCase{"no_osid_header",
+                    joined(words({0x00000001, 0x101}), {0, 0}),
+                    {FormatKind::Truncated, 8}},
         RefusalCase{"osid_extended_differs",
                     words({0x00000000, 0x40000000, 0}),
                     {FormatKind::InconsistentStreamFlags, 0}},
         RefusalCase{"osid_without_osids",
                     words({0x00000000, 0x80000000}),
                     {FormatKind::InconsistentStreamFlags, 0}},
-        RefusalCase{"osids_cut", words({0x00000000, 0x00000002, 0x101}), {FormatKind::Truncated, 8}},
-        RefusalCase{"no_context_header", words({0x40000000, 0x40000000}), {FormatKind::Truncated, 8}},
+        RefusalCase{
+            "osids_cut", words({0x00000000, 0x00000002, 0x101}), {FormatKind::Truncated, 8}},
+        RefusalCase{
+            "no_context_header", words({0x40000000, 0x40000000}), {FormatKind::Truncated, 8}},
         RefusalCase{"context_flags",
                     words({0x40000000, 0x40000000, 0x40000000}),
                     {FormatKind::InconsistentStreamFlags, 0}},
-        RefusalCase{
-            "contexts_cut", words({0x40000000, 0x40000000, 0x00000001}), {FormatKind::Truncated, 12}}),
+        RefusalCase{"contexts_cut",
+                    words({0x40000000, 0x40000000, 0x00000001}),
+                    {FormatKind::Truncated, 12}}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(WriterProtection, AFailingRandomSourceGivesNoBuffer) {
@@ -204,7 +208,8 @@ TEST(WriterProtection, AFailingRandomSourceGivesNoBuffer) {
         random.fail_at = fail_at;
         const auto sealed = seal_property(the_key().crypto_key, clear, random.source());
         ASSERT_FALSE(sealed.has_value()) << fail_at;
-        EXPECT_EQ(sealed.error(), (store::Error{FormatKind::SystemRandomSourceFailed, 0})) << fail_at;
+        EXPECT_EQ(sealed.error(), (store::Error{FormatKind::SystemRandomSourceFailed, 0}))
+            << fail_at;
     }
 }
 

@@ -202,7 +202,8 @@ TEST(SectionEdits, AFailedEditNeedsReopenUnlessItsBatchRollsBack) {
         ASSERT_TRUE(open_first(o));
         Section& s = *o.section;
         if (in_batch) s.begin_batch();
-        EXPECT_EQ(s.apply_changes(missing, {}, {}).error(), (Error{FormatKind::NoActiveRevision, 0}));
+        EXPECT_EQ(s.apply_changes(missing, {}, {}).error(),
+                  (Error{FormatKind::NoActiveRevision, 0}));
         EXPECT_TRUE(s.needs_reopen());
         if (in_batch) {
             s.end_batch(false);

@@ -228,7 +228,8 @@ TEST(RealFiles, DamagedTransactionLogIsCaughtAtTheEntry) {
                     bytes[at] = 0x02;
                     auto damaged = Store::parse(make_image(bytes));
                     ASSERT_FALSE(damaged.has_value()) << expected.file << " entry at " << at;
-                    EXPECT_EQ(damaged.error(), (Error{FormatKind::BadLogNodeCount, at})) << expected.file;
+                    EXPECT_EQ(damaged.error(), (Error{FormatKind::BadLogNodeCount, at}))
+                        << expected.file;
                 }
                 ++flipped;
             }

@@ -102,12 +102,14 @@ TEST(Tail, RefusalsInCheckOrder) {
         {"in the header", Chunk{0, 36}, Error{FormatKind::OutsideDataArea, 0}},
         {"nil", Chunk::nil(), Error{FormatKind::OutsideDataArea, Chunk::NIL_OFFSET}},
         {"past the end", Chunk{length - 8, 16}, Error{FormatKind::OutsideDataArea, length - 8}},
-        {"overflowing", Chunk{2048, ~std::uint64_t{0} - 1024}, Error{FormatKind::OutsideDataArea, 2048}},
+        {"overflowing", Chunk{2048, ~std::uint64_t{0} - 1024},
+         Error{FormatKind::OutsideDataArea, 2048}},
         {"shorter than 8", Chunk{root.offset, 7}, Error{FormatKind::Truncated, root.offset}},
         {"shorter than 12", Chunk{root.offset, 11}, Error{FormatKind::Truncated, root.offset + 8}},
         {"not the whole first fragment", Chunk{root.offset, root.size - 4},
          Error{FormatKind::NotCommittedList, root.offset + 8}},
-        {"a later fragment", two_second, Error{FormatKind::NotCommittedList, two_second.offset + 8}},
+        {"a later fragment", two_second,
+         Error{FormatKind::NotCommittedList, two_second.offset + 8}},
         {"an unknown list", stranger, Error{FormatKind::NotCommittedList, stranger.offset + 8}},
         {"an empty list", empty, Error{FormatKind::CannotAppendToEmptyList, empty.offset}},
     };
@@ -282,7 +284,8 @@ TEST(State, FileDataStoreList) {
              const NodeSpec root[] = {plain(FILE_DATA_STORE_LIST, 4)};
              Chunk at;
              auto bytes = finish(b, root, {}, &at);
-             return std::pair{bytes, Outcome{Error{FormatKind::FileDataStoreLacksList, at.offset + 16}}};
+             return std::pair{bytes,
+                              Outcome{Error{FormatKind::FileDataStoreLacksList, at.offset + 16}}};
          }},
         {"an empty list",
          [&] {
@@ -453,7 +456,8 @@ TEST(State, ObjectSpaces) {
              const NodeSpec root[] = {plain(0x001), plain(SPACE_MANIFEST_LIST, 20)};
              Chunk at;
              auto bytes = finish(b, root, {}, &at);
-             return Built{bytes, Error{FormatKind::NotListReference, at.offset + 16 + size_of(root[0])}};
+             return Built{bytes,
+                          Error{FormatKind::NotListReference, at.offset + 16 + size_of(root[0])}};
          }},
         {"empty revision manifest list",
          [&] {

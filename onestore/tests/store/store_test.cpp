@@ -23,7 +23,8 @@ using testing::StoreBuilder;
 
 [[nodiscard]] Error error_of(const ByteVector& bytes) {
     auto store = parse(bytes);
-    if (store.has_value()) return Error{FormatKind::Truncated, 0xDEADDEAD};  // flagged by the caller
+    if (store.has_value())
+        return Error{FormatKind::Truncated, 0xDEADDEAD};  // flagged by the caller
     return store.error();
 }
 
@@ -142,8 +143,10 @@ TEST(Claim, RefusesOverlapsAndAcceptsNeighbours) {
     EXPECT_TRUE(claim(claims, Chunk{2100, 50}).has_value());   // starts where the first ends
     EXPECT_TRUE(claim(claims, Chunk{1900, 100}).has_value());  // ends where the first starts
     EXPECT_EQ(claim(claims, Chunk{2149, 10}).error(), (Error{FormatKind::OverlappingChunks, 2149}));
-    EXPECT_EQ(claim(claims, Chunk{1000, 5000}).error(), (Error{FormatKind::OverlappingChunks, 1000}));
-    EXPECT_EQ(claim(claims, Chunk{2000, 100}).error(), (Error{FormatKind::OverlappingChunks, 2000}));
+    EXPECT_EQ(claim(claims, Chunk{1000, 5000}).error(),
+              (Error{FormatKind::OverlappingChunks, 1000}));
+    EXPECT_EQ(claim(claims, Chunk{2000, 100}).error(),
+              (Error{FormatKind::OverlappingChunks, 2000}));
     EXPECT_TRUE(claim(claims, Chunk{2150, 1}).has_value());
 }
 
@@ -190,7 +193,8 @@ TEST(TransactionLog, TooFewSentinelsBeforeANilLink) {
     builder.add_log(entries);
     builder.set_root(root);
     builder.set_transactions(2);
-    EXPECT_EQ(error_of(builder.finish()), (Error{FormatKind::OutsideDataArea, 0xFFFFFFFFFFFFFFFFull}));
+    EXPECT_EQ(error_of(builder.finish()),
+              (Error{FormatKind::OutsideDataArea, 0xFFFFFFFFFFFFFFFFull}));
 }
 
 TEST(TransactionLog, LogFollowsItsFragmentLinks) {
@@ -755,14 +759,16 @@ TEST(EncryptionKey, FindsTheDescriptorBetweenHeaderAndFooter) {
             EXPECT_EQ(key->size(), *c.content) << c.name;
             EXPECT_EQ(key->data(), store->bytes().data() + chunk.offset + 8) << c.name;
         } else {
-            EXPECT_EQ(key.error(), (Error{FormatKind::InvalidKeyContainer, chunk.offset})) << c.name;
+            EXPECT_EQ(key.error(), (Error{FormatKind::InvalidKeyContainer, chunk.offset}))
+                << c.name;
         }
     }
 }
 
 TEST(EncryptionKey, ContainerMustLieInTheDataArea) {
     auto store = parse(StoreBuilder::minimal()).value();
-    EXPECT_EQ(store.encryption_key(Chunk{10, 30}).error(), (Error{FormatKind::OutsideDataArea, 10}));
+    EXPECT_EQ(store.encryption_key(Chunk{10, 30}).error(),
+              (Error{FormatKind::OutsideDataArea, 10}));
 }
 
 }  // namespace

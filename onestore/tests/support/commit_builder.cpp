@@ -39,7 +39,8 @@ std::expected<void, store::Error> validates(std::span<const std::uint8_t> image)
     auto parsed = store::Store::parse(store::make_image({image.begin(), image.end()}));
     if (!parsed) return std::unexpected(parsed.error());
     if (!parsed->mismatches().empty()) {
-        return std::unexpected(store::Error{store::FormatKind::BadLogNodeCount, parsed->mismatches()[0]});
+        return std::unexpected(
+            store::Error{store::FormatKind::BadLogNodeCount, parsed->mismatches()[0]});
     }
     ASSIGN_OR_RETURN(auto index, revisions::RevisionIndex::parse(*parsed));
     return index.validate_current();

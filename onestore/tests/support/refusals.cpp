@@ -42,7 +42,8 @@ std::optional<std::string_view> known_refusal(std::span<const std::uint8_t> byte
                    bytes.begin() + FORMAT_AT)) {
         return "the alternative packaging";
     }
-    if (header.error().kind == store::FormatKind::OlderSectionFormat) return "the older store encoding";
+    if (header.error().kind == store::FormatKind::OlderSectionFormat)
+        return "the older store encoding";
     return std::nullopt;
 }
 

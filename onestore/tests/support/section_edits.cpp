@@ -39,7 +39,8 @@ std::vector<std::uint8_t> le(std::uint64_t value, std::size_t size) {
     ASSIGN_OR_RETURN(auto live, section.editable(space));
     const auto& objects = (live)->page.revision.objects;
     const auto found = objects.find(object);
-    if (found == objects.end()) return std::unexpected(Error{store::FormatKind::NoActiveRevision, 0});
+    if (found == objects.end())
+        return std::unexpected(Error{store::FormatKind::NoActiveRevision, 0});
     ASSIGN_OR_RETURN(auto edit, write::PropertyObject::from_object(found->second));
     RETURN_IF_ERROR(pages::set_references(edit, property, ids));
     std::map<ExGuid, write::PropertyObject> changes;

@@ -78,7 +78,8 @@ TEST(FileNode, SizeLimitsAndReferenceBounds) {
     };
     const Case cases[] = {
         {"largest body beside a reference", data_ref(1024, 8), 8175, std::size_t{8191}},
-        {"one byte too many beside a reference", data_ref(1024, 8), 8176, WriteKind::FileNodeTooLarge},
+        {"one byte too many beside a reference", data_ref(1024, 8), 8176,
+         WriteKind::FileNodeTooLarge},
         {"largest body alone", {}, 8187, std::size_t{8191}},
         {"one byte too many alone", {}, 8188, WriteKind::FileNodeTooLarge},
         {"reference size of 2^32", data_ref(1024, TWO_32), 0, WriteKind::ChunkTooLong},
@@ -212,7 +213,12 @@ TEST(Fragment, ReadBackRefusals) {
          1,
          {FormatKind::BadFragmentFooter, at + good.size() - 8}},
         {"other list", [](ByteVector&) {}, 0x41, 2, 1, {WriteKind::AppendedFragmentMismatch, at}},
-        {"other sequence", [](ByteVector&) {}, 0x40, 1, 1, {WriteKind::AppendedFragmentMismatch, at}},
+        {"other sequence",
+         [](ByteVector&) {},
+         0x40,
+         1,
+         1,
+         {WriteKind::AppendedFragmentMismatch, at}},
         {"a successor",
          [](ByteVector& b) { testing::put_u32(b, b.size() - 12, 40); },
          0x40,

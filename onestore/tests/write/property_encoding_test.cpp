@@ -356,7 +356,8 @@ TEST(TableEntries, EveryReferenceSetBySet) {
     ASSERT_TRUE(entries.has_value()) << entries.error();
     // The nested set's reference comes after the root's, though it lies between them in the stream.
     EXPECT_EQ(*entries, (std::vector<std::uint32_t>{5, 5, 3, 0x123456, 0}));
-    EXPECT_EQ(table_entries(std::vector<std::uint8_t>{1}).error(), (Error{FormatKind::Truncated, 0}));
+    EXPECT_EQ(table_entries(std::vector<std::uint8_t>{1}).error(),
+              (Error{FormatKind::Truncated, 0}));
 }
 
 TEST(CompactIds, LowestIndexAndNumberLimit) {

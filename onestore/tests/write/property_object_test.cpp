@@ -258,7 +258,8 @@ TEST(PropertyObjectReference, FirstFreeIndexAndCopyOnWrite) {
     PropertyObject object(encoded({}), shared, 1);
     EXPECT_EQ(object.reference(ExGuid{guid(2), 255}), compact_id(4, 255));
     EXPECT_EQ(object.table, shared);  // present: no copy
-    EXPECT_EQ(object.reference(ExGuid{Guid{}, 1}).error(), (Error{WriteKind::IdentityCannotBeAdded, 0}));
+    EXPECT_EQ(object.reference(ExGuid{Guid{}, 1}).error(),
+              (Error{WriteKind::IdentityCannotBeAdded, 0}));
     // Too large a number fails after the GUID was added; the entry stays.
     EXPECT_EQ(object.reference(ExGuid{guid(3), 256}).error(),
               (Error{WriteKind::ExtensionExceedsCompactId, 0}));

@@ -494,8 +494,8 @@ TEST(OpApplyLevels, RegroupingBuildsOutlineGroupsWithinTheirLimits) {
         const auto done = writer.regroup(OUTLINE, wanted);
         if (!c.shape) {
             ASSERT_FALSE(done.has_value());
-            EXPECT_EQ(done.error(),
-                      OpError::failed(store::Error{store::WriteKind::OutlineLevelsLieOneTo31Deeper, 0}));
+            EXPECT_EQ(done.error(), OpError::failed(store::Error{
+                                        store::WriteKind::OutlineLevelsLieOneTo31Deeper, 0}));
             continue;
         }
         ASSERT_TRUE(done.has_value()) << done.error();

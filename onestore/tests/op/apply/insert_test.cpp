@@ -446,7 +446,8 @@ TEST(OpApplyInsert, AStoreFailureInsideAnInsert) {
     }
     ASSERT_GE(counted.count, 2u);
     // Under apply the journal takes back whatever came before the failing draw, wherever it lies.
-    const OpError refused = OpError::unsupported(sentence(store::FormatKind::SystemRandomSourceFailed));
+    const OpError refused =
+        OpError::unsupported(sentence(store::FormatKind::SystemRandomSourceFailed));
     for (std::size_t k = 1; k <= counted.count; ++k) {
         SCOPED_TRACE(k);
         Opened o(image);
