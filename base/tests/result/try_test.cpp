@@ -16,30 +16,30 @@ using Result = std::expected<int, std::string>;
 // Counts the calls, so that a step evaluated twice or after a failure shows.
 struct Steps {
     int calls = 0;
-    std::expected<void, std::string> step(bool ok) {
+    [[nodiscard]] std::expected<void, std::string> step(bool ok) {
         ++calls;
         if (!ok) return std::unexpected("step " + std::to_string(calls));
         return {};
     }
-    Result number(bool ok, int value) {
+    [[nodiscard]] Result number(bool ok, int value) {
         ++calls;
         if (!ok) return std::unexpected("number " + std::to_string(calls));
         return value;
     }
 };
 
-Result void_steps(Steps& s, bool first, bool second) {
+[[nodiscard]] Result void_steps(Steps& s, bool first, bool second) {
     RETURN_IF_ERROR(s.step(first));
     RETURN_IF_ERROR(s.step(second));
     return 10;
 }
 
-Result valued_step(Steps& s, bool ok) {
+[[nodiscard]] Result valued_step(Steps& s, bool ok) {
     RETURN_IF_ERROR(s.number(ok, 5));
     return 20;
 }
 
-Result assigned(Steps& s, bool first, bool second) {
+[[nodiscard]] Result assigned(Steps& s, bool first, bool second) {
     ASSIGN_OR_RETURN(const int a, s.number(first, 3));
     int b = 0;
     ASSIGN_OR_RETURN(b, s.number(second, 4));
@@ -47,7 +47,7 @@ Result assigned(Steps& s, bool first, bool second) {
 }
 
 // Commas inside the expression are the expression's.
-Result with_commas(Steps& s, bool ok) {
+[[nodiscard]] Result with_commas(Steps& s, bool ok) {
     ASSIGN_OR_RETURN(auto pair,
                      ok ? std::expected<std::pair<int, int>, std::string>(std::pair{1, 2})
                         : std::unexpected(std::string{"commas"}));
@@ -87,12 +87,12 @@ TEST(Try, PassesOnTheFirstFailureAndEvaluatesEachStepOnce) {
     }
 }
 
-std::expected<std::unique_ptr<int>, std::string> boxed(bool ok) {
+[[nodiscard]] std::expected<std::unique_ptr<int>, std::string> boxed(bool ok) {
     if (!ok) return std::unexpected("no box");
     return std::make_unique<int>(7);
 }
 
-std::expected<int, std::string> unboxed(bool ok) {
+[[nodiscard]] std::expected<int, std::string> unboxed(bool ok) {
     ASSIGN_OR_RETURN(std::unique_ptr<int> box, boxed(ok));
     return *box;
 }
@@ -130,12 +130,12 @@ struct High {
     int code;
 };
 
-std::expected<int, Low> low(bool ok) {
+[[nodiscard]] std::expected<int, Low> low(bool ok) {
     if (!ok) return std::unexpected(Low{4});
     return 1;
 }
 
-std::expected<int, High> high(bool ok, bool assign) {
+[[nodiscard]] std::expected<int, High> high(bool ok, bool assign) {
     if (assign) {
         ASSIGN_OR_RETURN(const int value, low(ok));
         return value + 1;
