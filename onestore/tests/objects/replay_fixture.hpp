@@ -21,6 +21,7 @@ namespace onestore::objects::replay_fixture {
 using revisions::RevisionIndex;
 using store::Error;
 using store::FileKind;
+using store::Kind;
 using store::FormatKind;
 using testing::ByteVector;
 using testing::cid;
