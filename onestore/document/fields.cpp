@@ -237,7 +237,7 @@ std::expected<std::optional<std::string>, Error> Fields::text(std::uint32_t id) 
     ASSIGN_OR_RETURN(auto value, bytes(id));
     if (!value) return std::nullopt;
     ASSIGN_OR_RETURN(auto decoded, unicode(*value));
-    return std::move(decoded);
+    return decoded;
 }
 
 std::expected<std::vector<Guid>, Error> Fields::guids(std::uint32_t id) {

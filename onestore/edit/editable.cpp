@@ -83,7 +83,7 @@ std::expected<document::ParentMap, Error> editable_parents(const document::Eleme
     revision.elements = elements;
     ASSIGN_OR_RETURN(auto parents, revision.parents(std::span(&page, 1)));
     RETURN_IF_ERROR(check_editable(elements, parents, std::span(&page, 1), target));
-    return std::move(parents);
+    return parents;
 }
 
 std::expected<void, Error> update_title(const active::ActivePage& view, document::Revision document,

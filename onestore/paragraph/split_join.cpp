@@ -272,7 +272,7 @@ std::expected<write::PropertyObject, Error> fragment(const objects::Object& stor
         !written) {
         return std::unexpected(written.error());
     }
-    return std::move(copy);
+    return copy;
 }
 
 std::expected<ParagraphSplit, Error> ParagraphSplit::create(const ExGuid& text,

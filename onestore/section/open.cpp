@@ -61,7 +61,7 @@ struct Opening {
     [[nodiscard]] std::expected<std::shared_ptr<const objects::ResolvedRevision>, Error> stored(
         const ExGuid& space, const ExGuid& revision) const {
         ASSIGN_OR_RETURN(auto resolved, index.resolved(space, revision));
-        if (!protection || !holds_encrypted(*resolved)) return std::move(resolved);
+        if (!protection || !holds_encrypted(*resolved)) return resolved;
         auto clear = std::make_shared<objects::ResolvedRevision>(*resolved);
         for (auto& [id, object] : clear->objects) {
             const auto* encrypted = std::get_if<objects::Encrypted>(&object.data);

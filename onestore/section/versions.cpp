@@ -121,7 +121,7 @@ create::ByteVector le(std::uint64_t value, std::size_t size) {
         return std::nullopt;
     }
     ASSIGN_OR_RETURN(auto element, document::Element::parse_with(object, false, files));
-    return std::move(element);
+    return element;
 }
 
 write::PropertyObject author_object(std::string_view author, const Guid& guid,

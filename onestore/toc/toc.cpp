@@ -313,7 +313,7 @@ std::expected<std::optional<commit::Transaction>, store::Error> edit_table_of_co
     const commit::Transaction* built = transaction.has_value() ? &*transaction : nullptr;
     ASSIGN_OR_RETURN(auto result, write::applied(image, built));
     RETURN_IF_ERROR(write::check(result));
-    return std::move(transaction);
+    return transaction;
 }
 
 }  // namespace onestore::toc
