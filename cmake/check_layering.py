@@ -245,8 +245,9 @@ def notebook_fault(relative, header):
 # the page that holds them, and the operation model under the differencing and the writer that
 # apply operations through it.
 ONESTORE_ROWS = [
-    ("vocabulary", ["onestore/store/error.", "onestore/store/property_ids.",
-                    "onestore/store/object_kinds.", "onestore/store/node_ids.",
+    ("vocabulary", ["onestore/store/error.", "onestore/store/fail.", "onestore/store/kinds/",
+                    "onestore/store/property_ids.", "onestore/store/object_kinds.",
+                    "onestore/store/node_ids.",
                     "onestore/store/header_fields.", "onestore/json/error."]),
     ("identity", ["onestore/exguid/"]),
     ("bytes", ["onestore/bytes/", "onestore/text/"]),

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/os/folder.hpp"
+#include "base/result/try.hpp"
 #include "notebook/stray.hpp"
 
 namespace notebook {
@@ -356,9 +357,7 @@ bool supported_modes(std::string_view locking_mode, std::string_view journal_mod
 
 Result<Connection> connect(const std::filesystem::path& path) {
     // Before SQLite's first read, which would roll a stray journal back over the cache.
-    if (auto cleared = set_aside_stray_journal(path); !cleared) {
-        return std::unexpected(cleared.error());
-    }
+    RETURN_IF_ERROR(set_aside_stray_journal(path));
     auto connection = Connection::open_existing(path);
     if (!connection) return std::unexpected(Error::database(connection.error()));
     const auto database = [](const sqlite::Error& error) {
@@ -388,10 +387,9 @@ Result<Connection> connect(const std::filesystem::path& path) {
             return std::unexpected(Error::io(Sentence::SynchronizationUnavailable));
         }
     }
-    auto aside = set_aside_stray_wal(*connection, path);
-    if (!aside) return std::unexpected(aside.error());
+    ASSIGN_OR_RETURN(auto aside, set_aside_stray_wal(*connection, path));
     // Without the log, from the start.
-    if (*aside) return connect(path);
+    if (aside) return connect(path);
     return std::move(*connection);
 }
 

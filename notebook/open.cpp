@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "base/result/try.hpp"
 #include "notebook/images/images.hpp"
 #include "notebook/schema/schema.hpp"
 
@@ -94,17 +95,16 @@ Result<void> current(Connection& connection) {
 Result<Connection> closed(const std::filesystem::path& path) {
     auto connection = cache_connection(path);
     if (!connection) return connection;
-    if (auto checked = current(*connection); !checked) return std::unexpected(checked.error());
+    RETURN_IF_ERROR(current(*connection));
     return connection;
 }
 
 Result<Peek> peek(Connection& connection) {
-    auto stamp = images::base_stamp(connection);
-    if (!stamp) return std::unexpected(stamp.error());
+    ASSIGN_OR_RETURN(auto stamp, images::base_stamp(connection));
     auto count = connection.query_integer("SELECT count(*) FROM edits");
     if (!count) return database(count.error());
     if (*count < 0) return std::unexpected(Error::io(Sentence::NotCurrentCache));
-    return Peek{std::move(*stamp), static_cast<std::uint64_t>(*count)};
+    return Peek{std::move(stamp), static_cast<std::uint64_t>(*count)};
 }
 
 }  // namespace notebook

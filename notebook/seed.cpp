@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/os/file.hpp"
+#include "base/result/try.hpp"
 #include "notebook/images/images.hpp"
 #include "notebook/schema/schema.hpp"
 #include "notebook/replica.hpp"
@@ -84,17 +85,16 @@ bool present(const std::filesystem::path& path) {
         if (!file) return std::unexpected(Error::io(file.error()));
         if (auto closed = file->close(); !closed) return std::unexpected(Error::io(closed.error()));
     }
-    auto connection = cache_connection(name);
-    if (!connection) return std::unexpected(connection.error());
-    if (auto wal = write_ahead(*connection); !wal) return wal;
-    auto filled = fill(*connection, bytes);
+    ASSIGN_OR_RETURN(auto connection, cache_connection(name));
+    if (auto wal = write_ahead(connection); !wal) return wal;
+    auto filled = fill(connection, bytes);
     if (!filled) {
         // The fill's failure is the one reported, and the half-built file is removed anyway.
-        if (!connection->autocommit()) static_cast<void>(connection->execute("ROLLBACK"));
+        if (!connection.autocommit()) static_cast<void>(connection.execute("ROLLBACK"));
         return filled;
     }
-    if (auto done = checkpoint(*connection); !done) return done;
-    if (auto closed = connection->close(); !closed) return database(closed.error());
+    if (auto done = checkpoint(connection); !done) return done;
+    if (auto closed = connection.close(); !closed) return database(closed.error());
     // SQLite closes successfully even when its own last checkpoint failed; the log then still
     // holds frames the main file lacks.
     std::error_code code;
@@ -145,8 +145,7 @@ class MoveLock {
     std::error_code code;
     const auto from = std::filesystem::absolute(name, code);
     if (code) return std::unexpected(Error::io(IoError::from_code(code.value())));
-    auto lock = MoveLock::take(cache);
-    if (!lock) return std::unexpected(lock.error());
+    RETURN_IF_ERROR(MoveLock::take(cache));
     if (present(cache)) return std::unexpected(Error::io(IoError::from_code(EEXIST)));
     // A log or journal without its database belongs to a cache that is gone; SQLite would apply
     // it to ours. Kept aside rather than deleted, so nothing is destroyed on a guess.
@@ -174,8 +173,8 @@ Result<void> seed(const std::filesystem::path& cache, std::span<const std::uint8
                   const std::optional<queue::Key>& key) {
     {
         // Validates the whole image; nothing is made for bytes that do not open.
-        auto opened = section_thread::open(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), key);
-        if (!opened) return std::unexpected(opened.error());
+        RETURN_IF_ERROR(
+            section_thread::open(std::vector<std::uint8_t>(bytes.begin(), bytes.end()), key));
     }
     const std::uint64_t build_number = BUILDS.fetch_add(1);
     const auto name = seeding_name(cache, build_number);

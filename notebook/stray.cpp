@@ -14,6 +14,7 @@
 
 #include "base/os/file.hpp"
 #include "base/os/folder.hpp"
+#include "base/result/try.hpp"
 
 namespace notebook {
 
@@ -270,7 +271,7 @@ Result<bool> set_aside_stray_wal(sqlite::Connection& connection,
     int unused = 0;
     sqlite3_db_config(connection.native(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, &unused);
     if (auto closed = connection.close(); !closed) return std::unexpected(Error::database(closed.error()));
-    if (auto kept = set_aside(wal); !kept) return std::unexpected(kept.error());
+    RETURN_IF_ERROR(set_aside(wal));
     static_cast<void>(base::os::remove_file(with_suffix(cache, "-shm")));
     tell(wal);
     return true;

@@ -11,6 +11,7 @@
 #include "base/os/clock.hpp"
 #include "base/os/system.hpp"
 #include "base/os/thread.hpp"
+#include "base/result/try.hpp"
 #include "notebook/section_thread/thread.hpp"
 #include "quillmere/capture.hpp"
 #include "quillmere/crash.hpp"
@@ -295,10 +296,9 @@ std::expected<void, Error> take_screenshots(State& state, const std::string& pre
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(16));
         }
-        auto captured = state.capture(pixels);
-        if (!captured) return std::unexpected(captured.error());
+        ASSIGN_OR_RETURN(auto captured, state.capture(pixels));
         const std::string path = prefix + (dark ? "-dark.png" : "-light.png");
-        if (auto written = write_png(path, pixels, *captured); !written) return written;
+        if (auto written = write_png(path, pixels, captured); !written) return written;
     }
     return {};
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "base/os/folder.hpp"
+#include "base/result/try.hpp"
 #include "base/unicode/unicode.hpp"
 #include "crash-report/report/report.hpp"
 #include "notebook/task/task.hpp"
@@ -150,9 +151,8 @@ const TextOption* text_option(std::string_view argument) {
                 return std::unexpected(Error::plain(Sentence::PageOptionWithoutTitle));
             if (options.page) return std::unexpected(Error::plain(Sentence::OnlyOnePage));
             auto arena = std::make_shared<onestore::section::Arena>();
-            auto page = load_page(arguments[i + 1], arguments[i + 2], *arena);
-            if (!page) return std::unexpected(page.error());
-            options.page = Loaded{argument == "--reference", std::move(*page), std::move(arena)};
+            ASSIGN_OR_RETURN(auto page, load_page(arguments[i + 1], arguments[i + 2], *arena));
+            options.page = Loaded{argument == "--reference", std::move(page), std::move(arena)};
             i += 2;
         } else if (argument == "--section") {
             if (i + 1 >= count) {
@@ -170,22 +170,17 @@ const TextOption* text_option(std::string_view argument) {
             options.section = Input::Section{arguments[i + 1], arguments[i + 2]};
             i += 2;
         } else if (const auto* option = text_option(argument)) {
-            auto text = value(i++, option->missing);
-            if (!text) return std::unexpected(text.error());
-            options.*(option->field) = std::move(*text);
+            ASSIGN_OR_RETURN(auto text, value(i++, option->missing));
+            options.*(option->field) = std::move(text);
         } else if (argument == "--renderer") {
-            auto name = value(i++, Sentence::RendererOptionWithoutName);
-            if (!name) return std::unexpected(name.error());
-            auto backend = settings::Backend::named(*name);
+            ASSIGN_OR_RETURN(auto name, value(i++, Sentence::RendererOptionWithoutName));
+            auto backend = settings::Backend::named(name);
             if (!backend) return std::unexpected(Error::plain(std::move(backend.error())));
             options.renderer = *backend;
         } else if (argument == "--substitute-font") {
-            auto font = value(i++, Sentence::SubstituteFontOptionWithoutFile);
-            if (!font) return std::unexpected(font.error());
-            options.substitute_fonts.push_back(std::move(*font));
-        } else if (auto done = positional(argument, options); !done) {
-            return std::unexpected(done.error());
-        }
+            ASSIGN_OR_RETURN(auto font, value(i++, Sentence::SubstituteFontOptionWithoutFile));
+            options.substitute_fonts.push_back(std::move(font));
+        } else RETURN_IF_ERROR(positional(argument, options));
     }
     return options;
 }
@@ -195,9 +190,8 @@ const TextOption* text_option(std::string_view argument) {
 std::expected<onestore::page::Page, Error> load_page(const std::string& path,
                                                      const std::string& title,
                                                      onestore::section::Arena& arena) {
-    auto bytes = read_file(path, SECTION_LIMIT);
-    if (!bytes) return std::unexpected(bytes.error());
-    auto section = onestore::section::Section::open(arena, std::move(*bytes));
+    ASSIGN_OR_RETURN(auto bytes, read_file(path, SECTION_LIMIT));
+    auto section = onestore::section::Section::open(arena, std::move(bytes));
     if (!section) return std::unexpected(Error::store(section.error()));
     if (!valid_utf8(title)) return std::unexpected(Error::plain(Sentence::TitleNotUnicode));
     // The page list's titles are the pages' own, field codes taken out.
@@ -219,9 +213,8 @@ std::expected<onestore::page::Page, Error> load_page(const std::string& path,
 
 std::expected<LaunchRecord, Error> read_launch(std::span<const std::string> arguments,
                                                const platform::Environment& environment) {
-    auto read = read_options(arguments);
-    if (!read) return std::unexpected(read.error());
-    Options& options = *read;
+    ASSIGN_OR_RETURN(auto read, read_options(arguments));
+    Options& options = read;
 
     if (!options.renderer) {
         if (const auto named = environment("QUILLMERE_RENDERER"); named && valid_utf8(*named)) {
@@ -243,15 +236,13 @@ std::expected<LaunchRecord, Error> read_launch(std::span<const std::string> argu
     } else if (!options.section && !page_only) {
         if (options.plain.size() >= 3) return std::unexpected(Error::plain(Sentence::Usage));
         if (!options.plain.empty()) {
-            auto text = read_file(options.plain[0], TEXT_LIMIT);
-            if (!text) return std::unexpected(text.error());
+            ASSIGN_OR_RETURN(auto text, read_file(options.plain[0], TEXT_LIMIT));
             paragraphs = paragraphs_of(base::unicode::lossy_utf8(
-                std::string_view(reinterpret_cast<const char*>(text->data()), text->size())));
+                std::string_view(reinterpret_cast<const char*>(text.data()), text.size())));
         }
         if (options.plain.size() == 2) {
-            auto parsed = width_of(options.plain[1]);
-            if (!parsed) return std::unexpected(parsed.error());
-            width = *parsed;
+            ASSIGN_OR_RETURN(auto parsed, width_of(options.plain[1]));
+            width = parsed;
         }
     } else if (!options.plain.empty()) {
         return std::unexpected(Error::plain(Sentence::OneOfNotebookPageOrSection));
@@ -300,9 +291,7 @@ std::expected<LaunchRecord, Error> read_launch(std::span<const std::string> argu
             record.launch.settings.notebooks, record.launch.settings.current, {}, {}};
     }
     if (options.notebook) {
-        if (auto shown = record.input.show(*options.notebook); !shown) {
-            return std::unexpected(shown.error());
-        }
+        RETURN_IF_ERROR(record.input.show(*options.notebook));
     }
 
     record.paths = std::move(options.paths);
@@ -325,16 +314,15 @@ std::expected<void, Error> launch(std::span<const std::string> arguments) {
         return {};
     }
     const platform::Environment environment = platform::system_environment();
-    auto record = read_launch(arguments, environment);
-    if (!record) return std::unexpected(record.error());
-    AUTOMATED = record->automated;
+    ASSIGN_OR_RETURN(auto record, read_launch(arguments, environment));
+    AUTOMATED = record.automated;
     // One window per cache folder: a later start hands its paths to the running one and ends,
     // before it opens a display.
     std::optional<platform::instance::Server> server;
-    if (std::holds_alternative<Input::Library>(record->input.value) && !record->screenshot) {
+    if (std::holds_alternative<Input::Library>(record.input.value) && !record.screenshot) {
         if (const auto runtime = platform::instance::runtime_folder(environment)) {
             auto claimed =
-                platform::instance::claim(*runtime, record->launch.cache_dir, record->paths);
+                platform::instance::claim(*runtime, record.launch.cache_dir, record.paths);
             if (std::holds_alternative<platform::instance::HandedOver>(claimed)) return {};
             if (auto* first = std::get_if<platform::instance::Server>(&claimed)) {
                 server.emplace(std::move(*first));
@@ -345,25 +333,21 @@ std::expected<void, Error> launch(std::span<const std::string> arguments) {
     platform::watch_appearance();
     std::optional<std::string> script;
     if (const auto replay_path = environment("QUILLMERE_REPLAY")) {
-        auto bytes = read_file(*replay_path, TEXT_LIMIT);
-        if (!bytes) return std::unexpected(bytes.error());
+        ASSIGN_OR_RETURN(auto bytes, read_file(*replay_path, TEXT_LIMIT));
         script = base::unicode::lossy_utf8(
-            std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     }
 
-    auto loop = platform::EventLoop::create();
-    if (!loop) return std::unexpected(loop.error());
+    ASSIGN_OR_RETURN(auto loop, platform::EventLoop::create());
     // The driver posts into the proxy, which keeps the steps until the loop runs.
     if (script) {
-        if (auto started = replay(*script, (*loop)->proxy()); !started) {
-            return std::unexpected(started.error());
-        }
+        RETURN_IF_ERROR(replay(*script, (loop)->proxy()));
     }
     // Dialogs reach the window through it.
-    platform::set_quit((*loop)->proxy());
+    platform::set_quit((loop)->proxy());
     // Registered for the user's Open With lists, away from the window's thread; never from a
     // screenshot run or a build folder.
-    if (!record->screenshot) {
+    if (!record.screenshot) {
         if (const auto program = platform::program_path();
             program && !platform::below_cache_tag(*program)) {
             (void)start_thread([program = *program, environment] {
@@ -372,23 +356,25 @@ std::expected<void, Error> launch(std::span<const std::string> arguments) {
         }
     }
     if (server) {
-        const bool serving = server->serve([proxy = (*loop)->proxy()](std::vector<std::string> paths) {
-            (void)proxy.send(UserEvent{UserEvent::Open{std::move(paths)}});
-        });
+        const bool serving =
+            server->serve([proxy = (loop)->proxy()](std::vector<std::string> paths) {
+                (void)proxy.send(UserEvent{UserEvent::Open{std::move(paths)}});
+            });
         if (!serving) std::fputs("Cannot serve later starts: no thread could.\n", stderr);
     }
     // Beside the settings (never in the cache folder); automated runs without "--settings" keep none.
-    if (record->launch.settings_path && !record->screenshot) {
-        const std::filesystem::path report = record->launch.settings_path->parent_path() / "crash.txt";
+    if (record.launch.settings_path && !record.screenshot) {
+        const std::filesystem::path report =
+            record.launch.settings_path->parent_path() / "crash.txt";
         if (auto kept = crash_report::set_path(report); !kept) {
             std::fputs(("Cannot keep crash reports: " + kept.error().to_string() + "\n").c_str(),
                        stderr);
         }
     }
-    App app((*loop)->proxy(), std::move(*record));
+    App app((loop)->proxy(), std::move(record));
     // From here this is the window's thread: whatever waits runs on a job.
     notebook::task::refuse_waits();
-    if (auto ran = (*loop)->run(app); !ran) return ran;
+    if (auto ran = (loop)->run(app); !ran) return ran;
     if (app.error) return std::unexpected(std::move(*app.error));
     if (app.staged_update) {
         if (auto relaunched = update::relaunch(*app.staged_update); !relaunched) {

@@ -8,6 +8,7 @@
 
 #include "base/invariant/invariant.hpp"
 #include "base/os/system.hpp"
+#include "base/result/try.hpp"
 #include "draw/render/colour.hpp"
 #include "draw/text/locale.hpp"
 #include "quillmere/capture.hpp"
@@ -98,19 +99,18 @@ std::expected<State, Error> State::create(platform::EventLoop& loop, platform::P
     }
     platform::WindowAttributes attributes;
     attributes.title = title_of(start);
-    auto window = loop.create_window(attributes);
-    if (!window) return std::unexpected(window.error());
+    ASSIGN_OR_RETURN(auto window, loop.create_window(attributes));
     lap("start window", process_start());
-    platform::WINDOW = window->id();
-    platform::SCALE = window->scale_factor();
-    quillmere_invariant(!window->visible(),
+    platform::WINDOW = window.id();
+    platform::SCALE = window.scale_factor();
+    quillmere_invariant(!window.visible(),
                         "the accessibility adapter exists before the window is first shown");
-    auto access = platform::access_adapter(*window, proxy);
-    if (interactive) window->show();
+    auto access = platform::access_adapter(window, proxy);
+    if (interactive) window.show();
 
-    const float scale = window->scale_factor();
+    const float scale = window.scale_factor();
     const ui::Instant began = ui::Clock::now();
-    State state(std::move(*window), std::move(proxy), ui::Ui(began, DOUBLE_CLICK, system));
+    State state(std::move(window), std::move(proxy), ui::Ui(began, DOUBLE_CLICK, system));
     state.began = began;
     state.screen.accessibility_adapter = access::SharedAdapter(platform_adapter(std::move(access)));
     state.start = std::move(start);
@@ -127,13 +127,12 @@ std::expected<State, Error> State::create(platform::EventLoop& loop, platform::P
         state.open_start();
     } else {
         // A substitute file that fails ends the start, before any load.
-        auto installed = fonts::install(state.ui, state.substitute_fonts, system);
-        if (!installed) return std::unexpected(installed.error());
-        state.page_engine.emplace(std::move(installed->engine));
+        ASSIGN_OR_RETURN(auto installed, fonts::install(state.ui, state.substitute_fonts, system));
+        state.page_engine.emplace(std::move(installed.engine));
         std::promise<std::shared_ptr<fonts::SharedEngine>> made;
-        made.set_value(std::move(installed->shared));
+        made.set_value(std::move(installed.shared));
         state.text_engine = made.get_future().share();
-        state.font_families = std::move(installed->families);
+        state.font_families = std::move(installed.families);
         state.open_start();
     }
     // The user's key bindings are in force from the first key on.
@@ -153,9 +152,7 @@ std::expected<State, Error> State::create(platform::EventLoop& loop, platform::P
     state.start_reading(account);
 
     const settings::Backend choice = renderer.value_or(state.renderer_choice);
-    if (auto started = state.screen.start(state.window, choice); !started) {
-        return std::unexpected(started.error());
-    }
+    RETURN_IF_ERROR(state.screen.start(state.window, choice));
     lap("start surface", process_start());
     if (state.substitute_fonts.empty()) {
         // Before anything is laid out.
@@ -385,11 +382,10 @@ std::expected<void, Error> State::frame_at(std::array<std::uint32_t, 2> size, fl
     }
 
     if (const std::optional<Frames>& frames = screen.frames) {
-        auto pixels = capture(size);
-        if (!pixels) return std::unexpected(pixels.error());
+        ASSIGN_OR_RETURN(auto pixels, capture(size));
         const double ms =
             std::chrono::duration<double, std::milli>(ui::Clock::now() - frames->began).count();
-        record_frame(frames->folder / frame_file_name(ms), size, std::move(*pixels));
+        record_frame(frames->folder / frame_file_name(ms), size, std::move(pixels));
     }
     if (auto taken = take_screenshot_request(size); !taken) return taken;
 
@@ -595,7 +591,7 @@ std::expected<std::vector<std::uint8_t>, Error> State::capture(std::array<std::u
     screen.settle();
     auto target = screen.target(size);
     if (!target) return std::unexpected(std::move(target.error()));
-    if (auto painted = paint(*target); !painted) return std::unexpected(painted.error());
+    RETURN_IF_ERROR(paint(*target));
     return target->read();
 }
 

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "base/os/system.hpp"
+#include "base/result/try.hpp"
 #include "quillmere/access/dump.hpp"
 #include "quillmere/access/page.hpp"
 #include "quillmere/capture.hpp"
@@ -279,9 +280,8 @@ std::expected<void, Error> State::take_screenshot_request(std::array<std::uint32
     const std::filesystem::path path = std::move(*screenshot_request);
     screenshot_request.reset();
     // No page view draws pictures yet, so there is nothing to wait for.
-    auto pixels = capture(size);
-    if (!pixels) return std::unexpected(pixels.error());
-    return write_png(path, size, *pixels);
+    ASSIGN_OR_RETURN(auto pixels, capture(size));
+    return write_png(path, size, pixels);
 }
 
 }  // namespace quillmere

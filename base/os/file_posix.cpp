@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "base/os/file.hpp"
+#include "base/result/try.hpp"
 
 namespace base::os {
 
@@ -308,16 +309,14 @@ namespace {
     if (!replace && ::lstat(target.c_str(), &info) == 0) {
         return std::unexpected(Error::from_code(EEXIST));
     }
-    auto temporary = temporary_beside(target);
-    if (!temporary) return std::unexpected(temporary.error());
-    auto file = File::create_new(*temporary);
-    if (!file) return std::unexpected(file.error());
-    auto written = fill(*file);
-    if (written) written = file->flush();
-    if (written) written = file->close();
+    ASSIGN_OR_RETURN(auto temporary, temporary_beside(target));
+    ASSIGN_OR_RETURN(auto file, File::create_new(temporary));
+    auto written = fill(file);
+    if (written) written = file.flush();
+    if (written) written = file.close();
     if (written) {
         if (replace) {
-            if (::rename(temporary->c_str(), target.c_str()) != 0) {
+            if (::rename(temporary.c_str(), target.c_str()) != 0) {
                 written = last_error();
             } else {
                 written = flush_folder(target.parent_path());
@@ -325,14 +324,14 @@ namespace {
                 return written;
             }
         } else {
-            written = rename_no_replace(*temporary, target);
+            written = rename_no_replace(temporary, target);
         }
     }
     if (!written) {
         // The rename is the last step: on any failure the temporary still has its own name. The
         // failure reported is the first one; closing and removing the temporary only tidy up.
-        static_cast<void>(file->close());
-        ::unlink(temporary->c_str());
+        static_cast<void>(file.close());
+        ::unlink(temporary.c_str());
     }
     return written;
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "base/os/folder.hpp"
+#include "base/result/try.hpp"
 
 namespace base::os {
 
@@ -107,13 +108,12 @@ Result<void> rename_replace(const std::filesystem::path& from, const std::filesy
 
 Result<std::vector<std::uint8_t>> read_whole(const std::filesystem::path& path,
                                              std::uint64_t limit) {
-    auto file = File::open(path, Access::Read);
-    if (!file) return std::unexpected(file.error());
+    ASSIGN_OR_RETURN(auto file, File::open(path, Access::Read));
     std::vector<std::uint8_t> bytes;
     std::uint64_t offset = 0;
     std::vector<std::uint8_t> buffer(64 * 1024);
     while (true) {
-        auto got = file->read_at(offset, buffer);
+        auto got = file.read_at(offset, buffer);
         if (!got) {
             if (got.error().kind == Kind::Interrupted) continue;
             return std::unexpected(got.error());

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "canvas/document/document.hpp"
 
 namespace canvas::document {
@@ -73,8 +74,7 @@ bool in_open_zone(std::string_view text, std::size_t at) {
 // Puts `tail` after `text`; an empty tail string adds nothing, whatever its spans say.
 [[nodiscard]] std::expected<void, EditError> append(Paragraph& text, Paragraph tail) {
     if (tail.text.empty()) return {};
-    auto done = text.append(std::move(tail));
-    if (!done) return std::unexpected(done.error());
+    RETURN_IF_ERROR(text.append(std::move(tail)));
     return {};
 }
 
@@ -119,10 +119,9 @@ std::expected<bool, EditError> moves_object(const Paragraph& start, std::uint32_
     if (*g >= 3 && start_text.substr(*g - 3, 3) == OBJECT) return true;
     if (end_text.substr(*c).find(OBJECT) != std::string_view::npos) return true;
     if (start_offset != 0 && *c != end_text.size()) {
-        const auto before = start.format_at(start_offset);
-        if (!before) return std::unexpected(before.error());
+        ASSIGN_OR_RETURN(const auto before, start.format_at(start_offset));
         const Span* after = span_holding(end, *c);
-        if (set_true(before->get().math) && after != nullptr && set_true(after->format->math)) {
+        if (set_true(before.get().math) && after != nullptr && set_true(after->format->math)) {
             if (in_open_zone(start_text, *g)) return true;
             return *c > 0 && in_open_zone(end_text, *c);
         }
@@ -189,18 +188,16 @@ std::expected<CutResult, EditError> cut(std::span<const PageParagraph> run,
         if (p.content.holds<TextObject>()) {
             const std::uint64_t i = counter++;
             const Paragraph& text = text_of(p);
-            const auto length = length_of(text);
-            if (!length) return std::unexpected(length.error());
+            ASSIGN_OR_RETURN(const auto length, length_of(text));
             if (i > range.start && i < range.end) {
                 removed.emplace(p.id, p.parent);
                 continue;
             }
             PageParagraph kept = p;
             if (i == range.start || i == range.end) {
-                auto sliced = i == range.start ? text.slice(0, range.start_offset)
-                                               : text.slice(range.end_offset, *length);
-                if (!sliced) return std::unexpected(sliced.error());
-                text_of(kept) = std::move(*sliced);
+                ASSIGN_OR_RETURN(auto sliced, i == range.start ? text.slice(0, range.start_offset)
+                                               : text.slice(range.end_offset, length));
+                text_of(kept) = std::move(sliced);
             }
             out.kept.push_back(std::move(kept));
             continue;
@@ -217,19 +214,17 @@ std::expected<CutResult, EditError> cut(std::span<const PageParagraph> run,
         std::vector<bool> row_emptied(rebuilt.rows.size(), true);
         for (std::size_t r = 0; r < rebuilt.rows.size(); ++r) {
             for (TableCell& cell : rebuilt.rows[r].cells) {
-                auto result = cut(cell.paragraphs, counter, range);
-                if (!result) return std::unexpected(result.error());
-                if (!result->emptied) {
-                    cell.paragraphs = std::move(result->kept);
+                ASSIGN_OR_RETURN(auto result, cut(cell.paragraphs, counter, range));
+                if (!result.emptied) {
+                    cell.paragraphs = std::move(result.kept);
                     row_emptied[r] = false;
                     continue;
                 }
                 const PageParagraph* first = first_text(cell.paragraphs);
                 if (first == nullptr) return fail(Kind::InvalidStructure);
                 PageParagraph empty = *first;
-                auto sliced = text_of(*first).slice(0, 0);
-                if (!sliced) return std::unexpected(sliced.error());
-                text_of(empty) = std::move(*sliced);
+                ASSIGN_OR_RETURN(auto sliced, text_of(*first).slice(0, 0));
+                text_of(empty) = std::move(sliced);
                 empty.parent.reset();
                 // The store keeps a cell's paragraphs below the cell's own child level: the one
                 // left stands where the cell's top paragraphs stood, never shallower.
@@ -265,9 +260,8 @@ std::expected<CutResult, EditError> cut(std::span<const PageParagraph> run,
 std::expected<DocumentEdit, EditError> TextDocument::replace(TextPosition start, TextPosition end,
                                                              std::vector<Paragraph> texts) const {
     if (end < start) return fail(Kind::InvalidRange);
-    const auto crossing = crosses_table(start.paragraph, end.paragraph);
-    if (!crossing) return std::unexpected(crossing.error());
-    if (*crossing) return replace_crossing(start, end, std::move(texts));
+    ASSIGN_OR_RETURN(const auto crossing, crosses_table(start.paragraph, end.paragraph));
+    if (crossing) return replace_crossing(start, end, std::move(texts));
     return replace_within(start, end, std::move(texts));
 }
 
@@ -276,9 +270,8 @@ std::expected<DocumentEdit, EditError> TextDocument::replace_within(
     const auto a = leaf(start.paragraph);
     const auto b = leaf(end.paragraph);
     if (!a || !b) return fail(Kind::InvalidRange);
-    const auto container = nested_container(a->container);
-    if (!container) return std::unexpected(container.error());
-    const auto paragraphs = container->paragraphs;
+    ASSIGN_OR_RETURN(const auto container, nested_container(a->container));
+    const auto paragraphs = container.paragraphs;
     const PageParagraph& first_leaf = *a->paragraph;
     const PageParagraph& end_leaf = *b->paragraph;
     const Paragraph& start_text = text_of(first_leaf);
@@ -286,30 +279,26 @@ std::expected<DocumentEdit, EditError> TextDocument::replace_within(
     const std::size_t n = texts.size();
     const bool apart = a->position != b->position;
     if (n >= 2 || apart) {
-        const auto moves = moves_object(start_text, start.offset, end_text, end.offset);
-        if (!moves) return std::unexpected(moves.error());
-        if (*moves) return fail(Kind::UnsupportedContent);
+        ASSIGN_OR_RETURN(const auto moves,
+                         moves_object(start_text, start.offset, end_text, end.offset));
+        if (moves) return fail(Kind::UnsupportedContent);
     }
     if (n >= 2) {
         for (const auto& [text, offset] : {std::pair{&start_text, start.offset},
                                            std::pair{&end_text, end.offset}}) {
-            const auto divides = divides_link(*text, offset);
-            if (!divides) return std::unexpected(divides.error());
-            if (*divides) return fail(Kind::UnsupportedContent);
+            ASSIGN_OR_RETURN(const auto divides, divides_link(*text, offset));
+            if (divides) return fail(Kind::UnsupportedContent);
         }
     }
-    auto head = start_text.slice(0, start.offset);
-    if (!head) return std::unexpected(head.error());
-    const auto end_length = length_of(end_text);
-    if (!end_length) return std::unexpected(end_length.error());
-    auto tail = end_text.slice(end.offset, *end_length);
-    if (!tail) return std::unexpected(tail.error());
+    ASSIGN_OR_RETURN(auto head, start_text.slice(0, start.offset));
+    ASSIGN_OR_RETURN(const auto end_length, length_of(end_text));
+    ASSIGN_OR_RETURN(auto tail, end_text.slice(end.offset, end_length));
     if (n == 0) return fail(Kind::InvalidRange);
 
     std::vector<PageParagraph> made;
     made.reserve(n);
     PageParagraph first = first_leaf;
-    text_of(first) = std::move(*head);
+    text_of(first) = std::move(head);
     if (auto joined = text_of(first).append(std::move(texts[0])); !joined)
         return std::unexpected(joined.error());
     made.push_back(std::move(first));
@@ -320,9 +309,8 @@ std::expected<DocumentEdit, EditError> TextDocument::replace_within(
             next = end_leaf;
             text_of(next) = std::move(texts[k]);
         } else {
-            auto fresh = node(std::move(texts[k]), *first_leaf.format);
-            if (!fresh) return std::unexpected(fresh.error());
-            next = std::move(*fresh);
+            ASSIGN_OR_RETURN(auto fresh, node(std::move(texts[k]), *first_leaf.format));
+            next = std::move(fresh);
             next.style = first_leaf.style;
             next.lists = first_leaf.lists;
         }
@@ -334,7 +322,7 @@ std::expected<DocumentEdit, EditError> TextDocument::replace_within(
         made.back().collapsed = made.back().collapsed || made.front().collapsed;
         made.front().collapsed = false;
     }
-    if (auto done = append(text_of(made.back()), std::move(*tail)); !done)
+    if (auto done = append(text_of(made.back()), std::move(tail)); !done)
         return std::unexpected(done.error());
 
     const Adopter last{made.back().id, made.back().level};
@@ -348,9 +336,8 @@ std::expected<DocumentEdit, EditError> TextDocument::replace_within(
     if (reuse_end)
         deltas.emplace(end_leaf.id, static_cast<std::int64_t>(first_leaf.level) -
                                         static_cast<std::int64_t>(end_leaf.level));
-    auto adopted = adopt(paragraphs, b->position + 1, removed, deltas);
-    if (!adopted) return std::unexpected(adopted.error());
-    return edit_through(*a, b->position, std::move(made), std::move(*adopted));
+    ASSIGN_OR_RETURN(auto adopted, adopt(paragraphs, b->position + 1, removed, deltas));
+    return edit_through(*a, b->position, std::move(made), std::move(adopted));
 }
 
 std::expected<DocumentEdit, EditError> TextDocument::replace_crossing(
@@ -380,13 +367,11 @@ std::expected<DocumentEdit, EditError> TextDocument::replace_crossing(
     rebuilt.insert(rebuilt.end(), std::make_move_iterator(cut_nodes->kept.begin()),
                    std::make_move_iterator(cut_nodes->kept.end()));
     rebuilt.insert(rebuilt.end(), nodes_.begin() + static_cast<std::ptrdiff_t>(t), nodes_.end());
-    auto between = from_nodes(std::move(rebuilt));
-    if (!between) return std::unexpected(between.error());
-    auto insert = between->replace(start, start, std::move(texts));
-    if (!insert) return std::unexpected(insert.error());
-    if (auto applied = between->apply(std::move(*insert)); !applied)
+    ASSIGN_OR_RETURN(auto between, from_nodes(std::move(rebuilt)));
+    ASSIGN_OR_RETURN(auto insert, between.replace(start, start, std::move(texts)));
+    if (auto applied = between.apply(std::move(insert)); !applied)
         return std::unexpected(applied.error());
-    const auto& now = between->nodes_;
+    const auto& now = between.nodes_;
     DocumentEdit edit;
     edit.start = u;
     edit.end = t;
@@ -400,20 +385,17 @@ std::expected<std::optional<DocumentEdit>, EditError> TextDocument::join(
     const auto a = leaf(first);
     const auto b = leaf(second);
     if (!a || !b) return fail(Kind::InvalidRange);
-    const auto container = nested_container(a->container);
-    if (!container) return std::unexpected(container.error());
-    const auto paragraphs = container->paragraphs;
+    ASSIGN_OR_RETURN(const auto container, nested_container(a->container));
+    const auto paragraphs = container.paragraphs;
     if (a->container != b->container || b->position <= a->position) return std::nullopt;
     if (b->position != a->position + 1 &&
         !(a->paragraph->collapsed && b->position == subtree_end(paragraphs, a->position)))
         return std::nullopt;
     const Paragraph& first_text = text_of(*a->paragraph);
     const Paragraph& second_text = text_of(*b->paragraph);
-    const auto length = length_of(first_text);
-    if (!length) return std::unexpected(length.error());
-    const auto moves = moves_object(first_text, *length, second_text, 0);
-    if (!moves) return std::unexpected(moves.error());
-    if (*moves) return std::nullopt;
+    ASSIGN_OR_RETURN(const auto length, length_of(first_text));
+    ASSIGN_OR_RETURN(const auto moves, moves_object(first_text, length, second_text, 0));
+    if (moves) return std::nullopt;
 
     PageParagraph joined = *a->paragraph;
     if (!first_text.text.empty()) {
@@ -450,13 +432,12 @@ std::expected<std::optional<DocumentEdit>, EditError> TextDocument::join(
     }
     std::map<ExGuid, Adopter> removed{{b->paragraph->id, Adopter{joined.id, joined.level}}};
     std::map<ExGuid, std::int64_t> deltas;
-    auto adopted = adopt(paragraphs, b->position + 1, removed, deltas);
-    if (!adopted) return std::unexpected(adopted.error());
+    ASSIGN_OR_RETURN(auto adopted, adopt(paragraphs, b->position + 1, removed, deltas));
     // The collapsed first paragraph's hidden subtree stays between them, unchanged.
     std::vector<PageParagraph> made{std::move(joined)};
     made.insert(made.end(), paragraphs.begin() + static_cast<std::ptrdiff_t>(a->position + 1),
                 paragraphs.begin() + static_cast<std::ptrdiff_t>(b->position));
-    return edit_through(*a, b->position, std::move(made), std::move(*adopted));
+    return edit_through(*a, b->position, std::move(made), std::move(adopted));
 }
 
 }  // namespace canvas::document

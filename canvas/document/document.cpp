@@ -15,6 +15,7 @@
 #include <limits>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "onestore/page/text/identity.hpp"
 
 namespace canvas::document {
@@ -153,16 +154,14 @@ std::vector<std::uint64_t> starts(std::span<const PageParagraph> nodes, std::uin
 // ---- the rules ----
 
 std::expected<PageParagraph, EditError> node(Paragraph text, onestore::document::Format format) {
-    auto id = onestore::page::text::new_id();
-    if (!id) return std::unexpected(id.error());
-    auto text_id = onestore::page::text::new_id();
-    if (!text_id) return std::unexpected(text_id.error());
+    ASSIGN_OR_RETURN(auto id, onestore::page::text::new_id());
+    ASSIGN_OR_RETURN(auto text_id, onestore::page::text::new_id());
     PageParagraph p;
-    p.id = *id;
+    p.id = id;
     p.level = 1;
     p.format = std::move(format);
     TextObject content;
-    content.id = *text_id;
+    content.id = text_id;
     content.text = std::move(text);
     p.content.value = std::move(content);
     return p;
@@ -267,7 +266,7 @@ std::expected<TextDocument, EditError> TextDocument::from_nodes(std::vector<Page
     if (nodes.empty()) return std::unexpected(error(Kind::InvalidRange));
     std::set<ExGuid> ids;
     if (auto valid = validate_run(nodes, {}, 0, ids); !valid) return std::unexpected(valid.error());
-    if (auto valid = validate_text(nodes); !valid) return std::unexpected(valid.error());
+    RETURN_IF_ERROR(validate_text(nodes));
     TextDocument out;
     out.starts_ = document::starts(nodes, 0);
     out.starts_.push_back(out.starts_.back() + document::leaf_count(nodes.back()));
@@ -335,10 +334,9 @@ std::expected<std::size_t, EditError> TextDocument::root(const ExGuid& cell) con
 std::expected<TextDocument::Container, EditError> TextDocument::nested_container(
     const std::optional<ExGuid>& container) const {
     if (!container) return Container{nodes_, 0};
-    auto t = root(*container);
-    if (!t) return std::unexpected(t.error());
+    ASSIGN_OR_RETURN(auto t, root(*container));
     std::vector<std::pair<std::span<const PageParagraph>, std::size_t>> work{
-        {std::span(&nodes_[*t], 1), 0}};
+        {std::span(&nodes_[t], 1), 0}};
     while (!work.empty()) {
         const auto [range, depth] = work.back();
         work.pop_back();
@@ -362,11 +360,10 @@ std::expected<bool, EditError> TextDocument::crosses_table(std::uint64_t first,
     const auto b = leaf(second);
     if (!a || !b) return std::unexpected(error(Kind::InvalidRange));
     if (a->container != b->container) return true;
-    auto container = nested_container(a->container);
-    if (!container) return std::unexpected(container.error());
+    ASSIGN_OR_RETURN(auto container, nested_container(a->container));
     quillmere_invariant(a->position <= b->position, "a crossing is asked earlier leaf first");
     for (std::size_t i = a->position; i < b->position; ++i)
-        if (container->paragraphs[i].content.is_table()) return true;
+        if (container.paragraphs[i].content.is_table()) return true;
     return false;
 }
 
@@ -401,15 +398,14 @@ void swap_columns(std::span<PageParagraph> range, std::map<ExGuid, std::vector<f
 }
 
 std::expected<void, EditError> TextDocument::validate_edit(const DocumentEdit& edit) const {
-    auto container = nested_container(edit.container);
-    if (!container) return std::unexpected(container.error());
-    const auto paragraphs = container->paragraphs;
+    ASSIGN_OR_RETURN(auto container, nested_container(edit.container));
+    const auto paragraphs = container.paragraphs;
     if (edit.start > edit.end || edit.end > paragraphs.size())
         return std::unexpected(error(Kind::InvalidRange));
     if (edit.start + (paragraphs.size() - edit.end) + edit.paragraphs.size() == 0)
         return std::unexpected(error(Kind::InvalidRange));
     std::set<ExGuid> ids;
-    if (auto valid = validate_run(edit.paragraphs, paragraphs.first(edit.start), container->depth,
+    if (auto valid = validate_run(edit.paragraphs, paragraphs.first(edit.start), container.depth,
                                   ids);
         !valid)
         return std::unexpected(valid.error());
@@ -514,7 +510,7 @@ DocumentEdit TextDocument::splice(DocumentEdit edit) {
 }
 
 std::expected<DocumentEdit, EditError> TextDocument::apply(DocumentEdit edit) {
-    if (auto valid = validate_edit(edit); !valid) return std::unexpected(valid.error());
+    RETURN_IF_ERROR(validate_edit(edit));
     return splice(std::move(edit));
 }
 

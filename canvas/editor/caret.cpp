@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/result/try.hpp"
 #include "canvas/editor/editor.hpp"
 #include "canvas/editor/ops/pending.hpp"
 #include "onestore/op/model/structure.hpp"
@@ -53,13 +54,12 @@ std::array<float, 4> outline_frame(const TextOutline& o) {
 
 std::expected<PageParagraph, EditError> CanvasEditor::blank_paragraph(
     const onestore::page::Definitions& definitions, const PageParagraph& model) {
-    auto format = style_format(definitions, model.style);
-    if (!format) return std::unexpected(format.error());
-    if (!format->language.has_value())
+    ASSIGN_OR_RETURN(auto format, style_format(definitions, model.style));
+    if (!format.language.has_value())
         if (const auto* text = model.content.get_if<onestore::page::TextObject>();
             text != nullptr && !text->text.spans.empty())
-            format->language = text->text.spans.front().format->language;
-    auto out = document::node(onestore::page::text::Paragraph::create("", *format), *model.format);
+            format.language = text->text.spans.front().format->language;
+    auto out = document::node(onestore::page::text::Paragraph::create("", format), *model.format);
     if (!out) return out;
     auto& text = out->content.get_if<onestore::page::TextObject>()->text;
     text = onestore::op::model::inserted_text(text);
@@ -98,10 +98,9 @@ std::expected<void, EditorError> CanvasEditor::place_caret(layout::TextEngine& e
     auto paragraph = document::node(onestore::page::text::Paragraph::create("", format), {});
     if (!paragraph) return std::unexpected(EditorError::of(paragraph.error()));
     paragraph->style = style_id;
-    auto made = new_outline(engine, std::move(*paragraph), x, y);
-    if (!made) return std::unexpected(made.error());
+    ASSIGN_OR_RETURN(auto made, new_outline(engine, std::move(*paragraph), x, y));
     record_composition();
-    focus.value = Focus::Detached{outlines.size(), std::move(*made)};
+    focus.value = Focus::Detached{outlines.size(), std::move(made)};
     goal_x.reset();
     return {};
 }
@@ -223,7 +222,7 @@ std::expected<bool, EditorError> CanvasEditor::leave_title_for_body(layout::Text
     }
     const float m = margin_origin.y;
     const float y = (std::floor((*lowest - m) / GRID) + 2.0F) * GRID + m;
-    if (auto placed = place_caret(engine, px, y); !placed) return std::unexpected(placed.error());
+    RETURN_IF_ERROR(place_caret(engine, px, y));
     return false;
 }
 

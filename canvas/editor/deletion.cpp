@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "canvas/editor/editor.hpp"
 
 namespace canvas::editor {
@@ -62,8 +63,7 @@ std::expected<void, EditorError> CanvasEditor::delete_(layout::TextEngine& engin
         const auto mark = std::exchange(autoformat, std::nullopt);
         if (mark && mark->outline == active_outline().id && mark->caret == s.positions[1] &&
             mark->history == history.size()) {
-            auto undone = undo(engine);
-            if (!undone) return std::unexpected(undone.error());
+            RETURN_IF_ERROR(undo(engine));
             return {};
         }
     }
@@ -121,8 +121,7 @@ std::expected<void, EditorError> CanvasEditor::delete_(layout::TextEngine& engin
         const auto container = document.nested_container(entry->container);
         if (!container) return std::unexpected(EditorError::of(container.error()));
         if (indented(container->paragraphs, p)) {
-            auto outdented = indent(engine, true);
-            if (!outdented) return std::unexpected(outdented.error());
+            RETURN_IF_ERROR(indent(engine, true));
             return {};
         }
         if (*index == 0) return {};

@@ -1,5 +1,6 @@
 #include "canvas/editor/editor.hpp"
 
+#include "base/result/try.hpp"
 #include "canvas/editor/ops/pending.hpp"
 
 #include <algorithm>
@@ -91,10 +92,9 @@ std::expected<CanvasEditor, EditorError> CanvasEditor::from_text_outlines(
 std::expected<CanvasEditor, EditorError> CanvasEditor::create(layout::TextEngine& engine,
                                                               document::TextDocument document,
                                                               float width) {
-    auto outline = TextOutline::create(engine, std::move(document), width, 0, 0);
-    if (!outline) return std::unexpected(outline.error());
+    ASSIGN_OR_RETURN(auto outline, TextOutline::create(engine, std::move(document), width, 0, 0));
     std::vector<TextOutline> one;
-    one.push_back(std::move(*outline));
+    one.push_back(std::move(outline));
     auto made = from_text_outlines(std::move(one), {}, std::nullopt);
     if (!made) return made;
     if (TextOutline::is_empty(made->outlines[0].document.nodes())) {
@@ -107,13 +107,12 @@ std::expected<CanvasEditor, EditorError> CanvasEditor::create(layout::TextEngine
 std::expected<CanvasEditor, EditorError> CanvasEditor::from_page(onestore::page::Page page,
                                                                  layout::TextEngine& engine) {
     auto stored = page;
-    auto built = page::build(page, engine, true);
-    if (!built) return std::unexpected(built.error());
+    ASSIGN_OR_RETURN(auto built, page::build(page, engine, true));
     bool blank = false;
-    if (built->outlines.empty()) {
+    if (built.outlines.empty()) {
         float right = 0;
         bool any = false;
-        for (const auto& item : built->content)
+        for (const auto& item : built.content)
             if (const auto r = right_edge(item); r && std::isfinite(*r)) {
                 right = any ? std::max(right, *r) : *r;
                 any = true;
@@ -122,30 +121,30 @@ std::expected<CanvasEditor, EditorError> CanvasEditor::from_page(onestore::page:
         auto document =
             document::TextDocument::create({onestore::page::text::Paragraph::create("", {})});
         if (!document) return std::unexpected(EditorError::of(document.error()));
-        auto outline = TextOutline::create(engine, std::move(*document), BLANK_WIDTH, x, 0);
-        if (!outline) return std::unexpected(outline.error());
-        built->outlines.push_back(std::move(*outline));
+        ASSIGN_OR_RETURN(auto outline,
+                         TextOutline::create(engine, std::move(*document), BLANK_WIDTH, x, 0));
+        built.outlines.push_back(std::move(outline));
         blank = true;
     }
-    auto made = from_text_outlines(std::move(built->outlines), std::move(page.definitions),
-                                   std::move(built->date));
+    auto made = from_text_outlines(std::move(built.outlines), std::move(page.definitions),
+                                   std::move(built.date));
     if (!made) return made;
     if (blank) {
         // In the form adding it stores, as a clicked one is, so that typing shows what is kept.
         auto form = made->outlines[0].snapshot();
         if (ops::stored_form(form, made->definitions)) {
-            auto formed = TextOutline::from_outline(engine, form, made->definitions);
-            if (!formed) return std::unexpected(formed.error());
-            made->outlines[0] = std::move(*formed);
+            ASSIGN_OR_RETURN(auto formed,
+                             TextOutline::from_outline(engine, form, made->definitions));
+            made->outlines[0] = std::move(formed);
         }
         made->focus.value = Focus::Detached{0, std::move(made->outlines[0])};
         made->outlines.clear();
     }
-    made->content = std::move(built->content);
-    made->title_areas = std::move(built->title_areas);
-    for (auto& [id, paragraph] : built->provisional)
+    made->content = std::move(built.content);
+    made->title_areas = std::move(built.title_areas);
+    for (auto& [id, paragraph] : built.provisional)
         made->provisional.emplace(id, std::pair{std::move(paragraph), false});
-    made->read_only = std::move(built->read_only);
+    made->read_only = std::move(built.read_only);
     made->title = std::move(page.title);
     made->identity = page.identity;
     made->created = page.created;

@@ -1,5 +1,6 @@
 #include "canvas/editor/format.hpp"
 
+#include "base/result/try.hpp"
 #include "canvas/document/document.hpp"
 #include "canvas/editor/text_outline.hpp"
 
@@ -204,10 +205,9 @@ std::expected<ExGuid, EditError> define_tag(Definitions& definitions, Definition
                                             const IdentitySource& draw) {
     for (const auto& [id, existing] : definitions)
         if (existing.kind == definition.kind) return id;
-    auto id = draw();
-    if (!id) return std::unexpected(id.error());
-    definitions.emplace(*id, std::move(definition));
-    return *id;
+    ASSIGN_OR_RETURN(auto id, draw());
+    definitions.emplace(id, std::move(definition));
+    return id;
 }
 
 void retag(const Definitions& definitions, VectorBox<Tag>& own, VectorBox<Tag>& content,
@@ -333,12 +333,10 @@ std::expected<Selected, EditError> selected(const document::TextDocument& docume
             if (!e.container) return e.position;
             return document.root(*e.container);
         };
-        const auto first = top(*a);
-        if (!first) return std::unexpected(first.error());
-        const auto last = top(*b);
-        if (!last) return std::unexpected(last.error());
-        out.first = *first;
-        out.last = *last;
+        ASSIGN_OR_RETURN(const auto first, top(*a));
+        ASSIGN_OR_RETURN(const auto last, top(*b));
+        out.first = first;
+        out.last = last;
     }
     const auto byte_of = [](const document::WalkEntry& e,
                             std::uint32_t offset) -> std::expected<std::size_t, EditError> {

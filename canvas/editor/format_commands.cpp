@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "canvas/editor/editor.hpp"
 #include "canvas/editor/format_rules.hpp"
 #include "onestore/op/model/text.hpp"
@@ -194,12 +195,10 @@ std::vector<Format> format::character_formats(std::span<const CoveredText> cover
 
 std::expected<Format, EditError> CanvasEditor::painted_format() const {
     const auto& outline = active_outline();
-    const auto range = format::selected(outline.document, outline.selection);
-    if (!range) return std::unexpected(range.error());
-    const auto container = outline.document.nested_container(range->container);
-    if (!container) return std::unexpected(container.error());
-    const auto nodes = container->paragraphs.subspan(range->first, range->last + 1 - range->first);
-    const auto covered = format::covered(nodes, *range);
+    ASSIGN_OR_RETURN(const auto range, format::selected(outline.document, outline.selection));
+    ASSIGN_OR_RETURN(const auto container, outline.document.nested_container(range.container));
+    const auto nodes = container.paragraphs.subspan(range.first, range.last + 1 - range.first);
+    const auto covered = format::covered(nodes, range);
     const auto formats = format::character_formats(format::texts_of(covered));
     const auto& s = outline.selection.positions;
     if (s[0] != s[1] && !formats.empty()) return formats.front();
@@ -291,8 +290,7 @@ std::expected<void, EditorError> CanvasEditor::format(layout::TextEngine& engine
             text = reformatted(text, 0, text.text.size(), [&](Format& f) { f.alignment = value; });
         }
     } else {
-        auto done = paragraph_format(command, w.range, *container, w.first, w.end, w.copies);
-        if (!done) return std::unexpected(done.error());
+        RETURN_IF_ERROR(paragraph_format(command, w.range, *container, w.first, w.end, w.copies));
     }
 
     const auto current = container->paragraphs.subspan(w.first, w.end - w.first);
@@ -308,19 +306,18 @@ std::expected<void, EditorError> CanvasEditor::format_page(layout::TextEngine& e
     std::vector<bool> on;
     for (const auto& o : outlines) {
         if (o.title) continue;
-        auto state = format_state_of(o, o.whole());
-        if (!state) return std::unexpected(state.error());
+        ASSIGN_OR_RETURN(auto state, format_state_of(o, o.whole()));
         const bool flag = std::visit(
             [&](const auto& c) {
                 using C = std::decay_t<decltype(c)>;
                 if constexpr (std::is_same_v<C, Formatting::Toggle>)
-                    return std::ranges::find(state->toggles, c.toggle) != state->toggles.end();
+                    return std::ranges::find(state.toggles, c.toggle) != state.toggles.end();
                 else if constexpr (std::is_same_v<C, Formatting::Bullets>)
-                    return state->bulleted;
+                    return state.bulleted;
                 else if constexpr (std::is_same_v<C, Formatting::Numbering>)
-                    return state->numbered;
+                    return state.numbered;
                 else if constexpr (std::is_same_v<C, Formatting::Tag>)
-                    return std::ranges::any_of(state->tags, [&](const auto& t) {
+                    return std::ranges::any_of(state.tags, [&](const auto& t) {
                         return t.first.label == c.tag.label && t.first.shape == c.tag.shape &&
                                t.first.color == c.tag.color &&
                                t.first.highlight == c.tag.highlight && t.second == c.action_type;
@@ -444,9 +441,8 @@ std::expected<void, EditorError> CanvasEditor::paragraph_format(
                         wanted ? format::list_kind(definitions, p) == *wanted
                                : format::list_style(definitions, p) == style;
                     if (matches) continue;
-                    auto id = new_list(*style, p);
-                    if (!id) return std::unexpected(id.error());
-                    made[i] = *id;
+                    ASSIGN_OR_RETURN(auto id, new_list(*style, p));
+                    made[i] = id;
                 }
                 for (std::size_t i = 0; i < covered.size(); ++i) {
                     if (!made[i]) continue;
@@ -455,9 +451,8 @@ std::expected<void, EditorError> CanvasEditor::paragraph_format(
                 }
                 return {};
             } else if constexpr (std::is_same_v<C, Formatting::Tag>) {
-                auto defined = define(c.tag, c.action_type);
-                if (!defined) return std::unexpected(defined.error());
-                const auto& [id, kind] = *defined;
+                ASSIGN_OR_RETURN(auto defined, define(c.tag, c.action_type));
+                const auto& [id, kind] = defined;
                 const bool all = std::ranges::all_of(covered, [&](const auto& p) {
                     return format::carries(definitions, *p.paragraph, kind);
                 });
@@ -480,9 +475,8 @@ std::expected<void, EditorError> CanvasEditor::paragraph_format(
                 check(definitions, copies, map);
                 return {};
             } else if constexpr (std::is_same_v<C, Formatting::ToDoList>) {
-                auto defined = define(c.tag, c.action_type);
-                if (!defined) return std::unexpected(defined.error());
-                const auto& [id, kind] = *defined;
+                ASSIGN_OR_RETURN(auto defined, define(c.tag, c.action_type));
+                const auto& [id, kind] = defined;
                 for (auto& p : covered) {
                     if (format::list_kind(definitions, *p.paragraph) == format::ListKind::None)
                         continue;
@@ -496,10 +490,10 @@ std::expected<void, EditorError> CanvasEditor::paragraph_format(
                 for (auto& p : covered) {
                     if (!format::carries(definitions, *p.paragraph, kind)) continue;
                     if (format::list_kind(definitions, *p.paragraph) != format::ListKind::Bulleted) {
-                        auto id = new_list(format::ListStyle::Bullet(2), *p.paragraph);
-                        if (!id) return std::unexpected(id.error());
+                        ASSIGN_OR_RETURN(auto id,
+                                         new_list(format::ListStyle::Bullet(2), *p.paragraph));
                         p.paragraph->lists.clear();
-                        p.paragraph->lists.push_back(*id);
+                        p.paragraph->lists.push_back(id);
                     }
                     remove_tag(*p.paragraph, kind);
                 }

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "canvas/editor/link.hpp"
 
 namespace canvas::editor {
@@ -98,25 +99,23 @@ bool holds_paragraph(std::span<const PageParagraph> paragraphs, const ExGuid& id
 
 std::expected<std::size_t, EditError> visible_byte(const ParagraphLayout& paragraph,
                                                    std::uint32_t offset) {
-    const auto visible = paragraph.projection.visible_offset(offset);
-    if (!visible) return std::unexpected(visible.error());
-    const auto byte = Paragraph::byte_offset(paragraph.projection.visible.text, *visible);
+    ASSIGN_OR_RETURN(const auto visible, paragraph.projection.visible_offset(offset));
+    const auto byte = Paragraph::byte_offset(paragraph.projection.visible.text, visible);
     if (!byte) return fail(Kind::InvalidRange);
     return *byte;
 }
 
 std::expected<std::uint32_t, EditError> stored_offset(const ParagraphLayout& paragraph,
                                                       std::size_t byte, TextAffinity affinity) {
-    const auto units = Paragraph::utf16_offset(paragraph.projection.visible.text, byte);
-    if (!units) return std::unexpected(units.error());
-    return paragraph.projection.source_offset(*units, affinity == TextAffinity::Downstream);
+    ASSIGN_OR_RETURN(const auto units,
+                     Paragraph::utf16_offset(paragraph.projection.visible.text, byte));
+    return paragraph.projection.source_offset(units, affinity == TextAffinity::Downstream);
 }
 
 std::expected<draw::edit::Cursor, EditError> cursor(const ParagraphLayout& paragraph,
                                                     std::uint32_t offset, TextAffinity affinity) {
-    const auto byte = visible_byte(paragraph, offset);
-    if (!byte) return std::unexpected(byte.error());
-    return paragraph.text_layout.editable().cursor_at(*byte, to_draw(affinity));
+    ASSIGN_OR_RETURN(const auto byte, visible_byte(paragraph, offset));
+    return paragraph.text_layout.editable().cursor_at(byte, to_draw(affinity));
 }
 
 std::optional<std::string> OutlineGeometry::link_under(const TextOutline& outline, float x,
@@ -244,9 +243,8 @@ std::expected<std::size_t, EditError> OutlineGeometry::paragraph_at(
         if (candidate == nullptr) return fail(Kind::InvalidStructure);
         if (candidate_table == nullptr) return candidate_index;
         const CellLayout& cell = nearest_cell(*candidate_table, x, y);
-        const auto inside = document.nested_container(cell.id);
-        if (!inside) return std::unexpected(inside.error());
-        nodes = inside->paragraphs;
+        ASSIGN_OR_RETURN(const auto inside, document.nested_container(cell.id));
+        nodes = inside.paragraphs;
         cursor = cell.first_paragraph;
     }
 }
@@ -255,9 +253,8 @@ std::expected<Selection, EditError> OutlineGeometry::selection_at(
     const document::TextDocument& document, const OutlineLayout& layout, float x, float y,
     SelectionUnit unit) {
     if (!std::isfinite(x) || !std::isfinite(y)) return fail(Kind::InvalidRange);
-    const auto index = paragraph_at(document, layout, x, y);
-    if (!index) return std::unexpected(index.error());
-    const ParagraphLayout& p = layout.paragraphs[*index];
+    ASSIGN_OR_RETURN(const auto index, paragraph_at(document, layout, x, y));
+    const ParagraphLayout& p = layout.paragraphs[index];
     const float px = x - p.origin[0];
     const float py = y - p.origin[1];
     const auto hit = p.text_layout.hit_test(px, py);
@@ -285,15 +282,13 @@ std::expected<Selection, EditError> OutlineGeometry::selection_at(
         anchor = {0, TextAffinity::Downstream};
         focus = {end, TextAffinity::Upstream};
     }
-    const std::uint64_t leaf = source_index(document, layout.paragraphs, *index);
-    const auto anchor_offset = stored_offset(p, anchor.offset, anchor.affinity);
-    if (!anchor_offset) return std::unexpected(anchor_offset.error());
-    const auto focus_offset = stored_offset(p, focus.offset, focus.affinity);
-    if (!focus_offset) return std::unexpected(focus_offset.error());
-    Selection out{{TextPosition{leaf, *anchor_offset}, TextPosition{leaf, *focus_offset}},
+    const std::uint64_t leaf = source_index(document, layout.paragraphs, index);
+    ASSIGN_OR_RETURN(const auto anchor_offset, stored_offset(p, anchor.offset, anchor.affinity));
+    ASSIGN_OR_RETURN(const auto focus_offset, stored_offset(p, focus.offset, focus.affinity));
+    Selection out{{TextPosition{leaf, anchor_offset}, TextPosition{leaf, focus_offset}},
                   {anchor.affinity, focus.affinity}};
     if (unit == SelectionUnit::Paragraph) {
-        if (auto next = next_sibling_start(document, layout.paragraphs, *index)) {
+        if (auto next = next_sibling_start(document, layout.paragraphs, index)) {
             out.positions[1] = *next;
             out.affinities[1] = TextAffinity::Downstream;
         }
@@ -304,12 +299,10 @@ std::expected<Selection, EditError> OutlineGeometry::selection_at(
 std::expected<layout::Rect, EditError> OutlineGeometry::caret_at(
     const document::TextDocument& document, Paragraphs paragraphs, std::uint64_t leaf,
     std::uint32_t offset, TextAffinity affinity, float width) {
-    const auto index = layout_of(document, paragraphs, leaf);
-    if (!index) return std::unexpected(index.error());
-    const ParagraphLayout& p = paragraphs[*index];
-    const auto byte = visible_byte(p, offset);
-    if (!byte) return std::unexpected(byte.error());
-    auto rect = p.text_layout.caret(*byte, affinity, width);
+    ASSIGN_OR_RETURN(const auto index, layout_of(document, paragraphs, leaf));
+    const ParagraphLayout& p = paragraphs[index];
+    ASSIGN_OR_RETURN(const auto byte, visible_byte(p, offset));
+    auto rect = p.text_layout.caret(byte, affinity, width);
     rect.x0 += p.origin[0];
     rect.x1 += p.origin[0];
     rect.y0 += p.origin[1];
@@ -340,14 +333,12 @@ std::expected<std::vector<layout::Rect>, EditError> OutlineGeometry::range_rects
         layout::TextPosition from{0, TextAffinity::Downstream};
         layout::TextPosition to{p.projection.visible.text.size(), TextAffinity::Upstream};
         if (leaf == start.paragraph) {
-            const auto byte = visible_byte(p, start.offset);
-            if (!byte) return std::unexpected(byte.error());
-            from = {*byte, start_affinity};
+            ASSIGN_OR_RETURN(const auto byte, visible_byte(p, start.offset));
+            from = {byte, start_affinity};
         }
         if (leaf == end.paragraph) {
-            const auto byte = visible_byte(p, end.offset);
-            if (!byte) return std::unexpected(byte.error());
-            to = {*byte, end_affinity};
+            ASSIGN_OR_RETURN(const auto byte, visible_byte(p, end.offset));
+            to = {byte, end_affinity};
         }
         auto rects = p.text_layout.selection({from, to});
         if (leaf < end.paragraph) rects.push_back(p.text_layout.caret(to.offset, to.affinity, BREAK_WIDTH));

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "canvas/editor/editor.hpp"
 #include "canvas/editor/ops/pending.hpp"
 #include "onestore/page/text/identity.hpp"
@@ -97,10 +98,9 @@ InkStroke Pen::shaped(std::span<const Point> points, std::span<const float> pres
 
 std::expected<InkStroke, EditError> Pen::stroke(std::span<const Point> points,
                                                 std::span<const float> pressures) const {
-    auto id = onestore::page::text::new_id();
-    if (!id) return std::unexpected(id.error());
+    ASSIGN_OR_RETURN(auto id, onestore::page::text::new_id());
     InkStroke made = shaped(points, pressures);
-    made.id = *id;
+    made.id = id;
     return made;
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "base/result/try.hpp"
 #include "base/unicode/unicode.hpp"
 #include "onestore/op/model/text.hpp"
 
@@ -168,11 +169,10 @@ std::expected<std::optional<Paragraph>, EditError> typed_link(const Paragraph& p
     if (!url) return std::nullopt;
     const std::size_t from = start + url->start;
     const std::size_t to = start + url->end;
-    const auto first = units_of(text, from);
-    if (!first) return std::unexpected(first.error());
+    ASSIGN_OR_RETURN(const auto first, units_of(text, from));
     // Every character of the address: one that is a link, a field code or an equation already
     // leaves the word as it is.
-    std::uint32_t units = *first;
+    std::uint32_t units = first;
     for (std::size_t at = from; at < to;) {
         const auto format = format_after(paragraph, units);
         if (!format) return fail(Kind::InvalidRange);
@@ -392,11 +392,9 @@ std::expected<std::optional<LinkTarget>, EditError> link_range(
         target.start = *start;
         target.end = *end;
     }
-    const auto slice = paragraph->slice(target.start, target.end);
-    if (!slice) return std::unexpected(slice.error());
-    const auto shown = slice->project();
-    if (!shown) return std::unexpected(shown.error());
-    target.text = shown->visible.text;
+    ASSIGN_OR_RETURN(const auto slice, paragraph->slice(target.start, target.end));
+    ASSIGN_OR_RETURN(const auto shown, slice.project());
+    target.text = shown.visible.text;
     return target;
 }
 

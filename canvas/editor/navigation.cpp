@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "canvas/editor/editor.hpp"
 #include "draw/edit/cursor.hpp"
 
@@ -53,9 +54,8 @@ struct Stop {
                                                      OutlineGeometry::Paragraphs paragraphs,
                                                      std::size_t index, std::size_t byte,
                                                      TextAffinity affinity) {
-    const auto offset = stored_offset(paragraphs[index], byte, affinity);
-    if (!offset) return std::unexpected(offset.error());
-    return Stop{{OutlineGeometry::source_index(document, paragraphs, index), *offset}, affinity};
+    ASSIGN_OR_RETURN(const auto offset, stored_offset(paragraphs[index], byte, affinity));
+    return Stop{{OutlineGeometry::source_index(document, paragraphs, index), offset}, affinity};
 }
 
 // Hit-tests one line of layout paragraph `index` at outline x `x`.
@@ -92,9 +92,8 @@ std::expected<Navigation, EditError> OutlineGeometry::navigate(
                           std::nullopt, false};
     }
 
-    const auto at = layout_of(document, paragraphs, focus.paragraph);
-    if (!at) return std::unexpected(at.error());
-    const std::size_t index = *at;
+    ASSIGN_OR_RETURN(const auto at, layout_of(document, paragraphs, focus.paragraph));
+    const std::size_t index = at;
 
     if (movement == Movement::ParagraphStart || movement == Movement::ParagraphEnd ||
         movement == Movement::DocumentStart || movement == Movement::DocumentEnd) {
@@ -113,10 +112,9 @@ std::expected<Navigation, EditError> OutlineGeometry::navigate(
     }
 
     const ParagraphLayout& p = paragraphs[index];
-    const auto byte = visible_byte(p, focus.offset);
-    if (!byte) return std::unexpected(byte.error());
+    ASSIGN_OR_RETURN(const auto byte, visible_byte(p, focus.offset));
     const auto text = p.text_layout.editable();
-    const auto from = text.cursor_at(*byte, focus_affinity == TextAffinity::Upstream
+    const auto from = text.cursor_at(byte, focus_affinity == TextAffinity::Upstream
                                                 ? draw::edit::Affinity::Upstream
                                                 : draw::edit::Affinity::Downstream);
 
@@ -130,29 +128,27 @@ std::expected<Navigation, EditError> OutlineGeometry::navigate(
         const float gx = goal ? *goal : static_cast<float>(caret.x0) + p.origin[0];
         const bool up = movement == Movement::Up;
         if (up ? line != lines.begin() : line + 1 != lines.end()) {
-            auto hit = hit_line(document, paragraphs, index, up ? *(line - 1) : *(line + 1),
-                                gx - p.origin[0]);
-            if (!hit) return std::unexpected(hit.error());
-            return result(*hit, gx);
+            ASSIGN_OR_RETURN(auto hit, hit_line(document, paragraphs, index,
+                                                up ? *(line - 1) : *(line + 1), gx - p.origin[0]));
+            return result(hit, gx);
         }
         std::optional<std::size_t> target;
         if (layout.tables.empty()) {
             if (up && index > 0) target = index - 1;
             if (!up && index + 1 < paragraphs.size()) target = index + 1;
         } else {
-            auto order = column(document.nodes(), layout, gx, p.id);
-            if (!order) return std::unexpected(order.error());
-            const auto here = std::ranges::find(*order, index);
-            if (here == order->end()) return fail(EditKind::InvalidStructure);
-            if (up && here != order->begin()) target = *(here - 1);
-            if (!up && here + 1 != order->end()) target = *(here + 1);
+            ASSIGN_OR_RETURN(auto order, column(document.nodes(), layout, gx, p.id));
+            const auto here = std::ranges::find(order, index);
+            if (here == order.end()) return fail(EditKind::InvalidStructure);
+            if (up && here != order.begin()) target = *(here - 1);
+            if (!up && here + 1 != order.end()) target = *(here + 1);
         }
         if (target && !paragraphs[*target].text_layout.lines.empty()) {
             const auto& t = paragraphs[*target];
             const auto& l = up ? t.text_layout.lines.back() : t.text_layout.lines.front();
-            auto hit = hit_line(document, paragraphs, *target, l, gx - t.origin[0]);
-            if (!hit) return std::unexpected(hit.error());
-            return result(*hit, gx);
+            ASSIGN_OR_RETURN(auto hit,
+                             hit_line(document, paragraphs, *target, l, gx - t.origin[0]));
+            return result(hit, gx);
         }
         return result({focus, focus_affinity}, gx, true);
     }
@@ -161,9 +157,8 @@ std::expected<Navigation, EditError> OutlineGeometry::navigate(
     const bool collapsed = anchor == focus;
     if ((movement == Movement::Left || movement == Movement::Right) && !collapsed && !extend) {
         // The selection's visual start or end becomes the caret.
-        const auto a_byte = visible_byte(p, anchor.offset);
-        if (!a_byte) return std::unexpected(a_byte.error());
-        const auto ra = p.text_layout.caret(*a_byte, anchor_affinity, 0);
+        ASSIGN_OR_RETURN(const auto a_byte, visible_byte(p, anchor.offset));
+        const auto ra = p.text_layout.caret(a_byte, anchor_affinity, 0);
         const auto rf = p.text_layout.caret(from.index, from_draw(from.affinity), 0);
         const bool left = movement == Movement::Left;
         bool choose_anchor = false;
@@ -230,9 +225,8 @@ std::expected<Navigation, EditError> OutlineGeometry::navigate(
         const std::size_t k = back ? index - 1 : index + 1;
         const auto& t = paragraphs[k];
         if (t.text_layout.lines.empty()) {
-            auto s = stop_at(document, paragraphs, k, 0, TextAffinity::Downstream);
-            if (!s) return std::unexpected(s.error());
-            return result(*s);
+            ASSIGN_OR_RETURN(auto s, stop_at(document, paragraphs, k, 0, TextAffinity::Downstream));
+            return result(s);
         }
         const auto& line = back ? t.text_layout.lines.back() : t.text_layout.lines.front();
         const float x = back ? std::numeric_limits<float>::max() : -1.0F;
@@ -250,13 +244,12 @@ std::expected<Navigation, EditError> OutlineGeometry::navigate(
             landed = moved.index;
             affinity = from_draw(moved.affinity);
         }
-        auto s = stop_at(document, paragraphs, k, landed, affinity);
-        if (!s) return std::unexpected(s.error());
-        return result(*s);
+        ASSIGN_OR_RETURN(auto s, stop_at(document, paragraphs, k, landed, affinity));
+        return result(s);
     }
-    auto s = stop_at(document, paragraphs, index, to.index, from_draw(to.affinity));
-    if (!s) return std::unexpected(s.error());
-    return result(*s);
+    ASSIGN_OR_RETURN(auto s,
+                     stop_at(document, paragraphs, index, to.index, from_draw(to.affinity)));
+    return result(s);
 }
 
 std::expected<void, EditorError> CanvasEditor::move_selection_prepared(layout::TextEngine& engine,

@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "base/result/try.hpp"
 #include "canvas/document/document.hpp"
 #include "canvas/editor/ink.hpp"
 #include "canvas/outline/files.hpp"
@@ -80,9 +81,8 @@ const onestore::document::Layout& layout_of(const PageObject& object) {
                                                            PageObject object, Point offset,
                                                            std::string_view message,
                                                            layout::TextEngine& engine) {
-    auto made = ReadOnlyObject::create(std::move(object), offset, message, engine);
-    if (!made) return std::unexpected(made.error());
-    content.push_back({Content::ReadOnly{std::move(*made)}});
+    ASSIGN_OR_RETURN(auto made, ReadOnlyObject::create(std::move(object), offset, message, engine));
+    content.push_back({Content::ReadOnly{std::move(made)}});
     return {};
 }
 
@@ -204,17 +204,17 @@ struct Stacked {
     std::vector<Stacked> out;
     double top = 0;
     for (const auto& o : title.outlines) {
-        auto laid = outline::outline_layout(o, engine, page.definitions, outline::stored_width(o));
-        if (!laid) return std::unexpected(laid.error());
+        ASSIGN_OR_RETURN(auto laid, outline::outline_layout(o, engine, page.definitions,
+                                                            outline::stored_width(o)));
         const float x = or_zero(o.layout.x);
         const float y = static_cast<float>(top + or_zero(o.layout.y));
         const float mh = or_zero(o.layout.max_height);
         if (!finite(x) || !finite(y) || !finite(mh) || mh < 0)
             return std::unexpected(layout::LayoutError{Kind::InvalidSpacing});
-        const float bottom = std::max(laid->height, mh) + y + (o.title ? 3.6F : 0.0F);
+        const float bottom = std::max(laid.height, mh) + y + (o.title ? 3.6F : 0.0F);
         if (!finite(bottom)) return std::unexpected(layout::LayoutError{Kind::InvalidSpacing});
         top = bottom;
-        out.push_back({std::move(*laid), x, y});
+        out.push_back({std::move(laid), x, y});
     }
     return out;
 }

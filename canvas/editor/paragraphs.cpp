@@ -4,6 +4,7 @@
 #include <array>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "canvas/editor/clip.hpp"
 #include "canvas/editor/editor.hpp"
 #include "onestore/page/text/identity.hpp"
@@ -230,7 +231,7 @@ std::expected<void, EditorError> CanvasEditor::paste(layout::TextEngine& engine,
     if (auto taken = take_objects(); !taken) return taken;
     const auto lines = pasted_lines(text);
     if (lines.size() > 1 && active_outline().title)
-        if (auto left = leave_title_for_body(engine); !left) return std::unexpected(left.error());
+        RETURN_IF_ERROR(leave_title_for_body(engine));
     if (lines.size() == 1) {
         const auto start = ends_of(selection()).start;
         auto format = typing_format(start.paragraph, start.offset);

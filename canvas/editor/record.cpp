@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "canvas/editor/editor.hpp"
 #include "canvas/editor/ops/pending.hpp"
 #include "onestore/op/model/structure.hpp"
@@ -224,18 +225,17 @@ std::expected<void, EditorError> CanvasEditor::commit(layout::TextEngine& engine
                                                       const Selection& selection) {
     if (auto owned = own_lists(edit); !owned) return owned;
     if (auto fitted = fit_columns(engine, edit); !fitted) return fitted;
-    auto change = apply(engine, std::move(edit), selection, true);
-    if (!change) return std::unexpected(change.error());
+    ASSIGN_OR_RETURN(auto change, apply(engine, std::move(edit), selection, true));
     // An edit that changed nothing (typing nothing over nothing) is no step to undo.
-    if (change->placements.empty() && change->edit.column_swaps.empty()) {
-        const auto container = active_outline().document.nested_container(change->edit.container);
-        if (container && change->edit.end <= container->paragraphs.size() &&
-            std::ranges::equal(container->paragraphs.subspan(change->edit.start,
-                                                             change->edit.end - change->edit.start),
-                               change->edit.paragraphs))
+    if (change.placements.empty() && change.edit.column_swaps.empty()) {
+        const auto container = active_outline().document.nested_container(change.edit.container);
+        if (container && change.edit.end <= container->paragraphs.size() &&
+            std::ranges::equal(container->paragraphs.subspan(change.edit.start,
+                                                             change.edit.end - change.edit.start),
+                               change.edit.paragraphs))
             return {};
     }
-    record_change(std::move(*change));
+    record_change(std::move(change));
     return {};
 }
 
@@ -262,9 +262,8 @@ std::expected<TextChange, EditorError> CanvasEditor::apply(
     if (!relaid) return std::unexpected(EditorError::of(relaid.error()));
 
     if (!placements) {
-        auto flow = title_flow(relaid->height);
-        if (!flow) return std::unexpected(flow.error());
-        placements = std::move(*flow);
+        ASSIGN_OR_RETURN(auto flow, title_flow(relaid->height));
+        placements = std::move(flow);
     }
     std::vector<Placement> inverse;
     inverse.reserve(placements->size());
@@ -463,12 +462,12 @@ std::expected<void, EditorError> CanvasEditor::remove_page(layout::TextEngine& e
     const auto& first = outlines[body.front()].limits;
     auto paragraph = document::node(onestore::page::text::Paragraph::create("", {}), {});
     if (!paragraph) return std::unexpected(EditorError::of(paragraph.error()));
-    auto blank = new_outline(engine, std::move(*paragraph), first.x.has_value() ? *first.x : 0.0F,
-                             first.y.has_value() ? *first.y : 0.0F);
-    if (!blank) return std::unexpected(blank.error());
+    ASSIGN_OR_RETURN(auto blank, new_outline(engine, std::move(*paragraph),
+                                             first.x.has_value() ? *first.x : 0.0F,
+                                             first.y.has_value() ? *first.y : 0.0F));
     const std::size_t removed = body.size() - (leave_last ? 1 : 0);
     const std::size_t remaining = outlines.size() - removed;
-    const Restore restore{Restore::Detached{remaining, blank->snapshot(), blank->selection}};
+    const Restore restore{Restore::Detached{remaining, blank.snapshot(), blank.selection}};
     for (std::size_t k = removed; k-- > 0;) {
         const std::size_t i = body[k];
         TextOutline gone = std::move(outlines[i]);
@@ -486,7 +485,7 @@ std::expected<void, EditorError> CanvasEditor::remove_page(layout::TextEngine& e
             return std::unexpected(EditorError::of(selected.error()));
         return {};
     }
-    focus.value = Focus::Detached{outlines.size(), std::move(*blank)};
+    focus.value = Focus::Detached{outlines.size(), std::move(blank)};
     return {};
 }
 
@@ -494,8 +493,7 @@ std::expected<void, EditorError> CanvasEditor::cancel_composition(layout::TextEn
     if (!composition) return {};
     // A failed withdrawal keeps the composition, so that nothing of it is lost.
     const auto& change = composition->change;
-    auto withdrawn = apply(engine, change.edit, change.selection, false, change.placements);
-    if (!withdrawn) return std::unexpected(withdrawn.error());
+    RETURN_IF_ERROR(apply(engine, change.edit, change.selection, false, change.placements));
     composition.reset();
     return {};
 }

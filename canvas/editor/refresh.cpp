@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "base/unicode/unicode.hpp"
 #include "canvas/editor/changed_span.hpp"
 #include "canvas/editor/editor.hpp"
@@ -218,9 +219,8 @@ std::expected<bool, EditorError> CanvasEditor::refresh(Page after, layout::TextE
     if (held && onestore::op::model::apply_all(held->page, held->ops))
         before = std::move(held->page);
     if (!before) {
-        auto own = page();
-        if (!own) return std::unexpected(own.error());
-        before = std::move(*own);
+        ASSIGN_OR_RETURN(auto own, page());
+        before = std::move(own);
     }
     base = Base{after, {}};
     if (*before == after) return false;
@@ -233,9 +233,8 @@ std::expected<bool, EditorError> CanvasEditor::refresh(Page after, layout::TextE
         !caught_up(*built, after, changed, outlines, engine))
         built.reset();
     if (!built) {
-        auto made = from_page(after, engine);
-        if (!made) return std::unexpected(made.error());
-        built.emplace(std::move(*made));
+        ASSIGN_OR_RETURN(auto made, from_page(after, engine));
+        built.emplace(std::move(made));
     }
     CanvasEditor next = std::move(*built);
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "canvas/editor/editor.hpp"
 
 namespace canvas::editor {
@@ -34,9 +35,8 @@ std::expected<Selection, EditError> CanvasEditor::selection_at(float x, float y,
 }
 
 std::expected<void, EditError> CanvasEditor::select_at(float x, float y) {
-    auto hit = selection_at(x, y, SelectionUnit::Caret);
-    if (!hit) return std::unexpected(hit.error());
-    return select(*hit);
+    ASSIGN_OR_RETURN(auto hit, selection_at(x, y, SelectionUnit::Caret));
+    return select(hit);
 }
 
 std::expected<void, EditError> CanvasEditor::select_all() {
@@ -48,19 +48,18 @@ std::optional<WholeKind> CanvasEditor::whole_kind() const {
 }
 
 std::expected<void, EditError> CanvasEditor::widen_selection() {
-    auto step = widen(active_outline(), whole_kind());
-    if (!step) return std::unexpected(step.error());
+    ASSIGN_OR_RETURN(auto step, widen(active_outline(), whole_kind()));
     const auto mark = [&](WholeKind kind) -> std::expected<void, EditError> {
         const Selection all = active_outline().whole();
         if (auto selected = select(all); !selected) return selected;
         whole = Whole{active_outline().id, all, kind};
         return {};
     };
-    switch (step->kind) {
+    switch (step.kind) {
         case Widening::Kind::Unchanged:
             return {};
         case Widening::Kind::Select:
-            return select(step->selection);
+            return select(step.selection);
         case Widening::Kind::Outline: {
             if (auto focused = focus_outline(active_outline().id); !focused) return focused;
             return mark(WholeKind::Outline);
@@ -109,9 +108,8 @@ std::expected<void, EditorError> CanvasEditor::rewrite(layout::TextEngine& engin
                                                        std::uint64_t leaf,
                                                        onestore::page::text::Paragraph text,
                                                        const Selection& selection) {
-    auto edit = link::rewrite(active_outline().document, leaf, std::move(text));
-    if (!edit) return std::unexpected(edit.error());
-    return commit(engine, std::move(*edit), selection);
+    ASSIGN_OR_RETURN(auto edit, link::rewrite(active_outline().document, leaf, std::move(text)));
+    return commit(engine, std::move(edit), selection);
 }
 
 std::expected<void, EditorError> CanvasEditor::link_typed_url(layout::TextEngine& engine,

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "canvas/editor/editor.hpp"
 #include "onestore/page/math/math.hpp"
 #include "onestore/page/text/identity.hpp"
@@ -74,10 +75,9 @@ Definition CanvasEditor::normal_style(const format::DefaultFont& font) {
 std::expected<ExGuid, EditError> CanvasEditor::define_style(Definition definition) {
     for (const auto& [id, existing] : definitions)
         if (existing.kind == definition.kind && *existing.format == *definition.format) return id;
-    auto id = onestore::page::text::new_id();
-    if (!id) return std::unexpected(id.error());
-    definitions.emplace(*id, std::move(definition));
-    return *id;
+    ASSIGN_OR_RETURN(auto id, onestore::page::text::new_id());
+    definitions.emplace(id, std::move(definition));
+    return id;
 }
 
 std::expected<std::optional<ExGuid>, EditError> CanvasEditor::style_named(std::string_view name) {
@@ -106,9 +106,8 @@ std::expected<Format, EditError> CanvasEditor::typing_format(std::uint64_t leaf,
         return pending_format->format;
     const auto* text = outline.document.paragraph(leaf);
     if (text == nullptr) return std::unexpected(EditError{EditKind::InvalidRange});
-    const auto at = text->format_at(offset);
-    if (!at) return std::unexpected(at.error());
-    Format f = at->get();
+    ASSIGN_OR_RETURN(const auto at, text->format_at(offset));
+    Format f = at.get();
     if (f.hidden.value_or(false) && f.hyperlink.value_or(false)) {
         leave_link(f);
     } else {

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "canvas/editor/editor.hpp"
 #include "onestore/page/text/identity.hpp"
 
@@ -40,17 +41,15 @@ void leaf_ids(std::span<const PageParagraph> paragraphs, std::vector<onestore::p
 std::expected<PageParagraph, EditError> table_paragraph(const PageParagraph& reference,
                                                         std::size_t columns,
                                                         std::vector<TableRow> rows) {
-    auto paragraph = onestore::page::text::new_id();
-    if (!paragraph) return std::unexpected(paragraph.error());
-    auto id = onestore::page::text::new_id();
-    if (!id) return std::unexpected(id.error());
+    ASSIGN_OR_RETURN(auto paragraph, onestore::page::text::new_id());
+    ASSIGN_OR_RETURN(auto id, onestore::page::text::new_id());
     PageParagraph out;
-    out.id = *paragraph;
+    out.id = paragraph;
     out.level = reference.level;
     out.format = reference.format;
     out.parent = reference.parent;
     Table t;
-    t.id = *id;
+    t.id = id;
     t.columns.assign(columns, TableColumn{MIN_COLUMN_WIDTH, false});
     t.rows = std::move(rows);
     // A table that never says is stored showing its borders: shown so from the start.
@@ -62,10 +61,9 @@ std::expected<PageParagraph, EditError> table_paragraph(const PageParagraph& ref
 std::expected<TableCell, EditError> new_cell(std::vector<float> indents,
                                              std::optional<std::uint32_t> shading,
                                              std::vector<PageParagraph> paragraphs) {
-    auto id = onestore::page::text::new_id();
-    if (!id) return std::unexpected(id.error());
+    ASSIGN_OR_RETURN(auto id, onestore::page::text::new_id());
     TableCell out;
-    out.id = *id;
+    out.id = id;
     out.indents = std::move(indents);
     out.shading = shading;
     out.paragraphs = std::move(paragraphs);
@@ -85,28 +83,26 @@ std::expected<TableCell, EditError> empty_cell(const TableCell& cell) {
         paragraph_format = *first->format;
         style = first->style;
     }
-    auto paragraph = document::node(onestore::page::text::Paragraph::create("", text_format),
-                                    paragraph_format);
-    if (!paragraph) return std::unexpected(paragraph.error());
-    paragraph->style = style;
-    paragraph->level = CELL_LEVEL;
+    ASSIGN_OR_RETURN(
+        auto paragraph,
+        document::node(onestore::page::text::Paragraph::create("", text_format), paragraph_format));
+    paragraph.style = style;
+    paragraph.level = CELL_LEVEL;
     std::optional<std::uint32_t> shading;
     if (cell.shading.has_value()) shading = *cell.shading;
     std::vector<float> indents(cell.indents.begin(), cell.indents.end());
     std::vector<PageParagraph> one;
-    one.push_back(std::move(*paragraph));
+    one.push_back(std::move(paragraph));
     return new_cell(std::move(indents), shading, std::move(one));
 }
 
 std::expected<TableRow, EditError> empty_row(const TableRow& row) {
-    auto id = onestore::page::text::new_id();
-    if (!id) return std::unexpected(id.error());
+    ASSIGN_OR_RETURN(auto id, onestore::page::text::new_id());
     TableRow out;
-    out.id = *id;
+    out.id = id;
     for (const auto& cell : row.cells) {
-        auto empty = empty_cell(cell);
-        if (!empty) return std::unexpected(empty.error());
-        out.cells.push_back(std::move(*empty));
+        ASSIGN_OR_RETURN(auto empty, empty_cell(cell));
+        out.cells.push_back(std::move(empty));
     }
     return out;
 }
@@ -219,15 +215,13 @@ std::expected<void, EditorError> CanvasEditor::tab(layout::TextEngine& engine, b
 
     if (!at->container) {
         if (shift || !collapsed || caret.offset == 0) {
-            auto indented = indent(engine, shift);
-            if (!indented) return std::unexpected(indented.error());
+            RETURN_IF_ERROR(indent(engine, shift));
             return {};
         }
-        auto edit = split_at(document, caret);
-        if (!edit) return std::unexpected(edit.error());
-        const PageParagraph& reference = document.nodes()[edit->start];
-        auto first = std::move(edit->paragraphs[0]);
-        auto second = std::move(edit->paragraphs[1]);
+        ASSIGN_OR_RETURN(auto edit, split_at(document, caret));
+        const PageParagraph& reference = document.nodes()[edit.start];
+        auto first = std::move(edit.paragraphs[0]);
+        auto second = std::move(edit.paragraphs[1]);
         auto table = table::table_paragraph(reference, 2, {});
         if (!table) return std::unexpected(EditorError::of(table.error()));
         table->lists = first.lists;
@@ -263,12 +257,12 @@ std::expected<void, EditorError> CanvasEditor::tab(layout::TextEngine& engine, b
             if (p.parent && parts.contains(*p.parent)) p.parent = made.front().id;
             made.push_back(std::move(p));
         };
-        for (std::size_t i = 2; i < edit->paragraphs.size(); ++i)
-            adopt(std::move(edit->paragraphs[i]));
+        for (std::size_t i = 2; i < edit.paragraphs.size(); ++i)
+            adopt(std::move(edit.paragraphs[i]));
         const auto& nodes = document.nodes();
-        const std::size_t end = std::max(edit->end, document::subtree_end(nodes, edit->start));
-        for (std::size_t i = edit->end; i < end; ++i) adopt(nodes[i]);
-        return commit(engine, {std::nullopt, edit->start, end, std::move(made), {}},
+        const std::size_t end = std::max(edit.end, document::subtree_end(nodes, edit.start));
+        for (std::size_t i = edit.end; i < end; ++i) adopt(nodes[i]);
+        return commit(engine, {std::nullopt, edit.start, end, std::move(made), {}},
                       Selection::at({caret.paragraph + 1, 0}));
     }
 
@@ -298,15 +292,14 @@ std::expected<void, EditorError> CanvasEditor::tab(layout::TextEngine& engine, b
     const auto& cell = held.rows[location->row].cells[location->column];
     TextPosition after{};
     if (held.rows.size() == 1) {
-        auto edit = split_at(document, caret);
-        if (!edit) return std::unexpected(edit.error());
+        ASSIGN_OR_RETURN(auto edit, split_at(document, caret));
         std::vector<PageParagraph> all(cell.paragraphs.begin(),
                                        cell.paragraphs.begin() +
-                                           static_cast<std::ptrdiff_t>(edit->start));
-        std::ranges::move(edit->paragraphs, std::back_inserter(all));
-        all.insert(all.end(), cell.paragraphs.begin() + static_cast<std::ptrdiff_t>(edit->end),
+                                           static_cast<std::ptrdiff_t>(edit.start));
+        std::ranges::move(edit.paragraphs, std::back_inserter(all));
+        all.insert(all.end(), cell.paragraphs.begin() + static_cast<std::ptrdiff_t>(edit.end),
                    cell.paragraphs.end());
-        const auto cut = static_cast<std::ptrdiff_t>(edit->start + 1);
+        const auto cut = static_cast<std::ptrdiff_t>(edit.start + 1);
         std::vector<PageParagraph> moved(std::make_move_iterator(all.begin() + cut),
                                          std::make_move_iterator(all.end()));
         all.erase(all.begin() + cut, all.end());

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "canvas/editor/editor.hpp"
 #include "canvas/editor/table.hpp"
 #include "canvas/outline/measure.hpp"
@@ -47,14 +48,13 @@ struct Fitter {
                                                      found->second.paragraphs == cell.paragraphs)
             return found->second.width;
         outline::Shaper shaper{engine, definitions};
-        auto laid = outline::OutlineLayout::flow(cell.paragraphs, indents, MEASURING_WIDTH, depth,
-                                                 shaper);
-        if (!laid) return std::unexpected(laid.error());
+        ASSIGN_OR_RETURN(auto laid, outline::OutlineLayout::flow(cell.paragraphs, indents,
+                                                                 MEASURING_WIDTH, depth, shaper));
         float out = 0;
-        for (const auto& p : laid->paragraphs)
+        for (const auto& p : laid.paragraphs)
             out = outline::larger(out, p.origin[0] + outline::text_width(p.text_layout));
-        out = outline::larger(out, outline::table_width(laid->tables));
-        for (const auto& o : laid->objects) out = outline::larger(out, o.rect[2]);
+        out = outline::larger(out, outline::table_width(laid.tables));
+        for (const auto& o : laid.objects) out = outline::larger(out, o.rect[2]);
         widths.insert_or_assign(cell.id, table::MeasuredCell{indents, cell.paragraphs, out});
         return out;
     }
@@ -68,9 +68,9 @@ struct Fitter {
         for (std::size_t r = 0; r < table.rows.size(); ++r) {
             const auto& row = table.rows[r];
             if (c >= row.cells.size()) return std::unexpected(LayoutError{LayoutError::Kind::InvalidWidth});
-            auto w = content(edited == r && cell != nullptr ? *cell : row.cells[c], depth);
-            if (!w) return std::unexpected(w.error());
-            out = std::max(out, *w);
+            ASSIGN_OR_RETURN(auto w,
+                             content(edited == r && cell != nullptr ? *cell : row.cells[c], depth));
+            out = std::max(out, w);
         }
         return out;
     }
@@ -78,9 +78,8 @@ struct Fitter {
     // Fits column `c` of `table` with `room` to spare; whether its width changed.
     [[nodiscard]] std::expected<bool, LayoutError> column(Table& table, std::size_t c, float room,
                                             std::size_t depth) {
-        const auto found = widest(table, c, depth);
-        if (!found) return std::unexpected(found.error());
-        const float made = fitted(table, c, room, *found);
+        ASSIGN_OR_RETURN(const auto found, widest(table, c, depth));
+        const float made = fitted(table, c, room, found);
         const bool changed = !(made == table.columns[c].width);
         table.columns[c].width = made;
         return changed;

@@ -9,6 +9,7 @@
 #include <map>
 #include <string_view>
 
+#include "base/result/try.hpp"
 #include "canvas/document/document.hpp"
 #include "canvas/editor/editor.hpp"
 #include "canvas/gpu/page/scene.hpp"
@@ -196,13 +197,13 @@ std::expected<TreeUpdate, EditError> Accessibility::update_with(
             node.bounds = std::array<double, 4>{0, 0, width, height};
             if (o == active) {
                 const auto& selection = o->selection;
-                auto anchor = position(now.laid, records, selection.positions[0].paragraph,
-                                       selection.positions[0].offset, selection.affinities[0]);
-                if (!anchor) return std::unexpected(anchor.error());
-                auto moving = position(now.laid, records, selection.positions[1].paragraph,
-                                       selection.positions[1].offset, selection.affinities[1]);
-                if (!moving) return std::unexpected(moving.error());
-                node.text_selection = TextSelection{*anchor, *moving};
+                ASSIGN_OR_RETURN(auto anchor,
+                                 position(now.laid, records, selection.positions[0].paragraph,
+                                          selection.positions[0].offset, selection.affinities[0]));
+                ASSIGN_OR_RETURN(auto moving,
+                                 position(now.laid, records, selection.positions[1].paragraph,
+                                          selection.positions[1].offset, selection.affinities[1]));
+                node.text_selection = TextSelection{anchor, moving};
                 focus = field.id;
             }
             send_if_changed(update, field.id, node, before ? &before->node : nullptr);

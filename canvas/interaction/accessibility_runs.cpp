@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "canvas/editor/format.hpp"
 #include "canvas/interaction/accessibility.hpp"
 #include "draw/text/editable.hpp"
@@ -310,8 +311,7 @@ Node Paragraph::node() const {
 std::expected<std::vector<Run>, EditError> runs_of(const outline::ParagraphLayout& paragraph,
                                                    bool last, std::span<const Run> old,
                                                    NodeId& next_id) {
-    auto map = offset_map(paragraph);
-    if (!map) return std::unexpected(map.error());
+    ASSIGN_OR_RETURN(auto map, offset_map(paragraph));
     const auto& boxes = paragraph.text_layout.lines;
     const auto* shaped = paragraph.text_layout.layout.get();
     std::vector<Run> runs;
@@ -342,13 +342,12 @@ std::expected<std::vector<Run>, EditError> runs_of(const outline::ParagraphLayou
             std::ranges::stable_sort(placed, {}, start_of);
             const std::size_t before = runs.size();
             for (const Placed& p : placed) {
-                auto characters = characters_of(*shaped, *p.run);
-                if (!characters) return std::unexpected(characters.error());
+                ASSIGN_OR_RETURN(auto characters, characters_of(*shaped, *p.run));
                 const bool rtl = (p.run->level & 1) != 0;
                 float done = 0;
-                for (std::size_t c = 0; c < characters->size(); c += CHUNK) {
-                    const std::span<const Character> chunk(characters->data() + c,
-                                                           std::min(CHUNK, characters->size() - c));
+                for (std::size_t c = 0; c < characters.size(); c += CHUNK) {
+                    const std::span<const Character> chunk(characters.data() + c,
+                                                           std::min(CHUNK, characters.size() - c));
                     Run out;
                     Node& node = out.node;
                     node.role = Role::TextRun;
@@ -364,11 +363,11 @@ std::expected<std::vector<Run>, EditError> runs_of(const outline::ParagraphLayou
                             node.word_starts.push_back(
                                 static_cast<std::uint8_t>(&ch - chunk.data()));
                         width += ch.width;
-                        const auto offset = lookup(*map, ch.start);
+                        const auto offset = lookup(map, ch.start);
                         if (!offset) return failure();
                         out.offsets.push_back(*offset);
                     }
-                    const auto end = lookup(*map, chunk.back().end);
+                    const auto end = lookup(map, chunk.back().end);
                     if (!end) return failure();
                     out.offsets.push_back(*end);
                     const double x0 =
@@ -388,7 +387,7 @@ std::expected<std::vector<Run>, EditError> runs_of(const outline::ParagraphLayou
                 empty.node.value = std::string();
                 empty.node.bounds =
                     std::array<double, 4>{0, box.top, 0, double(box.top) + box.height};
-                const auto offset = lookup(*map, std::min(line.start, text.size()));
+                const auto offset = lookup(map, std::min(line.start, text.size()));
                 if (!offset) return failure();
                 empty.offsets.push_back(*offset);
                 runs.push_back(std::move(empty));
@@ -401,7 +400,7 @@ std::expected<std::vector<Run>, EditError> runs_of(const outline::ParagraphLayou
         empty.node.role = Role::TextRun;
         empty.node.direction = Direction::LeftToRight;
         empty.node.value = std::string();
-        empty.offsets.push_back(map->front().second);
+        empty.offsets.push_back(map.front().second);
         runs.push_back(std::move(empty));
     }
     if (!last) {
@@ -449,16 +448,15 @@ std::expected<RunPosition, EditError> position(std::span<const LaidParagraph> la
     const auto at = static_cast<std::size_t>(found - laid.begin());
     if (at >= records.size()) return failure();
     const outline::ParagraphLayout& layout = *found->second;
-    auto visible = layout.projection.visible_offset(offset);
-    if (!visible) return std::unexpected(visible.error());
+    ASSIGN_OR_RETURN(auto visible, layout.projection.visible_offset(offset));
     const std::string_view text = layout.projection.visible.text;
     // Visible UTF-16 offset to byte index.
     std::size_t byte = 0;
-    for (std::uint32_t units = 0; units < *visible;) {
+    for (std::uint32_t units = 0; units < visible;) {
         if (byte >= text.size()) return failure();
         const std::size_t length = utf8_length(static_cast<unsigned char>(text[byte]));
         units += length == 4 ? 2 : 1;
-        if (units > *visible) return failure();
+        if (units > visible) return failure();
         byte += length;
     }
     double top = 0;
@@ -476,9 +474,8 @@ std::expected<RunPosition, EditError> position(std::span<const LaidParagraph> la
     } else if (!layout.text_layout.lines.empty()) {
         top = layout.text_layout.lines.front().top;
     }
-    auto units = onestore::page::text::Paragraph::utf16_offset(text, byte);
-    if (!units) return std::unexpected(units.error());
-    const std::uint32_t stored = stored_of(layout.projection, *units);
+    ASSIGN_OR_RETURN(auto units, onestore::page::text::Paragraph::utf16_offset(text, byte));
+    const std::uint32_t stored = stored_of(layout.projection, units);
 
     const auto& runs = records[at].runs;
     const auto matches = [&](const Run& run) -> std::optional<RunPosition> {

@@ -7,6 +7,7 @@
 #include <limits>
 #include <set>
 
+#include "base/result/try.hpp"
 #include "canvas/editor/geometry.hpp"
 #include "canvas/interaction/hit.hpp"
 #include "canvas/interaction/outline_draw.hpp"
@@ -142,9 +143,9 @@ std::expected<void, EditError> append_outline(const PageView* view, bool whole,
     const Color hit_fill = hex(dark ? 0x7A6200 : 0xFFE600, 1);
     for (const Match& match : context.matches) {
         if (match.outline != outline.id) continue;
-        const auto rects = editor::OutlineGeometry::range_rects(outline.document, layout, match.range);
-        if (!rects) return std::unexpected(rects.error());
-        for (const auto& r : *rects)
+        ASSIGN_OR_RETURN(const auto rects, editor::OutlineGeometry::range_rects(
+                                               outline.document, layout, match.range));
+        for (const auto& r : rects)
             out.push_back(Primitive::Rect{
                 Bounds{float(position[0] + r.x0), float(position[1] + r.y0),
                        float(position[0] + r.x1), float(position[1] + r.y1)},
@@ -160,10 +161,10 @@ std::expected<void, EditError> append_outline(const PageView* view, bool whole,
     else if (ed == nullptr && whole)
         shaded = outline.whole();
     if (shaded) {
-        const auto rects = editor::OutlineGeometry::range_rects(outline.document, layout, *shaded);
-        if (!rects) return std::unexpected(rects.error());
+        ASSIGN_OR_RETURN(const auto rects,
+                         editor::OutlineGeometry::range_rects(outline.document, layout, *shaded));
         const Color fill = context.colours.selection;
-        for (const auto& r : *rects)
+        for (const auto& r : rects)
             out.push_back(Primitive::Rect{
                 Bounds{float(position[0] + r.x0), float(position[1] + r.y0),
                        float(position[0] + r.x1), float(position[1] + r.y1)},
@@ -301,7 +302,7 @@ std::expected<gpu::page::Primitives, SceneError> PageView::draw(
     for (const auto& entry : content) {
         if (const auto* t = std::get_if<Content::Text>(&entry.value)) {
             listed.insert(t->id);
-            if (auto drawn = draw_outline(t->id); !drawn) return std::unexpected(drawn.error());
+            RETURN_IF_ERROR(draw_outline(t->id));
         } else if (scene) {
             if (auto drawn = append_entry(entry, &of, shared, out, kept); !drawn)
                 return std::unexpected(drawn.error());
@@ -311,7 +312,7 @@ std::expected<gpu::page::Primitives, SceneError> PageView::draw(
     // Outlines not on the page yet: added since it was built, or started by a click.
     for (const auto* o : shown)
         if (!listed.contains(o->id))
-            if (auto drawn = draw_outline(o->id); !drawn) return std::unexpected(drawn.error());
+            RETURN_IF_ERROR(draw_outline(o->id));
     if (editable) {
         append_focus_frame(out);
         append_ink_overlays(colours, out, kept);

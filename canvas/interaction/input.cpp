@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "base/result/try.hpp"
 #include "base/unicode/unicode.hpp"
 #include "canvas/editor/geometry.hpp"
 #include "canvas/interaction/hit.hpp"
@@ -94,7 +95,7 @@ std::expected<Response, ViewError> PageView::pointer_pressed(Clock::time_point t
     const std::uint8_t count = clicks.press(time, pointer[0], pointer[1], reach);
     const auto hit = hit_test(p);
     if (!hit) {
-        if (auto placed = place_caret(p); !placed) return std::unexpected(placed.error());
+        RETURN_IF_ERROR(place_caret(p));
         set_object_focus(std::nullopt);
         drag = Drag{Drag::Select{0, editor->selection()}};
         return changed();
@@ -111,11 +112,11 @@ std::expected<Response, ViewError> PageView::pointer_pressed(Clock::time_point t
     }
     if (const auto* handle = std::get_if<PageHit::WidthHandle>(&value)) {
         set_object_focus(std::nullopt);
-        if (auto f = focus(handle->outline); !f) return std::unexpected(f.error());
+        RETURN_IF_ERROR(focus(handle->outline));
         drag = Drag{Drag::OutlineWidth{handle->grab, std::nullopt}};
     } else if (const auto* border = std::get_if<PageHit::ColumnBorder>(&value)) {
         set_object_focus(std::nullopt);
-        if (auto f = focus(border->outline); !f) return std::unexpected(f.error());
+        RETURN_IF_ERROR(focus(border->outline));
         drag = Drag{Drag::TableColumn{border->table, border->column, border->width, p[0],
                                       border->width, std::nullopt}};
     } else if (const auto* text = std::get_if<PageHit::OutlineText>(&value)) {
@@ -123,7 +124,7 @@ std::expected<Response, ViewError> PageView::pointer_pressed(Clock::time_point t
     } else if (const auto* bar = std::get_if<PageHit::MoveBar>(&value)) {
         set_object_focus(std::nullopt);
         if (editor->whole_kind() != editor::WholeKind::Page)
-            if (auto f = focus(bar->outline); !f) return std::unexpected(f.error());
+            RETURN_IF_ERROR(focus(bar->outline));
         drag = Drag{Drag::OutlineMove{bar->outline, bar->grab, true, pointer}};
     } else if (const auto* placeholder = std::get_if<PageHit::ReadOnly>(&value)) {
         set_object_focus(ObjectFocus{ObjectFocus::ReadOnly{placeholder->index}});

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/result/try.hpp"
 #include "canvas/editor/equation.hpp"
 #include "canvas/editor/geometry.hpp"
 #include "canvas/interaction/page_view.hpp"
@@ -75,9 +76,8 @@ std::expected<void, ViewError> PageView::move_selection_prepared(Movement moveme
 std::expected<void, ViewError> PageView::move_page(bool up, bool extend) {
     if (!editor || engine == nullptr) return {};
     prepare_step();
-    auto origin = caret_area();
-    if (!origin) return std::unexpected(origin.error());
-    auto last = *origin;
+    ASSIGN_OR_RETURN(auto origin, caret_area());
+    auto last = origin;
     float dy = 0;
     const Movement step = up ? Movement::Up : Movement::Down;
     while (float(viewport[1]) > std::fabs(dy)) {
@@ -90,11 +90,10 @@ std::expected<void, ViewError> PageView::move_page(bool up, bool extend) {
         if (auto stepped = move_selection_prepared(step, extend);
             !stepped)
             return stepped;
-        auto now = caret_area();
-        if (!now) return std::unexpected(now.error());
-        if (*now == last) break;
-        last = *now;
-        dy = last[1] - (*origin)[1];
+        ASSIGN_OR_RETURN(auto now, caret_area());
+        if (now == last) break;
+        last = now;
+        dy = last[1] - (origin)[1];
     }
     // The caret stays where it was in the pane.
     offset[1] -= dy;

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/result/try.hpp"
 #include "canvas/outline/outline.hpp"
 
 namespace canvas::interaction {
@@ -314,10 +315,9 @@ std::expected<gpu::page::Primitives, SceneError> PageView::primitives(
 std::expected<gpu::page::Drawn, SceneError> PageView::drawn(const Colours& colours) const {
     gpu::page::Drawn out;
     ink_pieces_.start();
-    auto made = draw(colours, true, &out.kept);
-    if (!made) return std::unexpected(made.error());
+    ASSIGN_OR_RETURN(auto made, draw(colours, true, &out.kept));
     ink_pieces_.finish();
-    out.primitives = std::move(*made);
+    out.primitives = std::move(made);
     return out;
 }
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "draw/render/text/fallback.hpp"
 #include "draw/text/sfnt.hpp"
 
@@ -216,10 +217,9 @@ std::expected<FontExtents, LayoutError> TextEngine::font_extents(
 
 std::expected<std::shared_ptr<const draw::text::Layout>, LayoutError> TextEngine::shape(
     const Paragraph& paragraph, float width, std::span<const InlineSpace> spaces) {
-    auto prepared = prepare(paragraph, width, spaces);
-    if (!prepared) return std::unexpected(prepared.error());
+    ASSIGN_OR_RETURN(auto prepared, prepare(paragraph, width, spaces));
     return std::make_shared<const draw::text::Layout>(
-        layout_context_->layout(font_context_, prepared->input));
+        layout_context_->layout(font_context_, prepared.input));
 }
 
 std::expected<FontExtents, LayoutError> TextEngine::run_extents(
@@ -242,10 +242,9 @@ std::expected<FontExtents, LayoutError> TextEngine::run_extents(
     if (!shaped) return std::unexpected(shaped.error());
     FontExtents extents;
     for (const auto& sample_run : (*shaped)->runs()) {
-        auto measured = font_extents(**shaped, sample_run);
-        if (!measured) return std::unexpected(measured.error());
-        extents.ascent = std::max(extents.ascent, measured->ascent);
-        extents.descent = std::max(extents.descent, measured->descent);
+        ASSIGN_OR_RETURN(auto measured, font_extents(**shaped, sample_run));
+        extents.ascent = std::max(extents.ascent, measured.ascent);
+        extents.descent = std::max(extents.descent, measured.descent);
     }
     samples.emplace(span, extents);
     return extents;
@@ -253,10 +252,9 @@ std::expected<FontExtents, LayoutError> TextEngine::run_extents(
 
 std::expected<TextLayout, LayoutError> TextEngine::layout_with(
     const Paragraph& paragraph, float width, std::span<const InlineSpace> spaces) {
-    auto prepared = prepare(paragraph, width, spaces);
-    if (!prepared) return std::unexpected(prepared.error());
+    ASSIGN_OR_RETURN(auto prepared, prepare(paragraph, width, spaces));
     auto shaped = std::make_shared<const draw::text::Layout>(
-        layout_context_->layout(font_context_, prepared->input));
+        layout_context_->layout(font_context_, prepared.input));
     const std::string_view text = paragraph.text;
 
     TextLayout out;
@@ -274,12 +272,12 @@ std::expected<TextLayout, LayoutError> TextEngine::layout_with(
         float descent = 0;
         for (const auto& item : line.items) {
             if (const auto* index = std::get_if<std::uint32_t>(&item)) {
-                auto extents = run_extents(paragraph, *shaped, shaped->runs()[*index], samples);
-                if (!extents) return std::unexpected(extents.error());
-                if (!finite_non_negative(extents->ascent) || !finite_non_negative(extents->descent))
+                ASSIGN_OR_RETURN(auto extents,
+                                 run_extents(paragraph, *shaped, shaped->runs()[*index], samples));
+                if (!finite_non_negative(extents.ascent) || !finite_non_negative(extents.descent))
                     return fail(Kind::InvalidFontMetrics);
-                ascent = std::max(ascent, extents->ascent);
-                descent = std::max(descent, extents->descent);
+                ascent = std::max(ascent, extents.ascent);
+                descent = std::max(descent, extents.descent);
             }
         }
         for (const auto& item : line.items) {
@@ -301,7 +299,7 @@ std::expected<TextLayout, LayoutError> TextEngine::layout_with(
     out.identity = next_layout_id();
     out.layout = std::move(shaped);
     out.text = std::shared_ptr<const std::string>(out.layout, &out.layout->source());
-    out.paint = std::make_shared<const std::vector<SpanPaint>>(std::move(prepared->paint));
+    out.paint = std::make_shared<const std::vector<SpanPaint>>(std::move(prepared.paint));
     return out;
 }
 

@@ -1,5 +1,7 @@
 #include "canvas/math/math_layout.hpp"
 
+#include "base/result/try.hpp"
+
 #include <cmath>
 #include <type_traits>
 #include <utility>
@@ -31,9 +33,8 @@ bool finite(const MathItem& item) {
 
 std::expected<MathLayout, LayoutError> MathLayout::from_box(Context& context, Bx box, float size) {
     // The line a single space makes in the equation font: an equation is never shorter.
-    auto space = context.text(" ", size);
-    if (!space) return std::unexpected(space.error());
-    const auto& line = std::get<MathItem::Text>(space->items.front().value).layout->lines.front();
+    ASSIGN_OR_RETURN(auto space, context.text(" ", size));
+    const auto& line = std::get<MathItem::Text>(space.items.front().value).layout->lines.front();
     const float space_ascent = line.baseline - line.top;
     const float space_descent = line.top + line.height - line.baseline;
 
@@ -56,9 +57,8 @@ std::expected<MathLayout, LayoutError> MathLayout::from_box(Context& context, Bx
 
 std::expected<MathLayout, LayoutError> MathLayout::create(Context& context, const Sequence& items,
                                                           float size) {
-    auto box = context.row(items, size);
-    if (!box) return std::unexpected(box.error());
-    return from_box(context, std::move(*box), size);
+    ASSIGN_OR_RETURN(auto box, context.row(items, size));
+    return from_box(context, std::move(box), size);
 }
 
 }  // namespace canvas::math

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "base/unicode/unicode.hpp"
 #include "canvas/editor/link.hpp"
 #include "canvas/outline/measure.hpp"
@@ -142,13 +143,12 @@ std::string file_caption(std::string_view filename) {
 std::expected<std::pair<ObjectLayout, float>, layout::LayoutError> file_column(
     const onestore::page::Attachment& attachment, const ExGuid& paragraph,
     const onestore::document::Format& format, float x, const ShapeParagraph& shape) {
-    auto laid = shaped_caption(attachment, paragraph, format, shape);
-    if (!laid) return std::unexpected(laid.error());
-    laid->move_by(x - laid->origin[0], 0);
+    ASSIGN_OR_RETURN(auto laid, shaped_caption(attachment, paragraph, format, shape));
+    laid.move_by(x - laid.origin[0], 0);
     const auto [w, h] = icon_size(attachment);
     const float left = x + (FILE_COLUMN_WIDTH - w) * 0.5F;
     ObjectLayout object{
-        FileBox{std::move(*laid)}, std::nullopt, {left, 0, left + w, 0}, attachment.id, 0};
+        FileBox{std::move(laid)}, std::nullopt, {left, 0, left + w, 0}, attachment.id, 0};
     return std::pair<ObjectLayout, float>(std::move(object), h);
 }
 

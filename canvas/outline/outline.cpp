@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "canvas/outline/files.hpp"
 #include "canvas/outline/measure.hpp"
 #include "canvas/outline/walk.hpp"
@@ -227,16 +228,15 @@ std::expected<void, layout::LayoutError> Walk::text(const PageParagraph& p,
     if (!shaped) return std::unexpected(shaped.error());
     quillmere_invariant(!shaped->projection.visible.spans.empty(),
                         "a shaped paragraph has a first span");
-    const auto spaces = spacing(*shaped->projection.visible.spans.front().format);
-    if (!spaces) return std::unexpected(spaces.error());
-    space(*spaces);
+    ASSIGN_OR_RETURN(const auto spaces, spacing(*shaped->projection.visible.spans.front().format));
+    space(spaces);
     shaped->origin[1] = static_cast<float>(y_);
     const float height = paragraph_height(*shaped);
     const float right = shaped->origin[0] + text_width(shaped->text_layout);
     out_.paragraphs.push_back(std::move(*shaped));
 
-    block.space_before = spaces->before;
-    block.space_after = spaces->after;
+    block.space_before = spaces.before;
+    block.space_after = spaces.after;
     block.height = height;
     block.right = right;
     block.text_right = right;
@@ -246,35 +246,30 @@ std::expected<void, layout::LayoutError> Walk::text(const PageParagraph& p,
 std::expected<float, layout::LayoutError> Walk::open_block(const PageParagraph& p, Block& block,
                                                            bool past_width) {
     const float limit = past_width ? std::numeric_limits<float>::infinity() : width_;
-    const auto indent = level_indent(p.level, indents_, limit, false);
-    if (!indent) return std::unexpected(indent.error());
-    const auto spaces = spacing(*p.format);
-    if (!spaces) return std::unexpected(spaces.error());
-    space(*spaces);
-    block.space_before = spaces->before;
-    block.space_after = spaces->after;
-    return *indent;
+    ASSIGN_OR_RETURN(const auto indent, level_indent(p.level, indents_, limit, false));
+    ASSIGN_OR_RETURN(const auto spaces, spacing(*p.format));
+    space(spaces);
+    block.space_before = spaces.before;
+    block.space_after = spaces.after;
+    return indent;
 }
 
 std::expected<void, layout::LayoutError> Walk::table(const PageParagraph& p, Block& block) {
-    const auto indent = open_block(p, block, true);
-    if (!indent) return std::unexpected(indent.error());
+    ASSIGN_OR_RETURN(const auto indent, open_block(p, block, true));
 
     const onestore::page::Table& stored = *p.content.table();
-    auto laid = OutlineLayout::lay_table(stored, depth_ + 1, shape_, edit_);
-    if (!laid) return std::unexpected(laid.error());
-    quillmere_invariant(!laid->tables.empty(), "table layout yields its own table first");
-    auto tags = BlockTags::create(p, stored.tags, 0, shape_);
-    if (!tags) return std::unexpected(tags.error());
-    if (*tags)
-        for (auto& tag : (*tags)->tags) tag.origin[1] = (laid->height - tag.size) * 0.5F;
-    laid->tables.front().tags = std::move(*tags);
-    verticals(laid->paragraphs, laid->tables, laid->objects,
+    ASSIGN_OR_RETURN(auto laid, OutlineLayout::lay_table(stored, depth_ + 1, shape_, edit_));
+    quillmere_invariant(!laid.tables.empty(), "table layout yields its own table first");
+    ASSIGN_OR_RETURN(auto tags, BlockTags::create(p, stored.tags, 0, shape_));
+    if (tags)
+        for (auto& tag : (tags)->tags) tag.origin[1] = (laid.height - tag.size) * 0.5F;
+    laid.tables.front().tags = std::move(tags);
+    verticals(laid.paragraphs, laid.tables, laid.objects,
               [&block](float& y) { block.relative_verticals.push_back(y); });
 
-    const float height = laid->height;
-    const float right = *indent + laid->width;
-    out_.append(std::move(*laid), *indent, static_cast<float>(y_));
+    const float height = laid.height;
+    const float right = indent + laid.width;
+    out_.append(std::move(laid), indent, static_cast<float>(y_));
 
     block.height = height;
     block.right = right;
@@ -282,19 +277,17 @@ std::expected<void, layout::LayoutError> Walk::table(const PageParagraph& p, Blo
 }
 
 std::expected<void, layout::LayoutError> Walk::object(const PageParagraph& p, Block& block) {
-    const auto indent = open_block(p, block);
-    if (!indent) return std::unexpected(indent.error());
+    ASSIGN_OR_RETURN(const auto indent, open_block(p, block));
 
     std::optional<ObjectLayout> object;
     std::span<const onestore::document::Tag> own_tags;
     float height = 0;
     float right = 0;
     if (const auto* file = p.content.get_if<onestore::page::Attachment>()) {
-        auto column = file_column(*file, p.id, *p.format, *indent, shape_);
-        if (!column) return std::unexpected(column.error());
-        object = std::move(column->first);
-        height = column->second;
-        right = *indent + FILE_COLUMN_WIDTH;
+        ASSIGN_OR_RETURN(auto column, file_column(*file, p.id, *p.format, indent, shape_));
+        object = std::move(column.first);
+        height = column.second;
+        right = indent + FILE_COLUMN_WIDTH;
         own_tags = file->tags;
     } else {
         std::expected<Sized, layout::LayoutError> sized = fail(Kind::UnsupportedContent);
@@ -304,20 +297,19 @@ std::expected<void, layout::LayoutError> Walk::object(const PageParagraph& p, Bl
         } else if (const auto* ink = p.content.get_if<onestore::page::ink::Ink>()) {
             sized = drawing(*ink);
         } else if (const auto* unsupported = p.content.get_if<onestore::page::Unsupported>()) {
-            sized = placeholder(p, *unsupported, *indent, shape_);
+            sized = placeholder(p, *unsupported, indent, shape_);
         } else {
             quillmere_invariant(false, "text and tables are not objects");
         }
         if (!sized) return std::unexpected(sized.error());
         height = sized->height;
-        right = *indent + sized->width;
+        right = indent + sized->width;
         object = ObjectLayout{
-            std::move(sized->content), std::nullopt, {*indent, 0, right, 0}, sized->id, 0};
+            std::move(sized->content), std::nullopt, {indent, 0, right, 0}, sized->id, 0};
     }
 
-    auto tags = BlockTags::create(p, own_tags, *indent, shape_);
-    if (!tags) return std::unexpected(tags.error());
-    object->tags = std::move(*tags);
+    ASSIGN_OR_RETURN(auto tags, BlockTags::create(p, own_tags, indent, shape_));
+    object->tags = std::move(tags);
     place_object(*object, static_cast<float>(y_), height);
     const double advance = object_advance(*object, y_, height);
     out_.objects.push_back(std::move(*object));
@@ -420,7 +412,7 @@ std::expected<OutlineLayout, layout::LayoutError> OutlineLayout::walk(
     if (depth > MAX_TABLE_DEPTH) return fail(Kind::UnsupportedContent);
     Walk walk(indents, width, depth, shape, edit);
     for (const auto& paragraph : paragraphs)
-        if (auto done = walk.paragraph(paragraph); !done) return std::unexpected(done.error());
+        RETURN_IF_ERROR(walk.paragraph(paragraph));
     OutlineLayout out = std::move(walk.result());
     out.height = static_cast<float>(walk.y());
     out.width = larger(fixed_width ? *fixed_width : out.content_width, table_width(out.tables));

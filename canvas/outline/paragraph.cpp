@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "canvas/editor/link.hpp"
 #include "canvas/math/context.hpp"
 #include "canvas/outline/measure.hpp"
@@ -186,8 +187,7 @@ std::expected<ParagraphLayout, layout::LayoutError> ParagraphLayout::shape(
     const onestore::page::Definitions& definitions) {
     // 1. Width and indent.
     if (!std::isfinite(width) || !(width > 0)) return fail(Kind::InvalidWidth);
-    const auto indent = level_indent(paragraph.level, indents, width, true);
-    if (!indent) return std::unexpected(indent.error());
+    ASSIGN_OR_RETURN(const auto indent, level_indent(paragraph.level, indents, width, true));
 
     // 2. Visible text.
     const auto* text = paragraph.content.get_if<onestore::page::TextObject>();
@@ -230,9 +230,8 @@ std::expected<ParagraphLayout, layout::LayoutError> ParagraphLayout::shape(
     for (const auto& [start, end] : math_ranges) {
         if (end > all.size() || start > end) return fail(Kind::InvalidSourceRange);
         if (all.substr(start, end - start).find(EQUATION_RUN) == std::string_view::npos) continue;
-        auto laid = equation(engine, visible, start, end);
-        if (!laid) return std::unexpected(laid.error());
-        if (*laid) equations.push_back({start, end, std::move(**laid)});
+        ASSIGN_OR_RETURN(auto laid, equation(engine, visible, start, end));
+        if (laid) equations.push_back({start, end, std::move(*laid)});
     }
     std::vector<layout::InlineSpace> spaces;
     spaces.reserve(equations.size());
@@ -248,7 +247,7 @@ std::expected<ParagraphLayout, layout::LayoutError> ParagraphLayout::shape(
     std::stable_sort(ranges.begin(), ranges.end(),
                      [](const Range& a, const Range& b) { return a.start < b.start; });
 
-    const float text_width_available = width - *indent;
+    const float text_width_available = width - indent;
     std::expected<layout::TextLayout, layout::LayoutError> laid_text;
     if (!tag_color && !tag_highlight && ranges.empty()) {
         laid_text = engine.layout_with(visible, text_width_available, {});
@@ -299,7 +298,7 @@ std::expected<ParagraphLayout, layout::LayoutError> ParagraphLayout::shape(
     std::optional<ListNumber> number;
     std::vector<Marker> markers;
     if (!paragraph.lists.empty()) {
-        float edge = *indent - MARKER_INSET;
+        float edge = indent - MARKER_INSET;
         for (auto id = paragraph.lists.rbegin(); id != paragraph.lists.rend(); ++id) {
             const auto found = definitions.find(*id);
             if (found == definitions.end()) return fail(Kind::InvalidList);
@@ -322,9 +321,8 @@ std::expected<ParagraphLayout, layout::LayoutError> ParagraphLayout::shape(
                         : std::make_shared<const std::string>(format_text);
                 // The first number format in list order wins.
                 number = ListNumber{std::move(shared), value, restarted};
-                auto text_of = numbered(format_text, value);
-                if (!text_of) return std::unexpected(text_of.error());
-                marker = std::move(*text_of);
+                ASSIGN_OR_RETURN(auto text_of, numbered(format_text, value));
+                marker = std::move(text_of);
             } else {
                 marker = format_text;
             }
@@ -397,7 +395,7 @@ std::expected<ParagraphLayout, layout::LayoutError> ParagraphLayout::shape(
                             (candidate.status & 2) != 0,
                             (candidate.status & 1) != 0});
         }
-        float right = *indent - 20.25F + 12.0F;
+        float right = indent - 20.25F + 12.0F;
         if (!markers.empty()) {
             float leftmost = markers.front().position[0];
             for (const auto& m : markers) leftmost = std::min(leftmost, m.position[0]);
@@ -418,7 +416,7 @@ std::expected<ParagraphLayout, layout::LayoutError> ParagraphLayout::shape(
     out.tag_color = tag_color;
     out.tag_highlight = tag_highlight;
     out.number = std::move(number);
-    out.origin = {*indent, 0};
+    out.origin = {indent, 0};
     out.id = paragraph.id;
     return out;
 }

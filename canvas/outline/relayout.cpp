@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "canvas/outline/measure.hpp"
 #include "canvas/outline/outline.hpp"
 #include "canvas/outline/walk.hpp"
@@ -137,12 +138,11 @@ struct Reuse {
     [[nodiscard]] std::expected<ParagraphLayout, layout::LayoutError> shape(
         const PageParagraph& p, const ListNumber* context, float width,
         std::span<const float> indents) {
-        const auto x = level_indent(p.level, indents, width, true);
-        if (!x) return std::unexpected(x.error());
+        ASSIGN_OR_RETURN(const auto x, level_indent(p.level, indents, width, true));
         if (const auto* old = find(index, p.id);
-            old != nullptr && *old->first == p && reusable(*old->second, context, width, *x)) {
+            old != nullptr && *old->first == p && reusable(*old->second, context, width, x)) {
             ParagraphLayout out = old->second->clone();
-            out.reset_origin(*x);
+            out.reset_origin(x);
             // The cell the old layout stood in had adopted it; shaping gives the own parent.
             out.parent = p.parent;
             return out;
@@ -294,8 +294,8 @@ std::expected<Relayout, layout::LayoutError> OutlineLayout::relayout_with(
         WalkState state = state_before(*this, source, s);
         state.hidden = std::move(hidden);
         Reuse reuse{index, fallback, &edit};
-        auto part = walk_on(range, indents, at_width, shaper_of(reuse), pending_edit(reuse), state);
-        if (!part) return std::unexpected(part.error());
+        ASSIGN_OR_RETURN(auto part, walk_on(range, indents, at_width, shaper_of(reuse),
+                                            pending_edit(reuse), state));
 
         if (e < len) {
             // A paragraph that now hides its children, or no longer does (gone counts as no
@@ -303,7 +303,7 @@ std::expected<Relayout, layout::LayoutError> OutlineLayout::relayout_with(
             ById<bool> now;
             now.reserve(n);
             for (std::size_t i = 0; i < n; ++i)
-                now.emplace_back(range[i]->id, hides_children(part->blocks[i], *range[i]));
+                now.emplace_back(range[i]->id, hides_children(part.blocks[i], *range[i]));
             seal(now);
             bool changed = false;
             for (std::size_t j = s; j < e && !changed; ++j) {
@@ -396,7 +396,7 @@ std::expected<Relayout, layout::LayoutError> OutlineLayout::relayout_with(
             float replaced = NO_EDGE;
             for (std::size_t j = s; j < e; ++j) replaced = larger(replaced, blocks[j].*edge);
             float fresh = NO_EDGE;
-            for (const auto& block : part->blocks) fresh = larger(fresh, block.*edge);
+            for (const auto& block : part.blocks) fresh = larger(fresh, block.*edge);
             if (fresh >= replaced || old_value > replaced) return larger(old_value, fresh);
             float all = floor;
             for (std::size_t j = 0; j < s; ++j) all = larger(all, blocks[j].*edge);
@@ -408,11 +408,11 @@ std::expected<Relayout, layout::LayoutError> OutlineLayout::relayout_with(
         out.text_right = widest(NO_EDGE, text_right, &Block::text_right);
         const std::span<const TableLayout> all_tables = tables;
         const float tabled = larger(
-            larger(table_width(all_tables.subspan(0, old.tables)), table_width(part->tables)),
+            larger(table_width(all_tables.subspan(0, old.tables)), table_width(part.tables)),
             table_width(all_tables.subspan(old.tables_end)));
         out.width = larger(width_set_by_user ? at_width : out.content_width, tabled);
 
-        out.layout = std::move(*part);
+        out.layout = std::move(part);
         out.start = s;
         out.end = e;
         return out;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "canvas/outline/measure.hpp"
 #include "canvas/outline/outline.hpp"
 
@@ -120,12 +121,12 @@ std::expected<OutlineLayout, layout::LayoutError> OutlineLayout::lay_table(
                 paragraphs = spliced;
             }
             const auto indents = cell_indents(paragraphs, cell.indents);
-            auto laid = walk(paragraphs, indents, widths[j], depth, std::nullopt, shape, edit);
-            if (!laid) return std::unexpected(laid.error());
-            adopt(*laid, cell.id);
-            h = larger(h, laid->height);
+            ASSIGN_OR_RETURN(
+                auto laid, walk(paragraphs, indents, widths[j], depth, std::nullopt, shape, edit));
+            adopt(laid, cell.id);
+            h = larger(h, laid.height);
             const std::size_t start = out.paragraphs.size();
-            out.append(std::move(*laid), x, top + TABLE_MARGIN);
+            out.append(std::move(laid), x, top + TABLE_MARGIN);
             out.tables.front().cells.push_back(
                 CellLayout{{x + CELL_LEFT, top + CELL_BOX_TOP, (x + widths[j]) + CELL_RIGHT, 0},
                            start,

@@ -4,6 +4,7 @@
 #include <map>
 #include <utility>
 
+#include "base/result/try.hpp"
 #include "canvas/outline/measure.hpp"
 #include "canvas/outline/outline.hpp"
 
@@ -49,10 +50,9 @@ std::expected<std::optional<BlockTags>, layout::LayoutError> BlockTags::create(
     text.text = onestore::page::text::Paragraph::create({}, *paragraph.format);
     text.tags = content_tags;
     carrier.content.value = std::move(text);
-    auto shaped = shape(carrier, nullptr, CARRIER_WIDTH, CARRIER_INDENTS);
-    if (!shaped) return std::unexpected(shaped.error());
+    ASSIGN_OR_RETURN(auto shaped, shape(carrier, nullptr, CARRIER_WIDTH, CARRIER_INDENTS));
     return std::optional<BlockTags>(
-        BlockTags{std::move(shaped->tags), paragraph.parent, paragraph.id, x});
+        BlockTags{std::move(shaped.tags), paragraph.parent, paragraph.id, x});
 }
 
 std::vector<ParagraphTag> object_tags(std::span<const onestore::document::Tag> tags,

@@ -1,5 +1,6 @@
 #include "draw/render/renderer.hpp"
 
+#include "base/result/try.hpp"
 #include "draw/render/raster_image.hpp"
 
 #include <algorithm>
@@ -611,10 +612,9 @@ Result Renderer::build_kept(const DrawState& state, const Kept& run, Scissor sci
         if (!shape) built.placing.atlas_generation = atlas_generation_;
         Scissor own = scissor;
         if (const auto* text = std::get_if<Primitive::Text>(&primitive.value)) {
-            const auto clipped = text_scissor(state, *text, scissor);
-            if (!clipped) return std::unexpected(clipped.error());
-            if (!*clipped) continue;
-            own = **clipped;
+            ASSIGN_OR_RETURN(const auto clipped, text_scissor(state, *text, scissor));
+            if (!clipped) continue;
+            own = *clipped;
         }
         const auto first = vertices_.size();
         if (auto added = this->primitive(state, primitive); !added) return added;
@@ -757,10 +757,9 @@ Result Renderer::attempt(std::span<const Layer> layers, std::uint32_t width, std
             const auto first = vertices_.size();
             Scissor own = *scissor;
             if (const auto* text = std::get_if<Primitive::Text>(&primitive.value)) {
-                const auto clipped = text_scissor(state, *text, *scissor);
-                if (!clipped) return std::unexpected(clipped.error());
-                if (!*clipped) continue;
-                own = **clipped;
+                ASSIGN_OR_RETURN(const auto clipped, text_scissor(state, *text, *scissor));
+                if (!clipped) continue;
+                own = *clipped;
                 if (text->glyphs != nullptr && text->glyphs->stamp() != 0) {
                     if (auto drawn = stamped_text(state, primitive, own); !drawn) return drawn;
                     continue;

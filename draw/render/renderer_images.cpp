@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "base/result/try.hpp"
 #include "draw/render/raster_image.hpp"
 #include "draw/render/renderer.hpp"
 
@@ -37,9 +38,8 @@ std::expected<void, RenderError> Renderer::check_images(std::span<const Layer> l
         for (const auto& primitive : layer.primitives) {
             const auto* image = std::get_if<Primitive::Image>(&primitive.value);
             if (image == nullptr) continue;
-            const auto rect = image_pixels(layer.scale, layer.offset, *image);
-            if (!rect) return std::unexpected(rect.error());
-            if (!visible(*rect, width, height)) continue;
+            ASSIGN_OR_RETURN(const auto rect, image_pixels(layer.scale, layer.offset, *image));
+            if (!visible(rect, width, height)) continue;
             if (auto added = frame_images_.add(*image->image); !added) return added;
         }
     }
@@ -48,16 +48,15 @@ std::expected<void, RenderError> Renderer::check_images(std::span<const Layer> l
 
 std::expected<void, RenderError> Renderer::image(const DrawState& state,
                                                  const Primitive::Image& image) {
-    const auto rect = image_pixels(state.scale, state.offset, image);
-    if (!rect) return std::unexpected(rect.error());
+    ASSIGN_OR_RETURN(const auto rect, image_pixels(state.scale, state.offset, image));
     // Only images that meet the target are uploaded or counted.
-    if (!visible(*rect, state.width, state.height)) return {};
+    if (!visible(rect, state.width, state.height)) return {};
     const auto cached =
         images_.ensure(*image.image, frame_images_, max_texture_dimension(), *uploader_);
     if (!cached) return std::unexpected(cached.error());
     // The back end could not make its texture (and said so): the image draws nothing.
     if ((*cached)->texture == nullptr) return {};
-    return quad(state.width, state.height, *rect, {0, 0, 1, 1}, {1, 1, 1, 1});
+    return quad(state.width, state.height, rect, {0, 0, 1, 1}, {1, 1, 1, 1});
 }
 
 }  // namespace draw::render

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <unordered_set>
 
+#include "base/result/try.hpp"
 #include "draw/render/colour.hpp"
 #include "draw/render/renderer.hpp"
 #include "draw/render/text/coverage.hpp"
@@ -176,23 +177,21 @@ std::vector<GlyphWork> Renderer::missing_glyphs(std::span<const Layer> layers, s
 Result Renderer::glyph_run(const DrawState& state, const Primitive::Text& primitive, Point origin,
                            const text::GlyphRun& run) {
     const float s = state.scale;
-    auto keyed = run_keys(state, primitive, origin, run);
-    if (!keyed) return std::unexpected(keyed.error());
-    if (!*keyed) return {};
-    const RunKeys& keys = **keyed;
+    ASSIGN_OR_RETURN(auto keyed, run_keys(state, primitive, origin, run));
+    if (!keyed) return {};
+    const RunKeys& keys = *keyed;
     const float line_top = keys.line_top;
     const float line_height = keys.line_height;
     const Color color = keys.color;
     const float side = static_cast<float>(atlas_side());
 
     for (const text::Glyph& glyph : run.glyphs) {
-        const auto split = glyph_place(state, origin, glyph);
-        if (!split) return std::unexpected(split.error());
-        if (!*split) continue;
-        const double ix = (*split)->x;
-        const double iy = (*split)->y;
+        ASSIGN_OR_RETURN(const auto split, glyph_place(state, origin, glyph));
+        if (!split) continue;
+        const double ix = (split)->x;
+        const double iy = (split)->y;
 
-        AtlasKey key{key_of(run, keys.coordinates, glyph.id, keys.pixel_size, **split,
+        AtlasKey key{key_of(run, keys.coordinates, glyph.id, keys.pixel_size, *split,
                             keys.lightness)};
         auto found = glyphs_.find(key);
         if (found == glyphs_.end()) {
@@ -207,10 +206,10 @@ Result Renderer::glyph_run(const DrawState& state, const Primitive::Text& primit
                 bitmap = &ready->second;
             } else {
                 if (!scaler_) scaler_ = std::make_unique<text::GlyphScaler>();
-                auto drawn = rasterised(*scaler_, std::get<GlyphKey>(key), run.font);
-                if (!drawn) return std::unexpected(drawn.error());
+                ASSIGN_OR_RETURN(auto drawn,
+                                 rasterised(*scaler_, std::get<GlyphKey>(key), run.font));
                 ++glyphs_rasterised_;
-                made = std::move(*drawn);
+                made = std::move(drawn);
                 bitmap = &made;
             }
             std::optional<AtlasGlyph> placed;

@@ -15,6 +15,7 @@
 #include "notebook/sync_thread/sync_thread.hpp"
 #include "onestore/section/read_only.hpp"
 #include "onestore/store/header.hpp"
+#include "onestore/store/kinds/write.hpp"
 #include "onestore/store/store.hpp"
 
 namespace notebook::background {
@@ -223,8 +224,8 @@ class Loop {
             return out;
         }
         if (bytes->size() < onestore::store::HEADER_SIZE) {
-            out.failure =
-                Error::document(onestore::store::Error{onestore::store::Kind::TruncatedHeader, 0});
+            out.failure = Error::document(
+                onestore::store::Error{onestore::store::WriteKind::TruncatedHeader, 0});
             return out;
         }
         if (auto made = make_cache_folder(cache.parent_path()); !made) {

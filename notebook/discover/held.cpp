@@ -1,5 +1,9 @@
 #include "notebook/discover/held.hpp"
 
+#include "base/result/try.hpp"
+#include "onestore/store/kinds/edit.hpp"
+#include "onestore/store/kinds/model.hpp"
+
 #include <set>
 
 namespace notebook::discover {
@@ -8,18 +12,18 @@ namespace {
 
 using onestore::section::ReadOnly;
 using onestore::store::Error;
-using ErrorKind = onestore::store::Kind;
+using onestore::store::ModelKind;
+using onestore::store::EditKind;
 
 // A section colour of all ones means none.
 constexpr std::uint32_t NO_COLOR = 0xFFFFFFFF;
 
 [[nodiscard]] std::expected<Held, Error> section(const ReadOnly& file) {
-    if (auto valid = file.validate(); !valid) return std::unexpected(valid.error());
-    if (auto pages = file.pages(); !pages) return std::unexpected(pages.error());
+    RETURN_IF_ERROR(file.validate());
+    RETURN_IF_ERROR(file.pages());
     Held::Section out;
-    auto document = file.identity();
-    if (!document) return std::unexpected(document.error());
-    out.document = *document;
+    ASSIGN_OR_RETURN(auto document, file.identity());
+    out.document = document;
     auto metadata = file.section_metadata();
     if (!metadata) return std::unexpected(metadata.error());
     out.name = std::move(metadata->name);
@@ -28,19 +32,18 @@ constexpr std::uint32_t NO_COLOR = 0xFFFFFFFF;
 }
 
 [[nodiscard]] std::expected<Held, Error> table(const ReadOnly& file) {
-    if (auto valid = file.validate(); !valid) return std::unexpected(valid.error());
-    auto stored = file.stored_table();
-    if (!stored) return std::unexpected(stored.error());
+    RETURN_IF_ERROR(file.validate());
+    ASSIGN_OR_RETURN(auto stored, file.stored_table());
     Held::Toc out;
-    out.color = stored->color;
+    out.color = stored.color;
     std::set<Identity> seen;
-    for (const auto& entry : stored->entries) {
+    for (const auto& entry : stored.entries) {
         if (!entry.found || !entry.identity || !entry.order) {
-            return std::unexpected(Error{ErrorKind::IncompleteTocReference, 0});
+            return std::unexpected(Error{EditKind::IncompleteTocReference, 0});
         }
         if ((entry.filename && !component(*entry.filename)) ||
             !seen.insert(*entry.identity).second) {
-            return std::unexpected(Error{ErrorKind::InvalidTocReference, 0});
+            return std::unexpected(Error{EditKind::InvalidTocReference, 0});
         }
         out.unresolved.push_back(TocReference{entry.filename, *entry.identity, *entry.order});
     }
@@ -50,20 +53,19 @@ constexpr std::uint32_t NO_COLOR = 0xFFFFFFFF;
 }  // namespace
 
 std::expected<Held, Error> held(const ReadOnly& file, bool toc) {
-    auto root = file.root_state();
-    if (!root) return std::unexpected(root.error());
-    if (!root->present) {
+    ASSIGN_OR_RETURN(auto root, file.root_state());
+    if (!root.present) {
         // OneNote writes the table of a new section group, and a notebook's first section, before
         // they hold anything: a single object space without a revision. That is an empty table
         // or section, not a damaged one.
-        if (!root->unwritten) {
-            return std::unexpected(Error{ErrorKind::ObjectSpaceHasNoActiveRevision, 0});
+        if (!root.unwritten) {
+            return std::unexpected(Error{ModelKind::ObjectSpaceHasNoActiveRevision, 0});
         }
         if (toc) return Held{Held::Toc{}};
         return section(file);
     }
     if (toc) return table(file);
-    if (root->encrypted) return Held{Held::Locked{}};
+    if (root.encrypted) return Held{Held::Locked{}};
     return section(file);
 }
 

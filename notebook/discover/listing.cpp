@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "base/result/try.hpp"
 #include "onestore/json/read.hpp"
 #include "onestore/json/writer.hpp"
 
@@ -139,17 +140,15 @@ template <class T>
 
 [[nodiscard]] std::expected<Cache, json::Error> read_reads(json::Reader& in) {
     Cache cache;
-    if (auto open = in.open('{', "a map"); !open) return std::unexpected(open.error());
+    RETURN_IF_ERROR(in.open('{', "a map"));
     for (;;) {
-        auto key = in.key();
-        if (!key) return std::unexpected(key.error());
-        if (!*key) return cache;
-        std::string path(**key);
-        if (auto colon = in.colon(); !colon) return std::unexpected(colon.error());
-        auto read = read_read(in);
-        if (!read) return std::unexpected(read.error());
+        ASSIGN_OR_RETURN(auto key, in.key());
+        if (!key) return cache;
+        std::string path(*key);
+        RETURN_IF_ERROR(in.colon());
+        ASSIGN_OR_RETURN(auto read, read_read(in));
         // A path given twice keeps its later record.
-        cache.reads.insert_or_assign(std::move(path), std::move(*read));
+        cache.reads.insert_or_assign(std::move(path), std::move(read));
     }
 }
 

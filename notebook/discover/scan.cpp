@@ -10,9 +10,12 @@
 #include <set>
 #include <thread>
 
+#include "base/result/try.hpp"
 #include "notebook/discover/held.hpp"
 #include "notebook/discover/set_aside.hpp"
 #include "onestore/section/read_only.hpp"
+#include "onestore/store/kinds/edit.hpp"
+#include "onestore/store/kinds/format.hpp"
 
 namespace notebook::discover {
 
@@ -35,7 +38,7 @@ constexpr std::size_t FILE_AT = 16;
 // revision store's does, so a table of contents that lists it still finds it.
 std::optional<Identity> other_packaging(std::span<const std::uint8_t> bytes,
                                         const onestore::store::Error& refusal) {
-    if (refusal.kind != onestore::store::Kind::UnrecognizedFormat) return std::nullopt;
+    if (refusal.kind != onestore::store::FormatKind::UnrecognizedFormat) return std::nullopt;
     if (bytes.size() < FORMAT_AT + ALTERNATIVE_PACKAGING.size()) return std::nullopt;
     if (!std::equal(ALTERNATIVE_PACKAGING.begin(), ALTERNATIVE_PACKAGING.end(),
                     bytes.begin() + FORMAT_AT)) {
@@ -223,21 +226,17 @@ std::expected<void, Error> FolderScan::restore_old_copies(std::vector<Entry>& en
     if (!moved) return {};
     // The folder changed under our own hand: list it again, charging the budget once.
     budget_ += entries.size();
-    auto again = first_listing();
-    if (!again) return std::unexpected(again.error());
-    entries = std::move(*again);
+    ASSIGN_OR_RETURN(auto again, first_listing());
+    entries = std::move(again);
     return {};
 }
 
 std::expected<Folder, Error> FolderScan::run() {
     const auto& path = folder_.path;
     if (limits_.max_depth < depth_) return std::unexpected(Error::limit(path));
-    auto listed = first_listing();
-    if (!listed) return std::unexpected(listed.error());
-    if (auto restored = restore_old_copies(*listed); !restored) {
-        return std::unexpected(restored.error());
-    }
-    listing_ = kept_sorted(std::move(*listed));
+    ASSIGN_OR_RETURN(auto listed, first_listing());
+    RETURN_IF_ERROR(restore_old_copies(listed));
+    listing_ = kept_sorted(std::move(listed));
 
     // Names must be unique and usable as path components. A listing cannot repeat a name, so a
     // repeat is a broken source and ends the scan; a name that no path can hold (a backslash on a
@@ -298,7 +297,7 @@ std::expected<Folder, Error> FolderScan::run() {
                         false);
             continue;
         }
-        if (auto done = take(*entry, is_table); !done) return std::unexpected(done.error());
+        RETURN_IF_ERROR(take(*entry, is_table));
     }
 
     order_and_claim();
@@ -315,9 +314,8 @@ std::expected<Folder, Error> FolderScan::run() {
 
 std::expected<void, Error> FolderScan::take(const Entry& entry, bool table) {
     const auto path = child_path(folder_.path, entry.name);
-    auto outcome = read_file(entry, path, table);
-    if (!outcome) return std::unexpected(outcome.error());
-    return record(entry, path, table, std::move(*outcome));
+    ASSIGN_OR_RETURN(auto outcome, read_file(entry, path, table));
+    return record(entry, path, table, std::move(outcome));
 }
 
 FileOutcome FolderScan::from_cache(const std::string& path, const Read& read) {
@@ -386,7 +384,8 @@ std::expected<FileOutcome, Error> FolderScan::read_file(const Entry& entry, cons
         table ? onestore::store::FileKind::TableOfContents : onestore::store::FileKind::Section;
     if (file->header().kind != expected_kind || !file->mismatches().empty()) {
         outcome.error = Error::document(
-            path, onestore::store::Error{onestore::store::Kind::UnexpectedFileKindOrChecksum, 0});
+            path,
+            onestore::store::Error{onestore::store::EditKind::UnexpectedFileKindOrChecksum, 0});
         return outcome;
     }
     outcome.identity = file->header().file;

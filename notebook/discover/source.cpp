@@ -5,6 +5,7 @@
 
 #include "base/os/dir.hpp"
 #include "base/os/file.hpp"
+#include "base/result/try.hpp"
 #include "onestore/commit/file_io.hpp"
 #include "onestore/json/reader.hpp"
 
@@ -86,18 +87,16 @@ IoResult<std::filesystem::path> Local::path(std::string_view relative) const {
 }
 
 IoResult<std::vector<Entry>> Local::entries(std::string_view folder, std::uint64_t limit) {
-    auto at = path(folder);
-    if (!at) return std::unexpected(at.error());
-    auto listed = os::list_folder(*at, limit);
-    if (!listed) return std::unexpected(listed.error());
+    ASSIGN_OR_RETURN(auto at, path(folder));
+    ASSIGN_OR_RETURN(auto listed, os::list_folder(at, limit));
     std::set<std::string_view> names;
-    for (const auto& entry : *listed) {
+    for (const auto& entry : listed) {
         if (!utf8(entry.name)) return std::unexpected(fail(os::Kind::InvalidData));
         names.insert(entry.name);
     }
     std::vector<Entry> out;
-    out.reserve(listed->size());
-    for (const auto& entry : *listed) {
+    out.reserve(listed.size());
+    for (const auto& entry : listed) {
         if (const auto inner = placeholder_inner(entry.name)) {
             // The file itself is here: its placeholder is only a leftover of the cloud client.
             if (names.contains(*inner)) continue;
@@ -111,21 +110,19 @@ IoResult<std::vector<Entry>> Local::entries(std::string_view folder, std::uint64
 }
 
 IoResult<std::vector<std::uint8_t>> Local::read(std::string_view file, std::uint64_t limit) {
-    auto at = path(file);
-    if (!at) return std::unexpected(at.error());
-    return onestore::commit::read_file_limited(*at, limit);
+    ASSIGN_OR_RETURN(auto at, path(file));
+    return onestore::commit::read_file_limited(at, limit);
 }
 
 IoResult<void> Local::restore(std::string_view from, std::string_view to) {
     if (!relative_path(to)) return std::unexpected(fail(os::Kind::InvalidInput));
-    auto source = path(from);
-    if (!source) return std::unexpected(source.error());
+    ASSIGN_OR_RETURN(auto source, path(from));
     // The target is missing, so it cannot be resolved itself: its folder is, and must be inside.
     const auto slash = to.rfind('/');
     auto folder = path(slash == std::string_view::npos ? std::string_view{} : to.substr(0, slash));
     if (!folder) return std::unexpected(folder.error());
     const auto name = slash == std::string_view::npos ? to : to.substr(slash + 1);
-    return os::rename_no_replace(*source, *folder / std::string(name));
+    return os::rename_no_replace(source, *folder / std::string(name));
 }
 
 std::optional<std::filesystem::path> placeholder(const std::filesystem::path& path) {

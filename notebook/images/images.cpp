@@ -1,5 +1,7 @@
 #include "notebook/images/images.hpp"
 
+#include "base/result/try.hpp"
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -137,17 +139,15 @@ Result<std::optional<Stamp>> stamp(Connection& connection, bool remote) {
 }
 
 Result<Stamp> base_stamp(Connection& connection) {
-    auto found = stamp(connection, false);
-    if (!found) return std::unexpected(found.error());
-    if (!*found) return std::unexpected(Error::io(Sentence::NoBaseImage));
-    return **found;
+    ASSIGN_OR_RETURN(auto found, stamp(connection, false));
+    if (!found) return std::unexpected(Error::io(Sentence::NoBaseImage));
+    return *found;
 }
 
 Result<std::vector<std::uint8_t>> base(Connection& connection) {
-    auto found = read(connection, false);
-    if (!found) return std::unexpected(found.error());
-    if (!*found) return std::unexpected(Error::io(Sentence::NoBaseImage));
-    return std::move(**found);
+    ASSIGN_OR_RETURN(auto found, read(connection, false));
+    if (!found) return std::unexpected(Error::io(Sentence::NoBaseImage));
+    return std::move(*found);
 }
 
 }  // namespace notebook::images

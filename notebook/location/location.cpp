@@ -2,6 +2,7 @@
 
 #include "base/crypto/aead.hpp"
 #include "base/os/folder.hpp"
+#include "base/result/try.hpp"
 
 namespace notebook::location {
 
@@ -59,14 +60,10 @@ std::expected<fs::path, IoError> claimed(const fs::path& cache, std::string_view
     fs::path replica = folder(cache, location);
     if (query(replica / "location")) return replica;
     // The caches hold the user's notes: for the user alone.
-    if (auto made = make_cache_folder(replica); !made) {
-        return std::unexpected(made.error());
-    }
+    RETURN_IF_ERROR(make_cache_folder(replica));
     const auto text = std::span(reinterpret_cast<const std::uint8_t*>(location.data()),
                                 location.size());
-    if (auto written = os::replace_file(replica / "location", text); !written) {
-        return std::unexpected(written.error());
-    }
+    RETURN_IF_ERROR(os::replace_file(replica / "location", text));
     return replica;
 }
 
@@ -196,16 +193,14 @@ std::expected<std::vector<Left>, IoError> move_folder(const fs::path& cache, std
     std::vector<Left> left;
     const fs::path source = folder(cache, from);
     if (!query(source)) return left;
-    auto target = claimed(cache, to);
-    if (!target) return std::unexpected(target.error());
+    ASSIGN_OR_RETURN(auto target, claimed(cache, to));
     // The same folder (two locations whose names share a digest half): nothing moves.
-    if (*target == source) return left;
-    auto entries = os::list_folder(source, 1'000'000);
-    if (!entries) return std::unexpected(entries.error());
-    for (const auto& entry : *entries) {
+    if (target == source) return left;
+    ASSIGN_OR_RETURN(auto entries, os::list_folder(source, 1'000'000));
+    for (const auto& entry : entries) {
         if (entry.type != os::EntryType::File || !is_cache_name(entry.name)) continue;
         const fs::path cache_file = source / entry.name;
-        const fs::path destination = *target / entry.name;
+        const fs::path destination = target / entry.name;
         if (query(destination)) {
             left.push_back(Left{cache_file, Left::Why::Taken});
             continue;

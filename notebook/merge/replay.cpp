@@ -15,7 +15,6 @@ using onestore::pages::PageCreation;
 using onestore::pages::PageEdit;
 using onestore::pages::PagePosition;
 using onestore::section::Section;
-using StoreKind = onestore::store::Kind;
 
 bool in(const Order& order, const ExGuid& page) {
     return std::ranges::any_of(order, [&](const OrderEntry& entry) { return entry.page == page; });

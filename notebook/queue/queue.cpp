@@ -5,6 +5,7 @@
 
 #include "base/base64/base64.hpp"
 #include "base/crypto/aead.hpp"
+#include "base/result/try.hpp"
 #include "base/text/digits.hpp"
 #include "onestore/json/reader.hpp"
 #include "onestore/json/writer.hpp"
@@ -185,10 +186,9 @@ std::string names_json(const Names& names) {
         if (key == nullptr) {
             bytes.assign(stored.begin(), stored.end());
         } else {
-            auto opened = open(*key, PAYLOAD_PURPOSE, stored);
-            if (!opened) return std::unexpected(opened.error());
+            ASSIGN_OR_RETURN(auto opened, open(*key, PAYLOAD_PURPOSE, stored));
             // The page model's payload is a plain buffer; the opened one is zeroed as it goes.
-            bytes.assign(opened->span().begin(), opened->span().end());
+            bytes.assign(opened.span().begin(), opened.span().end());
         }
         if (name != queue::name(key, bytes)) return damaged();
         *slot = page::own_payload(std::move(bytes));
@@ -297,9 +297,8 @@ Result<Encoded> encode(Connection& connection, const Codec& codec, const Key* ke
         encoded.text = std::move(*plain);
         return encoded;
     }
-    auto sealed = seal(*key, EDIT_PURPOSE, plain->span());
-    if (!sealed) return std::unexpected(sealed.error());
-    const std::string base64 = base::base64::encode(*sealed);
+    ASSIGN_OR_RETURN(auto sealed, seal(*key, EDIT_PURPOSE, plain->span()));
+    const std::string base64 = base::base64::encode(sealed);
     encoded.text = SecretBytes(bytes_of(base64));
     return encoded;
 }
@@ -352,9 +351,8 @@ Result<op::Edit> parse(const Codec& codec, const Key* key, std::string_view text
     }
     auto sealed = base::base64::decode(text);
     if (!sealed) return std::unexpected(Error::io(Sentence::SealedEditDamaged));
-    auto plain = open(*key, EDIT_PURPOSE, *sealed);
-    if (!plain) return std::unexpected(plain.error());
-    return read_plain(codec, plain->span());
+    ASSIGN_OR_RETURN(auto plain, open(*key, EDIT_PURPOSE, *sealed));
+    return read_plain(codec, plain.span());
 }
 
 Result<std::vector<PendingEdit>> load(Connection& connection, const Codec& codec, const Key* key,
@@ -394,16 +392,12 @@ Result<std::vector<PendingEdit>> load(Connection& connection, const Codec& codec
     std::vector<PendingEdit> pending;
     pending.reserve(rows.size());
     for (auto& row : rows) {
-        auto edit = parse(codec, key, text_of(row.text));
-        if (!edit) return std::unexpected(edit.error());
+        ASSIGN_OR_RETURN(auto edit, parse(codec, key, text_of(row.text)));
         if (row.payloads) {
-            auto names = read_names(*row.payloads);
-            if (!names) return std::unexpected(names.error());
-            if (auto filled = fill(connection, key, *edit, *names); !filled) {
-                return std::unexpected(filled.error());
-            }
+            ASSIGN_OR_RETURN(auto names, read_names(*row.payloads));
+            RETURN_IF_ERROR(fill(connection, key, edit, names));
         }
-        pending.push_back(PendingEdit{std::move(row.author), std::move(*edit), row.id});
+        pending.push_back(PendingEdit{std::move(row.author), std::move(edit), row.id});
     }
     return pending;
 }

@@ -7,6 +7,7 @@
 #include <utility>
 #include <variant>
 
+#include "base/result/try.hpp"
 #include "notebook/section_thread/section_thread.hpp"
 
 namespace notebook::section_thread {
@@ -26,14 +27,12 @@ template <class T>
 }
 
 [[nodiscard]] Stored<std::vector<std::pair<ExGuid, Identity>>> identities(Section& section) {
-    auto series = section.series();
-    if (!series) return std::unexpected(series.error());
+    ASSIGN_OR_RETURN(auto series, section.series());
     std::vector<std::pair<ExGuid, Identity>> out;
-    out.reserve(series->size());
-    for (const auto& [page, listing] : *series) {
-        auto found = section.page_identity(page);
-        if (!found) return std::unexpected(found.error());
-        out.emplace_back(page, *found);
+    out.reserve(series.size());
+    for (const auto& [page, listing] : series) {
+        ASSIGN_OR_RETURN(auto found, section.page_identity(page));
+        out.emplace_back(page, found);
     }
     return out;
 }

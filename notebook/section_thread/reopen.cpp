@@ -8,6 +8,7 @@
 
 #include "base/os/file.hpp"
 #include "base/os/folder.hpp"
+#include "base/result/try.hpp"
 #include "notebook/stray.hpp"
 #include "notebook/section_thread/section_thread.hpp"
 
@@ -181,9 +182,8 @@ bool final_failure(const Cache& slot, const std::filesystem::path& cache, const 
     // connection, whose file's locks its descriptor would otherwise drop.
     std::unique_ptr<Owner> former = Owner::from(old);
     auto guard = Owned::take(cache, [&]() -> Result<std::unique_ptr<Owner>> {
-        auto moved = has_moved(old);
-        if (!moved) return std::unexpected(moved.error());
-        if (*moved) return restore(old, cache);
+        ASSIGN_OR_RETURN(auto moved, has_moved(old));
+        if (moved) return restore(old, cache);
         // The path still names the file the old connection has: what it owned it keeps. The
         // guard resolves the path next; a failure there would drop the owner with the old
         // connection still open, so it is found out here first.
@@ -214,22 +214,20 @@ bool final_failure(const Cache& slot, const std::filesystem::path& cache, const 
     if (guard.owner() == nullptr || !guard.owner()->names(cache)) {
         return std::unexpected(owner_elsewhere());
     }
-    auto fresh = connect(cache);
-    if (!fresh) return std::unexpected(fresh.error());
-    auto moved = fresh->moved();
+    ASSIGN_OR_RETURN(auto fresh, connect(cache));
+    auto moved = fresh.moved();
     if (!moved) return std::unexpected(Error::database(moved.error()));
     if (*moved || !guard.owner()->names(cache)) return std::unexpected(owner_elsewhere());
-    if (auto wal = write_ahead(*fresh); !wal) return std::unexpected(wal.error());
-    if (sqlite3_db_readonly(fresh->native(), "main") == 1) {
+    RETURN_IF_ERROR(write_ahead(fresh));
+    if (sqlite3_db_readonly(fresh.native(), "main") == 1) {
         return std::unexpected(Error::io(Sentence::CacheReadOnly));
     }
     std::optional<std::int64_t> batch;
     if (!state.ids.empty()) {
-        auto found = settled_batch(*fresh, state.last);
-        if (!found) return std::unexpected(found.error());
-        batch = *found;
+        ASSIGN_OR_RETURN(auto found, settled_batch(fresh, state.last));
+        batch = found;
     }
-    return std::pair{std::move(*fresh), batch};
+    return std::pair{std::move(fresh), batch};
 }
 
 }  // namespace
@@ -254,9 +252,7 @@ Result<std::vector<std::int64_t>> reopen(Cache& slot, const std::optional<std::s
     const std::filesystem::path cache(*path);
     auto confirmed = [&]() -> Result<std::pair<Connection, std::optional<std::int64_t>>> {
         if (std::holds_alternative<Connection>(state.holder)) {
-            if (auto claimed = claim(state, cache, presence); !claimed) {
-                return std::unexpected(claimed.error());
-            }
+            RETURN_IF_ERROR(claim(state, cache, presence));
         }
         return confirm(state, cache);
     }();

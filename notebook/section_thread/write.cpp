@@ -15,6 +15,7 @@
 #include <span>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "notebook/queue/queue.hpp"
 #include "notebook/section_thread/reopen.hpp"
 #include "notebook/section_thread/section_thread.hpp"
@@ -55,9 +56,8 @@ struct Inserted {
 // One of the write's fixed statements, prepared once per connection: each edit runs three of
 // them, and parsing them again each time was a good part of an edit's own work.
 [[nodiscard]] sqlite::Result<void> run_fixed(Connection& connection, std::string_view sql) {
-    auto statement = connection.cached(sql);
-    if (!statement) return std::unexpected(statement.error());
-    return (*statement)->run();
+    ASSIGN_OR_RETURN(auto statement, connection.cached(sql));
+    return (statement)->run();
 }
 
 // After a failure, which is the one reported. A transaction a failed ROLLBACK leaves open is not

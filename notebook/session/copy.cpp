@@ -11,6 +11,7 @@
 #include "onestore/identity/identity.hpp"
 #include "onestore/protected_/rekey.hpp"
 #include "onestore/section/read_only.hpp"
+#include "onestore/store/kinds/write.hpp"
 
 namespace notebook::session {
 
@@ -51,7 +52,7 @@ Result<SectionCopy> file_copy(Storage& storage, std::string_view path, const not
     auto image = storage.read(path);
     if (!image) return std::unexpected(std::move(image.error()));
     if (image->size() < HEADER_SIZE) {
-        return std::unexpected(Error::document({onestore::store::Kind::TruncatedHeader, 0}));
+        return std::unexpected(Error::document({onestore::store::WriteKind::TruncatedHeader, 0}));
     }
     const Stamp stamp = stamp_of(*image);
     auto rekeyed = rewritten(std::move(*image), key);

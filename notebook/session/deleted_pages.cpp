@@ -19,6 +19,7 @@
 #include "onestore/revisions/roles.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/section/read_only.hpp"
+#include "onestore/store/kinds/edit.hpp"
 #include "onestore/write/property_object.hpp"
 
 namespace notebook::session {
@@ -41,7 +42,7 @@ std::string deleted_pages_path() {
         root == revision.roots.end() ? revision.objects.end() : revision.objects.find(root->second);
     if (object == revision.objects.end()) {
         return std::unexpected(Error::document(
-            onestore::store::Error{onestore::store::Kind::PageSpaceLacksRootObject, 0}));
+            onestore::store::Error{onestore::store::EditKind::PageSpaceLacksRootObject, 0}));
     }
     auto copy = onestore::write::PropertyObject::from_object(object->second);
     if (!copy) return std::unexpected(Error::document(copy.error()));
@@ -96,7 +97,7 @@ std::string deleted_pages_path() {
         onestore::section::ReadOnly::parse(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
     if (!file) return std::unexpected(Error::document(file.error()));
     auto table = file->table();
-    if (!table && table.error().kind != onestore::store::Kind::MissingTocRoot) {
+    if (!table && table.error().kind != onestore::store::EditKind::MissingTocRoot) {
         return std::unexpected(Error::document(table.error()));
     }
     if (table) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/os/folder.hpp"
+#include "base/result/try.hpp"
 #include "notebook/discover/source.hpp"
 #include "onestore/commit/file_io.hpp"
 #include "onestore/create/create.hpp"
@@ -41,7 +42,7 @@ bool present(const std::filesystem::path& path) {
 }  // namespace
 
 IoResult<std::filesystem::path> Directory::full(std::string_view path) const {
-    if (auto checked = check_relative(path); !checked) return std::unexpected(checked.error());
+    RETURN_IF_ERROR(check_relative(path));
     if (path.empty()) return root_;
     return root_ / std::filesystem::path(std::string(path));
 }
@@ -49,9 +50,8 @@ IoResult<std::filesystem::path> Directory::full(std::string_view path) const {
 IoResult<std::filesystem::path> Directory::checked_root() const {
     auto canonical = os::canonical(root_);
     if (!canonical) return canonical;
-    auto attributes = os::attributes(*canonical, false);
-    if (!attributes) return std::unexpected(attributes.error());
-    if (attributes->type != os::EntryType::Folder) {
+    ASSIGN_OR_RETURN(auto attributes, os::attributes(*canonical, false));
+    if (attributes.type != os::EntryType::Folder) {
         return std::unexpected(IoError::from_code(ENOTDIR));
     }
     return canonical;
@@ -68,9 +68,8 @@ bool Directory::exists(std::string_view path) {
 }
 
 IoResult<Stamp> Directory::stamp(std::string_view path) {
-    auto file = full(path);
-    if (!file) return std::unexpected(file.error());
-    return stamp_file(*file);
+    ASSIGN_OR_RETURN(auto file, full(path));
+    return stamp_file(file);
 }
 
 Result<Bytes> Directory::read(std::string_view path) {
@@ -212,9 +211,8 @@ Result<void> Directory::place(std::string_view path, const Identity16& ancestor,
     commit::FileIo file = std::move(*opened);
     const auto placed = [&]() -> IoResult<void> {
         commit::HeaderBytes header{};
-        auto got = file.read_at(0, header);
-        if (!got) return std::unexpected(got.error());
-        if (*got < header.size()) return std::unexpected(IoError{IoKind::UnexpectedEof, 0, {}});
+        ASSIGN_OR_RETURN(auto got, file.read_at(0, header));
+        if (got < header.size()) return std::unexpected(IoError{IoKind::UnexpectedEof, 0, {}});
         if (auto parsed = onestore::store::Header::parse(header); !parsed) {
             return std::unexpected(IoError::with(IoKind::InvalidData, parsed.error().message()));
         }

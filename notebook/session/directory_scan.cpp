@@ -1,4 +1,5 @@
 // Directory's listing and discovery, through the scan's local source.
+#include "base/result/try.hpp"
 #include "notebook/discover/scan.hpp"
 #include "notebook/discover/set_aside.hpp"
 #include "notebook/discover/source.hpp"
@@ -19,9 +20,8 @@ Result<discover::Folder> Directory::discover(discover::Cache& listing,
 }
 
 IoResult<std::vector<discover::Entry>> Directory::entries(std::string_view folder) {
-    auto root = checked_root();
-    if (!root) return std::unexpected(root.error());
-    discover::source::Local source(*root);
+    ASSIGN_OR_RETURN(auto root, checked_root());
+    discover::source::Local source(root);
     return source.entries(folder, 100'000);
 }
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "onestore/section/read_only.hpp"
+#include "onestore/store/kinds/edit.hpp"
 
 namespace notebook::session {
 
@@ -57,7 +58,7 @@ Result<bool> lists(std::span<const std::uint8_t> bytes, const Identity16& identi
     if (!file) return std::unexpected(Error::document(file.error()));
     auto table = file->table();
     if (!table) {
-        if (table.error().kind == onestore::store::Kind::MissingTocRoot) return false;
+        if (table.error().kind == onestore::store::EditKind::MissingTocRoot) return false;
         return std::unexpected(Error::document(table.error()));
     }
     return std::ranges::any_of(table->entries,

@@ -14,6 +14,7 @@
 #include <array>
 #include <functional>
 
+#include "base/result/try.hpp"
 #include "notebook/now.hpp"
 #include "notebook/session/notebook.hpp"
 #include "notebook/section_thread/thread.hpp"
@@ -48,7 +49,7 @@ std::string placed_file(std::string_view path, bool section) {
 }
 
 [[nodiscard]] Result<void> refreshed(Notebook& notebook) {
-    if (auto changes = notebook.refresh(); !changes) return std::unexpected(changes.error());
+    RETURN_IF_ERROR(notebook.refresh());
     return {};
 }
 
@@ -59,12 +60,10 @@ Result<std::string> Notebook::create_section(std::string_view folder_path, std::
                                              const section_thread::Applier& writer) {
     const std::string file_name = std::string(name) + ".one";
     if (!usable(name, file_name)) return std::unexpected(Error::io(Sentence::UnusableName));
-    auto found = folder(folder_path);
-    if (!found) return std::unexpected(found.error());
+    ASSIGN_OR_RETURN(auto found, folder(folder_path));
     const std::uint32_t colour =
-        NEW_SECTION_COLOURS[(*found)->sections.size() % NEW_SECTION_COLOURS.size()];
-    auto table = toc(folder_path);
-    if (!table) return std::unexpected(table.error());
+        NEW_SECTION_COLOURS[(found)->sections.size() % NEW_SECTION_COLOURS.size()];
+    ASSIGN_OR_RETURN(auto table, toc(folder_path));
 
     auto image = onestore::create::create_empty_section(file_name, colour);
     if (!image) return std::unexpected(Error::document(image.error()));
@@ -89,19 +88,13 @@ Result<std::string> Notebook::create_section(std::string_view folder_path, std::
     }
 
     const std::string path = catalog_path(folder_path, file_name);
-    if (auto created = storage_->create(path, *image); !created) {
-        return std::unexpected(created.error());
-    }
-    if (auto placed = storage_->place(path, table->identity, file_name); !placed) {
-        return std::unexpected(placed.error());
-    }
+    RETURN_IF_ERROR(storage_->create(path, *image));
+    RETURN_IF_ERROR(storage_->place(path, table.identity, file_name));
     auto file = onestore::section::ReadOnly::parse(std::move(*image));
     if (!file) return std::unexpected(Error::document(file.error()));
     const std::array edits = {TocEdit{TocEdit::Add{file_name, file->header().file, false}}};
-    if (auto edited = edit_toc(folder_path, edits); !edited) {
-        return std::unexpected(edited.error());
-    }
-    if (auto done = refreshed(*this); !done) return std::unexpected(done.error());
+    RETURN_IF_ERROR(edit_toc(folder_path, edits));
+    RETURN_IF_ERROR(refreshed(*this));
     return path;
 }
 
@@ -123,25 +116,21 @@ Result<std::string> Notebook::rename(std::string_view path, std::string_view nam
         if (auto renamed = storage_->rename(path, target); !renamed) return renamed;
         moved = true;
         if (!found->set_aside) {
-            auto table = toc(parent);
-            if (!table) return std::unexpected(table.error());
-            if (auto done = storage_->place(placed_file(target, section), table->identity, new_name);
+            ASSIGN_OR_RETURN(auto table, toc(parent));
+            if (auto done = storage_->place(placed_file(target, section), table.identity, new_name);
                 !done) {
                 return done;
             }
         }
         if (found->identity) {
-            auto table = toc(parent);
-            if (!table) return std::unexpected(table.error());
-            auto bytes = storage_->read(table->path);
-            if (!bytes) return std::unexpected(bytes.error());
-            auto listed = lists(*bytes, *found->identity);
-            if (!listed) return std::unexpected(listed.error());
+            ASSIGN_OR_RETURN(auto table, toc(parent));
+            ASSIGN_OR_RETURN(auto bytes, storage_->read(table.path));
+            ASSIGN_OR_RETURN(auto listed, lists(bytes, *found->identity));
             // A file that came into the folder from outside the program is entered now.
-            const TocEdit edit = *listed
+            const TocEdit edit = listed
                                      ? TocEdit{TocEdit::Rename{*found->identity, new_name}}
                                      : TocEdit{TocEdit::Add{new_name, *found->identity, !section}};
-            if (auto done = commit_toc(table->path, std::span(&edit, 1)); !done) return done;
+            if (auto done = commit_toc(table.path, std::span(&edit, 1)); !done) return done;
         }
         return refreshed(*this);
     });
@@ -151,9 +140,7 @@ Result<std::string> Notebook::move_entry(std::string_view path, std::string_view
     const auto [parent, name] = split(path);
     auto found = entry(parent, name);
     if (!found) return std::unexpected(found.error());
-    if (auto target_folder = folder(destination); !target_folder) {
-        return std::unexpected(target_folder.error());
-    }
+    RETURN_IF_ERROR(folder(destination));
     const bool section = is_section_name(name);
     const std::string target = catalog_path(destination, found->name);
 
@@ -170,25 +157,21 @@ Result<std::string> Notebook::move_entry(std::string_view path, std::string_view
     }
     if (storage_->exists(target)) return std::unexpected(plain(IoKind::InvalidInput));
 
-    auto source = folder(parent);
-    if (!source) return std::unexpected(source.error());
+    ASSIGN_OR_RETURN(auto source, folder(parent));
     bool listed_in_source = false;
-    if (found->identity && (*source)->toc) {
-        auto bytes = storage_->read(catalog_path(parent, *(*source)->toc));
-        if (!bytes) return std::unexpected(bytes.error());
-        auto listed = lists(*bytes, *found->identity);
-        if (!listed) return std::unexpected(listed.error());
-        listed_in_source = *listed;
+    if (found->identity && (source)->toc) {
+        ASSIGN_OR_RETURN(auto bytes, storage_->read(catalog_path(parent, *(source)->toc)));
+        ASSIGN_OR_RETURN(auto listed, lists(bytes, *found->identity));
+        listed_in_source = listed;
     }
-    auto table = toc(destination);
-    if (!table) return std::unexpected(table.error());
+    ASSIGN_OR_RETURN(auto table, toc(destination));
 
     return moving(path, target, [&](bool& moved) -> Result<void> {
         if (auto renamed = storage_->rename(path, target); !renamed) return renamed;
         moved = true;
         if (!found->set_aside) {
             if (auto placed =
-                    storage_->place(placed_file(target, section), table->identity, found->name);
+                    storage_->place(placed_file(target, section), table.identity, found->name);
                 !placed) {
                 return placed;
             }
@@ -208,12 +191,11 @@ Result<std::string> Notebook::move_entry(std::string_view path, std::string_view
 
 Result<std::string> Notebook::moving(std::string_view from, std::string_view to,
                                      const std::function<Result<void>(bool& moved)>& work) {
-    auto suspended = suspend(from);
-    if (!suspended) return std::unexpected(suspended.error());
+    ASSIGN_OR_RETURN(auto suspended, suspend(from));
     bool moved = false;
     auto done = work(moved);
     // Reopened where the entry now is, after its placement and the refresh that lists it.
-    auto resumed = resume(std::move(*suspended), moved ? to : from);
+    auto resumed = resume(std::move(suspended), moved ? to : from);
     if (!done) return std::unexpected(done.error());
     if (!resumed) return std::unexpected(resumed.error());
     return std::string(to);

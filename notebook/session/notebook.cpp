@@ -4,6 +4,7 @@
 #include <set>
 
 #include "base/os/folder.hpp"
+#include "base/result/try.hpp"
 #include "base/text/digits.hpp"
 #include "notebook/images/images.hpp"
 #include "notebook/discover/listing.hpp"
@@ -110,8 +111,7 @@ bool vouched(const FilesByDocument& before, const Identity& identity,
     for (int n = 2; query(free) || query(published_path(free)); ++n) {
         free = cache.parent_path() / (stem + "-" + std::to_string(n) + ".sqlite");
     }
-    auto moved = location::adopt(cache, free);
-    if (!moved) return std::unexpected(moved.error());
+    RETURN_IF_ERROR(location::adopt(cache, free));
     return free;
 }
 
@@ -223,12 +223,9 @@ Result<Notebook> Notebook::with(std::unique_ptr<Storage> storage, std::optional<
     }
     const auto before = files_by_document(notebook.listing_);
     const auto paths = paths_by_document(notebook.listing_);
-    auto root = notebook.storage_->discover(notebook.listing_, limits());
-    if (!root) return std::unexpected(root.error());
-    notebook.root_ = std::move(*root);
-    if (auto placed = notebook.place_caches(before); !placed) {
-        return std::unexpected(placed.error());
-    }
+    ASSIGN_OR_RETURN(auto root, notebook.storage_->discover(notebook.listing_, limits()));
+    notebook.root_ = std::move(root);
+    RETURN_IF_ERROR(notebook.place_caches(before));
     notebook.report_unclaimed(paths);
     notebook.keep_listing();
     notebook.forget_superseded();
@@ -477,7 +474,7 @@ Result<std::string> Notebook::recover(std::string_view path) {
             if (io != nullptr && io->kind == IoKind::AlreadyExists) continue;
             return std::unexpected(std::move(created.error()));
         }
-        if (auto refreshed = refresh(); !refreshed) return std::unexpected(refreshed.error());
+        RETURN_IF_ERROR(refresh());
         if (competing) {
             if (auto served = serve_copy(candidate, from); !served) {
                 return std::unexpected(std::move(served.error()));
@@ -502,7 +499,7 @@ Result<void> Notebook::serve_copy(const std::string& copy, const fs::path& cache
     if (auto moved = location::adopt(cache, *target); !moved) {
         return withdrawn(Error::io(moved.error()));
     }
-    if (auto refreshed = refresh(); !refreshed) return std::unexpected(refreshed.error());
+    RETURN_IF_ERROR(refresh());
     return {};
 }
 
@@ -522,13 +519,11 @@ fs::path Notebook::replica_folder(const discover::Section& section) const {
 }
 
 Result<fs::path> Notebook::replica_path(std::string_view path) const {
-    auto section = section_path(path);
-    if (!section) return std::unexpected(section.error());
-    const fs::path folder = replica_folder(**section);
-    if (auto identity = cache_identity(**section)) return replica_file(folder, *identity);
-    auto bytes = storage_->read((*section)->path);
-    if (!bytes) return std::unexpected(bytes.error());
-    auto file = onestore::section::ReadOnly::parse(std::move(*bytes));
+    ASSIGN_OR_RETURN(auto section, section_path(path));
+    const fs::path folder = replica_folder(*section);
+    if (auto identity = cache_identity(*section)) return replica_file(folder, *identity);
+    ASSIGN_OR_RETURN(auto bytes, storage_->read((section)->path));
+    auto file = onestore::section::ReadOnly::parse(std::move(bytes));
     if (!file) return std::unexpected(Error::document(file.error()));
     auto identity = file->identity();
     if (!identity) return std::unexpected(Error::document(identity.error()));
@@ -561,14 +556,13 @@ void Notebook::keep_listing() const {
 Result<std::vector<Change>> Notebook::refresh() {
     const auto before = files_by_document(listing_);
     const auto paths = paths_by_document(listing_);
-    auto root = storage_->discover(listing_, limits());
-    if (!root) return std::unexpected(root.error());
-    auto found = changes(root_, *root);
-    root_ = std::move(*root);
+    ASSIGN_OR_RETURN(auto root, storage_->discover(listing_, limits()));
+    auto found = changes(root_, root);
+    root_ = std::move(root);
     // A copy no longer set aside now has the notebook's place, which may hold another file's
     // cache: the caches are put right before any section opens one. The listing, which vouches
     // for the caches it names, is kept only then.
-    if (auto placed = place_caches(before); !placed) return std::unexpected(placed.error());
+    RETURN_IF_ERROR(place_caches(before));
     report_unclaimed(paths);
     keep_listing();
     forget_superseded();
@@ -636,15 +630,14 @@ void Notebook::forget_superseded() const {
 Result<Renamed> Notebook::rename_folder(std::string_view name) {
     const std::string old_location = storage_->location();
     // Tables of contents must be free too, not only sections.
-    auto renamed = storage_->rename_root(name, files());
-    if (!renamed) return std::unexpected(renamed.error());
-    auto left = location::moved(cache_, old_location, *renamed);
+    ASSIGN_OR_RETURN(auto renamed, storage_->rename_root(name, files()));
+    auto left = location::moved(cache_, old_location, renamed);
     if (!left) return std::unexpected(Error::io(left.error()));
     // The caches went with the notebook: a listing left at the old place names none there.
     static_cast<void>(os::remove_file(listing_path_));
-    listing_path_ = session::listing(cache_, *renamed);
+    listing_path_ = session::listing(cache_, renamed);
     keep_listing();
-    return Renamed{std::move(*renamed), std::move(*left)};
+    return Renamed{std::move(renamed), std::move(*left)};
 }
 
 }  // namespace notebook::session

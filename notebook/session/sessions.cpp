@@ -7,6 +7,7 @@
 
 #include "base/os/file.hpp"
 #include "base/os/folder.hpp"
+#include "base/result/try.hpp"
 #include "notebook/session/notebook.hpp"
 #include "notebook/sync/file_remote.hpp"
 #include "onestore/section/read_only.hpp"
@@ -159,7 +160,7 @@ Result<void> Notebook::reopen(detail::Live& live, std::string_view path, const O
     auto section = section_path(path);
     if (!section) {
         // A rename or move this notebook has not listed yet.
-        if (auto refreshed = refresh(); !refreshed) return std::unexpected(refreshed.error());
+        RETURN_IF_ERROR(refresh());
         section = section_path(path);
         if (!section) return std::unexpected(section.error());
     }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/result/try.hpp"
 #include "notebook/session/notebook.hpp"
 #include "onestore/create/create.hpp"
 #include "onestore/section/read_only.hpp"
@@ -36,9 +37,8 @@ Result<const discover::Folder*> Notebook::folder(std::string_view path) const {
 }
 
 Result<Entry> Notebook::entry(std::string_view folder_path, std::string_view name) const {
-    auto found = folder(folder_path);
-    if (!found) return std::unexpected(found.error());
-    const discover::Folder& folder = **found;
+    ASSIGN_OR_RETURN(auto found, folder(folder_path));
+    const discover::Folder& folder = *found;
     for (const auto& section : folder.sections) {
         if (discover::last_component(section.path) == name) return Entry::of(folder, section);
     }
@@ -52,27 +52,21 @@ Result<Entry> Notebook::entry(std::string_view folder_path, std::string_view nam
 }
 
 Result<TocFile> Notebook::toc(std::string_view folder_path) {
-    auto found = folder(folder_path);
-    if (!found) return std::unexpected(found.error());
-    if ((*found)->toc) return TocFile{catalog_path(folder_path, *(*found)->toc), (*found)->identity};
+    ASSIGN_OR_RETURN(auto found, folder(folder_path));
+    if ((found)->toc) return TocFile{catalog_path(folder_path, *(found)->toc), (found)->identity};
 
     TocFile made{catalog_path(folder_path, TOC_NAME), {}};
     if (storage_->exists(made.path)) {
-        auto bytes = storage_->read(made.path);
-        if (!bytes) return std::unexpected(bytes.error());
-        auto identity = file_identity(std::move(*bytes));
-        if (!identity) return std::unexpected(identity.error());
-        made.identity = *identity;
+        ASSIGN_OR_RETURN(auto bytes, storage_->read(made.path));
+        ASSIGN_OR_RETURN(auto identity, file_identity(std::move(bytes)));
+        made.identity = identity;
         return made;
     }
     auto image = onestore::create::create_table_of_contents();
     if (!image) return std::unexpected(Error::document(image.error()));
-    if (auto created = storage_->create(made.path, *image); !created) {
-        return std::unexpected(created.error());
-    }
-    auto identity = file_identity(std::move(*image));
-    if (!identity) return std::unexpected(identity.error());
-    made.identity = *identity;
+    RETURN_IF_ERROR(storage_->create(made.path, *image));
+    ASSIGN_OR_RETURN(auto identity, file_identity(std::move(*image)));
+    made.identity = identity;
     return made;
 }
 
@@ -114,25 +108,22 @@ Result<std::optional<Publication>> Notebook::toc_publication(std::string_view ta
         }
         applied.push_back(edits[i]);
     }
-    auto bytes = storage_->read(table);
-    if (!bytes) return std::unexpected(bytes.error());
-    auto transaction = onestore::toc::edit_table_of_contents(*bytes, applied);
+    ASSIGN_OR_RETURN(auto bytes, storage_->read(table));
+    auto transaction = onestore::toc::edit_table_of_contents(bytes, applied);
     if (!transaction) return std::unexpected(Error::document(transaction.error()));
     if (!*transaction) return std::optional<Publication>{};
     return Publication{std::string(table), std::move(**transaction)};
 }
 
 Result<void> Notebook::commit_toc(std::string_view table, std::span<const TocEdit> edits) {
-    auto publication = toc_publication(table, edits);
-    if (!publication) return std::unexpected(publication.error());
-    if (!*publication) return {};
-    return task::complete(Publication::commit(**publication, *storage_));
+    ASSIGN_OR_RETURN(auto publication, toc_publication(table, edits));
+    if (!publication) return {};
+    return task::complete(Publication::commit(*publication, *storage_));
 }
 
 Result<void> Notebook::edit_toc(std::string_view folder_path, std::span<const TocEdit> edits) {
-    auto table = toc(folder_path);
-    if (!table) return std::unexpected(table.error());
-    return commit_toc(table->path, edits);
+    ASSIGN_OR_RETURN(auto table, toc(folder_path));
+    return commit_toc(table.path, edits);
 }
 
 Result<void> Notebook::reorder(std::string_view folder_path, std::span<const std::string> paths) {
@@ -147,14 +138,14 @@ Result<void> Notebook::reorder(std::string_view folder_path, std::span<const std
     }
     const std::array edits = {TocEdit{TocEdit::Reorder{std::move(order)}}};
     if (auto edited = edit_toc(folder_path, edits); !edited) return edited;
-    if (auto refreshed = refresh(); !refreshed) return std::unexpected(refreshed.error());
+    RETURN_IF_ERROR(refresh());
     return {};
 }
 
 Result<void> Notebook::set_color(std::uint32_t color) {
     const std::array edits = {TocEdit{TocEdit::SetColor{color}}};
     if (auto edited = edit_toc("", edits); !edited) return edited;
-    if (auto refreshed = refresh(); !refreshed) return std::unexpected(refreshed.error());
+    RETURN_IF_ERROR(refresh());
     return {};
 }
 

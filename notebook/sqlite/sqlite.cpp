@@ -1,5 +1,7 @@
 #include "notebook/sqlite/sqlite.hpp"
 
+#include "base/result/try.hpp"
+
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -83,9 +85,8 @@ Result<bool> Statement::step() {
 
 Result<void> Statement::run() {
     while (true) {
-        auto row = step();
-        if (!row) return std::unexpected(row.error());
-        if (!*row) return {};
+        ASSIGN_OR_RETURN(auto row, step());
+        if (!row) return {};
     }
 }
 
@@ -120,10 +121,9 @@ Result<std::optional<std::string_view>> Statement::text_view(int column) const {
 }
 
 Result<std::optional<std::string>> Statement::text(int column) const {
-    auto view = text_view(column);
-    if (!view) return std::unexpected(view.error());
-    if (!*view) return std::optional<std::string>{};
-    return std::optional<std::string>(std::string(**view));
+    ASSIGN_OR_RETURN(auto view, text_view(column));
+    if (!view) return std::optional<std::string>{};
+    return std::optional<std::string>(std::string(*view));
 }
 
 std::span<const std::uint8_t> Statement::blob(int column) const {
@@ -238,29 +238,24 @@ Result<Statement> Connection::prepare(std::string_view sql) {
 Result<Borrowed> Connection::cached(std::string_view sql) {
     auto found = cache_.find(sql);
     if (found == cache_.end()) {
-        auto statement = prepare(sql);
-        if (!statement) return std::unexpected(statement.error());
-        found = cache_.emplace(std::string(sql), std::move(*statement)).first;
+        ASSIGN_OR_RETURN(auto statement, prepare(sql));
+        found = cache_.emplace(std::string(sql), std::move(statement)).first;
     }
     return Borrowed(found->second);
 }
 
 Result<std::optional<std::string>> Connection::query_text(std::string_view sql) {
-    auto statement = cached(sql);
-    if (!statement) return std::unexpected(statement.error());
-    auto row = (*statement)->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) return std::optional<std::string>{};
-    return (*statement)->text(0);
+    ASSIGN_OR_RETURN(auto statement, cached(sql));
+    ASSIGN_OR_RETURN(auto row, (statement)->step());
+    if (!row) return std::optional<std::string>{};
+    return (statement)->text(0);
 }
 
 Result<std::int64_t> Connection::query_integer(std::string_view sql) {
-    auto statement = cached(sql);
-    if (!statement) return std::unexpected(statement.error());
-    auto row = (*statement)->step();
-    if (!row) return std::unexpected(row.error());
-    if (!*row) return std::unexpected(Error::of_code(SQLITE_MISMATCH));
-    return (*statement)->integer(0);
+    ASSIGN_OR_RETURN(auto statement, cached(sql));
+    ASSIGN_OR_RETURN(auto row, (statement)->step());
+    if (!row) return std::unexpected(Error::of_code(SQLITE_MISMATCH));
+    return (statement)->integer(0);
 }
 
 Result<void> Connection::busy_timeout(int milliseconds) {

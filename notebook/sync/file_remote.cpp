@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "base/os/file.hpp"
+#include "base/result/try.hpp"
 #include "onestore/commit/commit_io.hpp"
 #include "onestore/commit/file_io.hpp"
 #include "onestore/commit/snapshot.hpp"
@@ -55,7 +56,7 @@ using onestore::commit::HeaderBytes;
             return std::unexpected(CommitError{CommitState::NotCommitted, ok.error()});
         }
     }
-    if (auto ok = onestore::commit::confirm(io, stamp); !ok) return std::unexpected(ok.error());
+    RETURN_IF_ERROR(onestore::commit::confirm(io, stamp));
     HeaderBytes header{};
     auto read = onestore::commit::read_exact(
         [&io](std::uint64_t offset, std::span<std::uint8_t> buffer) {
@@ -70,19 +71,17 @@ using onestore::commit::HeaderBytes;
 }  // namespace
 
 std::expected<onestore::commit::Stamp, IoError> stamp_file(const std::filesystem::path& path) {
-    auto file = base::os::File::open(path, base::os::Access::Read);
-    if (!file) return std::unexpected(file.error());
+    ASSIGN_OR_RETURN(auto file, base::os::File::open(path, base::os::Access::Read));
     onestore::commit::Stamp stamp;
-    const base::os::File& reader = *file;
+    const base::os::File& reader = file;
     auto read = onestore::commit::read_exact(
         [&reader](std::uint64_t offset, std::span<std::uint8_t> buffer) {
             return reader.read_at(offset, buffer);
         },
         0, stamp.header);
     if (!read) return std::unexpected(read.error());
-    auto length = file->length();
-    if (!length) return std::unexpected(length.error());
-    stamp.length = *length;
+    ASSIGN_OR_RETURN(auto length, file.length());
+    stamp.length = length;
     return stamp;
 }
 

@@ -6,12 +6,14 @@
 
 #include "notebook/error.hpp"
 
+#include "onestore/store/kinds/format.hpp"
+
 namespace notebook {
 namespace {
 
 using onestore::commit::CommitError;
 using onestore::commit::CommitState;
-using onestore::store::Kind;
+using onestore::store::FormatKind;
 
 struct Form {
     const char* name;
@@ -23,7 +25,7 @@ struct Form {
 
 TEST(NotebookError, TextDebugFormAndCauseOfEveryKind) {
     const IoError disk = IoError::from_code(5);
-    const onestore::store::Error truncated{Kind::Truncated, 0x1a40};
+    const onestore::store::Error truncated{FormatKind::Truncated, 0x1a40};
     const std::vector<Form> forms = {
         {"database", Error::database({5, "database is locked"}), "database is locked",
          "Database(SqliteFailure(Error { code: 5", std::nullopt},
@@ -33,8 +35,8 @@ TEST(NotebookError, TextDebugFormAndCauseOfEveryKind) {
          "Io(Error { kind: Other, code: 5", std::nullopt},
         {"document", Error::document(truncated), "Truncated structure at byte 0x1a40",
          "Document(Error { offset: 6720", std::nullopt},
-        {"document at 0", Error::document({Kind::Truncated, 0}), "Truncated structure at byte 0x0",
-         "Document(", std::nullopt},
+        {"document at 0", Error::document({FormatKind::Truncated, 0}),
+         "Truncated structure at byte 0x0", "Document(", std::nullopt},
         {"remote", Error::remote(CommitError{CommitState::Unknown, disk}),
          "Unknown: Input/output error (os error 5)", "Remote(CommitError { state: Unknown",
          Cause{disk}},

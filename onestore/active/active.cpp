@@ -8,7 +8,10 @@
 #include <variant>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "onestore/revisions/roles.hpp"
+#include "onestore/store/fail.hpp"
+#include "onestore/store/kinds/model.hpp"
 
 namespace onestore::active {
 
@@ -17,14 +20,12 @@ namespace {
 using document::Element;
 using document::Kind;
 using store::Error;
-using ErrorKind = store::Kind;
+using store::ModelKind;
 
 using onestore::revisions::CONTENT_ROLE;
 // IsTitleText, stored with its value bit set.
 
-[[nodiscard]] std::unexpected<Error> fail(ErrorKind kind) {
-    return std::unexpected(Error{kind, 0});
-}
+using store::fail;
 
 // The three child lists of an element, as one sequence.
 std::vector<ExGuid> children_of(const Element& element) {
@@ -104,32 +105,27 @@ std::expected<ActivePage, Error> ActivePage::open(write::LiveRevision revision,
         stack.pop_back();
         if (!reached.insert(id).second) continue;
         const auto object = objects.find(id);
-        if (object == objects.end()) return fail(ErrorKind::DocumentObjectHasNoDeclaration);
+        if (object == objects.end()) return fail(ModelKind::DocumentObjectHasNoDeclaration);
         if (std::holds_alternative<objects::Encrypted>(object->second.data)) continue;
-        auto references = object->second.references();
-        if (!references) return std::unexpected(references.error());
-        for (const auto& target : references->objects) {
+        ASSIGN_OR_RETURN(auto references, object->second.references());
+        for (const auto& target : references.objects) {
             if (objects.contains(target)) stack.push_back(target);
         }
     }
 
     // 2 and 3. Every reachable object parsed, then checked.
     for (const auto& id : reached) {
-        auto parsed = view.element(id);
-        if (!parsed) return std::unexpected(parsed.error());
-        view.document.elements.emplace_hint(view.document.elements.end(), id, std::move(*parsed));
+        ASSIGN_OR_RETURN(auto parsed, view.element(id));
+        view.document.elements.emplace_hint(view.document.elements.end(), id, std::move(parsed));
     }
     for (const auto& [id, element] : view.document.elements) {
-        if (auto checked = document::check_element(element, view.document.elements); !checked) {
-            return std::unexpected(checked.error());
-        }
+        RETURN_IF_ERROR(document::check_element(element, view.document.elements));
     }
 
     view.document.roots = view.revision.roots;
     view.pages = manifest_pages(view.document);
-    auto parents = view.document.parents(view.pages);
-    if (!parents) return std::unexpected(parents.error());
-    view.parents = std::move(*parents);
+    ASSIGN_OR_RETURN(auto parents, view.document.parents(view.pages));
+    view.parents = std::move(parents);
     for (const auto& [id, element] : view.document.elements) {
         if (is_title(element)) view.titles.insert(view.titles.end(), id);
     }
@@ -156,9 +152,8 @@ std::expected<void, Error> ActivePage::refresh(const std::set<ExGuid>& edited,
 
         std::optional<Element> fresh;
         if (present) {
-            auto read = element(id);
-            if (!read) return std::unexpected(read.error());
-            fresh = std::move(*read);
+            ASSIGN_OR_RETURN(auto read, element(id));
+            fresh = std::move(read);
         }
         std::optional<Element> previous;
         if (parsed) {
@@ -189,7 +184,7 @@ std::expected<void, Error> ActivePage::refresh(const std::set<ExGuid>& edited,
         if (const auto found = departed.find(id); found != departed.end()) {
             return children_of(found->second);
         }
-        return fail(ErrorKind::PageContentIsUnavailable);
+        return fail(ModelKind::PageContentIsUnavailable);
     };
 
     while (!attach.empty()) {
@@ -198,9 +193,8 @@ std::expected<void, Error> ActivePage::refresh(const std::set<ExGuid>& edited,
         auto [entry, created] = parents.try_emplace(child);
         entry->second.push_back(parent);
         if (!created || is_page(child)) continue;
-        auto grandchildren = children(child);
-        if (!grandchildren) return std::unexpected(grandchildren.error());
-        for (const auto& grandchild : *grandchildren) attach.emplace_back(child, grandchild);
+        ASSIGN_OR_RETURN(auto grandchildren, children(child));
+        for (const auto& grandchild : grandchildren) attach.emplace_back(child, grandchild);
     }
     while (!detach.empty()) {
         const auto [parent, child] = detach.back();
@@ -213,9 +207,8 @@ std::expected<void, Error> ActivePage::refresh(const std::set<ExGuid>& edited,
         if (!entry->second.empty()) continue;
         parents.erase(entry);
         if (is_page(child)) continue;
-        auto grandchildren = children(child);
-        if (!grandchildren) return std::unexpected(grandchildren.error());
-        for (const auto& grandchild : *grandchildren) detach.emplace_back(child, grandchild);
+        ASSIGN_OR_RETURN(auto grandchildren, children(child));
+        for (const auto& grandchild : grandchildren) detach.emplace_back(child, grandchild);
     }
     return {};
 }

@@ -8,6 +8,7 @@
 
 #include "base/invariant/invariant.hpp"
 #include "base/unicode/unicode.hpp"
+#include "onestore/store/kinds/edit.hpp"
 #include "onestore/store/property_ids.hpp"
 
 namespace onestore::edit {
@@ -134,7 +135,7 @@ std::expected<std::optional<PageName>, store::Error> title_of(
             !ordinary_text(*element)) {
             continue;
         }
-        if (found) return std::unexpected(store::Error{store::Kind::TitleNeedsOneTitleText, 0});
+        if (found) return std::unexpected(store::Error{store::EditKind::TitleNeedsOneTitleText, 0});
         found.emplace(id, named_text(lookup, *element));
     }
     const bool replaced = found && replacement && replacement->id == found->first;
@@ -144,7 +145,7 @@ std::expected<std::optional<PageName>, store::Error> title_of(
     const std::string_view line = first_line(text);
     if (!line.empty() && !replaced) return std::nullopt;
     if (pages.size() != 1) {
-        return std::unexpected(store::Error{store::Kind::TitleNeedsOneActivePage, 0});
+        return std::unexpected(store::Error{store::EditKind::TitleNeedsOneActivePage, 0});
     }
     const ExGuid& page_id = pages.front();
     const document::Element* page = lookup(page_id);

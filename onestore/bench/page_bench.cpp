@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result/try.hpp"
 #include "onestore/document/document.hpp"
 #include "onestore/page/page.hpp"
 #include "onestore/revisions/index.hpp"
@@ -27,26 +28,23 @@ std::vector<std::uint8_t> read(const std::filesystem::path& path) {
 
 [[nodiscard]] std::expected<onestore::document::Document, Error> parse(
     const onestore::store::Image& image) {
-    auto store = onestore::store::Store::parse(image);
-    if (!store) return std::unexpected(store.error());
-    auto index = onestore::revisions::RevisionIndex::parse(*store);
-    if (!index) return std::unexpected(index.error());
-    return onestore::document::Document::parse(*index);
+    ASSIGN_OR_RETURN(auto store, onestore::store::Store::parse(image));
+    ASSIGN_OR_RETURN(auto index, onestore::revisions::RevisionIndex::parse(store));
+    return onestore::document::Document::parse(index);
 }
 
 // Reads every page; the number read, or the first error.
 [[nodiscard]] std::expected<std::size_t, Error> read_pages(
     const onestore::document::Document& document) {
-    const auto pages = document.pages();
-    if (!pages) return std::unexpected(pages.error());
-    for (const auto& [space, element] : *pages) {
+    ASSIGN_OR_RETURN(const auto pages, document.pages());
+    for (const auto& [space, element] : pages) {
         const auto* revision = document.spaces.at(space).active();
         if (revision == nullptr) continue;
         auto page = onestore::page::Page::from_revision(*revision, element);
         if (!page) return std::unexpected(page.error());
         benchmark::DoNotOptimize(page);
     }
-    return pages->size();
+    return pages.size();
 }
 
 void pages_of_document(benchmark::State& state, const std::string& name) {

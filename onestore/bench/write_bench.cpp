@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result/try.hpp"
 #include "onestore/bytes/append.hpp"
 #include "onestore/revisions/index.hpp"
 #include "onestore/store/store.hpp"
@@ -52,18 +53,16 @@ write::EditClosure one_change(std::uint32_t value) {
     return [value](const store::Store&, const revisions::RevisionIndex& index)
                -> std::expected<write::SpaceEdits, store::Error> {
         const auto space = index.root();
-        auto active = index.active(space);
-        if (!active) return std::unexpected(active.error());
-        auto resolved = index.resolved(space, *active);
-        if (!resolved) return std::unexpected(resolved.error());
-        const auto root = (*resolved)->roots.at(1);
-        auto edit = write::PropertyObject::from_object((*resolved)->objects.at(root));
-        if (!edit) return std::unexpected(edit.error());
+        ASSIGN_OR_RETURN(auto active, index.active(space));
+        ASSIGN_OR_RETURN(auto resolved, index.resolved(space, active));
+        const auto root = (resolved)->roots.at(1);
+        ASSIGN_OR_RETURN(auto edit,
+                         write::PropertyObject::from_object((resolved)->objects.at(root)));
         std::vector<std::uint8_t> bytes;
         onestore::bytes::append_u32(bytes, value);
-        if (auto ok = edit->set({{0x14003457, bytes}}); !ok) return std::unexpected(ok.error());
+        if (auto ok = edit.set({{0x14003457, bytes}}); !ok) return std::unexpected(ok.error());
         write::SpaceEdits edits;
-        edits[space].edits.emplace(root, std::move(*edit));
+        edits[space].edits.emplace(root, std::move(edit));
         return edits;
     };
 }

@@ -1,42 +1,45 @@
 #include "onestore/bytes/cursor.hpp"
 
+#include "base/result/try.hpp"
+#include "onestore/store/kinds/format.hpp"
+
 #include <algorithm>
 
 namespace onestore::bytes {
 
+store::Error Cursor::truncated() const {
+    return store::Error{store::FormatKind::Truncated, offset_};
+}
+
 std::expected<revisions::Guid, store::Error> Cursor::guid() {
-    auto taken = take(16);
-    if (!taken) return std::unexpected(taken.error());
+    ASSIGN_OR_RETURN(auto taken, take(16));
     revisions::Guid g;
-    std::copy(taken->begin(), taken->end(), g.begin());
+    std::copy(taken.begin(), taken.end(), g.begin());
     return g;
 }
 
 std::expected<revisions::ExGuid, store::Error> Cursor::exguid() {
     const auto start = offset_;
-    auto g = guid();
-    if (!g) return std::unexpected(g.error());
-    auto n = u32();
-    if (!n) return std::unexpected(n.error());
-    if (*g == revisions::Guid{} && *n != 0) {
-        return std::unexpected(store::Error{store::Kind::ZeroGuidWithExtension, start});
+    ASSIGN_OR_RETURN(auto g, guid());
+    ASSIGN_OR_RETURN(auto n, u32());
+    if (g == revisions::Guid{} && n != 0) {
+        return std::unexpected(store::Error{store::FormatKind::ZeroGuidWithExtension, start});
     }
-    return revisions::ExGuid{*g, *n};
+    return revisions::ExGuid{g, n};
 }
 
 std::expected<revisions::ExGuid, store::Error> Cursor::compact(
     const revisions::GlobalIdTable* table) {
     const auto start = offset_;
-    auto value = u32();
-    if (!value) return std::unexpected(value.error());
-    const std::uint32_t index = *value >> 8;
-    const std::uint32_t n = *value & 0xFF;
+    ASSIGN_OR_RETURN(auto value, u32());
+    const std::uint32_t index = value >> 8;
+    const std::uint32_t n = value & 0xFF;
     if (table == nullptr) {
-        return std::unexpected(store::Error{store::Kind::MissingGlobalId, start});
+        return std::unexpected(store::Error{store::FormatKind::MissingGlobalId, start});
     }
     const auto found = table->find(index);
     if (found == table->end()) {
-        return std::unexpected(store::Error{store::Kind::MissingGlobalId, start});
+        return std::unexpected(store::Error{store::FormatKind::MissingGlobalId, start});
     }
     return revisions::ExGuid{found->second, n};
 }

@@ -70,9 +70,8 @@ class Cursor {
         const revisions::GlobalIdTable* table);
 
   private:
-    [[nodiscard]] store::Error truncated() const {
-        return store::Error{store::Kind::Truncated, offset_};
-    }
+    // Out of line, so that the readers of bytes need not include the format's kinds.
+    [[nodiscard]] store::Error truncated() const;
     void advance(std::size_t count) {
         rest_ = rest_.subspan(count);
         offset_ += count;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "onestore/commit/snapshot.hpp"
 #include "onestore/store/header.hpp"
 
@@ -59,9 +60,7 @@ void LockGuard::unlock() {
 std::expected<std::vector<LockGuard>, base::os::Error> onenote_locks(
     const std::shared_ptr<base::os::File>& file, bool writing) {
     std::vector<LockGuard> locks;
-    if (auto ok = file->try_lock(SHARED_LOCK_OFFSET, 1, base::os::LockMode::Shared); !ok) {
-        return std::unexpected(ok.error());
-    }
+    RETURN_IF_ERROR(file->try_lock(SHARED_LOCK_OFFSET, 1, base::os::LockMode::Shared));
     locks.emplace_back(file, SHARED_LOCK_OFFSET, 1, false);
     if (writing) {
         // On failure the shared guard goes with `locks` and unlocks its byte.
@@ -248,14 +247,13 @@ struct Attempt {
 
 std::expected<std::vector<std::uint8_t>, base::os::Error> read_file_limited(
     const std::filesystem::path& path, std::uint64_t limit) {
-    auto io = FileIo::open(path, false);
-    if (!io) return std::unexpected(io.error());
+    ASSIGN_OR_RETURN(auto io, FileIo::open(path, false));
     std::array<Attempt, READ_ATTEMPTS> attempts;
     std::vector<std::uint8_t> image;
     std::expected<std::vector<std::uint8_t>, base::os::Error> result =
         std::unexpected(base::os::Error{base::os::Kind::WouldBlock, 0, {}});
     for (auto& attempt : attempts) {
-        auto whole = read_attempt(*io, limit, image, attempt);
+        auto whole = read_attempt(io, limit, image, attempt);
         if (!whole) {
             result = std::unexpected(whole.error());
             break;
@@ -272,11 +270,11 @@ std::expected<std::vector<std::uint8_t>, base::os::Error> read_file_limited(
         const bool unchanging =
             std::all_of(attempts.begin(), attempts.end(),
                         [&](const Attempt& a) { return !a.torn && a == attempts.front(); });
-        if (unchanging && !io->writer_holds_file()) {
+        if (unchanging && !io.writer_holds_file()) {
             result = std::unexpected(io_error(base::os::Kind::InvalidData, Sentence::FileDamaged));
         }
     }
-    io->release();
+    io.release();
     return result;
 }
 

@@ -2,6 +2,7 @@
 // (it is a few arrays of small integers); reading goes through nlohmann-json, kept behind
 // `parse_json` so that the project's own JSON layer can take its place.
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <limits>
@@ -9,13 +10,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/result/try.hpp"
 #include "onestore/commit/transaction.hpp"
+
+#include "onestore/store/kinds/write.hpp"
 
 namespace onestore::commit {
 
 namespace {
 
 using nlohmann::json;
+using JsonError = onestore::json::Error;
 
 enum class Shape : std::uint8_t { Repeated, Missing, Bytes, Length, Patches, Top };
 
@@ -34,7 +39,7 @@ constexpr std::array<std::string_view, 5> FIELDS = {"base", "length", "append", 
 
 [[nodiscard]] std::unexpected<JsonError> refuse(Shape shape) {
     return std::unexpected(
-        JsonError{std::string(SHAPE_SENTENCES.at(static_cast<std::size_t>(shape))), 0});
+        JsonError::check(std::string(SHAPE_SENTENCES.at(static_cast<std::size_t>(shape)))));
 }
 
 void put_number(std::string& out, std::uint64_t value) {
@@ -52,6 +57,18 @@ void put_bytes(std::string& out, std::span<const std::uint8_t> bytes) {
     out += ']';
 }
 
+// Line and column of the last byte the reader took, as the project's JSON reader counts them; the
+// other reader gives the count of bytes taken.
+onestore::json::Position position_of(std::string_view text, std::size_t taken) {
+    onestore::json::Position at;
+    const std::size_t last = taken == 0 ? 0 : std::min(taken, text.size()) - 1;
+    const std::string_view before = text.substr(0, last);
+    const std::size_t line_start = before.rfind('\n');
+    at.line = 1 + static_cast<std::uint64_t>(std::ranges::count(before, '\n'));
+    at.column = line_start == std::string_view::npos ? taken : taken - (line_start + 1);
+    return at;
+}
+
 // The parsed value, or the JSON reader's error with its position. A key repeated in the top-level
 // object is reported through `repeated`: the reader itself keeps only the last.
 [[nodiscard]] std::expected<json, JsonError> parse_json(std::string_view text, bool& repeated) {
@@ -66,9 +83,10 @@ void put_bytes(std::string& out, std::span<const std::uint8_t> bytes) {
     try {
         return json::parse(text.begin(), text.end(), note_keys);
     } catch (const json::parse_error& error) {
-        return std::unexpected(JsonError{error.what(), error.byte});
+        return std::unexpected(JsonError{onestore::json::Kind::Check, error.what(),
+                                         position_of(text, error.byte)});
     } catch (const std::exception& error) {
-        return std::unexpected(JsonError{error.what(), 0});
+        return std::unexpected(JsonError::check(error.what()));
     }
 }
 
@@ -163,26 +181,24 @@ std::string to_json(const std::optional<Transaction>& transaction) {
 
 std::expected<std::optional<Transaction>, JsonError> from_json(std::string_view text) {
     bool repeated = false;
-    auto value = parse_json(text, repeated);
-    if (!value) return std::unexpected(value.error());
-    if (value->is_null()) return std::optional<Transaction>{};
-    auto wire = wire_of(*value, repeated);
-    if (!wire) return std::unexpected(wire.error());
-    if (wire->base.size() != store::HEADER_SIZE || wire->header.size() != store::HEADER_SIZE) {
-        return std::unexpected(
-            JsonError{std::string(store::sentence(store::Kind::TransactionHeaderSize)), 0});
+    ASSIGN_OR_RETURN(auto value, parse_json(text, repeated));
+    if (value.is_null()) return std::optional<Transaction>{};
+    ASSIGN_OR_RETURN(auto wire, wire_of(value, repeated));
+    if (wire.base.size() != store::HEADER_SIZE || wire.header.size() != store::HEADER_SIZE) {
+        return std::unexpected(JsonError::check(
+            std::string(store::sentence(store::WriteKind::TransactionHeaderSize))));
     }
     Transaction transaction;
-    std::copy(wire->base.begin(), wire->base.end(), transaction.base.header.begin());
-    transaction.base.length = wire->length;
-    std::copy(wire->header.begin(), wire->header.end(), transaction.header.begin());
-    transaction.append = std::move(wire->append);
-    for (auto& [offset, bytes] : wire->patches) {
+    std::copy(wire.base.begin(), wire.base.end(), transaction.base.header.begin());
+    transaction.base.length = wire.length;
+    std::copy(wire.header.begin(), wire.header.end(), transaction.header.begin());
+    transaction.append = std::move(wire.append);
+    for (auto& [offset, bytes] : wire.patches) {
         transaction.patches.push_back(Patch{offset, std::move(bytes)});
     }
     // The cache is ours, but a damaged one must not reach `apply` or a commit.
     if (auto ok = transaction.check(); !ok) {
-        return std::unexpected(JsonError{std::string(ok.error().message()), 0});
+        return std::unexpected(JsonError::check(std::string(ok.error().message())));
     }
     return std::optional<Transaction>(std::move(transaction));
 }

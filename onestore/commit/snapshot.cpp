@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/result/try.hpp"
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/commit/commit_io.hpp"
 #include "onestore/store/header.hpp"
@@ -34,12 +35,11 @@ constexpr std::size_t EXPECTED_LENGTH_AT = 196;
 std::expected<void, base::os::Error> read_exact(const ReadAt& read, std::uint64_t offset,
                                                 std::span<std::uint8_t> buffer) {
     while (!buffer.empty()) {
-        auto got = read_some(read, offset, buffer);
-        if (!got) return std::unexpected(got.error());
-        if (*got == 0)
+        ASSIGN_OR_RETURN(auto got, read_some(read, offset, buffer));
+        if (got == 0)
             return std::unexpected(base::os::Error{base::os::Kind::UnexpectedEof, 0, {}});
-        offset += *got;
-        buffer = buffer.subspan(*got);
+        offset += got;
+        buffer = buffer.subspan(got);
     }
     return {};
 }
@@ -48,7 +48,7 @@ std::expected<std::optional<std::vector<std::uint8_t>>, base::os::Error> snapsho
     const ReadAt& read, std::uint64_t limit) {
     using Image = std::optional<std::vector<std::uint8_t>>;
     std::vector<std::uint8_t> bytes(store::HEADER_SIZE);
-    if (auto ok = read_exact(read, 0, bytes); !ok) return std::unexpected(ok.error());
+    RETURN_IF_ERROR(read_exact(read, 0, bytes));
     const std::uint64_t expected = bytes::load_u64(bytes.data() + EXPECTED_LENGTH_AT);
     if (expected < store::HEADER_SIZE || expected > limit) {
         return std::unexpected(base::os::Error{base::os::Kind::InvalidData, 0, {}});
@@ -66,15 +66,14 @@ std::expected<std::optional<std::vector<std::uint8_t>>, base::os::Error> snapsho
             room == 0 ? 1 : static_cast<std::size_t>(std::min<std::uint64_t>(PIECE, room));
         const std::size_t at = bytes.size();
         bytes.resize(at + ask);
-        auto got = read_some(read, at, std::span(bytes).subspan(at));
-        if (!got) return std::unexpected(got.error());
-        bytes.resize(at + *got);
-        if (*got == 0) break;
+        ASSIGN_OR_RETURN(auto got, read_some(read, at, std::span(bytes).subspan(at)));
+        bytes.resize(at + got);
+        if (got == 0) break;
         if (bytes.size() > limit)
             return std::unexpected(base::os::Error{base::os::Kind::InvalidData, 0, {}});
     }
     std::array<std::uint8_t, store::HEADER_SIZE> again{};
-    if (auto ok = read_exact(read, 0, again); !ok) return std::unexpected(ok.error());
+    RETURN_IF_ERROR(read_exact(read, 0, again));
     if (!std::equal(again.begin(), again.end(), bytes.begin())) return Image{};
     return Image(std::move(bytes));
 }

@@ -3,14 +3,17 @@
 #include <algorithm>
 #include <limits>
 
+#include "base/result/try.hpp"
 #include "onestore/bytes/cursor.hpp"
+#include "onestore/store/fail.hpp"
 #include "onestore/store/header_fields.hpp"
+#include "onestore/store/kinds/write.hpp"
 
 namespace onestore::commit {
 
 namespace {
 
-using store::Kind;
+using store::WriteKind;
 
 constexpr std::size_t COUNT_AT = store::header_at::TRANSACTIONS;
 // The bytes below the count, which no commit writes.
@@ -19,9 +22,7 @@ constexpr std::size_t BYTE_FORM_HEAD = 2 * store::HEADER_SIZE + 16;
 constexpr std::size_t PATCH_HEAD = 12;
 constexpr std::uint64_t PATCH_LIMIT = std::uint64_t{1} << 32;
 
-[[nodiscard]] std::unexpected<store::Error> fail(Kind kind) {
-    return std::unexpected(store::Error{kind, 0});
-}
+using store::fail;
 
 void put_u32(std::vector<std::uint8_t>& out, std::uint32_t value) {
     for (int shift = 0; shift < 32; shift += 8)
@@ -62,21 +63,21 @@ std::string CommitError::debug() const {
 }
 
 std::expected<void, store::Error> Transaction::check() const {
-    if (base.length < store::HEADER_SIZE) return fail(Kind::TruncatedHeader);
+    if (base.length < store::HEADER_SIZE) return fail(WriteKind::TruncatedHeader);
     for (const auto& patch : patches) {
-        if (patch.bytes.size() >= PATCH_LIMIT) return fail(Kind::PatchTooLong);
+        if (patch.bytes.size() >= PATCH_LIMIT) return fail(WriteKind::PatchTooLong);
         if (!patch_inside(patch.offset, patch.bytes.size(), base.length)) {
-            return fail(Kind::PatchOutsideBase);
+            return fail(WriteKind::PatchOutsideBase);
         }
     }
     if (!std::equal(header.begin(), header.begin() + FIXED_HEADER, base.header.begin())) {
-        return fail(Kind::TransactionChangesFixedHeader);
+        return fail(WriteKind::TransactionChangesFixedHeader);
     }
     if (!is_empty()) {
         const std::uint32_t count = bytes::load_u32(base.header.data() + COUNT_AT);
         if (count == std::numeric_limits<std::uint32_t>::max() ||
             bytes::load_u32(header.data() + COUNT_AT) != count + 1) {
-            return fail(Kind::TransactionCountNotNext);
+            return fail(WriteKind::TransactionCountNotNext);
         }
     }
     return {};
@@ -84,7 +85,7 @@ std::expected<void, store::Error> Transaction::check() const {
 
 std::expected<Transaction, store::Error> Transaction::from_bytes(
     std::span<const std::uint8_t> bytes) {
-    if (bytes.size() < BYTE_FORM_HEAD) return fail(Kind::TruncatedTransaction);
+    if (bytes.size() < BYTE_FORM_HEAD) return fail(WriteKind::TruncatedTransaction);
     Transaction transaction;
     const std::uint8_t* at = bytes.data();
     std::copy_n(at, store::HEADER_SIZE, transaction.base.header.begin());
@@ -92,21 +93,21 @@ std::expected<Transaction, store::Error> Transaction::from_bytes(
     std::copy_n(at + store::HEADER_SIZE + 8, store::HEADER_SIZE, transaction.header.begin());
     const std::uint64_t appended = bytes::load_u64(at + 2 * store::HEADER_SIZE + 8);
     auto rest = bytes.subspan(BYTE_FORM_HEAD);
-    if (appended > rest.size()) return fail(Kind::TruncatedTransaction);
+    if (appended > rest.size()) return fail(WriteKind::TruncatedTransaction);
     transaction.append.assign(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(appended));
     rest = rest.subspan(static_cast<std::size_t>(appended));
     while (!rest.empty()) {
-        if (rest.size() < PATCH_HEAD) return fail(Kind::TruncatedTransaction);
+        if (rest.size() < PATCH_HEAD) return fail(WriteKind::TruncatedTransaction);
         const std::uint64_t offset = bytes::load_u64(rest.data());
         const std::uint32_t size = bytes::load_u32(rest.data() + 8);
         rest = rest.subspan(PATCH_HEAD);
-        if (size > rest.size()) return fail(Kind::TruncatedTransaction);
+        if (size > rest.size()) return fail(WriteKind::TruncatedTransaction);
         if (!patch_inside(offset, size, transaction.base.length))
-            return fail(Kind::PatchOutsideBase);
+            return fail(WriteKind::PatchOutsideBase);
         transaction.patches.push_back(Patch{offset, {rest.begin(), rest.begin() + size}});
         rest = rest.subspan(size);
     }
-    if (auto ok = transaction.check(); !ok) return std::unexpected(ok.error());
+    RETURN_IF_ERROR(transaction.check());
     return transaction;
 }
 
@@ -127,10 +128,10 @@ std::vector<std::uint8_t> Transaction::to_bytes() const {
 }
 
 std::expected<void, store::Error> Transaction::apply(std::vector<std::uint8_t>& image) const {
-    if (image.size() < store::HEADER_SIZE) return fail(Kind::TruncatedHeader);
+    if (image.size() < store::HEADER_SIZE) return fail(WriteKind::TruncatedHeader);
     if (image.size() != base.length ||
         !std::equal(base.header.begin(), base.header.end(), image.begin())) {
-        return fail(Kind::ImageIsNotTheBase);
+        return fail(WriteKind::ImageIsNotTheBase);
     }
     if (auto ok = check(); !ok) return ok;
     image.insert(image.end(), append.begin(), append.end());

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "base/os/error.hpp"
+#include "onestore/json/error.hpp"
 #include "onestore/store/error.hpp"
 #include "onestore/store/header.hpp"
 
@@ -119,17 +120,11 @@ struct Wire {
     std::vector<std::uint8_t> header;
 };
 
-// A failure to read the JSON form: the JSON reader's own message with its byte position, or a
-// transaction sentence (position 0) for text that is JSON but no valid transaction.
-struct JsonError {
-    std::string message;
-    std::size_t position = 0;
-
-    friend bool operator==(const JsonError&, const JsonError&) = default;
-};
-
 // Compact JSON; `null` for no transaction.
 std::string to_json(const std::optional<Transaction>& transaction);
-[[nodiscard]] std::expected<std::optional<Transaction>, JsonError> from_json(std::string_view text);
+// A failure to read it is the JSON reader's own message with its line and column, or a
+// transaction sentence (no position) for text that is JSON but no valid transaction.
+[[nodiscard]] std::expected<std::optional<Transaction>, json::Error> from_json(
+    std::string_view text);
 
 }  // namespace onestore::commit

@@ -4,11 +4,14 @@
 
 #include "base/crypto/crypto.hpp"
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "base/unicode/unicode.hpp"
 #include "onestore/bytes/append.hpp"
 #include "onestore/bytes/put.hpp"
 #include "onestore/revisions/index.hpp"
+#include "onestore/store/fail.hpp"
 #include "onestore/store/header_fields.hpp"
+#include "onestore/store/kinds/write.hpp"
 #include "onestore/store/node_ids.hpp"
 #include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
@@ -20,7 +23,7 @@ namespace onestore::create {
 
 using store::Chunk;
 using store::Error;
-using store::Kind;
+using store::WriteKind;
 using store::Reference;
 using ByteVector = std::vector<std::uint8_t>;
 namespace id = store::node_id;
@@ -46,9 +49,7 @@ constexpr std::uint32_t NO_COLOUR = 0xFFFFFFFF;
 
 constexpr std::string_view TABLE_OF_CONTENTS_NAME = "Open Notebook.onetoc2";
 
-[[nodiscard]] std::unexpected<Error> fail(Kind kind, std::uint64_t offset = 0) {
-    return std::unexpected(Error{kind, offset});
-}
+using store::fail;
 
 std::uint32_t property_type(std::uint32_t prid) {
     return (prid >> 26) & 0x1F;
@@ -127,12 +128,11 @@ Reference data_ref(Chunk chunk) {
 // The property set of one object placed at the next multiple of 8 of the image.
 [[nodiscard]] std::expected<Chunk, Error> place_properties(ByteVector& image,
                                                            const PropertyList& list) {
-    auto encoded_set = properties(list);
-    if (!encoded_set) return std::unexpected(encoded_set.error());
-    if (encoded_set->size() >= MAX_CHUNK) return fail(Kind::ChunkTooLong);
+    ASSIGN_OR_RETURN(auto encoded_set, properties(list));
+    if (encoded_set.size() >= MAX_CHUNK) return fail(WriteKind::ChunkTooLong);
     bytes::pad_to(image, 8);
-    const Chunk chunk{image.size(), encoded_set->size()};
-    bytes::append(image, *encoded_set);
+    const Chunk chunk{image.size(), encoded_set.size()};
+    bytes::append(image, encoded_set);
     return chunk;
 }
 
@@ -217,22 +217,19 @@ std::expected<void, Error> finish(ByteVector& image, bool toc, std::span<const E
     bytes::append_u32(log, checksum);
     bytes::append_u64(log, Chunk::NIL_OFFSET);
     bytes::append_u32(log, 0);
-    if (log.size() >= MAX_CHUNK) return fail(Kind::ChunkTooLong);
+    if (log.size() >= MAX_CHUNK) return fail(WriteKind::ChunkTooLong);
     bytes::pad_to(image, 8);
     const Chunk log_chunk{image.size(), log.size()};
     bytes::append(image, log);
 
-    const auto file = write::fresh_guid(random);
-    if (!file) return std::unexpected(file.error());
-    const auto version = write::fresh_guid(random);
-    if (!version) return std::unexpected(version.error());
-    const auto deny_read = write::fresh_guid(random);
-    if (!deny_read) return std::unexpected(deny_read.error());
+    ASSIGN_OR_RETURN(const auto file, write::fresh_guid(random));
+    ASSIGN_OR_RETURN(const auto version, write::fresh_guid(random));
+    ASSIGN_OR_RETURN(const auto deny_read, write::fresh_guid(random));
 
     std::fill_n(image.begin(), store::HEADER_SIZE, 0);
     put_guid(image, header_at::FILE_TYPE,
              toc ? store::TABLE_OF_CONTENTS_FILE_TYPE : store::SECTION_FILE_TYPE);
-    put_guid(image, header_at::FILE, *file);
+    put_guid(image, header_at::FILE, file);
     put_guid(image, header_at::FILE_FORMAT, store::REVISION_STORE_FORMAT);
     for (std::size_t at = header_at::CODE_VERSIONS; at < header_at::CODE_VERSIONS + 16; at += 4)
         bytes::store_u32(image.data() + at, toc ? 0x1B : 0x2A);
@@ -245,9 +242,9 @@ std::expected<void, Error> finish(ByteVector& image, bool toc, std::span<const E
     put_chunk(image, header_at::TRANSACTION_LOG, log_chunk);
     put_chunk(image, header_at::ROOT_LIST, root);
     bytes::store_u64(image.data() + header_at::EXPECTED_LENGTH, image.size());
-    put_guid(image, header_at::FILE_VERSION, *version);
+    put_guid(image, header_at::FILE_VERSION, version);
     bytes::store_u64(image.data() + header_at::GENERATION, 1);
-    put_guid(image, header_at::DENY_READ_VERSION, *deny_read);
+    put_guid(image, header_at::DENY_READ_VERSION, deny_read);
     return {};
 }
 
@@ -262,9 +259,8 @@ std::expected<ByteVector, Error> create(std::string_view name, bool toc,
     }
     std::vector<revisions::Guid> guids;
     for (std::uint32_t i = 0; i <= highest; ++i) {
-        auto guid = write::fresh_guid(random);
-        if (!guid) return std::unexpected(guid.error());
-        guids.push_back(*guid);
+        ASSIGN_OR_RETURN(auto guid, write::fresh_guid(random));
+        guids.push_back(guid);
     }
     // Every revision lists every GUID of the file, index i for GUID i.
     const auto id_table = [&](Nodes& nodes) {
@@ -289,24 +285,22 @@ std::expected<ByteVector, Error> create(std::string_view name, bool toc,
 
         revisions::ExGuid group;
         if (!toc) {
-            auto guid = write::fresh_guid(random);
-            if (!guid) return std::unexpected(guid.error());
-            group = revisions::ExGuid{*guid, 1};
+            ASSIGN_OR_RETURN(auto guid, write::fresh_guid(random));
+            group = revisions::ExGuid{guid, 1};
         }
 
         Nodes declarations;
         ByteVector overridden_counts;
         for (std::size_t i = 0; i < space.objects.size(); ++i) {
             const NewObject& object = space.objects[i];
-            const auto data = place_properties(image, object.properties);
-            if (!data) return std::unexpected(data.error());
+            ASSIGN_OR_RETURN(const auto data, place_properties(image, object.properties));
             const References refs = references_of(object);
             ByteVector body = u32_bytes(object.id);
             if (toc) {
                 bytes::append_u16(body, 1);
                 bytes::append_u32(body, refs.objects ? 1 : 0);
                 bytes::append_u32(body, counts[i]);
-                declarations.add(id::OBJECT_DECLARATION_WITH_REF_COUNT_2, data_ref(*data), body);
+                declarations.add(id::OBJECT_DECLARATION_WITH_REF_COUNT_2, data_ref(data), body);
                 continue;
             }
             bytes::append_u32(body, object.jcid);
@@ -315,15 +309,15 @@ std::expected<ByteVector, Error> create(std::string_view name, bool toc,
             bytes::append_u32(body, counts[i]);
             bytes::append_u32(overridden_counts, counts[i]);
             if ((object.jcid & READ_ONLY) == 0) {
-                declarations.add(id::OBJECT_DECLARATION_2_LARGE_REF_COUNT, data_ref(*data), body);
+                declarations.add(id::OBJECT_DECLARATION_2_LARGE_REF_COUNT, data_ref(data), body);
                 continue;
             }
             const auto digest = base::crypto::md5(
-                std::span<const std::uint8_t>(image).subspan(data->offset, data->size));
+                std::span<const std::uint8_t>(image).subspan(data.offset, data.size));
             bytes::append(body, digest);
-            declarations.add(id::READ_ONLY_OBJECT_DECLARATION_2_LARGE_REF_COUNT, data_ref(*data),
+            declarations.add(id::READ_ONLY_OBJECT_DECLARATION_2_LARGE_REF_COUNT, data_ref(data),
                              body);
-            hashed.add(HASHED_CHUNK_DESCRIPTOR_2, data_ref(*data), digest);
+            hashed.add(HASHED_CHUNK_DESCRIPTOR_2, data_ref(data), digest);
             any_hashed = true;
         }
 
@@ -335,18 +329,16 @@ std::expected<ByteVector, Error> create(std::string_view name, bool toc,
             id_table(nodes);
             nodes.merge(declarations);
             nodes.add(id::OBJECT_GROUP_END);
-            auto chunk = nodes.append_to(image, list, entries);
-            if (!chunk) return std::unexpected(chunk.error());
-            group_list = *chunk;
+            ASSIGN_OR_RETURN(auto chunk, nodes.append_to(image, list, entries));
+            group_list = chunk;
         }
 
-        auto rid = write::fresh_guid(random);
-        if (!rid) return std::unexpected(rid.error());
+        ASSIGN_OR_RETURN(auto rid, write::fresh_guid(random));
         Nodes manifest;
         ByteVector start = gosid;
         bytes::append_u32(start, 0);
         manifest.add(id::REVISION_MANIFEST_LIST_START, start);
-        ByteVector revision = encoded(revisions::ExGuid{*rid, 1});
+        ByteVector revision = encoded(revisions::ExGuid{rid, 1});
         bytes::append(revision, encoded(revisions::ExGuid{}));
         if (toc) bytes::append_u64(revision, 0);
         bytes::append_u32(revision, 1);
@@ -375,54 +367,46 @@ std::expected<ByteVector, Error> create(std::string_view name, bool toc,
             }
         }
         manifest.add(id::REVISION_MANIFEST_END);
-        const auto revision_list = manifest.append_to(image, list + 1, entries);
-        if (!revision_list) return std::unexpected(revision_list.error());
+        ASSIGN_OR_RETURN(const auto revision_list, manifest.append_to(image, list + 1, entries));
 
         Nodes space_manifest;
         space_manifest.add(id::OBJECT_SPACE_MANIFEST_LIST_START, gosid);
-        space_manifest.add(id::REVISION_MANIFEST_LIST_REFERENCE, list_ref(*revision_list), {});
-        const auto space_list = space_manifest.append_to(image, list + 2, entries);
-        if (!space_list) return std::unexpected(space_list.error());
-        root_nodes.add(id::OBJECT_SPACE_MANIFEST_LIST_REFERENCE, list_ref(*space_list), gosid);
+        space_manifest.add(id::REVISION_MANIFEST_LIST_REFERENCE, list_ref(revision_list), {});
+        ASSIGN_OR_RETURN(const auto space_list, space_manifest.append_to(image, list + 2, entries));
+        root_nodes.add(id::OBJECT_SPACE_MANIFEST_LIST_REFERENCE, list_ref(space_list), gosid);
     }
 
     const auto count = static_cast<std::uint32_t>(spaces.size());
     root_nodes.add(id::OBJECT_SPACE_MANIFEST_ROOT, encoded(local(guids, spaces.front().id)));
-    const auto root = root_nodes.append_to(image, FIRST_LIST + 3 * count, entries);
-    if (!root) return std::unexpected(root.error());
+    ASSIGN_OR_RETURN(const auto root, root_nodes.append_to(image, FIRST_LIST + 3 * count, entries));
     std::optional<Chunk> hashed_list;
     if (any_hashed) {
-        auto chunk = hashed.append_to(image, FIRST_LIST + 3 * count + 1, entries);
-        if (!chunk) return std::unexpected(chunk.error());
-        hashed_list = *chunk;
+        ASSIGN_OR_RETURN(auto chunk, hashed.append_to(image, FIRST_LIST + 3 * count + 1, entries));
+        hashed_list = chunk;
     }
-    if (auto ok = finish(image, toc, entries, hashed_list, *root,
+    if (auto ok = finish(image, toc, entries, hashed_list, root,
                          placement(revisions::Guid{}, name), random);
         !ok) {
         return std::unexpected(ok.error());
     }
 
-    auto stored = store::Store::parse(store::make_image(image));
-    if (!stored) return std::unexpected(stored.error());
-    auto index = revisions::RevisionIndex::parse(*stored);
-    if (!index) return std::unexpected(index.error());
-    if (auto ok = index->validate_current(); !ok) return std::unexpected(ok.error());
+    ASSIGN_OR_RETURN(auto stored, store::Store::parse(store::make_image(image)));
+    ASSIGN_OR_RETURN(auto index, revisions::RevisionIndex::parse(stored));
+    RETURN_IF_ERROR(index.validate_current());
     return image;
 }
 
 std::expected<ByteVector, Error> create_empty_section(std::string_view name,
                                                       std::optional<std::uint32_t> colour,
                                                       const write::RandomSource& random) {
-    if (!valid_section_name(name)) return fail(Kind::InvalidSectionName);
-    const auto now = current_timestamps();
-    if (!now) return std::unexpected(now.error());
-    const auto entity = write::fresh_guid(random);
-    if (!entity) return std::unexpected(entity.error());
+    if (!valid_section_name(name)) return fail(WriteKind::InvalidSectionName);
+    ASSIGN_OR_RETURN(const auto now, current_timestamps());
+    ASSIGN_OR_RETURN(const auto entity, write::fresh_guid(random));
 
     ByteVector created;
-    bytes::append_u64(created, now->filetime);
+    bytes::append_u64(created, now.filetime);
     NewObject node{
-        {{property::NOTEBOOK_MANAGEMENT_ENTITY_GUID, ByteVector(entity->begin(), entity->end())},
+        {{property::NOTEBOOK_MANAGEMENT_ENTITY_GUID, ByteVector(entity.begin(), entity.end())},
          {property::TOPOLOGY_CREATION_TIME_STAMP, created}},
         10,
         object_kind::SECTION};
@@ -457,24 +441,19 @@ std::expected<ByteVector, Error> skeleton(const revisions::ExGuid& gosid,
     ByteVector start = space;
     bytes::append_u32(start, 0);
     revisions.add(id::REVISION_MANIFEST_LIST_START, start);
-    const auto revision_list = revisions.append_to(image, FIRST_LIST, entries);
-    if (!revision_list) return std::unexpected(revision_list.error());
+    ASSIGN_OR_RETURN(const auto revision_list, revisions.append_to(image, FIRST_LIST, entries));
 
     Nodes manifest;
     manifest.add(id::OBJECT_SPACE_MANIFEST_LIST_START, space);
-    manifest.add(id::REVISION_MANIFEST_LIST_REFERENCE, list_ref(*revision_list), {});
-    const auto space_list = manifest.append_to(image, FIRST_LIST + 1, entries);
-    if (!space_list) return std::unexpected(space_list.error());
+    manifest.add(id::REVISION_MANIFEST_LIST_REFERENCE, list_ref(revision_list), {});
+    ASSIGN_OR_RETURN(const auto space_list, manifest.append_to(image, FIRST_LIST + 1, entries));
 
     Nodes root;
-    root.add(id::OBJECT_SPACE_MANIFEST_LIST_REFERENCE, list_ref(*space_list), space);
+    root.add(id::OBJECT_SPACE_MANIFEST_LIST_REFERENCE, list_ref(space_list), space);
     root.add(id::OBJECT_SPACE_MANIFEST_ROOT, space);
-    const auto root_list = root.append_to(image, FIRST_LIST + 2, entries);
-    if (!root_list) return std::unexpected(root_list.error());
+    ASSIGN_OR_RETURN(const auto root_list, root.append_to(image, FIRST_LIST + 2, entries));
 
-    if (auto ok = finish(image, false, entries, std::nullopt, *root_list, placement, random); !ok) {
-        return std::unexpected(ok.error());
-    }
+    RETURN_IF_ERROR(finish(image, false, entries, std::nullopt, root_list, placement, random));
     return image;
 }
 

@@ -1,12 +1,15 @@
 #include "onestore/document/document.hpp"
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/document/reader.hpp"
 #include "onestore/objects/flat_index.hpp"
 #include "onestore/objects/global_ids.hpp"
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/revisions/walk.hpp"
+#include "onestore/store/fail.hpp"
+#include "onestore/store/kinds/model.hpp"
 #include "onestore/store/property_ids.hpp"
 
 #include <algorithm>
@@ -27,16 +30,14 @@ namespace {
 namespace property = store::property;
 
 using store::Error;
-using ErrorKind = store::Kind;
+using store::ModelKind;
 
 // The role of a revision's current label and of its content root.
 constexpr std::uint32_t CURRENT_ROLE = 1;
 // A note tag whose status has this bit carries its own action type.
 constexpr std::uint16_t OWN_ACTION_TYPE = 0x0004;
 
-[[nodiscard]] std::unexpected<Error> fail(ErrorKind kind) {
-    return std::unexpected(Error{kind, 0});
-}
+using store::fail;
 
 // (object space, context) still to be visited.
 using Pending = std::pair<ExGuid, ExGuid>;
@@ -54,11 +55,11 @@ template <typename Find>
     const auto* text = element.kind.get<Kind::RichText>();
     if (text == nullptr) return {};
     if (text->paragraph_style && !is_style(find, *text->paragraph_style)) {
-        return fail(ErrorKind::TextFormattingDoesNotReferenceAStyle);
+        return fail(ModelKind::TextFormattingDoesNotReferenceAStyle);
     }
     for (const auto& run : text->runs) {
         if (run.format && !is_style(find, *run.format)) {
-            return fail(ErrorKind::TextFormattingDoesNotReferenceAStyle);
+            return fail(ModelKind::TextFormattingDoesNotReferenceAStyle);
         }
     }
     return {};
@@ -77,7 +78,7 @@ template <typename Find>
     for (const auto& tag : element.tags) {
         std::optional<std::uint16_t> action_type;
         if ((tag.status & OWN_ACTION_TYPE) != 0) {
-            if (!tag.action_type) return fail(ErrorKind::NoteTagHasNoActionType);
+            if (!tag.action_type) return fail(ModelKind::NoteTagHasNoActionType);
             action_type = tag.action_type;
         } else {
             const Kind::TagDefinition* definition = nullptr;
@@ -87,13 +88,13 @@ template <typename Find>
                 }
             }
             if (definition == nullptr) {
-                return fail(ErrorKind::NoteTagDoesNotReferenceATagDefinition);
+                return fail(ModelKind::NoteTagDoesNotReferenceATagDefinition);
             }
-            if (!definition->action_type) return fail(ErrorKind::NoteTagHasNoActionType);
+            if (!definition->action_type) return fail(ModelKind::NoteTagHasNoActionType);
             action_type = definition->action_type;
         }
         if (std::find(types, types + count, *action_type) != types + count) {
-            return fail(ErrorKind::RepeatedNoteTagActionType);
+            return fail(ModelKind::RepeatedNoteTagActionType);
         }
         types[count++] = *action_type;
     }
@@ -137,14 +138,14 @@ const Element* context_root(const Space& space, const ExGuid& revision_id) {
                 if (history == space.contexts.end()) continue;
                 const Element* root = context_root(space, history->second);
                 if (root == nullptr || !root->kind.is<Kind::VersionHistory>()) {
-                    return fail(ErrorKind::HistoryContextDoesNotResolveToVersionHistory);
+                    return fail(ModelKind::HistoryContextDoesNotResolveToVersionHistory);
                 }
             } else if (const auto* proxy = element.kind.get<Kind::VersionProxy>()) {
                 const auto version = space.contexts.find(proxy->context);
                 if (version == space.contexts.end()) continue;
                 const Element* root = context_root(space, version->second);
                 if (root == nullptr || !root->kind.is<Kind::Manifest>()) {
-                    return fail(ErrorKind::VersionContextDoesNotResolveToAHistoricalPage);
+                    return fail(ModelKind::VersionContextDoesNotResolveToAHistoricalPage);
                 }
             }
         }
@@ -383,7 +384,7 @@ class Parser {
 
     [[nodiscard]] std::expected<Document, Error> run() {
         if (!store_.mismatches().empty()) {
-            return fail(ErrorKind::DocumentTransactionChecksumMismatch);
+            return fail(ModelKind::DocumentTransactionChecksumMismatch);
         }
         Document document;
         document.file = store_.header().file;
@@ -410,14 +411,13 @@ class Parser {
             }
             if (!labelled) {
                 if (context == revisions::EXEMPT_CONTEXT) continue;
-                return fail(ErrorKind::DocumentContextHasNoRevision);
+                return fail(ModelKind::DocumentContextHasNoRevision);
             }
             space.contexts.emplace(context, *labelled);
             if (!space.revisions.contains(*labelled)) {
                 std::vector<Pending> pending;
-                auto revision = read_revision(space_id, *labelled, pending);
-                if (!revision) return std::unexpected(revision.error());
-                space.revisions.emplace(*labelled, std::move(*revision));
+                ASSIGN_OR_RETURN(auto revision, read_revision(space_id, *labelled, pending));
+                space.revisions.emplace(*labelled, std::move(revision));
                 work.insert(work.end(), pending.begin(), pending.end());
             }
             // Once every context labelled in a space is met, nothing more is built there.
@@ -430,9 +430,7 @@ class Parser {
         forget_contents();
         while (!spaces_.empty()) release(spaces_.begin()->first);
         for (const auto& [id, space] : document.spaces) {
-            if (auto checked = check_history(space); !checked) {
-                return std::unexpected(checked.error());
-            }
+            RETURN_IF_ERROR(check_history(space));
         }
         return document;
     }
@@ -499,13 +497,11 @@ class Parser {
         }
         std::shared_ptr<const objects::ResolvedRevision> resolved;
         if (shared_) {
-            auto found = index_.resolved(space_id, revision_id);
-            if (!found) return std::unexpected(found.error());
-            resolved = std::move(*found);
+            ASSIGN_OR_RETURN(auto found, index_.resolved(space_id, revision_id));
+            resolved = std::move(found);
         } else {
-            auto found = sources_.resolve(space_id, revision_id);
-            if (!found) return std::unexpected(found.error());
-            resolved = std::make_shared<const objects::ResolvedRevision>(std::move(*found));
+            ASSIGN_OR_RETURN(auto found, sources_.resolve(space_id, revision_id));
+            resolved = std::make_shared<const objects::ResolvedRevision>(std::move(found));
         }
 
         // Each visited object with its references; encrypted objects have none that can be read.
@@ -520,7 +516,7 @@ class Parser {
             if (visited.contains(id)) continue;
             const auto found = resolved->objects.find(id);
             if (found == resolved->objects.end()) {
-                return fail(ErrorKind::DocumentObjectHasNoDeclaration);
+                return fail(ModelKind::DocumentObjectHasNoDeclaration);
             }
             if (std::holds_alternative<objects::Encrypted>(found->second.data)) {
                 encrypted = true;
@@ -547,12 +543,8 @@ class Parser {
         // unknown.
         if (!encrypted) {
             if (shared_) {
-                if (auto counted = index_.check_counts(space_id, revision_id); !counted) {
-                    return std::unexpected(counted.error());
-                }
-            } else if (auto reachable = resolved->reachable(); !reachable) {
-                return std::unexpected(reachable.error());
-            }
+                RETURN_IF_ERROR(index_.check_counts(space_id, revision_id));
+            } else RETURN_IF_ERROR(resolved->reachable());
         }
 
         std::vector<ExGuid> ids;
@@ -906,9 +898,7 @@ class Parser {
                 const std::uint32_t named = refs.slot(ref);
                 return named == NONE || !held(named) ? nullptr : elements[space.known[named].at];
             };
-            if (auto checked = check_with(*elements[check.at], find); !checked) {
-                return std::unexpected(checked.error());
-            }
+            RETURN_IF_ERROR(check_with(*elements[check.at], find));
         }
 
         space.last_clean.swap(clean_);

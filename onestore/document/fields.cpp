@@ -11,8 +11,12 @@
 #endif
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "base/unicode/unicode.hpp"
 #include "onestore/bytes/cursor.hpp"
+#include "onestore/store/fail.hpp"
+#include "onestore/store/kinds/format.hpp"
+#include "onestore/store/kinds/model.hpp"
 
 namespace onestore::document {
 
@@ -28,11 +32,10 @@ using properties::ReferenceStream;
 using properties::SetRange;
 using store::Error;
 using store::Kind;
+using store::ModelKind;
 using Span = std::span<const std::uint8_t>;
 
-[[nodiscard]] std::unexpected<Error> fail(Kind kind, std::uint64_t offset = 0) {
-    return std::unexpected(Error{kind, offset});
-}
+using store::fail;
 
 // The slot table of one object after another: sixteen plain stores, where a call to memset
 // costs more than the few properties it is cleared for.
@@ -61,6 +64,26 @@ ReferenceStream stream_of(const FlatProperty& p) {
 }
 
 }  // namespace
+
+Kind Fields::refusal(Refusal refusal) {
+    switch (refusal) {
+    case Refusal::NotAFlag: return ModelKind::DocumentFlagRequiresABoolean;
+    case Refusal::NotBytes: return ModelKind::DocumentPropertyRequiresBytes;
+    case Refusal::WrongLength: return ModelKind::DocumentScalarHasAnInvalidLength;
+    case Refusal::WrongStream: return ModelKind::DocumentReferenceUsesTheWrongStream;
+    case Refusal::NotFinite: return ModelKind::NonFiniteDocumentMeasurement;
+    case Refusal::NoGlobalId: return store::FormatKind::MissingGlobalId;
+    }
+    return store::FormatKind::MissingGlobalId;
+}
+
+Error unresolved_reference(std::uint64_t offset) {
+    return Error{store::FormatKind::MissingGlobalId, offset};
+}
+
+Error truncated_references(std::uint64_t whole) {
+    return Error{store::FormatKind::Truncated, whole};
+}
 
 bool operator==(const Field::Bytes& a, const Field::Bytes& b) {
     return std::ranges::equal(a.bytes, b.bytes);
@@ -104,13 +127,13 @@ std::expected<Fields, Error> Fields::create(const objects::Object& object) {
     Fields fields(*scratch, object.global_ids.get());
     fields.owned_ = std::move(scratch);
     fields.shared_ids_ = object.global_ids;
-    if (auto opened = fields.open(object); !opened) return std::unexpected(opened.error());
+    RETURN_IF_ERROR(fields.open(object));
     return fields;
 }
 
 std::expected<Fields, Error> Fields::create(const objects::Object& object, Scratch& scratch) {
     Fields fields(scratch, object.global_ids.get());
-    if (auto opened = fields.open(object); !opened) return std::unexpected(opened.error());
+    RETURN_IF_ERROR(fields.open(object));
     return fields;
 }
 
@@ -123,10 +146,8 @@ std::expected<void, Error> Fields::open(const objects::Object& object) {
     focus_ = 0;
     top_reads_ = 0;
     const auto* stored = std::get_if<objects::Properties>(&object.data);
-    if (stored == nullptr) return fail(Kind::ExpectedDocumentProperties);
-    if (auto parsed = scratch_->flat.parse(stored->bytes); !parsed) {
-        return std::unexpected(parsed.error());
-    }
+    if (stored == nullptr) return fail(ModelKind::ExpectedDocumentProperties);
+    RETURN_IF_ERROR(scratch_->flat.parse(stored->bytes));
 
     // Distinct slots, or distinct presence bits for nested sets, prove distinct identifiers; only
     // a set where two share one is sorted to find out.
@@ -145,7 +166,7 @@ std::expected<void, Error> Fields::open(const objects::Object& object) {
         return std::ranges::adjacent_find(seen) != seen.end();
     };
     const auto all = sets();
-    if (index_set(0) && repeats(all[0])) return fail(Kind::RepeatedDocumentProperty);
+    if (index_set(0) && repeats(all[0])) return fail(ModelKind::RepeatedDocumentProperty);
     for (std::size_t i = 1; i < all.size(); ++i) {
         const FlatSet set = all[i];
         bool shared = false;
@@ -156,7 +177,7 @@ std::expected<void, Error> Fields::open(const objects::Object& object) {
             shared = shared || (bits & bit) != 0;
             bits |= bit;
         }
-        if (shared && repeats(set)) return fail(Kind::RepeatedDocumentProperty);
+        if (shared && repeats(set)) return fail(ModelKind::RepeatedDocumentProperty);
     }
     return {};
 }
@@ -213,21 +234,18 @@ void Fields::focus(std::size_t index) {
 }
 
 std::expected<std::optional<std::string>, Error> Fields::text(std::uint32_t id) {
-    auto value = bytes(id);
-    if (!value) return std::unexpected(value.error());
-    if (!*value) return std::nullopt;
-    auto decoded = unicode(**value);
-    if (!decoded) return std::unexpected(decoded.error());
-    return std::move(*decoded);
+    ASSIGN_OR_RETURN(auto value, bytes(id));
+    if (!value) return std::nullopt;
+    ASSIGN_OR_RETURN(auto decoded, unicode(*value));
+    return decoded;
 }
 
 std::expected<std::vector<Guid>, Error> Fields::guids(std::uint32_t id) {
-    auto value = bytes(id);
-    if (!value) return std::unexpected(value.error());
+    ASSIGN_OR_RETURN(auto value, bytes(id));
     std::vector<Guid> result;
-    if (!*value) return result;
-    const Span data = **value;
-    if (data.size() % 16 != 0) return fail(Kind::MediaIdentifiersHaveAnInvalidLength);
+    if (!value) return result;
+    const Span data = *value;
+    if (data.size() % 16 != 0) return fail(ModelKind::MediaIdentifiersHaveAnInvalidLength);
     result.resize(data.size() / 16);
     for (std::size_t i = 0; i < result.size(); ++i) {
         std::ranges::copy(data.subspan(i * 16, 16), result[i].begin());
@@ -236,10 +254,9 @@ std::expected<std::vector<Guid>, Error> Fields::guids(std::uint32_t id) {
 }
 
 std::expected<std::vector<ExGuid>, Error> Fields::refs(std::uint32_t id, ReferenceStream stream) {
-    const auto ids = compact_ids(id, stream);
-    if (!ids) return std::unexpected(ids.error());
-    if (!*ids) return std::vector<ExGuid>{};
-    return references(**ids, resolver_);
+    ASSIGN_OR_RETURN(const auto ids, compact_ids(id, stream));
+    if (!ids) return std::vector<ExGuid>{};
+    return references(*ids, resolver_);
 }
 
 std::expected<std::optional<ExGuid>, Error> Fields::one_of(Span ids) {
@@ -249,7 +266,7 @@ std::expected<std::optional<ExGuid>, Error> Fields::one_of(Span ids) {
         if (!first) first = entry;
     });
     if (!resolved) return std::unexpected(resolved.error());
-    if (ids.size() > 4) return fail(Kind::DocumentScalarHasMultipleReferences);
+    if (ids.size() > 4) return fail(ModelKind::DocumentScalarHasMultipleReferences);
     return first;
 }
 
@@ -261,9 +278,7 @@ std::optional<PropertyValue> Fields::take(std::uint32_t id) {
 
 std::expected<Remainder, Error> Fields::remainder() && {
     Remainder result;
-    if (auto filled = std::move(*this).remainder_into(result); !filled) {
-        return std::unexpected(filled.error());
-    }
+    RETURN_IF_ERROR(std::move(*this).remainder_into(result));
     return result;
 }
 
@@ -356,7 +371,7 @@ void Fields::put_set(std::size_t index, Fields&& fields) {
 }
 
 std::expected<std::string, Error> unicode(Span bytes) {
-    if (bytes.size() % 2 != 0) return fail(Kind::OddUtf16DocumentStringLength);
+    if (bytes.size() % 2 != 0) return fail(ModelKind::OddUtf16DocumentStringLength);
     const std::uint8_t* const p = bytes.data();
     const auto unit = [p](std::size_t i) -> std::uint32_t { return p[2 * i] | p[2 * i + 1] << 8; };
     std::size_t units = bytes.size() / 2;
@@ -384,9 +399,9 @@ std::expected<std::string, Error> unicode(Span bytes) {
         } else if (u < 0xD800 || u > 0xDFFF) {
             length += 3;
         } else {
-            if (u > 0xDBFF || i + 1 >= units) return fail(Kind::InvalidUtf16DocumentString);
+            if (u > 0xDBFF || i + 1 >= units) return fail(ModelKind::InvalidUtf16DocumentString);
             const std::uint32_t low = unit(i + 1);
-            if (low < 0xDC00 || low > 0xDFFF) return fail(Kind::InvalidUtf16DocumentString);
+            if (low < 0xDC00 || low > 0xDFFF) return fail(ModelKind::InvalidUtf16DocumentString);
             length += 4;
             ++i;
         }
@@ -462,17 +477,17 @@ std::expected<std::vector<float>, Error> measurements(std::optional<Span> bytes,
     std::vector<float> result;
     if (!bytes) return result;
     const Span data = *bytes;
-    if (data.empty()) return fail(Kind::DocumentMeasurementArrayHasAnInvalidLength);
+    if (data.empty()) return fail(ModelKind::DocumentMeasurementArrayHasAnInvalidLength);
     const std::size_t count = data[0];
     if (data.size() < start || data.size() != start + 4 * count) {
-        return fail(Kind::DocumentMeasurementArrayHasAnInvalidLength);
+        return fail(ModelKind::DocumentMeasurementArrayHasAnInvalidLength);
     }
     result.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         const float points = load_float(data.data() + start + 4 * i) * 36.0f;
         if (!std::isfinite(points)) {
             if (i != 0 || first != FirstEntry::Unused) {
-                return fail(Kind::NonFiniteDocumentMeasurement);
+                return fail(ModelKind::NonFiniteDocumentMeasurement);
             }
             result.push_back(0.0f);
             continue;

@@ -19,6 +19,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/result/try.hpp"
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/document/compact.hpp"
 #include "onestore/exguid/exguid.hpp"
@@ -193,23 +194,23 @@ class Fields {
     // Why a claimed property cannot be read as the accessors read it, if it cannot: the checks of
     // the accessors, shared with readers that convert in place.
     static std::optional<store::Kind> flag_refusal(const properties::FlatProperty& p) {
-        if (!is_flag(p)) return store::Kind::DocumentFlagRequiresABoolean;
+        if (!is_flag(p)) return refusal(Refusal::NotAFlag);
         return std::nullopt;
     }
     static std::optional<store::Kind> bytes_refusal(const properties::FlatProperty& p) {
-        if (!is_bytes(p)) return store::Kind::DocumentPropertyRequiresBytes;
+        if (!is_bytes(p)) return refusal(Refusal::NotBytes);
         return std::nullopt;
     }
     // Bytes of exactly `size`.
     static std::optional<store::Kind> sized_refusal(const properties::FlatProperty& p,
                                                     std::size_t size) {
-        if (!is_bytes(p)) return store::Kind::DocumentPropertyRequiresBytes;
-        if (p.count != size) return store::Kind::DocumentScalarHasAnInvalidLength;
+        if (!is_bytes(p)) return refusal(Refusal::NotBytes);
+        if (p.count != size) return refusal(Refusal::WrongLength);
         return std::nullopt;
     }
     static std::optional<store::Kind> references_refusal(const properties::FlatProperty& p,
                                                          properties::ReferenceStream stream) {
-        if (!holds_references(p, stream)) return store::Kind::DocumentReferenceUsesTheWrongStream;
+        if (!holds_references(p, stream)) return refusal(Refusal::WrongStream);
         return std::nullopt;
     }
     // The stored single at `four` multiplied by `scale`; `real_refusal` says whether it stands.
@@ -217,7 +218,7 @@ class Fields {
         return std::bit_cast<float>(bytes::load_u32(four)) * scale;
     }
     static std::optional<store::Kind> real_refusal(float product) {
-        if (!std::isfinite(product)) return store::Kind::NonFiniteDocumentMeasurement;
+        if (!std::isfinite(product)) return refusal(Refusal::NotFinite);
         return std::nullopt;
     }
 
@@ -277,6 +278,17 @@ class Fields {
         return p.kind() >= properties::type::ONE_BYTE &&
                p.kind() <= properties::type::LENGTH_PREFIXED;
     }
+    // The refusals of the inline accessors; their kinds are made out of line, so that this header
+    // leaves the model's kinds to their users.
+    enum class Refusal : std::uint8_t {
+        NotAFlag,
+        NotBytes,
+        WrongLength,
+        WrongStream,
+        NotFinite,
+        NoGlobalId,
+    };
+    static store::Kind refusal(Refusal refusal);
     [[nodiscard]] static std::unexpected<store::Error> refuse(store::Kind kind) {
         return std::unexpected(store::Error{kind, 0});
     }
@@ -339,13 +351,12 @@ Fields::compact_ids(std::uint32_t id, properties::ReferenceStream stream) {
 
 inline std::expected<std::optional<ExGuid>, store::Error> Fields::one(std::uint32_t id) {
     // As `refs`, without a list for the one entry.
-    const auto ids = compact_ids(id, properties::ReferenceStream::Objects);
-    if (!ids) return std::unexpected(ids.error());
-    if (!*ids || (*ids)->empty()) return std::nullopt;
-    if ((*ids)->size() != 4) return one_of(**ids);
-    const std::uint32_t compact = bytes::load_u32((*ids)->data());
+    ASSIGN_OR_RETURN(const auto ids, compact_ids(id, properties::ReferenceStream::Objects));
+    if (!ids || (ids)->empty()) return std::nullopt;
+    if ((ids)->size() != 4) return one_of(*ids);
+    const std::uint32_t compact = bytes::load_u32((ids)->data());
     const Guid* guid = resolver_.find(compact >> 8);
-    if (guid == nullptr) return refuse(store::Kind::MissingGlobalId);
+    if (guid == nullptr) return refuse(refusal(Refusal::NoGlobalId));
     return ExGuid{*guid, compact & 0xFF};
 }
 
@@ -382,33 +393,29 @@ inline std::expected<std::optional<std::span<const std::uint8_t>>, store::Error>
 }
 
 inline std::expected<std::optional<std::uint8_t>, store::Error> Fields::u8(std::uint32_t id) {
-    auto value = sized(id, 1);
-    if (!value) return std::unexpected(value.error());
-    if (!*value) return std::nullopt;
-    return (**value)[0];
+    ASSIGN_OR_RETURN(auto value, sized(id, 1));
+    if (!value) return std::nullopt;
+    return (*value)[0];
 }
 
 inline std::expected<std::optional<std::uint16_t>, store::Error> Fields::u16(std::uint32_t id) {
-    auto value = sized(id, 2);
-    if (!value) return std::unexpected(value.error());
-    if (!*value) return std::nullopt;
-    const auto& b = **value;
+    ASSIGN_OR_RETURN(auto value, sized(id, 2));
+    if (!value) return std::nullopt;
+    const auto& b = *value;
     return static_cast<std::uint16_t>(b[0] | b[1] << 8);
 }
 
 inline std::expected<std::optional<std::uint32_t>, store::Error> Fields::u32(std::uint32_t id) {
-    auto value = sized(id, 4);
-    if (!value) return std::unexpected(value.error());
-    if (!*value) return std::nullopt;
-    return bytes::load_u32((*value)->data());
+    ASSIGN_OR_RETURN(auto value, sized(id, 4));
+    if (!value) return std::nullopt;
+    return bytes::load_u32((value)->data());
 }
 
 inline std::expected<std::optional<float>, store::Error> Fields::real(std::uint32_t id,
                                                                       float scale) {
-    auto value = sized(id, 4);
-    if (!value) return std::unexpected(value.error());
-    if (!*value) return std::nullopt;
-    const float product = real_at((*value)->data(), scale);
+    ASSIGN_OR_RETURN(auto value, sized(id, 4));
+    if (!value) return std::nullopt;
+    const float product = real_at((value)->data(), scale);
     if (const auto refused = real_refusal(product)) return refuse(*refused);
     return product;
 }
@@ -416,11 +423,10 @@ inline std::expected<std::optional<float>, store::Error> Fields::real(std::uint3
 template <std::size_t N>
 std::expected<std::optional<std::array<std::uint8_t, N>>, store::Error> Fields::fixed(
     std::uint32_t id) {
-    auto value = sized(id, N);
-    if (!value) return std::unexpected(value.error());
-    if (!*value) return std::nullopt;
+    ASSIGN_OR_RETURN(auto value, sized(id, N));
+    if (!value) return std::nullopt;
     std::array<std::uint8_t, N> out{};
-    std::memcpy(out.data(), (*value)->data(), N);
+    std::memcpy(out.data(), (value)->data(), N);
     return out;
 }
 
@@ -447,6 +453,11 @@ enum class FirstEntry : std::uint8_t { Measured, Unused };
 [[nodiscard]] std::expected<std::vector<ExGuid>, store::Error> references(
     std::span<const std::uint8_t> data, const revisions::GlobalIdTable* ids);
 
+// The refusals of each_reference, out of line so that its users need not include the format's
+// kinds.
+[[nodiscard]] store::Error unresolved_reference(std::uint64_t offset);
+[[nodiscard]] store::Error truncated_references(std::uint64_t whole);
+
 // As `references`, handing each entry to `each` in order instead of making a list; the entries
 // before a failing ID have been handed over when it fails.
 template <class Each>
@@ -457,11 +468,11 @@ template <class Each>
         const std::uint32_t compact = bytes::load_u32(data.data() + offset);
         const Guid* guid = ids.find(compact >> 8);
         if (guid == nullptr) {
-            return std::unexpected(store::Error{store::Kind::MissingGlobalId, offset});
+            return std::unexpected(unresolved_reference(offset));
         }
         each(ExGuid{*guid, compact & 0xFF});
     }
-    if (whole != data.size()) return std::unexpected(store::Error{store::Kind::Truncated, whole});
+    if (whole != data.size()) return std::unexpected(truncated_references(whole));
     return {};
 }
 

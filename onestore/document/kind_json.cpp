@@ -10,6 +10,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "base/result/try.hpp"
 #include "onestore/document/element.hpp"
 #include "onestore/document/format_json.hpp"
 #include "onestore/document/json_values.hpp"
@@ -250,9 +251,8 @@ template <class T, class In>
         using Element = typename T::value_type;
         T list;
         auto done = json::read_elements(in, "a sequence", [&](auto& e) -> std::expected<void, Error> {
-            auto value = value_of<Element>(e);
-            if (!value) return std::unexpected(value.error());
-            list.push_back(std::move(*value));
+            ASSIGN_OR_RETURN(auto value, value_of<Element>(e));
+            list.push_back(std::move(value));
             return {};
         });
         if (!done) return std::unexpected(done.error());
@@ -374,10 +374,9 @@ template <class Held>
 
 [[nodiscard]] std::expected<std::size_t, Error> kind_tag(Reader& in) {
     if (in.peek() != '"') return std::unexpected(in.invalid_type("variant identifier"));
-    auto tag = in.string();
-    if (!tag) return std::unexpected(tag.error());
-    const auto index = tag_index(*tag);
-    if (!index) return std::unexpected(in.at_last(Error::unknown_variant(*tag, tag_names())));
+    ASSIGN_OR_RETURN(auto tag, in.string());
+    const auto index = tag_index(tag);
+    if (!index) return std::unexpected(in.at_last(Error::unknown_variant(tag, tag_names())));
     return *index;
 }
 
@@ -407,40 +406,36 @@ const T& unboxed(const Box<T>& kind) {
 std::expected<Kind, Error> Kind::deserialize(Reader& in) {
     const int c = in.peek();
     if (c != '{' && c != '[') return std::unexpected(in.invalid_type(KIND_EXPECTED));
-    if (auto open = in.open(static_cast<char>(c), ""); !open) return std::unexpected(open.error());
+    RETURN_IF_ERROR(in.open(static_cast<char>(c), ""));
     json::HeldSlices held(in, c == '[');
     std::optional<std::size_t> tag;
     if (c == '{') {
         for (;;) {
-            auto key = in.key();
-            if (!key) return std::unexpected(key.error());
-            if (!*key) break;
-            const std::string_view name = **key;
+            ASSIGN_OR_RETURN(auto key, in.key());
+            if (!key) break;
+            const std::string_view name = *key;
             if (name == "type") {
                 if (tag) {
                     in.peek();
                     return std::unexpected(in.at_last(Error::duplicate_field("type")));
                 }
-                if (auto done = in.colon(); !done) return std::unexpected(done.error());
-                auto read = kind_tag(in);
-                if (!read) return std::unexpected(read.error());
-                tag = *read;
+                RETURN_IF_ERROR(in.colon());
+                ASSIGN_OR_RETURN(auto read, kind_tag(in));
+                tag = read;
                 continue;
             }
             // An escaped key lives in the reader's scratch buffer only until the next string.
             const std::string_view kept = in.in_input(name) ? name : static_key(name);
-            if (auto done = in.colon(); !done) return std::unexpected(done.error());
-            if (auto done = held.hold(in, kept); !done) return std::unexpected(done.error());
+            RETURN_IF_ERROR(in.colon());
+            RETURN_IF_ERROR(held.hold(in, kept));
         }
         if (!tag) return std::unexpected(in.at_last(Error::missing_field("type")));
     } else {
-        auto first = in.element();
-        if (!first) return std::unexpected(first.error());
-        if (!*first) return std::unexpected(in.at_last(Error::missing_field("type")));
-        auto read = kind_tag(in);
-        if (!read) return std::unexpected(read.error());
-        tag = *read;
-        if (auto done = json::hold_elements(in, held); !done) return std::unexpected(done.error());
+        ASSIGN_OR_RETURN(auto first, in.element());
+        if (!first) return std::unexpected(in.at_last(Error::missing_field("type")));
+        ASSIGN_OR_RETURN(auto read, kind_tag(in));
+        tag = read;
+        RETURN_IF_ERROR(json::hold_elements(in, held));
     }
     auto kind = kind_of(*tag, held);
     if (!kind) return std::unexpected(in.at_last(std::move(kind.error())));
@@ -451,15 +446,13 @@ std::expected<Kind, Error> Kind::deserialize(const Tree& value) {
     if (value.is_object()) {
         const auto type = value.find("type");
         if (type == value.end()) return std::unexpected(Error::missing_field("type"));
-        auto tag = kind_tag(*type);
-        if (!tag) return std::unexpected(tag.error());
-        return kind_of(*tag, json::HeldNodes(value, "type"));
+        ASSIGN_OR_RETURN(auto tag, kind_tag(*type));
+        return kind_of(tag, json::HeldNodes(value, "type"));
     }
     if (value.is_array()) {
         if (value.empty()) return std::unexpected(Error::missing_field("type"));
-        auto tag = kind_tag(value[0]);
-        if (!tag) return std::unexpected(tag.error());
-        return kind_of(*tag, json::HeldNodes(value, {}, 1));
+        ASSIGN_OR_RETURN(auto tag, kind_tag(value[0]));
+        return kind_of(tag, json::HeldNodes(value, {}, 1));
     }
     return std::unexpected(Error::invalid_type(json::found::of(value), KIND_EXPECTED));
 }

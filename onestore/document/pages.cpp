@@ -7,19 +7,19 @@
 
 #include "base/invariant/invariant.hpp"
 #include "onestore/revisions/roles.hpp"
+#include "onestore/store/fail.hpp"
+#include "onestore/store/kinds/model.hpp"
 
 namespace onestore::document {
 
 namespace {
 
 using store::Error;
-using ErrorKind = store::Kind;
+using store::ModelKind;
 
 using onestore::revisions::CONTENT_ROLE;
 
-[[nodiscard]] std::unexpected<Error> fail(ErrorKind kind) {
-    return std::unexpected(Error{kind, 0});
-}
+using store::fail;
 
 // The element of a revision's content root, or null.
 const Element* content_root(const Revision& revision) {
@@ -54,34 +54,34 @@ std::expected<std::vector<PageRef>, store::Error> Document::pages() const {
             space->second.revisions.empty()) {
             return std::vector<PageRef>{};
         }
-        return fail(ErrorKind::ObjectSpaceHasNoActiveRevision);
+        return fail(ModelKind::ObjectSpaceHasNoActiveRevision);
     }
     const Element* section_root = content_root(*section);
-    if (section_root == nullptr) return fail(ErrorKind::SectionRootIsUnavailable);
+    if (section_root == nullptr) return fail(ModelKind::SectionRootIsUnavailable);
     // A protected section that is still locked lists no pages.
     if (section_root->kind.is<Kind::Encrypted>()) return std::vector<PageRef>{};
-    if (!section_root->kind.is<Kind::Section>()) return fail(ErrorKind::ExpectedASectionDocument);
+    if (!section_root->kind.is<Kind::Section>()) return fail(ModelKind::ExpectedASectionDocument);
 
     std::vector<PageRef> pages;
     std::set<PageRef> listed;
     for (const auto& series_id : section_root->children) {
         const auto series = section->elements.find(series_id);
-        if (series == section->elements.end()) return fail(ErrorKind::PageSeriesIsUnavailable);
+        if (series == section->elements.end()) return fail(ModelKind::PageSeriesIsUnavailable);
         if (!series->second.kind.is<Kind::PageSeries>()) {
-            return fail(ErrorKind::SectionChildIsNotAPageSeries);
+            return fail(ModelKind::SectionChildIsNotAPageSeries);
         }
         for (const auto& space_id : series->second.spaces) {
             const Revision* page_space = active_of(space_id);
-            if (page_space == nullptr) return fail(ErrorKind::ObjectSpaceHasNoActiveRevision);
+            if (page_space == nullptr) return fail(ModelKind::ObjectSpaceHasNoActiveRevision);
             const Element* manifest = content_root(*page_space);
-            if (manifest == nullptr) return fail(ErrorKind::PageManifestIsUnavailable);
+            if (manifest == nullptr) return fail(ModelKind::PageManifestIsUnavailable);
             if (!manifest->kind.is<Kind::Manifest>())
-                return fail(ErrorKind::PageSpaceHasNoManifest);
+                return fail(ModelKind::PageSpaceHasNoManifest);
             for (const auto& page_id : manifest->contents) {
                 const auto page = page_space->elements.find(page_id);
                 if (page == page_space->elements.end() || !page->second.kind.is<Kind::Page>() ||
                     !listed.emplace(space_id, page_id).second) {
-                    return fail(ErrorKind::SectionPageIsMissingDuplicatedOrHasTheWrongType);
+                    return fail(ModelKind::SectionPageIsMissingDuplicatedOrHasTheWrongType);
                 }
                 pages.emplace_back(space_id, page_id);
             }

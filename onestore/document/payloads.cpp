@@ -1,5 +1,8 @@
 #include "onestore/document/payloads.hpp"
 
+#include "base/result/try.hpp"
+#include "onestore/store/kinds/format.hpp"
+
 #include <algorithm>
 
 namespace onestore::document {
@@ -17,11 +20,10 @@ FileSource::FileSource(std::vector<Entry> entries) : entries_(std::move(entries)
 }
 
 std::expected<FileSource, store::Error> FileSource::of(const store::Store& store) {
-    auto declared = store.file_data_objects();
-    if (!declared) return std::unexpected(declared.error());
+    ASSIGN_OR_RETURN(auto declared, store.file_data_objects());
     std::vector<Entry> entries;
-    entries.reserve(declared->size());
-    for (auto& object : *declared) entries.emplace_back(object.guid, std::move(object.payload));
+    entries.reserve(declared.size());
+    for (auto& object : declared) entries.emplace_back(object.guid, std::move(object.payload));
     return FileSource(std::move(entries));
 }
 
@@ -30,11 +32,11 @@ PayloadResult FileSource::find(const revisions::Guid& guid) const {
         entries_.begin(), entries_.end(), guid,
         [](const Entry& entry, const revisions::Guid& wanted) { return entry.first < wanted; });
     if (first == entries_.end() || first->first != guid) {
-        return std::unexpected(store::Error{store::Kind::FileDataNotDeclared, 0});
+        return std::unexpected(store::Error{store::FormatKind::FileDataNotDeclared, 0});
     }
     const auto next = std::next(first);
     if (next != entries_.end() && next->first == guid) {
-        return std::unexpected(store::Error{store::Kind::DuplicateFileData, 0});
+        return std::unexpected(store::Error{store::FormatKind::DuplicateFileData, 0});
     }
     return first->second;
 }

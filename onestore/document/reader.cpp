@@ -10,11 +10,13 @@
 #include <vector>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/document/element.hpp"
 #include "onestore/document/fields.hpp"
 #include "onestore/document/reader.hpp"
 #include "onestore/document/reader_internal.hpp"
+#include "onestore/store/kinds/model.hpp"
 #include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
 
@@ -90,7 +92,7 @@ void common(Reader& r, Element& element) {
     r.refs(0x2C001D63, reader::ReferenceStream::Spaces, element.spaces);
     r.u8(0x0C001C03, element.level);
     if (r.ok() && element.level && (*element.level == 0 || *element.level > 31)) {
-        r.fail(store::Kind::ChildIndentationLevelIsOutOfRange);
+        r.fail(store::ModelKind::ChildIndentationLevelIsOutOfRange);
     }
 
     // Most objects set no layout and keep none.
@@ -150,7 +152,7 @@ void note_tag(Reader& r, std::size_t k, VectorBox<Tag>& tags) {
     t.u32(0x14003467, tag.property_status);
     std::optional<std::uint16_t> status;
     t.u16(0x10003470, status);
-    if (t.ok() && !status) t.fail(store::Kind::NoteTagHasNoStatus);
+    if (t.ok() && !status) t.fail(store::ModelKind::NoteTagHasNoStatus);
     t.u32(0x1400346E, tag.created);
     t.u32(0x1400346F, tag.completed);
     t.u32(0x1400346A, tag.start);
@@ -171,10 +173,10 @@ void note_tags(Reader& r, VectorBox<Tag>& tags) {
     const auto stored = r.fields().take(property::NOTE_TAG_STATES);
     if (!stored) return;
     const auto* range = std::get_if<properties::SetRange>(&*stored);
-    if (range == nullptr) return r.fail(store::Kind::NoteTagsRequirePropertySets);
+    if (range == nullptr) return r.fail(store::ModelKind::NoteTagsRequirePropertySets);
     if (range->last <= range->first) return;
     if (range->last - range->first > MAX_NOTE_TAGS) {
-        return r.fail(store::Kind::AnElementHasMoreThanNineNoteTags);
+        return r.fail(store::ModelKind::AnElementHasMoreThanNineNoteTags);
     }
     // The parser hands out ranges of nested sets only.
     quillmere_invariant(range->first > 0 && range->last <= r.fields().set_count(),
@@ -217,7 +219,7 @@ void at_most_one(Reader& r, std::uint32_t id, reader::ReferenceStream stream, st
 Kind::Section section(Reader& r) {
     Kind::Section out;
     at_most_one(r, 0x2C001D62, reader::ReferenceStream::Spaces,
-                store::Kind::SectionHasMultipleDefaultPageTemplates, out.default_template);
+                store::ModelKind::SectionHasMultipleDefaultPageTemplates, out.default_template);
     return out;
 }
 
@@ -244,7 +246,7 @@ Kind::Manifest manifest(Reader& r) {
     Kind::Manifest out;
     at_most_one(r, property::VERSION_HISTORY_GRAPH_SPACE_CONTEXT_NODES,
                 reader::ReferenceStream::Contexts,
-                store::Kind::PageManifestHasMultipleHistoryContexts, out.history);
+                store::ModelKind::PageManifestHasMultipleHistoryContexts, out.history);
     return out;
 }
 
@@ -255,7 +257,7 @@ Kind::VersionProxy version_proxy(Reader& r) {
                                   reader::ReferenceStream::Contexts, [&first](const ExGuid& entry) {
                                       if (!first) first = entry;
                                   });
-    if (count && *count != 1) r.fail(store::Kind::VersionProxyRequiresOneContext);
+    if (count && *count != 1) r.fail(store::ModelKind::VersionProxyRequiresOneContext);
     if (r.ok()) out.context = *first;
     std::optional<std::array<std::uint8_t, 8>> stamp;
     r.fixed<8>(property::LAST_MODIFIED_TIME_STAMP, stamp);
@@ -412,22 +414,19 @@ void trailing(Reader& r, Element& element) {
 [[nodiscard]] std::expected<Element, Error> file_element(const objects::Object& object,
                                                          const objects::File& file,
                                                          const PayloadAccess& payloads) {
-    auto reference = object.file_reference();
-    if (!reference) return std::unexpected(reference.error());
-    if (!*reference) return std::unexpected(Error{store::Kind::FileObjectHasNoReference, 0});
+    ASSIGN_OR_RETURN(auto reference, object.file_reference());
+    if (!reference) return std::unexpected(Error{store::ModelKind::FileObjectHasNoReference, 0});
 
-    Kind::File out{std::move(**reference), {}, std::nullopt};
+    Kind::File out{std::move(*reference), {}, std::nullopt};
     if (const auto* internal =
             std::get_if<files::FileDataReference::Internal>(&out.reference.value)) {
         quillmere_invariant(static_cast<bool>(payloads),
                             "a reader of file data has a payload access");
-        auto payload = payloads(internal->guid);
-        if (!payload) return std::unexpected(payload.error());
-        out.payload = *payload;
+        ASSIGN_OR_RETURN(auto payload, payloads(internal->guid));
+        out.payload = payload;
     }
-    auto extension = unicode(file.extension);
-    if (!extension) return std::unexpected(extension.error());
-    out.extension = std::move(*extension);
+    ASSIGN_OR_RETURN(auto extension, unicode(file.extension));
+    out.extension = std::move(extension);
 
     Element element;
     element.jcid = object.jcid;

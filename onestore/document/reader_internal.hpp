@@ -18,6 +18,7 @@
 #include "onestore/document/fields.hpp"
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/store/error.hpp"
+#include "onestore/store/kinds/format.hpp"
 
 namespace onestore::document::reader {
 
@@ -155,7 +156,7 @@ class Reader {
         }
         const std::uint32_t compact = bytes::load_u32(p.data);
         const Guid* guid = fields_.resolver().find(compact >> 8);
-        if (guid == nullptr) return fail(store::Kind::MissingGlobalId);
+        if (guid == nullptr) return fail(store::FormatKind::MissingGlobalId);
         into = ExGuid{*guid, compact & 0xFF};
     }
     // `read` of a property that may be there; the rest are absent and read nothing.

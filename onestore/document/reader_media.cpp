@@ -7,6 +7,7 @@
 
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/document/reader_internal.hpp"
+#include "onestore/store/kinds/model.hpp"
 #include "onestore/store/property_ids.hpp"
 
 namespace onestore::document::reader {
@@ -33,12 +34,12 @@ Kind::Table table(Reader& r) {
     r.bytes(0x1C001D7D, locks);
     if (r.ok() && locks) {
         if (locks->empty()) {
-            r.fail(store::Kind::EmptyTableColumnLocks);
+            r.fail(store::ModelKind::EmptyTableColumnLocks);
             return out;
         }
         const std::size_t count = (*locks)[0];
         if (locks->size() != 1 + (count + 7) / 8 || out.columns != count) {
-            r.fail(store::Kind::TableColumnLocksDisagreeWithColumnCount);
+            r.fail(store::ModelKind::TableColumnLocksDisagreeWithColumnCount);
             return out;
         }
         out.locked.reserve(count);
@@ -47,7 +48,7 @@ Kind::Table table(Reader& r) {
         }
     }
     if (r.ok() && !out.widths.empty() && out.columns != out.widths.size()) {
-        r.fail(store::Kind::TableWidthsDisagreeWithColumnCount);
+        r.fail(store::ModelKind::TableWidthsDisagreeWithColumnCount);
         return out;
     }
     r.u32(0x14001D57, out.rows);

@@ -9,6 +9,7 @@
 
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/document/reader_internal.hpp"
+#include "onestore/store/kinds/model.hpp"
 #include "onestore/store/property_ids.hpp"
 
 namespace onestore::document::reader {
@@ -64,7 +65,7 @@ Kind::RichText rich_text(Reader& r) {
         length = ascii_text->size();
     }
     if (length > std::numeric_limits<std::uint32_t>::max()) {
-        r.fail(store::Kind::TextExceedsUtf16OffsetRange);
+        r.fail(store::ModelKind::TextExceedsUtf16OffsetRange);
         return out;
     }
 
@@ -72,7 +73,7 @@ Kind::RichText rich_text(Reader& r) {
     r.bytes(0x1C001E12, index);
     if (!r.ok()) return out;
     if (index && index->size() % 4 != 0) {
-        r.fail(store::Kind::TextRunIndexHasAnInvalidLength);
+        r.fail(store::ModelKind::TextRunIndexHasAnInvalidLength);
         return out;
     }
     // The boundaries: 0, the stored ones, the text's length.
@@ -85,7 +86,7 @@ Kind::RichText rich_text(Reader& r) {
     };
     for (std::size_t i = 1; i <= runs; ++i) {
         if (boundary(i) < boundary(i - 1)) {
-            r.fail(store::Kind::TextRunIndicesExceedTextOrAreOutOfOrder);
+            r.fail(store::ModelKind::TextRunIndicesExceedTextOrAreOutOfOrder);
             return out;
         }
     }
@@ -94,7 +95,7 @@ Kind::RichText rich_text(Reader& r) {
         for (std::size_t i = 1; i < runs; ++i) {
             const std::uint32_t at = boundary(i);
             if (at > 0 && at < length && high_surrogate(units, at - 1)) {
-                r.fail(store::Kind::TextRunBoundarySplitsASurrogatePair);
+                r.fail(store::ModelKind::TextRunBoundarySplitsASurrogatePair);
                 return out;
             }
         }
@@ -119,7 +120,7 @@ Kind::RichText rich_text(Reader& r) {
             return out;
         }
         if (!fits) {
-            r.fail(store::Kind::TextRunIndicesAndFormatsDisagree);
+            r.fail(store::ModelKind::TextRunIndicesAndFormatsDisagree);
             return out;
         }
     }
@@ -128,12 +129,12 @@ Kind::RichText rich_text(Reader& r) {
     if (const auto data = r.fields().take(0x40003499)) {
         const auto* range = std::get_if<properties::SetRange>(&*data);
         if (range == nullptr) {
-            r.fail(store::Kind::TextRunDataRequiresPropertySets);
+            r.fail(store::ModelKind::TextRunDataRequiresPropertySets);
             return out;
         }
         const std::size_t sets = range->last > range->first ? range->last - range->first : 0;
         if (sets != runs) {
-            r.fail(store::Kind::TextRunIndicesAndDataDisagree);
+            r.fail(store::ModelKind::TextRunIndicesAndDataDisagree);
             return out;
         }
         data_start = range->first;
@@ -165,14 +166,14 @@ Kind::List list(Reader& r) {
         const auto data = *stored;
         if (data.size() < 2 ||
             data.size() != 2 + 2 * (std::size_t{data[0]} | std::size_t{data[1]} << 8)) {
-            r.fail(store::Kind::ListFormatHasAnInvalidLength);
+            r.fail(store::ModelKind::ListFormatHasAnInvalidLength);
             return out;
         }
         const auto units = data.subspan(2);
         // Every unit counts here, a trailing zero too, which `unicode` would drop.
         auto decoded = unicode(units);
         if (!decoded) {
-            r.fail(store::Kind::InvalidUtf16ListFormat);
+            r.fail(store::ModelKind::InvalidUtf16ListFormat);
             return out;
         }
         if (!units.empty() && units[units.size() - 1] == 0 && units[units.size() - 2] == 0) {

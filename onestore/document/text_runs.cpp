@@ -3,8 +3,11 @@
 #include <limits>
 #include <set>
 
+#include "base/result/try.hpp"
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/document/document.hpp"
+#include "onestore/store/fail.hpp"
+#include "onestore/store/kinds/model.hpp"
 #include "onestore/store/property_ids.hpp"
 
 namespace onestore::document {
@@ -14,11 +17,9 @@ namespace {
 namespace property = store::property;
 
 using store::Error;
-using ErrorKind = store::Kind;
+using store::ModelKind;
 
-[[nodiscard]] std::unexpected<Error> fail(ErrorKind kind) {
-    return std::unexpected(Error{kind, 0});
-}
+using store::fail;
 
 // Equation object properties of a run's data set.
 namespace math_property {
@@ -29,9 +30,9 @@ inline constexpr std::uint32_t SYMBOLS[] = {0x10003453, 0x10003454, 0x10003455};
 [[nodiscard]] std::expected<const Format*, Error> style_format(const ElementMap& elements,
                                                                const ExGuid& id) {
     const auto found = elements.find(id);
-    if (found == elements.end()) return fail(ErrorKind::MissingTextStyle);
+    if (found == elements.end()) return fail(ModelKind::MissingTextStyle);
     if (!found->second.kind.is<Kind::Style>()) {
-        return fail(ErrorKind::TextFormattingDoesNotReferenceAStyle);
+        return fail(ModelKind::TextFormattingDoesNotReferenceAStyle);
     }
     return &*found->second.format;
 }
@@ -51,11 +52,11 @@ std::optional<std::span<const std::uint8_t>> field_bytes(std::span<const Field> 
     std::span<const Field> fields) {
     const auto kind = field_bytes(fields, property::MATH_KIND);
     if (!kind) return std::nullopt;
-    if (kind->size() != 4) return fail(ErrorKind::MathObjectTypeHasAnInvalidLength);
+    if (kind->size() != 4) return fail(ModelKind::MathObjectTypeHasAnInvalidLength);
     MathObject math;
     math.kind = bytes::load_u32(kind->data());
     if (const auto arguments = field_bytes(fields, property::MATH_ARGUMENTS)) {
-        if (arguments->size() != 4) return fail(ErrorKind::MathArgumentCountHasAnInvalidLength);
+        if (arguments->size() != 4) return fail(ModelKind::MathArgumentCountHasAnInvalidLength);
         math.arguments = bytes::load_u32(arguments->data());
     }
     if (const auto columns = field_bytes(fields, property::MATH_COLUMNS)) {
@@ -64,9 +65,9 @@ std::optional<std::span<const std::uint8_t>> field_bytes(std::span<const Field> 
     for (const auto id : math_property::SYMBOLS) {
         const auto symbol = field_bytes(fields, id);
         if (!symbol) continue;
-        if (symbol->size() != 2) return fail(ErrorKind::MathSymbolIsNotACharacter);
+        if (symbol->size() != 2) return fail(ModelKind::MathSymbolIsNotACharacter);
         const char32_t unit = char32_t{(*symbol)[0]} | char32_t{(*symbol)[1]} << 8;
-        if (unit >= 0xD800 && unit <= 0xDFFF) return fail(ErrorKind::MathSymbolIsNotACharacter);
+        if (unit >= 0xD800 && unit <= 0xDFFF) return fail(ModelKind::MathSymbolIsNotACharacter);
         math.symbols.push_back(unit);
     }
     return math;
@@ -90,16 +91,15 @@ bool is_set(const std::optional<bool>& flag) {
 std::expected<std::vector<ResolvedTextRun>, store::Error> Revision::text_runs(
     const ExGuid& id) const {
     const auto found = elements.find(id);
-    if (found == elements.end()) return fail(ErrorKind::MissingTextObject);
+    if (found == elements.end()) return fail(ModelKind::MissingTextObject);
     const Element& element = found->second;
     const auto* rich = element.kind.get<Kind::RichText>();
-    if (rich == nullptr) return fail(ErrorKind::ExpectedARichTextObject);
+    if (rich == nullptr) return fail(ModelKind::ExpectedARichTextObject);
 
     Format paragraph = *element.format;
     if (rich->paragraph_style) {
-        auto style = style_format(elements, *rich->paragraph_style);
-        if (!style) return std::unexpected(style.error());
-        paragraph = element.format->inherit(**style);
+        ASSIGN_OR_RETURN(auto style, style_format(elements, *rich->paragraph_style));
+        paragraph = element.format->inherit(*style);
     }
 
     const std::string_view text = rich->text;
@@ -110,33 +110,32 @@ std::expected<std::vector<ResolvedTextRun>, store::Error> Revision::text_runs(
     std::optional<std::string_view> pending_target;
     for (const auto& run : rich->runs) {
         if (run.start != units || run.end < run.start) {
-            return fail(ErrorKind::TextRunsDoNotPartitionTheText);
+            return fail(ModelKind::TextRunsDoNotPartitionTheText);
         }
         const std::size_t begin = at;
         while (units < run.end) {
-            if (at >= text.size()) return fail(ErrorKind::TextRunExceedsText);
+            if (at >= text.size()) return fail(ModelKind::TextRunExceedsText);
             const auto [size, width] = character(static_cast<unsigned char>(text[at]));
             if (units > std::numeric_limits<std::uint32_t>::max() - width) {
-                return fail(ErrorKind::TextExceedsUtf16OffsetRange);
+                return fail(ModelKind::TextExceedsUtf16OffsetRange);
             }
             units += width;
             at = std::min(at + size, text.size());
         }
-        if (units != run.end) return fail(ErrorKind::TextRunBoundarySplitsASurrogatePair);
+        if (units != run.end) return fail(ModelKind::TextRunBoundarySplitsASurrogatePair);
 
         ResolvedTextRun resolved;
         resolved.text = text.substr(begin, at - begin);
         if (run.format) {
-            auto style = style_format(elements, *run.format);
-            if (!style) return std::unexpected(style.error());
-            resolved.format = (*style)->inherit(paragraph);
+            ASSIGN_OR_RETURN(auto style, style_format(elements, *run.format));
+            resolved.format = (style)->inherit(paragraph);
         } else {
             resolved.format = paragraph;
         }
         if (run.extra_set && *run.extra_set < element.extra.size()) {
-            auto math = math_object(element.extra[static_cast<std::size_t>(*run.extra_set)]);
-            if (!math) return std::unexpected(math.error());
-            if (*math) resolved.format.math_object = std::move(**math);
+            ASSIGN_OR_RETURN(auto math,
+                             math_object(element.extra[static_cast<std::size_t>(*run.extra_set)]));
+            if (math) resolved.format.math_object = std::move(*math);
         }
 
         const Format& format = resolved.format;
@@ -156,7 +155,7 @@ std::expected<std::vector<ResolvedTextRun>, store::Error> Revision::text_runs(
         }
         runs.push_back(std::move(resolved));
     }
-    if (at != text.size()) return fail(ErrorKind::TextRunsDoNotCoverTheText);
+    if (at != text.size()) return fail(ModelKind::TextRunsDoNotCoverTheText);
     return runs;
 }
 
@@ -169,7 +168,7 @@ std::expected<ParentMap, store::Error> Revision::parents(std::span<const ExGuid>
         stack.pop_back();
         if (!visited.insert(id).second) continue;
         const auto found = elements.find(id);
-        if (found == elements.end()) return fail(ErrorKind::PageContentIsUnavailable);
+        if (found == elements.end()) return fail(ModelKind::PageContentIsUnavailable);
         for (const auto* list :
              {&found->second.children, &found->second.contents, &found->second.structure}) {
             for (const auto& child : *list) {

@@ -6,7 +6,10 @@
 #include <vector>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "onestore/revisions/roles.hpp"
+#include "onestore/store/fail.hpp"
+#include "onestore/store/kinds/edit.hpp"
 #include "onestore/store/object_kinds.hpp"
 #include "onestore/write/properties.hpp"
 
@@ -15,13 +18,11 @@ namespace onestore::edit {
 namespace {
 
 using store::Error;
-using ErrorKind = store::Kind;
+using store::EditKind;
 
 namespace object_kind = store::object_kind;
 
-[[nodiscard]] std::unexpected<Error> fail(ErrorKind kind) {
-    return std::unexpected(Error{kind, 0});
-}
+using store::fail;
 
 }  // namespace
 
@@ -57,7 +58,7 @@ std::expected<void, Error> check_editable(const document::ElementMap& elements,
                                           const document::ParentMap& parents,
                                           std::span<const ExGuid> pages, const ExGuid& target) {
     if (!parents.contains(target) && std::ranges::find(pages, target) == pages.end()) {
-        return fail(ErrorKind::SelectContentOnAnEditablePage);
+        return fail(EditKind::SelectContentOnAnEditablePage);
     }
     std::set<ExGuid> visited;
     std::vector<ExGuid> stack{target};
@@ -67,7 +68,7 @@ std::expected<void, Error> check_editable(const document::ElementMap& elements,
         if (!visited.insert(id).second) continue;
         const auto element = elements.find(id);
         quillmere_invariant(element != elements.end(), "an ancestor on the page has an element");
-        if (marked_read_only(element->second)) return fail(ErrorKind::PageContentIsReadOnly);
+        if (marked_read_only(element->second)) return fail(EditKind::PageContentIsReadOnly);
         if (const auto up = parents.find(id); up != parents.end()) {
             stack.insert(stack.end(), up->second.begin(), up->second.end());
         }
@@ -80,12 +81,9 @@ std::expected<document::ParentMap, Error> editable_parents(const document::Eleme
                                                            const ExGuid& target) {
     document::Revision revision;
     revision.elements = elements;
-    auto parents = revision.parents(std::span(&page, 1));
-    if (!parents) return std::unexpected(parents.error());
-    if (auto checked = check_editable(elements, *parents, std::span(&page, 1), target); !checked) {
-        return std::unexpected(checked.error());
-    }
-    return std::move(*parents);
+    ASSIGN_OR_RETURN(auto parents, revision.parents(std::span(&page, 1)));
+    RETURN_IF_ERROR(check_editable(elements, parents, std::span(&page, 1), target));
+    return parents;
 }
 
 std::expected<void, Error> update_title(const active::ActivePage& view, document::Revision document,
@@ -97,9 +95,8 @@ std::expected<void, Error> update_title(const active::ActivePage& view, document
     for (const auto& [id, change] : changes) {
         const objects::Object object{objects::Properties{change.data}, change.table, change.jcid,
                                      1};
-        auto element = document::Element::parse_with(object, false, files);
-        if (!element) return std::unexpected(element.error());
-        if (document::names_undeclared(*element, view.revision.objects)) {
+        ASSIGN_OR_RETURN(auto element, document::Element::parse_with(object, false, files));
+        if (document::names_undeclared(element, view.revision.objects)) {
             if (!declared) {
                 declared = view.revision.objects;
                 for (const auto& [added, added_change] : changes) {
@@ -108,12 +105,11 @@ std::expected<void, Error> update_title(const active::ActivePage& view, document
                                                added_change.table, added_change.jcid, 1});
                 }
             }
-            document::drop_undeclared(*element, *declared);
+            document::drop_undeclared(element, *declared);
         }
-        document.elements.insert_or_assign(id, std::move(*element));
+        document.elements.insert_or_assign(id, std::move(element));
     }
-    auto parents = document.parents(view.pages);
-    if (!parents) return std::unexpected(parents.error());
+    ASSIGN_OR_RETURN(auto parents, document.parents(view.pages));
 
     std::vector<ExGuid> candidates;
     candidates.reserve(document.elements.size());
@@ -122,27 +118,25 @@ std::expected<void, Error> update_title(const active::ActivePage& view, document
         const auto found = document.elements.find(id);
         return found == document.elements.end() ? nullptr : &found->second;
     };
-    auto name = title_of(lookup, candidates, *parents, view.pages, std::nullopt);
-    if (!name) return std::unexpected(name.error());
-    if (!*name) return {};
+    ASSIGN_OR_RETURN(auto name, title_of(lookup, candidates, parents, view.pages, std::nullopt));
+    if (!name) return {};
 
-    return cache_title(view, **name, changes);
+    return cache_title(view, *name, changes);
 }
 
 std::expected<void, Error> cache_title(const active::ActivePage& view, const PageName& name,
                                        ChangeSet& changes) {
     const auto root = view.revision.roots.find(revisions::METADATA_ROLE);
-    if (root == view.revision.roots.end()) return fail(ErrorKind::PageTitleMetadataUnavailable);
+    if (root == view.revision.roots.end()) return fail(EditKind::PageTitleMetadataUnavailable);
     const auto stored = view.revision.objects.find(root->second);
     quillmere_invariant(stored != view.revision.objects.end(),
                         "the metadata root of a revision is stored");
     if (stored->second.jcid != object_kind::PAGE_METADATA &&
         stored->second.jcid != object_kind::CONFLICT_METADATA) {
-        return fail(ErrorKind::PageTitleMetadataUnavailable);
+        return fail(EditKind::PageTitleMetadataUnavailable);
     }
-    auto metadata = write::PropertyObject::from_object(stored->second);
-    if (!metadata) return std::unexpected(metadata.error());
-    if (auto set = metadata->set({{CACHED_TITLE, create::string(name.text)}}); !set) {
+    ASSIGN_OR_RETURN(auto metadata, write::PropertyObject::from_object(stored->second));
+    if (auto set = metadata.set({{CACHED_TITLE, create::string(name.text)}}); !set) {
         return std::unexpected(set.error());
     }
 
@@ -152,7 +146,7 @@ std::expected<void, Error> cache_title(const active::ActivePage& view, const Pag
     if (auto set = page->second.set({{CACHED_TITLE_FROM_PAGE, create::string(from_page)}}); !set) {
         return std::unexpected(set.error());
     }
-    changes.insert_or_assign(root->second, std::move(*metadata));
+    changes.insert_or_assign(root->second, std::move(metadata));
     return {};
 }
 

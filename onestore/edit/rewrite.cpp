@@ -9,10 +9,15 @@
 #include <variant>
 #include <vector>
 
+#include "base/result/try.hpp"
 #include "base/unicode/unicode.hpp"
 #include "onestore/bytes/append.hpp"
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/revisions/roles.hpp"
+#include "onestore/store/fail.hpp"
+#include "onestore/store/kinds/edit.hpp"
+#include "onestore/store/kinds/model.hpp"
+#include "onestore/store/kinds/write.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/write/fresh.hpp"
 #include "onestore/write/properties.hpp"
@@ -27,16 +32,16 @@ namespace property = store::property;
 using document::Element;
 using document::Kind;
 using store::Error;
-using ErrorKind = store::Kind;
+using store::ModelKind;
+using store::WriteKind;
+using store::EditKind;
 
 constexpr std::string_view OBJECT_MARK = "\xEF\xBF\xBC";  // U+FFFC
 constexpr std::uint64_t OFFSET_LIMIT = std::numeric_limits<std::uint32_t>::max();
 // Stands in the kept runs for a run the edit adds.
 constexpr std::size_t NEW_RUN = std::numeric_limits<std::size_t>::max();
 
-[[nodiscard]] std::unexpected<Error> fail(ErrorKind kind) {
-    return std::unexpected(Error{kind, 0});
-}
+using store::fail;
 
 // The object's own stored properties, as the reader checks them.
 struct Stored {
@@ -52,10 +57,9 @@ struct Stored {
 
 [[nodiscard]] std::expected<Stored, Error> stored_of(const objects::Object& object) {
     const auto* plain = std::get_if<objects::Properties>(&object.data);
-    if (plain == nullptr) return fail(ErrorKind::ObjectLacksEditableProperties);
-    auto sets = properties::PropertySets::parse(plain->bytes);
-    if (!sets) return std::unexpected(sets.error());
-    return Stored{std::move(*sets)};
+    if (plain == nullptr) return fail(WriteKind::ObjectLacksEditableProperties);
+    ASSIGN_OR_RETURN(auto sets, properties::PropertySets::parse(plain->bytes));
+    return Stored{std::move(sets)};
 }
 
 bool latin1(std::string_view text) {
@@ -135,25 +139,23 @@ std::optional<std::vector<create::PropertyList>> run_data_with(const Stored& sto
     const ExGuid& object_style = *runs[beside].format;
     const auto stored_style = view.revision.objects.find(object_style);
     if (stored_style == view.revision.objects.end()) {
-        return fail(ErrorKind::ObjectLacksEditableProperties);
+        return fail(WriteKind::ObjectLacksEditableProperties);
     }
-    auto style = write::PropertyObject::from_object(stored_style->second);
-    if (!style) return std::unexpected(style.error());
+    ASSIGN_OR_RETURN(auto style, write::PropertyObject::from_object(stored_style->second));
     const std::uint32_t flag[] = {property::TEXT_RUN_IS_EMBEDDED_OBJECT};
-    if (auto removed = style->remove(flag); !removed) return std::unexpected(removed.error());
-    auto guid = write::fresh_guid();
-    if (!guid) return std::unexpected(guid.error());
-    const ExGuid id{*guid, 1};
+    RETURN_IF_ERROR(style.remove(flag));
+    ASSIGN_OR_RETURN(auto guid, write::fresh_guid());
+    const ExGuid id{guid, 1};
     // A stored object's table holds its own identity.
-    if (auto own = style->reference(id); !own) return std::unexpected(own.error());
+    RETURN_IF_ERROR(style.reference(id));
 
     write::PropertyObject& edited = changes.at(target);
     create::ByteVector formatting;
     create::ByteVector index;
     for (std::size_t i = 0; i < kept.size(); ++i) {
-        auto reference = edited.reference(kept[i] == NEW_RUN ? id : *runs[kept[i]].format);
-        if (!reference) return std::unexpected(reference.error());
-        bytes::append_u32(formatting, *reference);
+        ASSIGN_OR_RETURN(auto reference,
+                         edited.reference(kept[i] == NEW_RUN ? id : *runs[kept[i]].format));
+        bytes::append_u32(formatting, reference);
         if (i + 1 < ends.size()) bytes::append_u32(index, static_cast<std::uint32_t>(ends[i]));
     }
     if (auto written = edited.set({{property::TEXT_RUN_FORMATTING, std::move(formatting)},
@@ -163,12 +165,10 @@ std::optional<std::vector<create::PropertyList>> run_data_with(const Stored& sto
     }
     if (stored.holds(property::TEXT_RUN_DATA)) {
         const auto data = run_data_with(stored, runs.size(), at);
-        if (!data) return fail(ErrorKind::TextRunHoldsFieldOrEmbeddedData);
-        if (auto written = edited.set_sets(property::TEXT_RUN_DATA, *data); !written) {
-            return std::unexpected(written.error());
-        }
+        if (!data) return fail(EditKind::TextRunHoldsFieldOrEmbeddedData);
+        RETURN_IF_ERROR(edited.set_sets(property::TEXT_RUN_DATA, *data));
     }
-    changes.insert_or_assign(id, std::move(*style));
+    changes.insert_or_assign(id, std::move(style));
     return {};
 }
 
@@ -202,7 +202,7 @@ std::expected<ChangeSet, Error> rewrite(const active::ActivePage& view, const Ex
                                         std::string_view replacement, bool title_field) {
     // 1 to 4: the target, the gate, the kind of text.
     if (!view.revision.is_reachable(target)) {
-        return fail(ErrorKind::ObjectNotReachableInActiveRevision);
+        return fail(EditKind::ObjectNotReachableInActiveRevision);
     }
     if (!title_field) {
         if (auto checked = check_editable(view.document.elements, view.parents, view.pages, target);
@@ -211,15 +211,15 @@ std::expected<ChangeSet, Error> rewrite(const active::ActivePage& view, const Ex
         }
     }
     const auto found = view.document.elements.find(target);
-    if (found == view.document.elements.end()) return fail(ErrorKind::TextObjectUnavailable);
+    if (found == view.document.elements.end()) return fail(EditKind::TextObjectUnavailable);
     const Element& element = found->second;
     const auto* text = element.kind.get<Kind::RichText>();
-    if (text == nullptr) return fail(ErrorKind::SelectARichTextObject);
+    if (text == nullptr) return fail(ModelKind::SelectARichTextObject);
     if (text->boilerplate != title_field) {
-        return fail(title_field ? ErrorKind::SelectTheTitleDateOrTime
-                                : ErrorKind::TitleFieldsAreGenerated);
+        return fail(title_field ? EditKind::SelectTheTitleDateOrTime
+                                : EditKind::TitleFieldsAreGenerated);
     }
-    if (end < start) return fail(ErrorKind::EditRangeEndsBeforeItStarts);
+    if (end < start) return fail(EditKind::EditRangeEndsBeforeItStarts);
 
     // 5 and 6: the run the edit starts in, and no run it touches holds what a rewrite would break.
     const std::span<const document::TextRun> runs = text->runs;
@@ -227,13 +227,12 @@ std::expected<ChangeSet, Error> rewrite(const active::ActivePage& view, const Ex
     for (std::size_t k = 0; k < runs.size(); ++k) {
         if (runs[k].start <= start && start <= runs[k].end) start_run = k;
     }
-    if (!start_run) return fail(ErrorKind::EditRangeExceedsTheText);
-    auto resolved = view.document.text_runs(target);
-    if (!resolved) return std::unexpected(resolved.error());
+    if (!start_run) return fail(EditKind::EditRangeExceedsTheText);
+    ASSIGN_OR_RETURN(auto resolved, view.document.text_runs(target));
     const auto object_run = [&](std::size_t k) {
-        return k < resolved->size() &&
-               ((*resolved)[k].format.embedded_object.value_or(false) ||
-                (*resolved)[k].text.find(OBJECT_MARK) != std::string_view::npos);
+        return k < resolved.size() &&
+               ((resolved)[k].format.embedded_object.value_or(false) ||
+                (resolved)[k].text.find(OBJECT_MARK) != std::string_view::npos);
     };
     // Text inserted at an in-line object's edge is never more of the object: it goes into the
     // plain run before the object, or else into a run of its own at `own_run`.
@@ -253,44 +252,43 @@ std::expected<ChangeSet, Error> rewrite(const active::ActivePage& view, const Ex
         const bool touched = (k == *start_run && !own_run) ||
                              (runs[k].start < end && start < runs[k].end);
         if (!touched) continue;
-        const bool embedded = k < resolved->size() &&
-                              ((*resolved)[k].format.math.value_or(false) || object_run(k));
+        const bool embedded = k < resolved.size() &&
+                              ((resolved)[k].format.math.value_or(false) || object_run(k));
         const bool run_data = runs[k].extra_set.has_value() &&
                               *runs[k].extra_set < element.extra.size() &&
                               !element.extra[*runs[k].extra_set].empty();
-        if (embedded || run_data) return fail(ErrorKind::TextRunHoldsFieldOrEmbeddedData);
+        if (embedded || run_data) return fail(EditKind::TextRunHoldsFieldOrEmbeddedData);
     }
     // A run of its own takes the object's style without the object flag, so every run has one.
     if (own_run && std::ranges::any_of(runs, [](const document::TextRun& run) {
             return !run.format.has_value();
         })) {
-        return fail(ErrorKind::TextRunHoldsFieldOrEmbeddedData);
+        return fail(EditKind::TextRunHoldsFieldOrEmbeddedData);
     }
 
     // 7: the stored marks.
     const objects::Object& object = view.revision.objects.at(target);
-    auto stored = stored_of(object);
-    if (!stored) return std::unexpected(stored.error());
+    ASSIGN_OR_RETURN(auto stored, stored_of(object));
     // Run objects stand for the object characters in order, so ordinary text edited beside them
     // (no object character removed, as the runs checked above hold none, or added) keeps them.
-    const bool objects_kept = !title_field && one_object_per_mark(*stored, text->text) &&
+    const bool objects_kept = !title_field && one_object_per_mark(stored, text->text) &&
                               replacement.find(OBJECT_MARK) == std::string_view::npos;
-    if ((stored->holds(property::TEXT_RUN_DATA_OBJECT) && !objects_kept) ||
-        (!title_field && stored->holds_true(READ_ONLY))) {
-        return fail(ErrorKind::TextObjectReadOnlyOrHasRunData);
+    if ((stored.holds(property::TEXT_RUN_DATA_OBJECT) && !objects_kept) ||
+        (!title_field && stored.holds_true(READ_ONLY))) {
+        return fail(EditKind::TextObjectReadOnlyOrHasRunData);
     }
 
     // 8 to 10: the byte range, an unchanged range, the limits.
     const std::string& old_text = text->text;
     const auto from = byte_offset(old_text, start);
     const auto to = byte_offset(old_text, end);
-    if (!from || !to) return fail(ErrorKind::EditRangeSplitsASurrogatePair);
+    if (!from || !to) return fail(EditKind::EditRangeSplitsASurrogatePair);
     if (std::string_view(old_text).substr(*from, *to - *from) == replacement) return ChangeSet{};
     const std::uint64_t added = utf16_length(replacement);
-    if (added > OFFSET_LIMIT) return fail(ErrorKind::ReplacementExceedsUtf16Range);
+    if (added > OFFSET_LIMIT) return fail(EditKind::ReplacementExceedsUtf16Range);
     const std::uint64_t old_length = runs.back().end;
     if (old_length - (end - start) + added > OFFSET_LIMIT) {
-        return fail(ErrorKind::EditedTextExceedsUtf16Range);
+        return fail(EditKind::EditedTextExceedsUtf16Range);
     }
 
     // 11: the runs that stay and where they end now.
@@ -315,7 +313,7 @@ std::expected<ChangeSet, Error> rewrite(const active::ActivePage& view, const Ex
         // pass its format to a later deletion or to text typed at the end. Run data is counted
         // per run, so a text holding it keeps every run.
         const bool last = k + 1 == runs.size() &&
-                          (kept.empty() || length != 0 || stored->holds(property::TEXT_RUN_DATA));
+                          (kept.empty() || length != 0 || stored.holds(property::TEXT_RUN_DATA));
         const bool keep = k == *start_run ? (length != 0 || last)
                                           : (e <= start || length != 0 || s >= end || last);
         if (!keep) continue;
@@ -324,31 +322,30 @@ std::expected<ChangeSet, Error> rewrite(const active::ActivePage& view, const Ex
         ends.push_back(total);
     }
     if (own_run == runs.size()) add_own_run();
-    if (kept.size() - (own_run ? 1 : 0) < runs.size() && stored->holds(property::TEXT_RUN_DATA)) {
-        return fail(ErrorKind::TextEditRemovesRunData);
+    if (kept.size() - (own_run ? 1 : 0) < runs.size() && stored.holds(property::TEXT_RUN_DATA)) {
+        return fail(EditKind::TextEditRemovesRunData);
     }
     for (std::size_t i = 1; i + 1 < ends.size(); ++i) {
-        if (ends[i] <= ends[i - 1]) return fail(ErrorKind::TextRunBoundsNotIncreasing);
+        if (ends[i] <= ends[i - 1]) return fail(EditKind::TextRunBoundsNotIncreasing);
     }
 
     // 12 and 13: the target's own edit.
     std::string new_text = old_text.substr(0, *from);
     new_text += replacement;
     new_text += std::string_view(old_text).substr(*to);
-    auto now = create::current_timestamps();
-    if (!now) return std::unexpected(now.error());
-    const create::ByteVector stamp = u32_value(now->time32);
+    ASSIGN_OR_RETURN(auto now, create::current_timestamps());
+    const create::ByteVector stamp = u32_value(now.time32);
 
     std::vector<write::ObjectEdit> edits;
     write::ObjectEdit own{{}, {}, target};
-    if (stored->holds(property::RICH_EDIT_TEXT_UNICODE)) {
+    if (stored.holds(property::RICH_EDIT_TEXT_UNICODE)) {
         own.replacements.push_back({property::RICH_EDIT_TEXT_UNICODE, create::string(new_text)});
-    } else if (stored->holds(property::TEXT_EXTENDED_ASCII) && latin1(new_text)) {
+    } else if (stored.holds(property::TEXT_EXTENDED_ASCII) && latin1(new_text)) {
         own.replacements.push_back({property::TEXT_EXTENDED_ASCII, latin1_bytes(new_text)});
     } else {
         own.additions.push_back({property::RICH_EDIT_TEXT_UNICODE, create::string(new_text)});
     }
-    if (stored->holds(property::TEXT_RUN_INDEX) && !own_run) {
+    if (stored.holds(property::TEXT_RUN_INDEX) && !own_run) {
         create::ByteVector index;
         for (std::size_t i = 0; i + 1 < ends.size(); ++i) {
             const auto bytes = u32_value(static_cast<std::uint32_t>(ends[i]));
@@ -356,7 +353,7 @@ std::expected<ChangeSet, Error> rewrite(const active::ActivePage& view, const Ex
         }
         own.replacements.push_back({property::TEXT_RUN_INDEX, std::move(index)});
     }
-    if (const auto* formatting = stored->find(property::TEXT_RUN_FORMATTING);
+    if (const auto* formatting = stored.find(property::TEXT_RUN_FORMATTING);
         formatting && !own_run) {
         const auto* references = std::get_if<properties::References>(&formatting->value);
         create::ByteVector entries;
@@ -397,8 +394,8 @@ std::expected<ChangeSet, Error> rewrite(const active::ActivePage& view, const Ex
     std::vector<std::pair<std::uint64_t, std::uint64_t>> equations;
     for (std::size_t i = 0; i < kept.size(); ++i) {
         const std::uint64_t run_start = i == 0 ? 0 : ends[i - 1];
-        if (kept[i] != NEW_RUN && kept[i] < resolved->size() &&
-            (*resolved)[kept[i]].format.math.value_or(false) && run_start < ends[i]) {
+        if (kept[i] != NEW_RUN && kept[i] < resolved.size() &&
+            (resolved)[kept[i]].format.math.value_or(false) && run_start < ends[i]) {
             equations.emplace_back(run_start, ends[i]);
         }
     }
@@ -408,8 +405,8 @@ std::expected<ChangeSet, Error> rewrite(const active::ActivePage& view, const Ex
     if (!name) return std::unexpected(name.error());
     if (*name) {
         // A page name read from text holding run objects would cache their object characters.
-        if (stored->holds(property::TEXT_RUN_DATA_OBJECT))
-            return fail(ErrorKind::TextObjectReadOnlyOrHasRunData);
+        if (stored.holds(property::TEXT_RUN_DATA_OBJECT))
+            return fail(EditKind::TextObjectReadOnlyOrHasRunData);
         const ExGuid& page = (*name)->page;
         const auto root = view.revision.roots.find(revisions::METADATA_ROLE);
         const auto metadata = root == view.revision.roots.end()
@@ -418,19 +415,17 @@ std::expected<ChangeSet, Error> rewrite(const active::ActivePage& view, const Ex
         if (metadata == view.document.elements.end() ||
             !(metadata->second.kind.is<Kind::Metadata>() ||
               metadata->second.kind.is<Kind::ConflictMetadata>())) {
-            return fail(ErrorKind::PageTitleMetadataUnavailable);
+            return fail(EditKind::PageTitleMetadataUnavailable);
         }
-        auto metadata_stored = stored_of(view.revision.objects.at(root->second));
-        if (!metadata_stored) return std::unexpected(metadata_stored.error());
+        ASSIGN_OR_RETURN(auto metadata_stored, stored_of(view.revision.objects.at(root->second)));
         write::ObjectEdit titled{{}, {}, root->second};
-        put(titled, metadata_stored->holds(CACHED_TITLE), CACHED_TITLE,
+        put(titled, metadata_stored.holds(CACHED_TITLE), CACHED_TITLE,
             create::string((*name)->text));
 
         const auto page_element = view.document.elements.find(page);
-        auto page_stored = stored_of(view.revision.objects.at(page));
-        if (!page_stored) return std::unexpected(page_stored.error());
+        ASSIGN_OR_RETURN(auto page_stored, stored_of(view.revision.objects.at(page)));
         write::ObjectEdit page_edit{{}, {}, page};
-        put(page_edit, page_stored->holds(CACHED_TITLE_FROM_PAGE), CACHED_TITLE_FROM_PAGE,
+        put(page_edit, page_stored.holds(CACHED_TITLE_FROM_PAGE), CACHED_TITLE_FROM_PAGE,
             create::string((*name)->automatic ? std::string_view((*name)->text) : ""));
         if (page_element != view.document.elements.end() &&
             page_element->second.modified.has_value()) {
@@ -445,7 +440,7 @@ std::expected<ChangeSet, Error> rewrite(const active::ActivePage& view, const Ex
     // 16.
     auto changes = write::patched(view.revision.objects, edits);
     if (!changes || !own_run) return changes;
-    if (auto split = with_own_run(view, *stored, runs, kept, ends, beside, *own_run, target,
+    if (auto split = with_own_run(view, stored, runs, kept, ends, beside, *own_run, target,
                                   *changes);
         !split) {
         return std::unexpected(split.error());

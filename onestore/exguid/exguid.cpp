@@ -6,6 +6,7 @@
 
 #include "base/text/digits.hpp"
 #include "onestore/store/error.hpp"
+#include "onestore/store/kinds/format.hpp"
 
 namespace onestore::revisions {
 
@@ -27,7 +28,7 @@ char ascii_lower(char c) {
 }
 
 [[nodiscard]] store::Error invalid() {
-    return store::Error{store::Kind::InvalidExGuid, 0};
+    return store::Error{store::FormatKind::InvalidExGuid, 0};
 }
 
 }  // namespace

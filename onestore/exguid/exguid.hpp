@@ -24,6 +24,9 @@
 namespace onestore::store {
 struct Error;
 }  // namespace onestore::store
+namespace onestore::json {
+struct Error;
+}  // namespace onestore::json
 
 namespace onestore::revisions {
 
@@ -32,12 +35,6 @@ using Guid = std::array<std::uint8_t, 16>;
 
 // The global ID table in force while compact IDs are read: index (24 bits) to GUID.
 using GlobalIdTable = std::map<std::uint32_t, Guid>;
-
-// A JSON value that does not hold what was expected; `text` is meant for the user.
-struct JsonError {
-    std::string text;
-    friend bool operator==(const JsonError&, const JsonError&) = default;
-};
 
 // The extended GUID: identity of object spaces, revisions, contexts, objects and pages.
 // Ordered by the stored GUID bytes (unsigned), then by the number; that is not the text order.
@@ -60,7 +57,8 @@ struct ExGuid {
 
     // The JSON form is a string holding the display form.
     nlohmann::json serialize() const;
-    [[nodiscard]] static std::expected<ExGuid, JsonError> deserialize(const nlohmann::json& value);
+    [[nodiscard]] static std::expected<ExGuid, json::Error> deserialize(
+        const nlohmann::json& value);
 
     // The stored bytes [at, at + 8) as one number that orders like them, compared unsigned.
     static std::uint64_t word(const Guid& guid, std::size_t at) noexcept {

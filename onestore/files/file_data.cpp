@@ -4,7 +4,10 @@
 #include <mutex>
 #include <optional>
 
+#include "base/result/try.hpp"
 #include "onestore/files/files.hpp"
+#include "onestore/store/fail.hpp"
+#include "onestore/store/kinds/format.hpp"
 #include "onestore/store/store.hpp"
 
 namespace onestore::store {
@@ -12,10 +15,6 @@ namespace onestore::store {
 namespace {
 
 constexpr std::size_t GUID_SIZE = 16;
-
-[[nodiscard]] std::unexpected<Error> fail(Kind kind, std::uint64_t offset) {
-    return std::unexpected(Error{kind, offset});
-}
 
 // Whether `node` declares a file-data object: a nil or zero reference declares nothing.
 bool declares_file_data(const Node& node) {
@@ -25,7 +24,7 @@ bool declares_file_data(const Node& node) {
 
 // The identity a declaring node names.
 [[nodiscard]] std::expected<revisions::Guid, Error> declared_guid(const Node& node) {
-    if (node.data.size() < GUID_SIZE) return fail(Kind::Truncated, node.data_offset);
+    if (node.data.size() < GUID_SIZE) return fail(FormatKind::Truncated, node.data_offset);
     revisions::Guid guid{};
     std::copy_n(node.data.begin(), GUID_SIZE, guid.begin());
     return guid;
@@ -34,10 +33,10 @@ bool declares_file_data(const Node& node) {
 // The payload a declaring node points at, checked, as a view into `image`.
 [[nodiscard]] std::expected<Bytes, Error> declared_payload(const Node& node, Bytes image) {
     if (node.reference.type != Reference::Type::Data) {
-        return fail(Kind::FileDataLacksReference, node.offset);
+        return fail(FormatKind::FileDataLacksReference, node.offset);
     }
     const Chunk chunk = node.reference.chunk;
-    if (!in_data_area(chunk, image.size())) return fail(Kind::OutsideDataArea, chunk.offset);
+    if (!in_data_area(chunk, image.size())) return fail(FormatKind::OutsideDataArea, chunk.offset);
     return files::payload(
         image.subspan(static_cast<std::size_t>(chunk.offset), static_cast<std::size_t>(chunk.size)),
         chunk.offset);
@@ -54,9 +53,8 @@ template <typename Visit>
             if (list.nodes.id(i) != files::FILE_DATA_STORE_OBJECT_REFERENCE) continue;
             const Node node = list.nodes[i];
             if (!declares_file_data(node)) continue;
-            const auto declared = declared_guid(node);
-            if (!declared) return std::unexpected(declared.error());
-            visit(node, list.nodes.number(i), *declared);
+            ASSIGN_OR_RETURN(const auto declared, declared_guid(node));
+            visit(node, list.nodes.number(i), declared);
         }
     }
     return {};
@@ -86,19 +84,19 @@ std::expected<Bytes, Error> Store::file_data(const revisions::Guid& guid) const 
         std::ranges::equal_range(index.by_guid, guid, {}, &FileDataIndex::Declaration::guid);
     if (first == last) {
         if (index.truncated) return std::unexpected(*index.truncated);
-        return fail(Kind::FileDataNotDeclared, 0);
+        return fail(FormatKind::FileDataNotDeclared, 0);
     }
     const Node match = node(first->number);
     if (match.reference.type != Reference::Type::Data) {
-        return fail(Kind::FileDataLacksReference, match.offset);
+        return fail(FormatKind::FileDataLacksReference, match.offset);
     }
     if (const auto second = std::next(first); second != last) {
         // A second declaration makes the identity ambiguous, whatever it points at.
         const Node again = node(second->number);
         if (again.reference.type == Reference::Type::Data) {
-            return fail(Kind::DuplicateFileData, again.offset);
+            return fail(FormatKind::DuplicateFileData, again.offset);
         }
-        return fail(Kind::FileDataLacksReference, again.offset);
+        return fail(FormatKind::FileDataLacksReference, again.offset);
     }
     if (index.truncated) return std::unexpected(*index.truncated);
     return declared_payload(match, bytes());

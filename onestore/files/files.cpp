@@ -5,17 +5,17 @@
 
 #include "base/text/digits.hpp"
 #include "onestore/bytes/cursor.hpp"
+#include "onestore/store/fail.hpp"
+#include "onestore/store/kinds/format.hpp"
 
 namespace onestore::files {
 
 namespace {
 
 using store::Error;
-using store::Kind;
+using store::FormatKind;
 
-[[nodiscard]] std::unexpected<Error> fail(Kind kind, std::uint64_t offset) {
-    return std::unexpected(Error{kind, offset});
-}
+using store::fail;
 
 constexpr std::uint64_t HEADER_AT = 0;
 constexpr std::uint64_t LENGTH_AT = 16;
@@ -35,7 +35,7 @@ constexpr std::size_t GUID_TEXT_SIZE = 36;
 // Every byte of the text is ASCII in any accepted form, so matching on UTF-8 bytes gives the
 // same answers as matching on characters.
 std::expected<FileDataReference, Error> parse_reference(std::string_view text) {
-    const auto syntax = fail(Kind::InvalidFileReferenceSyntax, 0);
+    const auto syntax = fail(FormatKind::InvalidFileReferenceSyntax, 0);
     if (text.starts_with(EXTERNAL_PREFIX)) {
         if (text.size() < EXTERNAL_PREFIX.size() + EXTERNAL_SUFFIX.size() ||
             !text.ends_with(EXTERNAL_SUFFIX)) {
@@ -99,24 +99,24 @@ std::optional<revisions::Guid> guid(std::string_view text) {
 
 std::expected<Bytes, Error> payload(Bytes object, std::uint64_t offset) {
     const std::uint64_t size = object.size();
-    if (size < GUID_SIZE) return fail(Kind::Truncated, offset + HEADER_AT);
+    if (size < GUID_SIZE) return fail(FormatKind::Truncated, offset + HEADER_AT);
     if (!std::equal(FILE_DATA_HEADER.begin(), FILE_DATA_HEADER.end(), object.begin())) {
-        return fail(Kind::InvalidFileDataHeader, offset);
+        return fail(FormatKind::InvalidFileDataHeader, offset);
     }
-    if (size < UNUSED_AT) return fail(Kind::Truncated, offset + LENGTH_AT);
-    if (size < DATA_AT) return fail(Kind::Truncated, offset + UNUSED_AT);
+    if (size < UNUSED_AT) return fail(FormatKind::Truncated, offset + LENGTH_AT);
+    if (size < DATA_AT) return fail(FormatKind::Truncated, offset + UNUSED_AT);
     const std::uint64_t length = bytes::load_u64(object.data() + LENGTH_AT);
-    if (size - DATA_AT < length) return fail(Kind::Truncated, offset + DATA_AT);
+    if (size - DATA_AT < length) return fail(FormatKind::Truncated, offset + DATA_AT);
     // Padding brings the object to a multiple of 8 before its footer.
     const std::uint64_t padding = (4 - (length & 7)) & 7;
     const std::uint64_t data_end = DATA_AT + length;
-    if (size - data_end < padding) return fail(Kind::Truncated, offset + data_end);
+    if (size - data_end < padding) return fail(FormatKind::Truncated, offset + data_end);
     const std::uint64_t footer_at = data_end + padding;
-    if (size - footer_at < GUID_SIZE) return fail(Kind::Truncated, offset + footer_at);
+    if (size - footer_at < GUID_SIZE) return fail(FormatKind::Truncated, offset + footer_at);
     if (size - footer_at > GUID_SIZE ||
         !std::equal(FILE_DATA_FOOTER.begin(), FILE_DATA_FOOTER.end(),
                     object.begin() + static_cast<std::ptrdiff_t>(footer_at))) {
-        return fail(Kind::InvalidFileDataFooter, offset + footer_at);
+        return fail(FormatKind::InvalidFileDataFooter, offset + footer_at);
     }
     return object.subspan(DATA_AT, static_cast<std::size_t>(length));
 }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/result/try.hpp"
 #include "onestore/json/held.hpp"
 #include "onestore/json/writer.hpp"
 
@@ -36,22 +37,19 @@ template <class In>
         return FileDataReference{FileDataReference::Internal{*guid}};
     }
     if (name == NAMES[1]) {
-        auto text = json::read_string(data);
-        if (!text) return std::unexpected(text.error());
-        return FileDataReference{FileDataReference::External{std::move(*text)}};
+        ASSIGN_OR_RETURN(auto text, json::read_string(data));
+        return FileDataReference{FileDataReference::External{std::move(text)}};
     }
     if (name != NAMES[2]) return std::unexpected(Error::unknown_variant(name, variant_names()));
     // A unit variant's data: null or an empty object.
     if constexpr (std::is_same_v<In, json::Reader>) {
         if (data.peek() == '{') {
-            if (auto open = data.open('{', ""); !open) return std::unexpected(open.error());
-            auto key = data.key();
-            if (!key) return std::unexpected(key.error());
-            if (*key) return std::unexpected(Error::invalid_type(json::found::map(), "unit"));
+            RETURN_IF_ERROR(data.open('{', ""));
+            ASSIGN_OR_RETURN(auto key, data.key());
+            if (key) return std::unexpected(Error::invalid_type(json::found::map(), "unit"));
         } else {
-            auto null = data.null_or_value();
-            if (!null) return std::unexpected(null.error());
-            if (!*null) return std::unexpected(data.invalid_type("unit"));
+            ASSIGN_OR_RETURN(auto null, data.null_or_value());
+            if (!null) return std::unexpected(data.invalid_type("unit"));
         }
     } else if (!data.is_null() && !(data.is_object() && data.empty())) {
         return std::unexpected(Error::invalid_type(json::found::of(data), "unit"));
@@ -68,22 +66,20 @@ template <class In>
 std::expected<FileDataReference, Error> read_file_data_reference(json::Reader& in) {
     const int c = in.peek();
     if (c == '"') {
-        auto name = in.string();
-        if (!name) return std::unexpected(name.error());
-        auto reference = unit_named(*name);
+        ASSIGN_OR_RETURN(auto name, in.string());
+        auto reference = unit_named(name);
         if (!reference) return std::unexpected(in.at_last(reference.error()));
         return reference;
     }
     if (c != '{') return std::unexpected(in.invalid_type("string or map"));
-    if (auto open = in.open('{', ""); !open) return std::unexpected(open.error());
+    RETURN_IF_ERROR(in.open('{', ""));
     json::HeldSlices held(in, false);
     std::string name;
     for (;;) {
-        auto key = in.key();
-        if (!key) return std::unexpected(key.error());
-        if (!*key) break;
-        if (held.size() == 0) name = **key;
-        if (auto done = in.colon(); !done) return std::unexpected(done.error());
+        ASSIGN_OR_RETURN(auto key, in.key());
+        if (!key) break;
+        if (held.size() == 0) name = *key;
+        RETURN_IF_ERROR(in.colon());
         if (auto done = held.hold(in, {}); !done) return std::unexpected(done.error());
     }
     if (held.size() != 1) return std::unexpected(in.at_last(not_single()));

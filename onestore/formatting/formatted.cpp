@@ -9,11 +9,16 @@
 #include <utility>
 #include <vector>
 
+#include "base/result/try.hpp"
 #include "onestore/active/active.hpp"
 #include "onestore/bytes/append.hpp"
 #include "onestore/edit/editable.hpp"
 #include "onestore/edit/rewrite.hpp"
 #include "onestore/properties/property_sets.hpp"
+#include "onestore/store/fail.hpp"
+#include "onestore/store/kinds/edit.hpp"
+#include "onestore/store/kinds/model.hpp"
+#include "onestore/store/kinds/write.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/write/properties.hpp"
 #include "onestore/write/property_object.hpp"
@@ -27,7 +32,9 @@ namespace property = store::property;
 
 using document::Kind;
 using store::Error;
-using ErrorKind = store::Kind;
+using store::ModelKind;
+using store::WriteKind;
+using store::EditKind;
 using create::ByteVector;
 
 constexpr std::uint32_t LANGUAGE = create::stamp::LANGUAGE;
@@ -45,9 +52,7 @@ constexpr std::array<std::uint32_t, op::TEXT_PROPERTY_COUNT> CLEARED_IDS{
     0x08001C04, 0x08001C05, 0x08001C06, 0x08001C07, 0x08001C08, 0x08001C09, 0x08001E16,
     0x08001E14, 0x08001E19, 0x08003401, 0x1C001C0A, 0x10001C0B, 0x14001C0C, 0x14001C0D};
 
-[[nodiscard]] std::unexpected<Error> fail(ErrorKind kind) {
-    return std::unexpected(Error{kind, 0});
-}
+using store::fail;
 
 std::uint32_t colour(const std::optional<Channels>& channels) {
     if (!channels) return AUTOMATIC_COLOUR;
@@ -66,14 +71,14 @@ std::uint32_t colour(const std::optional<Channels>& channels) {
             using Held = std::decay_t<decltype(held)>;
             if constexpr (std::is_same_v<Held, TextAttribute::Font>) {
                 if (held.value.empty() || held.value.find('\0') != std::string::npos) {
-                    return fail(ErrorKind::FontNameNonemptyWithoutNul);
+                    return fail(EditKind::FontNameNonemptyWithoutNul);
                 }
                 return create::PropertyEntry{id, create::string(held.value)};
             } else if constexpr (std::is_same_v<Held, TextAttribute::FontSize>) {
                 const float half_points = held.value * 2.0f;
                 if (!std::isfinite(held.value) || held.value < 6.0f || held.value > 130.0f ||
                     half_points != std::floor(half_points)) {
-                    return fail(ErrorKind::FontSizeOutOfRange);
+                    return fail(EditKind::FontSizeOutOfRange);
                 }
                 ByteVector value;
                 bytes::append_u16(value, static_cast<std::uint16_t>(half_points));
@@ -84,7 +89,7 @@ std::uint32_t colour(const std::optional<Channels>& channels) {
             } else if constexpr (std::is_same_v<Held, TextAttribute::Language>) {
                 return create::PropertyEntry{id, edit::u32_value(held.value)};
             } else if constexpr (std::is_same_v<Held, TextAttribute::Math>) {
-                if (held.value) return fail(ErrorKind::EquationsThroughPageModel);
+                if (held.value) return fail(EditKind::EquationsThroughPageModel);
                 return flag(false);
             } else {
                 return flag(held.value);
@@ -98,19 +103,18 @@ std::uint32_t colour(const std::optional<Channels>& channels) {
     create::PropertyList pairs;
     std::set<std::uint32_t> named;
     for (const TextAttribute& attribute : set) {
-        auto pair = pair_of(attribute);
-        if (!pair) return std::unexpected(pair.error());
-        if (!named.insert(pair->id & ~BOOLEAN_TRUE).second) {
-            return fail(ErrorKind::AttributeSpecifiedTwice);
+        ASSIGN_OR_RETURN(auto pair, pair_of(attribute));
+        if (!named.insert(pair.id & ~BOOLEAN_TRUE).second) {
+            return fail(EditKind::AttributeSpecifiedTwice);
         }
-        pairs.push_back(std::move(*pair));
+        pairs.push_back(std::move(pair));
     }
     const auto holds = [&](std::uint32_t id) {
         return std::ranges::any_of(pairs, [id](const auto& p) { return p.id == id; });
     };
     const bool superscript = holds(property::SUPERSCRIPT | BOOLEAN_TRUE);
     const bool subscript = holds(property::SUBSCRIPT | BOOLEAN_TRUE);
-    if (superscript && subscript) return fail(ErrorKind::SuperscriptAndSubscript);
+    if (superscript && subscript) return fail(EditKind::SuperscriptAndSubscript);
     if (superscript && !named.contains(property::SUBSCRIPT))
         pairs.push_back({property::SUBSCRIPT, {}});
     if (subscript && !named.contains(property::SUPERSCRIPT))
@@ -187,10 +191,10 @@ std::optional<std::vector<create::PropertyList>> pieces_data(const properties::P
                                                 const create::PropertyList& pairs,
                                                 const std::vector<std::uint32_t>& cleared) {
     if (!pairs.empty()) {
-        if (auto set = style.set(pairs); !set) return std::unexpected(set.error());
+        RETURN_IF_ERROR(style.set(pairs));
     }
     if (!cleared.empty()) {
-        if (auto removed = style.remove(cleared); !removed) return std::unexpected(removed.error());
+        RETURN_IF_ERROR(style.remove(cleared));
     }
     return {};
 }
@@ -213,10 +217,9 @@ std::expected<void, Error> touch_ancestors(const std::map<ExGuid, objects::Objec
         auto held = changes.find(id);
         if (held == changes.end()) {
             const auto stored = objects.find(id);
-            if (stored == objects.end()) return fail(ErrorKind::ObjectLacksEditableProperties);
-            auto copy = write::PropertyObject::from_object(stored->second);
-            if (!copy) return std::unexpected(copy.error());
-            held = changes.emplace(id, std::move(*copy)).first;
+            if (stored == objects.end()) return fail(WriteKind::ObjectLacksEditableProperties);
+            ASSIGN_OR_RETURN(auto copy, write::PropertyObject::from_object(stored->second));
+            held = changes.emplace(id, std::move(copy)).first;
         }
         if (auto set =
                 held->second.set({{create::stamp::LAST_MODIFIED_TIME, edit::u32_value(time)}});
@@ -237,10 +240,9 @@ std::expected<Changes, Error> formatted(const active::ActivePage& view, const Ex
                                         bool allow_embedded, const write::RandomSource& random) {
     // 1 to 3: the request.
     if (end < start || (set.empty() && clear.empty())) {
-        return fail(ErrorKind::SelectRangeAndAttribute);
+        return fail(EditKind::SelectRangeAndAttribute);
     }
-    auto pairs = pairs_of(set);
-    if (!pairs) return std::unexpected(pairs.error());
+    ASSIGN_OR_RETURN(auto pairs, pairs_of(set));
     std::vector<std::uint32_t> cleared;
     for (const op::TextProperty property : clear) {
         cleared.push_back(CLEARED_IDS[static_cast<std::size_t>(property)]);
@@ -255,25 +257,24 @@ std::expected<Changes, Error> formatted(const active::ActivePage& view, const Ex
     const auto found = view.document.elements.find(target);
     const auto* text =
         found == view.document.elements.end() ? nullptr : found->second.kind.get<Kind::RichText>();
-    if (text == nullptr) return fail(ErrorKind::SelectARichTextObject);
-    if (text->boilerplate) return fail(ErrorKind::TitleFieldsCannotBeFormatted);
+    if (text == nullptr) return fail(ModelKind::SelectARichTextObject);
+    if (text->boilerplate) return fail(EditKind::TitleFieldsCannotBeFormatted);
     if (!edit::byte_offset(text->text, start) || !edit::byte_offset(text->text, end)) {
-        return fail(ErrorKind::FormatRangeSplitsASurrogatePair);
+        return fail(EditKind::FormatRangeSplitsASurrogatePair);
     }
     if (start == end && !text->text.empty())
-        return fail(ErrorKind::SelectCharactersOrInsertionStyle);
-    auto resolved = view.document.text_runs(target);
-    if (!resolved) return std::unexpected(resolved.error());
+        return fail(EditKind::SelectCharactersOrInsertionStyle);
+    ASSIGN_OR_RETURN(auto resolved, view.document.text_runs(target));
     std::vector<Run> runs;
     for (std::size_t i = 0; i < text->runs.size(); ++i) {
         const document::TextRun& run = text->runs[i];
         Run out{run.start, run.end, std::nullopt, std::nullopt, false};
         if (run.format.has_value()) out.style = *run.format;
-        if (i < resolved->size()) {
-            const auto& format = (*resolved)[i].format;
+        if (i < resolved.size()) {
+            const auto& format = (resolved)[i].format;
             if (format.language.has_value()) out.language = *format.language;
             out.embedded = format.math.value_or(false) || format.embedded_object.value_or(false) ||
-                           (*resolved)[i].text.find(OBJECT_MARK) != std::string_view::npos;
+                           (resolved)[i].text.find(OBJECT_MARK) != std::string_view::npos;
         }
         runs.push_back(out);
     }
@@ -289,7 +290,7 @@ std::expected<Changes, Error> formatted(const active::ActivePage& view, const Ex
             continue;
         }
         if (!allow_embedded && run.embedded) {
-            return fail(ErrorKind::FormatRangeHoldsFieldOrEmbeddedData);
+            return fail(EditKind::FormatRangeHoldsFieldOrEmbeddedData);
         }
         if (run.start < start) plan.push_back({i, start, false});
         plan.push_back({i, std::min(run.end, end), true});
@@ -297,28 +298,25 @@ std::expected<Changes, Error> formatted(const active::ActivePage& view, const Ex
     }
 
     // 10 and 11: the time and the target's own properties.
-    auto now = create::current_timestamps();
-    if (!now) return std::unexpected(now.error());
+    ASSIGN_OR_RETURN(auto now, create::current_timestamps());
     const auto stored_target = view.revision.objects.find(target);
     if (stored_target == view.revision.objects.end()) {
-        return fail(ErrorKind::ObjectLacksEditableProperties);
+        return fail(WriteKind::ObjectLacksEditableProperties);
     }
-    auto edited = write::PropertyObject::from_object(stored_target->second);
-    if (!edited) return std::unexpected(edited.error());
-    auto sets = properties::PropertySets::parse(edited->data);
-    if (!sets) return std::unexpected(sets.error());
+    ASSIGN_OR_RETURN(auto edited, write::PropertyObject::from_object(stored_target->second));
+    ASSIGN_OR_RETURN(auto sets, properties::PropertySets::parse(edited.data));
     // Run objects and run data stay with their runs: a run keeps its data set and the objects
     // keep standing for the object characters in order. Only a split of a run changes them.
     const bool splits = plan.size() > text->runs.size();
-    const auto* run_objects = edit::own_property(*sets, property::TEXT_RUN_DATA_OBJECT);
+    const auto* run_objects = edit::own_property(sets, property::TEXT_RUN_DATA_OBJECT);
     if (splits && run_objects != nullptr && !one_object_per_mark(*run_objects, text->text)) {
-        return fail(ErrorKind::TextObjectHasRunObjects);
+        return fail(EditKind::TextObjectHasRunObjects);
     }
     std::optional<std::vector<create::PropertyList>> split_data;
-    if (const auto* run_data = edit::own_property(*sets, property::TEXT_RUN_DATA);
+    if (const auto* run_data = edit::own_property(sets, property::TEXT_RUN_DATA);
         splits && run_data) {
-        split_data = pieces_data(*sets, *run_data, plan, text->runs.size());
-        if (!split_data) return fail(ErrorKind::FormatBoundariesSplitRunData);
+        split_data = pieces_data(sets, *run_data, plan, text->runs.size());
+        if (!split_data) return fail(EditKind::FormatBoundariesSplitRunData);
     }
 
     // 12: a style for every piece, shared by the pieces of one (style, inside) key.
@@ -339,18 +337,15 @@ std::expected<Changes, Error> formatted(const active::ActivePage& view, const Ex
             } else if (run.style) {
                 const auto stored = view.revision.objects.find(*run.style);
                 if (stored == view.revision.objects.end()) {
-                    return fail(ErrorKind::ObjectLacksEditableProperties);
+                    return fail(WriteKind::ObjectLacksEditableProperties);
                 }
-                auto copy = write::PropertyObject::from_object(stored->second);
-                if (!copy) return std::unexpected(copy.error());
-                const ByteVector before = copy->data;
-                if (auto applied = change(*copy, *pairs, cleared); !applied) {
-                    return std::unexpected(applied.error());
-                }
-                if (copy->data == before) {
+                ASSIGN_OR_RETURN(auto copy, write::PropertyObject::from_object(stored->second));
+                const ByteVector before = copy.data;
+                RETURN_IF_ERROR(change(copy, pairs, cleared));
+                if (copy.data == before) {
                     result = *run.style;
                 } else {
-                    made.emplace(std::move(copy->data), copy->table, create::PARAGRAPH_STYLE_JCID);
+                    made.emplace(std::move(copy.data), copy.table, create::PARAGRAPH_STYLE_JCID);
                 }
             } else {
                 auto empty = create::properties({});
@@ -358,35 +353,30 @@ std::expected<Changes, Error> formatted(const active::ActivePage& view, const Ex
                 made.emplace(std::move(*empty), std::make_shared<const revisions::GlobalIdTable>(),
                              create::PARAGRAPH_STYLE_JCID);
                 if (piece.inside) {
-                    if (auto applied = change(*made, *pairs, cleared); !applied) {
-                        return std::unexpected(applied.error());
-                    }
+                    RETURN_IF_ERROR(change(*made, pairs, cleared));
                 }
             }
             if (made) {
-                auto made_sets = properties::PropertySets::parse(made->data);
-                if (!made_sets) return std::unexpected(made_sets.error());
-                if (edit::own_property(*made_sets, LANGUAGE) == nullptr) {
+                ASSIGN_OR_RETURN(auto made_sets, properties::PropertySets::parse(made->data));
+                if (edit::own_property(made_sets, LANGUAGE) == nullptr) {
                     const std::uint32_t language = run.language.value_or(ENGLISH_US);
                     if (auto set_language = made->set({{LANGUAGE, edit::u32_value(language)}});
                         !set_language) {
                         return std::unexpected(set_language.error());
                     }
                 }
-                auto guid = write::fresh_guid(random);
-                if (!guid) return std::unexpected(guid.error());
-                result = ExGuid{*guid, 1};
+                ASSIGN_OR_RETURN(auto guid, write::fresh_guid(random));
+                result = ExGuid{guid, 1};
                 // A stored object's table holds its own identity.
-                if (auto own = made->reference(*result); !own) return std::unexpected(own.error());
+                RETURN_IF_ERROR(made->reference(*result));
                 out.insert_or_assign(*result, std::move(*made));
             }
             known = styles.emplace(key, *result).first;
         }
         const ExGuid& style = known->second;
         if (piece.inside && (!run.style || *run.style != style)) changed = true;
-        auto reference = edited->reference(style);
-        if (!reference) return std::unexpected(reference.error());
-        bytes::append_u32(formatting, *reference);
+        ASSIGN_OR_RETURN(auto reference, edited.reference(style));
+        bytes::append_u32(formatting, reference);
         bytes::append_u32(index, piece.end);
     }
 
@@ -394,20 +384,18 @@ std::expected<Changes, Error> formatted(const active::ActivePage& view, const Ex
     if (!changed) return Changes{};
     index.resize(index.size() - 4);
     if (split_data) {
-        if (auto written = edited->set_sets(property::TEXT_RUN_DATA, *split_data); !written) {
-            return std::unexpected(written.error());
-        }
+        RETURN_IF_ERROR(edited.set_sets(property::TEXT_RUN_DATA, *split_data));
     }
     if (auto written =
-            edited->set({{property::TEXT_RUN_FORMATTING, std::move(formatting)},
+            edited.set({{property::TEXT_RUN_FORMATTING, std::move(formatting)},
                          {property::TEXT_RUN_INDEX, std::move(index)},
-                         {create::stamp::LAST_MODIFIED_TIME, edit::u32_value(now->time32)}});
+                         {create::stamp::LAST_MODIFIED_TIME, edit::u32_value(now.time32)}});
         !written) {
         return std::unexpected(written.error());
     }
-    out.insert_or_assign(target, std::move(*edited));
+    out.insert_or_assign(target, std::move(edited));
     if (auto touched =
-            touch_ancestors(view.revision.objects, view.parents, target, now->time32, out);
+            touch_ancestors(view.revision.objects, view.parents, target, now.time32, out);
         !touched) {
         return std::unexpected(touched.error());
     }

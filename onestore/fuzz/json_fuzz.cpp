@@ -12,6 +12,7 @@
 #include <span>
 #include <string_view>
 
+#include "base/result/try.hpp"
 #include "onestore/document/element.hpp"
 #include "onestore/json/identity.hpp"
 #include "onestore/json/read.hpp"
@@ -39,14 +40,12 @@ template <class In>
     auto done = json::read_record(
         in, RECORD, [](std::size_t i, auto& v) -> std::expected<void, json::Error> {
             if (i == 0) {
-                auto ids = json::read_identity_numbers(v);
-                if (!ids) return std::unexpected(ids.error());
+                RETURN_IF_ERROR(json::read_identity_numbers(v));
             } else if (i == 1) {
                 auto f = json::read_optional(v, [](auto& x) { return json::read_f32(x); });
                 if (!f) return std::unexpected(f.error());
             } else {
-                auto list = json::read_identity_strings(v);
-                if (!list) return std::unexpected(list.error());
+                RETURN_IF_ERROR(json::read_identity_strings(v));
             }
             return {};
         });

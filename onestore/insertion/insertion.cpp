@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "onestore/op/content.hpp"
 #include "onestore/properties/property_sets.hpp"
+#include "onestore/store/fail.hpp"
+#include "onestore/store/kinds/edit.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/write/properties.hpp"
 #include "onestore/write/property_encoding.hpp"
@@ -26,7 +29,7 @@ namespace property = store::property;
 using document::Element;
 using document::Kind;
 using store::Error;
-using ErrorKind = store::Kind;
+using store::EditKind;
 using create::ByteVector;
 
 constexpr std::uint32_t LAST_MODIFIED = create::stamp::LAST_MODIFIED_TIME;
@@ -36,14 +39,11 @@ constexpr std::array<float, 4> OUTLINE_INDENTS{18.0f, 0.0f, 27.0f, 27.0f};
 constexpr float OUTLINE_MAX_WIDTH = 13.0f;
 constexpr float OUTLINE_MAX_HEIGHT = 0.6f;
 
-[[nodiscard]] std::unexpected<Error> fail(ErrorKind kind) {
-    return std::unexpected(Error{kind, 0});
-}
+using store::fail;
 
 [[nodiscard]] std::expected<std::uint32_t, Error> time32_now() {
-    auto now = create::current_timestamps();
-    if (!now) return std::unexpected(now.error());
-    return now->time32;
+    ASSIGN_OR_RETURN(auto now, create::current_timestamps());
+    return now.time32;
 }
 
 bool is_container(const Element& element) {
@@ -65,16 +65,14 @@ std::shared_ptr<const revisions::GlobalIdTable> identity_table(
 
 [[nodiscard]] std::expected<ByteVector, Error> reference(const revisions::GlobalIdTable& table,
                                                          const ExGuid& id) {
-    auto compact = write::compact(id.guid, id.n, table);
-    if (!compact) return std::unexpected(compact.error());
-    return edit::u32_value(*compact);
+    ASSIGN_OR_RETURN(auto compact, write::compact(id.guid, id.n, table));
+    return edit::u32_value(compact);
 }
 
 [[nodiscard]] std::expected<write::PropertyObject, Error> new_object(
     const create::PropertyList& list, const objects::SharedIdTable& table, std::uint32_t jcid) {
-    auto bytes = create::properties(list);
-    if (!bytes) return std::unexpected(bytes.error());
-    return write::PropertyObject(std::move(*bytes), table, jcid);
+    ASSIGN_OR_RETURN(auto bytes, create::properties(list));
+    return write::PropertyObject(std::move(bytes), table, jcid);
 }
 
 }  // namespace
@@ -83,26 +81,24 @@ std::expected<Insertion, Error> Insertion::create(const ExGuid& parent,
                                                   const InsertionAnchor& anchor,
                                                   std::string_view text, std::string_view author,
                                                   const write::RandomSource& random) {
-    auto guid = write::fresh_guid(random);
-    if (!guid) return std::unexpected(guid.error());
-    auto created = time32_now();
-    if (!created) return std::unexpected(created.error());
+    ASSIGN_OR_RETURN(auto guid, write::fresh_guid(random));
+    ASSIGN_OR_RETURN(auto created, time32_now());
     const auto zero = [](const Guid& g) {
         return std::ranges::all_of(g, [](auto b) { return b == 0; });
     };
     const bool bad_text = text.find('\0') != std::string_view::npos ||
                           text.find('\n') != std::string_view::npos ||
                           text.find("\xEF\xBF\xBC") != std::string_view::npos;
-    if (zero(*guid) || zero(parent.guid) || bad_text ||
+    if (zero(guid) || zero(parent.guid) || bad_text ||
         author.find('\0') != std::string_view::npos) {
-        return fail(ErrorKind::InsertionNeedsValidRequest);
+        return fail(EditKind::InsertionNeedsValidRequest);
     }
     if (const auto* outline = std::get_if<InsertionAnchor::NewOutline>(&anchor.value)) {
         if (!std::isfinite(outline->x) || !std::isfinite(outline->y)) {
-            return fail(ErrorKind::OutlineCoordinatesMustBeFinite);
+            return fail(EditKind::OutlineCoordinatesMustBeFinite);
         }
     }
-    return Insertion{parent, anchor, std::string(text), std::string(author), *guid, *created};
+    return Insertion{parent, anchor, std::string(text), std::string(author), guid, created};
 }
 
 std::expected<edit::ChangeSet, Error> Insertion::changes_as(const active::ActivePage& view,
@@ -110,7 +106,7 @@ std::expected<edit::ChangeSet, Error> Insertion::changes_as(const active::Active
                                                             const ExGuid& content,
                                                             const ExGuid& inserted) const {
     // 1 to 4: the page, the gate, the place, no title above it.
-    if (view.pages.size() != 1) return fail(ErrorKind::InsertionNeedsOneActivePage);
+    if (view.pages.size() != 1) return fail(EditKind::InsertionNeedsOneActivePage);
     const ExGuid& page = view.pages.front();
     if (auto checked =
             edit::check_editable(view.document.elements, view.parents, view.pages, parent);
@@ -124,14 +120,14 @@ std::expected<edit::ChangeSet, Error> Insertion::changes_as(const active::Active
     std::size_t position = parent_element.children.size();
     if (outline != nullptr) {
         if (parent != page || !parent_element.kind.is<Kind::Page>()) {
-            return fail(ErrorKind::SelectAPageForTheOutline);
+            return fail(EditKind::SelectAPageForTheOutline);
         }
     } else {
-        if (!is_container(parent_element)) return fail(ErrorKind::SelectAParagraphContainer);
+        if (!is_container(parent_element)) return fail(EditKind::SelectAParagraphContainer);
         if (const auto* before = std::get_if<InsertionAnchor::Before>(&anchor.value)) {
             const auto at = std::ranges::find(parent_element.children, before->sibling);
             if (at == parent_element.children.end())
-                return fail(ErrorKind::InsertionAnchorIsNoChild);
+                return fail(EditKind::InsertionAnchorIsNoChild);
             position = static_cast<std::size_t>(at - parent_element.children.begin());
         }
     }
@@ -142,26 +138,22 @@ std::expected<edit::ChangeSet, Error> Insertion::changes_as(const active::Active
         stack.pop_back();
         if (!ancestors.insert(id).second) continue;
         if (view.document.elements.at(id).kind.is<Kind::Title>()) {
-            return fail(ErrorKind::TitleRefusesParagraphs);
+            return fail(EditKind::TitleRefusesParagraphs);
         }
         if (const auto up = view.parents.find(id); up != view.parents.end()) {
             stack.insert(stack.end(), up->second.begin(), up->second.end());
         }
     }
-    auto now = time32_now();
-    if (!now) return std::unexpected(now.error());
-    const ByteVector stamp = edit::u32_value(*now);
+    ASSIGN_OR_RETURN(auto now, time32_now());
+    const ByteVector stamp = edit::u32_value(now);
 
     // 6: the new objects over one table.
     const ExGuid author_id{guid, 4};
     const ExGuid style_id{guid, 5};
     const auto table = identity_table(guid, {&inserted, &paragraph, &content});
-    auto content_ref = reference(*table, content);
-    if (!content_ref) return std::unexpected(content_ref.error());
-    auto author_ref = reference(*table, author_id);
-    if (!author_ref) return std::unexpected(author_ref.error());
-    auto style_ref = reference(*table, style_id);
-    if (!style_ref) return std::unexpected(style_ref.error());
+    ASSIGN_OR_RETURN(auto content_ref, reference(*table, content));
+    ASSIGN_OR_RETURN(auto author_ref, reference(*table, author_id));
+    ASSIGN_OR_RETURN(auto style_ref, reference(*table, style_id));
 
     edit::ChangeSet changes;
     std::vector<std::pair<ExGuid, create::PropertyList>> made;
@@ -169,38 +161,35 @@ std::expected<edit::ChangeSet, Error> Insertion::changes_as(const active::Active
         paragraph, create::PropertyList{{LAST_MODIFIED, stamp},
                                         {property::CREATION_TIME_STAMP, edit::u32_value(created)},
                                         {property::OUTLINE_ELEMENT_CHILD_LEVEL, {1}},
-                                        {property::CONTENT_CHILD_NODES, *content_ref},
-                                        {property::AUTHOR_ORIGINAL, *author_ref},
-                                        {property::AUTHOR_MOST_RECENT, *author_ref}});
+                                        {property::CONTENT_CHILD_NODES, content_ref},
+                                        {property::AUTHOR_ORIGINAL, author_ref},
+                                        {property::AUTHOR_MOST_RECENT, author_ref}});
     made.emplace_back(
         content, create::PropertyList{
                      {LAST_MODIFIED, stamp},
                      {property::RICH_EDIT_TEXT_UNICODE, create::string(text)},
-                     {property::TEXT_RUN_FORMATTING, *style_ref},
+                     {property::TEXT_RUN_FORMATTING, style_ref},
                      {property::RICH_EDIT_TEXT_LANG_ID, {ENGLISH_US & 0xFF, ENGLISH_US >> 8}}});
     const std::uint32_t jcids[] = {PARAGRAPH_JCID, RICH_TEXT_JCID};
     for (std::size_t i = 0; i < made.size(); ++i) {
-        auto object = new_object(made[i].second, table, jcids[i]);
-        if (!object) return std::unexpected(object.error());
-        changes.insert_or_assign(made[i].first, std::move(*object));
+        ASSIGN_OR_RETURN(auto object, new_object(made[i].second, table, jcids[i]));
+        changes.insert_or_assign(made[i].first, std::move(object));
     }
-    auto author_object = new_object(create::author_properties(author), table, create::AUTHOR_JCID);
-    if (!author_object) return std::unexpected(author_object.error());
-    changes.insert_or_assign(author_id, std::move(*author_object));
+    ASSIGN_OR_RETURN(auto author_object,
+                     new_object(create::author_properties(author), table, create::AUTHOR_JCID));
+    changes.insert_or_assign(author_id, std::move(author_object));
     auto style_object =
         new_object(create::default_text_style(), table, create::PARAGRAPH_STYLE_JCID);
     if (!style_object) return std::unexpected(style_object.error());
     changes.insert_or_assign(style_id, std::move(*style_object));
     if (outline != nullptr) {
-        auto paragraph_ref = reference(*table, paragraph);
-        if (!paragraph_ref) return std::unexpected(paragraph_ref.error());
-        auto indents = op::content::measurement_bytes(OUTLINE_INDENTS, 4);
-        if (!indents) return std::unexpected(indents.error());
+        ASSIGN_OR_RETURN(auto paragraph_ref, reference(*table, paragraph));
+        ASSIGN_OR_RETURN(auto indents, op::content::measurement_bytes(OUTLINE_INDENTS, 4));
         auto object =
             new_object({{LAST_MODIFIED, stamp},
-                        {property::ELEMENT_CHILD_NODES, *paragraph_ref},
+                        {property::ELEMENT_CHILD_NODES, paragraph_ref},
                         {property::OUTLINE_ELEMENT_CHILD_LEVEL, {1}},
-                        {property::RG_OUTLINE_INDENT_DISTANCE, std::move(*indents)},
+                        {property::RG_OUTLINE_INDENT_DISTANCE, std::move(indents)},
                         {property::OFFSET_FROM_PARENT_HORIZ, edit::f32_value(outline->x / 36.0f)},
                         {property::OFFSET_FROM_PARENT_VERT, edit::f32_value(outline->y / 36.0f)},
                         {property::LAYOUT_MAX_WIDTH, edit::f32_value(OUTLINE_MAX_WIDTH)},
@@ -215,9 +204,8 @@ std::expected<edit::ChangeSet, Error> Insertion::changes_as(const active::Active
     for (const auto& [id, change] : changes) {
         const objects::Object object{objects::Properties{change.data}, change.table, change.jcid,
                                      1};
-        auto element = Element::parse_with(object, false, view.lookup());
-        if (!element) return std::unexpected(element.error());
-        overlay.insert_or_assign(id, std::move(*element));
+        ASSIGN_OR_RETURN(auto element, Element::parse_with(object, false, view.lookup()));
+        overlay.insert_or_assign(id, std::move(element));
     }
     {
         Element listing = parent_element.clone();
@@ -226,39 +214,36 @@ std::expected<edit::ChangeSet, Error> Insertion::changes_as(const active::Active
         listing.children = document::VectorBox<ExGuid>(children);
         overlay.insert_or_assign(parent, std::move(listing));
     }
-    auto name = view.title(overlay, std::nullopt);
-    if (!name) return std::unexpected(name.error());
+    ASSIGN_OR_RETURN(auto name, view.title(overlay, std::nullopt));
 
     // 8: every ancestor stamped.
     for (const ExGuid& id : ancestors) {
-        auto copy = write::PropertyObject::from_object(view.revision.objects.at(id));
-        if (!copy) return std::unexpected(copy.error());
-        if (auto set = copy->set({{LAST_MODIFIED, stamp}}); !set)
+        ASSIGN_OR_RETURN(auto copy,
+                         write::PropertyObject::from_object(view.revision.objects.at(id)));
+        if (auto set = copy.set({{LAST_MODIFIED, stamp}}); !set)
             return std::unexpected(set.error());
-        changes.insert_or_assign(id, std::move(*copy));
+        changes.insert_or_assign(id, std::move(copy));
     }
 
     // 9 and 10: the parent lists the inserted element. Stored lists may hold references to
     // objects no revision declares, which the element leaves out: the place is found among the
     // stored references, not by the element's count.
     write::PropertyObject& listed = changes.at(parent);
-    auto sets = properties::PropertySets::parse(listed.data);
-    if (!sets) return std::unexpected(sets.error());
+    ASSIGN_OR_RETURN(auto sets, properties::PropertySets::parse(listed.data));
     ByteVector list;
-    if (const auto* stored = edit::own_property(*sets, property::ELEMENT_CHILD_NODES)) {
+    if (const auto* stored = edit::own_property(sets, property::ELEMENT_CHILD_NODES)) {
         const auto* references = std::get_if<properties::References>(&stored->value);
         if (references == nullptr || references->stream != properties::ReferenceStream::Objects) {
-            return fail(ErrorKind::ParentHasInvalidChildList);
+            return fail(EditKind::ParentHasInvalidChildList);
         }
         list.assign(references->ids.begin(), references->ids.end());
     }
     const bool has_level =
-        edit::own_property(*sets, property::OUTLINE_ELEMENT_CHILD_LEVEL) != nullptr;
+        edit::own_property(sets, property::OUTLINE_ELEMENT_CHILD_LEVEL) != nullptr;
     std::size_t at = list.size();
     if (const auto* before = std::get_if<InsertionAnchor::Before>(&anchor.value)) {
-        auto sibling = listed.reference(before->sibling);
-        if (!sibling) return std::unexpected(sibling.error());
-        const ByteVector wanted = edit::u32_value(*sibling);
+        ASSIGN_OR_RETURN(auto sibling, listed.reference(before->sibling));
+        const ByteVector wanted = edit::u32_value(sibling);
         std::optional<std::size_t> found_at;
         for (std::size_t i = 0; i + 4 <= list.size(); i += 4) {
             if (std::equal(wanted.begin(), wanted.end(),
@@ -267,25 +252,22 @@ std::expected<edit::ChangeSet, Error> Insertion::changes_as(const active::Active
                 break;
             }
         }
-        if (!found_at) return fail(ErrorKind::ParentHasInvalidChildList);
+        if (!found_at) return fail(EditKind::ParentHasInvalidChildList);
         at = *found_at;
     } else if (position * 4 > list.size()) {
-        return fail(ErrorKind::ParentHasInvalidChildList);
+        return fail(EditKind::ParentHasInvalidChildList);
     }
-    auto inserted_ref = listed.reference(inserted);
-    if (!inserted_ref) return std::unexpected(inserted_ref.error());
-    const ByteVector entry = edit::u32_value(*inserted_ref);
+    ASSIGN_OR_RETURN(auto inserted_ref, listed.reference(inserted));
+    const ByteVector entry = edit::u32_value(inserted_ref);
     list.insert(list.begin() + static_cast<std::ptrdiff_t>(at), entry.begin(), entry.end());
     create::PropertyList parent_changes{{property::ELEMENT_CHILD_NODES, std::move(list)}};
     if (outline == nullptr && !has_level)
         parent_changes.push_back({property::OUTLINE_ELEMENT_CHILD_LEVEL, {1}});
-    if (auto set = listed.set(parent_changes); !set) return std::unexpected(set.error());
+    RETURN_IF_ERROR(listed.set(parent_changes));
 
     // 11: the cached titles.
-    if (*name) {
-        if (auto cached = edit::cache_title(view, **name, changes); !cached) {
-            return std::unexpected(cached.error());
-        }
+    if (name) {
+        RETURN_IF_ERROR(edit::cache_title(view, *name, changes));
     }
     return changes;
 }

@@ -1,5 +1,7 @@
 #include "onestore/json/held.hpp"
 
+#include "base/result/try.hpp"
+
 namespace onestore::json {
 
 std::expected<void, Error> HeldSlices::hold(Reader& in, std::string_view key) {
@@ -35,9 +37,8 @@ std::string elements_in_sequence(std::size_t count) {
 
 std::expected<void, Error> hold_elements(Reader& in, HeldSlices& held) {
     for (;;) {
-        auto more = in.element();
-        if (!more) return std::unexpected(more.error());
-        if (!*more) return {};
+        ASSIGN_OR_RETURN(auto more, in.element());
+        if (!more) return {};
         if (auto done = held.hold(in, {}); !done) return done;
     }
 }

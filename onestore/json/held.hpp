@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result/try.hpp"
 #include "onestore/json/read.hpp"
 
 namespace onestore::json {
@@ -163,9 +164,8 @@ template <std::size_t N, class In, class F>
     std::size_t count = 0;
     auto done = read_elements(in, array_of_length(N), [&](auto& element) -> std::expected<void, Error> {
         if (count < N) {
-            auto value = read(element);
-            if (!value) return std::unexpected(value.error());
-            values[count] = std::move(*value);
+            ASSIGN_OR_RETURN(auto value, read(element));
+            values[count] = std::move(value);
         } else if constexpr (std::is_same_v<In, Reader>) {
             if (auto skipped = element.skip(); !skipped) return skipped;
         }

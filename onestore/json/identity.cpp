@@ -1,5 +1,6 @@
 #include "onestore/json/identity.hpp"
 
+#include "base/result/try.hpp"
 #include "base/text/digits.hpp"
 #include "onestore/json/numbers.hpp"
 #include "onestore/store/error.hpp"
@@ -12,9 +13,8 @@ template <class In>
 [[nodiscard]] std::expected<IdentitySet, Error> read_set(In& in) {
     IdentitySet set;
     auto done = read_elements(in, "a sequence", [&](auto& element) -> std::expected<void, Error> {
-        auto id = read_identity(element);
-        if (!id) return std::unexpected(id.error());
-        set.insert(*id);
+        ASSIGN_OR_RETURN(auto id, read_identity(element));
+        set.insert(id);
         return {};
     });
     if (!done) return std::unexpected(done.error());
@@ -68,9 +68,8 @@ std::expected<ExGuid, Error> parse_identity(std::string_view text) {
 }
 
 std::expected<ExGuid, Error> read_identity(Reader& in) {
-    auto text = in.string();
-    if (!text) return std::unexpected(text.error());
-    auto id = parse_identity(*text);
+    ASSIGN_OR_RETURN(auto text, in.string());
+    auto id = parse_identity(text);
     if (!id) return std::unexpected(in.at_last(id.error()));
     return *id;
 }
@@ -236,10 +235,8 @@ void write_identity_counts(Writer& out, const IdentityCounts& pairs) {
 namespace onestore::revisions {
 
 // Here rather than beside the identity's other forms, which stand below the JSON reader.
-std::expected<ExGuid, JsonError> ExGuid::deserialize(const nlohmann::json& value) {
-    auto id = json::read_identity(value);
-    if (!id) return std::unexpected(JsonError{id.error().message});
-    return *id;
+std::expected<ExGuid, json::Error> ExGuid::deserialize(const nlohmann::json& value) {
+    return json::read_identity(value);
 }
 
 }  // namespace onestore::revisions

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/result/try.hpp"
 #include "onestore/exguid/exguid.hpp"
 #include "onestore/json/read.hpp"
 #include "onestore/json/writer.hpp"
@@ -57,17 +58,15 @@ template <class F>
 [[nodiscard]] auto read_identity_keyed(Reader& in, F&& read)
     -> std::expected<std::map<ExGuid, ReadValue<F>>, Error> {
     std::map<ExGuid, ReadValue<F>> map;
-    if (auto open = in.open('{', "a map"); !open) return std::unexpected(open.error());
+    RETURN_IF_ERROR(in.open('{', "a map"));
     for (;;) {
-        auto key = in.key();
-        if (!key) return std::unexpected(key.error());
-        if (!*key) return map;
-        auto id = parse_identity(**key);
+        ASSIGN_OR_RETURN(auto key, in.key());
+        if (!key) return map;
+        auto id = parse_identity(*key);
         if (!id) return std::unexpected(in.at_last(id.error()));
-        if (auto done = in.colon(); !done) return std::unexpected(done.error());
-        auto value = read(in);
-        if (!value) return std::unexpected(value.error());
-        map.insert_or_assign(*id, std::move(*value));
+        RETURN_IF_ERROR(in.colon());
+        ASSIGN_OR_RETURN(auto value, read(in));
+        map.insert_or_assign(*id, std::move(value));
     }
 }
 
@@ -78,11 +77,9 @@ template <class F>
     std::map<ExGuid, typename std::invoke_result_t<F, const Tree&>::value_type> map;
     if (!value.is_object()) return std::unexpected(Error::invalid_type(found::of(value), "a map"));
     for (const auto& [key, member] : value.items()) {
-        auto id = parse_identity(key);
-        if (!id) return std::unexpected(id.error());
-        auto read_value = read(member);
-        if (!read_value) return std::unexpected(read_value.error());
-        map.insert_or_assign(*id, std::move(*read_value));
+        ASSIGN_OR_RETURN(auto id, parse_identity(key));
+        ASSIGN_OR_RETURN(auto read_value, read(member));
+        map.insert_or_assign(id, std::move(read_value));
     }
     return map;
 }

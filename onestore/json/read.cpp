@@ -1,5 +1,7 @@
 #include "onestore/json/read.hpp"
 
+#include "base/result/try.hpp"
+
 #include <cmath>
 
 namespace onestore::json {
@@ -111,9 +113,8 @@ float f32_of(const Number& n) {
 }  // namespace
 
 std::expected<float, Error> read_f32(Reader& in) {
-    auto n = in.number("f32");
-    if (!n) return std::unexpected(n.error());
-    return f32_of(*n);
+    ASSIGN_OR_RETURN(auto n, in.number("f32"));
+    return f32_of(n);
 }
 
 std::expected<float, Error> read_f32(const Tree& value) {
@@ -133,9 +134,8 @@ std::expected<bool, Error> read_bool(const Tree& value) {
 }
 
 std::expected<std::string, Error> read_string(Reader& in) {
-    auto text = in.string();
-    if (!text) return std::unexpected(text.error());
-    return std::string(*text);
+    ASSIGN_OR_RETURN(auto text, in.string());
+    return std::string(text);
 }
 
 std::expected<std::string, Error> read_string(const Tree& value) {
@@ -150,9 +150,8 @@ std::expected<Tree, Error> read_value(Reader& in) {
         case '[': {
             Tree array = Tree::array();
             auto done = read_elements(in, "", [&](Reader& element) -> std::expected<void, Error> {
-                auto value = read_value(element);
-                if (!value) return std::unexpected(value.error());
-                array.push_back(std::move(*value));
+                ASSIGN_OR_RETURN(auto value, read_value(element));
+                array.push_back(std::move(value));
                 return {};
             });
             if (!done) return std::unexpected(done.error());
@@ -160,44 +159,38 @@ std::expected<Tree, Error> read_value(Reader& in) {
         }
         case '{': {
             Tree object = Tree::object();
-            if (auto open = in.open('{', ""); !open) return std::unexpected(open.error());
+            RETURN_IF_ERROR(in.open('{', ""));
             for (;;) {
-                auto key = in.key();
-                if (!key) return std::unexpected(key.error());
-                if (!*key) return object;
-                std::string name(**key);
-                if (auto done = in.colon(); !done) return std::unexpected(done.error());
-                auto value = read_value(in);
-                if (!value) return std::unexpected(value.error());
-                object[name] = std::move(*value);
+                ASSIGN_OR_RETURN(auto key, in.key());
+                if (!key) return object;
+                std::string name(*key);
+                RETURN_IF_ERROR(in.colon());
+                ASSIGN_OR_RETURN(auto value, read_value(in));
+                object[name] = std::move(value);
             }
         }
         case '"': {
-            auto text = in.string();
-            if (!text) return std::unexpected(text.error());
-            return Tree(std::string(*text));
+            ASSIGN_OR_RETURN(auto text, in.string());
+            return Tree(std::string(text));
         }
         case 't':
         case 'f': {
-            auto value = in.boolean();
-            if (!value) return std::unexpected(value.error());
-            return Tree(*value);
+            ASSIGN_OR_RETURN(auto value, in.boolean());
+            return Tree(value);
         }
         case 'n': {
-            auto null = in.null_or_value();
-            if (!null) return std::unexpected(null.error());
+            RETURN_IF_ERROR(in.null_or_value());
             return Tree();
         }
         default: {
-            auto n = in.number("");
-            if (!n) return std::unexpected(n.error());
-            switch (n->type) {
+            ASSIGN_OR_RETURN(auto n, in.number(""));
+            switch (n.type) {
                 case Number::Type::Unsigned:
-                    return Tree(n->u);
+                    return Tree(n.u);
                 case Number::Type::Signed:
-                    return Tree(n->i);
+                    return Tree(n.i);
                 case Number::Type::Float:
-                    return Tree(n->f);
+                    return Tree(n.f);
             }
             return Tree();
         }

@@ -24,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "onestore/json/error.hpp"
 #include "onestore/json/found.hpp"
 #include "onestore/json/reader.hpp"
@@ -121,13 +122,12 @@ std::optional<T> integer_in_range(const Number& n) {
 template <std::integral T>
 [[nodiscard]] std::expected<T, Error> read_integer(Reader& in) {
     constexpr auto name = integer_name<T>();
-    auto n = in.number(name);
-    if (!n) return std::unexpected(n.error());
-    if (n->type == Number::Type::Float) {
-        return std::unexpected(in.at_last(Error::invalid_type(n->found(), name)));
+    ASSIGN_OR_RETURN(auto n, in.number(name));
+    if (n.type == Number::Type::Float) {
+        return std::unexpected(in.at_last(Error::invalid_type(n.found(), name)));
     }
-    const auto value = integer_in_range<T>(*n);
-    if (!value) return std::unexpected(in.at_last(Error::invalid_value(n->found(), name)));
+    const auto value = integer_in_range<T>(n);
+    if (!value) return std::unexpected(in.at_last(Error::invalid_value(n.found(), name)));
     return *value;
 }
 
@@ -167,12 +167,10 @@ using ReadValue = typename ReadResult<F>::value_type;
 template <class F>
 [[nodiscard]] auto read_optional(Reader& in, F&& read)
     -> std::expected<std::optional<ReadValue<F>>, Error> {
-    auto null = in.null_or_value();
-    if (!null) return std::unexpected(null.error());
-    if (*null) return std::optional<ReadValue<F>>{};
-    auto value = read(in);
-    if (!value) return std::unexpected(value.error());
-    return std::optional<ReadValue<F>>{std::move(*value)};
+    ASSIGN_OR_RETURN(auto null, in.null_or_value());
+    if (null) return std::optional<ReadValue<F>>{};
+    ASSIGN_OR_RETURN(auto value, read(in));
+    return std::optional<ReadValue<F>>{std::move(value)};
 }
 
 template <class F>
@@ -181,9 +179,8 @@ template <class F>
                      Error> {
     using T = typename std::invoke_result_t<F, const Tree&>::value_type;
     if (value.is_null()) return std::optional<T>{};
-    auto read_value = read(value);
-    if (!read_value) return std::unexpected(read_value.error());
-    return std::optional<T>{std::move(*read_value)};
+    ASSIGN_OR_RETURN(auto read_value, read(value));
+    return std::optional<T>{std::move(read_value)};
 }
 
 // Calls `each(in)` for every element of an array; `expected` names the array when it is not one.
@@ -192,10 +189,9 @@ template <class F>
                                                        F&& each) {
     if (auto open = in.open('[', expected); !open) return open;
     for (;;) {
-        auto more = in.element();
-        if (!more) return std::unexpected(more.error());
-        if (!*more) return {};
-        if (auto done = each(in); !done) return std::unexpected(done.error());
+        ASSIGN_OR_RETURN(auto more, in.element());
+        if (!more) return {};
+        RETURN_IF_ERROR(each(in));
     }
 }
 
@@ -204,7 +200,7 @@ template <class F>
                                                        F&& each) {
     if (!value.is_array()) return std::unexpected(Error::invalid_type(found::of(value), expected));
     for (const auto& element : value) {
-        if (auto done = each(element); !done) return std::unexpected(done.error());
+        RETURN_IF_ERROR(each(element));
     }
     return {};
 }
@@ -214,9 +210,8 @@ auto read_list(In& in, F&& read) {
     using T = typename std::invoke_result_t<F&, In&>::value_type;
     std::vector<T> list;
     auto done = read_elements(in, "a sequence", [&](auto& element) -> std::expected<void, Error> {
-        auto value = read(element);
-        if (!value) return std::unexpected(value.error());
-        list.push_back(std::move(*value));
+        ASSIGN_OR_RETURN(auto value, read(element));
+        list.push_back(std::move(value));
         return {};
     });
     if (!done) return std::expected<std::vector<T>, Error>(std::unexpect, done.error());
@@ -231,18 +226,15 @@ template <std::size_t N, class F>
     -> std::expected<std::array<ReadValue<F>, N>, Error> {
     const auto expected = array_of_length(N);
     std::array<ReadValue<F>, N> values{};
-    if (auto open = in.open('[', expected); !open) return std::unexpected(open.error());
+    RETURN_IF_ERROR(in.open('[', expected));
     for (std::size_t i = 0; i < N; ++i) {
-        auto more = in.element();
-        if (!more) return std::unexpected(more.error());
-        if (!*more) return std::unexpected(in.at_last(Error::invalid_length(i, expected)));
-        auto value = read(in);
-        if (!value) return std::unexpected(value.error());
-        values[i] = std::move(*value);
+        ASSIGN_OR_RETURN(auto more, in.element());
+        if (!more) return std::unexpected(in.at_last(Error::invalid_length(i, expected)));
+        ASSIGN_OR_RETURN(auto value, read(in));
+        values[i] = std::move(value);
     }
-    auto more = in.element();
-    if (!more) return std::unexpected(more.error());
-    if (*more) return std::unexpected(in.at_next(Error::of(Kind::TrailingCharacters)));
+    ASSIGN_OR_RETURN(auto more, in.element());
+    if (more) return std::unexpected(in.at_next(Error::of(Kind::TrailingCharacters)));
     return values;
 }
 
@@ -254,9 +246,8 @@ template <std::size_t N, class F>
     std::array<typename std::invoke_result_t<F, const Tree&>::value_type, N> values{};
     if (!value.is_array()) return std::unexpected(Error::invalid_type(found::of(value), expected));
     for (std::size_t i = 0; i < N && i < value.size(); ++i) {
-        auto element = read(value[i]);
-        if (!element) return std::unexpected(element.error());
-        values[i] = std::move(*element);
+        ASSIGN_OR_RETURN(auto element, read(value[i]));
+        values[i] = std::move(element);
     }
     if (value.size() < N) return std::unexpected(Error::invalid_length(value.size(), expected));
     if (value.size() > N) {
@@ -279,31 +270,27 @@ template <class In, class F, class G>
     std::optional<B> b;
     const auto element = [&](std::size_t index, auto& value) -> std::expected<void, Error> {
         if (index == 0) {
-            auto read = first(value);
-            if (!read) return std::unexpected(read.error());
-            a = std::move(*read);
+            ASSIGN_OR_RETURN(auto read, first(value));
+            a = std::move(read);
         } else {
-            auto read = second(value);
-            if (!read) return std::unexpected(read.error());
-            b = std::move(*read);
+            ASSIGN_OR_RETURN(auto read, second(value));
+            b = std::move(read);
         }
         return {};
     };
     if constexpr (std::is_same_v<In, Reader>) {
-        if (auto open = in.open('[', PAIR); !open) return std::unexpected(open.error());
+        RETURN_IF_ERROR(in.open('[', PAIR));
         for (std::size_t i = 0; i < 2; ++i) {
-            auto more = in.element();
-            if (!more) return std::unexpected(more.error());
-            if (!*more) return std::unexpected(in.at_last(Error::invalid_length(i, PAIR)));
-            if (auto done = element(i, in); !done) return std::unexpected(done.error());
+            ASSIGN_OR_RETURN(auto more, in.element());
+            if (!more) return std::unexpected(in.at_last(Error::invalid_length(i, PAIR)));
+            RETURN_IF_ERROR(element(i, in));
         }
-        auto more = in.element();
-        if (!more) return std::unexpected(more.error());
-        if (*more) return std::unexpected(in.at_next(Error::of(Kind::TrailingCharacters)));
+        ASSIGN_OR_RETURN(auto more, in.element());
+        if (more) return std::unexpected(in.at_next(Error::of(Kind::TrailingCharacters)));
     } else {
         if (!in.is_array()) return std::unexpected(Error::invalid_type(found::of(in), PAIR));
         for (std::size_t i = 0; i < 2 && i < in.size(); ++i) {
-            if (auto done = element(i, in[i]); !done) return std::unexpected(done.error());
+            RETURN_IF_ERROR(element(i, in[i]));
         }
         if (in.size() < 2) return std::unexpected(Error::invalid_length(in.size(), PAIR));
         if (in.size() > 2) {
@@ -325,14 +312,13 @@ template <class F>
         if (auto open = in.open('{', ""); !open) return open;
         std::uint64_t seen = 0;
         for (;;) {
-            auto key = in.key();
-            if (!key) return std::unexpected(key.error());
-            if (!*key) break;
-            const int index = record.find(**key);
+            ASSIGN_OR_RETURN(auto key, in.key());
+            if (!key) break;
+            const int index = record.find(*key);
             if (index < 0) {
                 if (record.refuse_unknown) {
                     return std::unexpected(
-                        in.at_last(Error::unknown_field(**key, record.key_names())));
+                        in.at_last(Error::unknown_field(*key, record.key_names())));
                 }
                 if (auto done = in.colon(); !done) return done;
                 if (auto done = in.skip(); !done) return done;
@@ -346,9 +332,7 @@ template <class F>
             }
             seen |= bit;
             if (auto done = in.colon(); !done) return done;
-            if (auto done = field(static_cast<std::size_t>(index), in); !done) {
-                return std::unexpected(done.error());
-            }
+            RETURN_IF_ERROR(field(static_cast<std::size_t>(index), in));
         }
         for (std::size_t i = 0; i < record.fields.size(); ++i) {
             if (!(seen & (std::uint64_t{1} << i)) &&
@@ -363,21 +347,19 @@ template <class F>
         bool closed = false;
         for (std::size_t i = 0; i < record.fields.size(); ++i) {
             if (!closed) {
-                auto more = in.element();
-                if (!more) return std::unexpected(more.error());
-                closed = !*more;
+                ASSIGN_OR_RETURN(auto more, in.element());
+                closed = !more;
             }
             if (closed) {
                 if (record.fields[i].presence == Presence::Defaulted) continue;
                 return std::unexpected(
                     in.at_last(Error::invalid_length(i, record.element_count())));
             }
-            if (auto done = field(i, in); !done) return std::unexpected(done.error());
+            RETURN_IF_ERROR(field(i, in));
         }
         if (closed) return {};
-        auto more = in.element();
-        if (!more) return std::unexpected(more.error());
-        if (*more) return std::unexpected(in.at_next(Error::of(Kind::TrailingCharacters)));
+        ASSIGN_OR_RETURN(auto more, in.element());
+        if (more) return std::unexpected(in.at_next(Error::of(Kind::TrailingCharacters)));
         return {};
     }
     return std::unexpected(in.invalid_type(record.expectation()));
@@ -398,9 +380,7 @@ template <class F>
                 continue;
             }
             seen |= std::uint64_t{1} << index;
-            if (auto done = field(static_cast<std::size_t>(index), member); !done) {
-                return std::unexpected(done.error());
-            }
+            RETURN_IF_ERROR(field(static_cast<std::size_t>(index), member));
         }
         for (std::size_t i = 0; i < record.fields.size(); ++i) {
             if (!(seen & (std::uint64_t{1} << i)) &&
@@ -416,7 +396,7 @@ template <class F>
                 if (record.fields[i].presence == Presence::Defaulted) continue;
                 return std::unexpected(Error::invalid_length(i, record.element_count()));
             }
-            if (auto done = field(i, value[i]); !done) return std::unexpected(done.error());
+            RETURN_IF_ERROR(field(i, value[i]));
         }
         if (value.size() > record.fields.size()) {
             return std::unexpected(Error::invalid_length(value.size(), "fewer elements in array"));
@@ -438,11 +418,10 @@ template <class F>
                                                           F&& data) {
     const int c = in.peek();
     if (c == '"') {
-        auto name = in.string();
-        if (!name) return std::unexpected(name.error());
-        const int index = e.find(*name);
+        ASSIGN_OR_RETURN(auto name, in.string());
+        const int index = e.find(name);
         if (index < 0) {
-            return std::unexpected(in.at_last(Error::unknown_variant(*name, e.variant_names())));
+            return std::unexpected(in.at_last(Error::unknown_variant(name, e.variant_names())));
         }
         const auto kind = e.variants[static_cast<std::size_t>(index)].data;
         if (kind != Data::Unit) {
@@ -452,29 +431,25 @@ template <class F>
         return static_cast<std::size_t>(index);
     }
     if (c == '{') {
-        if (auto open = in.open('{', ""); !open) return std::unexpected(open.error());
+        RETURN_IF_ERROR(in.open('{', ""));
         const int next = in.peek();
         if (next != '"') {
             return std::unexpected(in.at_next(Error::of(next == '}'  ? Kind::ExpectedValue
                                                         : next == -1 ? Kind::EofWhileParsingValue
                                                                      : Kind::KeyMustBeAString)));
         }
-        auto name = in.string();
-        if (!name) return std::unexpected(name.error());
-        const int index = e.find(*name);
+        ASSIGN_OR_RETURN(auto name, in.string());
+        const int index = e.find(name);
         if (index < 0) {
-            return std::unexpected(in.at_last(Error::unknown_variant(*name, e.variant_names())));
+            return std::unexpected(in.at_last(Error::unknown_variant(name, e.variant_names())));
         }
-        if (auto done = in.colon(); !done) return std::unexpected(done.error());
+        RETURN_IF_ERROR(in.colon());
         const auto i = static_cast<std::size_t>(index);
         if (e.variants[i].data == Data::Unit) {
-            auto null = in.null_or_value();
-            if (!null) return std::unexpected(null.error());
-            if (!*null) return std::unexpected(in.invalid_type("unit"));
-        } else if (auto done = data(i, in); !done) {
-            return std::unexpected(done.error());
-        }
-        if (auto done = in.close_variant(); !done) return std::unexpected(done.error());
+            ASSIGN_OR_RETURN(auto null, in.null_or_value());
+            if (!null) return std::unexpected(in.invalid_type("unit"));
+        } else RETURN_IF_ERROR(data(i, in));
+        RETURN_IF_ERROR(in.close_variant());
         return i;
     }
     return std::unexpected(
@@ -508,9 +483,7 @@ template <class F>
             if (!member.value().is_null()) {
                 return std::unexpected(Error::invalid_type(found::of(member.value()), "unit"));
             }
-        } else if (auto done = data(i, member.value()); !done) {
-            return std::unexpected(done.error());
-        }
+        } else RETURN_IF_ERROR(data(i, member.value()));
         return i;
     }
     return std::unexpected(Error::invalid_type(found::of(value), "string or map"));

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/result/try.hpp"
 #include "base/text/digits.hpp"
 #include "base/unicode/unicode.hpp"
 #include "onestore/json/found.hpp"
@@ -157,7 +158,7 @@ std::expected<void, Error> Reader::literal(const char* rest) {
 std::expected<bool, Error> Reader::null_or_value() {
     if (peek() != 'n') return false;
     ++p_;
-    if (auto done = literal("ull"); !done) return std::unexpected(done.error());
+    RETURN_IF_ERROR(literal("ull"));
     return true;
 }
 
@@ -165,9 +166,7 @@ std::expected<bool, Error> Reader::boolean() {
     const int c = peek();
     if (c == 't' || c == 'f') {
         ++p_;
-        if (auto done = literal(c == 't' ? "rue" : "alse"); !done) {
-            return std::unexpected(done.error());
-        }
+        RETURN_IF_ERROR(literal(c == 't' ? "rue" : "alse"));
         return c == 't';
     }
     return std::unexpected(invalid_type("a boolean"));
@@ -329,9 +328,8 @@ std::expected<std::string_view, Error> Reader::scan_string(bool keep) {
                 decoded = '\t';
                 break;
             case 'u': {
-                auto unit = hex_escape();
-                if (!unit) return std::unexpected(unit.error());
-                std::uint32_t code = *unit;
+                ASSIGN_OR_RETURN(auto unit, hex_escape());
+                std::uint32_t code = unit;
                 if (code >= 0xDC00 && code <= 0xDFFF) {
                     return std::unexpected(here(Kind::LoneLeadingSurrogate));
                 }
@@ -342,12 +340,11 @@ std::expected<std::string_view, Error> Reader::scan_string(bool keep) {
                             return std::unexpected(here(Kind::UnexpectedEndOfHexEscape));
                         }
                     }
-                    auto low = hex_escape();
-                    if (!low) return std::unexpected(low.error());
-                    if (*low < 0xDC00 || *low > 0xDFFF) {
+                    ASSIGN_OR_RETURN(auto low, hex_escape());
+                    if (low < 0xDC00 || low > 0xDFFF) {
                         return std::unexpected(here(Kind::LoneLeadingSurrogate));
                     }
-                    code = 0x10000 + ((code - 0xD800) << 10) + (*low - 0xDC00);
+                    code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
                 }
                 if (keep) base::unicode::append_utf8(scratch_, static_cast<char32_t>(code));
                 run = p_;
@@ -476,16 +473,14 @@ std::expected<bool, Error> Reader::element() {
 }
 
 std::expected<std::optional<std::string_view>, Error> Reader::key() {
-    auto more = next_key(first_[DEPTH - depth_]);
-    if (!more) return std::unexpected(more.error());
-    if (!*more) {
+    ASSIGN_OR_RETURN(auto more, next_key(first_[DEPTH - depth_]));
+    if (!more) {
         leave();
         return std::optional<std::string_view>{};
     }
     ++p_;
-    auto name = scan_string(true);
-    if (!name) return std::unexpected(name.error());
-    return std::optional<std::string_view>{*name};
+    ASSIGN_OR_RETURN(auto name, scan_string(true));
+    return std::optional<std::string_view>{name};
 }
 
 std::expected<void, Error> Reader::close_variant() {
@@ -513,8 +508,7 @@ std::expected<void, Error> Reader::skip() {
                 break;
             case '"': {
                 ++p_;
-                auto text = scan_string(false);
-                if (!text) return std::unexpected(text.error());
+                RETURN_IF_ERROR(scan_string(false));
                 break;
             }
             case 'n':
@@ -529,8 +523,7 @@ std::expected<void, Error> Reader::skip() {
                 return std::unexpected(at_next(Error::of(Kind::EofWhileParsingValue)));
             default:
                 if (c == '-' || (c >= '0' && c <= '9')) {
-                    auto n = scan_number();
-                    if (!n) return std::unexpected(n.error());
+                    RETURN_IF_ERROR(scan_number());
                     break;
                 }
                 return std::unexpected(at_next(Error::of(Kind::ExpectedValue)));
@@ -539,15 +532,13 @@ std::expected<void, Error> Reader::skip() {
         for (;;) {
             if (open.empty()) return {};
             if (open.back() == '[') {
-                auto more = next_element(first);
-                if (!more) return std::unexpected(more.error());
-                if (*more) break;
+                ASSIGN_OR_RETURN(auto more, next_element(first));
+                if (more) break;
             } else {
-                auto more = next_key(first);
-                if (!more) return std::unexpected(more.error());
-                if (*more) {
+                ASSIGN_OR_RETURN(auto more, next_key(first));
+                if (more) {
                     ++p_;
-                    if (auto name = scan_string(false); !name) return std::unexpected(name.error());
+                    RETURN_IF_ERROR(scan_string(false));
                     if (auto done = colon(); !done) return done;
                     break;
                 }

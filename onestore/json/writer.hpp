@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/crypto/crypto.hpp"
+#include "base/result/try.hpp"
 #include "onestore/json/error.hpp"
 
 namespace onestore::json {
@@ -177,7 +178,7 @@ template <class F>
     std::vector<std::uint8_t> out;
     TextWriter writer(out, style);
     write(static_cast<Writer&>(writer));
-    if (auto done = writer.result(); !done) return std::unexpected(done.error());
+    RETURN_IF_ERROR(writer.result());
     return out;
 }
 
@@ -185,7 +186,7 @@ template <class F>
 [[nodiscard]] std::expected<Tree, Error> write_tree(F&& write) {
     TreeWriter writer;
     write(static_cast<Writer&>(writer));
-    if (auto done = writer.result(); !done) return std::unexpected(done.error());
+    RETURN_IF_ERROR(writer.result());
     return writer.take();
 }
 

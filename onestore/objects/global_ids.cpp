@@ -5,7 +5,10 @@
 #include <tuple>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "onestore/bytes/cursor.hpp"
+#include "onestore/store/fail.hpp"
+#include "onestore/store/kinds/format.hpp"
 
 namespace onestore::objects {
 
@@ -14,16 +17,14 @@ namespace node_id = store::node_id;
 namespace {
 
 using store::Error;
-using store::Kind;
+using store::FormatKind;
 
 // Indexes are 24 bits; the top value is not a valid entry.
 constexpr std::uint32_t MAX_INDEX = 0xFFFFFE;
 constexpr std::uint64_t INDEX_LIMIT = 0x1000000;
 constexpr std::size_t MAX_ENTRIES = 0xFFFFFF;
 
-[[nodiscard]] std::unexpected<Error> fail(Kind kind, std::uint64_t offset) {
-    return std::unexpected(Error{kind, offset});
-}
+using store::fail;
 
 }  // namespace
 
@@ -74,11 +75,10 @@ const IdTable::Numbered* IdTable::find_sparse(std::uint32_t index) const {
 
 std::expected<ExGuid, store::Error> IdTable::compact(bytes::Cursor& cursor) const {
     const auto start = cursor.offset();
-    auto value = cursor.u32();
-    if (!value) return std::unexpected(value.error());
-    const revisions::Guid* guid = find(*value >> 8);
-    if (guid == nullptr) return fail(Kind::MissingGlobalId, start);
-    return ExGuid{*guid, *value & 0xFF};
+    ASSIGN_OR_RETURN(auto value, cursor.u32());
+    const revisions::Guid* guid = find(value >> 8);
+    if (guid == nullptr) return fail(FormatKind::MissingGlobalId, start);
+    return ExGuid{*guid, value & 0xFF};
 }
 
 revisions::GlobalIdTable IdTable::map() const {
@@ -177,7 +177,7 @@ void GlobalIds::start_revision_after(std::uint32_t last) {
 }
 
 std::expected<void, store::Error> GlobalIds::end_revision() {
-    if (open_) return fail(Kind::UnterminatedIdTable, 0);
+    if (open_) return fail(FormatKind::UnterminatedIdTable, 0);
     return {};
 }
 
@@ -199,7 +199,7 @@ std::expected<void, store::Error> GlobalIds::handle(const store::Node& node) {
 }
 
 std::expected<void, store::Error> GlobalIds::start(const store::Node& node) {
-    if (open_) return fail(Kind::UnterminatedIdTable, node.offset);
+    if (open_) return fail(FormatKind::UnterminatedIdTable, node.offset);
     // Objects declared under the old table keep their own number for it.
     current_ = IdTables::EMPTY;
     open_ = true;
@@ -207,33 +207,28 @@ std::expected<void, store::Error> GlobalIds::start(const store::Node& node) {
 }
 
 std::expected<void, store::Error> GlobalIds::entry(const store::Node& node) {
-    if (!open_) return fail(Kind::IdEntryOutsideTable, node.offset);
+    if (!open_) return fail(FormatKind::IdEntryOutsideTable, node.offset);
     const std::size_t before = pending_.size();
     auto cursor = node.data_cursor();
     if (node.id == node_id::GLOBAL_ID_TABLE_ENTRY) {
-        auto index = cursor.u32();
-        if (!index) return std::unexpected(index.error());
-        auto guid = cursor.guid();
-        if (!guid) return std::unexpected(guid.error());
-        pending_.emplace_back(*index, *guid);
+        ASSIGN_OR_RETURN(auto index, cursor.u32());
+        ASSIGN_OR_RETURN(auto guid, cursor.guid());
+        pending_.emplace_back(index, guid);
     } else {
-        auto from = cursor.u32();
-        if (!from) return std::unexpected(from.error());
+        ASSIGN_OR_RETURN(auto from, cursor.u32());
         std::uint32_t count = 1;
         if (node.id == node_id::GLOBAL_ID_TABLE_ENTRY_3) {
-            auto copied = cursor.u32();
-            if (!copied) return std::unexpected(copied.error());
-            count = *copied;
+            ASSIGN_OR_RETURN(auto copied, cursor.u32());
+            count = copied;
         }
-        auto to = cursor.u32();
-        if (!to) return std::unexpected(to.error());
-        auto imported = import(node, *from, count, *to);
+        ASSIGN_OR_RETURN(auto to, cursor.u32());
+        auto imported = import(node, from, count, to);
         if (!imported) return imported;
     }
-    if (pending_.size() > MAX_ENTRIES) return fail(Kind::InvalidIdEntry, node.offset);
+    if (pending_.size() > MAX_ENTRIES) return fail(FormatKind::InvalidIdEntry, node.offset);
     for (std::size_t i = before; i < pending_.size(); ++i) {
         if (pending_[i].first > MAX_INDEX || pending_[i].second == revisions::Guid{}) {
-            return fail(Kind::InvalidIdEntry, node.offset);
+            return fail(FormatKind::InvalidIdEntry, node.offset);
         }
     }
     return {};
@@ -242,30 +237,30 @@ std::expected<void, store::Error> GlobalIds::entry(const store::Node& node) {
 std::expected<void, store::Error> GlobalIds::import(const store::Node& node, std::uint32_t from,
                                                     std::uint32_t count, std::uint32_t to) {
     const std::uint64_t from_end = std::uint64_t{from} + count;
-    if (from_end > 0xFFFFFFFFu) return fail(Kind::IdImportOverflows, node.offset);
+    if (from_end > 0xFFFFFFFFu) return fail(FormatKind::IdImportOverflows, node.offset);
     const std::uint64_t to_end = std::uint64_t{to} + count;
     const IdTable previous = tables_->at(previous_);
     if (count > previous.size() || to_end >= INDEX_LIMIT) {
-        return fail(Kind::IdImportExceedsTable, node.offset);
+        return fail(FormatKind::IdImportExceedsTable, node.offset);
     }
     std::uint32_t appended = 0;
     previous.each(from, from_end, [&](std::uint32_t index, const revisions::Guid& guid) {
         pending_.emplace_back(to + (index - from), guid);
         ++appended;
     });
-    if (appended < count) return fail(Kind::IdImportMissingEntry, node.offset);
+    if (appended < count) return fail(FormatKind::IdImportMissingEntry, node.offset);
     return {};
 }
 
 std::expected<void, store::Error> GlobalIds::end(const store::Node& node) {
-    if (!open_) return fail(Kind::IdTableEndWithoutStart, node.offset);
+    if (!open_) return fail(FormatKind::IdTableEndWithoutStart, node.offset);
     // Tables are nearly always listed in index order.
     if (!std::is_sorted(pending_.begin(), pending_.end())) {
         std::sort(pending_.begin(), pending_.end());
     }
     for (std::size_t i = 1; i < pending_.size(); ++i) {
         if (pending_[i].first == pending_[i - 1].first) {
-            return fail(Kind::InvalidIdEntry, node.offset);
+            return fail(FormatKind::InvalidIdEntry, node.offset);
         }
     }
     std::vector<revisions::Guid> guids;
@@ -273,7 +268,7 @@ std::expected<void, store::Error> GlobalIds::end(const store::Node& node) {
     for (const auto& entry : pending_) guids.push_back(entry.second);
     std::sort(guids.begin(), guids.end());
     if (std::adjacent_find(guids.begin(), guids.end()) != guids.end()) {
-        return fail(Kind::IdTableRepeatsGuid, node.offset);
+        return fail(FormatKind::IdTableRepeatsGuid, node.offset);
     }
     // A revision that lists the table the previous one left shares it, and so do the objects
     // declared under either: readers that key work by table then do it once.

@@ -3,23 +3,33 @@
 #include <utility>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/objects/object.hpp"
 #include "onestore/objects/references.hpp"
 #include "onestore/properties/property_sets.hpp"
+#include "onestore/store/kinds/format.hpp"
 
 namespace onestore::objects {
 
 namespace {
 
 using store::Error;
-using store::Kind;
+using store::FormatKind;
 
 bool same_bytes(Bytes a, Bytes b) {
     return std::ranges::equal(a, b);
 }
 
 }  // namespace
+
+Error encrypted_references() {
+    return Error{FormatKind::EncryptedReferences, 0};
+}
+
+Error missing_global_id(std::uint64_t at) {
+    return Error{FormatKind::MissingGlobalId, at};
+}
 
 Bytes stored_bytes(const ObjectData& data) {
     if (const auto* file = std::get_if<File>(&data)) return file->reference;
@@ -57,7 +67,7 @@ std::expected<std::map<ExGuid, std::uint32_t>, Error> ResolvedRevision::checked_
     std::vector<ExGuid> stack;
     for (const auto& [role, root] : roots) {
         if (!counts.emplace(root, 1).second) {
-            return std::unexpected(Error{Kind::RootOfMultipleRoles, 0});
+            return std::unexpected(Error{FormatKind::RootOfMultipleRoles, 0});
         }
         stack.push_back(root);
     }
@@ -69,25 +79,25 @@ std::expected<std::map<ExGuid, std::uint32_t>, Error> ResolvedRevision::checked_
         stack.pop_back();
         if (visited.contains(id)) continue;
         const auto found = objects.find(id);
-        if (found == objects.end()) return std::unexpected(Error{Kind::ReachableUndeclared, 0});
-        auto refs = found->second.references();
-        if (!refs) return std::unexpected(refs.error());
+        if (found == objects.end())
+            return std::unexpected(Error{FormatKind::ReachableUndeclared, 0});
+        ASSIGN_OR_RETURN(auto refs, found->second.references());
         // A reference to an object the revision does not declare is absent: real files hold
         // them, to kinds nothing here models. Roots must still be declared.
-        std::erase_if(refs->objects, [this, &absent](const ExGuid& target) {
+        std::erase_if(refs.objects, [this, &absent](const ExGuid& target) {
             if (objects.contains(target)) return false;
             ++absent[target];
             return true;
         });
-        for (const auto& target : refs->objects) {
+        for (const auto& target : refs.objects) {
             auto& count = counts[target];
             if (count == std::numeric_limits<std::uint32_t>::max()) {
-                return std::unexpected(Error{Kind::ReferenceCountOverflow, 0});
+                return std::unexpected(Error{FormatKind::ReferenceCountOverflow, 0});
             }
             ++count;
             stack.push_back(target);
         }
-        visited.emplace(id, std::move(refs->objects));
+        visited.emplace(id, std::move(refs.objects));
     }
 
     // Peel off objects nothing unpeeled points at; whatever remains lies on a cycle.
@@ -110,23 +120,22 @@ std::expected<std::map<ExGuid, std::uint32_t>, Error> ResolvedRevision::checked_
             if (--count == 0) unblocked.push_back(target);
         }
     }
-    if (processed < visited.size()) return std::unexpected(Error{Kind::ObjectCycle, 0});
+    if (processed < visited.size()) return std::unexpected(Error{FormatKind::ObjectCycle, 0});
 
     for (const auto& [id, count] : counts) {
         const auto found = objects.find(id);
         quillmere_invariant(found != objects.end(), "every counted object is declared");
         if (found->second.ref_count != count) {
-            return std::unexpected(Error{Kind::StoredCountDisagrees, 0});
+            return std::unexpected(Error{FormatKind::StoredCountDisagrees, 0});
         }
     }
     return counts;
 }
 
 std::expected<std::set<ExGuid>, Error> ResolvedRevision::reachable() const {
-    auto counts = checked_counts();
-    if (!counts) return std::unexpected(counts.error());
+    ASSIGN_OR_RETURN(auto counts, checked_counts());
     std::set<ExGuid> ids;
-    for (const auto& [id, count] : *counts) ids.insert(ids.end(), id);
+    for (const auto& [id, count] : counts) ids.insert(ids.end(), id);
     return ids;
 }
 

@@ -7,18 +7,24 @@
 #include <variant>
 #include <vector>
 
+#include "base/result/try.hpp"
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/objects/object.hpp"
 #include "onestore/properties/property_sets.hpp"
 
 namespace onestore::objects {
 
+// The refusals of references_of, out of line so that its users need not include the format's
+// kinds.
+[[nodiscard]] store::Error encrypted_references();
+[[nodiscard]] store::Error missing_global_id(std::uint64_t at);
+
 // `find(index)` gives the GUID at a table index, or null.
 template <typename Find>
 [[nodiscard]] std::expected<ObjectReferences, store::Error> references_of(const ObjectData& data,
                                                                           const Find& find) {
     if (std::holds_alternative<Encrypted>(data)) {
-        return std::unexpected(store::Error{store::Kind::EncryptedReferences, 0});
+        return std::unexpected(encrypted_references());
     }
     const auto* properties = std::get_if<Properties>(&data);
     if (properties == nullptr) return ObjectReferences{};
@@ -30,7 +36,7 @@ template <typename Find>
             const std::uint32_t value = bytes::load_u32(ids.data() + at);
             const revisions::Guid* guid = find(value >> 8);
             if (guid == nullptr) {
-                return std::unexpected(store::Error{store::Kind::MissingGlobalId, at});
+                return std::unexpected(missing_global_id(at));
             }
             into.push_back(ExGuid{*guid, value & 0xFF});
         }
@@ -50,20 +56,17 @@ template <typename Find>
         }
     }
 
-    auto parsed = properties::PropertySets::parse(properties->bytes);
-    if (!parsed) return std::unexpected(parsed.error());
+    ASSIGN_OR_RETURN(auto parsed, properties::PropertySets::parse(properties->bytes));
 
     ObjectReferences result;
-    for (const auto& set : parsed->sets) {
+    for (const auto& set : parsed.sets) {
         for (const auto& property : set) {
             const auto* refs = std::get_if<properties::References>(&property.value);
             if (refs == nullptr) continue;
             std::vector<ExGuid>* into = &result.objects;
             if (refs->stream == properties::ReferenceStream::Spaces) into = &result.spaces;
             if (refs->stream == properties::ReferenceStream::Contexts) into = &result.contexts;
-            if (auto decoded = decode(refs->ids, *into); !decoded) {
-                return std::unexpected(decoded.error());
-            }
+            RETURN_IF_ERROR(decode(refs->ids, *into));
         }
     }
     return result;

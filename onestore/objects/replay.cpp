@@ -6,21 +6,22 @@
 
 #include "base/crypto/crypto.hpp"
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "onestore/bytes/cursor.hpp"
+#include "onestore/store/fail.hpp"
+#include "onestore/store/kinds/format.hpp"
 
 namespace onestore::objects {
 
 namespace {
 
 using store::Error;
-using store::Kind;
+using store::FormatKind;
 using store::Node;
 
 namespace node_id = store::node_id;
 
-[[nodiscard]] std::unexpected<Error> fail(Kind kind, std::uint64_t offset) {
-    return std::unexpected(Error{kind, offset});
-}
+using store::fail;
 
 // A cursor at a fixed field offset of a node's data; a field past the end fails where it would
 // begin.
@@ -82,19 +83,16 @@ constexpr std::uint32_t JCID_FLAG_BITS = 0x1FFFFF;
 
 // A u32 count of UTF-16 code units, then the units; the span holds the units.
 [[nodiscard]] std::expected<Bytes, Error> utf16_text(bytes::Cursor& cursor) {
-    auto units = cursor.u32();
-    if (!units) return std::unexpected(units.error());
-    return cursor.take(std::size_t{*units} * 2);
+    ASSIGN_OR_RETURN(auto units, cursor.u32());
+    return cursor.take(std::size_t{units} * 2);
 }
 
 // The two texts of a file-data declaration.
 [[nodiscard]] std::expected<File, Error> file_texts(const Node& node, std::size_t at) {
     auto cursor = field(node, at);
-    auto reference = utf16_text(cursor);
-    if (!reference) return std::unexpected(reference.error());
-    auto extension = utf16_text(cursor);
-    if (!extension) return std::unexpected(extension.error());
-    return File{*reference, *extension};
+    ASSIGN_OR_RETURN(auto reference, utf16_text(cursor));
+    ASSIGN_OR_RETURN(auto extension, utf16_text(cursor));
+    return File{reference, extension};
 }
 
 // The data of a declaring node whose checks have passed.
@@ -108,49 +106,45 @@ ObjectData data_of(const Node& node, const Layout& layout, Bytes image, bool enc
 
 [[nodiscard]] std::expected<void, Error> declare(Replay& replay, const Node& node,
                                                  std::uint32_t number, const Layout& layout) {
-    if (replay.ids.open()) return fail(Kind::DeclaredInsideIdTable, node.offset);
+    if (replay.ids.open()) return fail(FormatKind::DeclaredInsideIdTable, node.offset);
 
     auto id_cursor = field(node, 0);
     const auto id_at = id_cursor.offset();
-    auto id = id_cursor.u32();
-    if (!id) return std::unexpected(id.error());
+    ASSIGN_OR_RETURN(auto id, id_cursor.u32());
     std::uint32_t guid_number = 0;
-    const revisions::Guid* guid = replay.ids.table().find(*id >> 8, guid_number);
-    if (guid == nullptr) return fail(Kind::MissingGlobalId, id_at);
+    const revisions::Guid* guid = replay.ids.table().find(id >> 8, guid_number);
+    if (guid == nullptr) return fail(FormatKind::MissingGlobalId, id_at);
 
     Declarations& declared = replay.declared;
-    const std::uint32_t slot = declared.slot_of(guid_number, *id, *guid);
+    const std::uint32_t slot = declared.slot_of(guid_number, id, *guid);
     const std::uint32_t existing = replay.held(slot);
     std::uint32_t type = 0;
     std::optional<std::uint32_t> revised_type;
     switch (layout.jcid) {
         case JcidSource::TableOfContents: {
             auto cursor = field(node, 4);
-            auto stored = cursor.u16();
-            if (!stored) return std::unexpected(stored.error());
+            ASSIGN_OR_RETURN(auto stored, cursor.u16());
             // jci 1 with odc 0; the two top bits are not part of the type.
-            if ((*stored & 0x3FFF) != 1) return fail(Kind::InvalidTocObjectType, node.offset);
+            if ((stored & 0x3FFF) != 1) return fail(FormatKind::InvalidTocObjectType, node.offset);
             type = TOC_JCID;
             break;
         }
         case JcidSource::Declared:
-            if (existing == 0) return fail(Kind::RevisionWithoutDeclaration, node.offset);
+            if (existing == 0) return fail(FormatKind::RevisionWithoutDeclaration, node.offset);
             type = declared.jcid(existing);
             revised_type = type;
             break;
         case JcidSource::Stored: {
             auto cursor = field(node, 4);
-            auto stored = cursor.u32();
-            if (!stored) return std::unexpected(stored.error());
-            type = *stored;
+            ASSIGN_OR_RETURN(auto stored, cursor.u32());
+            type = stored;
             break;
         }
     }
 
     auto count_cursor = field(node, layout.ref_count_at);
-    auto stored_count = count_cursor.uint(layout.ref_count_width);
-    if (!stored_count) return std::unexpected(stored_count.error());
-    auto ref_count = static_cast<std::uint32_t>(*stored_count);
+    ASSIGN_OR_RETURN(auto stored_count, count_cursor.uint(layout.ref_count_width));
+    auto ref_count = static_cast<std::uint32_t>(stored_count);
     // The short object revision keeps its count in the top six bits of its byte.
     if (node.id == node_id::OBJECT_REVISION_WITH_REF_COUNT) ref_count >>= 2;
     if (replay.in_group || replay.toc) {
@@ -163,32 +157,29 @@ ObjectData data_of(const Node& node, const Layout& layout, Bytes image, bool enc
     const auto image = replay.store.bytes();
     if (layout.strings_at) {
         if ((type & JCID_FLAG_BITS) != ((type & jcid::INDEX_MASK) | jcid::IS_FILE_DATA)) {
-            return fail(Kind::InvalidFileDataFlags, node.offset);
+            return fail(FormatKind::InvalidFileDataFlags, node.offset);
         }
-        if (auto texts = file_texts(node, *layout.strings_at); !texts) {
-            return std::unexpected(texts.error());
-        }
+        RETURN_IF_ERROR(file_texts(node, *layout.strings_at));
     } else {
         if (node.reference.type != store::Reference::Type::Data) {
-            return fail(Kind::ObjectLacksDataReference, node.offset);
+            return fail(FormatKind::ObjectLacksDataReference, node.offset);
         }
         const store::Chunk chunk = node.reference.chunk;
         if (!store::in_data_area(chunk, image.size())) {
-            return fail(Kind::OutsideDataArea, chunk.offset);
+            return fail(FormatKind::OutsideDataArea, chunk.offset);
         }
         const bool read_only_kind = layout.md5_at.has_value();
         const bool read_only_type = (type & jcid::IS_READ_ONLY) != 0;
         if ((type & jcid::IS_PROPERTY_SET) == 0 || read_only_type != read_only_kind) {
-            return fail(Kind::PropertySetFlagsMismatch, node.offset);
+            return fail(FormatKind::PropertySetFlagsMismatch, node.offset);
         }
         if (read_only_kind) {
             auto cursor = field(node, *layout.md5_at);
-            auto hash = cursor.take(16);
-            if (!hash) return std::unexpected(hash.error());
+            ASSIGN_OR_RETURN(auto hash, cursor.take(16));
             // An encrypted revision hashes its clear data, which the protection checks.
             if (!replay.encrypted &&
-                !holds_digest_of(*hash, image.subspan(chunk.offset, chunk.size))) {
-                return fail(Kind::ReadOnlyChecksumMismatch, node.offset);
+                !holds_digest_of(hash, image.subspan(chunk.offset, chunk.size))) {
+                return fail(FormatKind::ReadOnlyChecksumMismatch, node.offset);
             }
         }
     }
@@ -201,10 +192,10 @@ ObjectData data_of(const Node& node, const Layout& layout, Bytes image, bool enc
     };
     if (existing != 0) {
         if (((declared.jcid(existing) ^ type) & JCID_TYPE_BITS) != 0) {
-            return fail(Kind::ObjectTypeChanged, node.offset);
+            return fail(FormatKind::ObjectTypeChanged, node.offset);
         }
         if ((type & JCID_IMMUTABLE) != 0 && !(declared.data(existing) == new_data())) {
-            return fail(Kind::ImmutableDataChanged, node.offset);
+            return fail(FormatKind::ImmutableDataChanged, node.offset);
         }
     }
 
@@ -219,7 +210,7 @@ ObjectData data_of(const Node& node, const Layout& layout, Bytes image, bool enc
         if (link == 0) {
             sign = true;
         } else if (!(declared.data(state.signed_links[link - 1].declaration) == new_data())) {
-            return fail(Kind::SignatureDataChanged, node.offset);
+            return fail(FormatKind::SignatureDataChanged, node.offset);
         }
     }
 
@@ -244,31 +235,29 @@ ObjectData data_of(const Node& node, const Layout& layout, Bytes image, bool enc
 
 [[nodiscard]] std::expected<void, Error> root(Replay& replay, const Node& node) {
     auto cursor = field(node, 0);
-    auto id = node.id == node_id::ROOT_OBJECT_REFERENCE_2 ? replay.ids.table().compact(cursor)
-                                                          : cursor.exguid();
-    if (!id) return std::unexpected(id.error());
-    auto role = cursor.u32();
-    if (!role) return std::unexpected(role.error());
+    ASSIGN_OR_RETURN(auto id, node.id == node_id::ROOT_OBJECT_REFERENCE_2
+                                  ? replay.ids.table().compact(cursor)
+                                  : cursor.exguid());
+    ASSIGN_OR_RETURN(auto role, cursor.u32());
     auto& roots = replay.state.roots;
     const auto at =
-        std::lower_bound(roots.begin(), roots.end(), *role,
+        std::lower_bound(roots.begin(), roots.end(), role,
                          [](const auto& entry, std::uint32_t r) { return entry.first < r; });
-    if (at != roots.end() && at->first == *role) {
-        at->second = *id;
+    if (at != roots.end() && at->first == role) {
+        at->second = id;
     } else {
-        roots.insert(at, {*role, *id});
+        roots.insert(at, {role, id});
     }
     return {};
 }
 
 [[nodiscard]] std::expected<void, Error> signature_group(Replay& replay, const Node& node) {
     auto cursor = field(node, 0);
-    auto group = cursor.exguid();
-    if (!group) return std::unexpected(group.error());
-    if (group->is_zero()) {
+    ASSIGN_OR_RETURN(auto group, cursor.exguid());
+    if (group.is_zero()) {
         replay.signature_group.reset();
     } else {
-        replay.signature_group = replay.state.groups.insert(*group).first;
+        replay.signature_group = replay.state.groups.insert(group).first;
     }
     return {};
 }
@@ -296,7 +285,7 @@ ObjectData data_of(const Node& node, const Layout& layout, Bytes image, bool enc
             handle_group_end(replay);
             return {};
         default:
-            return fail(Kind::UnsupportedManifestNode, node.offset);
+            return fail(FormatKind::UnsupportedManifestNode, node.offset);
     }
 }
 

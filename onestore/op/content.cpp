@@ -1,5 +1,7 @@
 #include "onestore/op/content.hpp"
 
+#include "onestore/store/kinds/edit.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -32,19 +34,19 @@ std::expected<void, store::Error> picture_fixed_fields(const page::Image& stored
                       same_size(stored.size, fresh.size) && stored.background == fresh.background &&
                       stored.link == fresh.link && stored.text == fresh.text;
     if (kept) return {};
-    return std::unexpected(store::Error{store::Kind::StoredPictureKeepsItsFixedFields, 0});
+    return std::unexpected(store::Error{store::EditKind::StoredPictureKeepsItsFixedFields, 0});
 }
 
 std::expected<std::vector<std::uint8_t>, store::Error> measurement_bytes(
     std::span<const float> values, std::size_t header) {
     if (values.size() > 255) {
-        return std::unexpected(store::Error{store::Kind::MeasurementArrayTooLong, 0});
+        return std::unexpected(store::Error{store::EditKind::MeasurementArrayTooLong, 0});
     }
     std::vector<std::uint8_t> out(std::max<std::size_t>(header, 1), 0);
     out[0] = static_cast<std::uint8_t>(values.size());
     for (const float value : values) {
         if (!std::isfinite(value)) {
-            return std::unexpected(store::Error{store::Kind::MeasurementMustBeFinite, 0});
+            return std::unexpected(store::Error{store::EditKind::MeasurementMustBeFinite, 0});
         }
         const auto bits = std::bit_cast<std::uint32_t>(value / 36.0f);
         for (int b = 0; b < 4; ++b) out.push_back(static_cast<std::uint8_t>(bits >> (8 * b)));

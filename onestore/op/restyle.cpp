@@ -3,6 +3,7 @@
 #include <variant>
 
 #include "onestore/page/text/identity.hpp"
+#include "onestore/store/kinds/format.hpp"
 
 namespace onestore::op {
 
@@ -35,7 +36,8 @@ std::expected<std::vector<PageOp>, store::Error> restyle(const page::Page& page,
             if (!into) {
                 auto drawn = fresh();
                 if (!drawn) {
-                    return std::unexpected(store::Error{store::Kind::SystemRandomSourceFailed, 0});
+                    return std::unexpected(
+                        store::Error{store::FormatKind::SystemRandomSourceFailed, 0});
                 }
                 into = *drawn;
             }

@@ -8,10 +8,13 @@
 #include <vector>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "onestore/active/active.hpp"
 #include "onestore/edit/editable.hpp"
 #include "onestore/outline/outline_edit.hpp"
 #include "onestore/properties/property_sets.hpp"
+#include "onestore/store/fail.hpp"
+#include "onestore/store/kinds/edit.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/write/stamps.hpp"
 
@@ -26,15 +29,14 @@ using document::Kind;
 using revisions::ExGuid;
 using store::Error;
 using ErrorKind = store::Kind;
+using store::EditKind;
 using create::ByteVector;
 
 // Set beside a position the first time an object is moved.
 // Marks, with their value bits set, of content the title and the layout keep fixed.
 constexpr float MINIMUM_WIDTH = 36.0f;
 
-[[nodiscard]] std::unexpected<Error> fail(ErrorKind kind) {
-    return std::unexpected(Error{kind, 0});
-}
+using store::fail;
 
 bool protected_mark(const Element& element) {
     return edit::holds_mark(element,
@@ -44,34 +46,34 @@ bool protected_mark(const Element& element) {
 
 struct Properties {
     create::PropertyList list;
-    ErrorKind misplaced = ErrorKind::SelectAnObjectOnThePage;
+    ErrorKind misplaced = EditKind::SelectAnObjectOnThePage;
 };
 
 [[nodiscard]] std::expected<Properties, Error> properties_of(const OutlineEdit::Value& value) {
     if (const auto* position = std::get_if<OutlineEdit::Position>(&value)) {
         if (!std::isfinite(position->x) || !std::isfinite(position->y)) {
-            return fail(ErrorKind::OutlineCoordinatesMustBeFinite);
+            return fail(EditKind::OutlineCoordinatesMustBeFinite);
         }
         return Properties{
             {{property::OFFSET_FROM_PARENT_HORIZ, edit::f32_value(position->x / 36.0f)},
              {property::OFFSET_FROM_PARENT_VERT, edit::f32_value(position->y / 36.0f)}},
-            ErrorKind::SelectAnObjectOnThePage};
+            EditKind::SelectAnObjectOnThePage};
     }
     if (const auto* width = std::get_if<OutlineEdit::Width>(&value)) {
         if (!std::isfinite(width->points) || width->points < MINIMUM_WIDTH) {
-            return fail(ErrorKind::OutlineWidthOutOfRange);
+            return fail(EditKind::OutlineWidthOutOfRange);
         }
         const std::uint32_t flag = width->user_set
                                        ? property::IS_LAYOUT_SIZE_SET_BY_USER | 0x80000000u
                                        : property::IS_LAYOUT_SIZE_SET_BY_USER;
         return Properties{
             {{property::LAYOUT_MAX_WIDTH, edit::f32_value(width->points / 36.0f)}, {flag, {}}},
-            ErrorKind::SelectAnOutlineOnThePage};
+            EditKind::SelectAnOutlineOnThePage};
     }
     const auto& collapsed = std::get<OutlineEdit::Collapsed>(value);
     return Properties{
         {{property::IS_COLLAPSED, {static_cast<std::uint8_t>(collapsed.value ? 1 : 0)}}},
-        ErrorKind::SelectAParagraphToCollapse};
+        EditKind::SelectAParagraphToCollapse};
 }
 
 }  // namespace
@@ -79,9 +81,8 @@ struct Properties {
 std::expected<edit::ChangeSet, Error> OutlineEdit::changes(const active::ActivePage& view,
                                                            const ExGuid& target) const {
     // 1 to 4: the properties, the page, the gate, the kind of target.
-    auto props = properties_of(value);
-    if (!props) return std::unexpected(props.error());
-    if (view.pages.size() != 1) return fail(ErrorKind::OutlineEditNeedsOneActivePage);
+    ASSIGN_OR_RETURN(auto props, properties_of(value));
+    if (view.pages.size() != 1) return fail(EditKind::OutlineEditNeedsOneActivePage);
     const ExGuid& page = view.pages.front();
     if (auto checked =
             edit::check_editable(view.document.elements, view.parents, view.pages, target);
@@ -91,7 +92,7 @@ std::expected<edit::ChangeSet, Error> OutlineEdit::changes(const active::ActiveP
     const Element& element = view.document.elements.at(target);
     const bool position = std::holds_alternative<Position>(value);
     if (std::holds_alternative<Collapsed>(value)) {
-        if (!element.kind.is<Kind::Paragraph>()) return fail(props->misplaced);
+        if (!element.kind.is<Kind::Paragraph>()) return fail(props.misplaced);
     } else {
         const bool kind =
             element.kind.is<Kind::Outline>() ||
@@ -101,7 +102,7 @@ std::expected<edit::ChangeSet, Error> OutlineEdit::changes(const active::ActiveP
         const bool on_page = up != view.parents.end() && up->second.size() == 1 &&
                              up->second.front() == page &&
                              std::ranges::find(page_children, target) != page_children.end();
-        if (!kind || !on_page) return fail(props->misplaced);
+        if (!kind || !on_page) return fail(props.misplaced);
     }
 
     // 5: one parent all the way up, nothing of the title or fixed in place.
@@ -110,42 +111,39 @@ std::expected<edit::ChangeSet, Error> OutlineEdit::changes(const active::ActiveP
     while (!stack.empty()) {
         const ExGuid id = stack.back();
         stack.pop_back();
-        if (!visited.insert(id).second) return fail(ErrorKind::OutlineAncestryHasACycle);
+        if (!visited.insert(id).second) return fail(EditKind::OutlineAncestryHasACycle);
         const auto up = view.parents.find(id);
         if (id != page && (up == view.parents.end() || up->second.size() != 1)) {
-            return fail(ErrorKind::OutlineContentNeedsOneParent);
+            return fail(EditKind::OutlineContentNeedsOneParent);
         }
         const Element& ancestor = view.document.elements.at(id);
         if (ancestor.kind.is<Kind::Title>() || protected_mark(ancestor)) {
-            return fail(ErrorKind::TitleOrProtectedOutline);
+            return fail(EditKind::TitleOrProtectedOutline);
         }
         if (up != view.parents.end())
             stack.insert(stack.end(), up->second.begin(), up->second.end());
     }
 
     // 6 to 10: the target's copy, unchanged or stamped, and every ancestor stamped.
-    auto now = create::current_timestamps();
-    if (!now) return std::unexpected(now.error());
-    const ByteVector stamp = edit::u32_value(now->time32);
+    ASSIGN_OR_RETURN(auto now, create::current_timestamps());
+    const ByteVector stamp = edit::u32_value(now.time32);
     const objects::Object& stored = view.revision.objects.at(target);
-    auto copy = write::PropertyObject::from_object(stored);
-    if (!copy) return std::unexpected(copy.error());
-    if (auto set = copy->set(props->list); !set) return std::unexpected(set.error());
+    ASSIGN_OR_RETURN(auto copy, write::PropertyObject::from_object(stored));
+    RETURN_IF_ERROR(copy.set(props.list));
     if (std::holds_alternative<Width>(value)) {
         const std::uint32_t removed[] = {property::LAYOUT_OUTLINE_RESERVED_WIDTH};
-        if (auto dropped = copy->remove(removed); !dropped) return std::unexpected(dropped.error());
+        RETURN_IF_ERROR(copy.remove(removed));
     }
     const auto* bytes = std::get_if<objects::Properties>(&stored.data);
     quillmere_invariant(bytes != nullptr, "an editable copy comes from a property set");
-    if (std::ranges::equal(copy->data, bytes->bytes)) return edit::ChangeSet{};
-    if (auto set = copy->set({{create::stamp::LAST_MODIFIED_TIME, stamp}}); !set) {
+    if (std::ranges::equal(copy.data, bytes->bytes)) return edit::ChangeSet{};
+    if (auto set = copy.set({{create::stamp::LAST_MODIFIED_TIME, stamp}}); !set) {
         return std::unexpected(set.error());
     }
     if (position) {
-        auto sets = properties::PropertySets::parse(copy->data);
-        if (!sets) return std::unexpected(sets.error());
-        if (edit::own_property(*sets, property::PAGE_MARGIN_ORIGIN_X) == nullptr) {
-            if (auto set = copy->set({{property::PAGE_MARGIN_ORIGIN_X, edit::f32_value(1.0f)},
+        ASSIGN_OR_RETURN(auto sets, properties::PropertySets::parse(copy.data));
+        if (edit::own_property(sets, property::PAGE_MARGIN_ORIGIN_X) == nullptr) {
+            if (auto set = copy.set({{property::PAGE_MARGIN_ORIGIN_X, edit::f32_value(1.0f)},
                                       {property::PAGE_MARGIN_ORIGIN_Y, edit::f32_value(0.4f)}});
                 !set) {
                 return std::unexpected(set.error());
@@ -153,22 +151,20 @@ std::expected<edit::ChangeSet, Error> OutlineEdit::changes(const active::ActiveP
         }
     }
     edit::ChangeSet changes;
-    changes.emplace(target, std::move(*copy));
+    changes.emplace(target, std::move(copy));
     for (const ExGuid& id : visited) {
         if (id == target) continue;
-        auto ancestor = write::PropertyObject::from_object(view.revision.objects.at(id));
-        if (!ancestor) return std::unexpected(ancestor.error());
-        if (auto set = ancestor->set({{create::stamp::LAST_MODIFIED_TIME, stamp}}); !set) {
+        ASSIGN_OR_RETURN(auto ancestor,
+                         write::PropertyObject::from_object(view.revision.objects.at(id)));
+        if (auto set = ancestor.set({{create::stamp::LAST_MODIFIED_TIME, stamp}}); !set) {
             return std::unexpected(set.error());
         }
-        changes.emplace(id, std::move(*ancestor));
+        changes.emplace(id, std::move(ancestor));
     }
 
     // 11: a move changes reading order, and so perhaps the automatic title.
     if (position) {
-        if (auto titled = edit::update_title(view, view.document.clone(), changes); !titled) {
-            return std::unexpected(titled.error());
-        }
+        RETURN_IF_ERROR(edit::update_title(view, view.document.clone(), changes));
     }
     return changes;
 }

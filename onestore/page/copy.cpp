@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "onestore/json/identity.hpp"
 #include "onestore/json/writer.hpp"
 
@@ -65,9 +66,8 @@ class Walk {
             if (role != Role::Identity || text.empty() || text.front() != '{') return {};
             const auto id = json::parse_identity(text);
             if (!id) return {};
-            auto mapped = counterpart(text);
-            if (!mapped) return std::unexpected(mapped.error());
-            text = *mapped;
+            ASSIGN_OR_RETURN(auto mapped, counterpart(text));
+            text = mapped;
             return {};
         }
         if (v.is_array()) {
@@ -96,9 +96,8 @@ class Walk {
             auto entry = members.extract(members.begin());
             if (auto done = value(entry.mapped(), Role::Plain); !done) return done;
             if (json::parse_identity(entry.key())) {
-                auto mapped = counterpart(entry.key());
-                if (!mapped) return std::unexpected(mapped.error());
-                entry.key() = *mapped;
+                ASSIGN_OR_RETURN(auto mapped, counterpart(entry.key()));
+                entry.key() = mapped;
             }
             renamed.insert_or_assign(std::move(entry.key()), std::move(entry.mapped()));
         }
@@ -159,10 +158,8 @@ std::expected<Page, CopyError> copy_with(const Page& page, std::vector<ExGuid>& 
     pair.push_back(std::move(list));
 
     Walk walk(sources);
-    if (auto done = walk.value(pair[0], Role::Plain); !done) return std::unexpected(done.error());
-    if (auto done = walk.value(pair[1], Role::Identity); !done) {
-        return std::unexpected(done.error());
-    }
+    RETURN_IF_ERROR(walk.value(pair[0], Role::Plain));
+    RETURN_IF_ERROR(walk.value(pair[1], Role::Identity));
 
     auto copy = Page::deserialize(pair[0]);
     auto counterparts = json::read_identity_list(pair[1]);

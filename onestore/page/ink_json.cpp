@@ -2,6 +2,7 @@
 // shape. A stroke's last two fields may be left out of its array form; its colour, transparency
 // and pen tip only of its object form.
 
+#include "base/result/try.hpp"
 #include "onestore/document/format_json.hpp"
 #include "onestore/document/json_values.hpp"
 #include "onestore/json/identity.hpp"
@@ -43,9 +44,8 @@ constexpr json::Record CLOSED{"InkShape::Closed", CLOSED_FIELDS, false, true};
 
 template <class In>
 [[nodiscard]] std::expected<Point, Error> point_of(In& in) {
-    auto pair = json::read_fixed<2>(in, F32);
-    if (!pair) return std::unexpected(pair.error());
-    return Point{(*pair)[0], (*pair)[1]};
+    ASSIGN_OR_RETURN(auto pair, json::read_fixed<2>(in, F32));
+    return Point{(pair)[0], (pair)[1]};
 }
 
 constexpr auto POINT = [](auto& in) { return point_of(in); };
@@ -89,9 +89,8 @@ template <class In>
     ink::InkShape shape;
     auto index = json::read_enum(in, SHAPE, [&](std::size_t i, auto& v) -> std::expected<void, Error> {
         if (i == 0) {
-            auto ends = json::read_fixed<2>(v, POINT);
-            if (!ends) return std::unexpected(ends.error());
-            shape.value = ink::InkShape::Line{(*ends)[0], (*ends)[1]};
+            ASSIGN_OR_RETURN(auto ends, json::read_fixed<2>(v, POINT));
+            shape.value = ink::InkShape::Line{(ends)[0], (ends)[1]};
             return {};
         }
         ink::InkShape::Closed closed;

@@ -2,6 +2,7 @@
 
 #include "onestore/page/page_json.hpp"
 
+#include "base/result/try.hpp"
 #include "onestore/document/format_json.hpp"
 #include "onestore/document/json_values.hpp"
 #include "onestore/json/identity.hpp"
@@ -84,9 +85,8 @@ constexpr auto OPTIONAL_RULE_LINES = [](auto& in) {
 
 template <class In>
 [[nodiscard]] std::expected<Point, Error> origin_of(In& in) {
-    auto xy = json::read_fixed<2>(in, F32);
-    if (!xy) return std::unexpected(xy.error());
-    return Point{(*xy)[0], (*xy)[1]};
+    ASSIGN_OR_RETURN(auto xy, json::read_fixed<2>(in, F32));
+    return Point{(xy)[0], (xy)[1]};
 }
 
 template <class In>

@@ -2,6 +2,7 @@
 // ink or unsupported object) and the tables whose cells hold paragraph lists again. Paragraphs
 // are the bulk of every page, so writing them allocates nothing of its own.
 
+#include "base/result/try.hpp"
 #include "onestore/document/format_json.hpp"
 #include "onestore/document/json_values.hpp"
 #include "onestore/json/identity.hpp"
@@ -92,9 +93,8 @@ template <class In>
             case 0:
                 return into(content.value, text_object_of(v));
             case 1: {
-                auto table = table_of(v);
-                if (!table) return std::unexpected(table.error());
-                content.value = ParagraphContent::TableBox(std::move(*table));
+                ASSIGN_OR_RETURN(auto table, table_of(v));
+                content.value = ParagraphContent::TableBox(std::move(table));
                 return {};
             }
             case 2:

@@ -10,11 +10,14 @@
 #include <utility>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "onestore/page/ink/ink.hpp"
 #include "onestore/page/inline_ink.hpp"
 #include "onestore/page/own_fields.hpp"
 #include "onestore/page/rich_text.hpp"
 #include "onestore/page/text/text.hpp"
+#include "onestore/store/fail.hpp"
+#include "onestore/store/kinds/model.hpp"
 #include "onestore/store/property_ids.hpp"
 
 namespace onestore::page {
@@ -28,14 +31,13 @@ using document::Format;
 using document::Kind;
 using store::Error;
 using ErrorKind = store::Kind;
+using store::ModelKind;
 
 // Marks of a rich text that is the title's date or time.
 // Narrower columns cannot be laid out.
 constexpr float MIN_COLUMN_WIDTH = 36.0F;
 
-[[nodiscard]] std::unexpected<Error> fail(ErrorKind kind) {
-    return std::unexpected(Error{kind, 0});
-}
+using store::fail;
 
 // Marks an outline's child with the page title's text.
 
@@ -79,7 +81,7 @@ Unsupported unsupported(const ExGuid& id, const Element& element) {
         if (is_mark(field, property::IS_TITLE_DATE_TRUE)) found = DateField::Date;
         if (is_mark(field, property::IS_TITLE_TIME_TRUE)) found = DateField::Time;
         if (!found) continue;
-        if (role) return fail(ErrorKind::PageDateFieldHasConflictingRoles);
+        if (role) return fail(ModelKind::PageDateFieldHasConflictingRoles);
         role = found;
     }
     return role;
@@ -234,8 +236,8 @@ std::expected<Paragraphs, Error> ContentReader::Impl::read(const Element& parent
     for (std::size_t at = base; at < end; ++at) {
         // A copy: the reads of tables inside plan above it and may move the plan.
         const Planned entry = plan_[at];
-        if (entry.found == end_) return fail(ErrorKind::MissingCanvasOutlineObject);
-        if (!visited_.insert(entry.found)) return fail(ErrorKind::RepeatedCanvasOutlineObject);
+        if (entry.found == end_) return fail(ModelKind::MissingCanvasOutlineObject);
+        if (!visited_.insert(entry.found)) return fail(ModelKind::RepeatedCanvasOutlineObject);
         const ExGuid& id = entry.found->first;
         const Element& element = entry.found->second;
         const bool direct = entry.container == NONE;
@@ -249,7 +251,7 @@ std::expected<Paragraphs, Error> ContentReader::Impl::read(const Element& parent
 
         const std::uint32_t own = element.level.value_or(0);
         if (above > std::numeric_limits<std::uint32_t>::max() - own) {
-            return fail(ErrorKind::CanvasOutlineLevelOverflow);
+            return fail(ModelKind::CanvasOutlineLevelOverflow);
         }
         const std::uint32_t level = above + own;
         plan_[at].level = level;
@@ -260,9 +262,9 @@ std::expected<Paragraphs, Error> ContentReader::Impl::read(const Element& parent
             if (!direct && container->found->second.kind.is<Kind::OutlineGroup>()) {
                 out.grouped.push_back(id);
             }
-            auto handed = paragraph(entry.found, enclosing, level, format, here, out.paragraphs);
-            if (!handed) return std::unexpected(handed.error());
-            plan_[at].format = *handed;
+            ASSIGN_OR_RETURN(auto handed, paragraph(entry.found, enclosing, level, format, here,
+                                                    out.paragraphs));
+            plan_[at].format = handed;
             plan_[at].paragraph = static_cast<std::uint32_t>(at);
         } else if (element.kind.is<Kind::OutlineGroup>()) {
             // Transparent: its children stand where it stands.
@@ -337,8 +339,8 @@ std::expected<Elements::const_iterator, Error> ContentReader::Impl::meet(
 
 std::expected<const Element*, Error> ContentReader::Impl::style(const ExGuid& id) {
     const Element* found = text_.find(id);
-    if (found == nullptr) return fail(ErrorKind::MissingCanvasParagraphStyle);
-    if (!found->kind.is<Kind::Style>()) return fail(ErrorKind::CanvasParagraphStyleHasTheWrongType);
+    if (found == nullptr) return fail(ModelKind::MissingCanvasParagraphStyle);
+    if (!found->kind.is<Kind::Style>()) return fail(ModelKind::CanvasParagraphStyleHasTheWrongType);
     return found;
 }
 
@@ -353,11 +355,11 @@ std::expected<void, Error> ContentReader::Impl::define_list(const ExGuid& id, bo
     if (const Defined* known = defined_.find(id); known != nullptr && *known == as) return {};
     // Mostly written next to the definition before, or to the content of their paragraph.
     const auto found = locate(id, last_definition_, last_content_);
-    if (found == end_) return fail(ErrorKind::MissingCanvasListOrTagDefinition);
+    if (found == end_) return fail(ModelKind::MissingCanvasListOrTagDefinition);
     last_definition_ = found;
     const Element& element = found->second;
     const bool fits = list ? element.kind.is<Kind::List>() : element.kind.is<Kind::TagDefinition>();
-    if (!fits) return fail(ErrorKind::CanvasListOrTagDefinitionHasTheWrongType);
+    if (!fits) return fail(ModelKind::CanvasListOrTagDefinitionHasTheWrongType);
     // An identity recorded as something else is an element of that kind, which fails above.
     record(id, as, element);
     return {};
@@ -428,15 +430,14 @@ std::expected<Layers::Id, Error> ContentReader::Impl::paragraph(
     std::optional<ExGuid> style_ref = kind.paragraph_style;
 
     if (element.contents.size() != 1) {
-        return fail(ErrorKind::ParagraphMustContainOneContentObject);
+        return fail(ModelKind::ParagraphMustContainOneContentObject);
     }
     const ExGuid& content_id = element.contents.front();
     // Mostly written right after its paragraph, or after the content before it.
-    auto content_found = meet(content_id, ErrorKind::RepeatedCanvasParagraphContent,
-                              ErrorKind::MissingCanvasParagraphContent, found, last_content_);
-    if (!content_found) return std::unexpected(content_found.error());
-    last_content_ = *content_found;
-    const Element& content_element = (*content_found)->second;
+    ASSIGN_OR_RETURN(auto content_found, meet(content_id, ModelKind::RepeatedCanvasParagraphContent,
+                              ModelKind::MissingCanvasParagraphContent, found, last_content_));
+    last_content_ = content_found;
+    const Element& content_element = (content_found)->second;
 
     // Made in place: the reads of a table's cells fill lists of their own.
     PageParagraph& paragraph = out.emplace_back();
@@ -446,27 +447,20 @@ std::expected<Layers::Id, Error> ContentReader::Impl::paragraph(
     const Kind& content_kind = content_element.kind;
     if (content_kind.is<Kind::RichText>()) {
         auto& text = std::get<TextObject>(content);
-        if (auto read = rich_text(content_id, content_element, format, style_ref, text); !read) {
-            return std::unexpected(read.error());
-        }
+        RETURN_IF_ERROR(rich_text(content_id, content_element, format, style_ref, text));
     } else if (content_kind.is<Kind::Table>()) {
         // The table is boxed, so it stays where it is while its cells' paragraphs are added.
         Table& table = *content.emplace<ParagraphContent::TableBox>().table;
-        if (auto read = this->table(content_id, content_element, format, depth, table); !read) {
-            return std::unexpected(read.error());
-        }
+        RETURN_IF_ERROR(this->table(content_id, content_element, format, depth, table));
     } else if (content_kind.is<Kind::Image>()) {
-        auto read = Image::read(revision_, content_id, content_element);
-        if (!read) return std::unexpected(read.error());
-        content = std::move(*read);
+        ASSIGN_OR_RETURN(auto read, Image::read(revision_, content_id, content_element));
+        content = std::move(read);
     } else if (content_kind.is<Kind::Attachment>()) {
-        auto read = Attachment::read(revision_, content_id, content_element);
-        if (!read) return std::unexpected(read.error());
-        content = std::move(*read);
+        ASSIGN_OR_RETURN(auto read, Attachment::read(revision_, content_id, content_element));
+        content = std::move(read);
     } else if (content_kind.is<Kind::Ink>()) {
-        auto read = ink::Ink::read(revision_, content_id, content_element);
-        if (!read) return std::unexpected(read.error());
-        content = std::move(*read);
+        ASSIGN_OR_RETURN(auto read, ink::Ink::read(revision_, content_id, content_element));
+        content = std::move(read);
         content_tags = nullptr;
     } else {
         content = unsupported(content_id, content_element);
@@ -474,21 +468,20 @@ std::expected<Layers::Id, Error> ContentReader::Impl::paragraph(
     }
 
     for (const auto& list : kind.lists) {
-        if (auto done = define_list(list, true); !done) return std::unexpected(done.error());
+        RETURN_IF_ERROR(define_list(list, true));
     }
     // Most paragraphs and contents carry no tags.
     if (!element.tags.empty()) {
-        if (auto done = define_tags(element.tags); !done) return std::unexpected(done.error());
+        RETURN_IF_ERROR(define_tags(element.tags));
     }
     if (content_tags != nullptr && !content_tags->empty()) {
-        if (auto done = define_tags(*content_tags); !done) return std::unexpected(done.error());
+        RETURN_IF_ERROR(define_tags(*content_tags));
     }
 
     // Paragraphs in a row mostly name the same style, which is recorded once.
     if (style_ref && !(recorded_style_ && *recorded_style_ == *style_ref)) {
-        auto found_style = style(*style_ref);
-        if (!found_style) return std::unexpected(found_style.error());
-        record(*style_ref, Defined::Style, **found_style);
+        ASSIGN_OR_RETURN(auto found_style, style(*style_ref));
+        record(*style_ref, Defined::Style, *found_style);
         recorded_style_ = style_ref;
     }
 
@@ -514,10 +507,9 @@ std::expected<void, Error> ContentReader::Impl::rich_text(const ExGuid& id, cons
     if (kind.paragraph_style) style_ref = kind.paragraph_style;
 
     if (auto text = text_.read(id, element, format, out.text); !text) return text;
-    auto role = date_field(element);
-    if (!role) return std::unexpected(role.error());
+    ASSIGN_OR_RETURN(auto role, date_field(element));
     out.id = id;
-    out.date_field = *role;
+    out.date_field = role;
     if (!element.tags.empty()) out.tags = element.tags;
     if (out.text.text.find("\xEF\xBF\xBC") != std::string::npos) {
         out.inline_ink = inline_ink(revision_, element);
@@ -530,7 +522,7 @@ std::expected<void, Error> ContentReader::Impl::table(const ExGuid& id, const El
                                                       Table& out) {
     const auto& kind = *element.kind.get<Kind::Table>();
     const Layers::Id table_format = layers().over(*element.format, format);
-    if (depth > MAX_TABLE_DEPTH) return fail(ErrorKind::TablesAreNestedTooDeeply);
+    if (depth > MAX_TABLE_DEPTH) return fail(ModelKind::TablesAreNestedTooDeeply);
 
     const bool rows_agree = kind.rows && *kind.rows != 0 && *kind.rows == element.children.size();
     const bool columns_agree =
@@ -541,45 +533,44 @@ std::expected<void, Error> ContentReader::Impl::table(const ExGuid& id, const El
         if (!std::isfinite(width) || !(width >= MIN_COLUMN_WIDTH)) widths_valid = false;
     }
     if (!rows_agree || !columns_agree || !locks_agree || !widths_valid) {
-        return fail(ErrorKind::TableDimensionsAreInconsistent);
+        return fail(ModelKind::TableDimensionsAreInconsistent);
     }
 
     out.id = id;
     out.rows.reserve(element.children.size());
     for (const auto& row_id : element.children) {
-        const auto found_row = meet(row_id, ErrorKind::RepeatedCanvasTableRow,
-                                    ErrorKind::MissingCanvasTableRow, last_met_, last_content_);
-        if (!found_row) return std::unexpected(found_row.error());
-        last_met_ = *found_row;
-        const Element& row = (*found_row)->second;
+        ASSIGN_OR_RETURN(const auto found_row, meet(row_id, ModelKind::RepeatedCanvasTableRow,
+                                    ModelKind::MissingCanvasTableRow, last_met_, last_content_));
+        last_met_ = found_row;
+        const Element& row = (found_row)->second;
         if (!row.kind.is<Kind::Row>() || row.children.size() != kind.widths.size()) {
-            return fail(ErrorKind::TableRowDimensionsAreInconsistent);
+            return fail(ModelKind::TableRowDimensionsAreInconsistent);
         }
         TableRow& table_row = out.rows.emplace_back();
         table_row.id = row_id;
         table_row.cells.reserve(row.children.size());
         for (const auto& cell_id : row.children) {
             const auto found_cell =
-                meet(cell_id, ErrorKind::RepeatedCanvasTableCell, ErrorKind::MissingCanvasTableCell,
+                meet(cell_id, ModelKind::RepeatedCanvasTableCell, ModelKind::MissingCanvasTableCell,
                      last_met_, last_content_);
             if (!found_cell) return std::unexpected(found_cell.error());
             last_met_ = *found_cell;
             const Element& cell = (*found_cell)->second;
-            if (cell.children.empty()) return fail(ErrorKind::TableCellHasNoParagraphs);
+            if (cell.children.empty()) return fail(ModelKind::TableCellHasNoParagraphs);
             const auto* cell_kind = cell.kind.get<Kind::Cell>();
-            if (cell_kind == nullptr) return fail(ErrorKind::TableRowContainsAnInvalidCell);
+            if (cell_kind == nullptr) return fail(ModelKind::TableRowContainsAnInvalidCell);
             // One more table around the cell's paragraphs.
-            auto read = this->read(cell, *found_cell, layers().over(*cell.format, table_format),
-                                   depth, nullptr);
-            if (!read) return std::unexpected(read.error());
+            ASSIGN_OR_RETURN(
+                auto read, this->read(cell, *found_cell, layers().over(*cell.format, table_format),
+                                      depth, nullptr));
             TableCell& table_cell = table_row.cells.emplace_back();
             table_cell.id = cell_id;
             table_cell.layout = *cell.layout;
             table_cell.indents = cell_kind->indents;
             table_cell.shading = cell_kind->shading;
-            table_cell.paragraphs = std::move(read->paragraphs);
-            table_cell.unsupported = std::move(read->unsupported);
-            table_cell.grouped = std::move(read->grouped);
+            table_cell.paragraphs = std::move(read.paragraphs);
+            table_cell.unsupported = std::move(read.unsupported);
+            table_cell.grouped = std::move(read.grouped);
         }
     }
     out.columns.reserve(kind.widths.size());
@@ -606,10 +597,10 @@ std::expected<Paragraphs, store::Error> read_paragraphs(const document::Revision
 std::expected<void, store::Error> define(const Elements& elements, const ExGuid& id, bool list,
                                          Definitions& definitions) {
     const auto found = elements.find(id);
-    if (found == elements.end()) return fail(ErrorKind::MissingCanvasListOrTagDefinition);
+    if (found == elements.end()) return fail(ModelKind::MissingCanvasListOrTagDefinition);
     const Element& element = found->second;
     const bool fits = list ? element.kind.is<Kind::List>() : element.kind.is<Kind::TagDefinition>();
-    if (!fits) return fail(ErrorKind::CanvasListOrTagDefinitionHasTheWrongType);
+    if (!fits) return fail(ModelKind::CanvasListOrTagDefinitionHasTheWrongType);
     // Made in its node when new; a definition recorded before is replaced.
     if (auto [at, added] = definitions.try_emplace(id, element.kind, *element.format); !added) {
         at->second = Definition{element.kind, *element.format};

@@ -1,6 +1,7 @@
 #include <memory>
 
 #include "base/base64/base64.hpp"
+#include "base/result/try.hpp"
 #include "onestore/document/format_json.hpp"
 #include "onestore/document/json_values.hpp"
 #include "onestore/json/identity.hpp"
@@ -72,15 +73,13 @@ template <class In>
         }
     };
     if constexpr (std::is_same_v<In, json::Reader>) {
-        auto null = in.null_or_value();
-        if (!null) return std::unexpected(null.error());
-        if (*null) return Payload{};
+        ASSIGN_OR_RETURN(auto null, in.null_or_value());
+        if (null) return Payload{};
     } else if (in.is_null()) {
         return Payload{};
     }
-    auto string = text();
-    if (!string) return std::unexpected(string.error());
-    auto bytes = base::base64::decode(*string);
+    ASSIGN_OR_RETURN(auto string, text());
+    auto bytes = base::base64::decode(string);
     if (!bytes) return std::unexpected(positioned(in, Error::check(std::move(bytes.error()))));
     return own_payload(std::move(*bytes));
 }
@@ -106,9 +105,8 @@ template <class In>
 
 template <class In>
 [[nodiscard]] std::expected<Size, Error> size_of(In& in) {
-    auto pair = json::read_fixed<2>(in, F32);
-    if (!pair) return std::unexpected(pair.error());
-    return Size{(*pair)[0], (*pair)[1]};
+    ASSIGN_OR_RETURN(auto pair, json::read_fixed<2>(in, F32));
+    return Size{(pair)[0], (pair)[1]};
 }
 
 template <class In>

@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "base/unicode/unicode.hpp"
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/page/own_fields.hpp"
 #include "onestore/page/page.hpp"
+#include "onestore/store/kinds/model.hpp"
 #include "onestore/store/property_ids.hpp"
 
 namespace onestore::page {
@@ -29,6 +31,7 @@ using document::Field;
 using document::Kind;
 using store::Error;
 using ErrorKind = store::Kind;
+using store::ModelKind;
 
 namespace kept {
 // What describes a printout, carried so that writing the picture back keeps it.
@@ -46,10 +49,10 @@ struct Lookup {
     ErrorKind missing;
     ErrorKind wrong_type;
 };
-inline constexpr Lookup PICTURE_DATA{ErrorKind::MissingCanvasImageData,
-                                     ErrorKind::CanvasImageDataHasTheWrongType};
-inline constexpr Lookup ATTACHMENT_DATA{ErrorKind::MissingCanvasAttachmentData,
-                                        ErrorKind::CanvasAttachmentDataHasTheWrongType};
+inline constexpr Lookup PICTURE_DATA{ModelKind::MissingCanvasImageData,
+                                     ModelKind::CanvasImageDataHasTheWrongType};
+inline constexpr Lookup ATTACHMENT_DATA{ModelKind::MissingCanvasAttachmentData,
+                                        ModelKind::CanvasAttachmentDataHasTheWrongType};
 
 const std::span<const std::uint8_t>* bytes_of(const Field& field) {
     const auto* bytes = std::get_if<Field::Bytes>(&field.value);
@@ -155,17 +158,15 @@ std::expected<Image, Error> Image::read(const document::Revision& revision, cons
     const auto* image = element.kind.get<Kind::Image>();
     quillmere_invariant(image != nullptr, "the page reader reads only pictures as pictures");
 
-    auto bytes = payload(revision, image->container, PICTURE_DATA);
-    if (!bytes) return std::unexpected(bytes.error());
-    auto display = payload(revision, display_reference(element), PICTURE_DATA);
-    if (!display) return std::unexpected(display.error());
+    ASSIGN_OR_RETURN(auto bytes, payload(revision, image->container, PICTURE_DATA));
+    ASSIGN_OR_RETURN(auto display, payload(revision, display_reference(element), PICTURE_DATA));
 
     Image out;
     out.id = id;
     out.layout = *element.layout;
     out.size = both(image->picture_width, image->picture_height);
-    out.bytes = std::move(*bytes);
-    out.display = std::move(*display);
+    out.bytes = std::move(bytes);
+    out.display = std::move(display);
     out.alt = image->alt;
     out.background = image->background.value_or(false);
     if (image->printout.value_or(false)) out.printout = read_printout(element, *image);
@@ -181,10 +182,8 @@ std::expected<Attachment, Error> Attachment::read(const document::Revision& revi
     quillmere_invariant(attachment != nullptr,
                         "the page reader reads only attached files as attached files");
 
-    auto bytes = payload(revision, attachment->container, ATTACHMENT_DATA);
-    if (!bytes) return std::unexpected(bytes.error());
-    auto preview = payload(revision, attachment->preview, ATTACHMENT_DATA);
-    if (!preview) return std::unexpected(preview.error());
+    ASSIGN_OR_RETURN(auto bytes, payload(revision, attachment->container, ATTACHMENT_DATA));
+    ASSIGN_OR_RETURN(auto preview, payload(revision, attachment->preview, ATTACHMENT_DATA));
 
     Attachment out;
     out.id = id;
@@ -192,8 +191,8 @@ std::expected<Attachment, Error> Attachment::read(const document::Revision& revi
     out.source_path = attachment->source_path;
     out.size = both(attachment->icon_width, attachment->icon_height);
     out.layout = *element.layout;
-    out.bytes = std::move(*bytes);
-    out.preview = std::move(*preview);
+    out.bytes = std::move(bytes);
+    out.preview = std::move(preview);
     if (attachment->recording_id) {
         Recording recording;
         recording.id = *attachment->recording_id;

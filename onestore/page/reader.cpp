@@ -8,6 +8,7 @@
 #include <span>
 #include <utility>
 
+#include "base/result/try.hpp"
 #include "onestore/active/titles.hpp"
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/page/ink/ink.hpp"
@@ -16,6 +17,8 @@
 #include "onestore/page/paragraphs.hpp"
 #include "onestore/page/scratch.hpp"
 #include "onestore/revisions/roles.hpp"
+#include "onestore/store/fail.hpp"
+#include "onestore/store/kinds/model.hpp"
 #include "onestore/store/property_ids.hpp"
 
 namespace onestore::page {
@@ -25,7 +28,7 @@ namespace {
 using document::Element;
 using document::Kind;
 using store::Error;
-using ErrorKind = store::Kind;
+using store::ModelKind;
 
 using onestore::revisions::METADATA_ROLE;
 
@@ -33,9 +36,7 @@ namespace property = store::property;
 
 constexpr float POINTS_PER_HALF_INCH = 36.0F;
 
-[[nodiscard]] std::unexpected<Error> fail(ErrorKind kind) {
-    return std::unexpected(Error{kind, 0});
-}
+using store::fail;
 
 // The first property `id` of the element's own set: its bytes, or an empty optional when it holds
 // no bytes. Absent when the element has no such property.
@@ -161,12 +162,12 @@ std::expected<void, Error> PageReader::objects(const Element& page, Page& out) {
         work.pop_back();
         // An object that is not there cannot have been met before.
         const auto found = revision_.elements.find(next.id);
-        if (found == revision_.elements.end()) return fail(ErrorKind::MissingCanvasPageObject);
-        if (!visited_.insert(found)) return fail(ErrorKind::RepeatedCanvasPageObject);
+        if (found == revision_.elements.end()) return fail(ModelKind::MissingCanvasPageObject);
+        if (!visited_.insert(found)) return fail(ModelKind::RepeatedCanvasPageObject);
         const Element& element = found->second;
         const Kind& kind = element.kind;
         if (next.title && !kind.is<Kind::Outline>()) {
-            return fail(ErrorKind::CanvasTitleChildIsNotAnOutline);
+            return fail(ModelKind::CanvasTitleChildIsNotAnOutline);
         }
         if (kind.is<Kind::Title>()) {
             auto& title = out.objects.emplace_back(
@@ -175,27 +176,23 @@ std::expected<void, Error> PageReader::objects(const Element& page, Page& out) {
             push(work, element.children, out.objects.size() - 1);
         } else if (kind.is<Kind::Outline>()) {
             Title* title = next.title ? &std::get<Title>(out.objects[*next.title].value) : nullptr;
-            auto read = outline(found, title);
-            if (!read) return std::unexpected(read.error());
+            ASSIGN_OR_RETURN(auto read, outline(found, title));
             if (title != nullptr) {
-                title->outlines.push_back(std::move(*read));
+                title->outlines.push_back(std::move(read));
             } else {
-                out.objects.push_back(PageObject{std::move(*read)});
+                out.objects.push_back(PageObject{std::move(read)});
             }
         } else if (kind.is<Kind::Ink>()) {
-            auto read = ink::Ink::read(revision_, next.id, element);
-            if (!read) return std::unexpected(read.error());
-            out.objects.push_back(PageObject{std::move(*read)});
+            ASSIGN_OR_RETURN(auto read, ink::Ink::read(revision_, next.id, element));
+            out.objects.push_back(PageObject{std::move(read)});
         } else if (kind.is<Kind::Image>()) {
             if (auto defined = contents_.define_tags(element.tags); !defined) return defined;
-            auto read = Image::read(revision_, next.id, element);
-            if (!read) return std::unexpected(read.error());
-            out.objects.push_back(PageObject{std::move(*read)});
+            ASSIGN_OR_RETURN(auto read, Image::read(revision_, next.id, element));
+            out.objects.push_back(PageObject{std::move(read)});
         } else if (kind.is<Kind::Attachment>()) {
             if (auto defined = contents_.define_tags(element.tags); !defined) return defined;
-            auto read = Attachment::read(revision_, next.id, element);
-            if (!read) return std::unexpected(read.error());
-            out.objects.push_back(PageObject{std::move(*read)});
+            ASSIGN_OR_RETURN(auto read, Attachment::read(revision_, next.id, element));
+            out.objects.push_back(PageObject{std::move(read)});
         } else {
             out.objects.push_back(PageObject{Unsupported{next.id, element.jcid, *element.layout}});
         }
@@ -209,19 +206,19 @@ std::expected<Outline, Error> PageReader::outline(Elements::const_iterator found
     const ExGuid& id = found->first;
     const Element& element = found->second;
     if (title != nullptr && has_mark(element, property::IS_TITLE_DATE_TRUE)) {
-        if (title->date) return fail(ErrorKind::PageHasMoreThanOneDateField);
+        if (title->date) return fail(ModelKind::PageHasMoreThanOneDateField);
         title->date = id;
     }
     Outline out;
     out.id = id;
     if (const Found width = first(element, property::LAYOUT_MINIMUM_OUTLINE_WIDTH); width.present) {
         if (!width.bytes || width.bytes->size() != 4) {
-            return fail(ErrorKind::InvalidCanvasMinimumOutlineWidth);
+            return fail(ModelKind::InvalidCanvasMinimumOutlineWidth);
         }
         const float points =
             std::bit_cast<float>(bytes::load_u32(width.bytes->data())) * POINTS_PER_HALF_INCH;
         if (!std::isfinite(points) || !(points > 0.0F)) {
-            return fail(ErrorKind::InvalidCanvasMinimumOutlineWidth);
+            return fail(ModelKind::InvalidCanvasMinimumOutlineWidth);
         }
         out.min_width = points;
     }
@@ -229,14 +226,14 @@ std::expected<Outline, Error> PageReader::outline(Elements::const_iterator found
     // children are looked at as they are read.
     const bool marked = has_mark(element, property::IS_TITLE_TEXT_TRUE);
     bool child_marked = false;
-    auto read = contents_.read(found, *element.format, 0, marked ? nullptr : &child_marked);
-    if (!read) return std::unexpected(read.error());
+    ASSIGN_OR_RETURN(auto read,
+                     contents_.read(found, *element.format, 0, marked ? nullptr : &child_marked));
     out.title = marked || child_marked;
     out.layout = *element.layout;
     out.indents = element.kind.get<Kind::Outline>()->indents;
-    out.paragraphs = std::move(read->paragraphs);
-    out.unsupported = std::move(read->unsupported);
-    out.grouped = std::move(read->grouped);
+    out.paragraphs = std::move(read.paragraphs);
+    out.unsupported = std::move(read.unsupported);
+    out.grouped = std::move(read.grouped);
     return out;
 }
 
@@ -279,10 +276,10 @@ std::optional<Guid> Page::identity_of(const document::Revision& revision) {
 std::expected<Page, store::Error> Page::from_revision(const document::Revision& revision,
                                                       const ExGuid& page) {
     const auto found = revision.elements.find(page);
-    if (found == revision.elements.end()) return fail(ErrorKind::MissingCanvasPage);
+    if (found == revision.elements.end()) return fail(ModelKind::MissingCanvasPage);
     const Element& element = found->second;
     const auto* record = element.kind.get<Kind::Page>();
-    if (record == nullptr) return fail(ErrorKind::CanvasRootIsNotAPage);
+    if (record == nullptr) return fail(ModelKind::CanvasRootIsNotAPage);
     const Element* meta = metadata(revision);
 
     Page out;
@@ -292,7 +289,7 @@ std::expected<Page, store::Error> Page::from_revision(const document::Revision& 
         if (const Found created = first(*meta, property::TOPOLOGY_CREATION_TIME_STAMP);
             created.present) {
             if (!created.bytes || created.bytes->size() != 8) {
-                return fail(ErrorKind::PageCreationDateIsDamaged);
+                return fail(ModelKind::PageCreationDateIsDamaged);
             }
             out.created = bytes::load_u64(created.bytes->data());
         }
@@ -301,13 +298,13 @@ std::expected<Page, store::Error> Page::from_revision(const document::Revision& 
                          record->margin_origin_y.value_or(DEFAULT_MARGIN_ORIGIN.y)};
     out.rtl = record->rtl.value_or(false);
     if (const Found color = first(element, property::PAGE_COLOR); color.present) {
-        if (!color.bytes || color.bytes->size() != 4) return fail(ErrorKind::PageColorIsDamaged);
+        if (!color.bytes || color.bytes->size() != 4) return fail(ModelKind::PageColorIsDamaged);
         out.color = bytes::load_u32(color.bytes->data());
     }
     out.rule_lines = stored_rule_lines(element);
 
     PageReader reader(revision);
-    if (auto read = reader.objects(element, out); !read) return std::unexpected(read.error());
+    RETURN_IF_ERROR(reader.objects(element, out));
     return out;
 }
 

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 
 namespace onestore::page {
 
@@ -176,9 +177,8 @@ std::expected<void, store::Error> RichTextReader::read(const revisions::ExGuid& 
                                                        const Element& element, Layers::Id under,
                                                        text::Paragraph& out) {
     if (quick(element, under, out)) return {};
-    auto text = resolved(id, element, under);
-    if (!text) return std::unexpected(text.error());
-    out = std::move(*text);
+    ASSIGN_OR_RETURN(auto text, resolved(id, element, under));
+    out = std::move(text);
     return {};
 }
 
@@ -246,9 +246,8 @@ void RichTextReader::add_span(std::size_t begin, std::size_t end, Layers::Id for
 std::expected<text::Paragraph, store::Error> RichTextReader::resolved(const revisions::ExGuid& id,
                                                                       const Element& element,
                                                                       Layers::Id under) {
-    auto runs = revision_.text_runs(id);
-    if (!runs) return std::unexpected(runs.error());
-    if (runs->empty()) {
+    ASSIGN_OR_RETURN(auto runs, revision_.text_runs(id));
+    if (runs.empty()) {
         const auto base_format = base(element, under);
         quillmere_invariant(base_format.has_value(),
                             "the run resolver refuses a paragraph style that is not a style");
@@ -256,8 +255,8 @@ std::expected<text::Paragraph, store::Error> RichTextReader::resolved(const revi
     }
     const Format& inherited = layers_[under];
     std::vector<text::Run> pieces;
-    pieces.reserve(runs->size());
-    for (const auto& run : *runs) {
+    pieces.reserve(runs.size());
+    for (const auto& run : runs) {
         pieces.push_back(text::Run{std::string(run.text), run.format.inherit(inherited)});
     }
     return text::Paragraph::from_runs(std::move(pieces));

@@ -1,5 +1,9 @@
 #include "onestore/page/text_of.hpp"
 
+#include "base/result/try.hpp"
+#include "onestore/store/fail.hpp"
+#include "onestore/store/kinds/model.hpp"
+
 #include <optional>
 #include <set>
 #include <utility>
@@ -16,11 +20,9 @@ using document::Format;
 using document::Kind;
 using revisions::ExGuid;
 using store::Error;
-using ErrorKind = store::Kind;
+using store::ModelKind;
 
-[[nodiscard]] std::unexpected<Error> fail(ErrorKind kind) {
-    return std::unexpected(Error{kind, 0});
-}
+using store::fail;
 
 // The one object that holds `id`; none when no object or several do.
 std::optional<ExGuid> only_parent(const document::ParentMap& parents, const ExGuid& id) {
@@ -48,9 +50,9 @@ std::expected<Format, Error> inherited_by(const document::Revision& revision,
     Format top;
     ExGuid at = object;
     for (;;) {
-        if (!met.insert(at).second) return fail(ErrorKind::PageContentParentsFormACycle);
+        if (!met.insert(at).second) return fail(ModelKind::PageContentParentsFormACycle);
         const auto found = revision.elements.find(at);
-        if (found == revision.elements.end()) return fail(ErrorKind::MissingCanvasOutlineObject);
+        if (found == revision.elements.end()) return fail(ModelKind::MissingCanvasOutlineObject);
         const Element& element = found->second;
 
         if (element.kind.is<Kind::Outline>()) {
@@ -66,11 +68,11 @@ std::expected<Format, Error> inherited_by(const document::Revision& revision,
             layers.push_back(&*element.format);
         } else if (element.kind.is<Kind::Cell>()) {
             const auto row = only_parent(parents, at);
-            if (!row) return fail(ErrorKind::PageContentMustHaveOneParent);
+            if (!row) return fail(ModelKind::PageContentMustHaveOneParent);
             const auto table = only_parent(parents, *row);
-            if (!table) return fail(ErrorKind::TableRowMustHaveOneTable);
+            if (!table) return fail(ModelKind::TableRowMustHaveOneTable);
             const auto holder = only_parent(parents, *table);
-            if (!holder) return fail(ErrorKind::TableMustHaveOneParagraph);
+            if (!holder) return fail(ModelKind::TableMustHaveOneParagraph);
             const auto table_element = revision.elements.find(*table);
             quillmere_invariant(table_element != revision.elements.end(),
                                 "every parent in the parent lists is an element of the revision");
@@ -82,7 +84,7 @@ std::expected<Format, Error> inherited_by(const document::Revision& revision,
             break;
         }
         const auto parent = only_parent(parents, at);
-        if (!parent) return fail(ErrorKind::PageContentMustHaveOneParent);
+        if (!parent) return fail(ModelKind::PageContentMustHaveOneParent);
         at = *parent;
     }
 
@@ -97,23 +99,21 @@ std::expected<text::Paragraph, Error> text_of(const document::Revision& revision
                                               const document::ParentMap& parents,
                                               const ExGuid& rich_text) {
     const auto paragraph = only_parent(parents, rich_text);
-    if (!paragraph) return fail(ErrorKind::SelectTextBelongingToOneParagraph);
-    auto inherited = inherited_by(revision, parents, *paragraph);
-    if (!inherited) return std::unexpected(inherited.error());
+    if (!paragraph) return fail(ModelKind::SelectTextBelongingToOneParagraph);
+    ASSIGN_OR_RETURN(auto inherited, inherited_by(revision, parents, *paragraph));
 
     const auto found = revision.elements.find(rich_text);
-    if (found == revision.elements.end()) return fail(ErrorKind::MissingTextObject);
+    if (found == revision.elements.end()) return fail(ModelKind::MissingTextObject);
     const Element& element = found->second;
     const auto* rich = element.kind.get<Kind::RichText>();
-    if (rich == nullptr) return fail(ErrorKind::SelectARichTextObject);
+    if (rich == nullptr) return fail(ModelKind::SelectARichTextObject);
 
-    auto runs = revision.text_runs(rich_text);
-    if (!runs) return std::unexpected(runs.error());
-    if (!runs->empty()) {
+    ASSIGN_OR_RETURN(auto runs, revision.text_runs(rich_text));
+    if (!runs.empty()) {
         std::vector<text::Run> layered;
-        layered.reserve(runs->size());
-        for (const auto& run : *runs) {
-            layered.push_back(text::Run{std::string(run.text), run.format.inherit(*inherited)});
+        layered.reserve(runs.size());
+        for (const auto& run : runs) {
+            layered.push_back(text::Run{std::string(run.text), run.format.inherit(inherited)});
         }
         return text::Paragraph::from_runs(std::move(layered));
     }
@@ -122,7 +122,7 @@ std::expected<text::Paragraph, Error> text_of(const document::Revision& revision
     if (const Format* style = style_format(revision, rich->paragraph_style)) {
         own = own.inherit(*style);
     }
-    return text::Paragraph::create(std::string{}, own.inherit(*inherited));
+    return text::Paragraph::create(std::string{}, own.inherit(inherited));
 }
 
 }  // namespace onestore::page

@@ -2,8 +2,11 @@
 
 #include <array>
 
+#include "base/result/try.hpp"
 #include "onestore/identity/identity.hpp"
 #include "onestore/page/link/link.hpp"
+#include "onestore/store/fail.hpp"
+#include "onestore/store/kinds/edit.hpp"
 #include "onestore/text/quote.hpp"
 #include "onestore/write/stamps.hpp"
 
@@ -39,9 +42,7 @@ bool all_zero(const Guid& guid) {
     return guid == Guid{};
 }
 
-[[nodiscard]] std::unexpected<store::Error> fail(store::Kind kind) {
-    return std::unexpected(store::Error{kind, 0});
-}
+using store::fail;
 
 }  // namespace
 
@@ -49,38 +50,35 @@ std::expected<PageCreation, store::Error> PageCreation::create(std::optional<ExG
                                                                std::optional<std::string> title,
                                                                std::string author,
                                                                const write::RandomSource& random) {
-    auto guid = write::fresh_guid(random);
-    if (!guid) return std::unexpected(guid.error());
-    auto series = write::fresh_guid(random);
-    if (!series) return std::unexpected(series.error());
-    const auto now = create::current_timestamps();
-    if (!now) return std::unexpected(now.error());
+    ASSIGN_OR_RETURN(auto guid, write::fresh_guid(random));
+    ASSIGN_OR_RETURN(auto series, write::fresh_guid(random));
+    ASSIGN_OR_RETURN(const auto now, create::current_timestamps());
 
     PageCreation request;
-    request.guid = *guid;
-    request.series_guid = *series;
+    request.guid = guid;
+    request.series_guid = series;
     request.before = before;
     request.title = std::move(title);
     request.author = std::move(author);
-    request.created = now->time32;
-    if (auto valid = request.validate(); !valid) return std::unexpected(valid.error());
+    request.created = now.time32;
+    RETURN_IF_ERROR(request.validate());
     return request;
 }
 
 std::expected<PageCreation, store::Error> PageCreation::dated(std::string date_text,
                                                               std::string time_text) && {
-    if (!title) return fail(store::Kind::UntitledPageHasNoDate);
+    if (!title) return fail(store::EditKind::UntitledPageHasNoDate);
     date.emplace(std::move(date_text), std::move(time_text));
-    if (auto valid = validate(); !valid) return std::unexpected(valid.error());
+    RETURN_IF_ERROR(validate());
     return std::move(*this);
 }
 
 std::expected<PageCreation, store::Error> PageCreation::keeping(const Guid& kept_guid,
                                                                 std::uint64_t filetime) && {
-    if (all_zero(kept_guid)) return fail(store::Kind::KeepExistingPageIdentity);
+    if (all_zero(kept_guid)) return fail(store::EditKind::KeepExistingPageIdentity);
     // Unsigned: a time before 1980 wraps far past the span.
     if (filetime - TIME32_EPOCH_FILETIME >= TIME32_SPAN_TICKS) {
-        return fail(store::Kind::KeptCreationTimeOutsideRange);
+        return fail(store::EditKind::KeptCreationTimeOutsideRange);
     }
     kept.emplace(kept_guid, filetime);
     created = static_cast<std::uint32_t>(filetime / TICKS_PER_SECOND - TIME32_EPOCH_SECONDS);
@@ -90,7 +88,7 @@ std::expected<PageCreation, store::Error> PageCreation::keeping(const Guid& kept
 std::expected<PageCreation, store::Error> PageCreation::in_space(const Guid& space) && {
     guid = space;
     series_guid = identity::flipped(space, SERIES_MASK);
-    if (auto valid = validate(); !valid) return std::unexpected(valid.error());
+    RETURN_IF_ERROR(validate());
     return std::move(*this);
 }
 
@@ -100,7 +98,7 @@ std::expected<void, store::Error> PageCreation::validate() const {
                          (title && !single_line(*title)) ||
                          (date && (!single_line(date->first) || !single_line(date->second))) ||
                          (title_font && (title_font->empty() || has_zero_byte(*title_font)));
-    if (refused) return fail(store::Kind::PageCreationRefused);
+    if (refused) return fail(store::EditKind::PageCreationRefused);
     return {};
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "base/unicode/unicode.hpp"
 #include "onestore/bytes/append.hpp"
 #include "onestore/edit/editable.hpp"
@@ -15,6 +16,9 @@
 #include "onestore/revisions/roles.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/section/section.hpp"
+#include "onestore/store/fail.hpp"
+#include "onestore/store/kinds/edit.hpp"
+#include "onestore/store/kinds/model.hpp"
 #include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/write/stamps.hpp"
@@ -84,9 +88,7 @@ constexpr std::uint32_t TIME_TEXT = 25;
 // The metadata copy's compact reference: number 1 under table entry 1.
 constexpr std::uint32_t COPY_REFERENCE = 0x00000101;
 
-[[nodiscard]] std::unexpected<Error> fail(store::Kind kind) {
-    return std::unexpected(Error{kind, 0});
-}
+using store::fail;
 
 ByteVector u8_value(std::uint8_t value) {
     return {value};
@@ -160,8 +162,7 @@ PropertyList metadata_properties(const PageCreation& request) {
 [[nodiscard]] std::expected<std::vector<PageObject>, Error> title_block(
     const PageCreation& request) {
     const ByteVector created = edit::u32_value(request.created);
-    auto indent_bytes = indents();
-    if (!indent_bytes) return std::unexpected(indent_bytes.error());
+    ASSIGN_OR_RETURN(auto indent_bytes, indents());
     std::vector<PageObject> out;
     ByteVector title_children = refs({number::TITLE_OUTLINE});
     if (request.date) bytes::append_u32(title_children, number::DATE_OUTLINE);
@@ -178,7 +179,7 @@ PropertyList metadata_properties(const PageCreation& request) {
                    object_kind::OUTLINE,
                    {{prop::LAST_MODIFIED, created},
                     {property::ELEMENT_CHILD_NODES, refs({number::TITLE_PARAGRAPH})},
-                    {property::RG_OUTLINE_INDENT_DISTANCE, *indent_bytes},
+                    {property::RG_OUTLINE_INDENT_DISTANCE, indent_bytes},
                     {property::BODY_TEXT_ALIGNMENT, u8_value(0)},
                     {property::OUTLINE_ELEMENT_CHILD_LEVEL, u8_value(1)},
                     {property::LAYOUT_MAX_HEIGHT, edit::f32_value(TITLE_MAX_HEIGHT)},
@@ -223,16 +224,15 @@ PropertyList metadata_properties(const PageCreation& request) {
 
 [[nodiscard]] std::expected<write::PropertyObject, Error> encoded(
     const PropertyList& list, const objects::SharedIdTable& table, std::uint32_t jcid) {
-    auto bytes = create::properties(list);
-    if (!bytes) return std::unexpected(bytes.error());
-    return write::PropertyObject(std::move(*bytes), table, jcid);
+    ASSIGN_OR_RETURN(auto bytes, create::properties(list));
+    return write::PropertyObject(std::move(bytes), table, jcid);
 }
 
 // The section node's element, or the refusal of a root space without one.
 [[nodiscard]] std::expected<const document::Element*, Error> element_of(
     const document::Revision& document, const ExGuid& id) {
     const auto found = document.elements.find(id);
-    if (found == document.elements.end()) return fail(store::Kind::SectionPageListIsDamaged);
+    if (found == document.elements.end()) return fail(store::EditKind::SectionPageListIsDamaged);
     return &found->second;
 }
 
@@ -320,13 +320,12 @@ std::vector<PageObject> PageCreation::date_fields(std::string_view date_text,
 }
 
 std::expected<CreatedPage, Error> PageCreation::changes(section::Section& section) const {
-    if (auto valid = validate(); !valid) return std::unexpected(valid.error());
+    RETURN_IF_ERROR(validate());
     if (section.spaces().contains(ExGuid{guid, number::SPACE})) {
-        return fail(store::Kind::PageIdentityAlreadyExists);
+        return fail(store::EditKind::PageIdentityAlreadyExists);
     }
-    auto live = section.editable(section.root());
-    if (!live) return std::unexpected(live.error());
-    const active::ActivePage& view = (*live)->page;
+    ASSIGN_OR_RETURN(auto live, section.editable(section.root()));
+    const active::ActivePage& view = (live)->page;
     return creation(view.document, view.revision.objects);
 }
 
@@ -334,23 +333,21 @@ std::expected<CreatedPage, Error> PageCreation::creation(
     const document::Revision& document, const std::map<ExGuid, objects::Object>& stored) const {
     // The section node and where the new series goes among its series.
     const auto root = document.roots.find(revisions::CONTENT_ROLE);
-    if (root == document.roots.end()) return fail(store::Kind::SectionRootIsUnavailable);
+    if (root == document.roots.end()) return fail(store::ModelKind::SectionRootIsUnavailable);
     const ExGuid node_id = root->second;
-    auto node = element_of(document, node_id);
-    if (!node) return std::unexpected(node.error());
-    if (!(*node)->kind.is<Kind::Section>() || edit::marked_read_only(**node)) {
-        return fail(store::Kind::ChooseEditableSectionForNewPage);
+    ASSIGN_OR_RETURN(auto node, element_of(document, node_id));
+    if (!(node)->kind.is<Kind::Section>() || edit::marked_read_only(*node)) {
+        return fail(store::EditKind::ChooseEditableSectionForNewPage);
     }
-    std::vector<ExGuid> series((*node)->children.begin(), (*node)->children.end());
+    std::vector<ExGuid> series((node)->children.begin(), (node)->children.end());
     std::size_t index = series.size();
     if (before) {
         std::optional<std::size_t> found;
         for (std::size_t i = 0; i < series.size() && !found; ++i) {
-            auto listed = element_of(document, series[i]);
-            if (!listed) return std::unexpected(listed.error());
-            if (!(*listed)->spaces.empty() && (*listed)->spaces.front() == *before) found = i;
+            ASSIGN_OR_RETURN(auto listed, element_of(document, series[i]));
+            if (!(listed)->spaces.empty() && (listed)->spaces.front() == *before) found = i;
         }
-        if (!found) return fail(store::Kind::InsertBeforeFirstPageOfSeries);
+        if (!found) return fail(store::EditKind::InsertBeforeFirstPageOfSeries);
         index = *found;
     }
 
@@ -376,17 +373,15 @@ std::expected<CreatedPage, Error> PageCreation::creation(
     if (title) page.push_back({property::STRUCTURE_ELEMENT_CHILD_NODES, refs({number::TITLE})});
     made.push_back({number::PAGE, object_kind::PAGE, std::move(page)});
     if (title) {
-        auto block = title_block(*this);
-        if (!block) return std::unexpected(block.error());
-        std::ranges::move(*block, std::back_inserter(made));
+        ASSIGN_OR_RETURN(auto block, title_block(*this));
+        std::ranges::move(block, std::back_inserter(made));
         if (date)
             std::ranges::move(date_fields(date->first, date->second), std::back_inserter(made));
     }
     CreatedPage out;
     for (const PageObject& object : made) {
-        auto built = encoded(object.properties, table, object.jcid);
-        if (!built) return std::unexpected(built.error());
-        out.objects.insert_or_assign(ExGuid{guid, object.n}, std::move(*built));
+        ASSIGN_OR_RETURN(auto built, encoded(object.properties, table, object.jcid));
+        out.objects.insert_or_assign(ExGuid{guid, object.n}, std::move(built));
     }
     out.roots = {{revisions::CONTENT_ROLE, ExGuid{guid, number::MANIFEST}},
                  {revisions::METADATA_ROLE, ExGuid{guid, number::METADATA}}};
@@ -402,36 +397,33 @@ std::expected<CreatedPage, Error> PageCreation::creation(
                 table, object_kind::PAGE_SERIES);
     if (!new_series) return std::unexpected(new_series.error());
     if (stored.contains(series_id) || stored.contains(copy_id)) {
-        return fail(store::Kind::NewPageSectionIdentitiesExist);
+        return fail(store::EditKind::NewPageSectionIdentitiesExist);
     }
     const auto node_object = stored.find(node_id);
-    if (node_object == stored.end()) return fail(store::Kind::SectionPageListIsDamaged);
-    auto edited = write::PropertyObject::from_object(node_object->second);
-    if (!edited) return std::unexpected(edited.error());
+    if (node_object == stored.end()) return fail(store::EditKind::SectionPageListIsDamaged);
+    ASSIGN_OR_RETURN(auto edited, write::PropertyObject::from_object(node_object->second));
     series.insert(series.begin() + static_cast<std::ptrdiff_t>(index), series_id);
     ByteVector list;
     for (const ExGuid& id : series) {
-        auto compact = edited->reference(id);
-        if (!compact) return std::unexpected(compact.error());
-        bytes::append_u32(list, *compact);
+        ASSIGN_OR_RETURN(auto compact, edited.reference(id));
+        bytes::append_u32(list, compact);
     }
-    if (auto set = edited->set({{property::ELEMENT_CHILD_NODES, std::move(list)}}); !set) {
+    if (auto set = edited.set({{property::ELEMENT_CHILD_NODES, std::move(list)}}); !set) {
         return std::unexpected(set.error());
     }
-    auto copy = encoded(metadata_properties(*this), table, object_kind::PAGE_METADATA);
-    if (!copy) return std::unexpected(copy.error());
-    out.section.insert_or_assign(node_id, std::move(*edited));
+    ASSIGN_OR_RETURN(auto copy,
+                     encoded(metadata_properties(*this), table, object_kind::PAGE_METADATA));
+    out.section.insert_or_assign(node_id, std::move(edited));
     out.section.insert_or_assign(series_id, std::move(*new_series));
-    out.section.insert_or_assign(copy_id, std::move(*copy));
+    out.section.insert_or_assign(copy_id, std::move(copy));
     return out;
 }
 
 std::expected<CreatedConflict, Error> PageCreation::conflict(section::Section& section,
                                                              std::string_view conflict_title,
                                                              std::uint32_t level) const {
-    if (before) return fail(store::Kind::ConflictPageIsNotPlaced);
-    auto made = changes(section);
-    if (!made) return std::unexpected(made.error());
+    if (before) return fail(store::EditKind::ConflictPageIsNotPlaced);
+    ASSIGN_OR_RETURN(auto made, changes(section));
     auto metadata = encoded(
         {{property::CACHED_TITLE_STRING, create::string(conflict_title)},
          {property::NOTEBOOK_MANAGEMENT_ENTITY_GUID, guid_value(entity_guid())},
@@ -444,26 +436,23 @@ std::expected<CreatedConflict, Error> PageCreation::conflict(section::Section& s
         std::make_shared<const revisions::GlobalIdTable>(revisions::GlobalIdTable{{0, guid}}),
         object_kind::CONFLICT_METADATA);
     if (!metadata) return std::unexpected(metadata.error());
-    const auto role = made->roots.find(revisions::METADATA_ROLE);
-    quillmere_invariant(role != made->roots.end(), "a made page has a metadata root");
-    made->objects.insert_or_assign(role->second, metadata->clone());
-    return CreatedConflict{std::move(made->roots), std::move(made->objects), std::move(*metadata)};
+    const auto role = made.roots.find(revisions::METADATA_ROLE);
+    quillmere_invariant(role != made.roots.end(), "a made page has a metadata root");
+    made.objects.insert_or_assign(role->second, metadata->clone());
+    return CreatedConflict{std::move(made.roots), std::move(made.objects), std::move(*metadata)};
 }
 
 std::expected<void, Error> first_revision(section::Section& section,
                                           const write::RandomSource& random) {
     const ExGuid root = section.root();
-    auto live = section.editable(root);
-    if (!live) return std::unexpected(live.error());
-    const document::Revision& view = (*live)->page.document;
+    ASSIGN_OR_RETURN(auto live, section.editable(root));
+    const document::Revision& view = (live)->page.document;
     if (!view.roots.empty() || !view.elements.empty()) return {};
-    auto guid = write::fresh_guid(random);
-    if (!guid) return std::unexpected(guid.error());
-    auto now = create::current_timestamps();
-    if (!now) return std::unexpected(now.error());
+    ASSIGN_OR_RETURN(auto guid, write::fresh_guid(random));
+    ASSIGN_OR_RETURN(auto now, create::current_timestamps());
     const auto table = std::make_shared<const revisions::GlobalIdTable>();
-    auto node = encoded({{property::NOTEBOOK_MANAGEMENT_ENTITY_GUID, guid_value(*guid)},
-                         {property::TOPOLOGY_CREATION_TIME_STAMP, u64_value(now->filetime)}},
+    auto node = encoded({{property::NOTEBOOK_MANAGEMENT_ENTITY_GUID, guid_value(guid)},
+                         {property::TOPOLOGY_CREATION_TIME_STAMP, u64_value(now.filetime)}},
                         table, object_kind::SECTION);
     if (!node) return std::unexpected(node.error());
     auto metadata =
@@ -472,11 +461,11 @@ std::expected<void, Error> first_revision(section::Section& section,
                  {property::NOTEBOOK_COLOR, edit::u32_value(NO_COLOR)}},
                 table, object_kind::SECTION_METADATA);
     if (!metadata) return std::unexpected(metadata.error());
-    const ExGuid node_id{*guid, 1};
-    const ExGuid metadata_id{*guid, 2};
+    const ExGuid node_id{guid, 1};
+    const ExGuid metadata_id{guid, 2};
     // A stored object's table holds its own identity.
     for (auto [object, id] : {std::pair{&*node, node_id}, std::pair{&*metadata, metadata_id}}) {
-        if (auto own = object->reference(id); !own) return std::unexpected(own.error());
+        RETURN_IF_ERROR(object->reference(id));
     }
     std::map<ExGuid, write::PropertyObject> objects;
     objects.emplace(node_id, std::move(*node));

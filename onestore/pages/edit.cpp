@@ -1,6 +1,9 @@
 #include "onestore/pages/edit.hpp"
 
+#include "base/result/try.hpp"
 #include "onestore/page/link/link.hpp"
+#include "onestore/store/fail.hpp"
+#include "onestore/store/kinds/edit.hpp"
 
 namespace onestore::pages {
 
@@ -10,9 +13,7 @@ bool all_zero(const Guid& guid) {
     return guid == Guid{};
 }
 
-[[nodiscard]] std::unexpected<store::Error> fail(store::Kind kind) {
-    return std::unexpected(store::Error{kind, 0});
-}
+using store::fail;
 
 }  // namespace
 
@@ -21,17 +22,16 @@ std::expected<PageEdit, store::Error> PageEdit::move_to(const ExGuid& space,
                                                         std::uint32_t level,
                                                         const write::RandomSource& random) {
     // The identity is drawn first, so a failing source is reported whatever else is wrong.
-    auto guid = write::fresh_guid(random);
-    if (!guid) return std::unexpected(guid.error());
+    ASSIGN_OR_RETURN(auto guid, write::fresh_guid(random));
     if (level < 1 || level > 3 || all_zero(space.guid)) {
-        return fail(store::Kind::PageEditNeedsSpaceAndLevel);
+        return fail(store::EditKind::PageEditNeedsSpaceAndLevel);
     }
     if (const auto* before = std::get_if<PagePosition::Before>(&position.value)) {
         if (before->anchor && (all_zero(before->anchor->guid) || *before->anchor == space)) {
-            return fail(store::Kind::PageEditNeedsOtherAnchor);
+            return fail(store::EditKind::PageEditNeedsOtherAnchor);
         }
     }
-    return PageEdit{*guid, space, level, position};
+    return PageEdit{guid, space, level, position};
 }
 
 std::expected<PageEdit, store::Error> PageEdit::set_level(const ExGuid& space, std::uint32_t level,

@@ -2,6 +2,7 @@
 
 #include "onestore/pages/edit_json.hpp"
 
+#include "base/result/try.hpp"
 #include "onestore/document/format_json.hpp"
 #include "onestore/document/json_values.hpp"
 #include "onestore/json/identity.hpp"
@@ -42,9 +43,8 @@ constexpr json::Variant POSITION_VARIANTS[] = {{"Keep", json::Data::Unit},
 constexpr json::Enumeration POSITION{POSITION_VARIANTS};
 
 [[nodiscard]] std::expected<std::pair<std::string, std::string>, Error> date_of(json::Reader& in) {
-    auto texts = json::read_fixed<2>(in, STRING);
-    if (!texts) return std::unexpected(texts.error());
-    return std::pair{std::move((*texts)[0]), std::move((*texts)[1])};
+    ASSIGN_OR_RETURN(auto texts, json::read_fixed<2>(in, STRING));
+    return std::pair{std::move((texts)[0]), std::move((texts)[1])};
 }
 
 [[nodiscard]] std::expected<std::pair<Guid, std::uint64_t>, Error> kept_of(json::Reader& in) {

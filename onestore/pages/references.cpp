@@ -1,5 +1,6 @@
 #include "onestore/pages/references.hpp"
 
+#include "base/result/try.hpp"
 #include "onestore/bytes/append.hpp"
 #include "onestore/write/properties.hpp"
 
@@ -11,9 +12,8 @@ std::expected<void, store::Error> set_references(write::PropertyObject& object,
     create::ByteVector compact;
     compact.reserve(ids.size() * 4);
     for (const auto& id : ids) {
-        auto reference = object.reference(id);
-        if (!reference) return std::unexpected(reference.error());
-        bytes::append_u32(compact, *reference);
+        ASSIGN_OR_RETURN(auto reference, object.reference(id));
+        bytes::append_u32(compact, reference);
     }
     auto encoded = create::properties({{property, std::move(compact)}});
     if (!encoded) return std::unexpected(encoded.error());

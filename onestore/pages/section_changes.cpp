@@ -6,12 +6,17 @@
 #include <set>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "onestore/edit/editable.hpp"
 #include "onestore/pages/creation.hpp"
 #include "onestore/pages/references.hpp"
 #include "onestore/revisions/roles.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/section/section.hpp"
+#include "onestore/store/fail.hpp"
+#include "onestore/store/kinds/edit.hpp"
+#include "onestore/store/kinds/format.hpp"
+#include "onestore/store/kinds/model.hpp"
 #include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/write/properties.hpp"
@@ -25,14 +30,14 @@ namespace property = store::property;
 using document::Element;
 using document::Kind;
 using store::Error;
-using ErrorKind = store::Kind;
+using store::FormatKind;
+using store::ModelKind;
+using store::EditKind;
 
 namespace object_kind = store::object_kind;
 // Marks a removed page's metadata; Boolean, set.
 
-[[nodiscard]] std::unexpected<Error> fail(ErrorKind kind) {
-    return std::unexpected(Error{kind, 0});
-}
+using store::fail;
 
 bool all_zero(const Guid& guid) {
     return guid == Guid{};
@@ -50,13 +55,12 @@ struct PageParts {
 [[nodiscard]] std::expected<Element, Error> parsed(const objects::Object& object) {
     // Roots and copies of page metadata hold no file data.
     return Element::parse_with(object, false,
-                               document::refusing(ErrorKind::PageMetadataHoldsNoPayload));
+                               document::refusing(FormatKind::PageMetadataHoldsNoPayload));
 }
 
 [[nodiscard]] std::expected<Guid, Error> identifier_of(const write::PropertyObject& object) {
-    auto sets = properties::PropertySets::parse(object.data);
-    if (!sets) return std::unexpected(sets.error());
-    return metadata_guid(*sets);
+    ASSIGN_OR_RETURN(auto sets, properties::PropertySets::parse(object.data));
+    return metadata_guid(sets);
 }
 
 std::uint32_t level_of(const Element& metadata) {
@@ -91,9 +95,9 @@ PageState state_of(const section::Space& space) {
                                                                        std::uint32_t role,
                                                                        ExGuid& id) {
     const auto root = state.roots->find(role);
-    if (root == state.roots->end()) return fail(ErrorKind::SectionPageListIsDamaged);
+    if (root == state.roots->end()) return fail(EditKind::SectionPageListIsDamaged);
     const auto object = state.objects->find(root->second);
-    if (object == state.objects->end()) return fail(ErrorKind::SectionPageListIsDamaged);
+    if (object == state.objects->end()) return fail(EditKind::SectionPageListIsDamaged);
     id = root->second;
     return &object->second;
 }
@@ -102,26 +106,26 @@ PageState state_of(const section::Space& space) {
 [[nodiscard]] std::expected<std::map<ExGuid, const PageEdit*>, Error> checked_request(
     std::span<const PageEdit> edits, std::span<const ExGuid> removals) {
     if (!edits.empty() && !removals.empty())
-        return fail(ErrorKind::PlaceOrRemovePagesInOneOperation);
+        return fail(EditKind::PlaceOrRemovePagesInOneOperation);
     const std::set<ExGuid> removed(removals.begin(), removals.end());
     if (removed.size() < removals.size() ||
         std::ranges::any_of(removals, [](const ExGuid& id) { return all_zero(id.guid); })) {
-        return fail(ErrorKind::ChooseDistinctPagesForRemoval);
+        return fail(EditKind::ChooseDistinctPagesForRemoval);
     }
     std::map<ExGuid, const PageEdit*> by_space;
     std::set<Guid> identities;
     for (const PageEdit& edit : edits) {
         if (all_zero(edit.guid) || all_zero(edit.space.guid) || edit.level < 1 || edit.level > 3) {
-            return fail(ErrorKind::PageEditNeedsSpaceAndLevel);
+            return fail(EditKind::PageEditNeedsSpaceAndLevel);
         }
         if (const auto* before = std::get_if<PagePosition::Before>(&edit.position.value)) {
             if (before->anchor &&
                 (all_zero(before->anchor->guid) || *before->anchor == edit.space)) {
-                return fail(ErrorKind::PageEditNeedsOtherAnchor);
+                return fail(EditKind::PageEditNeedsOtherAnchor);
             }
         }
         if (!by_space.emplace(edit.space, &edit).second || !identities.insert(edit.guid).second) {
-            return fail(ErrorKind::DistinctPageAndEditIdentities);
+            return fail(EditKind::DistinctPageAndEditIdentities);
         }
     }
     return by_space;
@@ -139,26 +143,25 @@ std::expected<Guid, Error> metadata_guid(const properties::PropertySets& sets) {
             return out;
         }
     }
-    return fail(ErrorKind::PageMetadataNeedsIdentifier);
+    return fail(EditKind::PageMetadataNeedsIdentifier);
 }
 
 std::expected<std::map<ExGuid, SpaceObjects>, Error> page_changes(
     const RootSpace& root, const std::vector<ExGuid>& current,
     const std::map<ExGuid, section::Space>& spaces, std::span<const PageEdit> edits,
     std::span<const ExGuid> removals) {
-    auto request = checked_request(edits, removals);
-    if (!request) return std::unexpected(request.error());
-    const std::map<ExGuid, const PageEdit*>& by_space = *request;
+    ASSIGN_OR_RETURN(auto request, checked_request(edits, removals));
+    const std::map<ExGuid, const PageEdit*>& by_space = request;
     const std::set<ExGuid> removed(removals.begin(), removals.end());
 
     // Step 2: the section node.
     const auto node_root = root.roots.find(revisions::CONTENT_ROLE);
-    if (node_root == root.roots.end()) return fail(ErrorKind::SectionRootIsUnavailable);
+    if (node_root == root.roots.end()) return fail(ModelKind::SectionRootIsUnavailable);
     const ExGuid node_id = node_root->second;
     const auto node = root.elements.find(node_id);
-    if (node == root.elements.end()) return fail(ErrorKind::SectionPageListIsDamaged);
+    if (node == root.elements.end()) return fail(EditKind::SectionPageListIsDamaged);
     if (!node->second.kind.is<Kind::Section>() || edit::marked_read_only(node->second)) {
-        return fail(ErrorKind::ChooseEditableSectionForPageEditing);
+        return fail(EditKind::ChooseEditableSectionForPageEditing);
     }
 
     // Step 3: every page of the current order.
@@ -168,37 +171,32 @@ std::expected<std::map<ExGuid, SpaceObjects>, Error> page_changes(
     std::vector<ExGuid> order;
     for (const ExGuid& space_id : current) {
         const auto space = spaces.find(space_id);
-        if (space == spaces.end()) return fail(ErrorKind::NoActiveRevision);
+        if (space == spaces.end()) return fail(FormatKind::NoActiveRevision);
         const PageState state = state_of(space->second);
         ExGuid content_id;
         ExGuid metadata_id;
-        auto content_object = root_object(state, revisions::CONTENT_ROLE, content_id);
-        if (!content_object) return std::unexpected(content_object.error());
-        auto metadata_object = root_object(state, revisions::METADATA_ROLE, metadata_id);
-        if (!metadata_object) return std::unexpected(metadata_object.error());
-        auto content = parsed(**content_object);
-        if (!content) return std::unexpected(content.error());
-        if (content->contents.size() != 1) return fail(ErrorKind::PageSpaceNeedsOnePageAndLevel);
-        auto metadata = parsed(**metadata_object);
-        if (!metadata) return std::unexpected(metadata.error());
-        auto content_copy = write::PropertyObject::from_object(**content_object);
-        if (!content_copy) return std::unexpected(content_copy.error());
-        auto metadata_copy = write::PropertyObject::from_object(**metadata_object);
-        if (!metadata_copy) return std::unexpected(metadata_copy.error());
-        if (!metadata->kind.is<Kind::Metadata>())
-            return fail(ErrorKind::ChooseOrdinaryPagesWithMetadata);
-        const std::uint32_t level = level_of(*metadata);
+        ASSIGN_OR_RETURN(auto content_object,
+                         root_object(state, revisions::CONTENT_ROLE, content_id));
+        ASSIGN_OR_RETURN(auto metadata_object,
+                         root_object(state, revisions::METADATA_ROLE, metadata_id));
+        ASSIGN_OR_RETURN(auto content, parsed(*content_object));
+        if (content.contents.size() != 1) return fail(EditKind::PageSpaceNeedsOnePageAndLevel);
+        ASSIGN_OR_RETURN(auto metadata, parsed(*metadata_object));
+        ASSIGN_OR_RETURN(auto content_copy, write::PropertyObject::from_object(*content_object));
+        ASSIGN_OR_RETURN(auto metadata_copy, write::PropertyObject::from_object(*metadata_object));
+        if (!metadata.kind.is<Kind::Metadata>())
+            return fail(EditKind::ChooseOrdinaryPagesWithMetadata);
+        const std::uint32_t level = level_of(metadata);
         if (level < 1 || level > 3 || !levels.emplace(space_id, level).second) {
-            return fail(ErrorKind::PageSpaceNeedsOnePageAndLevel);
+            return fail(EditKind::PageSpaceNeedsOnePageAndLevel);
         }
-        auto identifier = identifier_of(*metadata_copy);
-        if (!identifier) return std::unexpected(identifier.error());
-        if (!by_identifier.emplace(*identifier, space_id).second) {
-            return fail(ErrorKind::PagesNeedDistinctIdentifiers);
+        ASSIGN_OR_RETURN(auto identifier, identifier_of(metadata_copy));
+        if (!by_identifier.emplace(identifier, space_id).second) {
+            return fail(EditKind::PagesNeedDistinctIdentifiers);
         }
         parts.emplace(space_id,
-                      PageParts{std::move(*metadata), content_id, std::move(*content_copy),
-                                metadata_id, std::move(*metadata_copy)});
+                      PageParts{std::move(metadata), content_id, std::move(content_copy),
+                                metadata_id, std::move(metadata_copy)});
         order.push_back(space_id);
     }
     const std::vector<ExGuid> initial_order = order;
@@ -216,12 +214,12 @@ std::expected<std::map<ExGuid, SpaceObjects>, Error> page_changes(
     std::map<ExGuid, ExGuid> copies;
     for (const ExGuid& series_id : series_list) {
         const auto series = root.elements.find(series_id);
-        if (series == root.elements.end()) return fail(ErrorKind::SectionPageListIsDamaged);
+        if (series == root.elements.end()) return fail(EditKind::SectionPageListIsDamaged);
         const std::vector<ExGuid> pages = listed(series->second.spaces);
         if (pages.empty()) continue;
         for (std::size_t i = 0; i < pages.size(); ++i) {
             if ((level_in(levels, pages[i]) == 1) != (i == 0)) {
-                return fail(ErrorKind::SeriesMustStartWithTopLevelPage);
+                return fail(EditKind::SeriesMustStartWithTopLevelPage);
             }
         }
         if (const auto first = std::ranges::find_if(
@@ -233,32 +231,30 @@ std::expected<std::map<ExGuid, SpaceObjects>, Error> page_changes(
             own_field(series->second, property::META_DATA_OBJECTS_ABOVE_GRAPH_SPACE);
         if (field == nullptr) continue;
         const auto* references = std::get_if<document::Field::Objects>(&field->value);
-        if (references == nullptr) return fail(ErrorKind::MetadataCopiesMustBeReferences);
+        if (references == nullptr) return fail(EditKind::MetadataCopiesMustBeReferences);
         const bool rewrite = references->ids.size() != pages.size();
         if (rewrite) rewritten.insert(series_id);
         for (const ExGuid& copy : references->ids) {
             const auto element = root.elements.find(copy);
             if (!referenced_copies.insert(copy).second || element == root.elements.end() ||
                 !element->second.kind.is<Kind::Metadata>()) {
-                return fail(ErrorKind::PageNeedsOwnMetadataCopy);
+                return fail(EditKind::PageNeedsOwnMetadataCopy);
             }
             const auto object = root.stored.find(copy);
-            if (object == root.stored.end()) return fail(ErrorKind::SectionPageListIsDamaged);
-            auto editable = write::PropertyObject::from_object(object->second);
-            if (!editable) return std::unexpected(editable.error());
-            auto identifier = identifier_of(*editable);
-            if (!identifier) return std::unexpected(identifier.error());
-            const auto page = by_identifier.find(*identifier);
+            if (object == root.stored.end()) return fail(EditKind::SectionPageListIsDamaged);
+            ASSIGN_OR_RETURN(auto editable, write::PropertyObject::from_object(object->second));
+            ASSIGN_OR_RETURN(auto identifier, identifier_of(editable));
+            const auto page = by_identifier.find(identifier);
             if (page == by_identifier.end() ||
                 std::ranges::find(pages, page->second) == pages.end()) {
                 // Real sections keep stale copies of pages that moved to another series beside
                 // the current ones; such a series lists more copies than pages and is written
                 // anew, so the stale copy is passed over.
                 if (rewrite) continue;
-                return fail(ErrorKind::MetadataCopyMustIdentifySeriesPage);
+                return fail(EditKind::MetadataCopyMustIdentifySeriesPage);
             }
             if (!copies.emplace(page->second, copy).second) {
-                if (!rewrite) return fail(ErrorKind::PageNeedsOwnMetadataCopy);
+                if (!rewrite) return fail(EditKind::PageNeedsOwnMetadataCopy);
                 copies.insert_or_assign(page->second, copy);
             }
         }
@@ -266,13 +262,13 @@ std::expected<std::map<ExGuid, SpaceObjects>, Error> page_changes(
 
     // Step 5: the batch applied to the working order and levels.
     for (const ExGuid& space : removed) {
-        if (!levels.contains(space)) return fail(ErrorKind::PageNoLongerInSection);
+        if (!levels.contains(space)) return fail(EditKind::PageNoLongerInSection);
     }
     std::erase_if(order, [&](const ExGuid& id) { return removed.contains(id); });
     if (!removed.empty() && !order.empty()) levels.insert_or_assign(order.front(), 1);
     for (const PageEdit& edit : edits) {
         const auto at = std::ranges::find(order, edit.space);
-        if (at == order.end()) return fail(ErrorKind::PageNoLongerInSection);
+        if (at == order.end()) return fail(EditKind::PageNoLongerInSection);
         levels.insert_or_assign(edit.space, edit.level);
         const auto* before = std::get_if<PagePosition::Before>(&edit.position.value);
         if (before == nullptr) continue;
@@ -282,11 +278,11 @@ std::expected<std::map<ExGuid, SpaceObjects>, Error> page_changes(
             continue;
         }
         const auto anchor = std::ranges::find(order, *before->anchor);
-        if (anchor == order.end()) return fail(ErrorKind::MovementAnchorNoLongerInSection);
+        if (anchor == order.end()) return fail(EditKind::MovementAnchorNoLongerInSection);
         order.insert(anchor, edit.space);
     }
     if (!order.empty() && levels.at(order.front()) != 1) {
-        return fail(ErrorKind::FirstPageMustHaveLevelOne);
+        return fail(EditKind::FirstPageMustHaveLevelOne);
     }
     std::map<ExGuid, SpaceObjects> changes;
     if (order == initial_order && levels == initial_levels) return changes;
@@ -295,7 +291,7 @@ std::expected<std::map<ExGuid, SpaceObjects>, Error> page_changes(
     for (const ExGuid& space : removed) {
         PageParts& page = parts.at(space);
         if (page.content.jcid != object_kind::PAGE_MANIFEST)
-            return fail(ErrorKind::ChooseOrdinaryPagesForRemoval);
+            return fail(EditKind::ChooseOrdinaryPagesForRemoval);
         auto empty = create::properties({});
         if (!empty) return std::unexpected(empty.error());
         write::PropertyObject content = page.content.clone();
@@ -330,15 +326,14 @@ std::expected<std::map<ExGuid, SpaceObjects>, Error> page_changes(
         if (kept != survives_through.end() && !moved) {
             series_id = kept->second;
             const auto object = root.stored.find(series_id);
-            if (object == root.stored.end()) return fail(ErrorKind::SectionPageListIsDamaged);
-            auto copy = write::PropertyObject::from_object(object->second);
-            if (!copy) return std::unexpected(copy.error());
-            series = std::move(*copy);
+            if (object == root.stored.end()) return fail(EditKind::SectionPageListIsDamaged);
+            ASSIGN_OR_RETURN(auto copy, write::PropertyObject::from_object(object->second));
+            series = std::move(copy);
         } else {
-            if (edit == by_space.end()) return fail(ErrorKind::NewSeriesMustStartAtEditedPage);
+            if (edit == by_space.end()) return fail(EditKind::NewSeriesMustStartAtEditedPage);
             const Guid& identity = edit->second->guid;
             series_id = ExGuid{identity, 1};
-            if (root.stored.contains(series_id)) return fail(ErrorKind::NewSeriesIdentityExists);
+            if (root.stored.contains(series_id)) return fail(EditKind::NewSeriesIdentityExists);
             auto data = create::properties(
                 {{property::NOTEBOOK_MANAGEMENT_ENTITY_GUID, {identity.begin(), identity.end()}}});
             if (!data) return std::unexpected(data.error());
@@ -395,20 +390,20 @@ std::expected<std::map<ExGuid, SpaceObjects>, Error> page_changes(
             if (const auto existing = root.stored.find(copy_id); existing != root.stored.end()) {
                 if (existing->second.jcid != object_kind::PAGE_METADATA ||
                     (derived && referenced_copies.contains(copy_id))) {
-                    return fail(ErrorKind::MetadataIdentitiesOverlap);
+                    return fail(EditKind::MetadataIdentitiesOverlap);
                 }
-                auto editable = write::PropertyObject::from_object(existing->second);
-                if (!editable) return std::unexpected(editable.error());
-                copy = std::move(*editable);
+                ASSIGN_OR_RETURN(auto editable,
+                                 write::PropertyObject::from_object(existing->second));
+                copy = std::move(editable);
             } else {
                 copy = held.metadata_object.clone();
             }
             if (auto set = copy.set({{property::PAGE_LEVEL, edit::u32_value(level)}}); !set) {
                 return std::unexpected(set.error());
             }
-            if (auto own = copy.reference(copy_id); !own) return std::unexpected(own.error());
+            RETURN_IF_ERROR(copy.reference(copy_id));
             if (!root_changes.emplace(copy_id, std::move(copy)).second) {
-                return fail(ErrorKind::MetadataIdentitiesOverlap);
+                return fail(EditKind::MetadataIdentitiesOverlap);
             }
             copy_list.push_back(copy_id);
         }
@@ -423,21 +418,20 @@ std::expected<std::map<ExGuid, SpaceObjects>, Error> page_changes(
             return std::unexpected(set.error());
         }
         if (!root_changes.emplace(series_id, std::move(series)).second) {
-            return fail(ErrorKind::SeriesAndMetadataIdentitiesOverlap);
+            return fail(EditKind::SeriesAndMetadataIdentitiesOverlap);
         }
     }
 
     // Step 9: the section node lists the series.
     if (new_series_list != series_list) {
         const auto object = root.stored.find(node_id);
-        if (object == root.stored.end()) return fail(ErrorKind::SectionPageListIsDamaged);
-        auto edited = write::PropertyObject::from_object(object->second);
-        if (!edited) return std::unexpected(edited.error());
-        if (auto set = set_references(*edited, property::ELEMENT_CHILD_NODES, new_series_list);
+        if (object == root.stored.end()) return fail(EditKind::SectionPageListIsDamaged);
+        ASSIGN_OR_RETURN(auto edited, write::PropertyObject::from_object(object->second));
+        if (auto set = set_references(edited, property::ELEMENT_CHILD_NODES, new_series_list);
             !set) {
             return std::unexpected(set.error());
         }
-        root_changes.insert_or_assign(node_id, std::move(*edited));
+        root_changes.insert_or_assign(node_id, std::move(edited));
     }
     changes[root.space] = std::move(root_changes);
     return changes;
@@ -445,25 +439,23 @@ std::expected<std::map<ExGuid, SpaceObjects>, Error> page_changes(
 
 std::expected<std::vector<std::pair<ExGuid, SpaceObjects>>, Error> section_changes(
     section::Section& section, std::span<const PageEdit> edits, std::span<const ExGuid> removals) {
-    auto live = section.editable(section.root());
-    if (!live) return std::unexpected(live.error());
-    const active::ActivePage& view = (*live)->page;
+    ASSIGN_OR_RETURN(auto live, section.editable(section.root()));
+    const active::ActivePage& view = (live)->page;
     RootSpace root{section.root(), view.document.roots, view.document.elements,
                    view.revision.objects};
     const auto node = root.roots.find(revisions::CONTENT_ROLE);
-    if (node == root.roots.end()) return fail(ErrorKind::SectionRootIsUnavailable);
+    if (node == root.roots.end()) return fail(ModelKind::SectionRootIsUnavailable);
     const auto node_element = root.elements.find(node->second);
-    if (node_element == root.elements.end()) return fail(ErrorKind::SectionPageListIsDamaged);
+    if (node_element == root.elements.end()) return fail(EditKind::SectionPageListIsDamaged);
     std::vector<ExGuid> order;
     for (const ExGuid& series : node_element->second.children) {
         const auto element = root.elements.find(series);
-        if (element == root.elements.end()) return fail(ErrorKind::SectionPageListIsDamaged);
+        if (element == root.elements.end()) return fail(EditKind::SectionPageListIsDamaged);
         order.insert(order.end(), element->second.spaces.begin(), element->second.spaces.end());
     }
-    auto changes = page_changes(root, order, section.spaces(), edits, removals);
-    if (!changes) return std::unexpected(changes.error());
+    ASSIGN_OR_RETURN(auto changes, page_changes(root, order, section.spaces(), edits, removals));
     std::vector<std::pair<ExGuid, SpaceObjects>> out;
-    for (auto& [space, objects] : *changes) {
+    for (auto& [space, objects] : changes) {
         if (!objects.empty()) out.emplace_back(space, std::move(objects));
     }
     return out;

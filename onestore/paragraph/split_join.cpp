@@ -8,10 +8,14 @@
 #include <set>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "onestore/bytes/append.hpp"
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/edit/rewrite.hpp"
 #include "onestore/properties/property_sets.hpp"
+#include "onestore/store/fail.hpp"
+#include "onestore/store/kinds/edit.hpp"
+#include "onestore/store/kinds/write.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/write/properties.hpp"
 #include "onestore/write/property_object.hpp"
@@ -26,7 +30,8 @@ namespace property = store::property;
 using document::Element;
 using document::Kind;
 using store::Error;
-using ErrorKind = store::Kind;
+using store::WriteKind;
+using store::EditKind;
 using create::ByteVector;
 
 constexpr std::uint32_t LAST_MODIFIED = create::stamp::LAST_MODIFIED_TIME;
@@ -41,9 +46,7 @@ constexpr std::array<std::uint32_t, 17> CHARACTER_IDS{
     0x1C001C0A, 0x10001C0B, 0x14001C0C, 0x14001C0D, 0x14001C3B, 0x08001E14,
     0x08001E16, 0x08001E19, 0x08001E22, 0x08003401, 0x08003476};
 
-[[nodiscard]] std::unexpected<Error> fail(ErrorKind kind) {
-    return std::unexpected(Error{kind, 0});
-}
+using store::fail;
 
 bool is_container(const Element& element) {
     return element.kind.is<Kind::Outline>() || element.kind.is<Kind::Paragraph>() ||
@@ -79,18 +82,16 @@ std::optional<ExGuid> only_parent(const document::ParentMap& parents, const ExGu
                                                                     const ExGuid& id,
                                                                     edit::ChangeSet& changes) {
     if (const auto held = changes.find(id); held != changes.end()) return &held->second;
-    auto copy = editable_copy(view, id);
-    if (!copy) return std::unexpected(copy.error());
-    return &changes.insert_or_assign(id, std::move(*copy)).first->second;
+    ASSIGN_OR_RETURN(auto copy, editable_copy(view, id));
+    return &changes.insert_or_assign(id, std::move(copy)).first->second;
 }
 
 [[nodiscard]] std::expected<ByteVector, Error> references(write::PropertyObject& object,
                                                           std::span<const ExGuid> ids) {
     ByteVector out;
     for (const ExGuid& id : ids) {
-        auto compact = object.reference(id);
-        if (!compact) return std::unexpected(compact.error());
-        bytes::append_u32(out, *compact);
+        ASSIGN_OR_RETURN(auto compact, object.reference(id));
+        bytes::append_u32(out, compact);
     }
     return out;
 }
@@ -98,13 +99,12 @@ std::optional<ExGuid> only_parent(const document::ParentMap& parents, const ExGu
 // The object references `object` stores under `id` in its own set, as they are stored.
 [[nodiscard]] std::expected<ByteVector, Error> stored_references(
     const write::PropertyObject& object, std::uint32_t id) {
-    auto sets = properties::PropertySets::parse(object.data);
-    if (!sets) return std::unexpected(sets.error());
-    const auto* stored = edit::own_property(*sets, id);
+    ASSIGN_OR_RETURN(auto sets, properties::PropertySets::parse(object.data));
+    const auto* stored = edit::own_property(sets, id);
     if (stored == nullptr) return ByteVector{};
     const auto* held = std::get_if<properties::References>(&stored->value);
     if (held == nullptr || held->stream != properties::ReferenceStream::Objects) {
-        return fail(ErrorKind::ParentHasInvalidChildList);
+        return fail(EditKind::ParentHasInvalidChildList);
     }
     return ByteVector(held->ids.begin(), held->ids.end());
 }
@@ -115,10 +115,9 @@ std::optional<ExGuid> only_parent(const document::ParentMap& parents, const ExGu
 
 [[nodiscard]] std::expected<write::PropertyObject, Error> new_object(
     const create::PropertyList& list, const Guid& guid, std::uint32_t jcid) {
-    auto bytes = create::properties(list);
-    if (!bytes) return std::unexpected(bytes.error());
+    ASSIGN_OR_RETURN(auto bytes, create::properties(list));
     return write::PropertyObject(
-        std::move(*bytes),
+        std::move(bytes),
         std::make_shared<const revisions::GlobalIdTable>(revisions::GlobalIdTable{{0, guid}}),
         jcid);
 }
@@ -128,9 +127,8 @@ std::optional<ExGuid> only_parent(const document::ParentMap& parents, const ExGu
     const objects::Object& object) {
     const auto* plain = std::get_if<objects::Properties>(&object.data);
     if (plain == nullptr) return std::optional<properties::PropertySets>{};
-    auto sets = properties::PropertySets::parse(plain->bytes);
-    if (!sets) return std::unexpected(sets.error());
-    return std::optional(std::move(*sets));
+    ASSIGN_OR_RETURN(auto sets, properties::PropertySets::parse(plain->bytes));
+    return std::optional(std::move(sets));
 }
 
 // Adds the character properties of a parsed object's own set to `out`, replacing equal keys.
@@ -148,10 +146,9 @@ void add_character_properties(const properties::PropertySets& sets, CharacterPro
 
 [[nodiscard]] std::expected<CharacterProperties, Error> object_character_properties(
     const write::PropertyObject& object) {
-    auto sets = properties::PropertySets::parse(object.data);
-    if (!sets) return std::unexpected(sets.error());
+    ASSIGN_OR_RETURN(auto sets, properties::PropertySets::parse(object.data));
     CharacterProperties out;
-    add_character_properties(*sets, out);
+    add_character_properties(sets, out);
     return out;
 }
 
@@ -182,19 +179,18 @@ std::vector<std::pair<std::uint32_t, ExGuid>> entries_of(const Kind::RichText& t
     ByteVector index;
     for (std::size_t i = 0; i + 1 < entries.size(); ++i) {
         if (i > 0 && entries[i].first <= entries[i - 1].first) {
-            return fail(ErrorKind::TextRunBoundsNotIncreasing);
+            return fail(EditKind::TextRunBoundsNotIncreasing);
         }
         bytes::append_u32(index, entries[i].first);
     }
     std::vector<ExGuid> styles;
     for (const auto& entry : entries) styles.push_back(entry.second);
-    auto formatting = references(copy, styles);
-    if (!formatting) return std::unexpected(formatting.error());
+    ASSIGN_OR_RETURN(auto formatting, references(copy, styles));
     const std::uint32_t ascii[] = {property::TEXT_EXTENDED_ASCII};
-    if (auto removed = copy.remove(ascii); !removed) return std::unexpected(removed.error());
+    RETURN_IF_ERROR(copy.remove(ascii));
     return copy.set({{property::RICH_EDIT_TEXT_UNICODE, create::string(text)},
                      {property::TEXT_RUN_INDEX, std::move(index)},
-                     {property::TEXT_RUN_FORMATTING, std::move(*formatting)}});
+                     {property::TEXT_RUN_FORMATTING, std::move(formatting)}});
 }
 
 const Kind::RichText* rich_text(const document::Revision& document, const ExGuid& id) {
@@ -212,24 +208,22 @@ std::expected<OrdinaryText, Error> ordinary_text(const document::Revision& docum
                                                  const std::map<ExGuid, objects::Object>& objects,
                                                  const ExGuid& text) {
     const auto* element = rich_text(document, text);
-    if (element == nullptr) return fail(ErrorKind::SelectOrdinaryParagraphText);
-    if (element->boilerplate) return fail(ErrorKind::GeneratedTextCannotBeSplitOrJoined);
-    auto resolved = document.text_runs(text);
-    if (!resolved) return std::unexpected(resolved.error());
-    for (const document::ResolvedTextRun& run : *resolved) {
+    if (element == nullptr) return fail(EditKind::SelectOrdinaryParagraphText);
+    if (element->boilerplate) return fail(EditKind::GeneratedTextCannotBeSplitOrJoined);
+    ASSIGN_OR_RETURN(auto resolved, document.text_runs(text));
+    for (const document::ResolvedTextRun& run : resolved) {
         if (run.format.math.value_or(false) || run.format.embedded_object.value_or(false) ||
             run.text.find(OBJECT_MARK) != std::string_view::npos) {
-            return fail(ErrorKind::TextHoldsEquationOrEmbeddedObject);
+            return fail(EditKind::TextHoldsEquationOrEmbeddedObject);
         }
     }
     const auto stored = objects.find(text);
     quillmere_invariant(stored != objects.end(), "a rich-text element has its object");
-    auto sets = own_sets(stored->second);
-    if (!sets) return std::unexpected(sets.error());
-    quillmere_invariant(sets->has_value(), "a read text object is deciphered");
-    if (edit::own_property(**sets, property::TEXT_RUN_DATA) != nullptr ||
-        edit::own_property(**sets, property::TEXT_RUN_DATA_OBJECT) != nullptr) {
-        return fail(ErrorKind::TextHoldsRunMetadata);
+    ASSIGN_OR_RETURN(auto sets, own_sets(stored->second));
+    quillmere_invariant(sets.has_value(), "a read text object is deciphered");
+    if (edit::own_property(*sets, property::TEXT_RUN_DATA) != nullptr ||
+        edit::own_property(*sets, property::TEXT_RUN_DATA_OBJECT) != nullptr) {
+        return fail(EditKind::TextHoldsRunMetadata);
     }
     return OrdinaryText{element->text, {element->runs.begin(), element->runs.end()}};
 }
@@ -239,16 +233,15 @@ std::expected<CharacterProperties, Error> character_properties(
     const ExGuid& text) {
     CharacterProperties out;
     const auto* element = rich_text(document, text);
-    if (element == nullptr) return fail(ErrorKind::SelectOrdinaryParagraphText);
+    if (element == nullptr) return fail(EditKind::SelectOrdinaryParagraphText);
     std::vector<ExGuid> sources;
     if (element->paragraph_style.has_value()) sources.push_back(*element->paragraph_style);
     sources.push_back(text);
     for (const ExGuid& id : sources) {
         const auto stored = objects.find(id);
         if (stored == objects.end()) continue;
-        auto sets = own_sets(stored->second);
-        if (!sets) return std::unexpected(sets.error());
-        if (*sets) add_character_properties(**sets, out);
+        ASSIGN_OR_RETURN(auto sets, own_sets(stored->second));
+        if (sets) add_character_properties(*sets, out);
     }
     return out;
 }
@@ -258,29 +251,28 @@ std::expected<write::PropertyObject, Error> fragment(const objects::Object& stor
                                                      std::uint32_t start, std::uint32_t end,
                                                      const ExGuid& fallback) {
     const auto* text = element.kind.get<Kind::RichText>();
-    if (text == nullptr) return fail(ErrorKind::SelectOrdinaryParagraphText);
+    if (text == nullptr) return fail(EditKind::SelectOrdinaryParagraphText);
     const std::uint64_t length = edit::utf16_length(text->text);
-    if (end < start || end > length) return fail(ErrorKind::ChoosePositionWithinParagraph);
+    if (end < start || end > length) return fail(EditKind::ChoosePositionWithinParagraph);
     const auto from = edit::byte_offset(text->text, start);
     const auto to = edit::byte_offset(text->text, end);
-    if (!from || !to) return fail(ErrorKind::ChoosePositionBetweenScalars);
+    if (!from || !to) return fail(EditKind::ChoosePositionBetweenScalars);
     const auto entries = entries_of(*text, start, end, length, fallback);
     for (std::size_t i = 1; i + 1 < entries.size(); ++i) {
         if (entries[i].first <= entries[i - 1].first) {
-            return fail(ErrorKind::TextRunBoundsNotIncreasing);
+            return fail(EditKind::TextRunBoundsNotIncreasing);
         }
     }
     if (!std::holds_alternative<objects::Properties>(stored.data)) {
-        return fail(ErrorKind::ObjectLacksEditableProperties);
+        return fail(WriteKind::ObjectLacksEditableProperties);
     }
-    auto copy = write::PropertyObject::from_object(stored);
-    if (!copy) return std::unexpected(copy.error());
+    ASSIGN_OR_RETURN(auto copy, write::PropertyObject::from_object(stored));
     if (auto written =
-            write_text(*copy, std::string_view(text->text).substr(*from, *to - *from), entries);
+            write_text(copy, std::string_view(text->text).substr(*from, *to - *from), entries);
         !written) {
         return std::unexpected(written.error());
     }
-    return std::move(*copy);
+    return copy;
 }
 
 std::expected<ParagraphSplit, Error> ParagraphSplit::create(const ExGuid& text,
@@ -289,36 +281,34 @@ std::expected<ParagraphSplit, Error> ParagraphSplit::create(const ExGuid& text,
                                                             const write::RandomSource& random) {
     if (std::ranges::all_of(text.guid, [](auto b) { return b == 0; }) ||
         author.find('\0') != std::string_view::npos) {
-        return fail(ErrorKind::SplitNeedsTextAndAuthor);
+        return fail(EditKind::SplitNeedsTextAndAuthor);
     }
-    auto guid = write::fresh_guid(random);
-    if (!guid) return std::unexpected(guid.error());
-    auto now = create::current_timestamps();
-    if (!now) return std::unexpected(now.error());
-    return ParagraphSplit{text, position, std::string(author), *guid, now->time32};
+    ASSIGN_OR_RETURN(auto guid, write::fresh_guid(random));
+    ASSIGN_OR_RETURN(auto now, create::current_timestamps());
+    return ParagraphSplit{text, position, std::string(author), guid, now.time32};
 }
 
 std::expected<edit::ChangeSet, Error> ParagraphSplit::changes_as(
     const active::ActivePage& view, const ExGuid& paragraph, const ExGuid& content,
     std::span<const ExGuid> lists) const {
     // 1 to 5: the page, the gate, the paragraph and its container, no title above.
-    if (view.pages.size() != 1) return fail(ErrorKind::SplitNeedsOneActivePage);
+    if (view.pages.size() != 1) return fail(EditKind::SplitNeedsOneActivePage);
     if (auto checked = edit::check_editable(view.document.elements, view.parents, view.pages, text);
         !checked) {
         return std::unexpected(checked.error());
     }
     const auto p = only_parent(view.parents, text);
-    if (!p) return fail(ErrorKind::SplitTextNeedsOneParagraph);
+    if (!p) return fail(EditKind::SplitTextNeedsOneParagraph);
     const auto g = only_parent(view.parents, *p);
-    if (!g) return fail(ErrorKind::SplitParagraphNeedsOneParent);
+    if (!g) return fail(EditKind::SplitParagraphNeedsOneParent);
     const Element* p_element = find_element(view, *p);
     const Element* g_element = find_element(view, *g);
     quillmere_invariant(p_element != nullptr && g_element != nullptr, "listed parents exist");
     const auto* p_kind = p_element->kind.get<Kind::Paragraph>();
-    if (p_kind == nullptr) return fail(ErrorKind::SelectOrdinaryParagraphText);
+    if (p_kind == nullptr) return fail(EditKind::SelectOrdinaryParagraphText);
     if (p_element->contents.size() != 1 || p_element->contents[0] != text ||
         !is_container(*g_element)) {
-        return fail(ErrorKind::SplitNeedsOutlineOrCell);
+        return fail(EditKind::SplitNeedsOutlineOrCell);
     }
     std::set<ExGuid> ancestors;
     std::vector<ExGuid> stack{*p};
@@ -328,43 +318,41 @@ std::expected<edit::ChangeSet, Error> ParagraphSplit::changes_as(
         if (!ancestors.insert(id).second) continue;
         const Element* element = find_element(view, id);
         quillmere_invariant(element != nullptr, "listed parents exist");
-        if (element->kind.is<Kind::Title>()) return fail(ErrorKind::TitleCannotBeSplit);
+        if (element->kind.is<Kind::Title>()) return fail(EditKind::TitleCannotBeSplit);
         if (const auto up = view.parents.find(id); up != view.parents.end()) {
             stack.insert(stack.end(), up->second.begin(), up->second.end());
         }
     }
 
     // 6 to 8: the text, hyperlinks, the position and the lists.
-    auto ordinary = ordinary_text(view.document, view.revision.objects, text);
-    if (!ordinary) return std::unexpected(ordinary.error());
-    auto resolved = view.document.text_runs(text);
-    if (!resolved) return std::unexpected(resolved.error());
-    const auto& runs = ordinary->runs;
+    ASSIGN_OR_RETURN(auto ordinary, ordinary_text(view.document, view.revision.objects, text));
+    ASSIGN_OR_RETURN(auto resolved, view.document.text_runs(text));
+    const auto& runs = ordinary.runs;
     const auto linked = [&](std::size_t i) {
-        return i < resolved->size() && (*resolved)[i].format.hyperlink.value_or(false);
+        return i < resolved.size() && (resolved)[i].format.hyperlink.value_or(false);
     };
     const auto inside = std::ranges::find_if(
         runs, [&](const auto& run) { return run.start < position && position < run.end; });
     if (inside != runs.end()) {
         if (linked(static_cast<std::size_t>(inside - runs.begin()))) {
-            return fail(ErrorKind::SplitDividesHyperlink);
+            return fail(EditKind::SplitDividesHyperlink);
         }
     } else if (position > 0) {
         const auto at = std::ranges::find_if(
             runs, [&](const auto& run) { return run.start == position && run.end > run.start; });
         const auto k = static_cast<std::size_t>(at - runs.begin());
         if (at != runs.end() && k > 0 && linked(k) && linked(k - 1) &&
-            !(k < resolved->size() && (*resolved)[k].text.starts_with(HYPERLINK_START))) {
-            return fail(ErrorKind::SplitDividesHyperlink);
+            !(k < resolved.size() && (resolved)[k].text.starts_with(HYPERLINK_START))) {
+            return fail(EditKind::SplitDividesHyperlink);
         }
     }
-    const std::uint64_t length = edit::utf16_length(ordinary->text);
+    const std::uint64_t length = edit::utf16_length(ordinary.text);
     if (length > std::numeric_limits<std::uint32_t>::max()) {
-        return fail(ErrorKind::ParagraphExceedsUtf16Range);
+        return fail(EditKind::ParagraphExceedsUtf16Range);
     }
     if (position > length || p_kind->lists.size() > MAX_LISTS ||
         lists.size() < p_kind->lists.size()) {
-        return fail(ErrorKind::SplitPositionOrListLevels);
+        return fail(EditKind::SplitPositionOrListLevels);
     }
 
     // 9 to 11: the styles, the time, the fallback style object.
@@ -376,13 +364,12 @@ std::expected<edit::ChangeSet, Error> ParagraphSplit::changes_as(
         end_style = style_of(last != runs.rend() ? *last : runs.back()).value_or(fallback);
     }
     const std::optional<ExGuid> first_style = runs.empty() ? std::nullopt : style_of(runs.front());
-    auto now = create::current_timestamps();
-    if (!now) return std::unexpected(now.error());
-    const std::uint32_t time = now->time32;
+    ASSIGN_OR_RETURN(auto now, create::current_timestamps());
+    const std::uint32_t time = now.time32;
     // A text without runs takes the fallback style on both halves, so it is made then too.
     const bool make_fallback =
         std::ranges::any_of(runs, [](const auto& run) { return !run.format.has_value(); }) ||
-        (!ordinary->text.empty() && position == 0 && !first_style) || runs.empty();
+        (!ordinary.text.empty() && position == 0 && !first_style) || runs.empty();
 
     edit::ChangeSet changes;
     if (make_fallback) {
@@ -394,39 +381,34 @@ std::expected<edit::ChangeSet, Error> ParagraphSplit::changes_as(
     // 12 and 13: the two halves.
     const objects::Object& stored_text = view.revision.objects.at(text);
     const Element& text_element = *find_element(view, text);
-    const ExGuid left_default = ordinary->text.empty()           ? end_style
+    const ExGuid left_default = ordinary.text.empty()           ? end_style
                                 : (position == 0 && first_style) ? *first_style
                                                                  : fallback;
-    auto left = fragment(stored_text, text_element, 0, position, left_default);
-    if (!left) return std::unexpected(left.error());
-    if (auto stamped = stamp(*left, time); !stamped) return std::unexpected(stamped.error());
-    auto right = fragment(stored_text, text_element, position, static_cast<std::uint32_t>(length),
-                          end_style);
-    if (!right) return std::unexpected(right.error());
+    ASSIGN_OR_RETURN(auto left, fragment(stored_text, text_element, 0, position, left_default));
+    RETURN_IF_ERROR(stamp(left, time));
+    ASSIGN_OR_RETURN(auto right, fragment(stored_text, text_element, position,
+                                          static_cast<std::uint32_t>(length), end_style));
     const std::uint32_t dropped[] = {property::NOTE_TAG_STATES, property::MEDIA_RECORDINGS,
                                      property::MEDIA_TIME};
-    if (auto removed = right->remove(dropped); !removed) return std::unexpected(removed.error());
-    if (auto stamped = stamp(*right, time); !stamped) return std::unexpected(stamped.error());
-    if (auto own = right->reference(content); !own) return std::unexpected(own.error());
-    changes.insert_or_assign(text, std::move(*left));
-    changes.insert_or_assign(content, std::move(*right));
+    RETURN_IF_ERROR(right.remove(dropped));
+    RETURN_IF_ERROR(stamp(right, time));
+    RETURN_IF_ERROR(right.reference(content));
+    changes.insert_or_assign(text, std::move(left));
+    changes.insert_or_assign(content, std::move(right));
 
     // 14 to 16: the author, the new paragraph and its lists.
     const ExGuid author_id{guid, 3};
-    auto author_object = new_object(create::author_properties(author), guid, create::AUTHOR_JCID);
-    if (!author_object) return std::unexpected(author_object.error());
-    changes.insert_or_assign(author_id, std::move(*author_object));
-    auto made = editable_copy(view, *p);
-    if (!made) return std::unexpected(made.error());
-    if (auto own = made->reference(paragraph); !own) return std::unexpected(own.error());
-    auto content_ref = references(*made, std::span(&content, 1));
-    if (!content_ref) return std::unexpected(content_ref.error());
-    auto author_ref = references(*made, std::span(&author_id, 1));
-    if (!author_ref) return std::unexpected(author_ref.error());
-    create::PropertyList paragraph_list{{property::CONTENT_CHILD_NODES, *content_ref},
+    ASSIGN_OR_RETURN(auto author_object,
+                     new_object(create::author_properties(author), guid, create::AUTHOR_JCID));
+    changes.insert_or_assign(author_id, std::move(author_object));
+    ASSIGN_OR_RETURN(auto made, editable_copy(view, *p));
+    RETURN_IF_ERROR(made.reference(paragraph));
+    ASSIGN_OR_RETURN(auto content_ref, references(made, std::span(&content, 1)));
+    ASSIGN_OR_RETURN(auto author_ref, references(made, std::span(&author_id, 1)));
+    create::PropertyList paragraph_list{{property::CONTENT_CHILD_NODES, content_ref},
                                         {property::CREATION_TIME_STAMP, edit::u32_value(created)},
-                                        {property::AUTHOR_ORIGINAL, *author_ref},
-                                        {property::AUTHOR_MOST_RECENT, *author_ref},
+                                        {property::AUTHOR_ORIGINAL, author_ref},
+                                        {property::AUTHOR_MOST_RECENT, author_ref},
                                         {LAST_MODIFIED, edit::u32_value(time)}};
     if (!p_kind->lists.empty()) {
         const std::span<const ExGuid> copies = lists.first(p_kind->lists.size());
@@ -435,66 +417,53 @@ std::expected<edit::ChangeSet, Error> ParagraphSplit::changes_as(
             const auto stored = view.revision.objects.find(p_kind->lists[i]);
             if (list == nullptr || !list->kind.is<Kind::List>() ||
                 stored == view.revision.objects.end()) {
-                return fail(ErrorKind::ParagraphListUnavailable);
+                return fail(EditKind::ParagraphListUnavailable);
             }
-            auto copy = write::PropertyObject::from_object(stored->second);
-            if (!copy) return std::unexpected(copy.error());
+            ASSIGN_OR_RETURN(auto copy, write::PropertyObject::from_object(stored->second));
             const std::uint32_t restart[] = {property::LIST_RESTART};
-            if (auto removed = copy->remove(restart); !removed) {
-                return std::unexpected(removed.error());
-            }
-            if (auto own = copy->reference(copies[i]); !own) return std::unexpected(own.error());
-            changes.insert_or_assign(copies[i], std::move(*copy));
+            RETURN_IF_ERROR(copy.remove(restart));
+            RETURN_IF_ERROR(copy.reference(copies[i]));
+            changes.insert_or_assign(copies[i], std::move(copy));
         }
-        auto list_refs = references(*made, copies);
-        if (!list_refs) return std::unexpected(list_refs.error());
-        paragraph_list.push_back({property::LIST_NODES, std::move(*list_refs)});
+        ASSIGN_OR_RETURN(auto list_refs, references(made, copies));
+        paragraph_list.push_back({property::LIST_NODES, std::move(list_refs)});
     }
-    if (auto set = made->set(paragraph_list); !set) return std::unexpected(set.error());
-    changes.insert_or_assign(paragraph, std::move(*made));
+    RETURN_IF_ERROR(made.set(paragraph_list));
+    changes.insert_or_assign(paragraph, std::move(made));
 
     // 17 and 18: the paragraph hands its children over; the container lists the new one. The
     // stored list is edited, as it may hold references the element leaves out.
-    auto old = editable_copy(view, *p);
-    if (!old) return std::unexpected(old.error());
+    ASSIGN_OR_RETURN(auto old, editable_copy(view, *p));
     const std::uint32_t children[] = {property::ELEMENT_CHILD_NODES};
-    if (auto removed = old->remove(children); !removed) return std::unexpected(removed.error());
-    auto old_author = references(*old, std::span(&author_id, 1));
-    if (!old_author) return std::unexpected(old_author.error());
-    if (auto set = old->set(
-            {{property::AUTHOR_MOST_RECENT, *old_author}, {LAST_MODIFIED, edit::u32_value(time)}});
+    RETURN_IF_ERROR(old.remove(children));
+    ASSIGN_OR_RETURN(auto old_author, references(old, std::span(&author_id, 1)));
+    if (auto set = old.set(
+            {{property::AUTHOR_MOST_RECENT, old_author}, {LAST_MODIFIED, edit::u32_value(time)}});
         !set) {
         return std::unexpected(set.error());
     }
-    changes.insert_or_assign(*p, std::move(*old));
-    auto container = editable_copy(view, *g);
-    if (!container) return std::unexpected(container.error());
-    auto listed = stored_references(*container, property::ELEMENT_CHILD_NODES);
-    if (!listed) return std::unexpected(listed.error());
-    auto p_ref = container->reference(*p);
-    if (!p_ref) return std::unexpected(p_ref.error());
-    auto new_ref = container->reference(paragraph);
-    if (!new_ref) return std::unexpected(new_ref.error());
+    changes.insert_or_assign(*p, std::move(old));
+    ASSIGN_OR_RETURN(auto container, editable_copy(view, *g));
+    ASSIGN_OR_RETURN(auto listed, stored_references(container, property::ELEMENT_CHILD_NODES));
+    ASSIGN_OR_RETURN(auto p_ref, container.reference(*p));
+    ASSIGN_OR_RETURN(auto new_ref, container.reference(paragraph));
     ByteVector list;
-    for (std::size_t i = 0; i + 4 <= listed->size(); i += 4) {
-        list.insert(list.end(), listed->begin() + static_cast<std::ptrdiff_t>(i),
-                    listed->begin() + static_cast<std::ptrdiff_t>(i + 4));
-        if (bytes::load_u32(listed->data() + i) == *p_ref) bytes::append_u32(list, *new_ref);
+    for (std::size_t i = 0; i + 4 <= listed.size(); i += 4) {
+        list.insert(list.end(), listed.begin() + static_cast<std::ptrdiff_t>(i),
+                    listed.begin() + static_cast<std::ptrdiff_t>(i + 4));
+        if (bytes::load_u32(listed.data() + i) == p_ref) bytes::append_u32(list, new_ref);
     }
-    if (auto set = container->set({{property::ELEMENT_CHILD_NODES, std::move(list)}}); !set) {
+    if (auto set = container.set({{property::ELEMENT_CHILD_NODES, std::move(list)}}); !set) {
         return std::unexpected(set.error());
     }
-    changes.insert_or_assign(*g, std::move(*container));
+    changes.insert_or_assign(*g, std::move(container));
 
     // 19 and 20: stamps and titles.
     for (const ExGuid& id : ancestors) {
-        auto entry = entry_of(view, id, changes);
-        if (!entry) return std::unexpected(entry.error());
-        if (auto stamped = stamp(**entry, time); !stamped) return std::unexpected(stamped.error());
+        ASSIGN_OR_RETURN(auto entry, entry_of(view, id, changes));
+        RETURN_IF_ERROR(stamp(*entry, time));
     }
-    if (auto titled = edit::update_title(view, view.document.clone(), changes); !titled) {
-        return std::unexpected(titled.error());
-    }
+    RETURN_IF_ERROR(edit::update_title(view, view.document.clone(), changes));
     return changes;
 }
 
@@ -504,7 +473,7 @@ std::expected<ParagraphJoin, Error> ParagraphJoin::create(const ExGuid& left, co
         return std::ranges::all_of(id.guid, [](auto b) { return b == 0; });
     };
     if (zero(left) || zero(right) || left == right || author.find('\0') != std::string_view::npos) {
-        return fail(ErrorKind::JoinNeedsTwoTextsAndAuthor);
+        return fail(EditKind::JoinNeedsTwoTextsAndAuthor);
     }
     return ParagraphJoin{left, right, std::string(author)};
 }
@@ -512,7 +481,7 @@ std::expected<ParagraphJoin, Error> ParagraphJoin::create(const ExGuid& left, co
 std::expected<edit::ChangeSet, Error> ParagraphJoin::changes(
     const active::ActivePage& view, const write::RandomSource& random) const {
     // 1 to 4: the page, the gate, each side's paragraph and its single line of ancestors.
-    if (view.pages.size() != 1) return fail(ErrorKind::JoinNeedsOneActivePage);
+    if (view.pages.size() != 1) return fail(EditKind::JoinNeedsOneActivePage);
     const ExGuid& page = view.pages.front();
     for (const ExGuid* side : {&left, &right}) {
         if (auto checked =
@@ -523,22 +492,22 @@ std::expected<edit::ChangeSet, Error> ParagraphJoin::changes(
     }
     const auto pl = only_parent(view.parents, left);
     const auto pr = only_parent(view.parents, right);
-    if (!pl || !pr) return fail(ErrorKind::JoinTextNeedsUniqueParent);
+    if (!pl || !pr) return fail(EditKind::JoinTextNeedsUniqueParent);
     for (const auto& [text, parent] : {std::pair{left, *pl}, std::pair{right, *pr}}) {
         const Element* element = find_element(view, parent);
         quillmere_invariant(element != nullptr, "listed parents exist");
         if (!element->kind.is<Kind::Paragraph>() || element->contents.size() != 1 ||
             element->contents[0] != text) {
-            return fail(ErrorKind::SelectOrdinaryParagraphText);
+            return fail(EditKind::SelectOrdinaryParagraphText);
         }
         std::set<ExGuid> seen;
         for (ExGuid at = text; at != page;) {
-            if (!seen.insert(at).second) return fail(ErrorKind::JoinTextNeedsUniqueParent);
+            if (!seen.insert(at).second) return fail(EditKind::JoinTextNeedsUniqueParent);
             const Element* up = find_element(view, at);
             quillmere_invariant(up != nullptr, "listed parents exist");
-            if (up->kind.is<Kind::Title>()) return fail(ErrorKind::TitleCannotBeJoined);
+            if (up->kind.is<Kind::Title>()) return fail(EditKind::TitleCannotBeJoined);
             const auto next = only_parent(view.parents, at);
-            if (!next) return fail(ErrorKind::JoinTextNeedsUniqueParent);
+            if (!next) return fail(EditKind::JoinTextNeedsUniqueParent);
             at = *next;
         }
     }
@@ -546,17 +515,17 @@ std::expected<edit::ChangeSet, Error> ParagraphJoin::changes(
     // 5 to 9: adjacency in one container.
     const Element& pl_element = *find_element(view, *pl);
     const Element& pr_element = *find_element(view, *pr);
-    if (!pl_element.children.empty()) return fail(ErrorKind::JoinNeedsLastDescendant);
+    if (!pl_element.children.empty()) return fail(EditKind::JoinNeedsLastDescendant);
     const ExGuid gr = *only_parent(view.parents, *pr);
     const Element& gr_element = *find_element(view, gr);
-    if (!is_container(gr_element)) return fail(ErrorKind::JoinNeedsOneContainer);
+    if (!is_container(gr_element)) return fail(EditKind::JoinNeedsOneContainer);
     ExGuid c = *pl;
     for (auto up = only_parent(view.parents, c); up && *up != gr;
          up = only_parent(view.parents, c)) {
         const Element& above = *find_element(view, *up);
         if (!(above.kind.is<Kind::Paragraph>() || above.kind.is<Kind::OutlineGroup>()) ||
             above.children.empty() || above.children[above.children.size() - 1] != c) {
-            return fail(ErrorKind::JoinNeedsAdjacentInContainer);
+            return fail(EditKind::JoinNeedsAdjacentInContainer);
         }
         c = *up;
     }
@@ -564,35 +533,31 @@ std::expected<edit::ChangeSet, Error> ParagraphJoin::changes(
     for (std::size_t i = 0; i + 1 < gr_element.children.size(); ++i) {
         if (gr_element.children[i] == c && gr_element.children[i + 1] == *pr) adjacent = true;
     }
-    if (!adjacent) return fail(ErrorKind::JoinNeedsDocumentOrder);
+    if (!adjacent) return fail(EditKind::JoinNeedsDocumentOrder);
     const Element& c_element = *find_element(view, c);
     if (!pr_element.children.empty() && !c_element.children.empty() &&
         pr_element.level != c_element.level) {
-        return fail(ErrorKind::JoinLevelsNeedHierarchyEdit);
+        return fail(EditKind::JoinLevelsNeedHierarchyEdit);
     }
 
     // 10 and 11: the texts and the time.
-    auto left_text = ordinary_text(view.document, view.revision.objects, left);
-    if (!left_text) return std::unexpected(left_text.error());
-    auto right_text = ordinary_text(view.document, view.revision.objects, right);
-    if (!right_text) return std::unexpected(right_text.error());
+    ASSIGN_OR_RETURN(auto left_text, ordinary_text(view.document, view.revision.objects, left));
+    ASSIGN_OR_RETURN(auto right_text, ordinary_text(view.document, view.revision.objects, right));
     constexpr std::uint64_t LIMIT = std::numeric_limits<std::uint32_t>::max();
-    const std::uint64_t left_length = edit::utf16_length(left_text->text);
-    const std::uint64_t right_length = edit::utf16_length(right_text->text);
+    const std::uint64_t left_length = edit::utf16_length(left_text.text);
+    const std::uint64_t right_length = edit::utf16_length(right_text.text);
     if (left_length > LIMIT || right_length > LIMIT) {
-        return fail(ErrorKind::ParagraphExceedsUtf16Range);
+        return fail(EditKind::ParagraphExceedsUtf16Range);
     }
-    if (left_length + right_length > LIMIT) return fail(ErrorKind::JoinedTextExceedsUtf16Range);
-    auto now = create::current_timestamps();
-    if (!now) return std::unexpected(now.error());
-    const std::uint32_t time = now->time32;
+    if (left_length + right_length > LIMIT) return fail(EditKind::JoinedTextExceedsUtf16Range);
+    ASSIGN_OR_RETURN(auto now, create::current_timestamps());
+    const std::uint32_t time = now.time32;
 
     // 12 and 13: the surviving text.
     edit::ChangeSet out;
     const auto fresh_id = [&random]() -> std::expected<ExGuid, Error> {
-        auto guid = write::fresh_guid(random);
-        if (!guid) return std::unexpected(guid.error());
-        return ExGuid{*guid, 1};
+        ASSIGN_OR_RETURN(auto guid, write::fresh_guid(random));
+        return ExGuid{guid, 1};
     };
     const auto empty_style = []() -> std::expected<write::PropertyObject, Error> {
         auto bytes = create::properties({});
@@ -604,40 +569,33 @@ std::expected<edit::ChangeSet, Error> ParagraphJoin::changes(
     // A new object goes in under `id`, its table holding its own identity.
     const auto add = [&out](const ExGuid& id,
                             write::PropertyObject object) -> std::expected<void, Error> {
-        if (auto own = object.reference(id); !own) return std::unexpected(own.error());
+        RETURN_IF_ERROR(object.reference(id));
         out.insert_or_assign(id, std::move(object));
         return {};
     };
     ExGuid survivor = left;
-    if (!left_text->text.empty()) {
-        auto copy = editable_copy(view, left);
-        if (!copy) return std::unexpected(copy.error());
+    if (!left_text.text.empty()) {
+        ASSIGN_OR_RETURN(auto copy, editable_copy(view, left));
         std::vector<std::pair<std::uint32_t, ExGuid>> entries;
         std::optional<ExGuid> shared_empty;
-        for (const document::TextRun& run : left_text->runs) {
+        for (const document::TextRun& run : left_text.runs) {
             if (run.end == run.start) continue;
             if (auto style = style_of(run)) {
                 entries.emplace_back(run.end, *style);
                 continue;
             }
             if (!shared_empty) {
-                auto id = fresh_id();
-                if (!id) return std::unexpected(id.error());
-                auto style = empty_style();
-                if (!style) return std::unexpected(style.error());
-                if (auto added = add(*id, std::move(*style)); !added) {
-                    return std::unexpected(added.error());
-                }
-                shared_empty = *id;
+                ASSIGN_OR_RETURN(auto id, fresh_id());
+                ASSIGN_OR_RETURN(auto style, empty_style());
+                RETURN_IF_ERROR(add(id, std::move(style)));
+                shared_empty = id;
             }
             entries.emplace_back(run.end, *shared_empty);
         }
-        auto l = character_properties(view.document, view.revision.objects, left);
-        if (!l) return std::unexpected(l.error());
-        auto r = character_properties(view.document, view.revision.objects, right);
-        if (!r) return std::unexpected(r.error());
+        ASSIGN_OR_RETURN(auto l, character_properties(view.document, view.revision.objects, left));
+        ASSIGN_OR_RETURN(auto r, character_properties(view.document, view.revision.objects, right));
         std::map<std::optional<ExGuid>, ExGuid> decided;
-        const auto& right_runs = right_text->runs;
+        const auto& right_runs = right_text.runs;
         for (std::size_t i = 0; i < right_runs.size(); ++i) {
             const document::TextRun& run = right_runs[i];
             if (run.end == run.start && i + 1 != right_runs.size()) continue;
@@ -648,25 +606,23 @@ std::expected<edit::ChangeSet, Error> ParagraphJoin::changes(
                 if (own) {
                     const auto stored = view.revision.objects.find(*own);
                     if (stored == view.revision.objects.end()) {
-                        return fail(ErrorKind::ObjectLacksEditableProperties);
+                        return fail(WriteKind::ObjectLacksEditableProperties);
                     }
-                    auto style = write::PropertyObject::from_object(stored->second);
-                    if (!style) return std::unexpected(style.error());
-                    base.emplace(std::move(*style));
+                    ASSIGN_OR_RETURN(auto style,
+                                     write::PropertyObject::from_object(stored->second));
+                    base.emplace(std::move(style));
                 } else {
-                    auto style = empty_style();
-                    if (!style) return std::unexpected(style.error());
-                    base.emplace(std::move(*style));
+                    ASSIGN_OR_RETURN(auto style, empty_style());
+                    base.emplace(std::move(style));
                 }
                 std::optional<ExGuid> result;
-                if (*l == *r) {
+                if (l == r) {
                     result = own;
                 } else {
-                    auto merged = *r;
-                    auto base_own = object_character_properties(*base);
-                    if (!base_own) return std::unexpected(base_own.error());
-                    for (auto& [key, value] : *base_own) merged.insert_or_assign(key, value);
-                    for (const auto& [key, value] : *l) {
+                    auto merged = r;
+                    ASSIGN_OR_RETURN(auto base_own, object_character_properties(*base));
+                    for (auto& [key, value] : base_own) merged.insert_or_assign(key, value);
+                    for (const auto& [key, value] : l) {
                         if (merged.contains(key)) continue;
                         if (((key >> 26) & 0x1F) == 0x02) {
                             merged.emplace(key, std::make_pair(key, ByteVector{}));
@@ -674,14 +630,14 @@ std::expected<edit::ChangeSet, Error> ParagraphJoin::changes(
                             merged.emplace(key,
                                            std::make_pair(key, edit::u32_value(AUTOMATIC_COLOUR)));
                         } else {
-                            return fail(ErrorKind::JoinCannotKeepImplicitFormat);
+                            return fail(EditKind::JoinCannotKeepImplicitFormat);
                         }
                     }
                     create::PropertyList list;
                     for (const auto& [key, value] : merged) {
                         list.push_back({value.first, value.second});
                     }
-                    if (auto set = base->set(list); !set) return std::unexpected(set.error());
+                    RETURN_IF_ERROR(base->set(list));
                     if (own) {
                         const auto* stored =
                             std::get_if<objects::Properties>(&view.revision.objects.at(*own).data);
@@ -691,89 +647,69 @@ std::expected<edit::ChangeSet, Error> ParagraphJoin::changes(
                     }
                 }
                 if (!result) {
-                    auto id = fresh_id();
-                    if (!id) return std::unexpected(id.error());
-                    if (auto added = add(*id, std::move(*base)); !added) {
-                        return std::unexpected(added.error());
-                    }
-                    result = *id;
+                    ASSIGN_OR_RETURN(auto id, fresh_id());
+                    RETURN_IF_ERROR(add(id, std::move(*base)));
+                    result = id;
                 }
                 known = decided.emplace(own, *result).first;
             }
             entries.emplace_back(run.end + static_cast<std::uint32_t>(left_length), known->second);
         }
-        if (auto written = write_text(*copy, left_text->text + right_text->text, entries);
+        if (auto written = write_text(copy, left_text.text + right_text.text, entries);
             !written) {
             return std::unexpected(written.error());
         }
-        out.insert_or_assign(left, std::move(*copy));
+        out.insert_or_assign(left, std::move(copy));
     } else {
         survivor = right;
-        auto copy = editable_copy(view, right);
-        if (!copy) return std::unexpected(copy.error());
-        auto source = editable_copy(view, left);
-        if (!source) return std::unexpected(source.error());
-        if (auto copied = copy->copy_property(*source, property::NOTE_TAG_STATES); !copied) {
-            return std::unexpected(copied.error());
-        }
-        out.insert_or_assign(right, std::move(*copy));
+        ASSIGN_OR_RETURN(auto copy, editable_copy(view, right));
+        ASSIGN_OR_RETURN(auto source, editable_copy(view, left));
+        RETURN_IF_ERROR(copy.copy_property(source, property::NOTE_TAG_STATES));
+        out.insert_or_assign(right, std::move(copy));
     }
-    if (auto stamped = stamp(out.at(survivor), time); !stamped) {
-        return std::unexpected(stamped.error());
-    }
+    RETURN_IF_ERROR(stamp(out.at(survivor), time));
 
     // 14 and 15: the author, and the left paragraph holding the surviving text.
-    auto author_id = fresh_id();
-    if (!author_id) return std::unexpected(author_id.error());
+    ASSIGN_OR_RETURN(auto author_id, fresh_id());
     auto author_object =
-        new_object(create::author_properties(author), author_id->guid, create::AUTHOR_JCID);
+        new_object(create::author_properties(author), author_id.guid, create::AUTHOR_JCID);
     if (!author_object) return std::unexpected(author_object.error());
-    out.insert_or_assign(*author_id, std::move(*author_object));
-    auto pl_entry = entry_of(view, *pl, out);
-    if (!pl_entry) return std::unexpected(pl_entry.error());
-    auto survivor_ref = references(**pl_entry, std::span(&survivor, 1));
-    if (!survivor_ref) return std::unexpected(survivor_ref.error());
-    auto author_ref = references(**pl_entry, std::span(&*author_id, 1));
-    if (!author_ref) return std::unexpected(author_ref.error());
-    if (auto set = (*pl_entry)->set({{property::CONTENT_CHILD_NODES, *survivor_ref},
-                                     {property::AUTHOR_MOST_RECENT, *author_ref}});
+    out.insert_or_assign(author_id, std::move(*author_object));
+    ASSIGN_OR_RETURN(auto pl_entry, entry_of(view, *pl, out));
+    ASSIGN_OR_RETURN(auto survivor_ref, references(*pl_entry, std::span(&survivor, 1)));
+    ASSIGN_OR_RETURN(auto author_ref, references(*pl_entry, std::span(&author_id, 1)));
+    if (auto set = (pl_entry)->set({{property::CONTENT_CHILD_NODES, survivor_ref},
+                                     {property::AUTHOR_MOST_RECENT, author_ref}});
         !set) {
         return std::unexpected(set.error());
     }
 
     // 16 and 17: the removed paragraph's children follow C; the container drops it.
     if (!pr_element.children.empty()) {
-        auto c_entry = entry_of(view, c, out);
-        if (!c_entry) return std::unexpected(c_entry.error());
-        auto list = stored_references(**c_entry, property::ELEMENT_CHILD_NODES);
-        if (!list) return std::unexpected(list.error());
+        ASSIGN_OR_RETURN(auto c_entry, entry_of(view, c, out));
+        ASSIGN_OR_RETURN(auto list, stored_references(*c_entry, property::ELEMENT_CHILD_NODES));
         const std::vector<ExGuid> moved(pr_element.children.begin(), pr_element.children.end());
-        auto appended = references(**c_entry, moved);
-        if (!appended) return std::unexpected(appended.error());
-        list->insert(list->end(), appended->begin(), appended->end());
-        if (auto set = (*c_entry)->set({{property::ELEMENT_CHILD_NODES, std::move(*list)}}); !set) {
+        ASSIGN_OR_RETURN(auto appended, references(*c_entry, moved));
+        list.insert(list.end(), appended.begin(), appended.end());
+        if (auto set = (c_entry)->set({{property::ELEMENT_CHILD_NODES, std::move(list)}}); !set) {
             return std::unexpected(set.error());
         }
-        auto source = editable_copy(view, *pr);
-        if (!source) return std::unexpected(source.error());
-        if (auto copied = (*c_entry)->copy_property(*source, property::OUTLINE_ELEMENT_CHILD_LEVEL);
+        ASSIGN_OR_RETURN(auto source, editable_copy(view, *pr));
+        if (auto copied = (c_entry)->copy_property(source, property::OUTLINE_ELEMENT_CHILD_LEVEL);
             !copied) {
             return std::unexpected(copied.error());
         }
     }
-    auto gr_entry = entry_of(view, gr, out);
-    if (!gr_entry) return std::unexpected(gr_entry.error());
-    auto listed = stored_references(**gr_entry, property::ELEMENT_CHILD_NODES);
-    if (!listed) return std::unexpected(listed.error());
-    auto pr_ref = (*gr_entry)->reference(*pr);
-    if (!pr_ref) return std::unexpected(pr_ref.error());
+    ASSIGN_OR_RETURN(auto gr_entry, entry_of(view, gr, out));
+    ASSIGN_OR_RETURN(auto listed, stored_references(*gr_entry, property::ELEMENT_CHILD_NODES));
+    ASSIGN_OR_RETURN(auto pr_ref, (gr_entry)->reference(*pr));
     ByteVector kept;
-    for (std::size_t i = 0; i + 4 <= listed->size(); i += 4) {
-        if (bytes::load_u32(listed->data() + i) == *pr_ref) continue;
-        kept.insert(kept.end(), listed->begin() + static_cast<std::ptrdiff_t>(i),
-                    listed->begin() + static_cast<std::ptrdiff_t>(i + 4));
+    for (std::size_t i = 0; i + 4 <= listed.size(); i += 4) {
+        if (bytes::load_u32(listed.data() + i) == pr_ref) continue;
+        kept.insert(kept.end(), listed.begin() + static_cast<std::ptrdiff_t>(i),
+                    listed.begin() + static_cast<std::ptrdiff_t>(i + 4));
     }
-    if (auto set = (*gr_entry)->set({{property::ELEMENT_CHILD_NODES, std::move(kept)}}); !set) {
+    if (auto set = (gr_entry)->set({{property::ELEMENT_CHILD_NODES, std::move(kept)}}); !set) {
         return std::unexpected(set.error());
     }
 
@@ -784,16 +720,13 @@ std::expected<edit::ChangeSet, Error> ParagraphJoin::changes(
         const ExGuid id = stack.back();
         stack.pop_back();
         if (!visited.insert(id).second) continue;
-        auto entry = entry_of(view, id, out);
-        if (!entry) return std::unexpected(entry.error());
-        if (auto stamped = stamp(**entry, time); !stamped) return std::unexpected(stamped.error());
+        ASSIGN_OR_RETURN(auto entry, entry_of(view, id, out));
+        RETURN_IF_ERROR(stamp(*entry, time));
         if (const auto up = view.parents.find(id); up != view.parents.end()) {
             stack.insert(stack.end(), up->second.begin(), up->second.end());
         }
     }
-    if (auto titled = edit::update_title(view, view.document.clone(), out); !titled) {
-        return std::unexpected(titled.error());
-    }
+    RETURN_IF_ERROR(edit::update_title(view, view.document.clone(), out));
     return out;
 }
 

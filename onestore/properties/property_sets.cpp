@@ -1,5 +1,8 @@
 #include "onestore/properties/property_sets.hpp"
 
+#include "base/result/try.hpp"
+#include "onestore/store/kinds/format.hpp"
+
 #include <array>
 #include <cstddef>
 #include <utility>
@@ -10,6 +13,7 @@ namespace {
 
 using store::Error;
 using store::Kind;
+using store::FormatKind;
 
 constexpr std::uint32_t COUNT_MASK = 0xFFFFFF;
 constexpr std::uint32_t EXTENDED_STREAMS = 1u << 30;
@@ -62,39 +66,33 @@ std::expected<ReferenceStreams, Error> reference_streams(bytes::Cursor& cursor) 
     ReferenceStreams streams;
 
     const auto object_at = cursor.offset();
-    auto object_header = cursor.u32();
-    if (!object_header) return std::unexpected(object_header.error());
-    const std::uint32_t h = *object_header;
+    ASSIGN_OR_RETURN(auto object_header, cursor.u32());
+    const std::uint32_t h = object_header;
     if ((h & EXTENDED_STREAMS) && (h & NO_SPACE_STREAM)) {
-        return std::unexpected(Error{Kind::InconsistentStreamFlags, object_at});
+        return std::unexpected(Error{FormatKind::InconsistentStreamFlags, object_at});
     }
-    auto objects = take_ids(cursor, h);
-    if (!objects) return std::unexpected(objects.error());
-    streams.objects = *objects;
+    ASSIGN_OR_RETURN(auto objects, take_ids(cursor, h));
+    streams.objects = objects;
     if (h & NO_SPACE_STREAM) return streams;
 
     const auto space_at = cursor.offset();
-    auto space_header = cursor.u32();
-    if (!space_header) return std::unexpected(space_header.error());
-    const std::uint32_t o = *space_header;
+    ASSIGN_OR_RETURN(auto space_header, cursor.u32());
+    const std::uint32_t o = space_header;
     if ((o & NO_SPACE_STREAM) || (o & EXTENDED_STREAMS) != (h & EXTENDED_STREAMS)) {
-        return std::unexpected(Error{Kind::InconsistentStreamFlags, space_at});
+        return std::unexpected(Error{FormatKind::InconsistentStreamFlags, space_at});
     }
-    auto spaces = take_ids(cursor, o);
-    if (!spaces) return std::unexpected(spaces.error());
-    streams.spaces = *spaces;
+    ASSIGN_OR_RETURN(auto spaces, take_ids(cursor, o));
+    streams.spaces = spaces;
     if (!(h & EXTENDED_STREAMS)) return streams;
 
     const auto context_at = cursor.offset();
-    auto context_header = cursor.u32();
-    if (!context_header) return std::unexpected(context_header.error());
-    const std::uint32_t c = *context_header;
+    ASSIGN_OR_RETURN(auto context_header, cursor.u32());
+    const std::uint32_t c = context_header;
     if (c & (EXTENDED_STREAMS | NO_SPACE_STREAM)) {
-        return std::unexpected(Error{Kind::InconsistentStreamFlags, context_at});
+        return std::unexpected(Error{FormatKind::InconsistentStreamFlags, context_at});
     }
-    auto contexts = take_ids(cursor, c);
-    if (!contexts) return std::unexpected(contexts.error());
-    streams.contexts = *contexts;
+    ASSIGN_OR_RETURN(auto contexts, take_ids(cursor, c));
+    streams.contexts = contexts;
     return streams;
 }
 
@@ -179,14 +177,13 @@ std::expected<void, Error> FlatSets::parse(Bytes blob) {
     at = base + read;
     if (!usual) {
         bytes::Cursor cursor(blob, 0);
-        auto streams = reference_streams(cursor);
-        if (!streams) return std::unexpected(streams.error());
+        ASSIGN_OR_RETURN(auto streams, reference_streams(cursor));
         const auto source_of = [](const IdStream& stream) {
             return Source{stream.ids.data(), stream.ids.size() / 4, stream.offset};
         };
-        sources[0] = source_of(streams->objects);
-        sources[1] = source_of(streams->spaces);
-        sources[2] = source_of(streams->contexts);
+        sources[0] = source_of(streams.objects);
+        sources[1] = source_of(streams.spaces);
+        sources[2] = source_of(streams.contexts);
         at = base + cursor.offset();
     }
 
@@ -215,10 +212,10 @@ std::expected<void, Error> FlatSets::parse(Bytes blob) {
             continue;
         }
         if (top.ids == nullptr) {
-            if (!has(2)) return fail(Kind::Truncated, at);
+            if (!has(2)) return fail(FormatKind::Truncated, at);
             const std::size_t count = std::size_t{at[0]} | std::size_t{at[1]} << 8;
             at += 2;
-            if (!has(std::uint64_t{count} * 4)) return fail(Kind::Truncated, at);
+            if (!has(std::uint64_t{count} * 4)) return fail(FormatKind::Truncated, at);
             top.ids = at;
             top.left = count;
             top.slot = properties_.size();
@@ -242,7 +239,8 @@ std::expected<void, Error> FlatSets::parse(Bytes blob) {
             --left;
             const std::uint8_t shape = SHAPES[(id >> 26) & 0x1F];
             if (shape <= MAX_FIXED) {
-                if (static_cast<std::size_t>(end - at) < shape) return fail(Kind::Truncated, at);
+                if (static_cast<std::size_t>(end - at) < shape)
+                    return fail(FormatKind::Truncated, at);
                 *out++ = FlatProperty{id, shape, at, 0};
                 at += shape;
                 continue;
@@ -250,13 +248,13 @@ std::expected<void, Error> FlatSets::parse(Bytes blob) {
             if ((shape & REFERENCES) != 0) {
                 std::uint32_t count = 1;
                 if ((shape & LIST) != 0) {
-                    if (!has(4)) return fail(Kind::Truncated, at);
+                    if (!has(4)) return fail(FormatKind::Truncated, at);
                     count = bytes::load_u32(at);
                     at += 4;
                 }
                 Source& source = sources[shape & STREAM];
                 if (count > source.left) {
-                    return std::unexpected(Error{Kind::Truncated, source.offset});
+                    return std::unexpected(Error{FormatKind::Truncated, source.offset});
                 }
                 *out++ = FlatProperty{id, count, source.next, 0};
                 source.next += std::size_t{count} * 4;
@@ -269,17 +267,17 @@ std::expected<void, Error> FlatSets::parse(Bytes blob) {
                     *out++ = FlatProperty{id, 0, nullptr, 0};
                     continue;
                 case LENGTH: {
-                    if (!has(4)) return fail(Kind::Truncated, at);
+                    if (!has(4)) return fail(FormatKind::Truncated, at);
                     const std::uint32_t length = bytes::load_u32(at);
-                    if (length >= LENGTH_LIMIT) return fail(Kind::PropertyTooLong, at);
+                    if (length >= LENGTH_LIMIT) return fail(FormatKind::PropertyTooLong, at);
                     at += 4;
-                    if (!has(length)) return fail(Kind::Truncated, at);
+                    if (!has(length)) return fail(FormatKind::Truncated, at);
                     *out++ = FlatProperty{id, length, at, 0};
                     at += length;
                     continue;
                 }
                 case ONE_SET: {
-                    if (sets_.size() >= limit) return fail(Kind::TooManyPropertySets, at);
+                    if (sets_.size() >= limit) return fail(FormatKind::TooManyPropertySets, at);
                     const std::size_t first = sets_.size();
                     *out++ = FlatProperty{id, 1, nullptr, first};
                     sets_.push_back(FlatSet{0, 0});
@@ -288,7 +286,7 @@ std::expected<void, Error> FlatSets::parse(Bytes blob) {
                     break;
                 }
                 case SETS: {
-                    if (!has(4)) return fail(Kind::Truncated, at);
+                    if (!has(4)) return fail(FormatKind::Truncated, at);
                     const std::uint32_t n = bytes::load_u32(at);
                     at += 4;
                     const std::size_t first = sets_.size();
@@ -296,13 +294,13 @@ std::expected<void, Error> FlatSets::parse(Bytes blob) {
                         *out++ = FlatProperty{id, 0, nullptr, first};
                         continue;
                     }
-                    if (!has(4)) return fail(Kind::Truncated, at);
+                    if (!has(4)) return fail(FormatKind::Truncated, at);
                     if (((bytes::load_u32(at) >> 26) & 0x1F) != type::SET) {
-                        return fail(Kind::NonSetArrayElement, at);
+                        return fail(FormatKind::NonSetArrayElement, at);
                     }
                     at += 4;
                     if (first + std::uint64_t{n} > limit) {
-                        return fail(Kind::TooManyPropertySets, at);
+                        return fail(FormatKind::TooManyPropertySets, at);
                     }
                     *out++ = FlatProperty{id, n, nullptr, first};
                     sets_.extend(n);
@@ -311,7 +309,7 @@ std::expected<void, Error> FlatSets::parse(Bytes blob) {
                     break;
                 }
                 default:
-                    return fail(Kind::UnsupportedPropertyType, at);
+                    return fail(FormatKind::UnsupportedPropertyType, at);
             }
             break;
         }
@@ -328,19 +326,19 @@ std::expected<void, Error> FlatSets::parse(Bytes blob) {
 
     for (const Source& source : sources) {
         if (source.left != 0) {
-            return std::unexpected(Error{Kind::UnconsumedReferences, source.offset});
+            return std::unexpected(Error{FormatKind::UnconsumedReferences, source.offset});
         }
     }
 
     const auto rest = static_cast<std::size_t>(end - at);
-    if (rest != 0 && (blob.size() % 8 != 0 || rest >= 8)) return fail(Kind::TrailingData, at);
+    if (rest != 0 && (blob.size() % 8 != 0 || rest >= 8)) return fail(FormatKind::TrailingData, at);
     padding = Bytes(at, rest);
     return {};
 }
 
 std::expected<PropertySets, Error> PropertySets::parse(Bytes blob) {
     FlatSets flat;
-    if (auto parsed = flat.parse(blob); !parsed) return std::unexpected(parsed.error());
+    RETURN_IF_ERROR(flat.parse(blob));
 
     PropertySets result;
     const auto sets = flat.sets();

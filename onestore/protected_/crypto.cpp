@@ -1,6 +1,7 @@
 #include "onestore/protected_/crypto.hpp"
 
 #include "base/base64/base64.hpp"
+#include "base/result/try.hpp"
 #include "base/text/digits.hpp"
 #include "base/unicode/unicode.hpp"
 
@@ -13,12 +14,14 @@
 #include "base/invariant/invariant.hpp"
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/protected_/payloads.hpp"
+#include "onestore/store/kinds/format.hpp"
 
 namespace onestore::protected_::crypto {
 
 namespace {
 
 using store::Kind;
+using store::FormatKind;
 
 [[nodiscard]] Error invalid(Kind kind, std::uint64_t offset = 0) {
     return Error::invalid(kind, offset);
@@ -233,11 +236,11 @@ class Descriptor {
             const Element& candidate = elements_[index];
             if (candidate.space != space || candidate.local != local) continue;
             if (found != nullptr)
-                return std::unexpected(invalid(Kind::RepeatedEncryptionMetadataElement));
+                return std::unexpected(invalid(FormatKind::RepeatedEncryptionMetadataElement));
             found = &candidate;
         }
         if (found == nullptr)
-            return std::unexpected(invalid(Kind::MissingEncryptionMetadataElement));
+            return std::unexpected(invalid(FormatKind::MissingEncryptionMetadataElement));
         return found;
     }
 
@@ -248,9 +251,10 @@ class Descriptor {
 [[nodiscard]] std::expected<std::uint32_t, Error> number(const Element& element,
                                                          std::string_view name) {
     const std::string* value = element.attribute(name);
-    if (value == nullptr) return std::unexpected(invalid(Kind::MissingEncryptionNumericAttribute));
+    if (value == nullptr)
+        return std::unexpected(invalid(FormatKind::MissingEncryptionNumericAttribute));
     const auto parsed = decimal(*value);
-    if (!parsed) return std::unexpected(invalid(Kind::InvalidEncryptionNumericAttribute));
+    if (!parsed) return std::unexpected(invalid(FormatKind::InvalidEncryptionNumericAttribute));
     return *parsed;
 }
 
@@ -259,11 +263,12 @@ class Descriptor {
 [[nodiscard]] std::expected<SecretBytes, Error> decoded(const Element& element,
                                                         std::string_view name, std::size_t size) {
     const std::string* value = element.attribute(name);
-    if (value == nullptr) return std::unexpected(invalid(Kind::MissingEncryptionMetadataAttribute));
+    if (value == nullptr)
+        return std::unexpected(invalid(FormatKind::MissingEncryptionMetadataAttribute));
     auto bytes = base::base64::decode_spaced(*value);
-    if (!bytes) return std::unexpected(invalid(Kind::InvalidEncryptionMetadataBase64));
+    if (!bytes) return std::unexpected(invalid(FormatKind::InvalidEncryptionMetadataBase64));
     if (bytes->size() != size) {
-        return std::unexpected(invalid(Kind::InvalidEncryptionMetadataByteLength));
+        return std::unexpected(invalid(FormatKind::InvalidEncryptionMetadataByteLength));
     }
     return SecretBytes(*bytes);
 }
@@ -292,14 +297,13 @@ constexpr ProfileText PROFILE_TEXTS[] = {
 
 [[nodiscard]] std::expected<void, Error> profile(const Element& element) {
     for (const auto& expected : PROFILE_NUMBERS) {
-        const auto value = number(element, expected.name);
-        if (!value) return std::unexpected(value.error());
-        if (*value != expected.value) return std::unexpected(Error::unsupported());
+        ASSIGN_OR_RETURN(const auto value, number(element, expected.name));
+        if (value != expected.value) return std::unexpected(Error::unsupported());
     }
     for (const auto& expected : PROFILE_TEXTS) {
         const std::string* value = element.attribute(expected.name);
         if (value == nullptr) {
-            return std::unexpected(invalid(Kind::MissingEncryptionAlgorithmAttribute));
+            return std::unexpected(invalid(FormatKind::MissingEncryptionAlgorithmAttribute));
         }
         if (*value != expected.value) return std::unexpected(Error::unsupported());
     }
@@ -392,99 +396,94 @@ std::expected<Key, Error> Key::open(std::optional<Bytes> container, std::string_
     if (bytes.size() > MAX_CONTAINER || password.size() > MAX_PASSWORD) {
         return std::unexpected(Error::limit());
     }
-    if (!is_utf8(password)) return std::unexpected(invalid(Kind::PasswordIsNotUtf8));
+    if (!is_utf8(password)) return std::unexpected(invalid(FormatKind::PasswordIsNotUtf8));
 
     const std::size_t n = bytes.size();
-    if (n < 4) return std::unexpected(invalid(Kind::Truncated, 0));
+    if (n < 4) return std::unexpected(invalid(FormatKind::Truncated, 0));
     if (bytes::load_u32(bytes.data()) != CONTAINER_VERSION) {
         return std::unexpected(Error::unsupported());
     }
     for (const std::size_t field : {4u, 8u, 12u}) {
-        if (n < field + 4) return std::unexpected(invalid(Kind::Truncated, field));
+        if (n < field + 4) return std::unexpected(invalid(FormatKind::Truncated, field));
     }
     if (bytes::load_u32(bytes.data() + 4) != n ||
         bytes::load_u32(bytes.data() + 8) != FRAMING_SIZE ||
         bytes::load_u32(bytes.data() + 12) != n - FRAMING_SIZE) {
-        return std::unexpected(invalid(Kind::InconsistentEncryptionMetadataFraming));
+        return std::unexpected(invalid(FormatKind::InconsistentEncryptionMetadataFraming));
     }
-    if (n < XML_START) return std::unexpected(invalid(Kind::Truncated, 16));
+    if (n < XML_START) return std::unexpected(invalid(FormatKind::Truncated, 16));
     if (!std::equal(std::begin(AGILE_VERSION), std::end(AGILE_VERSION), bytes.begin() + 16)) {
         return std::unexpected(Error::unsupported());
     }
 
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()) + XML_START,
                                 n - XML_START);
-    if (!is_utf8(text)) return std::unexpected(invalid(Kind::EncryptionMetadataIsNotUTF8));
+    if (!is_utf8(text)) return std::unexpected(invalid(FormatKind::EncryptionMetadataIsNotUTF8));
     auto tree = parse_xml(text);
-    if (!tree) return std::unexpected(invalid(Kind::InvalidEncryptionMetadataXml));
+    if (!tree) return std::unexpected(invalid(FormatKind::InvalidEncryptionMetadataXml));
     const Descriptor descriptor(std::move(*tree));
 
     const Element& root = descriptor.root();
     if (root.space != ENCRYPTION_NAMESPACE || root.local != "encryption") {
         return std::unexpected(Error::unsupported());
     }
-    const auto key_data = descriptor.child(root, ENCRYPTION_NAMESPACE, "keyData");
-    if (!key_data) return std::unexpected(key_data.error());
-    const auto encryptors = descriptor.child(root, ENCRYPTION_NAMESPACE, "keyEncryptors");
-    if (!encryptors) return std::unexpected(encryptors.error());
-    if (descriptor.element_children(root) != 2 || descriptor.element_children(**encryptors) != 1) {
+    ASSIGN_OR_RETURN(const auto key_data, descriptor.child(root, ENCRYPTION_NAMESPACE, "keyData"));
+    ASSIGN_OR_RETURN(const auto encryptors,
+                     descriptor.child(root, ENCRYPTION_NAMESPACE, "keyEncryptors"));
+    if (descriptor.element_children(root) != 2 || descriptor.element_children(*encryptors) != 1) {
         return std::unexpected(Error::unsupported());
     }
-    const auto encryptor = descriptor.child(**encryptors, ENCRYPTION_NAMESPACE, "keyEncryptor");
-    if (!encryptor) return std::unexpected(encryptor.error());
-    const std::string* uri = (*encryptor)->attribute("uri");
+    ASSIGN_OR_RETURN(const auto encryptor,
+                     descriptor.child(*encryptors, ENCRYPTION_NAMESPACE, "keyEncryptor"));
+    const std::string* uri = (encryptor)->attribute("uri");
     if (uri == nullptr || *uri != PASSWORD_NAMESPACE ||
-        descriptor.element_children(**encryptor) != 1) {
+        descriptor.element_children(*encryptor) != 1) {
         return std::unexpected(Error::unsupported());
     }
-    const auto encrypted_key = descriptor.child(**encryptor, PASSWORD_NAMESPACE, "encryptedKey");
-    if (!encrypted_key) return std::unexpected(encrypted_key.error());
-    const Element& password_key = **encrypted_key;
+    ASSIGN_OR_RETURN(const auto encrypted_key,
+                     descriptor.child(*encryptor, PASSWORD_NAMESPACE, "encryptedKey"));
+    const Element& password_key = *encrypted_key;
 
-    if (auto checked = profile(**key_data); !checked) return std::unexpected(checked.error());
-    if (auto checked = profile(password_key); !checked) return std::unexpected(checked.error());
-    const auto spin = number(password_key, "spinCount");
-    if (!spin) return std::unexpected(spin.error());
-    if (*spin > MAX_SPIN_COUNT) return std::unexpected(Error::limit());
+    RETURN_IF_ERROR(profile(*key_data));
+    RETURN_IF_ERROR(profile(password_key));
+    ASSIGN_OR_RETURN(const auto spin, number(password_key, "spinCount"));
+    if (spin > MAX_SPIN_COUNT) return std::unexpected(Error::limit());
 
-    auto salt = decoded(password_key, "saltValue", SALT_SIZE);
-    if (!salt) return std::unexpected(salt.error());
-    auto verifier_input = decoded(password_key, "encryptedVerifierHashInput", BLOCK_SIZE);
-    if (!verifier_input) return std::unexpected(verifier_input.error());
-    auto verifier_value = decoded(password_key, "encryptedVerifierHashValue", 2 * BLOCK_SIZE);
-    if (!verifier_value) return std::unexpected(verifier_value.error());
-    auto key_value = decoded(password_key, "encryptedKeyValue", KEY_SIZE);
-    if (!key_value) return std::unexpected(key_value.error());
+    ASSIGN_OR_RETURN(auto salt, decoded(password_key, "saltValue", SALT_SIZE));
+    ASSIGN_OR_RETURN(auto verifier_input,
+                     decoded(password_key, "encryptedVerifierHashInput", BLOCK_SIZE));
+    ASSIGN_OR_RETURN(auto verifier_value,
+                     decoded(password_key, "encryptedVerifierHashValue", 2 * BLOCK_SIZE));
+    ASSIGN_OR_RETURN(auto key_value, decoded(password_key, "encryptedKeyValue", KEY_SIZE));
 
-    const Salt password_salt = salt_of(*salt);
-    const SecretBytes hash = seed(password_salt, password, *spin);
+    const Salt password_salt = salt_of(salt);
+    const SecretBytes hash = seed(password_salt, password, spin);
     const auto unwrap = [&](const BlockKey& block_key, SecretBytes& value) {
         const SecretBytes derived = block(hash, block_key);
         return decrypt(key_span(derived), iv_span(password_salt), value.span());
     };
     // The decoded lengths are whole blocks, so these cannot fail; their results are still honoured.
-    for (auto [block_key, value] : {std::pair{&VERIFIER_INPUT_BLOCK, &*verifier_input},
-                                    std::pair{&VERIFIER_VALUE_BLOCK, &*verifier_value},
-                                    std::pair{&KEY_VALUE_BLOCK, &*key_value}}) {
-        if (auto done = unwrap(*block_key, *value); !done) return std::unexpected(done.error());
+    for (auto [block_key, value] : {std::pair{&VERIFIER_INPUT_BLOCK, &verifier_input},
+                                    std::pair{&VERIFIER_VALUE_BLOCK, &verifier_value},
+                                    std::pair{&KEY_VALUE_BLOCK, &key_value}}) {
+        RETURN_IF_ERROR(unwrap(*block_key, *value));
     }
 
     SecretBytes verifier_hash(HASH_SIZE);
     {
         base::crypto::Sha1 sha1;
-        sha1.update(verifier_input->span());
+        sha1.update(verifier_input.span());
         sha1.finish(std::span<std::uint8_t, HASH_SIZE>(verifier_hash.data(), HASH_SIZE));
     }
     if (!base::crypto::equal_constant_time(verifier_hash.span(),
-                                           verifier_value->span().first(HASH_SIZE))) {
+                                           verifier_value.span().first(HASH_SIZE))) {
         return std::unexpected(Error::password_mismatch());
     }
 
-    const auto data_salt = decoded(**key_data, "saltValue", SALT_SIZE);
-    if (!data_salt) return std::unexpected(data_salt.error());
+    ASSIGN_OR_RETURN(const auto data_salt, decoded(*key_data, "saltValue", SALT_SIZE));
     Key key;
-    key.cipher_key = std::move(*key_value);
-    key.iv = file_iv(salt_of(*data_salt));
+    key.cipher_key = std::move(key_value);
+    key.iv = file_iv(salt_of(data_salt));
     return key;
 }
 
@@ -526,13 +525,13 @@ std::expected<Key, Error> Key::create(std::string_view password) {
 std::expected<Key, Error> Key::create(std::string_view password, const RandomSource& random) {
     if (password.size() > crypto::MAX_PASSWORD) return std::unexpected(Error::limit());
     if (!crypto::is_utf8(password)) {
-        return std::unexpected(Error::invalid(store::Kind::PasswordIsNotUtf8));
+        return std::unexpected(Error::invalid(store::FormatKind::PasswordIsNotUtf8));
     }
 
     // Key-data salt, password salt, section key, verifier hash input.
     SecretBytes drawn(4 * crypto::BLOCK_SIZE);
     if (!random(drawn.span())) {
-        return std::unexpected(Error::invalid(store::Kind::SystemRandomSourceFailed));
+        return std::unexpected(Error::invalid(store::FormatKind::SystemRandomSourceFailed));
     }
     const auto piece = [&](std::size_t index) {
         return drawn.span().subspan(index * crypto::BLOCK_SIZE, crypto::BLOCK_SIZE);

@@ -1,15 +1,17 @@
 #include "onestore/protected_/error.hpp"
 
+#include "onestore/store/kinds/format.hpp"
+
 namespace onestore::protected_ {
 
 store::Error Error::to_store() const {
     switch (kind_) {
         case Kind::PasswordMismatch:
-            return store::Error{store::Kind::PasswordDidNotMatchTheSectionVerifier, 0};
+            return store::Error{store::FormatKind::PasswordDidNotMatchTheSectionVerifier, 0};
         case Kind::Unsupported:
-            return store::Error{store::Kind::ProtectionFormatIsNotSupported, 0};
+            return store::Error{store::FormatKind::ProtectionFormatIsNotSupported, 0};
         case Kind::Limit:
-            return store::Error{store::Kind::ProtectedSectionExceededItsWorkLimit, 0};
+            return store::Error{store::FormatKind::ProtectedSectionExceededItsWorkLimit, 0};
         case Kind::Invalid:
             break;
     }

@@ -5,9 +5,11 @@
 #include <new>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/protected_/payloads.hpp"
 #include "onestore/revisions/index.hpp"
+#include "onestore/store/kinds/format.hpp"
 #include "onestore/store/node_ids.hpp"
 
 namespace onestore::protected_ {
@@ -15,6 +17,7 @@ namespace onestore::protected_ {
 namespace {
 
 using store::Kind;
+using store::FormatKind;
 
 [[nodiscard]] std::unexpected<Error> invalid(Kind kind, std::uint64_t offset = 0) {
     return std::unexpected(Error::invalid(kind, offset));
@@ -67,7 +70,7 @@ std::expected<std::optional<Bytes>, Error> metadata(const store::Store& store) {
     std::optional<Error> failed;
     each_node(store, {store::node_id::OBJECT_DATA_ENCRYPTION_KEY_V2}, [&](const store::Node& node) {
         if (!has_reference(node)) {
-            failed = Error::invalid(Kind::MissingEncryptionKeyReference, 0);
+            failed = Error::invalid(FormatKind::MissingEncryptionKeyReference, 0);
             return false;
         }
         const auto container = store.encryption_key(node.reference.chunk);
@@ -96,23 +99,24 @@ std::expected<Hashes, Error> hashes(const store::Store& store) {
                store::node_id::READ_ONLY_OBJECT_DECLARATION_2_LARGE_REF_COUNT},
               [&](const store::Node& node) {
                   if (!has_reference(node)) {
-                      failed = Error::invalid(Kind::ReadOnlyObjectHasNoDataReference, 0);
+                      failed = Error::invalid(FormatKind::ReadOnlyObjectHasNoDataReference, 0);
                       return false;
                   }
                   const store::Chunk chunk = node.reference.chunk;
                   if (!store::in_data_area(chunk, image.size())) {
-                      failed = Error::invalid(Kind::OutsideDataArea, chunk.offset);
+                      failed = Error::invalid(FormatKind::OutsideDataArea, chunk.offset);
                       return false;
                   }
                   if (node.data.size() < 16) {
-                      failed = Error::invalid(Kind::MissingReadOnlyObjectHash, 0);
+                      failed = Error::invalid(FormatKind::MissingReadOnlyObjectHash, 0);
                       return false;
                   }
                   base::crypto::Md5Digest hash{};
                   std::ranges::copy(node.data.last(16), hash.begin());
                   const auto [at, inserted] = out.emplace(image.data() + chunk.offset, hash);
                   if (!inserted && at->second != hash) {
-                      failed = Error::invalid(Kind::InconsistentReadOnlyHashesForOnePayload, 0);
+                      failed =
+                          Error::invalid(FormatKind::InconsistentReadOnlyHashesForOnePayload, 0);
                       return false;
                   }
                   return true;
@@ -128,11 +132,10 @@ base::crypto::Md5Digest digest(Bytes bytes) {
 // ---- opening ----
 
 std::expected<Opened, Error> Opened::create(const store::Store& store, const Key& key) {
-    const auto container = metadata(store);
-    if (!container) return std::unexpected(container.error());
-    if (!*container) return std::unexpected(Error::unsupported());
+    ASSIGN_OR_RETURN(const auto container, metadata(store));
+    if (!container) return std::unexpected(Error::unsupported());
     // Compared before anything is indexed or decrypted: a key for another file says so first.
-    if (!key.descriptor || !std::ranges::equal(**container, *key.descriptor)) {
+    if (!key.descriptor || !std::ranges::equal(*container, *key.descriptor)) {
         return std::unexpected(Error::password_mismatch());
     }
 
@@ -142,7 +145,7 @@ std::expected<Opened, Error> Opened::create(const store::Store& store, const Key
         for (const auto& [id, space] : index->spaces()) {
             for (const auto& [rid, revision] : space.revisions) {
                 if (!revision.encrypted) {
-                    return invalid(Kind::AProtectedSectionStoresARevisionInTheClear, 0);
+                    return invalid(FormatKind::AProtectedSectionStoresARevisionInTheClear, 0);
                 }
             }
         }
@@ -156,9 +159,8 @@ std::expected<Opened, Error> Opened::create(const store::Store& store, const Key
     });
     if (!key_data) return std::unexpected(Error::unsupported());
 
-    auto table = protected_::hashes(store);
-    if (!table) return std::unexpected(table.error());
-    return Opened(key, *key_data, std::move(*table));
+    ASSIGN_OR_RETURN(auto table, protected_::hashes(store));
+    return Opened(key, *key_data, std::move(table));
 }
 
 // ---- decrypting on demand ----
@@ -172,7 +174,7 @@ std::expected<Bytes, store::Error> Opened::property(Arena& arena, Bytes stored) 
     if (!clear) return std::unexpected(clear.error().to_store());
     if (const auto hash = hashes_.find(stored.data()); hash != hashes_.end()) {
         if (digest(clear->span()) != hash->second) {
-            return store_fail(Kind::DecryptedReadOnlyObjectHashMismatch, 0);
+            return store_fail(FormatKind::DecryptedReadOnlyObjectHashMismatch, 0);
         }
     }
     const Bytes copy = arena.copy(clear->span());
@@ -225,35 +227,33 @@ namespace {
 [[nodiscard]] std::expected<std::size_t, store::Error> streams_length(Bytes clear) {
     using crypto::EXTENDED_STREAMS;
     using crypto::NO_OSID_STREAM;
-    if (clear.size() < 4) return store_fail(Kind::Truncated, 0);
+    if (clear.size() < 4) return store_fail(FormatKind::Truncated, 0);
     const std::uint32_t objects = bytes::load_u32(clear.data());
     if ((objects & NO_OSID_STREAM) != 0 && (objects & EXTENDED_STREAMS) != 0) {
-        return store_fail(Kind::InconsistentStreamFlags, 0);
+        return store_fail(FormatKind::InconsistentStreamFlags, 0);
     }
     std::size_t at = 4;
     const auto entries = [&](std::uint32_t header) -> std::expected<void, store::Error> {
         const std::size_t size = std::size_t{header & crypto::STREAM_COUNT_MASK} * 4;
-        if (clear.size() - at < size) return store_fail(Kind::Truncated, at);
+        if (clear.size() - at < size) return store_fail(FormatKind::Truncated, at);
         at += size;
         return {};
     };
     // A following header whose flags must be exactly `flags` within `checked`.
     const auto stream = [&](std::uint32_t checked,
                             std::uint32_t flags) -> std::expected<void, store::Error> {
-        if (clear.size() - at < 4) return store_fail(Kind::Truncated, at);
+        if (clear.size() - at < 4) return store_fail(FormatKind::Truncated, at);
         const std::uint32_t header = bytes::load_u32(clear.data() + at);
-        if ((header & checked) != flags) return store_fail(Kind::InconsistentStreamFlags, 0);
+        if ((header & checked) != flags) return store_fail(FormatKind::InconsistentStreamFlags, 0);
         at += 4;
         return entries(header);
     };
-    if (auto done = entries(objects); !done) return std::unexpected(done.error());
+    RETURN_IF_ERROR(entries(objects));
     if ((objects & NO_OSID_STREAM) == 0) {
-        auto done = stream(NO_OSID_STREAM | EXTENDED_STREAMS, objects & EXTENDED_STREAMS);
-        if (!done) return std::unexpected(done.error());
+        RETURN_IF_ERROR(stream(NO_OSID_STREAM | EXTENDED_STREAMS, objects & EXTENDED_STREAMS));
     }
     if ((objects & EXTENDED_STREAMS) != 0) {
-        auto done = stream(NO_OSID_STREAM | EXTENDED_STREAMS, 0);
-        if (!done) return std::unexpected(done.error());
+        RETURN_IF_ERROR(stream(NO_OSID_STREAM | EXTENDED_STREAMS, 0));
     }
     return at;
 }
@@ -269,11 +269,10 @@ std::expected<std::vector<std::uint8_t>, store::Error> seal_property(const crypt
                                                                      Bytes clear,
                                                                      const RandomSource& random) {
     crypto::Iv iv{};
-    if (!random(iv)) return store_fail(Kind::SystemRandomSourceFailed, 0);
-    const auto streams = streams_length(clear);
-    if (!streams) return std::unexpected(streams.error());
-    const Bytes head = clear.first(*streams);
-    const Bytes body = clear.subspan(*streams);
+    if (!random(iv)) return store_fail(FormatKind::SystemRandomSourceFailed, 0);
+    ASSIGN_OR_RETURN(const auto streams, streams_length(clear));
+    const Bytes head = clear.first(streams);
+    const Bytes body = clear.subspan(streams);
 
     const std::size_t padding = crypto::property_padding(body.size());
     base::crypto::SecretBytes plain(2 + body.size() + padding);
@@ -282,7 +281,7 @@ std::expected<std::vector<std::uint8_t>, store::Error> seal_property(const crypt
     std::ranges::copy(body, plain.data() + 2);
     // The filler is at most 15 bytes: one request to the random source.
     if (padding != 0 && !random(plain.span().subspan(2 + body.size()))) {
-        return store_fail(Kind::SystemRandomSourceFailed, 0);
+        return store_fail(FormatKind::SystemRandomSourceFailed, 0);
     }
     // The stored length is a u32; the writer never holds a property set anywhere near that.
     quillmere_invariant(plain.size() <= UINT32_MAX - iv.size(), "property set fits a u32 length");

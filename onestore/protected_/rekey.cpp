@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "base/unicode/unicode.hpp"
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/create/create.hpp"
@@ -14,6 +15,8 @@
 #include "onestore/protected_/opened.hpp"
 #include "onestore/protected_/unlocked.hpp"
 #include "onestore/revisions/index.hpp"
+#include "onestore/store/kinds/format.hpp"
+#include "onestore/store/kinds/write.hpp"
 #include "onestore/write/verify.hpp"
 
 namespace onestore::protected_ {
@@ -23,6 +26,8 @@ namespace {
 using revisions::ExGuid;
 using revisions::Guid;
 using store::Kind;
+using store::FormatKind;
+using store::WriteKind;
 
 [[nodiscard]] std::unexpected<Error> invalid(store::Error error) {
     return std::unexpected(Error::invalid(error));
@@ -73,7 +78,7 @@ ExGuid mapped(const GuidMap& map, const ExGuid& id) {
 
 [[nodiscard]] std::expected<Guid, Error> fresh(const write::RandomSource& random) {
     auto guid = write::fresh_guid(random);
-    if (!guid) return invalid(Kind::SystemRandomSourceFailed);
+    if (!guid) return invalid(FormatKind::SystemRandomSourceFailed);
     return *guid;
 }
 
@@ -221,20 +226,18 @@ std::expected<std::vector<std::uint8_t>, Error> rekey(std::span<const std::uint8
     // 1-3. The old file.
     auto store = store::Store::parse(store::make_image({image.begin(), image.end()}));
     if (!store) return invalid(store.error());
-    if (!store->mismatches().empty()) return invalid(Kind::ChecksumDamage);
+    if (!store->mismatches().empty()) return invalid(WriteKind::ChecksumDamage);
     auto index = revisions::RevisionIndex::parse(*store);
     if (!index) return invalid(index.error());
 
     // 4. Its protection.
-    auto container = metadata(*store);
-    if (!container) return std::unexpected(container.error());
+    ASSIGN_OR_RETURN(auto container, metadata(*store));
     std::optional<Opened> opened;
     if (old_key != nullptr) {
-        if (!*container) return invalid(Kind::SectionNotProtected);
-        auto made = Opened::create(*store, *old_key);
-        if (!made) return std::unexpected(made.error());
-        opened.emplace(std::move(*made));
-    } else if (*container) {
+        if (!container) return invalid(WriteKind::SectionNotProtected);
+        ASSIGN_OR_RETURN(auto made, Opened::create(*store, *old_key));
+        opened.emplace(std::move(made));
+    } else if (container) {
         return std::unexpected(Error::password_mismatch());
     }
     Arena arena;
@@ -243,32 +246,29 @@ std::expected<std::vector<std::uint8_t>, Error> rekey(std::span<const std::uint8
     GuidMap spaces;
     for (const auto& [id, space] : index->spaces()) {
         if (spaces.contains(id.guid)) continue;
-        auto guid = fresh(random);
-        if (!guid) return std::unexpected(guid.error());
-        spaces.emplace(id.guid, *guid);
+        ASSIGN_OR_RETURN(auto guid, fresh(random));
+        spaces.emplace(id.guid, guid);
     }
     with_related(spaces);
 
     // 6. Fresh payload identities.
     GuidMap payloads;
     for (const Guid& guid : write::declared_payloads(*store)) {
-        auto fresh_guid = fresh(random);
-        if (!fresh_guid) return std::unexpected(fresh_guid.error());
-        payloads.insert_or_assign(guid, *fresh_guid);
+        ASSIGN_OR_RETURN(auto fresh_guid, fresh(random));
+        payloads.insert_or_assign(guid, fresh_guid);
     }
 
     // 7-8. Every labelled revision, whole, and every payload, in the clear.
-    auto collected = collect(*index, opened ? &*opened : nullptr, arena, spaces, payloads);
-    if (!collected) return std::unexpected(collected.error());
+    ASSIGN_OR_RETURN(auto collected,
+                     collect(*index, opened ? &*opened : nullptr, arena, spaces, payloads));
     // A protected file holds a revision in every space: a section created and never given one
     // takes the first revision a new section holds. A copy in the clear stays as it was.
     std::optional<revisions::RevisionIndex> first;
     if (new_key != nullptr && index->unwritten()) {
         const ExGuid root = mapped(spaces, index->root());
-        auto made = first_revision(root, arena, random, first);
-        if (!made) return std::unexpected(made.error());
-        for (auto& [space, revisions] : collected->spaces) {
-            if (space == root) revisions = std::move(*made);
+        ASSIGN_OR_RETURN(auto made, first_revision(root, arena, random, first));
+        for (auto& [space, revisions] : collected.spaces) {
+            if (space == root) revisions = std::move(made);
         }
     }
 
@@ -284,7 +284,7 @@ std::expected<std::vector<std::uint8_t>, Error> rekey(std::span<const std::uint8
         key = write::NewKey{*new_key->descriptor,
                             [new_key](store::Chunk chunk) { return sealing(*new_key, chunk); }};
     }
-    auto result = write::rewrite(std::move(*skeleton), collected->spaces, collected->payloads,
+    auto result = write::rewrite(std::move(*skeleton), collected.spaces, collected.payloads,
                                  key ? &*key : nullptr);
     if (!result) return invalid(result.error());
 
@@ -295,9 +295,8 @@ std::expected<std::vector<std::uint8_t>, Error> rekey(std::span<const std::uint8
         auto reread = revisions::RevisionIndex::parse(*again);
         if (!reread) return invalid(reread.error());
         if (new_key != nullptr) {
-            auto unlocked = UnlockedSection::create(*reread, *new_key);
-            if (!unlocked) return std::unexpected(unlocked.error());
-            if (auto document = unlocked->document(); !document) return invalid(document.error());
+            ASSIGN_OR_RETURN(auto unlocked, UnlockedSection::create(*reread, *new_key));
+            if (auto document = unlocked.document(); !document) return invalid(document.error());
         } else {
             if (auto ok = reread->validate_current(); !ok) return invalid(ok.error());
             if (auto document = document::Document::parse(*reread); !document) {

@@ -7,6 +7,7 @@
 #include "onestore/bytes/put.hpp"
 #include "onestore/protected_/opened.hpp"
 #include "onestore/protected_/payloads.hpp"
+#include "onestore/store/kinds/format.hpp"
 
 namespace onestore::protected_ {
 
@@ -19,7 +20,7 @@ std::expected<std::vector<std::uint8_t>, store::Error> seal_file(const crypto::K
     std::ranges::copy(clear, block.data() + 8);
     const auto filler = block.span().subspan(8 + clear.size());
     if (!filler.empty() && !random(filler)) {
-        return std::unexpected(store::Error{store::Kind::SystemRandomSourceFailed, 0});
+        return std::unexpected(store::Error{store::FormatKind::SystemRandomSourceFailed, 0});
     }
     crypto::encrypt(key.key_bytes(), key.iv, block.span());
     return std::vector<std::uint8_t>(block.data(), block.data() + block.size());

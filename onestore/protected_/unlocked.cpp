@@ -5,7 +5,9 @@
 #include <set>
 #include <vector>
 
+#include "base/result/try.hpp"
 #include "onestore/protected_/opened.hpp"
+#include "onestore/store/kinds/format.hpp"
 #include "onestore/store/node_ids.hpp"
 
 namespace onestore::protected_ {
@@ -14,6 +16,7 @@ namespace {
 
 using revisions::ExGuid;
 using store::Kind;
+using store::FormatKind;
 
 [[nodiscard]] std::unexpected<Error> invalid(Kind kind) {
     return std::unexpected(Error::invalid(kind, 0));
@@ -46,9 +49,8 @@ std::expected<UnlockedSection, Error> UnlockedSection::create(const revisions::R
         return std::unexpected(Error::unsupported());
     }
     if (!store.mismatches().empty())
-        return invalid(Kind::ProtectedDocumentTransactionChecksumMismatch);
-    const auto table = hashes(store);
-    if (!table) return std::unexpected(table.error());
+        return invalid(FormatKind::ProtectedDocumentTransactionChecksumMismatch);
+    ASSIGN_OR_RETURN(const auto table, hashes(store));
 
     const std::uint8_t* const image = store.bytes().data();
     UnlockedSection view(index);
@@ -60,7 +62,7 @@ std::expected<UnlockedSection, Error> UnlockedSection::create(const revisions::R
     std::map<revisions::Guid, Bytes> payload_containers;
 
     for (const auto& [space_id, space] : index.spaces()) {
-        if (space.revisions.empty()) return invalid(Kind::ProtectedObjectSpaceHasNoRevision);
+        if (space.revisions.empty()) return invalid(FormatKind::ProtectedObjectSpaceHasNoRevision);
         std::optional<Bytes> container;
         for (const auto& [revision_id, revision] : space.revisions) {
             if (!revision.encrypted) return std::unexpected(Error::unsupported());
@@ -70,17 +72,17 @@ std::expected<UnlockedSection, Error> UnlockedSection::create(const revisions::R
             }
             const store::Node& node = revision.nodes.front();
             if (node.reference.type == store::Reference::Type::None) {
-                return invalid(Kind::MissingEncryptionKeyReference);
+                return invalid(FormatKind::MissingEncryptionKeyReference);
             }
             const auto found = store.encryption_key(node.reference.chunk);
             if (!found) return std::unexpected(Error::invalid(found.error()));
             if (!container) {
                 container = *found;
             } else if (!std::ranges::equal(*container, *found)) {
-                return invalid(Kind::ObjectSpaceChangesItsEncryptionMetadata);
+                return invalid(FormatKind::ObjectSpaceChangesItsEncryptionMetadata);
             }
         }
-        if (!container) return invalid(Kind::ProtectedObjectSpaceHasNoRevision);
+        if (!container) return invalid(FormatKind::ProtectedObjectSpaceHasNoRevision);
         const bool known = std::ranges::any_of(
             accepted, [&](Bytes seen) { return std::ranges::equal(seen, *container); });
         if (!known) {
@@ -97,23 +99,22 @@ std::expected<UnlockedSection, Error> UnlockedSection::create(const revisions::R
 
             for (const auto& [object_id, object] : resolved->objects) {
                 if (const auto* sealed = std::get_if<objects::Encrypted>(&object.data)) {
-                    const auto hash = table->find(sealed->bytes.data());
+                    const auto hash = table.find(sealed->bytes.data());
                     const bool read_only = (object.jcid & objects::jcid::IS_READ_ONLY) != 0;
-                    if (hash == table->end() && read_only) {
-                        return invalid(Kind::ReadOnlyEncryptedObjectHasNoHash);
+                    if (hash == table.end() && read_only) {
+                        return invalid(FormatKind::ReadOnlyEncryptedObjectHasNoHash);
                     }
                     const PropertyKey at{space_id,
                                          static_cast<std::uint64_t>(sealed->bytes.data() - image)};
                     if (view.clear_->property_sets.contains(at)) continue;
                     if (!bytes.charge(sealed->bytes.size())) return std::unexpected(Error::limit());
-                    auto clear = key.crypto_key.property(sealed->bytes);
-                    if (!clear) return std::unexpected(clear.error());
-                    if (hash != table->end() && digest(clear->span()) != hash->second) {
-                        return invalid(Kind::DecryptedReadOnlyObjectHashMismatch);
+                    ASSIGN_OR_RETURN(auto clear, key.crypto_key.property(sealed->bytes));
+                    if (hash != table.end() && digest(clear.span()) != hash->second) {
+                        return invalid(FormatKind::DecryptedReadOnlyObjectHashMismatch);
                     }
-                    view.clear_->property_sets.emplace(at, std::move(*clear));
+                    view.clear_->property_sets.emplace(at, std::move(clear));
                 } else if (std::holds_alternative<objects::Properties>(object.data)) {
-                    return invalid(Kind::ProtectedRevisionContainsClearProperties);
+                    return invalid(FormatKind::ProtectedRevisionContainsClearProperties);
                 } else {
                     const auto reference = object.file_reference();
                     if (!reference) return std::unexpected(Error::invalid(reference.error()));
@@ -124,15 +125,14 @@ std::expected<UnlockedSection, Error> UnlockedSection::create(const revisions::R
                     const auto [met, first] =
                         payload_containers.emplace(internal->guid, *container);
                     if (!first && !std::ranges::equal(met->second, *container)) {
-                        return invalid(Kind::FilePayloadUsesInconsistentEncryptionMetadata);
+                        return invalid(FormatKind::FilePayloadUsesInconsistentEncryptionMetadata);
                     }
                     if (view.clear_->payloads.contains(internal->guid)) continue;
                     const auto stored = store.file_data(internal->guid);
                     if (!stored) return std::unexpected(Error::invalid(stored.error()));
                     if (!bytes.charge(stored->size())) return std::unexpected(Error::limit());
-                    auto clear = key.crypto_key.file(*stored);
-                    if (!clear) return std::unexpected(clear.error());
-                    view.clear_->payloads.emplace(internal->guid, std::move(*clear));
+                    ASSIGN_OR_RETURN(auto clear, key.crypto_key.file(*stored));
+                    view.clear_->payloads.emplace(internal->guid, std::move(clear));
                 }
             }
         }
@@ -162,7 +162,7 @@ std::expected<objects::ResolvedRevision, store::Error> UnlockedSection::resolve(
         const auto clear = clear_->property_sets.find(
             {space, static_cast<std::uint64_t>(sealed->bytes.data() - image)});
         if (clear == clear_->property_sets.end()) {
-            return std::unexpected(store::Error{Kind::ProtectedObjectWasNotDecoded, 0});
+            return std::unexpected(store::Error{FormatKind::ProtectedObjectWasNotDecoded, 0});
         }
         object.data = objects::Properties{clear->second.span()};
     }
@@ -178,7 +178,7 @@ std::expected<document::Document, store::Error> UnlockedSection::document() cons
         -> std::expected<std::span<const std::uint8_t>, store::Error> {
         const auto found = clear->payloads.find(guid);
         if (found == clear->payloads.end()) {
-            return std::unexpected(store::Error{Kind::ProtectedFilePayloadWasNotDecoded, 0});
+            return std::unexpected(store::Error{FormatKind::ProtectedFilePayloadWasNotDecoded, 0});
         }
         return found->second.span();
     };

@@ -20,10 +20,12 @@
 #include <vector>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "onestore/objects/replay.hpp"
 #include "onestore/revisions/graph.hpp"
 #include "onestore/revisions/index.hpp"
 #include "onestore/revisions/walk.hpp"
+#include "onestore/store/kinds/format.hpp"
 
 namespace onestore::revisions {
 
@@ -31,6 +33,7 @@ namespace {
 
 using store::Error;
 using store::Kind;
+using store::FormatKind;
 
 [[nodiscard]] std::unexpected<Error> fail(Kind kind) {
     return std::unexpected(Error{kind, 0});
@@ -383,8 +386,8 @@ namespace {
     std::optional<ExGuid> next = revision;
     while (next) {
         const auto entry = space.revisions.find(*next);
-        if (entry == space.revisions.end()) return fail(Kind::UnknownDependency);
-        if (!members.insert(*next).second) return fail(Kind::DependencyCycle);
+        if (entry == space.revisions.end()) return fail(FormatKind::UnknownDependency);
+        if (!members.insert(*next).second) return fail(FormatKind::DependencyCycle);
         chain.push_back(&entry->second);
         next = entry->second.dependency;
     }
@@ -400,11 +403,10 @@ struct Plain {
 [[nodiscard]] std::expected<Plain, Error> replay_plain(const store::Store& store,
                                                        const ObjectSpace& space,
                                                        const ExGuid& revision) {
-    auto chain = chain_of(space, revision);
-    if (!chain) return std::unexpected(chain.error());
+    ASSIGN_OR_RETURN(auto chain, chain_of(space, revision));
     Plain plain{std::make_shared<objects::Declarations>(store), {}};
     objects::Replay replay(*plain.declared, plain.state, nullptr);
-    for (auto it = chain->rbegin(); it != chain->rend(); ++it) {
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
         const auto& step = **it;
         if (auto replayed = objects::replay_revision(replay, step.nodes, step.encrypted);
             !replayed) {
@@ -482,7 +484,7 @@ void RevisionIndex::replay_space(const ExGuid& space_id) const {
             const auto known = step_of.find(*at);
             if (known != step_of.end()) {
                 if (known->second == ON_THE_WAY) {
-                    failure = Error{Kind::DependencyCycle, 0};
+                    failure = Error{FormatKind::DependencyCycle, 0};
                 } else if ((known->second & BROKEN) != 0) {
                     failure = broken[known->second & ~BROKEN];
                 }
@@ -490,7 +492,7 @@ void RevisionIndex::replay_space(const ExGuid& space_id) const {
             }
             const auto entry = space.revisions.find(*at);
             if (entry == space.revisions.end()) {
-                failure = Error{Kind::UnknownDependency, 0};
+                failure = Error{FormatKind::UnknownDependency, 0};
                 break;
             }
             way.push_back(step_of.emplace(*at, ON_THE_WAY).first);
@@ -760,7 +762,7 @@ void RevisionIndex::forget_walks(const ExGuid& space) const {
 
 std::expected<std::optional<std::span<const RevisionIndex::Outward::value_type>>, Error>
 RevisionIndex::checked(const ExGuid& space, const ExGuid& revision) const {
-    if (!spaces_.contains(space)) return fail(Kind::UnknownSpace);
+    if (!spaces_.contains(space)) return fail(FormatKind::UnknownSpace);
     replay_space(space);
     auto& cache = cache_->spaces.at(space);
     if (const auto broken = cache.unreplayed.find(revision); broken != cache.unreplayed.end()) {
@@ -777,15 +779,14 @@ RevisionIndex::checked(const ExGuid& space, const ExGuid& revision) const {
 std::expected<objects::ResolvedRevision, Error> RevisionIndex::resolve(
     const ExGuid& space, const ExGuid& revision) const {
     const auto found = spaces_.find(space);
-    if (found == spaces_.end()) return fail(Kind::UnknownSpace);
-    auto plain = replay_plain(store_, found->second, revision);
-    if (!plain) return std::unexpected(plain.error());
+    if (found == spaces_.end()) return fail(FormatKind::UnknownSpace);
+    ASSIGN_OR_RETURN(auto plain, replay_plain(store_, found->second, revision));
     objects::ResolvedRevision result{store_, {}, {}};
-    for (const auto& [role, root] : plain->state.roots) result.roots.emplace(role, root);
-    const objects::SlotTable& ids = plain->declared->slots;
-    for (std::uint32_t slot = 0; slot < plain->state.entries.size(); ++slot) {
-        if (const auto entry = plain->state.entries[slot]; entry != 0) {
-            result.objects.emplace(ids.id(slot), plain->declared->object(entry));
+    for (const auto& [role, root] : plain.state.roots) result.roots.emplace(role, root);
+    const objects::SlotTable& ids = plain.declared->slots;
+    for (std::uint32_t slot = 0; slot < plain.state.entries.size(); ++slot) {
+        if (const auto entry = plain.state.entries[slot]; entry != 0) {
+            result.objects.emplace(ids.id(slot), plain.declared->object(entry));
         }
     }
     return result;
@@ -797,7 +798,7 @@ std::expected<std::shared_ptr<const objects::ResolvedRevision>, Error> RevisionI
     if (const auto done = cache_->resolved.find(key); done != cache_->resolved.end()) {
         return done->second;
     }
-    if (!spaces_.contains(space)) return fail(Kind::UnknownSpace);
+    if (!spaces_.contains(space)) return fail(FormatKind::UnknownSpace);
     replay_space(space);
     auto& cache = cache_->spaces.at(space);
     std::shared_ptr<const objects::ResolvedRevision> result;
@@ -816,9 +817,8 @@ std::expected<std::shared_ptr<const objects::ResolvedRevision>, Error> RevisionI
         }
         result = std::make_shared<const objects::ResolvedRevision>(std::move(made));
     } else {
-        auto plain = resolve(space, revision);
-        if (!plain) return std::unexpected(plain.error());
-        result = std::make_shared<const objects::ResolvedRevision>(std::move(*plain));
+        ASSIGN_OR_RETURN(auto plain, resolve(space, revision));
+        result = std::make_shared<const objects::ResolvedRevision>(std::move(plain));
     }
     cache_->resolved.emplace(key, result);
     return result;
@@ -841,19 +841,16 @@ std::expected<std::shared_ptr<const objects::ObjectReferences>, Error> RevisionI
 
 std::expected<void, Error> RevisionIndex::check_counts(const ExGuid& space,
                                                        const ExGuid& revision) const {
-    auto outcome = checked(space, revision);
-    if (!outcome) return std::unexpected(outcome.error());
-    if (outcome->has_value()) return {};
-    auto walked = walk(space, revision);
-    if (!walked) return std::unexpected(walked.error());
+    ASSIGN_OR_RETURN(auto outcome, checked(space, revision));
+    if (outcome.has_value()) return {};
+    RETURN_IF_ERROR(walk(space, revision));
     return {};
 }
 
 std::expected<std::shared_ptr<const Walk>, Error> RevisionIndex::walk(
     const ExGuid& space, const ExGuid& revision) const {
-    auto outcome = checked(space, revision);
-    if (!outcome) return std::unexpected(outcome.error());
-    if (outcome->has_value()) {
+    ASSIGN_OR_RETURN(auto outcome, checked(space, revision));
+    if (outcome.has_value()) {
         // Put together from what the check kept, on each call: it is kept by its holders alone.
         auto& cache = cache_->spaces.at(space);
         const std::uint32_t step = cache.labelled.at(revision);
@@ -861,14 +858,14 @@ std::expected<std::shared_ptr<const Walk>, Error> RevisionIndex::walk(
         const auto& state = cache.state_at(step);
         return make_walk(cache, cache.declared, state.entries, state.members, state.declared,
                          cache.roots_of(cache.steps[step]),
-                         Outward((*outcome)->begin(), (*outcome)->end()));
+                         Outward((outcome)->begin(), (outcome)->end()));
     }
     const SpaceRevision key{space, revision};
     if (const auto done = cache_->walks.find(key); done != cache_->walks.end()) {
         return done->second;
     }
     // Not labelled: its chain is replayed and checked on its own, once per index.
-    ResolveCache::Walked result = fail(Kind::UnknownSpace);
+    ResolveCache::Walked result = fail(FormatKind::UnknownSpace);
     auto plain = replay_plain(store_, spaces_.at(space), revision);
     if (!plain) {
         result = std::unexpected(plain.error());
@@ -919,7 +916,8 @@ std::expected<std::shared_ptr<const std::set<ExGuid>>, Error> RevisionIndex::rea
         return done->second;
     }
     const auto walked = walk(space, revision);
-    std::expected<std::shared_ptr<const std::set<ExGuid>>, Error> result = fail(Kind::UnknownSpace);
+    std::expected<std::shared_ptr<const std::set<ExGuid>>, Error> result =
+        fail(FormatKind::UnknownSpace);
     if (walked) {
         auto ids = std::make_shared<std::set<ExGuid>>();
         for (std::size_t i = 0; i < (*walked)->size(); ++i) {

@@ -2,20 +2,22 @@
 #include <set>
 #include <vector>
 
+#include "base/result/try.hpp"
 #include "onestore/revisions/index.hpp"
+
+#include "onestore/store/kinds/format.hpp"
+#include "onestore/store/fail.hpp"
 
 namespace onestore::revisions {
 
 namespace {
 
 using store::Error;
-using store::Kind;
+using store::FormatKind;
 
 constexpr std::uint32_t CURRENT_ROLE = 1;
 
-[[nodiscard]] std::unexpected<Error> fail(Kind kind) {
-    return std::unexpected(Error{kind, 0});
-}
+using store::fail;
 
 // (object space, revision)
 using SpaceRevision = std::pair<ExGuid, ExGuid>;
@@ -29,9 +31,9 @@ bool RevisionIndex::unwritten() const {
 
 std::expected<ExGuid, Error> RevisionIndex::active(const ExGuid& space) const {
     const auto found = spaces_.find(space);
-    if (found == spaces_.end()) return fail(Kind::NoActiveRevision);
+    if (found == spaces_.end()) return fail(FormatKind::NoActiveRevision);
     const auto label = found->second.labels.find(LabelKey{DEFAULT_CONTEXT, CURRENT_ROLE});
-    if (label == found->second.labels.end()) return fail(Kind::NoActiveRevision);
+    if (label == found->second.labels.end()) return fail(FormatKind::NoActiveRevision);
     return label->second;
 }
 
@@ -52,20 +54,18 @@ std::expected<void, Error> RevisionIndex::validate_current() const {
         for (const auto& revision_id : labelled) {
             // Checked once per index, all labelled revisions of a space together; a document
             // read of the same index shares the work.
-            auto outward = checked(space_id, revision_id);
-            if (!outward) return std::unexpected(outward.error());
+            ASSIGN_OR_RETURN(auto outward, checked(space_id, revision_id));
 
             std::set<SpaceRevision> targets;
-            for (const auto& refs : outward->value_or(std::span<const Outward::value_type>{})) {
+            for (const auto& refs : outward.value_or(std::span<const Outward::value_type>{})) {
                 for (const auto& other : refs->spaces) {
-                    if (other == space_id) return fail(Kind::OwnSpaceReference);
-                    auto current = active(other);
-                    if (!current) return std::unexpected(current.error());
-                    targets.emplace(other, *current);
+                    if (other == space_id) return fail(FormatKind::OwnSpaceReference);
+                    ASSIGN_OR_RETURN(auto current, active(other));
+                    targets.emplace(other, current);
                 }
                 for (const auto& context : refs->contexts) {
                     if (space.labels.contains(LabelKey{context, CURRENT_ROLE})) continue;
-                    if (context != EXEMPT_CONTEXT) return fail(Kind::ContextWithoutRevision);
+                    if (context != EXEMPT_CONTEXT) return fail(FormatKind::ContextWithoutRevision);
                 }
             }
             for (const auto& target : targets) ++in_degree[target];
@@ -88,7 +88,7 @@ std::expected<void, Error> RevisionIndex::validate_current() const {
             if (--in_degree[target] == 0) ready.push_back(target);
         }
     }
-    if (counted < references.size()) return fail(Kind::SpaceCycle);
+    if (counted < references.size()) return fail(FormatKind::SpaceCycle);
     return {};
 }
 

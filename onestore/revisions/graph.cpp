@@ -7,13 +7,14 @@
 #include "base/invariant/invariant.hpp"
 #include "onestore/objects/references.hpp"
 #include "onestore/properties/property_sets.hpp"
+#include "onestore/store/kinds/format.hpp"
 
 namespace onestore::revisions {
 
 namespace {
 
 using store::Error;
-using store::Kind;
+using store::FormatKind;
 
 constexpr double BELOW = -std::numeric_limits<double>::infinity();
 constexpr double ABOVE = std::numeric_limits<double>::infinity();
@@ -108,7 +109,7 @@ std::expected<void, Error> CheckedWalk::run(const objects::ReplayState& state,
     };
 
     for (const auto slot : roots) {
-        if (counts_[slot] != 0) return std::unexpected(Error{Kind::RootOfMultipleRoles, 0});
+        if (counts_[slot] != 0) return std::unexpected(Error{FormatKind::RootOfMultipleRoles, 0});
         counts_[slot] = 1;
         counted_.push_back(slot);
     }
@@ -120,7 +121,7 @@ std::expected<void, Error> CheckedWalk::run(const objects::ReplayState& state,
     bool cycle = false;
     const auto open = [&](std::uint32_t slot) -> std::expected<void, Error> {
         const std::uint32_t declaration = entry(slot);
-        if (declaration == 0) return std::unexpected(Error{Kind::ReachableUndeclared, 0});
+        if (declaration == 0) return std::unexpected(Error{FormatKind::ReachableUndeclared, 0});
         const std::uint32_t blob = blobs.of(declaration);
         const auto known = blobs.known(blob);
         if (known.error != nullptr) return std::unexpected(*known.error);
@@ -131,7 +132,7 @@ std::expected<void, Error> CheckedWalk::run(const objects::ReplayState& state,
             if (entry(target) == 0) continue;
             std::uint32_t& count = counts_[target];
             if (count == std::numeric_limits<std::uint32_t>::max()) {
-                return std::unexpected(Error{Kind::ReferenceCountOverflow, 0});
+                return std::unexpected(Error{FormatKind::ReferenceCountOverflow, 0});
             }
             if (count++ == 0) counted_.push_back(target);
         }
@@ -171,7 +172,7 @@ std::expected<void, Error> CheckedWalk::run(const objects::ReplayState& state,
     }
     if (cycle) {
         order_.clear();
-        return std::unexpected(Error{Kind::ObjectCycle, 0});
+        return std::unexpected(Error{FormatKind::ObjectCycle, 0});
     }
     std::reverse(order_.begin(), order_.end());
 
@@ -179,7 +180,7 @@ std::expected<void, Error> CheckedWalk::run(const objects::ReplayState& state,
     for (const auto slot : order_) {
         if (declared.at(entry(slot)).ref_count != counts_[slot]) {
             order_.clear();
-            return std::unexpected(Error{Kind::StoredCountDisagrees, 0});
+            return std::unexpected(Error{FormatKind::StoredCountDisagrees, 0});
         }
     }
     return {};
@@ -257,10 +258,11 @@ std::expected<void, Error> Graph::update(const objects::ReplayState& state, cons
     for (std::size_t i = 0; i < roots.size(); ++i) {
         if (std::find(roots.begin() + static_cast<std::ptrdiff_t>(i) + 1, roots.end(), roots[i]) !=
             roots.end()) {
-            return std::unexpected(Error{Kind::RootOfMultipleRoles, 0});
+            return std::unexpected(Error{FormatKind::RootOfMultipleRoles, 0});
         }
     }
-    if (scalars_.mismatches != 0) return std::unexpected(Error{Kind::StoredCountDisagrees, 0});
+    if (scalars_.mismatches != 0)
+        return std::unexpected(Error{FormatKind::StoredCountDisagrees, 0});
     return {};
 }
 

@@ -1,5 +1,9 @@
 #include "onestore/revisions/index.hpp"
 
+#include "base/result/try.hpp"
+#include "onestore/store/fail.hpp"
+#include "onestore/store/kinds/format.hpp"
+
 #include <algorithm>
 #include <optional>
 
@@ -8,7 +12,7 @@ namespace onestore::revisions {
 namespace {
 
 using store::Error;
-using store::Kind;
+using store::FormatKind;
 using store::Node;
 
 namespace node_id = store::node_id;
@@ -16,9 +20,7 @@ namespace node_id = store::node_id;
 constexpr std::uint64_t ROOT_LIST_HEADER_FIELD = 172;
 constexpr std::uint32_t MAX_ROLE = 0xFFFF;
 
-[[nodiscard]] std::unexpected<Error> fail(Kind kind, std::uint64_t offset) {
-    return std::unexpected(Error{kind, offset});
-}
+using store::fail;
 
 bool is_start(std::uint16_t node) {
     return node == node_id::REVISION_MANIFEST_START_4 ||
@@ -47,25 +49,20 @@ struct ManifestStart {
 [[nodiscard]] std::expected<ManifestStart, Error> read_start(const Node& node) {
     auto cursor = node.data_cursor();
     ManifestStart start;
-    auto rid = cursor.exguid();
-    if (!rid) return std::unexpected(rid.error());
-    start.rid = *rid;
-    auto dependency = cursor.exguid();
-    if (!dependency) return std::unexpected(dependency.error());
-    start.dependency = *dependency;
+    ASSIGN_OR_RETURN(auto rid, cursor.exguid());
+    start.rid = rid;
+    ASSIGN_OR_RETURN(auto dependency, cursor.exguid());
+    start.dependency = dependency;
     if (node.id == node_id::REVISION_MANIFEST_START_4) {
-        if (auto skipped = cursor.skip(8); !skipped) return std::unexpected(skipped.error());
+        RETURN_IF_ERROR(cursor.skip(8));
     }
-    auto role = cursor.u32();
-    if (!role) return std::unexpected(role.error());
-    start.role = *role;
-    auto encoding = cursor.u16();
-    if (!encoding) return std::unexpected(encoding.error());
-    start.encoding = *encoding;
+    ASSIGN_OR_RETURN(auto role, cursor.u32());
+    start.role = role;
+    ASSIGN_OR_RETURN(auto encoding, cursor.u16());
+    start.encoding = encoding;
     if (node.id == node_id::REVISION_MANIFEST_START_7) {
-        auto context = cursor.exguid();
-        if (!context) return std::unexpected(context.error());
-        start.context = *context;
+        ASSIGN_OR_RETURN(auto context, cursor.exguid());
+        start.context = context;
     }
     return start;
 }
@@ -80,14 +77,13 @@ class ManifestWalk {
         while (at < list.size()) {
             const auto id = list.id(at);
             if (is_start(id)) {
-                auto next = manifest(list, at);
-                if (!next) return std::unexpected(next.error());
-                at = *next;
+                ASSIGN_OR_RETURN(auto next, manifest(list, at));
+                at = next;
             } else if (is_label(id)) {
                 if (auto ok = label(list[at]); !ok) return ok;
                 ++at;
             } else {
-                return fail(Kind::UnexpectedNodeBetweenManifests, list.offset(at));
+                return fail(FormatKind::UnexpectedNodeBetweenManifests, list.offset(at));
             }
         }
         return {};
@@ -100,35 +96,35 @@ class ManifestWalk {
         const bool toc = store_.header().kind == store::FileKind::TableOfContents;
         const bool fits = toc ? start_node.id == node_id::REVISION_MANIFEST_START_4
                               : start_node.id != node_id::REVISION_MANIFEST_START_4;
-        if (!fits) return fail(Kind::RevisionEncodingMismatch, start_node.offset);
-        auto start = read_start(start_node);
-        if (!start) return std::unexpected(start.error());
+        if (!fits) return fail(FormatKind::RevisionEncodingMismatch, start_node.offset);
+        ASSIGN_OR_RETURN(auto start, read_start(start_node));
         const bool encoding_ok =
-            start->encoding == 0 ||
-            (start->encoding == 2 && start_node.id != node_id::REVISION_MANIFEST_START_4);
-        if (start->rid.is_zero() || start->role > MAX_ROLE || !encoding_ok) {
-            return fail(Kind::InvalidRevision, start_node.offset);
+            start.encoding == 0 ||
+            (start.encoding == 2 && start_node.id != node_id::REVISION_MANIFEST_START_4);
+        if (start.rid.is_zero() || start.role > MAX_ROLE || !encoding_ok) {
+            return fail(FormatKind::InvalidRevision, start_node.offset);
         }
         Revision revision;
-        revision.encrypted = start->encoding == 2;
-        if (!start->dependency.is_zero()) {
-            const auto dependency = space_.revisions.find(start->dependency);
+        revision.encrypted = start.encoding == 2;
+        if (!start.dependency.is_zero()) {
+            const auto dependency = space_.revisions.find(start.dependency);
             if (dependency == space_.revisions.end()) {
-                return fail(Kind::DependencyNotEarlier, start_node.offset);
+                return fail(FormatKind::DependencyNotEarlier, start_node.offset);
             }
             if (dependency->second.encrypted != revision.encrypted) {
-                return fail(Kind::DependencyEncryptionChange, start_node.offset);
+                return fail(FormatKind::DependencyEncryptionChange, start_node.offset);
             }
-            revision.dependency = start->dependency;
+            revision.dependency = start.dependency;
         }
 
         std::size_t end = at + 1;
         while (true) {
-            if (end == list.size()) return fail(Kind::UnterminatedManifest, start_node.offset);
+            if (end == list.size())
+                return fail(FormatKind::UnterminatedManifest, start_node.offset);
             const auto kind = list.id(end);
             if (kind == node_id::REVISION_MANIFEST_END) break;
             if (is_start(kind) || is_label(kind)) {
-                return fail(Kind::UnterminatedManifest, list.offset(end));
+                return fail(FormatKind::UnterminatedManifest, list.offset(end));
             }
             ++end;
         }
@@ -139,7 +135,7 @@ class ManifestWalk {
             if (nodes.id(i) != node_id::OBJECT_GROUP_LIST_REFERENCE) continue;
             if (i + 1 == nodes.size() ||
                 nodes.id(i + 1) != node_id::OBJECT_INFO_DEPENDENCY_OVERRIDES) {
-                return fail(Kind::GroupLacksOverrides, nodes.offset(i));
+                return fail(FormatKind::GroupLacksOverrides, nodes.offset(i));
             }
         }
 
@@ -147,50 +143,46 @@ class ManifestWalk {
             !nodes.empty() && nodes.id(0) == node_id::OBJECT_DATA_ENCRYPTION_KEY_V2;
         if ((key_first && !revision.encrypted) ||
             (revision.encrypted && !revision.dependency && !key_first)) {
-            return fail(Kind::KeyEncodingMismatch, start_node.offset);
+            return fail(FormatKind::KeyEncodingMismatch, start_node.offset);
         }
         if (!space_.revisions.empty() &&
             space_.revisions.begin()->second.encrypted != revision.encrypted) {
-            return fail(Kind::MixedEncryption, start_node.offset);
+            return fail(FormatKind::MixedEncryption, start_node.offset);
         }
         if (key_first) {
             const Node key = nodes.front();
             if (key.reference.type != store::Reference::Type::Data) {
-                return fail(Kind::KeyLacksDataReference, key.offset);
+                return fail(FormatKind::KeyLacksDataReference, key.offset);
             }
-            auto container = store_.encryption_key(key.reference.chunk);
-            if (!container) return std::unexpected(container.error());
+            ASSIGN_OR_RETURN(auto container, store_.encryption_key(key.reference.chunk));
             if (!have_key_) {
-                key_container_ = *container;
+                key_container_ = container;
                 have_key_ = true;
-            } else if (!std::equal(key_container_.begin(), key_container_.end(), container->begin(),
-                                   container->end())) {
-                return fail(Kind::SpaceChangesKey, key.offset);
+            } else if (!std::equal(key_container_.begin(), key_container_.end(), container.begin(),
+                                   container.end())) {
+                return fail(FormatKind::SpaceChangesKey, key.offset);
             }
         }
-        if (!space_.revisions.emplace(start->rid, revision).second) {
-            return fail(Kind::DuplicateRevision, start_node.offset);
+        if (!space_.revisions.emplace(start.rid, revision).second) {
+            return fail(FormatKind::DuplicateRevision, start_node.offset);
         }
-        space_.labels[LabelKey{start->context, start->role}] = start->rid;
+        space_.labels[LabelKey{start.context, start.role}] = start.rid;
         return end + 1;
     }
 
     [[nodiscard]] std::expected<void, Error> label(const Node& node) {
         auto cursor = node.data_cursor();
-        auto rid = cursor.exguid();
-        if (!rid) return std::unexpected(rid.error());
-        auto role = cursor.u32();
-        if (!role) return std::unexpected(role.error());
+        ASSIGN_OR_RETURN(auto rid, cursor.exguid());
+        ASSIGN_OR_RETURN(auto role, cursor.u32());
         ExGuid context = DEFAULT_CONTEXT;
         if (node.id == node_id::REVISION_ROLE_AND_CONTEXT_DECLARATION) {
-            auto read = cursor.exguid();
-            if (!read) return std::unexpected(read.error());
-            context = *read;
+            ASSIGN_OR_RETURN(auto read, cursor.exguid());
+            context = read;
         }
-        if (!space_.revisions.contains(*rid) || *role > MAX_ROLE) {
-            return fail(Kind::InvalidLabel, node.offset);
+        if (!space_.revisions.contains(rid) || role > MAX_ROLE) {
+            return fail(FormatKind::InvalidLabel, node.offset);
         }
-        space_.labels[LabelKey{context, *role}] = *rid;
+        space_.labels[LabelKey{context, role}] = rid;
         return {};
     }
 
@@ -208,45 +200,41 @@ class ManifestWalk {
         reference.reference.chunk.is_none()) {
         return std::nullopt;
     }
-    auto gosid = leading_exguid(reference);
-    if (!gosid) return std::unexpected(gosid.error());
-    auto manifest = reference.referenced_list(store);
-    if (!manifest) return std::unexpected(manifest.error());
-    if (manifest->empty()) return fail(Kind::EmptySpaceManifest, reference.offset);
+    ASSIGN_OR_RETURN(auto gosid, leading_exguid(reference));
+    ASSIGN_OR_RETURN(auto manifest, reference.referenced_list(store));
+    if (manifest.empty()) return fail(FormatKind::EmptySpaceManifest, reference.offset);
 
-    const Node first = manifest->front();
-    if (gosid->is_zero() || first.id != node_id::OBJECT_SPACE_MANIFEST_LIST_START) {
-        return fail(Kind::SpaceIdentityMismatch, first.offset);
+    const Node first = manifest.front();
+    if (gosid.is_zero() || first.id != node_id::OBJECT_SPACE_MANIFEST_LIST_START) {
+        return fail(FormatKind::SpaceIdentityMismatch, first.offset);
     }
-    auto declared = leading_exguid(first);
-    if (!declared) return std::unexpected(declared.error());
-    if (*declared != *gosid) return fail(Kind::SpaceIdentityMismatch, first.offset);
+    ASSIGN_OR_RETURN(auto declared, leading_exguid(first));
+    if (declared != gosid) return fail(FormatKind::SpaceIdentityMismatch, first.offset);
 
     // A section or table of contents created but never given a revision: an empty space.
-    if (manifest->size() == 1) return std::pair{*gosid, ObjectSpace{}};
-    std::size_t last_list = manifest->size();
+    if (manifest.size() == 1) return std::pair{gosid, ObjectSpace{}};
+    std::size_t last_list = manifest.size();
     while (last_list-- > 0) {
-        if (manifest->id(last_list) == node_id::REVISION_MANIFEST_LIST_REFERENCE) break;
+        if (manifest.id(last_list) == node_id::REVISION_MANIFEST_LIST_REFERENCE) break;
     }
     if (last_list == static_cast<std::size_t>(-1)) {
-        return fail(Kind::NoRevisionManifestList, first.offset);
+        return fail(FormatKind::NoRevisionManifestList, first.offset);
     }
-    const Node list_reference = (*manifest)[last_list];
-    auto revisions = list_reference.referenced_list(store);
-    if (!revisions) return std::unexpected(revisions.error());
-    if (revisions->empty()) return fail(Kind::EmptyRevisionManifestList, list_reference.offset);
-    const Node list_start = revisions->front();
+    const Node list_reference = (manifest)[last_list];
+    ASSIGN_OR_RETURN(auto revisions, list_reference.referenced_list(store));
+    if (revisions.empty())
+        return fail(FormatKind::EmptyRevisionManifestList, list_reference.offset);
+    const Node list_start = revisions.front();
     if (list_start.id != node_id::REVISION_MANIFEST_LIST_START) {
-        return fail(Kind::RevisionListOfOtherSpace, list_start.offset);
+        return fail(FormatKind::RevisionListOfOtherSpace, list_start.offset);
     }
-    auto owner = leading_exguid(list_start);
-    if (!owner) return std::unexpected(owner.error());
-    if (*owner != *gosid) return fail(Kind::RevisionListOfOtherSpace, list_start.offset);
+    ASSIGN_OR_RETURN(auto owner, leading_exguid(list_start));
+    if (owner != gosid) return fail(FormatKind::RevisionListOfOtherSpace, list_start.offset);
 
     ObjectSpace space;
     ManifestWalk walk(store, space);
-    if (auto ok = walk.run(*revisions); !ok) return std::unexpected(ok.error());
-    return std::pair{*gosid, std::move(space)};
+    RETURN_IF_ERROR(walk.run(revisions));
+    return std::pair{gosid, std::move(space)};
 }
 
 }  // namespace
@@ -255,41 +243,38 @@ std::expected<RevisionIndex, Error> RevisionIndex::parse(const store::Store& sto
     // The root list reference is checked like any node's list reference.
     const Node root_reference{
         0, 0, store::Reference{store::Reference::Type::List, store.header().root_list}, {}, 0};
-    auto root_list = root_reference.referenced_list(store);
-    if (!root_list) return std::unexpected(root_list.error());
-    if (root_list->empty()) return fail(Kind::RootSpaceNotDeclared, ROOT_LIST_HEADER_FIELD);
+    ASSIGN_OR_RETURN(auto root_list, root_reference.referenced_list(store));
+    if (root_list.empty()) return fail(FormatKind::RootSpaceNotDeclared, ROOT_LIST_HEADER_FIELD);
 
     RevisionIndex index(store);
     bool have_root = false;
-    for (const Node node : *root_list) {
+    for (const Node node : root_list) {
         switch (node.id) {
             case node_id::OBJECT_SPACE_MANIFEST_ROOT: {
-                auto root = leading_exguid(node);
-                if (!root) return std::unexpected(root.error());
-                if (!index.spaces_.contains(*root)) {
-                    return fail(Kind::RootSpaceBeforeDeclaration, node.offset);
+                ASSIGN_OR_RETURN(auto root, leading_exguid(node));
+                if (!index.spaces_.contains(root)) {
+                    return fail(FormatKind::RootSpaceBeforeDeclaration, node.offset);
                 }
-                if (have_root) return fail(Kind::MultipleRootSpaces, node.offset);
-                index.root_ = *root;
+                if (have_root) return fail(FormatKind::MultipleRootSpaces, node.offset);
+                index.root_ = root;
                 have_root = true;
                 break;
             }
             case node_id::OBJECT_SPACE_MANIFEST_LIST_REFERENCE: {
-                auto space = read_space(store, node);
-                if (!space) return std::unexpected(space.error());
-                if (!*space) break;
-                if (!index.spaces_.emplace(std::move(**space)).second) {
-                    return fail(Kind::DuplicateSpace, node.offset);
+                ASSIGN_OR_RETURN(auto space, read_space(store, node));
+                if (!space) break;
+                if (!index.spaces_.emplace(std::move(*space)).second) {
+                    return fail(FormatKind::DuplicateSpace, node.offset);
                 }
                 break;
             }
             case node_id::FILE_DATA_STORE_LIST_REFERENCE:
                 break;
             default:
-                return fail(Kind::UnexpectedRootListNode, node.offset);
+                return fail(FormatKind::UnexpectedRootListNode, node.offset);
         }
     }
-    if (!have_root) return fail(Kind::RootSpaceNotDeclared, ROOT_LIST_HEADER_FIELD);
+    if (!have_root) return fail(FormatKind::RootSpaceNotDeclared, ROOT_LIST_HEADER_FIELD);
     return index;
 }
 

@@ -6,12 +6,16 @@
 #include <variant>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "base/unicode/unicode.hpp"
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/revisions/roles.hpp"
 #include "onestore/section/internal.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/section/section.hpp"
+#include "onestore/store/fail.hpp"
+#include "onestore/store/kinds/format.hpp"
+#include "onestore/store/kinds/write.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/write/property_encoding.hpp"
 #include "onestore/write/tables.hpp"
@@ -25,15 +29,14 @@ namespace property = store::property;
 using document::Element;
 using document::Kind;
 using store::Error;
-using ErrorKind = store::Kind;
+using store::FormatKind;
+using store::WriteKind;
 
 using onestore::revisions::CONTENT_ROLE;
 using onestore::revisions::METADATA_ROLE;
 // IsConflictObjectForRender, stored with its value bit set.
 
-[[nodiscard]] std::unexpected<Error> fail(ErrorKind kind) {
-    return std::unexpected(Error{kind, 0});
-}
+using store::fail;
 
 // The object at `role` of a space's current content, or null.
 const objects::Object* root_object(const Stored& stored, std::uint32_t role) {
@@ -47,11 +50,10 @@ const objects::Object* root_object(const Stored& stored, std::uint32_t role) {
 [[nodiscard]] std::expected<bool, Error> same_targets(objects::Bytes bytes,
                                                       const objects::SharedIdTable& a,
                                                       const objects::SharedIdTable& b) {
-    auto entries = write::table_entries(bytes);
-    if (!entries) return std::unexpected(entries.error());
+    ASSIGN_OR_RETURN(auto entries, write::table_entries(bytes));
     const auto& left = write::tables::of(a);
     const auto& right = write::tables::of(b);
-    for (const std::uint32_t index : *entries) {
+    for (const std::uint32_t index : entries) {
         const auto l = left.find(index);
         const auto r = right.find(index);
         if ((l == left.end()) != (r == right.end())) return false;
@@ -62,7 +64,7 @@ const objects::Object* root_object(const Stored& stored, std::uint32_t role) {
 
 [[nodiscard]] std::expected<std::string, Error> utf16_text(objects::Bytes bytes) {
     auto text = base::unicode::utf16le_to_utf8(bytes.first(bytes.size() & ~std::size_t{1}));
-    if (!text) return fail(ErrorKind::InvalidUtf16FileDeclaration);
+    if (!text) return fail(WriteKind::InvalidUtf16FileDeclaration);
     return std::move(*text);
 }
 
@@ -74,13 +76,11 @@ const objects::Object* root_object(const Stored& stored, std::uint32_t role) {
                                      object.global_ids, object.jcid);
     }
     if (const auto* file = std::get_if<objects::File>(&object.data)) {
-        auto reference = utf16_text(file->reference);
-        if (!reference) return std::unexpected(reference.error());
-        auto extension = utf16_text(file->extension);
-        if (!extension) return std::unexpected(extension.error());
-        return write::PropertyObject::file(id.guid, *reference, *extension);
+        ASSIGN_OR_RETURN(auto reference, utf16_text(file->reference));
+        ASSIGN_OR_RETURN(auto extension, utf16_text(file->extension));
+        return write::PropertyObject::file(id.guid, reference, extension);
     }
-    return fail(ErrorKind::PageEditsOnlyProducePropertyObjects);
+    return fail(WriteKind::PageEditsOnlyProducePropertyObjects);
 }
 
 }  // namespace
@@ -101,33 +101,29 @@ std::expected<std::optional<Change>, Error> changed(write::ByteStore& bytes,
             if (before.jcid == now.jcid && before.data == now.data) {
                 const auto* plain = std::get_if<objects::Properties>(&now.data);
                 if (plain == nullptr) continue;
-                auto same = same_targets(plain->bytes, before.global_ids, now.global_ids);
-                if (!same) return std::unexpected(same.error());
-                if (*same) continue;
+                ASSIGN_OR_RETURN(auto same,
+                                 same_targets(plain->bytes, before.global_ids, now.global_ids));
+                if (same) continue;
             }
         }
-        auto edit = as_property_object(id, now);
-        if (!edit) return std::unexpected(edit.error());
-        if (auto entered = edit->reference(id); !entered) {
-            return std::unexpected(entered.error());
-        }
-        changes.emplace(id, std::move(*edit));
+        ASSIGN_OR_RETURN(auto edit, as_property_object(id, now));
+        RETURN_IF_ERROR(edit.reference(id));
+        changes.emplace(id, std::move(edit));
     }
 
     // 2 and 3. Prepared against the base.
-    auto prepared = base.prepare(std::move(changes), true);
-    if (!prepared) return std::unexpected(prepared.error());
-    if (prepared->empty() && !force) return std::nullopt;
+    ASSIGN_OR_RETURN(auto prepared, base.prepare(std::move(changes), true));
+    if (prepared.empty() && !force) return std::nullopt;
 
     Change change;
-    for (const auto& [id, edit] : *prepared) {
+    for (const auto& [id, edit] : prepared) {
         change.changed.insert(change.changed.end(), id);
         if (!base.objects.contains(id)) change.added.insert(change.added.end(), id);
     }
 
     // 5. Declarations; bytes equal to the base's stored ones stay where they are.
     write::Declarations declarations;
-    for (const auto& [id, edit] : *prepared) {
+    for (const auto& [id, edit] : prepared) {
         const auto was = base.objects.find(id);
         const auto* plain = was == base.objects.end()
                                 ? nullptr
@@ -140,55 +136,49 @@ std::expected<std::optional<Change>, Error> changed(write::ByteStore& bytes,
         }
         write::Edits one;
         one.emplace(id, edit.clone());
-        auto declared = detail::declarations(one, bytes);
-        if (!declared) return std::unexpected(declared.error());
-        declarations.push_back(std::move(declared->front()));
+        ASSIGN_OR_RETURN(auto declared, detail::declarations(one, bytes));
+        declarations.push_back(std::move(declared.front()));
     }
 
     // 6. The new revision.
-    auto commit = base.commit_as(std::move(declarations), edited.roots);
-    if (!commit) return std::unexpected(commit.error());
-    change.commit = std::move(*commit);
+    ASSIGN_OR_RETURN(auto commit, base.commit_as(std::move(declarations), edited.roots));
+    change.commit = std::move(commit);
     return change;
 }
 
 std::expected<std::vector<std::pair<ExGuid, std::vector<pages::ConflictPage>>>, Error>
 Section::conflicts() {
-    auto listed = pages();
-    if (!listed) return std::unexpected(listed.error());
+    ASSIGN_OR_RETURN(auto listed, pages());
     const Files payloads = files();
     const auto parse = [&payloads](const objects::Object& object) {
         return Element::parse_with(object, false, payloads);
     };
 
     std::vector<std::pair<ExGuid, std::vector<pages::ConflictPage>>> out;
-    for (const auto& entry : *listed) {
+    for (const auto& entry : listed) {
         const auto space = spaces_.find(entry.space);
-        if (space == spaces_.end()) return fail(ErrorKind::NoActiveRevision);
+        if (space == spaces_.end()) return fail(FormatKind::NoActiveRevision);
         const objects::Object* root = root_object(space->second.state, CONTENT_ROLE);
         if (root == nullptr) continue;
-        auto element = parse(*root);
-        if (!element) return std::unexpected(element.error());
+        ASSIGN_OR_RETURN(auto element, parse(*root));
 
         std::vector<pages::ConflictPage> found;
-        for (auto at = element->spaces.rbegin(); at != element->spaces.rend(); ++at) {
+        for (auto at = element.spaces.rbegin(); at != element.spaces.rend(); ++at) {
             const auto other = spaces_.find(*at);
             if (other == spaces_.end()) continue;
             const Stored& content = other->second.state;
             const objects::Object* metadata = root_object(content, METADATA_ROLE);
             if (metadata == nullptr) continue;
-            auto parsed = parse(*metadata);
-            if (!parsed) return std::unexpected(parsed.error());
-            const auto* conflict = parsed->kind.get<Kind::ConflictMetadata>();
+            ASSIGN_OR_RETURN(auto parsed, parse(*metadata));
+            const auto* conflict = parsed.kind.get<Kind::ConflictMetadata>();
             if (conflict == nullptr) continue;
 
             pages::ConflictPage page{*at, std::nullopt, conflict->title.value_or(""),
                                      conflict->author.value_or(""), {}};
             std::vector<properties::Property> first_set;
             if (const auto* plain = std::get_if<objects::Properties>(&metadata->data)) {
-                auto sets = properties::PropertySets::parse(plain->bytes);
-                if (!sets) return std::unexpected(sets.error());
-                first_set = std::move(sets->sets.front());
+                ASSIGN_OR_RETURN(auto sets, properties::PropertySets::parse(plain->bytes));
+                first_set = std::move(sets.sets.front());
             }
             for (const auto& property : first_set) {
                 if ((property.id & 0x7FFFFFFF) != property::TOPOLOGY_CREATION_TIME_STAMP) continue;
@@ -205,9 +195,8 @@ Section::conflicts() {
             for (const auto& [object_id, object] : content.objects()) {
                 const auto* plain = std::get_if<objects::Properties>(&object.data);
                 if (plain == nullptr) continue;
-                auto object_sets = properties::PropertySets::parse(plain->bytes);
-                if (!object_sets) return std::unexpected(object_sets.error());
-                const auto& top = object_sets->sets.front();
+                ASSIGN_OR_RETURN(auto object_sets, properties::PropertySets::parse(plain->bytes));
+                const auto& top = object_sets.sets.front();
                 if (std::ranges::any_of(top, [](const properties::Property& property) {
                         return property.id == property::IS_CONFLICT_OBJECT_FOR_RENDER_TRUE;
                     })) {

@@ -5,9 +5,13 @@
 #include <utility>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "onestore/revisions/roles.hpp"
 #include "onestore/section/internal.hpp"
 #include "onestore/section/live.hpp"
+#include "onestore/store/fail.hpp"
+#include "onestore/store/kinds/edit.hpp"
+#include "onestore/store/kinds/format.hpp"
 #include "onestore/store/object_kinds.hpp"
 #include "onestore/write/property_object.hpp"
 #include "onestore/write/stamps.hpp"
@@ -17,30 +21,28 @@ namespace onestore::section {
 namespace {
 
 using store::Error;
-using ErrorKind = store::Kind;
+using store::FormatKind;
+using store::EditKind;
 
 using onestore::revisions::REVISION_METADATA_ROLE;
 namespace object_kind = store::object_kind;
 
-[[nodiscard]] std::unexpected<Error> fail(ErrorKind kind) {
-    return std::unexpected(Error{kind, 0});
-}
+using store::fail;
 
 }  // namespace
 
 std::expected<LiveSpace*, Error> Section::editable(const ExGuid& id) {
     owned();
     const auto found = spaces_.find(id);
-    if (found == spaces_.end()) return fail(ErrorKind::NoActiveRevision);
+    if (found == spaces_.end()) return fail(FormatKind::NoActiveRevision);
     Space& space = found->second;
     if (space.live) return space.live.get();
-    auto page = write::LiveRevision::create(*space.state.revision, space.state.depth);
-    if (!page) return std::unexpected(page.error());
-    write::LiveRevision base = page->clone();
-    auto view = active::ActivePage::open(std::move(*page), files());
-    if (!view) return std::unexpected(view.error());
+    ASSIGN_OR_RETURN(auto page,
+                     write::LiveRevision::create(*space.state.revision, space.state.depth));
+    write::LiveRevision base = page.clone();
+    ASSIGN_OR_RETURN(auto view, active::ActivePage::open(std::move(page), files()));
     space.live =
-        std::make_shared<LiveSpace>(LiveSpace{std::move(*view), std::move(base), {}, nullptr});
+        std::make_shared<LiveSpace>(LiveSpace{std::move(view), std::move(base), {}, nullptr});
     return space.live.get();
 }
 
@@ -61,45 +63,37 @@ std::expected<bool, Error> Section::apply_changes(
     const ExGuid& id, std::vector<std::pair<Guid, std::vector<std::uint8_t>>> files,
     std::map<ExGuid, write::PropertyObject> changes) {
     owned();
-    if (reopen_) return fail(ErrorKind::FailedEditNeedsReopen);
+    if (reopen_) return fail(EditKind::FailedEditNeedsReopen);
     remember(id);
     reopen_ = true;
-    auto live = editable(id);
-    if (!live) return std::unexpected(live.error());
-    active::ActivePage& view = (*live)->page;
+    ASSIGN_OR_RETURN(auto live, editable(id));
+    active::ActivePage& view = (live)->page;
     write::LiveRevision& page = view.revision;
-    auto prepared = page.prepare(std::move(changes), true);
-    if (!prepared) return std::unexpected(prepared.error());
+    ASSIGN_OR_RETURN(auto prepared, page.prepare(std::move(changes), true));
 
     std::vector<std::pair<Guid, Bytes>> added;
     for (const auto& [guid, bytes] : files) added.emplace_back(guid, arena_->copy(bytes));
     view.payloads.insert(view.payloads.end(), added.begin(), added.end());
-    if (prepared->empty() && files.empty()) {
+    if (prepared.empty() && files.empty()) {
         reopen_ = false;
         return false;
     }
 
     std::set<ExGuid> changed;
-    if (!prepared->empty()) {
+    if (!prepared.empty()) {
         if (!live_bytes_) live_bytes_ = std::make_shared<write::ByteStore>();
-        auto declared = detail::declarations(*prepared, *live_bytes_);
-        if (!declared) return std::unexpected(declared.error());
-        auto commit = page.commit_as(std::move(*declared), page.roots);
-        if (!commit) return std::unexpected(commit.error());
-        if (auto settled = detail::settle(page, *commit); !settled) {
-            return std::unexpected(settled.error());
-        }
+        ASSIGN_OR_RETURN(auto declared, detail::declarations(prepared, *live_bytes_));
+        ASSIGN_OR_RETURN(auto commit, page.commit_as(std::move(declared), page.roots));
+        RETURN_IF_ERROR(detail::settle(page, commit));
         std::set<ExGuid> applied;
-        for (const auto& [object, edit] : *prepared) applied.insert(applied.end(), object);
-        if (auto refreshed = view.refresh(applied, commit->touched); !refreshed) {
-            return std::unexpected(refreshed.error());
-        }
-        changed = commit->touched;
-        std::set<ExGuid> shown = commit->touched;
-        shown.insert(commit->declared.begin(), commit->declared.end());
-        detail::reshow(spaces_.at(id), commit->full ? nullptr : &shown);
+        for (const auto& [object, edit] : prepared) applied.insert(applied.end(), object);
+        RETURN_IF_ERROR(view.refresh(applied, commit.touched));
+        changed = commit.touched;
+        std::set<ExGuid> shown = commit.touched;
+        shown.insert(commit.declared.begin(), commit.declared.end());
+        detail::reshow(spaces_.at(id), commit.full ? nullptr : &shown);
     }
-    (*live)->touched.insert(changed.begin(), changed.end());
+    (live)->touched.insert(changed.begin(), changed.end());
     added_files_.insert(added_files_.end(), added.begin(), added.end());
     reopen_ = false;
     return true;
@@ -109,25 +103,23 @@ std::expected<void, Error> Section::create_space(const ExGuid& id,
                                                  std::map<std::uint32_t, ExGuid> roots,
                                                  std::map<ExGuid, write::PropertyObject> objects) {
     owned();
-    if (reopen_) return fail(ErrorKind::FailedEditNeedsReopen);
+    if (reopen_) return fail(EditKind::FailedEditNeedsReopen);
     // A space that holds nothing yet takes its first revision as a new one would.
     const bool first_of_held = holds_nothing(id);
     if (id.guid == Guid{} || (spaces_.contains(id) && !first_of_held)) {
-        return fail(ErrorKind::ChooseNewSpaceIdentity);
+        return fail(EditKind::ChooseNewSpaceIdentity);
     }
-    if (roots.empty() || objects.empty()) return fail(ErrorKind::NewSpaceNeedsRootsAndObjects);
+    if (roots.empty() || objects.empty()) return fail(EditKind::NewSpaceNeedsRootsAndObjects);
     const auto any = spaces_.find(root_);
-    if (any == spaces_.end()) return fail(ErrorKind::NoActiveRevision);
+    if (any == spaces_.end()) return fail(FormatKind::NoActiveRevision);
     const store::Store& store = any->second.state.revision->store;
 
     write::LiveRevision base;
     base.roots = roots;
     write::LiveRevision page = base.clone();
-    auto prepared = page.prepare(std::move(objects), true);
-    if (!prepared) return std::unexpected(prepared.error());
+    ASSIGN_OR_RETURN(auto prepared, page.prepare(std::move(objects), true));
     if (!live_bytes_) live_bytes_ = std::make_shared<write::ByteStore>();
-    auto declared = detail::declarations(*prepared, *live_bytes_);
-    if (!declared) return std::unexpected(declared.error());
+    ASSIGN_OR_RETURN(auto declared, detail::declarations(prepared, *live_bytes_));
     if (first_of_held) {
         remember(id);
     } else if (remembered_ && !remembered_->spaces.contains(id)) {
@@ -135,18 +127,16 @@ std::expected<void, Error> Section::create_space(const ExGuid& id,
     }
 
     reopen_ = true;
-    auto commit = page.commit_as(std::move(*declared), std::move(roots));
-    if (!commit) return std::unexpected(commit.error());
+    ASSIGN_OR_RETURN(auto commit, page.commit_as(std::move(declared), std::move(roots)));
     std::set<ExGuid> all;
     for (const auto& [object, declaration] : page.objects) all.insert(object);
-    if (auto settled = page.settle(all); !settled) return std::unexpected(settled.error());
+    RETURN_IF_ERROR(page.settle(all));
 
     Space space;
     space.state = detail::shown(store, page);
-    auto view = active::ActivePage::open(std::move(page), files());
-    if (!view) return std::unexpected(view.error());
+    ASSIGN_OR_RETURN(auto view, active::ActivePage::open(std::move(page), files()));
     space.live = std::make_shared<LiveSpace>(
-        LiveSpace{std::move(*view), std::move(base), std::move(commit->touched), nullptr});
+        LiveSpace{std::move(view), std::move(base), std::move(commit.touched), nullptr});
     spaces_.insert_or_assign(id, std::move(space));
     reopen_ = false;
     return {};
@@ -162,19 +152,17 @@ std::expected<void, Error> Section::attribute(const ExGuid& id, std::string_view
     std::optional<revisions::Guid> drawn;
     const auto fresh = [&]() -> std::expected<revisions::Guid, Error> {
         if (!drawn) {
-            auto made = write::fresh_guid(random);
-            if (!made) return std::unexpected(made.error());
-            drawn = *made;
+            ASSIGN_OR_RETURN(auto made, write::fresh_guid(random));
+            drawn = made;
         }
         return *drawn;
     };
-    auto live = editable(id);
-    if (!live) return std::unexpected(live.error());
+    ASSIGN_OR_RETURN(auto live, editable(id));
     std::map<ExGuid, write::PropertyObject> changes;
 
     // An author the page already names is reused.
     std::optional<ExGuid> author_id;
-    for (const auto& [element_id, element] : (*live)->page.document.elements) {
+    for (const auto& [element_id, element] : (live)->page.document.elements) {
         const auto* named = element.kind.get<document::Kind::Author>();
         if (named != nullptr && named->name == author) {
             author_id = element_id;
@@ -182,57 +170,50 @@ std::expected<void, Error> Section::attribute(const ExGuid& id, std::string_view
         }
     }
     if (!author_id) {
-        auto guid = fresh();
-        if (!guid) return std::unexpected(guid.error());
-        author_id = ExGuid{*guid, 2};
-        auto bytes = create::properties(create::author_properties(author));
-        if (!bytes) return std::unexpected(bytes.error());
+        ASSIGN_OR_RETURN(auto guid, fresh());
+        author_id = ExGuid{guid, 2};
+        ASSIGN_OR_RETURN(auto bytes, create::properties(create::author_properties(author)));
         changes[*author_id] = write::PropertyObject(
-            std::move(*bytes),
-            std::make_shared<const revisions::GlobalIdTable>(revisions::GlobalIdTable{{0, *guid}}),
+            std::move(bytes),
+            std::make_shared<const revisions::GlobalIdTable>(revisions::GlobalIdTable{{0, guid}}),
             create::AUTHOR_JCID);
     }
 
-    write::LiveRevision& page = (*live)->page.revision;
+    write::LiveRevision& page = (live)->page.revision;
     const auto role = page.roots.find(REVISION_METADATA_ROLE);
     ExGuid metadata_id;
     if (role != page.roots.end()) {
         metadata_id = role->second;
     } else {
-        auto guid = fresh();
-        if (!guid) return std::unexpected(guid.error());
-        metadata_id = ExGuid{*guid, 1};
+        ASSIGN_OR_RETURN(auto guid, fresh());
+        metadata_id = ExGuid{guid, 1};
     }
     write::PropertyObject metadata;
     if (const auto held = page.objects.find(metadata_id); held != page.objects.end()) {
         if (held->second.jcid != object_kind::REVISION_METADATA) {
-            return fail(ErrorKind::RevisionMetadataUnavailable);
+            return fail(EditKind::RevisionMetadataUnavailable);
         }
-        auto copy = write::PropertyObject::from_object(held->second);
-        if (!copy) return std::unexpected(copy.error());
-        metadata = std::move(*copy);
+        ASSIGN_OR_RETURN(auto copy, write::PropertyObject::from_object(held->second));
+        metadata = std::move(copy);
     } else {
-        auto guid = fresh();
-        if (!guid) return std::unexpected(guid.error());
+        ASSIGN_OR_RETURN(auto guid, fresh());
         auto bytes = create::properties({});
         if (!bytes) return std::unexpected(bytes.error());
         metadata = write::PropertyObject(
             std::move(*bytes),
-            std::make_shared<const revisions::GlobalIdTable>(revisions::GlobalIdTable{{0, *guid}}),
+            std::make_shared<const revisions::GlobalIdTable>(revisions::GlobalIdTable{{0, guid}}),
             object_kind::REVISION_METADATA);
     }
 
-    auto now = create::current_timestamps();
-    if (!now) return std::unexpected(now.error());
+    ASSIGN_OR_RETURN(auto now, create::current_timestamps());
     const auto le = [](std::uint64_t value, std::size_t size) {
         create::ByteVector out(size);
         for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<std::uint8_t>(value >> (8 * i));
         return out;
     };
-    auto compact = metadata.reference(*author_id);
-    if (!compact) return std::unexpected(compact.error());
-    if (auto set = metadata.set({{create::stamp::LAST_MODIFIED_STAMP, le(now->filetime, 8)},
-                                 {create::stamp::AUTHOR, le(*compact, 4)}});
+    ASSIGN_OR_RETURN(auto compact, metadata.reference(*author_id));
+    if (auto set = metadata.set({{create::stamp::LAST_MODIFIED_STAMP, le(now.filetime, 8)},
+                                 {create::stamp::AUTHOR, le(compact, 4)}});
         !set) {
         return std::unexpected(set.error());
     }
@@ -242,16 +223,14 @@ std::expected<void, Error> Section::attribute(const ExGuid& id, std::string_view
         const auto held = page.objects.find(object_id);
         quillmere_invariant(held != page.objects.end(),
                             "an object stamped after an edit is in its live revision");
-        auto object = write::PropertyObject::from_object(held->second);
-        if (!object) return std::unexpected(object.error());
-        auto reference = object->reference(*author_id);
-        if (!reference) return std::unexpected(reference.error());
-        if (auto set = object->set({{create::stamp::LAST_MODIFIED_TIME, le(now->time32, 4)},
-                                    {create::stamp::AUTHOR, le(*reference, 4)}});
+        ASSIGN_OR_RETURN(auto object, write::PropertyObject::from_object(held->second));
+        ASSIGN_OR_RETURN(auto reference, object.reference(*author_id));
+        if (auto set = object.set({{create::stamp::LAST_MODIFIED_TIME, le(now.time32, 4)},
+                                    {create::stamp::AUTHOR, le(reference, 4)}});
             !set) {
             return std::unexpected(set.error());
         }
-        changes.insert_or_assign(object_id, std::move(*object));
+        changes.insert_or_assign(object_id, std::move(object));
     }
 
     remember(id);

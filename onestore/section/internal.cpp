@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "onestore/section/live.hpp"
 
 namespace onestore::section::detail {
@@ -59,13 +60,10 @@ std::expected<write::Declarations, store::Error> declarations(const write::Edits
     write::Declarations out;
     for (const auto& [id, edit] : prepared) {
         if (write::is_file_data_jcid(edit.jcid)) {
-            if (auto checked = write::file_declaration(edit.data); !checked) {
-                return std::unexpected(checked.error());
-            }
+            RETURN_IF_ERROR(write::file_declaration(edit.data));
         }
-        auto object = write::declaration(edit, bytes);
-        if (!object) return std::unexpected(object.error());
-        out.emplace_back(id, std::move(*object));
+        ASSIGN_OR_RETURN(auto object, write::declaration(edit, bytes));
+        out.emplace_back(id, std::move(object));
     }
     return out;
 }

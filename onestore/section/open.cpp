@@ -17,7 +17,11 @@
 #include <variant>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "onestore/section/section.hpp"
+#include "onestore/store/kinds/format.hpp"
+#include "onestore/store/kinds/model.hpp"
+#include "onestore/store/kinds/write.hpp"
 #include "onestore/write/live.hpp"
 
 namespace onestore::section {
@@ -26,6 +30,9 @@ namespace {
 
 using store::Error;
 using ErrorKind = store::Kind;
+using store::FormatKind;
+using store::ModelKind;
+using store::WriteKind;
 
 constexpr std::uint32_t CURRENT_ROLE = 1;
 
@@ -53,16 +60,14 @@ struct Opening {
     // with every encrypted property set decrypted when the protection is open.
     [[nodiscard]] std::expected<std::shared_ptr<const objects::ResolvedRevision>, Error> stored(
         const ExGuid& space, const ExGuid& revision) const {
-        auto resolved = index.resolved(space, revision);
-        if (!resolved) return std::unexpected(resolved.error());
-        if (!protection || !holds_encrypted(**resolved)) return std::move(*resolved);
-        auto clear = std::make_shared<objects::ResolvedRevision>(**resolved);
+        ASSIGN_OR_RETURN(auto resolved, index.resolved(space, revision));
+        if (!protection || !holds_encrypted(*resolved)) return resolved;
+        auto clear = std::make_shared<objects::ResolvedRevision>(*resolved);
         for (auto& [id, object] : clear->objects) {
             const auto* encrypted = std::get_if<objects::Encrypted>(&object.data);
             if (encrypted == nullptr) continue;
-            auto plain = protection->property(arena.secrets(), encrypted->bytes);
-            if (!plain) return std::unexpected(plain.error());
-            object.data = objects::Properties{*plain};
+            ASSIGN_OR_RETURN(auto plain, protection->property(arena.secrets(), encrypted->bytes));
+            object.data = objects::Properties{plain};
         }
         return clear;
     }
@@ -80,53 +85,47 @@ struct Opening {
             std::set<ExGuid> current_revisions;
             for (const auto& [label, revision] : space.labels) current_revisions.insert(revision);
             for (const auto& revision_id : current_revisions) {
-                auto revision = stored(space_id, revision_id);
-                if (!revision) return std::unexpected(revision.error());
+                ASSIGN_OR_RETURN(auto revision, stored(space_id, revision_id));
                 // The index's own resolution shares its counts and references with a later
                 // document read of the same image; a decrypted copy is counted on its own.
                 const bool shared =
-                    revision->get() == index.resolved(space_id, revision_id).value().get();
+                    revision.get() == index.resolved(space_id, revision_id).value().get();
                 std::shared_ptr<const std::set<ExGuid>> reached;
                 if (shared) {
-                    auto counted = index.reachable(space_id, revision_id);
-                    if (!counted) return std::unexpected(counted.error());
-                    reached = std::move(*counted);
+                    ASSIGN_OR_RETURN(auto counted, index.reachable(space_id, revision_id));
+                    reached = std::move(counted);
                 } else {
-                    auto counted = (*revision)->reachable();
-                    if (!counted) return std::unexpected(counted.error());
-                    reached = std::make_shared<const std::set<ExGuid>>(std::move(*counted));
+                    ASSIGN_OR_RETURN(auto counted, (revision)->reachable());
+                    reached = std::make_shared<const std::set<ExGuid>>(std::move(counted));
                 }
 
                 std::set<Node> targets;
                 for (const auto& object_id : *reached) {
-                    const auto object = (*revision)->objects.find(object_id);
-                    quillmere_invariant(object != (*revision)->objects.end(),
+                    const auto object = (revision)->objects.find(object_id);
+                    quillmere_invariant(object != (revision)->objects.end(),
                                         "a reachable object is declared in its revision");
                     std::shared_ptr<const objects::ObjectReferences> references;
                     if (shared) {
-                        auto read = index.references(object->second);
-                        if (!read) return std::unexpected(read.error());
-                        references = std::move(*read);
+                        ASSIGN_OR_RETURN(auto read, index.references(object->second));
+                        references = std::move(read);
                     } else {
-                        auto read = object->second.references();
-                        if (!read) return std::unexpected(read.error());
+                        ASSIGN_OR_RETURN(auto read, object->second.references());
                         references =
-                            std::make_shared<const objects::ObjectReferences>(std::move(*read));
+                            std::make_shared<const objects::ObjectReferences>(std::move(read));
                     }
                     for (const auto& other : references->spaces) {
                         if (other == space_id) {
-                            return std::unexpected(Error{ErrorKind::OwnSpaceReference, 0});
+                            return std::unexpected(Error{FormatKind::OwnSpaceReference, 0});
                         }
-                        auto active = index.active(other);
-                        if (!active) return std::unexpected(active.error());
-                        targets.emplace(other, *active);
+                        ASSIGN_OR_RETURN(auto active, index.active(other));
+                        targets.emplace(other, active);
                     }
                     for (const auto& context : references->contexts) {
                         if (space.labels.contains(revisions::LabelKey{context, CURRENT_ROLE})) {
                             continue;
                         }
                         if (context != revisions::EXEMPT_CONTEXT) {
-                            return std::unexpected(Error{ErrorKind::ContextWithoutRevision, 0});
+                            return std::unexpected(Error{FormatKind::ContextWithoutRevision, 0});
                         }
                     }
                 }
@@ -151,7 +150,7 @@ struct Opening {
                 if (--in_degree[target] == 0) ready.push_back(target);
             }
         }
-        if (taken < in_degree.size()) return std::unexpected(Error{ErrorKind::SpaceCycle, 0});
+        if (taken < in_degree.size()) return std::unexpected(Error{FormatKind::SpaceCycle, 0});
         return {};
     }
 };
@@ -163,11 +162,10 @@ using FileEntries = std::vector<document::FileSource::Entry>;
 [[nodiscard]] std::expected<void, Error> gather_files(
     const store::Store& store, const std::optional<protected_::Opened>& protection, Arena& arena,
     const std::set<Guid>& earlier, FileEntries& entries) {
-    auto declared = store.file_data_objects();
-    if (!declared) return std::unexpected(declared.error());
-    for (auto& [identity, payload] : *declared) {
+    ASSIGN_OR_RETURN(auto declared, store.file_data_objects());
+    for (auto& [identity, payload] : declared) {
         // A declaration that names no data cannot be read by anyone: the file is damaged.
-        if (!payload && payload.error().kind == ErrorKind::FileDataLacksReference) {
+        if (!payload && payload.error().kind == FormatKind::FileDataLacksReference) {
             return std::unexpected(payload.error());
         }
         if (earlier.contains(identity)) continue;
@@ -215,7 +213,7 @@ std::expected<Section, protected_::Error> Section::unlock(Arena& arena,
 std::expected<Section, protected_::Error> Section::open_with(
     Arena& arena, std::vector<std::vector<std::uint8_t>> images,
     const std::optional<protected_::Key>& key, const Selector& selector) {
-    if (images.empty()) return invalid(ErrorKind::ChooseASectionFile);
+    if (images.empty()) return invalid(ModelKind::ChooseASectionFile);
 
     Section section;
     section.arena_ = &arena;
@@ -227,17 +225,16 @@ std::expected<Section, protected_::Error> Section::open_with(
         auto store = store::Store::parse(image);
         if (!store) return invalid(store.error());
         if (!store->mismatches().empty()) {
-            return invalid(ErrorKind::ChecksumDamage, store->mismatches().front());
+            return invalid(WriteKind::ChecksumDamage, store->mismatches().front());
         }
         if (store->header().kind == store::FileKind::TableOfContents) {
-            return invalid(ErrorKind::ChooseASectionFile);
+            return invalid(ModelKind::ChooseASectionFile);
         }
         auto index = revisions::RevisionIndex::parse(*store);
         if (!index) return invalid(index.error());
         if (key && !section.protection_) {
-            auto protection = protected_::Opened::create(*store, *key);
-            if (!protection) return std::unexpected(protection.error());
-            section.protection_.emplace(std::move(*protection));
+            ASSIGN_OR_RETURN(auto protection, protected_::Opened::create(*store, *key));
+            section.protection_.emplace(std::move(protection));
         }
 
         const Opening opening{std::move(*index), section.protection_, arena};
@@ -313,7 +310,7 @@ std::expected<Section, store::Error> Section::open_at(Arena& arena,
                             });
     if (!opened) return std::unexpected(opened.error().to_store());
     if (!opened->spaces_.contains(opened->root_)) {
-        return std::unexpected(Error{ErrorKind::EarlierStateNamesNoRoot, 0});
+        return std::unexpected(Error{ModelKind::EarlierStateNamesNoRoot, 0});
     }
     return std::move(*opened);
 }

@@ -5,11 +5,15 @@
 #include <utility>
 #include <variant>
 
+#include "base/result/try.hpp"
 #include "onestore/active/active.hpp"
 #include "onestore/active/titles.hpp"
 #include "onestore/revisions/roles.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/section/section.hpp"
+#include "onestore/store/fail.hpp"
+#include "onestore/store/kinds/format.hpp"
+#include "onestore/store/kinds/model.hpp"
 #include "onestore/store/property_ids.hpp"
 
 namespace onestore::section {
@@ -21,15 +25,14 @@ namespace property = store::property;
 using document::Element;
 using document::Kind;
 using store::Error;
-using ErrorKind = store::Kind;
+using store::FormatKind;
+using store::ModelKind;
 
 using onestore::revisions::CONTENT_ROLE;
 using onestore::revisions::METADATA_ROLE;
 // NotebookManagementEntityGuid of the page metadata object.
 
-[[nodiscard]] std::unexpected<Error> fail(ErrorKind kind) {
-    return std::unexpected(Error{kind, 0});
-}
+using store::fail;
 
 // The object at `role` of a stored revision, or null.
 const objects::Object* root_object(const Stored& stored, std::uint32_t role) {
@@ -45,7 +48,7 @@ std::expected<document::Revision, store::Error> Section::document_revision(
     const ExGuid& space_id) const {
     owned();
     const auto space = spaces_.find(space_id);
-    if (space == spaces_.end()) return fail(ErrorKind::NoActiveRevision);
+    if (space == spaces_.end()) return fail(FormatKind::NoActiveRevision);
     return read_revision(space->second.state.revision);
 }
 
@@ -66,22 +69,19 @@ std::expected<document::Revision, store::Error> Section::read_revision(
         if (recorded.contains(id)) continue;
         const auto object = stored.objects().find(id);
         if (object == stored.objects().end())
-            return fail(ErrorKind::DocumentObjectHasNoDeclaration);
+            return fail(ModelKind::DocumentObjectHasNoDeclaration);
         recorded.emplace(id, &object->second);
         if (std::holds_alternative<objects::Encrypted>(object->second.data)) {
             encrypted = true;
             continue;
         }
-        auto references = object->second.references();
-        if (!references) return std::unexpected(references.error());
-        for (const auto& target : references->objects) {
+        ASSIGN_OR_RETURN(auto references, object->second.references());
+        for (const auto& target : references.objects) {
             if (stored.objects().contains(target)) stack.push_back(target);
         }
     }
     if (!encrypted) {
-        if (auto reached = stored.revision->reachable(); !reached) {
-            return std::unexpected(reached.error());
-        }
+        RETURN_IF_ERROR(stored.revision->reachable());
     }
 
     document::Revision revision;
@@ -90,24 +90,21 @@ std::expected<document::Revision, store::Error> Section::read_revision(
     const Files payloads = files();
     for (const auto& [id, object] : recorded) {
         if (std::holds_alternative<objects::Encrypted>(object->data)) continue;
-        auto element = Element::parse_with(*object, false, payloads);
-        if (!element) return std::unexpected(element.error());
-        document::drop_undeclared(*element, stored.objects());
-        revision.elements.emplace_hint(revision.elements.end(), id, std::move(*element));
+        ASSIGN_OR_RETURN(auto element, Element::parse_with(*object, false, payloads));
+        document::drop_undeclared(element, stored.objects());
+        revision.elements.emplace_hint(revision.elements.end(), id, std::move(element));
     }
-    if (auto checked = document::check_elements(revision.elements); !checked) {
-        return std::unexpected(checked.error());
-    }
+    RETURN_IF_ERROR(document::check_elements(revision.elements));
     return revision;
 }
 
 std::expected<page::Page, store::Error> Section::page(const ExGuid& space) const {
     owned();
     const auto found = spaces_.find(space);
-    if (found == spaces_.end()) return fail(ErrorKind::NoActiveRevision);
+    if (found == spaces_.end()) return fail(FormatKind::NoActiveRevision);
     if (found->second.live) {
         const active::ActivePage& view = found->second.live->page;
-        if (view.pages.size() != 1) return fail(ErrorKind::ChooseOneActivePage);
+        if (view.pages.size() != 1) return fail(ModelKind::ChooseOneActivePage);
         return page::Page::from_revision(view.document, view.pages.front());
     }
     return page_at(found->second.state.revision);
@@ -115,23 +112,21 @@ std::expected<page::Page, store::Error> Section::page(const ExGuid& space) const
 
 std::expected<page::Page, store::Error> Section::page_at(
     std::shared_ptr<const objects::ResolvedRevision> resolved) const {
-    auto revision = read_revision(std::move(resolved));
-    if (!revision) return std::unexpected(revision.error());
-    const auto pages = active::manifest_pages(*revision);
-    if (pages.size() != 1) return fail(ErrorKind::ChooseOneActivePage);
-    return page::Page::from_revision(*revision, pages.front());
+    ASSIGN_OR_RETURN(auto revision, read_revision(std::move(resolved)));
+    const auto pages = active::manifest_pages(revision);
+    if (pages.size() != 1) return fail(ModelKind::ChooseOneActivePage);
+    return page::Page::from_revision(revision, pages.front());
 }
 
 std::expected<std::optional<Guid>, store::Error> Section::page_identity(const ExGuid& space) const {
     owned();
     const auto found = spaces_.find(space);
-    if (found == spaces_.end()) return fail(ErrorKind::NoActiveRevision);
+    if (found == spaces_.end()) return fail(FormatKind::NoActiveRevision);
     const auto* metadata = root_object(found->second.state, METADATA_ROLE);
     if (metadata == nullptr) return std::nullopt;
-    auto element = Element::parse_with(*metadata, false, files());
-    if (!element) return std::unexpected(element.error());
-    if (!element->kind.is<Kind::Metadata>()) return std::nullopt;
-    for (const auto& set : element->extra) {
+    ASSIGN_OR_RETURN(auto element, Element::parse_with(*metadata, false, files()));
+    if (!element.kind.is<Kind::Metadata>()) return std::nullopt;
+    for (const auto& set : element.extra) {
         for (const auto& field : set) {
             if ((field.id & 0x7FFFFFFF) != property::NOTEBOOK_MANAGEMENT_ENTITY_GUID) continue;
             const auto* bytes = std::get_if<document::Field::Bytes>(&field.value);
@@ -157,9 +152,9 @@ struct SectionNode {
     if (!live) return std::unexpected(live.error());
     const document::Revision& revision = (*live)->page.document;
     const auto root = revision.roots.find(CONTENT_ROLE);
-    if (root == revision.roots.end()) return fail(ErrorKind::SectionRootIsUnavailable);
+    if (root == revision.roots.end()) return fail(ModelKind::SectionRootIsUnavailable);
     const auto node = revision.elements.find(root->second);
-    if (node == revision.elements.end()) return fail(ErrorKind::SectionRootIsUnavailable);
+    if (node == revision.elements.end()) return fail(ModelKind::SectionRootIsUnavailable);
     return SectionNode{&revision, &node->second};
 }
 
@@ -174,12 +169,11 @@ bool Section::holds_nothing(const ExGuid& space_id) const {
 std::expected<std::map<ExGuid, ExGuid>, store::Error> Section::series() {
     owned();
     if (holds_nothing(root_)) return std::map<ExGuid, ExGuid>{};
-    auto section = section_node(editable(root_));
-    if (!section) return std::unexpected(section.error());
+    ASSIGN_OR_RETURN(auto section, section_node(editable(root_)));
     std::vector<std::pair<ExGuid, ExGuid>> pairs;
-    for (const auto& series_id : section->node->children) {
-        const auto series = section->revision->elements.find(series_id);
-        if (series == section->revision->elements.end()) continue;
+    for (const auto& series_id : section.node->children) {
+        const auto series = section.revision->elements.find(series_id);
+        if (series == section.revision->elements.end()) continue;
         for (const auto& space : series->second.spaces) pairs.emplace_back(space, series_id);
     }
     std::ranges::stable_sort(pairs, {}, [](const auto& pair) { return pair.first; });
@@ -191,12 +185,11 @@ std::expected<std::map<ExGuid, ExGuid>, store::Error> Section::series() {
 std::expected<std::vector<PageEntry>, store::Error> Section::pages() {
     owned();
     if (holds_nothing(root_)) return std::vector<PageEntry>{};
-    auto section = section_node(editable(root_));
-    if (!section) return std::unexpected(section.error());
+    ASSIGN_OR_RETURN(auto section, section_node(editable(root_)));
     std::vector<ExGuid> listed;
-    for (const auto& series_id : section->node->children) {
-        const auto series = section->revision->elements.find(series_id);
-        if (series == section->revision->elements.end()) continue;
+    for (const auto& series_id : section.node->children) {
+        const auto series = section.revision->elements.find(series_id);
+        if (series == section.revision->elements.end()) continue;
         listed.insert(listed.end(), series->second.spaces.begin(), series->second.spaces.end());
     }
 
@@ -207,28 +200,25 @@ std::expected<std::vector<PageEntry>, store::Error> Section::pages() {
     std::vector<PageEntry> out;
     for (const auto& space_id : listed) {
         const auto space = spaces_.find(space_id);
-        if (space == spaces_.end()) return fail(ErrorKind::NoActiveRevision);
+        if (space == spaces_.end()) return fail(FormatKind::NoActiveRevision);
         const Stored& stored = space->second.state;
         PageEntry entry{space_id, {}, 1};
         std::optional<std::string> title;
         if (const auto* metadata = root_object(stored, METADATA_ROLE)) {
-            auto element = parse(*metadata);
-            if (!element) return std::unexpected(element.error());
-            if (const auto* found = element->kind.get<Kind::Metadata>()) {
+            ASSIGN_OR_RETURN(auto element, parse(*metadata));
+            if (const auto* found = element.kind.get<Kind::Metadata>()) {
                 entry.level = found->level.value_or(1);
                 title = found->title;
             }
         }
         if (!title) {
             if (const auto* manifest = root_object(stored, CONTENT_ROLE)) {
-                auto element = parse(*manifest);
-                if (!element) return std::unexpected(element.error());
-                if (!element->contents.empty()) {
-                    const auto page = stored.objects().find(element->contents.front());
+                ASSIGN_OR_RETURN(auto element, parse(*manifest));
+                if (!element.contents.empty()) {
+                    const auto page = stored.objects().find(element.contents.front());
                     if (page != stored.objects().end()) {
-                        auto page_element = parse(page->second);
-                        if (!page_element) return std::unexpected(page_element.error());
-                        if (const auto* found = page_element->kind.get<Kind::Page>()) {
+                        ASSIGN_OR_RETURN(auto page_element, parse(page->second));
+                        if (const auto* found = page_element.kind.get<Kind::Page>()) {
                             title = found->alternate_title;
                         }
                     }

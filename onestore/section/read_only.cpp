@@ -6,8 +6,12 @@
 #include <memory>
 #include <utility>
 
+#include "base/result/try.hpp"
 #include "onestore/protected_/opened.hpp"
 #include "onestore/revisions/roles.hpp"
+#include "onestore/store/fail.hpp"
+#include "onestore/store/kinds/edit.hpp"
+#include "onestore/store/kinds/model.hpp"
 
 namespace onestore::section {
 
@@ -17,11 +21,10 @@ namespace doc = document;
 using document::Kind;
 using revisions::ExGuid;
 using store::Error;
-using ErrorKind = store::Kind;
+using store::ModelKind;
+using store::EditKind;
 
-[[nodiscard]] std::unexpected<Error> fail(ErrorKind kind) {
-    return std::unexpected(Error{kind, 0});
-}
+using store::fail;
 
 const doc::Element* root_element(const doc::Revision& revision, std::uint32_t role) {
     const auto root = revision.roots.find(role);
@@ -88,10 +91,9 @@ std::optional<std::uint32_t> time32_of(std::uint64_t filetime) {
 
 std::expected<std::vector<StoredPage>, store::Error> stored_pages(
     const document::Document& document) {
-    auto pages = document.pages();
-    if (!pages) return std::unexpected(pages.error());
+    ASSIGN_OR_RETURN(auto pages, document.pages());
     std::vector<StoredPage> stored;
-    for (const auto& [space_id, page_id] : *pages) {
+    for (const auto& [space_id, page_id] : pages) {
         const auto space = document.spaces.find(space_id);
         if (space == document.spaces.end()) continue;
         const doc::Revision* revision = space->second.active();
@@ -126,9 +128,8 @@ std::expected<std::vector<StoredPage>, store::Error> stored_pages(
 }
 
 std::expected<ReadOnly, store::Error> ReadOnly::parse(store::Image image) {
-    auto store = store::Store::parse(std::move(image));
-    if (!store) return std::unexpected(store.error());
-    return ReadOnly(std::move(*store));
+    ASSIGN_OR_RETURN(auto store, store::Store::parse(std::move(image)));
+    return ReadOnly(std::move(store));
 }
 
 std::expected<ReadOnly, store::Error> ReadOnly::parse(std::vector<std::uint8_t> image) {
@@ -207,27 +208,25 @@ std::expected<void, store::Error> ReadOnly::validate() const {
 }
 
 std::expected<RootState, store::Error> ReadOnly::root_state() const {
-    auto revision = root_revision();
-    if (!revision) return std::unexpected(revision.error());
+    ASSIGN_OR_RETURN(auto revision, root_revision());
     const auto& read = *document();
     RootState state;
-    state.present = *revision != nullptr;
+    state.present = revision != nullptr;
     const auto only = read.spaces.find(read.root);
     state.unwritten =
         read.spaces.size() == 1 && only != read.spaces.end() && only->second.contexts.empty();
-    if (*revision != nullptr) {
-        const auto* content = root_element(**revision, revisions::CONTENT_ROLE);
+    if (revision != nullptr) {
+        const auto* content = root_element(*revision, revisions::CONTENT_ROLE);
         state.encrypted = content != nullptr && content->kind.is<Kind::Encrypted>();
     }
     return state;
 }
 
 std::expected<SectionMetadata, store::Error> ReadOnly::section_metadata() const {
-    auto revision = root_revision();
-    if (!revision) return std::unexpected(revision.error());
+    ASSIGN_OR_RETURN(auto revision, root_revision());
     SectionMetadata out;
-    if (*revision == nullptr) return out;
-    if (const auto* metadata = root_element(**revision, revisions::METADATA_ROLE)) {
+    if (revision == nullptr) return out;
+    if (const auto* metadata = root_element(*revision, revisions::METADATA_ROLE)) {
         if (const auto* fields = metadata->kind.get<Kind::SectionMetadata>()) {
             out.name = fields->name;
             out.color = fields->color;
@@ -237,19 +236,18 @@ std::expected<SectionMetadata, store::Error> ReadOnly::section_metadata() const 
 }
 
 std::expected<toc::Stored, store::Error> ReadOnly::stored_table() const {
-    auto revision = root_revision();
-    if (!revision) return std::unexpected(revision.error());
-    if (*revision == nullptr) return fail(ErrorKind::ObjectSpaceHasNoActiveRevision);
-    return toc::stored(**revision);
+    ASSIGN_OR_RETURN(auto revision, root_revision());
+    if (revision == nullptr) return fail(ModelKind::ObjectSpaceHasNoActiveRevision);
+    return toc::stored(*revision);
 }
 
 std::expected<toc::Table, store::Error> ReadOnly::table() const {
     const auto& indexed = index();
     if (!indexed) return std::unexpected(indexed.error());
     if (header().kind != store::FileKind::TableOfContents) {
-        return fail(ErrorKind::ChooseATableOfContentsFile);
+        return fail(EditKind::ChooseATableOfContentsFile);
     }
-    if (auto valid = validate(); !valid) return std::unexpected(valid.error());
+    RETURN_IF_ERROR(validate());
     const auto& read = document();
     if (!read) return std::unexpected(read.error());
     return toc::read_checked(*indexed, *read);
@@ -267,7 +265,7 @@ std::expected<std::optional<revisions::Guid>, store::Error> ReadOnly::page_ident
     if (!read) return std::unexpected(read.error());
     const auto found = read->spaces.find(space);
     const doc::Revision* revision = found == read->spaces.end() ? nullptr : found->second.active();
-    if (revision == nullptr) return fail(ErrorKind::ObjectSpaceHasNoActiveRevision);
+    if (revision == nullptr) return fail(ModelKind::ObjectSpaceHasNoActiveRevision);
     return page::Page::identity_of(*revision);
 }
 
@@ -278,13 +276,11 @@ std::expected<std::vector<StoredPage>, store::Error> ReadOnly::stored_pages() co
 }
 
 std::expected<protected_::Key, protected_::Error> ReadOnly::key(std::string_view password) const {
-    auto container = protected_::metadata(store_);
-    if (!container) return std::unexpected(container.error());
-    auto opened = protected_::crypto::Key::open(*container, password);
-    if (!opened) return std::unexpected(opened.error());
-    return protected_::Key{std::make_shared<const std::vector<std::uint8_t>>((*container)->begin(),
-                                                                             (*container)->end()),
-                           std::move(*opened)};
+    ASSIGN_OR_RETURN(auto container, protected_::metadata(store_));
+    ASSIGN_OR_RETURN(auto opened, protected_::crypto::Key::open(container, password));
+    return protected_::Key{std::make_shared<const std::vector<std::uint8_t>>((container)->begin(),
+                                                                             (container)->end()),
+                           std::move(opened)};
 }
 
 }  // namespace onestore::section

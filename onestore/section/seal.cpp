@@ -19,8 +19,12 @@
 #include <variant>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "onestore/section/internal.hpp"
 #include "onestore/section/live.hpp"
+#include "onestore/store/fail.hpp"
+#include "onestore/store/kinds/edit.hpp"
+#include "onestore/store/kinds/write.hpp"
 #include "onestore/store/node_ids.hpp"
 #include "onestore/write/appending.hpp"
 #include "onestore/write/manifest.hpp"
@@ -31,11 +35,10 @@ namespace onestore::section {
 namespace {
 
 using store::Error;
-using ErrorKind = store::Kind;
+using store::WriteKind;
+using store::EditKind;
 
-[[nodiscard]] std::unexpected<Error> fail(ErrorKind kind) {
-    return std::unexpected(Error{kind, 0});
-}
+using store::fail;
 
 // A revision written for one space, kept until the check and the move onto the transaction.
 struct Wrote {
@@ -92,11 +95,9 @@ class Sealing final : public write::SpaceView {
         }
         // Other contexts are the stored file's labels; the file is indexed once, when asked.
         if (!index_) {
-            auto store = store::Store::parse(store::make_image(image_()));
-            if (!store) return std::unexpected(store.error());
-            auto index = revisions::RevisionIndex::parse(*store);
-            if (!index) return std::unexpected(index.error());
-            index_.emplace(std::move(*index));
+            ASSIGN_OR_RETURN(auto store, store::Store::parse(store::make_image(image_())));
+            ASSIGN_OR_RETURN(auto index, revisions::RevisionIndex::parse(store));
+            index_.emplace(std::move(index));
         }
         const auto stored = index_->spaces().find(space_id);
         return stored != index_->spaces().end() &&
@@ -110,23 +111,21 @@ class Sealing final : public write::SpaceView {
         if (space == spaces_.end()) return out;
         const auto add = [&out](const objects::Object& object) -> std::expected<void, Error> {
             if (std::holds_alternative<objects::Encrypted>(object.data)) return {};
-            auto read = object.references();
-            if (!read) return std::unexpected(read.error());
-            out.insert(read->spaces.begin(), read->spaces.end());
+            ASSIGN_OR_RETURN(auto read, object.references());
+            out.insert(read.spaces.begin(), read.spaces.end());
             return {};
         };
         if (space->second.live) {
             const write::LiveRevision& page = space->second.live->page.revision;
             for (const auto& [id, count] : page.counts) {
-                if (auto ok = add(page.objects.at(id)); !ok) return std::unexpected(ok.error());
+                RETURN_IF_ERROR(add(page.objects.at(id)));
             }
             return out;
         }
         const Stored& stored = space->second.state;
-        auto reached = stored.revision->reachable();
-        if (!reached) return std::unexpected(reached.error());
-        for (const ExGuid& id : *reached) {
-            if (auto ok = add(stored.objects().at(id)); !ok) return std::unexpected(ok.error());
+        ASSIGN_OR_RETURN(auto reached, stored.revision->reachable());
+        for (const ExGuid& id : reached) {
+            RETURN_IF_ERROR(add(stored.objects().at(id)));
         }
         return out;
     }
@@ -142,19 +141,17 @@ class Sealing final : public write::SpaceView {
 std::expected<std::optional<commit::Transaction>, Error> Section::seal_as(
     const std::map<ExGuid, ExGuid>& names, const write::RandomSource& random) {
     owned();
-    if (reopen_) return fail(ErrorKind::FailedEditNeedsReopen);
+    if (reopen_) return fail(EditKind::FailedEditNeedsReopen);
 
     // 2. New names must be new.
     if (!names.empty()) {
-        auto store = store::Store::parse(store::make_image(image()));
-        if (!store) return std::unexpected(store.error());
-        auto index = revisions::RevisionIndex::parse(*store);
-        if (!index) return std::unexpected(index.error());
+        ASSIGN_OR_RETURN(auto store, store::Store::parse(store::make_image(image())));
+        ASSIGN_OR_RETURN(auto index, revisions::RevisionIndex::parse(store));
         for (const auto& [space, revision] : names) {
-            if (revision.guid == Guid{}) return fail(ErrorKind::NameEachRevisionAnew);
-            const auto held = index->spaces().find(space);
-            if (held != index->spaces().end() && held->second.revisions.contains(revision)) {
-                return fail(ErrorKind::NameEachRevisionAnew);
+            if (revision.guid == Guid{}) return fail(WriteKind::NameEachRevisionAnew);
+            const auto held = index.spaces().find(space);
+            if (held != index.spaces().end() && held->second.revisions.contains(revision)) {
+                return fail(WriteKind::NameEachRevisionAnew);
             }
         }
     }
@@ -173,8 +170,7 @@ std::expected<std::optional<commit::Transaction>, Error> Section::seal_as(
                     std::holds_alternative<objects::Encrypted>(object->second.data)) {
                     continue;
                 }
-                auto references = object->second.references();
-                if (!references) return std::unexpected(references.error());
+                ASSIGN_OR_RETURN(auto references, object->second.references());
                 // What the sealed content held of it: only new space references can close a
                 // cycle.
                 std::optional<objects::ObjectReferences> before;
@@ -182,18 +178,17 @@ std::expected<std::optional<commit::Transaction>, Error> Section::seal_as(
                 if (const auto held = base.objects.find(object_id);
                     held != base.objects.end() && base.counts.contains(object_id) &&
                     !std::holds_alternative<objects::Encrypted>(held->second.data)) {
-                    auto read = held->second.references();
-                    if (!read) return std::unexpected(read.error());
-                    before = std::move(*read);
+                    ASSIGN_OR_RETURN(auto read, held->second.references());
+                    before = std::move(read);
                 }
-                if (auto ok = between.add(id, revisions::DEFAULT_CONTEXT, 1, *references,
+                if (auto ok = between.add(id, revisions::DEFAULT_CONTEXT, 1, references,
                                           before ? &*before : nullptr);
                     !ok) {
                     return std::unexpected(ok.error());
                 }
             }
         }
-        if (auto ok = between.finish(); !ok) return std::unexpected(ok.error());
+        RETURN_IF_ERROR(between.finish());
     }
 
     // 3. The transaction.
@@ -219,9 +214,8 @@ std::expected<std::optional<commit::Transaction>, Error> Section::seal_as(
         input.regions = regions;
         input.protection = protection;
         input.key_chunk = key_chunk;
-        auto written = appending.manifest(input, random);
-        if (!written) return std::unexpected(written.error());
-        writes.push_back(Wrote{input, std::move(*written)});
+        ASSIGN_OR_RETURN(auto written, appending.manifest(input, random));
+        writes.push_back(Wrote{input, std::move(written)});
         return writes.size() - 1;
     };
 
@@ -240,22 +234,18 @@ std::expected<std::optional<commit::Transaction>, Error> Section::seal_as(
             input.commit = &record.change.commit;
             input.rewritten = &record.change.changed;
             input.nodes = &nodes;
-            auto at = manifest(input);
-            if (!at) return std::unexpected(at.error());
-            result.frozen.emplace_back(id, *at);
+            ASSIGN_OR_RETURN(auto at, manifest(input));
+            result.frozen.emplace_back(id, at);
         }
 
         LiveSpace* live = space.live.get();
         if (live != nullptr && (!live->touched.empty() || space.override_revision)) {
             result.detected = true;
-            auto change = changed(*live_bytes_, live->page.revision, live->touched, live->base,
-                                  space.override_revision.has_value());
-            if (!change) return std::unexpected(change.error());
-            if (*change) {
-                Change& kept = changes.insert_or_assign(id, std::move(**change)).first->second;
-                if (auto settled = detail::settle(live->base, kept.commit); !settled) {
-                    return std::unexpected(settled.error());
-                }
+            ASSIGN_OR_RETURN(auto change, changed(*live_bytes_, live->page.revision, live->touched,
+                                                  live->base, space.override_revision.has_value()));
+            if (change) {
+                Change& kept = changes.insert_or_assign(id, std::move(*change)).first->second;
+                RETURN_IF_ERROR(detail::settle(live->base, kept.commit));
                 write::ManifestInput input;
                 if (const auto named = names.find(id); named != names.end()) {
                     input.revision = named->second;
@@ -268,35 +258,29 @@ std::expected<std::optional<commit::Transaction>, Error> Section::seal_as(
                 input.commit = &kept.commit;
                 input.rewritten = &kept.changed;
                 input.nodes = &nodes;
-                auto at = manifest(input);
-                if (!at) return std::unexpected(at.error());
-                result.content = *at;
+                ASSIGN_OR_RETURN(auto at, manifest(input));
+                result.content = at;
             }
         }
 
         if (space.history && !space.history->pending.empty()) {
             History& history = *space.history;
-            auto base = write::LiveRevision::create(*history.stored.revision,
-                                                    history.stored.depth);
-            if (!base) return std::unexpected(base.error());
+            ASSIGN_OR_RETURN(auto base, write::LiveRevision::create(*history.stored.revision,
+                                                    history.stored.depth));
             write::Edits pending;
             for (const auto& [object_id, object] : history.pending) {
                 pending.emplace(object_id, object.clone());
             }
-            auto prepared = base->prepare(std::move(pending), true);
-            if (!prepared) return std::unexpected(prepared.error());
-            auto declared = detail::declarations(*prepared, *live_bytes_);
-            if (!declared) return std::unexpected(declared.error());
-            auto commit = base->commit_as(std::move(*declared), base->roots);
-            if (!commit) return std::unexpected(commit.error());
-            if (auto settled = detail::settle(*base, *commit); !settled) {
-                return std::unexpected(settled.error());
-            }
+            ASSIGN_OR_RETURN(auto prepared, base.prepare(std::move(pending), true));
+            ASSIGN_OR_RETURN(auto declared, detail::declarations(prepared, *live_bytes_));
+            ASSIGN_OR_RETURN(auto commit, base.commit_as(std::move(declared), base.roots));
+            RETURN_IF_ERROR(detail::settle(base, commit));
             Change change;
-            for (const auto& [object_id, object] : *prepared) change.changed.insert(object_id);
-            change.commit = std::move(*commit);
-            auto& kept = histories.insert_or_assign(id, std::pair{std::move(*base), std::move(change)})
-                             .first->second;
+            for (const auto& [object_id, object] : prepared) change.changed.insert(object_id);
+            change.commit = std::move(commit);
+            auto& kept =
+                histories.insert_or_assign(id, std::pair{std::move(base), std::move(change)})
+                    .first->second;
             write::ManifestInput input;
             input.dependency = history.revision;
             input.context = revisions::EXEMPT_CONTEXT;
@@ -305,9 +289,8 @@ std::expected<std::optional<commit::Transaction>, Error> Section::seal_as(
             input.commit = &kept.second.commit;
             input.rewritten = &kept.second.changed;
             input.nodes = &nodes;
-            auto at = manifest(input);
-            if (!at) return std::unexpected(at.error());
-            result.history = *at;
+            ASSIGN_OR_RETURN(auto at, manifest(input));
+            result.history = at;
         }
 
         for (const auto& [revision, context] : space.identity_pairs) {
@@ -319,9 +302,7 @@ std::expected<std::optional<commit::Transaction>, Error> Section::seal_as(
         }
 
         if (!nodes.empty()) {
-            if (auto closed = appending.close(id, !space.revision.has_value(), nodes); !closed) {
-                return std::unexpected(closed.error());
-            }
+            RETURN_IF_ERROR(appending.close(id, !space.revision.has_value(), nodes));
         }
         results.emplace(id, std::move(result));
     }
@@ -335,17 +316,14 @@ std::expected<std::optional<commit::Transaction>, Error> Section::seal_as(
         if (!writing.insert(guid).second) continue;
         payloads.push_back(write::Payload{guid, bytes});
     }
-    if (auto stored = appending.payloads(payloads, protection); !stored) {
-        return std::unexpected(stored.error());
-    }
+    RETURN_IF_ERROR(appending.payloads(payloads, protection));
 
     // 6. Log entry and header.
     const std::uint64_t base_length = appending.base_length();
-    auto finished = std::move(appending).finish(random);
-    if (!finished) return std::unexpected(finished.error());
+    ASSIGN_OR_RETURN(auto finished, std::move(appending).finish(random));
 
-    if (*finished) {
-        write::Appended& appended = **finished;
+    if (finished) {
+        write::Appended& appended = *finished;
         // 7. Read back.
         std::vector<write::Written> written;
         for (const auto& wrote : writes) {
@@ -377,9 +355,7 @@ std::expected<std::optional<commit::Transaction>, Error> Section::seal_as(
         check.protection = protection;
         check.key_chunk = key_chunk;
         check.spaces = &sealing;
-        if (auto checked = write::check_transaction(check); !checked) {
-            return std::unexpected(checked.error());
-        }
+        RETURN_IF_ERROR(write::check_transaction(check));
 
         // 8. Onto the transaction: the appended bytes become a piece, and each patch is copied
         // into the pieces it lands on, so that the pieces read as the new file.
@@ -448,11 +424,8 @@ std::expected<std::optional<commit::Transaction>, Error> Section::seal_as(
         if (!collected.empty()) {
             std::set<ExGuid> ids;
             for (const auto& [object_id, object] : collected) ids.insert(object_id);
-            auto commit = page.commit_as(std::move(collected), page.roots);
-            if (!commit) return std::unexpected(commit.error());
-            if (auto refreshed = live.page.refresh(ids, commit->touched); !refreshed) {
-                return std::unexpected(refreshed.error());
-            }
+            ASSIGN_OR_RETURN(auto commit, page.commit_as(std::move(collected), page.roots));
+            RETURN_IF_ERROR(live.page.refresh(ids, commit.touched));
             detail::reshow(spaces_.at(id), nullptr);
         }
         page.depth = live.base.depth;
@@ -461,8 +434,8 @@ std::expected<std::optional<commit::Transaction>, Error> Section::seal_as(
     // 11. Done.
     added_files_.clear();
     reopen_ = false;
-    if (!*finished) return std::nullopt;
-    return std::move((*finished)->transaction);
+    if (!finished) return std::nullopt;
+    return std::move((finished)->transaction);
 }
 
 void Section::apply_patch(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
@@ -502,12 +475,12 @@ bool Section::unsealed() const {
 
 std::expected<void, Error> Section::replay(const commit::Transaction& transaction) {
     owned();
-    if (reopen_) return fail(ErrorKind::FailedEditNeedsReopen);
+    if (reopen_) return fail(EditKind::FailedEditNeedsReopen);
     // Anything unsealed would be dropped with the old section, not only touched objects and
     // added files: a restore's frozen revision, version pairs and history changes too.
-    if (unsealed()) return fail(ErrorKind::SealBeforeReplay);
+    if (unsealed()) return fail(WriteKind::SealBeforeReplay);
     std::vector<std::uint8_t> next = image();
-    if (auto applied = transaction.apply(next); !applied) return std::unexpected(applied.error());
+    RETURN_IF_ERROR(transaction.apply(next));
     std::optional<protected_::Key> key;
     if (protection_) key = protection_->key();
     std::vector<std::vector<std::uint8_t>> images;

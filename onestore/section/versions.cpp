@@ -11,11 +11,15 @@
 #include <variant>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "onestore/pages/references.hpp"
 #include "onestore/revisions/roles.hpp"
 #include "onestore/section/internal.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/section/section.hpp"
+#include "onestore/store/fail.hpp"
+#include "onestore/store/kinds/format.hpp"
+#include "onestore/store/kinds/write.hpp"
 #include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/write/properties.hpp"
@@ -38,12 +42,13 @@ last_change(const write::LiveRevision& revision) {
     if (root == revision.roots.end()) return std::pair{std::nullopt, std::nullopt};
     const auto object = revision.objects.find(root->second);
     if (object == revision.objects.end()) return std::pair{std::nullopt, std::nullopt};
-    auto element = document::Element::parse_with(object->second, false,
-                                                 document::refusing(store::Kind::VersionMetadataHoldsNoPayload));
-    if (!element) return std::unexpected(element.error());
-    const auto* metadata = element->kind.get<document::Kind::RevisionMetadata>();
+    ASSIGN_OR_RETURN(auto element,
+                     document::Element::parse_with(
+                         object->second, false,
+                         document::refusing(store::FormatKind::VersionMetadataHoldsNoPayload)));
+    const auto* metadata = element.kind.get<document::Kind::RevisionMetadata>();
     if (metadata == nullptr) return std::pair{std::nullopt, std::nullopt};
-    return std::pair{metadata->modified_filetime, element->last_author};
+    return std::pair{metadata->modified_filetime, element.last_author};
 }
 
 }  // namespace versions
@@ -53,16 +58,14 @@ namespace {
 namespace property = store::property;
 
 using store::Error;
-using ErrorKind = store::Kind;
+using store::WriteKind;
 using op::OpError;
 
 using onestore::revisions::CONTENT_ROLE;
 using onestore::revisions::REVISION_METADATA_ROLE;
 namespace object_kind = store::object_kind;
 
-[[nodiscard]] std::unexpected<Error> fail(ErrorKind kind) {
-    return std::unexpected(Error{kind, 0});
-}
+using store::fail;
 [[nodiscard]] std::unexpected<OpError> refuse(std::string_view sentence) {
     return std::unexpected(OpError::unsupported(sentence));
 }
@@ -106,9 +109,8 @@ create::ByteVector le(std::uint64_t value, std::size_t size) {
         object.global_ids = edit.table;
         object.jcid = edit.jcid;
         if (write::is_file_data_jcid(edit.jcid)) {
-            auto split = write::file_declaration(edit.data);
-            if (!split) return std::unexpected(split.error());
-            object.data = objects::File{split->reference, split->extension};
+            ASSIGN_OR_RETURN(auto split, write::file_declaration(edit.data));
+            object.data = objects::File{split.reference, split.extension};
         } else {
             object.data = objects::Properties{edit.data};
         }
@@ -118,9 +120,8 @@ create::ByteVector le(std::uint64_t value, std::size_t size) {
     } else {
         return std::nullopt;
     }
-    auto element = document::Element::parse_with(object, false, files);
-    if (!element) return std::unexpected(element.error());
-    return std::move(*element);
+    ASSIGN_OR_RETURN(auto element, document::Element::parse_with(object, false, files));
+    return element;
 }
 
 write::PropertyObject author_object(std::string_view author, const Guid& guid,
@@ -134,9 +135,8 @@ write::PropertyObject author_object(std::string_view author, const Guid& guid,
 
 [[nodiscard]] std::expected<write::PropertyObject, Error> new_author(std::string_view author,
                                                                      const Guid& guid) {
-    auto bytes = create::properties(create::author_properties(author));
-    if (!bytes) return std::unexpected(bytes.error());
-    return author_object(author, guid, std::move(*bytes));
+    ASSIGN_OR_RETURN(auto bytes, create::properties(create::author_properties(author)));
+    return author_object(author, guid, std::move(bytes));
 }
 
 }  // namespace
@@ -151,21 +151,19 @@ std::expected<std::vector<std::pair<ExGuid, versions::PageVersion>>, Error> Sect
     const auto root = history.stored.roots().find(CONTENT_ROLE);
     if (root == history.stored.roots().end()) return out;
     const Files payloads = files();
-    auto element = history_element(history, root->second, payloads);
-    if (!element) return std::unexpected(element.error());
-    if (!*element) return out;
-    for (const ExGuid& child : (*element)->children) {
-        auto proxy = history_element(history, child, payloads);
-        if (!proxy) return std::unexpected(proxy.error());
-        if (!*proxy) return fail(ErrorKind::VersionProxyUnavailable);
-        const auto* kind = (*proxy)->kind.get<document::Kind::VersionProxy>();
-        if (kind == nullptr) return fail(ErrorKind::VersionHistoryListsAnotherKind);
+    ASSIGN_OR_RETURN(auto element, history_element(history, root->second, payloads));
+    if (!element) return out;
+    for (const ExGuid& child : (element)->children) {
+        ASSIGN_OR_RETURN(auto proxy, history_element(history, child, payloads));
+        if (!proxy) return fail(WriteKind::VersionProxyUnavailable);
+        const auto* kind = (proxy)->kind.get<document::Kind::VersionProxy>();
+        if (kind == nullptr) return fail(WriteKind::VersionHistoryListsAnotherKind);
         versions::PageVersion version{kind->context, kind->modified_filetime, std::nullopt};
-        if ((*proxy)->last_author) {
-            auto author = history_element(history, *(*proxy)->last_author, payloads);
-            if (!author) return std::unexpected(author.error());
-            if (*author) {
-                if (const auto* named = (*author)->kind.get<document::Kind::Author>()) {
+        if ((proxy)->last_author) {
+            ASSIGN_OR_RETURN(auto author,
+                             history_element(history, *(proxy)->last_author, payloads));
+            if (author) {
+                if (const auto* named = (author)->kind.get<document::Kind::Author>()) {
                     version.author = named->name;
                 }
             }
@@ -177,15 +175,13 @@ std::expected<std::vector<std::pair<ExGuid, versions::PageVersion>>, Error> Sect
 
 std::expected<std::vector<std::pair<ExGuid, std::vector<versions::PageVersion>>>, Error>
 Section::versions() {
-    auto listed_pages = pages();
-    if (!listed_pages) return std::unexpected(listed_pages.error());
+    ASSIGN_OR_RETURN(auto listed_pages, pages());
     std::vector<std::pair<ExGuid, std::vector<versions::PageVersion>>> out;
-    for (const auto& entry : *listed_pages) {
-        auto found = listed(entry.space);
-        if (!found) return std::unexpected(found.error());
-        if (found->empty()) continue;
+    for (const auto& entry : listed_pages) {
+        ASSIGN_OR_RETURN(auto found, listed(entry.space));
+        if (found.empty()) continue;
         std::vector<versions::PageVersion> list;
-        for (auto& [proxy, version] : *found) list.push_back(std::move(version));
+        for (auto& [proxy, version] : found) list.push_back(std::move(version));
         out.emplace_back(entry.space, std::move(list));
     }
     return out;
@@ -205,7 +201,7 @@ std::expected<ExGuid, Error> Section::version_revision(
         const auto label = stored->second.labels.find(revisions::LabelKey{version, CONTENT_ROLE});
         if (label != stored->second.labels.end()) return label->second;
     }
-    return fail(ErrorKind::VersionRevisionNotStored);
+    return fail(WriteKind::VersionRevisionNotStored);
 }
 
 std::expected<objects::ResolvedRevision, Error> Section::resident(
@@ -226,28 +222,23 @@ std::expected<objects::ResolvedRevision, Error> Section::resident(
             }
             return bytes.subspan(at, range.size());
         }
-        return std::unexpected(Error{ErrorKind::VersionBytesOutsideSection, offset});
+        return std::unexpected(Error{WriteKind::VersionBytesOutsideSection, offset});
     };
     for (auto& [id, object] : revision.objects) {
         if (auto* plain = std::get_if<objects::Properties>(&object.data)) {
-            auto held = from_piece(plain->bytes);
-            if (!held) return std::unexpected(held.error());
-            plain->bytes = *held;
+            ASSIGN_OR_RETURN(auto held, from_piece(plain->bytes));
+            plain->bytes = held;
         } else if (auto* file = std::get_if<objects::File>(&object.data)) {
-            auto reference = from_piece(file->reference);
-            if (!reference) return std::unexpected(reference.error());
-            auto extension = from_piece(file->extension);
-            if (!extension) return std::unexpected(extension.error());
-            *file = objects::File{*reference, *extension};
+            ASSIGN_OR_RETURN(auto reference, from_piece(file->reference));
+            ASSIGN_OR_RETURN(auto extension, from_piece(file->extension));
+            *file = objects::File{reference, extension};
         } else if (auto* encrypted = std::get_if<objects::Encrypted>(&object.data)) {
-            auto held = from_piece(encrypted->bytes);
-            if (!held) return std::unexpected(held.error());
+            ASSIGN_OR_RETURN(auto held, from_piece(encrypted->bytes));
             if (protection_) {
-                auto clear = protection_->property(arena_->secrets(), *held);
-                if (!clear) return std::unexpected(clear.error());
-                object.data = objects::Properties{*clear};
+                ASSIGN_OR_RETURN(auto clear, protection_->property(arena_->secrets(), held));
+                object.data = objects::Properties{clear};
             } else {
-                encrypted->bytes = *held;
+                encrypted->bytes = held;
             }
         }
     }
@@ -259,29 +250,23 @@ std::expected<versions::StoredVersion, Error> Section::stored_version(const ExGu
     owned();
     // The image, its store and index live only as long as this call.
     const store::Image whole = store::make_image(image());
-    auto store = store::Store::parse(whole);
-    if (!store) return std::unexpected(store.error());
-    auto index = revisions::RevisionIndex::parse(*store);
-    if (!index) return std::unexpected(index.error());
-    auto revision = version_revision(index->spaces(), page, version);
-    if (!revision) return std::unexpected(revision.error());
-    auto resolved = index->resolve(page, *revision);
-    if (!resolved) return std::unexpected(resolved.error());
-    auto held = resident(store->bytes(), std::move(*resolved));
-    if (!held) return std::unexpected(held.error());
+    ASSIGN_OR_RETURN(auto store, store::Store::parse(whole));
+    ASSIGN_OR_RETURN(auto index, revisions::RevisionIndex::parse(store));
+    ASSIGN_OR_RETURN(auto revision, version_revision(index.spaces(), page, version));
+    ASSIGN_OR_RETURN(auto resolved, index.resolve(page, revision));
+    ASSIGN_OR_RETURN(auto held, resident(store.bytes(), std::move(resolved)));
     // Views of the section's own pieces, which live as long as the section.
-    held->store = spaces_.at(root_).state.revision->store;
-    return versions::StoredVersion{*revision, std::move(*held),
-                                   write::chain_depth(index->spaces(), page, *revision)};
+    held.store = spaces_.at(root_).state.revision->store;
+    return versions::StoredVersion{revision, std::move(held),
+                                   write::chain_depth(index.spaces(), page, revision)};
 }
 
 std::expected<page::Page, Error> Section::version(const ExGuid& page, const ExGuid& version) const {
     owned();
-    auto listing = listed(page);
-    if (!listing) return std::unexpected(listing.error());
-    if (std::ranges::none_of(*listing,
+    ASSIGN_OR_RETURN(auto listing, listed(page));
+    if (std::ranges::none_of(listing,
                              [&](const auto& entry) { return entry.second.version == version; })) {
-        return fail(ErrorKind::PageHasNoSuchVersion);
+        return fail(WriteKind::PageHasNoSuchVersion);
     }
     const Space& space = spaces_.at(page);
     // A revision made in memory and not sealed yet.
@@ -291,9 +276,8 @@ std::expected<page::Page, Error> Section::version(const ExGuid& page, const ExGu
         return page_at(std::make_shared<objects::ResolvedRevision>(
             objects::ResolvedRevision{store, frozen.base.roots, frozen.base.objects}));
     }
-    auto stored = stored_version(page, version);
-    if (!stored) return std::unexpected(stored.error());
-    return page_at(std::make_shared<objects::ResolvedRevision>(std::move(stored->content)));
+    ASSIGN_OR_RETURN(auto stored, stored_version(page, version));
+    return page_at(std::make_shared<objects::ResolvedRevision>(std::move(stored.content)));
 }
 
 std::expected<void, OpError> Section::restore(std::string_view author, const ExGuid& page,
@@ -395,9 +379,8 @@ std::expected<void, OpError> Section::restore(std::string_view author, const ExG
     // 9 and 10. The history lists the new proxy first.
     auto relisted = listed(page);
     if (!relisted) return failed(relisted.error());
-    auto history_root = content_list(space);
-    if (!history_root) return std::unexpected(history_root.error());
-    auto& [root_id, root_object] = *history_root;
+    ASSIGN_OR_RETURN(auto history_root, content_list(space));
+    auto& [root_id, root_object] = history_root;
     History& history = *space.history;
     std::vector<ExGuid> proxies{proxy_id};
     for (const auto& [listed_proxy, listed_version] : *relisted) proxies.push_back(listed_proxy);
@@ -469,9 +452,8 @@ std::expected<bool, OpError> Section::delete_versions(const ExGuid& page,
     remember(page);
     const auto space = spaces_.find(page);
     if (space == spaces_.end()) return refuse("The page has no version history");
-    auto history_root = content_list(space->second);
-    if (!history_root) return std::unexpected(history_root.error());
-    auto& [root_id, root_object] = *history_root;
+    ASSIGN_OR_RETURN(auto history_root, content_list(space->second));
+    auto& [root_id, root_object] = history_root;
     if (remaining.empty()) {
         const std::uint32_t ids[] = {property::ELEMENT_CHILD_NODES};
         if (auto removed = root_object.remove(ids); !removed) return failed(removed.error());

@@ -1,6 +1,7 @@
 #include "onestore/store/header.hpp"
 
 #include "onestore/bytes/cursor.hpp"
+#include "onestore/store/kinds/format.hpp"
 
 namespace onestore::store {
 
@@ -49,7 +50,7 @@ const revisions::Guid REVISION_STORE_FORMAT = {0x3F, 0xDD, 0x9A, 0x10, 0x1B, 0x9
                                                0xA5, 0xD0, 0x17, 0x91, 0xED, 0xC8, 0xAE, 0xD8};
 
 std::expected<Header, Error> Header::parse(std::span<const std::uint8_t> image) {
-    if (image.size() < HEADER_SIZE) return std::unexpected(Error{Kind::Truncated, 0});
+    if (image.size() < HEADER_SIZE) return std::unexpected(Error{FormatKind::Truncated, 0});
     Header header;
     const auto file_type = guid_at(image, FILE_TYPE_AT);
     if (file_type == SECTION_FILE_TYPE) {
@@ -57,10 +58,10 @@ std::expected<Header, Error> Header::parse(std::span<const std::uint8_t> image) 
     } else if (file_type == TABLE_OF_CONTENTS_FILE_TYPE) {
         header.kind = FileKind::TableOfContents;
     } else {
-        return std::unexpected(Error{Kind::UnrecognizedFileType, 0});
+        return std::unexpected(Error{FormatKind::UnrecognizedFileType, 0});
     }
     if (guid_at(image, FORMAT_AT) != REVISION_STORE_FORMAT) {
-        return std::unexpected(Error{Kind::UnrecognizedFormat, FORMAT_AT});
+        return std::unexpected(Error{FormatKind::UnrecognizedFormat, FORMAT_AT});
     }
     const auto oldest_reader = bytes::load_u32(image.data() + OLDEST_READER_AT);
     const auto wanted = header.kind == FileKind::Section ? SECTION_READER_VERSION
@@ -69,13 +70,13 @@ std::expected<Header, Error> Header::parse(std::span<const std::uint8_t> image) 
         // Sections of the older store encoding carry the contents' version; nothing here reads
         // them, but the user can upgrade them.
         if (header.kind == FileKind::Section && oldest_reader == TABLE_OF_CONTENTS_READER_VERSION) {
-            return std::unexpected(Error{Kind::OlderSectionFormat, OLDEST_READER_AT});
+            return std::unexpected(Error{FormatKind::OlderSectionFormat, OLDEST_READER_AT});
         }
-        return std::unexpected(Error{Kind::UnsupportedVersion, OLDEST_READER_AT});
+        return std::unexpected(Error{FormatKind::UnsupportedVersion, OLDEST_READER_AT});
     }
     header.transactions = bytes::load_u32(image.data() + TRANSACTIONS_AT);
     if (header.transactions == 0) {
-        return std::unexpected(Error{Kind::MissingTransaction, TRANSACTIONS_AT});
+        return std::unexpected(Error{FormatKind::MissingTransaction, TRANSACTIONS_AT});
     }
     header.file = guid_at(image, FILE_AT);
     header.ancestor = guid_at(image, ANCESTOR_AT);

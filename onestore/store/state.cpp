@@ -1,6 +1,9 @@
 #include <algorithm>
 
+#include "base/result/try.hpp"
 #include "onestore/bytes/cursor.hpp"
+#include "onestore/store/fail.hpp"
+#include "onestore/store/kinds/format.hpp"
 #include "onestore/store/store.hpp"
 
 namespace onestore::store {
@@ -11,32 +14,28 @@ constexpr std::uint64_t LOG_ENTRY_SIZE = 8;
 constexpr std::uint64_t LOG_TRAILER_SIZE = LOG_ENTRY_SIZE + 12;  // room for an entry and the link
 constexpr std::uint64_t MAX_FRAGMENTS = std::uint64_t{1} << 32;
 
-[[nodiscard]] std::unexpected<Error> fail(Kind kind, std::uint64_t offset) {
-    return std::unexpected(Error{kind, offset});
-}
-
 // The committed list whose first fragment is `chunk`: the checks shared with following a node's
 // list reference.
 [[nodiscard]] std::expected<const NodeList*, Error> committed_list(const Store& store,
                                                                    Chunk chunk) {
     const Bytes image = store.bytes();
-    if (!in_data_area(chunk, image.size())) return fail(Kind::OutsideDataArea, chunk.offset);
-    if (chunk.size < 8) return fail(Kind::Truncated, chunk.offset);
-    if (chunk.size < 12) return fail(Kind::Truncated, chunk.offset + 8);
+    if (!in_data_area(chunk, image.size())) return fail(FormatKind::OutsideDataArea, chunk.offset);
+    if (chunk.size < 8) return fail(FormatKind::Truncated, chunk.offset);
+    if (chunk.size < 12) return fail(FormatKind::Truncated, chunk.offset + 8);
     const std::uint32_t id = bytes::load_u32(image.data() + chunk.offset + 8);
     const auto list = store.lists().find(id);
     if (list == store.lists().end() || list->second.chunks.front() != chunk) {
-        return fail(Kind::NotCommittedList, chunk.offset + 8);
+        return fail(FormatKind::NotCommittedList, chunk.offset + 8);
     }
     return &list->second;
 }
 
 [[nodiscard]] std::expected<ListTail, Error> tail_of(const Store& store, const NodeList& list) {
     const Chunk last = list.chunks.back();
-    if (list.nodes.empty()) return fail(Kind::CannotAppendToEmptyList, last.offset);
+    if (list.nodes.empty()) return fail(FormatKind::CannotAppendToEmptyList, last.offset);
     // The next fragment's sequence number must still fit its 32-bit field.
     if (list.chunks.size() >= MAX_FRAGMENTS) {
-        return fail(Kind::FragmentSequencesExhausted, last.offset);
+        return fail(FormatKind::FragmentSequencesExhausted, last.offset);
     }
     const Bytes image = store.bytes();
     const Node& node = list.nodes.back();
@@ -53,9 +52,8 @@ constexpr std::uint64_t MAX_FRAGMENTS = std::uint64_t{1} << 32;
 }  // namespace
 
 std::expected<ListTail, Error> Store::tail(Chunk chunk) const {
-    const auto list = committed_list(*this, chunk);
-    if (!list) return std::unexpected(list.error());
-    return tail_of(*this, **list);
+    ASSIGN_OR_RETURN(const auto list, committed_list(*this, chunk));
+    return tail_of(*this, *list);
 }
 
 std::expected<StoreState, Error> Store::state() const {
@@ -75,20 +73,18 @@ std::expected<StoreState, Error> Store::state() const {
     }
     state.crc_register = reg;
 
-    const auto root = committed_list(*this, header().root_list);
-    if (!root) return std::unexpected(root.error());
-    const auto& root_nodes = (*root)->nodes;
+    ASSIGN_OR_RETURN(const auto root, committed_list(*this, header().root_list));
+    const auto& root_nodes = (root)->nodes;
 
     const auto file_data_node = std::find_if(
         root_nodes.begin(), root_nodes.end(),
         [](const Node& node) { return node.id == node_id::FILE_DATA_STORE_LIST_REFERENCE; });
     if (file_data_node != root_nodes.end()) {
         if (file_data_node->reference.type != Reference::Type::List) {
-            return fail(Kind::FileDataStoreLacksList, file_data_node->offset);
+            return fail(FormatKind::FileDataStoreLacksList, file_data_node->offset);
         }
-        auto file_data = tail(file_data_node->reference.chunk);
-        if (!file_data) return std::unexpected(file_data.error());
-        state.file_data = *file_data;
+        ASSIGN_OR_RETURN(auto file_data, tail(file_data_node->reference.chunk));
+        state.file_data = file_data;
     }
 
     for (const auto& node : root_nodes) {
@@ -96,13 +92,12 @@ std::expected<StoreState, Error> Store::state() const {
         if (node.reference.type != Reference::Type::None && node.reference.chunk.is_none()) {
             continue;
         }
-        const auto manifest = node.referenced_list(*this);
-        if (!manifest) return std::unexpected(manifest.error());
+        ASSIGN_OR_RETURN(const auto manifest, node.referenced_list(*this));
         // Only the last revision manifest list reference is current.
-        const auto last = std::find_if(manifest->rbegin(), manifest->rend(), [](const Node& n) {
+        const auto last = std::find_if(manifest.rbegin(), manifest.rend(), [](const Node& n) {
             return n.id == node_id::REVISION_MANIFEST_LIST_REFERENCE;
         });
-        if (last == manifest->rend()) {
+        if (last == manifest.rend()) {
             // A placeholder space, named by a whole identity, can take its first revision
             // manifest list; damage (an empty manifest, a short identity) is the revision
             // index's to report.
@@ -114,11 +109,9 @@ std::expected<StoreState, Error> Store::state() const {
         }
         if (last->reference.type != Reference::Type::List) continue;
         auto cursor = node.data_cursor();
-        const auto gosid = cursor.exguid();
-        if (!gosid) return std::unexpected(gosid.error());
-        auto revisions = tail(last->reference.chunk);
-        if (!revisions) return std::unexpected(revisions.error());
-        state.manifest_lists.insert_or_assign(*gosid, *revisions);
+        ASSIGN_OR_RETURN(const auto gosid, cursor.exguid());
+        ASSIGN_OR_RETURN(auto revisions, tail(last->reference.chunk));
+        state.manifest_lists.insert_or_assign(gosid, revisions);
     }
 
     std::copy_n(image.begin(), HEADER_SIZE, state.header.begin());
@@ -133,9 +126,8 @@ std::expected<StoreState, Error> Store::state() const {
                 std::max(state.max_list, bytes::load_u32(fragment.entries.data() + at));
         }
     }
-    auto root_tail = tail_of(*this, **root);
-    if (!root_tail) return std::unexpected(root_tail.error());
-    state.root_list = *root_tail;
+    ASSIGN_OR_RETURN(auto root_tail, tail_of(*this, *root));
+    state.root_list = root_tail;
     state.kind = header().kind;
     return state;
 }

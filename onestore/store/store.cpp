@@ -6,8 +6,11 @@
 #include <zlib.h>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "onestore/bytes/cursor.hpp"
+#include "onestore/store/fail.hpp"
 #include "onestore/store/header_fields.hpp"
+#include "onestore/store/kinds/format.hpp"
 
 namespace onestore::store {
 
@@ -37,10 +40,6 @@ constexpr std::uint64_t FRAGMENT_NODES_AT = 16;
 constexpr std::uint64_t FRAGMENT_TRAILER_SIZE = LINK_SIZE + 8;
 constexpr std::uint32_t SENTINEL = 0x00000001;
 constexpr std::uint32_t FIRST_LIST_ID = 0x10;
-
-[[nodiscard]] std::unexpected<Error> fail(Kind kind, std::uint64_t offset) {
-    return std::unexpected(Error{kind, offset});
-}
 
 std::array<std::uint32_t, 256> make_mso_table() {
     std::array<std::uint32_t, 256> table{};
@@ -131,7 +130,8 @@ class Parser {
 
   private:
     [[nodiscard]] std::expected<void, Error> check_area(Chunk chunk) const {
-        if (!in_data_area(chunk, bytes_.size())) return fail(Kind::OutsideDataArea, chunk.offset);
+        if (!in_data_area(chunk, bytes_.size()))
+            return fail(FormatKind::OutsideDataArea, chunk.offset);
         return {};
     }
     std::uint32_t u32_at(std::uint64_t at) const { return bytes::load_u32(bytes_.data() + at); }
@@ -200,10 +200,10 @@ std::expected<void, Error> Parser::read_log(std::vector<LogFragment>& log,
                 if (value != (r ^ start)) mismatches.push_back(at);
                 ++sentinels;
             } else if (source < FIRST_LIST_ID) {
-                return fail(Kind::BadLogNodeCount, at);
+                return fail(FormatKind::BadLogNodeCount, at);
             } else {
                 auto [entry, added] = counts_.insert(source);
-                if (!added && value < entry->count) return fail(Kind::BadLogNodeCount, at);
+                if (!added && value < entry->count) return fail(FormatKind::BadLogNodeCount, at);
                 entry->count = value;
             }
             // A table of contents leaves the last entry of a full fragment out of its checksum.
@@ -221,7 +221,7 @@ std::expected<void, Error> Parser::read_log(std::vector<LogFragment>& log,
         fold(at);
         log.push_back(LogFragment{fragment, bytes_.subspan(fragment.offset, at - fragment.offset)});
         if (complete) return {};
-        if (end - at < LINK_SIZE) return fail(Kind::Truncated, at);
+        if (end - at < LINK_SIZE) return fail(FormatKind::Truncated, at);
         fragment = link_at(at);
     }
 }
@@ -238,23 +238,23 @@ std::expected<Parser::NodeRead, Error> Parser::read_node(std::uint64_t at,
     const unsigned cb_format = (word >> 25) & 0x3;
     const unsigned base_type = (word >> 27) & 0xF;
 
-    if (size < 4) return fail(Kind::NodeShorterThanHeader, at);
-    if (size > available) return fail(Kind::Truncated, at + 4);
+    if (size < 4) return fail(FormatKind::NodeShorterThanHeader, at);
+    if (size > available) return fail(FormatKind::Truncated, at + 4);
     NodeRead read;
     read.size = size;
     if (id == node_id::CHUNK_TERMINATOR) {
         read.terminator = true;
         return read;
     }
-    if (base_type > 2) return fail(Kind::UnsupportedBaseType, at);
+    if (base_type > 2) return fail(FormatKind::UnsupportedBaseType, at);
 
     read.id = id;
     if (base_type != 0) {
         const auto offset_width = OFFSET_WIDTH[stp_format];
         const auto size_width = LENGTH_WIDTH[cb_format];
-        if (size < 4 + offset_width) return fail(Kind::Truncated, at + 4);
+        if (size < 4 + offset_width) return fail(FormatKind::Truncated, at + 4);
         if (size < 4 + offset_width + size_width)
-            return fail(Kind::Truncated, at + 4 + offset_width);
+            return fail(FormatKind::Truncated, at + 4 + offset_width);
         const std::uint64_t stored_offset = uint_at(at + 4, offset_width);
         const std::uint64_t stored_size = uint_at(at + 4 + offset_width, size_width);
         const std::uint64_t all_ones =
@@ -268,7 +268,7 @@ std::expected<Parser::NodeRead, Error> Parser::read_node(std::uint64_t at,
         }
         if (base_type == 1) {
             if (!chunk.is_none() && !in_data_area(chunk, bytes_.size())) {
-                return fail(Kind::OutsideDataArea, chunk.offset);
+                return fail(FormatKind::OutsideDataArea, chunk.offset);
             }
             read.reference = Reference{Reference::Type::Data, chunk};
         } else {
@@ -288,25 +288,26 @@ std::expected<Parser::ListRead, Error> Parser::read_list(Chunk first, std::uint3
     std::uint32_t sequence = 0;
     Chunk fragment = first;
     while (true) {
-        if (auto ok = check_area(fragment); !ok) return std::unexpected(ok.error());
-        if (auto ok = claim(claims_, fragment); !ok) return std::unexpected(ok.error());
+        RETURN_IF_ERROR(check_area(fragment));
+        RETURN_IF_ERROR(claim(claims_, fragment));
         if (fragment.size < FRAGMENT_MIN_SIZE)
-            return fail(Kind::TruncatedFragment, fragment.offset);
+            return fail(FormatKind::TruncatedFragment, fragment.offset);
         const std::uint64_t end = fragment.offset + fragment.size;
         if (u64_at(fragment.offset) != FRAGMENT_HEADER_MAGIC) {
-            return fail(Kind::BadFragmentSignature, fragment.offset);
+            return fail(FormatKind::BadFragmentSignature, fragment.offset);
         }
-        if (u64_at(end - 8) != FRAGMENT_FOOTER_MAGIC) return fail(Kind::BadFragmentFooter, end - 8);
+        if (u64_at(end - 8) != FRAGMENT_FOOTER_MAGIC)
+            return fail(FormatKind::BadFragmentFooter, end - 8);
         const std::uint32_t id = u32_at(fragment.offset + 8);
         if (u32_at(fragment.offset + 12) != sequence || (sequence != 0 && id != list_id)) {
-            return fail(Kind::BadFragmentSequence, fragment.offset + 8);
+            return fail(FormatKind::BadFragmentSequence, fragment.offset + 8);
         }
         if (sequence == 0) {
             auto* entry = counts_.find(id);
             if (entry != nullptr && entry->seen) {
-                return fail(Kind::DuplicateList, fragment.offset + 8);
+                return fail(FormatKind::DuplicateList, fragment.offset + 8);
             }
-            if (entry == nullptr) return fail(Kind::ListNotInLog, fragment.offset + 8);
+            if (entry == nullptr) return fail(FormatKind::ListNotInLog, fragment.offset + 8);
             entry->seen = true;
             list_id = id;
             committed = entry->count;
@@ -314,17 +315,16 @@ std::expected<Parser::ListRead, Error> Parser::read_list(Chunk first, std::uint3
         const std::uint64_t link_at_offset = end - FRAGMENT_TRAILER_SIZE;
         std::uint64_t at = fragment.offset + FRAGMENT_NODES_AT;
         while (taken < committed && link_at_offset - at >= 4) {
-            auto read = read_node(at, link_at_offset - at);
-            if (!read) return std::unexpected(read.error());
-            if (read->terminator) break;
+            ASSIGN_OR_RETURN(auto read, read_node(at, link_at_offset - at));
+            if (read.terminator) break;
             nodes.push_back(at);
-            const bool list_reference = read->reference.type == Reference::Type::List;
-            if (list_reference || read->id == node_id::REVISION_MANIFEST_LIST_REFERENCE) {
+            const bool list_reference = read.reference.type == Reference::Type::List;
+            if (list_reference || read.id == node_id::REVISION_MANIFEST_LIST_REFERENCE) {
                 references.push_back(
-                    ListReference{read->id, list_reference, read->reference.chunk});
+                    ListReference{read.id, list_reference, read.reference.chunk});
             }
             ++taken;
-            at += read->size;
+            at += read.size;
         }
         list.chunks.push_back(fragment);
         if (taken == committed) {
@@ -353,8 +353,7 @@ std::expected<void, Error> Parser::read_lists(std::map<std::uint32_t, NodeList>&
         stack.pop_back();
         std::uint32_t id = 0;
         references.clear();
-        auto list = read_list(chunk, id, nodes, references);
-        if (!list) return std::unexpected(list.error());
+        ASSIGN_OR_RETURN(auto list, read_list(chunk, id, nodes, references));
         // Only the last revision manifest list reference of a list counts; earlier ones are stale.
         const ListReference* last_manifest_list = nullptr;
         for (const auto& reference : references) {
@@ -370,7 +369,7 @@ std::expected<void, Error> Parser::read_lists(std::map<std::uint32_t, NodeList>&
             }
             stack.push_back(reference.chunk);
         }
-        read.push_back(std::move(*list));
+        read.push_back(std::move(list));
         ids.push_back(id);
     }
     // The node table is complete: the spans can point into it.
@@ -414,7 +413,7 @@ std::expected<void, Error> claim(ClaimMap& claims, Chunk chunk) {
     auto after = claims.lower_bound(end);
     if (after != claims.begin()) {
         const auto before = std::prev(after);
-        if (before->second > chunk.offset) return fail(Kind::OverlappingChunks, chunk.offset);
+        if (before->second > chunk.offset) return fail(FormatKind::OverlappingChunks, chunk.offset);
     }
     claims.emplace_hint(after, chunk.offset, end);
     return {};
@@ -422,27 +421,22 @@ std::expected<void, Error> claim(ClaimMap& claims, Chunk chunk) {
 
 std::expected<Store, Error> Store::parse(Image image) {
     quillmere_invariant(image != nullptr, "a store is parsed from an image");
-    auto header = Header::parse(*image);
-    if (!header) return std::unexpected(header.error());
+    ASSIGN_OR_RETURN(auto header, Header::parse(*image));
     auto body = std::make_shared<Body>();
     body->image = std::move(image);
-    body->header = *header;
+    body->header = header;
     Parser parser(Bytes(*body->image), body->header);
-    if (auto ok = parser.read_log(body->log, body->mismatches); !ok) {
-        return std::unexpected(ok.error());
-    }
-    if (auto ok = parser.read_lists(body->lists, body->nodes); !ok) {
-        return std::unexpected(ok.error());
-    }
+    RETURN_IF_ERROR(parser.read_log(body->log, body->mismatches));
+    RETURN_IF_ERROR(parser.read_lists(body->lists, body->nodes));
     return Store(std::move(body));
 }
 
 std::expected<Bytes, Error> Store::encryption_key(Chunk chunk) const {
     const auto image = bytes();
-    if (!in_data_area(chunk, image.size())) return fail(Kind::OutsideDataArea, chunk.offset);
+    if (!in_data_area(chunk, image.size())) return fail(FormatKind::OutsideDataArea, chunk.offset);
     const auto container = image.subspan(chunk.offset, chunk.size);
     if (container.size() < 16 || bytes::load_u64(container.data()) != KEY_CONTAINER_HEADER) {
-        return fail(Kind::InvalidKeyContainer, chunk.offset);
+        return fail(FormatKind::InvalidKeyContainer, chunk.offset);
     }
     const auto footer_at = [&](std::size_t at) {
         return bytes::load_u64(container.data() + at) == KEY_CONTAINER_FOOTER;
@@ -457,7 +451,7 @@ std::expected<Bytes, Error> Store::encryption_key(Chunk chunk) const {
             if (footer_at(size - 8 - zeros)) return container.subspan(8, size - 16 - zeros);
         }
     }
-    return fail(Kind::InvalidKeyContainer, chunk.offset);
+    return fail(FormatKind::InvalidKeyContainer, chunk.offset);
 }
 
 Node decode_node(const std::uint8_t* image, std::uint64_t at) {
@@ -507,16 +501,16 @@ Node NodeSpan::at(std::size_t i) const {
 }
 
 std::expected<NodeSpan, Error> Node::referenced_list(const Store& store) const {
-    if (reference.type != Reference::Type::List) return fail(Kind::NotListReference, offset);
+    if (reference.type != Reference::Type::List) return fail(FormatKind::NotListReference, offset);
     const Chunk chunk = reference.chunk;
     if (!in_data_area(chunk, store.bytes().size()))
-        return fail(Kind::OutsideDataArea, chunk.offset);
-    if (chunk.size < 8) return fail(Kind::Truncated, chunk.offset);
-    if (chunk.size < 12) return fail(Kind::Truncated, chunk.offset + 8);
+        return fail(FormatKind::OutsideDataArea, chunk.offset);
+    if (chunk.size < 8) return fail(FormatKind::Truncated, chunk.offset);
+    if (chunk.size < 12) return fail(FormatKind::Truncated, chunk.offset + 8);
     const std::uint32_t list_id = bytes::load_u32(store.bytes().data() + chunk.offset + 8);
     const auto list = store.lists().find(list_id);
     if (list == store.lists().end() || list->second.chunks.front() != chunk) {
-        return fail(Kind::NotCommittedList, chunk.offset + 8);
+        return fail(FormatKind::NotCommittedList, chunk.offset + 8);
     }
     return list->second.nodes;
 }

@@ -6,9 +6,13 @@
 #include <memory>
 #include <utility>
 
+#include "base/result/try.hpp"
 #include "onestore/bytes/append.hpp"
 #include "onestore/document/document.hpp"
 #include "onestore/revisions/roles.hpp"
+#include "onestore/store/fail.hpp"
+#include "onestore/store/kinds/edit.hpp"
+#include "onestore/store/kinds/model.hpp"
 #include "onestore/store/object_kinds.hpp"
 #include "onestore/write/build.hpp"
 #include "onestore/write/properties.hpp"
@@ -20,7 +24,8 @@ namespace {
 
 using document::Kind;
 using store::Error;
-using ErrorKind = store::Kind;
+using store::ModelKind;
+using store::EditKind;
 
 using onestore::revisions::CONTENT_ROLE;
 namespace object_kind = store::object_kind;
@@ -28,9 +33,7 @@ constexpr std::uint32_t ENTRY_NUMBER = 10;
 constexpr std::uint32_t NO_ORDER = 0xFFFFFFFF;
 constexpr std::uint32_t NO_COLOR = 0xFFFFFFFF;
 
-[[nodiscard]] std::unexpected<Error> fail(ErrorKind kind) {
-    return std::unexpected(Error{kind, 0});
-}
+using store::fail;
 
 bool is_zero(const Guid& guid) {
     return std::ranges::all_of(guid, [](std::uint8_t byte) { return byte == 0; });
@@ -78,14 +81,12 @@ create::ByteVector u32_value(std::uint32_t value) {
 // with its own global ID table.
 [[nodiscard]] std::expected<std::pair<ExGuid, write::PropertyObject>, Error> new_object(
     const create::PropertyList& properties, const write::RandomSource& random) {
-    auto guid = write::fresh_guid(random);
-    if (!guid) return std::unexpected(guid.error());
-    auto encoded = create::properties(properties);
-    if (!encoded) return std::unexpected(encoded.error());
-    return std::pair{ExGuid{*guid, ENTRY_NUMBER},
-                     write::PropertyObject(std::move(*encoded),
+    ASSIGN_OR_RETURN(auto guid, write::fresh_guid(random));
+    ASSIGN_OR_RETURN(auto encoded, create::properties(properties));
+    return std::pair{ExGuid{guid, ENTRY_NUMBER},
+                     write::PropertyObject(std::move(encoded),
                                            std::make_shared<const revisions::GlobalIdTable>(
-                                               revisions::GlobalIdTable{{0, *guid}}),
+                                               revisions::GlobalIdTable{{0, guid}}),
                                            object_kind::TOC_CONTAINER)};
 }
 
@@ -112,11 +113,11 @@ class Editing {
             (add.group ||
              (add.filename.size() >= 4 &&
               same_name(std::string_view(add.filename).substr(add.filename.size() - 4), ".one")));
-        if (!named || is_zero(add.identity)) return fail(ErrorKind::TocEntryNeedsNameAndIdentity);
+        if (!named || is_zero(add.identity)) return fail(EditKind::TocEntryNeedsNameAndIdentity);
         const bool listed = std::ranges::any_of(entries(), [&](const Entry& e) {
             return e.identity == add.identity || same_name(e.filename, add.filename);
         });
-        if (listed) return fail(ErrorKind::TocListsThatEntry);
+        if (listed) return fail(EditKind::TocListsThatEntry);
 
         create::PropertyList properties = {
             {write::FILE_IDENTITY_GUID,
@@ -125,25 +126,22 @@ class Editing {
             {write::FOLDER_CHILD_FILENAME, create::string(add.filename)},
         };
         if (!add.group) properties.push_back({write::NOTEBOOK_COLOR, u32_value(NO_COLOR)});
-        auto made = new_object(properties, random_);
-        if (!made) return std::unexpected(made.error());
-        auto& [id, object] = *made;
-        if (auto referenced = object.reference(id); !referenced) {
-            return std::unexpected(referenced.error());
-        }
+        ASSIGN_OR_RETURN(auto made, new_object(properties, random_));
+        auto& [id, object] = made;
+        RETURN_IF_ERROR(object.reference(id));
         plan_.added.insert_or_assign(id, std::move(object));
         entries().push_back(Entry{add.identity, id, add.filename});
         return {};
     }
 
     [[nodiscard]] std::expected<void, Error> operator()(const TocEdit::Rename& rename) {
-        if (!component(rename.filename)) return fail(ErrorKind::TocEntryNeedsPlainFilename);
+        if (!component(rename.filename)) return fail(EditKind::TocEntryNeedsPlainFilename);
         const auto entry = entry_with(entries(), rename.identity);
-        if (entry == entries().end()) return fail(ErrorKind::TocHasNoSuchEntry);
+        if (entry == entries().end()) return fail(EditKind::TocHasNoSuchEntry);
         const bool taken = std::ranges::any_of(entries(), [&](const Entry& e) {
             return &e != &*entry && same_name(e.filename, rename.filename);
         });
-        if (taken) return fail(ErrorKind::TocListsThatName);
+        if (taken) return fail(EditKind::TocListsThatName);
         entry->filename = rename.filename;
         plan_.renamed.insert(entry->id);
         return {};
@@ -159,9 +157,9 @@ class Editing {
         std::vector<Entry> listed;
         std::vector<Entry> rest = entries();
         for (const auto& identity : reorder.identities) {
-            if (lists_identity(listed, identity)) return fail(ErrorKind::TocEntryOrderedTwice);
+            if (lists_identity(listed, identity)) return fail(EditKind::TocEntryOrderedTwice);
             const auto entry = entry_with(rest, identity);
-            if (entry == rest.end()) return fail(ErrorKind::TocHasNoSuchEntry);
+            if (entry == rest.end()) return fail(EditKind::TocHasNoSuchEntry);
             listed.push_back(std::move(*entry));
             rest.erase(entry);
         }
@@ -174,7 +172,7 @@ class Editing {
     [[nodiscard]] std::expected<void, Error> operator()(const TocEdit::Remove& remove) {
         plan_.list_changed = true;
         const auto entry = entry_with(entries(), remove.identity);
-        if (entry == entries().end()) return fail(ErrorKind::TocHasNoSuchEntry);
+        if (entry == entries().end()) return fail(EditKind::TocHasNoSuchEntry);
         plan_.added.erase(entry->id);
         entries().erase(entry);
         return {};
@@ -182,9 +180,9 @@ class Editing {
 
     [[nodiscard]] std::expected<void, Error> operator()(const TocEdit::ChangeIdentity& change) {
         const auto entry = entry_with(entries(), change.identity);
-        if (entry == entries().end()) return fail(ErrorKind::TocHasNoSuchEntry);
+        if (entry == entries().end()) return fail(EditKind::TocHasNoSuchEntry);
         if (is_zero(change.new_identity) || lists_identity(entries(), change.new_identity)) {
-            return fail(ErrorKind::TocListsThatIdentity);
+            return fail(EditKind::TocListsThatIdentity);
         }
         entry->identity = change.new_identity;
         plan_.reidentified.insert(entry->id);
@@ -212,11 +210,11 @@ bool component(std::string_view name) {
 
 std::expected<Stored, store::Error> stored(const document::Revision& revision) {
     const auto root = revision.roots.find(CONTENT_ROLE);
-    if (root == revision.roots.end()) return fail(ErrorKind::MissingTocRoot);
+    if (root == revision.roots.end()) return fail(EditKind::MissingTocRoot);
     const auto root_element = revision.elements.find(root->second);
-    if (root_element == revision.elements.end()) return fail(ErrorKind::MissingTocRoot);
+    if (root_element == revision.elements.end()) return fail(EditKind::MissingTocRoot);
     const auto* toc = root_element->second.kind.get<Kind::Toc>();
-    if (toc == nullptr) return fail(ErrorKind::MissingTocRoot);
+    if (toc == nullptr) return fail(EditKind::MissingTocRoot);
 
     Stored out{root->second, toc->color, {}};
     out.entries.reserve(toc->entries.size());
@@ -236,12 +234,11 @@ std::expected<Stored, store::Error> stored(const document::Revision& revision) {
 
 std::expected<Table, store::Error> read(const revisions::RevisionIndex& index) {
     if (index.store().header().kind != store::FileKind::TableOfContents) {
-        return fail(ErrorKind::ChooseATableOfContentsFile);
+        return fail(EditKind::ChooseATableOfContentsFile);
     }
-    if (auto valid = index.validate_current(); !valid) return std::unexpected(valid.error());
-    auto document = document::Document::parse(index);
-    if (!document) return std::unexpected(document.error());
-    return read_checked(index, *document);
+    RETURN_IF_ERROR(index.validate_current());
+    ASSIGN_OR_RETURN(auto document, document::Document::parse(index));
+    return read_checked(index, document);
 }
 
 std::expected<Table, store::Error> read_checked(const revisions::RevisionIndex& index,
@@ -256,15 +253,14 @@ std::expected<Table, store::Error> read_checked(const revisions::RevisionIndex& 
         if (stored != index.spaces().end() && stored->second.revisions.empty()) {
             return Table{document.root, ExGuid{}, {}, {}};
         }
-        return fail(ErrorKind::ObjectSpaceHasNoActiveRevision);
+        return fail(ModelKind::ObjectSpaceHasNoActiveRevision);
     }
-    auto found = stored(*revision);
-    if (!found) return std::unexpected(found.error());
+    ASSIGN_OR_RETURN(auto found, stored(*revision));
 
-    Table table{document.root, found->root, {}, {}};
+    Table table{document.root, found.root, {}, {}};
     std::vector<std::pair<std::uint32_t, Entry>> keyed;
-    for (auto& entry : found->entries) {
-        if (!entry.found || !entry.identity) return fail(ErrorKind::IncompleteTocReference);
+    for (auto& entry : found.entries) {
+        if (!entry.found || !entry.identity) return fail(EditKind::IncompleteTocReference);
         if (entry.order) table.orders.emplace(entry.id, *entry.order);
         keyed.emplace_back(
             entry.order.value_or(NO_ORDER),
@@ -279,7 +275,7 @@ std::expected<Plan, store::Error> plan(Table table, std::span<const TocEdit> edi
                                        const write::RandomSource& random) {
     Editing editing(std::move(table), random);
     for (const auto& edit : edits) {
-        if (auto applied = editing.apply(edit); !applied) return std::unexpected(applied.error());
+        RETURN_IF_ERROR(editing.apply(edit));
     }
     return std::move(editing).take();
 }
@@ -287,19 +283,15 @@ std::expected<Plan, store::Error> plan(Table table, std::span<const TocEdit> edi
 std::expected<std::optional<commit::Transaction>, store::Error> edit_table_of_contents(
     std::span<const std::uint8_t> image, std::span<const TocEdit> edits,
     const write::RandomSource& random) {
-    auto store = store::Store::parse(
-        store::make_image(std::vector<std::uint8_t>(image.begin(), image.end())));
-    if (!store) return std::unexpected(store.error());
-    auto index = revisions::RevisionIndex::parse(*store);
-    if (!index) return std::unexpected(index.error());
-    auto table = read(*index);
-    if (!table) return std::unexpected(table.error());
-    auto planned = plan(std::move(*table), edits, random);
-    if (!planned) return std::unexpected(planned.error());
+    ASSIGN_OR_RETURN(auto store, store::Store::parse(
+        store::make_image(std::vector<std::uint8_t>(image.begin(), image.end()))));
+    ASSIGN_OR_RETURN(auto index, revisions::RevisionIndex::parse(store));
+    ASSIGN_OR_RETURN(auto table, read(index));
+    ASSIGN_OR_RETURN(auto planned, plan(std::move(table), edits, random));
 
     write::TocEdit edit;
-    edit.space = planned->table.space;
-    edit.root = planned->table.root;
+    edit.space = planned.table.space;
+    edit.root = planned.table.root;
     if (edit.root.is_zero()) {
         if (edits.empty()) return std::nullopt;
         auto made = new_object({{write::TOC_CHILDREN, {}}}, random);
@@ -307,22 +299,21 @@ std::expected<std::optional<commit::Transaction>, store::Error> edit_table_of_co
         edit.root = made->first;
         edit.new_root = std::move(made->second);
     }
-    for (const auto& entry : planned->table.entries) {
+    for (const auto& entry : planned.table.entries) {
         edit.entries.push_back(write::TocEntry{entry.id, entry.identity, entry.filename});
     }
-    edit.new_entries = std::move(planned->added);
-    edit.renumber = planned->list_changed;
-    edit.names = std::move(planned->renamed);
-    edit.identities = std::move(planned->reidentified);
-    edit.colour = planned->color;
-    auto transaction = write::build_on(*index, write::table_of_contents_edits(std::move(edit)));
-    if (!transaction) return std::unexpected(transaction.error());
+    edit.new_entries = std::move(planned.added);
+    edit.renumber = planned.list_changed;
+    edit.names = std::move(planned.renamed);
+    edit.identities = std::move(planned.reidentified);
+    edit.colour = planned.color;
+    ASSIGN_OR_RETURN(auto transaction,
+                     write::build_on(index, write::table_of_contents_edits(std::move(edit))));
 
-    const commit::Transaction* built = transaction->has_value() ? &**transaction : nullptr;
-    auto result = write::applied(image, built);
-    if (!result) return std::unexpected(result.error());
-    if (auto checked = write::check(*result); !checked) return std::unexpected(checked.error());
-    return std::move(*transaction);
+    const commit::Transaction* built = transaction.has_value() ? &*transaction : nullptr;
+    ASSIGN_OR_RETURN(auto result, write::applied(image, built));
+    RETURN_IF_ERROR(write::check(result));
+    return transaction;
 }
 
 }  // namespace onestore::toc

@@ -5,8 +5,11 @@
 #include <set>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "onestore/active/active.hpp"
 #include "onestore/edit/editable.hpp"
+#include "onestore/store/fail.hpp"
+#include "onestore/store/kinds/edit.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/write/properties.hpp"
 #include "onestore/write/property_object.hpp"
@@ -21,7 +24,7 @@ namespace property = store::property;
 using document::Element;
 using document::Kind;
 using store::Error;
-using ErrorKind = store::Kind;
+using store::EditKind;
 
 constexpr std::uint32_t LAST_MODIFIED = create::stamp::LAST_MODIFIED_TIME;
 constexpr std::uint32_t AUTHOR_RECENT = create::stamp::AUTHOR;
@@ -30,9 +33,7 @@ constexpr std::uint32_t AUTHOR_RECENT = create::stamp::AUTHOR;
 constexpr std::uint32_t AUTHOR_NUMBER = 3;
 constexpr unsigned MAX_LEVEL = 31;
 
-[[nodiscard]] std::unexpected<Error> fail(ErrorKind kind) {
-    return std::unexpected(Error{kind, 0});
-}
+using store::fail;
 
 bool all_zero(const Guid& guid) {
     return guid == Guid{};
@@ -98,13 +99,12 @@ void unlist(Element& element, const ExGuid& id) {
                 return {};
             }
             if (!container.kind.is<Kind::Outline>() && !container.kind.is<Kind::OutlineGroup>()) {
-                return fail(ErrorKind::ContainerCannotBeEmptied);
+                return fail(EditKind::ContainerCannotBeEmptied);
             }
-            if (!deletable(container)) return fail(ErrorKind::EmptiedContainerCannotBeDeleted);
-            auto path = checked_path(working, parents, page, c);
-            if (!path) return std::unexpected(path.error());
-            quillmere_invariant(path->size() >= 2, "an emptied container lies under the page");
-            const ExGuid parent = (*path)[1];
+            if (!deletable(container)) return fail(EditKind::EmptiedContainerCannotBeDeleted);
+            ASSIGN_OR_RETURN(auto path, checked_path(working, parents, page, c));
+            quillmere_invariant(path.size() >= 2, "an emptied container lies under the page");
+            const ExGuid parent = (path)[1];
             unlist(working.at(parent), c);
             changed.erase(c);
             changed.insert(parent);
@@ -126,7 +126,7 @@ void unlist(Element& element, const ExGuid& id) {
         for (const ExGuid& child : container.children) {
             smallest = std::min(smallest, level_of(working.at(child)));
         }
-        if (level + smallest > MAX_LEVEL) return fail(ErrorKind::GroupRemovalExceedsLevels);
+        if (level + smallest > MAX_LEVEL) return fail(EditKind::GroupRemovalExceedsLevels);
         std::vector<ExGuid> listed;
         for (const ExGuid& group : children_of(container)) {
             roots.insert(group);
@@ -137,7 +137,7 @@ void unlist(Element& element, const ExGuid& id) {
                 changed.insert(group);
                 continue;
             }
-            if (!deletable(held)) return fail(ErrorKind::RedundantGroupCannotBeDeleted);
+            if (!deletable(held)) return fail(EditKind::RedundantGroupCannotBeDeleted);
             listed.insert(listed.end(), held.children.begin(), held.children.end());
             changed.erase(group);
         }
@@ -160,17 +160,16 @@ void unlist(Element& element, const ExGuid& id) {
 std::expected<TreeEdit, Error> TreeEdit::create(const ExGuid& content, const TreeTarget& target,
                                                 std::string_view author,
                                                 const write::RandomSource& random) {
-    auto guid = write::fresh_guid(random);
-    if (!guid) return std::unexpected(guid.error());
-    if (all_zero(*guid) || all_zero(content.guid) || author.find('\0') != std::string_view::npos) {
-        return fail(ErrorKind::TreeEditNeedsContentAndAuthor);
+    ASSIGN_OR_RETURN(auto guid, write::fresh_guid(random));
+    if (all_zero(guid) || all_zero(content.guid) || author.find('\0') != std::string_view::npos) {
+        return fail(EditKind::TreeEditNeedsContentAndAuthor);
     }
     if (const auto* move = std::get_if<TreeTarget::Move>(&target.value)) {
         if (all_zero(move->parent.guid) || (move->before && all_zero(move->before->guid))) {
-            return fail(ErrorKind::TreeEditNeedsDestinationOnPage);
+            return fail(EditKind::TreeEditNeedsDestinationOnPage);
         }
     }
-    return TreeEdit{content, target, std::string(author), *guid};
+    return TreeEdit{content, target, std::string(author), guid};
 }
 
 std::expected<std::vector<ExGuid>, Error> checked_path(const document::ElementMap& elements,
@@ -180,15 +179,15 @@ std::expected<std::vector<ExGuid>, Error> checked_path(const document::ElementMa
     std::vector<ExGuid> path;
     ExGuid x = start;
     while (true) {
-        if (!visited.insert(x).second) return fail(ErrorKind::TreeAncestryHasACycle);
+        if (!visited.insert(x).second) return fail(EditKind::TreeAncestryHasACycle);
         const auto element = elements.find(x);
-        if (element == elements.end()) return fail(ErrorKind::SelectedContentUnavailable);
-        if (is_protected(element->second)) return fail(ErrorKind::TitleOrProtectedContent);
+        if (element == elements.end()) return fail(EditKind::SelectedContentUnavailable);
+        if (is_protected(element->second)) return fail(EditKind::TitleOrProtectedContent);
         path.push_back(x);
         if (x == page) return path;
         const auto up = parents.find(x);
         if (up == parents.end() || up->second.size() != 1) {
-            return fail(ErrorKind::TreeContentNeedsOneParent);
+            return fail(EditKind::TreeContentNeedsOneParent);
         }
         x = up->second.front();
     }
@@ -196,34 +195,31 @@ std::expected<std::vector<ExGuid>, Error> checked_path(const document::ElementMa
 
 std::expected<std::map<ExGuid, write::PropertyObject>, Error> TreeEdit::changes(
     const active::ActivePage& view) const {
-    if (view.pages.size() != 1) return fail(ErrorKind::TreeEditNeedsOneActivePage);
+    if (view.pages.size() != 1) return fail(EditKind::TreeEditNeedsOneActivePage);
     const ExGuid page = view.pages.front();
     document::ElementMap working = view.document.elements;
-    if (auto checked = edit::check_editable(working, view.parents, view.pages, content); !checked) {
-        return std::unexpected(checked.error());
-    }
-    auto path = checked_path(working, view.parents, page, content);
-    if (!path) return std::unexpected(path.error());
-    if (path->size() < 2) return fail(ErrorKind::SelectAParagraphOrPageOutline);
-    const ExGuid old_parent = (*path)[1];
+    RETURN_IF_ERROR(edit::check_editable(working, view.parents, view.pages, content));
+    ASSIGN_OR_RETURN(auto path, checked_path(working, view.parents, page, content));
+    if (path.size() < 2) return fail(EditKind::SelectAParagraphOrPageOutline);
+    const ExGuid old_parent = (path)[1];
     const Element& moved = working.at(content);
     const bool paragraph = moved.kind.is<Kind::Paragraph>();
     if (!accepts(working.at(old_parent), moved) || !lists(working.at(old_parent), content)) {
-        return fail(ErrorKind::SelectAParagraphOrPageOutline);
+        return fail(EditKind::SelectAParagraphOrPageOutline);
     }
     std::set<ExGuid> changed{old_parent};
     std::set<ExGuid> roots{content};
     const auto* move = std::get_if<TreeTarget::Move>(&target.value);
     if (move != nullptr) {
-        auto destination_path = checked_path(working, view.parents, page, move->parent);
-        if (!destination_path) return std::unexpected(destination_path.error());
-        if (std::ranges::find(*destination_path, content) != destination_path->end()) {
-            return fail(ErrorKind::SubtreeCannotMoveInsideItself);
+        ASSIGN_OR_RETURN(auto destination_path,
+                         checked_path(working, view.parents, page, move->parent));
+        if (std::ranges::find(destination_path, content) != destination_path.end()) {
+            return fail(EditKind::SubtreeCannotMoveInsideItself);
         }
         const Element& destination = working.at(move->parent);
         if (!accepts(destination, working.at(content)) ||
             (move->before && !lists(destination, *move->before))) {
-            return fail(ErrorKind::ChooseCompatibleDestination);
+            return fail(EditKind::ChooseCompatibleDestination);
         }
         const std::vector<ExGuid> kept = children_of(destination);
         if (move->parent == old_parent && move->before == content) return {};
@@ -238,9 +234,7 @@ std::expected<std::map<ExGuid, write::PropertyObject>, Error> TreeEdit::changes(
         unlist(working.at(old_parent), content);
     }
 
-    if (auto tidied = tidy(working, view.parents, page, old_parent, changed, roots); !tidied) {
-        return std::unexpected(tidied.error());
-    }
+    RETURN_IF_ERROR(tidy(working, view.parents, page, old_parent, changed, roots));
 
     // Every element of the moved or deleted subtrees is still on the page and, for a deletion,
     // may go.
@@ -250,33 +244,28 @@ std::expected<std::map<ExGuid, write::PropertyObject>, Error> TreeEdit::changes(
         const ExGuid id = stack.back();
         stack.pop_back();
         if (!visited.insert(id).second) continue;
-        if (auto checked = checked_path(working, view.parents, page, id); !checked) {
-            return std::unexpected(checked.error());
-        }
+        RETURN_IF_ERROR(checked_path(working, view.parents, page, id));
         const Element& element = working.at(id);
         if (move == nullptr && !deletable(element)) {
-            return fail(ErrorKind::SubtreeHoldsUndeletableContent);
+            return fail(EditKind::SubtreeHoldsUndeletableContent);
         }
         for (const auto* list : {&element.children, &element.contents, &element.structure}) {
             stack.insert(stack.end(), list->begin(), list->end());
         }
     }
 
-    auto parents = edit::editable_parents(working, page, page);
-    if (!parents) return std::unexpected(parents.error());
-    auto now = create::current_timestamps();
-    if (!now) return std::unexpected(now.error());
-    const create::ByteVector stamp = edit::u32_value(now->time32);
+    ASSIGN_OR_RETURN(auto parents, edit::editable_parents(working, page, page));
+    ASSIGN_OR_RETURN(auto now, create::current_timestamps());
+    const create::ByteVector stamp = edit::u32_value(now.time32);
 
     std::map<ExGuid, write::PropertyObject> out;
     const ExGuid author_id{guid, AUTHOR_NUMBER};
     if (move != nullptr && paragraph) {
-        auto data = create::properties(create::author_properties(author));
-        if (!data) return std::unexpected(data.error());
+        ASSIGN_OR_RETURN(auto data, create::properties(create::author_properties(author)));
         const auto stored = view.revision.objects.find(author_id);
         if (stored == view.revision.objects.end()) {
             out.insert_or_assign(
-                author_id, write::PropertyObject(std::move(*data),
+                author_id, write::PropertyObject(std::move(data),
                                                  std::make_shared<const revisions::GlobalIdTable>(
                                                      revisions::GlobalIdTable{{0, guid}}),
                                                  create::AUTHOR_JCID));
@@ -284,29 +273,26 @@ std::expected<std::map<ExGuid, write::PropertyObject>, Error> TreeEdit::changes(
             // The same edit applied again finds its own author object.
             const auto* held = std::get_if<objects::Properties>(&stored->second.data);
             if (stored->second.jcid != create::AUTHOR_JCID || held == nullptr ||
-                !std::ranges::equal(held->bytes, *data)) {
-                return fail(ErrorKind::TreeEditIdentityExists);
+                !std::ranges::equal(held->bytes, data)) {
+                return fail(EditKind::TreeEditIdentityExists);
             }
         }
     }
 
     std::set<ExGuid> stamped;
     for (const ExGuid& id : changed) {
-        auto up = checked_path(working, *parents, page, id);
-        if (!up) return std::unexpected(up.error());
-        stamped.insert(up->begin(), up->end());
+        ASSIGN_OR_RETURN(auto up, checked_path(working, parents, page, id));
+        stamped.insert(up.begin(), up.end());
     }
     for (const ExGuid& id : stamped) {
-        auto copy = editable_copy(view, id);
-        if (!copy) return std::unexpected(copy.error());
+        ASSIGN_OR_RETURN(auto copy, editable_copy(view, id));
         create::PropertyList list;
         if (changed.contains(id)) {
             const Element& element = working.at(id);
             create::ByteVector references;
             for (const ExGuid& child : element.children) {
-                auto compact = copy->reference(child);
-                if (!compact) return std::unexpected(compact.error());
-                const create::ByteVector bytes = edit::u32_value(*compact);
+                ASSIGN_OR_RETURN(auto compact, copy.reference(child));
+                const create::ByteVector bytes = edit::u32_value(compact);
                 references.insert(references.end(), bytes.begin(), bytes.end());
             }
             list.push_back({property::ELEMENT_CHILD_NODES, std::move(references)});
@@ -314,28 +300,24 @@ std::expected<std::map<ExGuid, write::PropertyObject>, Error> TreeEdit::changes(
                 list.push_back({property::OUTLINE_ELEMENT_CHILD_LEVEL, {*element.level}});
         }
         list.push_back({LAST_MODIFIED, stamp});
-        if (auto set = copy->set(list); !set) return std::unexpected(set.error());
-        out.insert_or_assign(id, std::move(*copy));
+        RETURN_IF_ERROR(copy.set(list));
+        out.insert_or_assign(id, std::move(copy));
     }
 
     if (move != nullptr && paragraph) {
-        auto copy = editable_copy(view, content);
-        if (!copy) return std::unexpected(copy.error());
-        auto compact = copy->reference(author_id);
-        if (!compact) return std::unexpected(compact.error());
+        ASSIGN_OR_RETURN(auto copy, editable_copy(view, content));
+        ASSIGN_OR_RETURN(auto compact, copy.reference(author_id));
         if (auto set =
-                copy->set({{AUTHOR_RECENT, edit::u32_value(*compact)}, {LAST_MODIFIED, stamp}});
+                copy.set({{AUTHOR_RECENT, edit::u32_value(compact)}, {LAST_MODIFIED, stamp}});
             !set) {
             return std::unexpected(set.error());
         }
-        out.insert_or_assign(content, std::move(*copy));
+        out.insert_or_assign(content, std::move(copy));
     }
 
     document::Revision document = view.document.clone();
     document.elements = std::move(working);
-    if (auto titled = edit::update_title(view, std::move(document), out); !titled) {
-        return std::unexpected(titled.error());
-    }
+    RETURN_IF_ERROR(edit::update_title(view, std::move(document), out));
     return out;
 }
 

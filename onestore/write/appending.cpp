@@ -4,17 +4,22 @@
 #include <bit>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "onestore/bytes/append.hpp"
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/bytes/put.hpp"
+#include "onestore/store/fail.hpp"
 #include "onestore/store/header_fields.hpp"
+#include "onestore/store/kinds/format.hpp"
+#include "onestore/store/kinds/write.hpp"
 #include "onestore/store/node_ids.hpp"
 
 namespace onestore::write {
 
 using store::Chunk;
 using store::Error;
-using store::Kind;
+using store::FormatKind;
+using store::WriteKind;
 using store::ListTail;
 using store::Reference;
 namespace header_at = store::header_at;
@@ -34,9 +39,7 @@ constexpr std::uint64_t NEW_LOG_FRAGMENT = 1024;
 constexpr std::uint64_t NEW_LOG_CAPACITY = 1008;
 constexpr std::uint32_t SENTINEL = 1;
 
-[[nodiscard]] std::unexpected<Error> fail(Kind kind, std::uint64_t offset = 0) {
-    return std::unexpected(Error{kind, offset});
-}
+using store::fail;
 
 std::uint64_t round_up8(std::uint64_t value) {
     return (value + 7) & ~std::uint64_t{7};
@@ -65,8 +68,8 @@ std::uint16_t node_id_of(const ByteVector& encoded) {
 std::expected<ByteVector, Error> node(std::uint16_t id, const Reference& reference, Bytes body) {
     const bool has_reference = reference.type != Reference::Type::None;
     const std::uint64_t size = body.size() + (has_reference ? 16 : 4);
-    if (size > MAX_NODE_SIZE) return fail(Kind::FileNodeTooLarge);
-    if (has_reference && reference.chunk.size >= MAX_CHUNK) return fail(Kind::ChunkTooLong);
+    if (size > MAX_NODE_SIZE) return fail(WriteKind::FileNodeTooLarge);
+    if (has_reference && reference.chunk.size >= MAX_CHUNK) return fail(WriteKind::ChunkTooLong);
     const std::uint32_t base_type = reference.type == Reference::Type::None   ? 0
                                     : reference.type == Reference::Type::Data ? 1
                                                                               : 2;
@@ -104,13 +107,13 @@ std::expected<std::vector<store::Node>, Error> nodes(Bytes bytes, std::uint64_t 
     static constexpr std::uint64_t OFFSET_WIDTH[4] = {8, 4, 2, 4};
     static constexpr std::uint64_t LENGTH_WIDTH[4] = {4, 8, 1, 2};
 
-    if (bytes.size() < FRAGMENT_MIN) return fail(Kind::TruncatedFragment, offset);
+    if (bytes.size() < FRAGMENT_MIN) return fail(FormatKind::TruncatedFragment, offset);
     if (bytes::load_u64(bytes.data()) != store::FRAGMENT_HEADER_MAGIC) {
-        return fail(Kind::BadFragmentSignature, offset);
+        return fail(FormatKind::BadFragmentSignature, offset);
     }
     const std::uint64_t footer_at = bytes.size() - 8;
     if (bytes::load_u64(bytes.data() + footer_at) != store::FRAGMENT_FOOTER_MAGIC) {
-        return fail(Kind::BadFragmentFooter, offset + footer_at);
+        return fail(FormatKind::BadFragmentFooter, offset + footer_at);
     }
     const std::uint64_t link_at = bytes.size() - FRAGMENT_TRAILER;
     const std::uint64_t next_offset = bytes::load_u64(bytes.data() + link_at);
@@ -119,7 +122,7 @@ std::expected<std::vector<store::Node>, Error> nodes(Bytes bytes, std::uint64_t 
         next_size == 0 && (next_offset == 0 || next_offset == Chunk::NIL_OFFSET);
     if (bytes::load_u32(bytes.data() + 8) != list ||
         bytes::load_u32(bytes.data() + 12) != sequence || !no_successor) {
-        return fail(Kind::AppendedFragmentMismatch, offset);
+        return fail(WriteKind::AppendedFragmentMismatch, offset);
     }
 
     std::vector<store::Node> read;
@@ -134,9 +137,9 @@ std::expected<std::vector<store::Node>, Error> nodes(Bytes bytes, std::uint64_t 
         const unsigned stp = (word >> 23) & 0x3;
         const unsigned cb = (word >> 25) & 0x3;
         const unsigned base_type = (word >> 27) & 0xF;
-        if (size < 4) return fail(Kind::NodeShorterThanHeader, offset + at);
-        if (size > link_at - at) return fail(Kind::Truncated, offset + at);
-        if (base_type > 2) return fail(Kind::UnsupportedBaseType, offset + at);
+        if (size < 4) return fail(FormatKind::NodeShorterThanHeader, offset + at);
+        if (size > link_at - at) return fail(FormatKind::Truncated, offset + at);
+        if (base_type > 2) return fail(FormatKind::UnsupportedBaseType, offset + at);
 
         store::Node out;
         out.id = id;
@@ -144,7 +147,7 @@ std::expected<std::vector<store::Node>, Error> nodes(Bytes bytes, std::uint64_t 
         std::uint64_t body_at = at + 4;
         if (base_type != 0) {
             const std::uint64_t width = OFFSET_WIDTH[stp] + LENGTH_WIDTH[cb];
-            if (size < 4 + width) return fail(Kind::Truncated, offset + at);
+            if (size < 4 + width) return fail(FormatKind::Truncated, offset + at);
             bytes::Cursor cursor(bytes.subspan(body_at, width), offset + body_at);
             const std::uint64_t stored_offset = *cursor.uint(OFFSET_WIDTH[stp]);
             const std::uint64_t stored_size = *cursor.uint(LENGTH_WIDTH[cb]);
@@ -165,14 +168,14 @@ std::expected<std::vector<store::Node>, Error> nodes(Bytes bytes, std::uint64_t 
         read.push_back(out);
         at += size;
     }
-    if (read.size() < count) return fail(Kind::AppendedFragmentLacksNodes, offset);
+    if (read.size() < count) return fail(WriteKind::AppendedFragmentLacksNodes, offset);
     return read;
 }
 
 std::expected<Chunk, Error> append_list(ByteVector& image, std::uint32_t list,
                                         std::span<const ByteVector> nodes) {
     ByteVector bytes = fragment(list, 0, nodes);
-    if (bytes.size() >= MAX_CHUNK) return fail(Kind::ChunkTooLong);
+    if (bytes.size() >= MAX_CHUNK) return fail(WriteKind::ChunkTooLong);
     image.resize(round_up8(image.size()), 0);
     const Chunk chunk{image.size(), bytes.size()};
     bytes::append(image, bytes);
@@ -196,7 +199,7 @@ std::expected<Chunk, Error> located(std::span<const Region> regions, std::uint64
             return Chunk{region.file_offset + position - region.start, size};
         }
     }
-    return fail(Kind::ObjectDataOutsideStore);
+    return fail(WriteKind::ObjectDataOutsideStore);
 }
 
 Appending Appending::create(const store::StoreState& state) {
@@ -217,7 +220,7 @@ Appending Appending::create(const store::StoreState& state) {
 }
 
 std::expected<Chunk, Error> Appending::append(Bytes chunk) {
-    if (chunk.size() >= MAX_CHUNK) return fail(Kind::ChunkTooLong);
+    if (chunk.size() >= MAX_CHUNK) return fail(WriteKind::ChunkTooLong);
     while ((base_length_ + appended_.size()) % 8 != 0) appended_.push_back(0);
     const Chunk place{base_length_ + appended_.size(), chunk.size()};
     bytes::append(appended_, chunk);
@@ -238,35 +241,33 @@ void Appending::write(std::uint64_t offset, Bytes bytes) {
 }
 
 std::expected<NewList, Error> Appending::list(std::span<const ByteVector> nodes) {
-    if (state_.max_list == 0xFFFFFFFFu) return fail(Kind::ListIdentitiesExhausted);
+    if (state_.max_list == 0xFFFFFFFFu) return fail(WriteKind::ListIdentitiesExhausted);
     const std::uint32_t id = state_.max_list + 1;
-    const auto place = append(fragment(id, 0, nodes));
-    if (!place) return std::unexpected(place.error());
+    ASSIGN_OR_RETURN(const auto place, append(fragment(id, 0, nodes)));
     state_.max_list = id;
     changed_.emplace_back(id, nodes.size());
     ListTail tail;
-    tail.fragment = *place;
+    tail.fragment = place;
     tail.count = nodes.size();
-    tail.end = place->offset + FRAGMENT_HEAD + total_size(nodes);
+    tail.end = place.offset + FRAGMENT_HEAD + total_size(nodes);
     tail.list = id;
     tail.sequence = 1;
-    return NewList{*place, tail};
+    return NewList{place, tail};
 }
 
 std::expected<void, Error> Appending::extend(ListTail& tail, std::span<const ByteVector> nodes) {
-    if (tail.sequence == 0xFFFFFFFFu) return fail(Kind::FragmentSequencesExhausted);
-    const auto place = append(fragment(tail.list, tail.sequence, nodes));
-    if (!place) return std::unexpected(place.error());
+    if (tail.sequence == 0xFFFFFFFFu) return fail(FormatKind::FragmentSequencesExhausted);
+    ASSIGN_OR_RETURN(const auto place, append(fragment(tail.list, tail.sequence, nodes)));
     const std::uint64_t link_at = tail.fragment.offset + tail.fragment.size - FRAGMENT_TRAILER;
     if (link_at - tail.end >= 4) {
         ByteVector terminator;
         bytes::append_u32(terminator, CHUNK_TERMINATOR_WORD);
         write(tail.end, terminator);
     }
-    write(link_at, link_bytes(*place));
-    tail.fragment = *place;
+    write(link_at, link_bytes(place));
+    tail.fragment = place;
     tail.count += nodes.size();
-    tail.end = place->offset + FRAGMENT_HEAD + total_size(nodes);
+    tail.end = place.offset + FRAGMENT_HEAD + total_size(nodes);
     ++tail.sequence;
     changed_.emplace_back(tail.list, tail.count);
     return {};
@@ -292,40 +293,37 @@ std::expected<void, Error> Appending::close(const revisions::ExGuid& space, bool
             manifest.push_back(std::move(*start));
         }
         manifest.insert(manifest.end(), nodes.begin(), nodes.end());
-        auto revisions = list(manifest);
-        if (!revisions) return std::unexpected(revisions.error());
+        ASSIGN_OR_RETURN(auto revisions, list(manifest));
         auto link = node(store::node_id::REVISION_MANIFEST_LIST_REFERENCE,
-                         Reference{Reference::Type::List, revisions->reference}, {});
+                         Reference{Reference::Type::List, revisions.reference}, {});
         if (!link) return std::unexpected(link.error());
         ListTail space_list = placeholder->second;
         if (auto ok = extend(space_list, std::span(&*link, 1)); !ok) return ok;
         state_.empty_spaces.erase(placeholder);
-        state_.manifest_lists.insert_or_assign(space, revisions->tail);
+        state_.manifest_lists.insert_or_assign(space, revisions.tail);
         return {};
     }
 
     if (!is_new) {
         const auto entry = state_.manifest_lists.find(space);
-        if (entry == state_.manifest_lists.end()) return fail(Kind::SpaceAbsentFromRootList);
+        if (entry == state_.manifest_lists.end()) return fail(WriteKind::SpaceAbsentFromRootList);
         return extend(entry->second, nodes);
     }
     quillmere_invariant(!state_.manifest_lists.contains(space),
                         "a new object space is not yet in the file");
-    auto revisions = list(nodes);
-    if (!revisions) return std::unexpected(revisions.error());
+    ASSIGN_OR_RETURN(auto revisions, list(nodes));
     auto start = node(store::node_id::OBJECT_SPACE_MANIFEST_LIST_START, {}, gosid);
     if (!start) return std::unexpected(start.error());
     auto link = node(store::node_id::REVISION_MANIFEST_LIST_REFERENCE,
-                     Reference{Reference::Type::List, revisions->reference}, {});
+                     Reference{Reference::Type::List, revisions.reference}, {});
     if (!link) return std::unexpected(link.error());
     const ByteVector space_nodes[] = {std::move(*start), std::move(*link)};
-    auto space_list = list(space_nodes);
-    if (!space_list) return std::unexpected(space_list.error());
+    ASSIGN_OR_RETURN(auto space_list, list(space_nodes));
     auto root = node(store::node_id::OBJECT_SPACE_MANIFEST_LIST_REFERENCE,
-                     Reference{Reference::Type::List, space_list->reference}, gosid);
+                     Reference{Reference::Type::List, space_list.reference}, gosid);
     if (!root) return std::unexpected(root.error());
     root_nodes_.push_back(std::move(*root));
-    state_.manifest_lists.insert_or_assign(space, revisions->tail);
+    state_.manifest_lists.insert_or_assign(space, revisions.tail);
     return {};
 }
 
@@ -338,16 +336,16 @@ std::expected<std::optional<Appended>, Error> Appending::finish(const RandomSour
 
     const std::uint32_t before = bytes::load_u32(base_header_.data() + header_at::TRANSACTIONS);
     if (before == 0xFFFFFFFFu)
-        return fail(Kind::TransactionCounterExhausted, header_at::TRANSACTIONS);
+        return fail(WriteKind::TransactionCounterExhausted, header_at::TRANSACTIONS);
     const std::uint64_t generation = bytes::load_u64(base_header_.data() + header_at::GENERATION);
     if (generation == ~std::uint64_t{0})
-        return fail(Kind::GenerationCounterExhausted, header_at::GENERATION);
+        return fail(WriteKind::GenerationCounterExhausted, header_at::GENERATION);
 
     const Chunk log = state_.log_fragment;
-    if (log.size < LINK_SIZE) return fail(Kind::LogFragmentHasNoRoom, log.offset);
+    if (log.size < LINK_SIZE) return fail(WriteKind::LogFragmentHasNoRoom, log.offset);
     std::uint64_t capacity = (log.size - LINK_SIZE) & ~std::uint64_t{7};
     std::uint64_t used = state_.log_used;
-    if (capacity < used) return fail(Kind::LogFragmentHasNoRoom, log.offset);
+    if (capacity < used) return fail(WriteKind::LogFragmentHasNoRoom, log.offset);
 
     const std::uint32_t after = before + 1;
     const std::uint64_t sentinels = sentinel_run(before);
@@ -378,7 +376,7 @@ std::expected<std::optional<Appended>, Error> Appending::finish(const RandomSour
         }
     };
     for (const auto& [list, count] : changed_) {
-        if (count > 0xFFFFFFFFu) return fail(Kind::NodeCountTooLarge);
+        if (count > 0xFFFFFFFFu) return fail(WriteKind::NodeCountTooLarge);
         lay(list, static_cast<std::uint32_t>(count));
     }
     for (std::uint64_t i = 0; i < sentinels; ++i) {
@@ -404,25 +402,22 @@ std::expected<std::optional<Appended>, Error> Appending::finish(const RandomSour
         ByteVector block(NEW_LOG_FRAGMENT, 0);
         std::copy_n(entries.begin() + static_cast<std::ptrdiff_t>(written), piece, block.begin());
         bytes::store_u64(block.data() + NEW_LOG_CAPACITY, Chunk::NIL_OFFSET);
-        const auto place = append(block);
-        if (!place) return std::unexpected(place.error());
-        write(link_at, link_bytes(*place));
-        link_at = place->offset + NEW_LOG_CAPACITY;
+        ASSIGN_OR_RETURN(const auto place, append(block));
+        write(link_at, link_bytes(place));
+        link_at = place.offset + NEW_LOG_CAPACITY;
         ++index;
-        if (index == first_sentinel_fragment) new_log = *place;
+        if (index == first_sentinel_fragment) new_log = place;
         written += piece;
     }
 
     std::array<std::uint8_t, store::HEADER_SIZE> header = base_header_;
     bytes::store_u32(header.data() + header_at::TRANSACTIONS, after);
     bytes::store_u64(header.data() + header_at::EXPECTED_LENGTH, base_length_ + appended_.size());
-    const auto version = fresh_guid(random);
-    if (!version) return std::unexpected(version.error());
-    std::copy(version->begin(), version->end(), header.begin() + header_at::FILE_VERSION);
+    ASSIGN_OR_RETURN(const auto version, fresh_guid(random));
+    std::copy(version.begin(), version.end(), header.begin() + header_at::FILE_VERSION);
     bytes::store_u64(header.data() + header_at::GENERATION, generation + 1);
-    const auto deny_read = fresh_guid(random);
-    if (!deny_read) return std::unexpected(deny_read.error());
-    std::copy(deny_read->begin(), deny_read->end(), header.begin() + header_at::DENY_READ_VERSION);
+    ASSIGN_OR_RETURN(const auto deny_read, fresh_guid(random));
+    std::copy(deny_read.begin(), deny_read.end(), header.begin() + header_at::DENY_READ_VERSION);
 
     store::StoreState state = std::move(state_);
     state.header = header;

@@ -3,9 +3,13 @@
 #include <algorithm>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "onestore/bytes/append.hpp"
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/properties/property_sets.hpp"
+#include "onestore/store/fail.hpp"
+#include "onestore/store/kinds/model.hpp"
+#include "onestore/store/kinds/write.hpp"
 #include "onestore/store/node_ids.hpp"
 #include "onestore/write/layout.hpp"
 #include "onestore/write/manifest.hpp"
@@ -15,14 +19,13 @@
 namespace onestore::write {
 
 using store::Error;
-using store::Kind;
+using store::ModelKind;
+using store::WriteKind;
 namespace node_id = store::node_id;
 
 namespace {
 
-[[nodiscard]] std::unexpected<Error> fail(Kind kind, std::uint64_t offset = 0) {
-    return std::unexpected(Error{kind, offset});
-}
+using store::fail;
 
 constexpr std::uint64_t KEY_HEADER = 0xFB6BA385DAD1A067;
 constexpr std::uint64_t KEY_FOOTER = 0x2649294F8E198B3C;
@@ -46,54 +49,48 @@ ByteVector key_chunk(Bytes descriptor) {
 std::expected<std::optional<commit::Transaction>, Error> build_on(
     const revisions::RevisionIndex& index, const EditClosure& closure) {
     const store::Store& store = index.store();
-    if (!store.mismatches().empty()) return fail(Kind::ChecksumDamage, store.mismatches().front());
-    auto edits = closure(store, index);
-    if (!edits) return std::unexpected(edits.error());
-    auto state = store.state();
-    if (!state) return std::unexpected(state.error());
-    const bool section = state->kind == store::FileKind::Section;
-    Appending appending = Appending::create(*state);
+    if (!store.mismatches().empty())
+        return fail(WriteKind::ChecksumDamage, store.mismatches().front());
+    ASSIGN_OR_RETURN(auto edits, closure(store, index));
+    ASSIGN_OR_RETURN(auto state, store.state());
+    const bool section = state.kind == store::FileKind::Section;
+    Appending appending = Appending::create(state);
     const Region regions[] = {region_of(store.bytes(), 0)};
     ByteStore storage;
 
-    for (auto& [space, space_edit] : *edits) {
+    for (auto& [space, space_edit] : edits) {
         // A space created but never given a revision takes its first one here, without a base.
         const auto stored = index.spaces().find(space);
         const bool first = stored != index.spaces().end() && stored->second.revisions.empty();
         std::optional<ExGuid> dependency;
         LiveRevision live;
         if (first) {
-            if (space_edit.first_roots.empty()) return fail(Kind::ObjectSpaceHasNoActiveRevision);
+            if (space_edit.first_roots.empty())
+                return fail(ModelKind::ObjectSpaceHasNoActiveRevision);
             live.roots = space_edit.first_roots;
         } else {
-            auto active = index.active(space);
-            if (!active) return std::unexpected(active.error());
-            auto resolved = index.resolve(space, *active);
-            if (!resolved) return std::unexpected(resolved.error());
-            auto made = LiveRevision::create(std::move(*resolved),
-                                             chain_depth(index.spaces(), space, *active));
-            if (!made) return std::unexpected(made.error());
-            live = std::move(*made);
-            dependency = *active;
+            ASSIGN_OR_RETURN(auto active, index.active(space));
+            ASSIGN_OR_RETURN(auto resolved, index.resolve(space, active));
+            ASSIGN_OR_RETURN(auto made, LiveRevision::create(std::move(resolved),
+                                             chain_depth(index.spaces(), space, active)));
+            live = std::move(made);
+            dependency = active;
         }
-        auto remaining = live.prepare(std::move(space_edit.edits), section);
-        if (!remaining) return std::unexpected(remaining.error());
-        if (remaining->empty()) continue;
+        ASSIGN_OR_RETURN(auto remaining, live.prepare(std::move(space_edit.edits), section));
+        if (remaining.empty()) continue;
 
         Declarations declarations;
         std::set<ExGuid> rewritten;
-        for (const auto& [id, edit] : *remaining) {
-            auto object = declaration(edit, storage);
-            if (!object) return std::unexpected(object.error());
-            declarations.emplace_back(id, std::move(*object));
+        for (const auto& [id, edit] : remaining) {
+            ASSIGN_OR_RETURN(auto object, declaration(edit, storage));
+            declarations.emplace_back(id, std::move(object));
             rewritten.insert(id);
         }
         std::set<ExGuid> introduced;
         for (const auto& [id, object] : declarations) {
             if (!live.objects.contains(id)) introduced.insert(id);
         }
-        auto commit = live.commit_as(std::move(declarations), live.roots);
-        if (!commit) return std::unexpected(commit.error());
+        ASSIGN_OR_RETURN(auto commit, live.commit_as(std::move(declarations), live.roots));
 
         std::vector<ByteVector> nodes;
         ManifestInput input;
@@ -101,22 +98,19 @@ std::expected<std::optional<commit::Transaction>, Error> build_on(
         input.space = space;
         input.first = first;
         input.live = &live;
-        input.commit = &*commit;
+        input.commit = &commit;
         input.rewritten = &rewritten;
         input.introduced = &introduced;
         input.regions = regions;
         input.nodes = &nodes;
-        if (auto written = appending.manifest(input); !written) {
-            return std::unexpected(written.error());
-        }
-        if (auto ok = appending.close(space, false, nodes); !ok) return std::unexpected(ok.error());
+        RETURN_IF_ERROR(appending.manifest(input));
+        RETURN_IF_ERROR(appending.close(space, false, nodes));
     }
 
     if (auto ok = appending.payloads({}, nullptr); !ok) return std::unexpected(ok.error());
-    auto finished = std::move(appending).finish();
-    if (!finished) return std::unexpected(finished.error());
-    if (!*finished) return std::nullopt;
-    return std::move((*finished)->transaction);
+    ASSIGN_OR_RETURN(auto finished, std::move(appending).finish());
+    if (!finished) return std::nullopt;
+    return std::move((finished)->transaction);
 }
 
 EditClosure table_of_contents_edits(TocEdit edit) {
@@ -127,11 +121,9 @@ EditClosure table_of_contents_edits(TocEdit edit) {
         static const std::map<ExGuid, objects::Object> NONE;
         std::shared_ptr<const objects::ResolvedRevision> current;
         if (!edit.new_root) {
-            auto active = index.active(edit.space);
-            if (!active) return std::unexpected(active.error());
-            auto resolved = index.resolved(edit.space, *active);
-            if (!resolved) return std::unexpected(resolved.error());
-            current = std::move(*resolved);
+            ASSIGN_OR_RETURN(auto active, index.active(edit.space));
+            ASSIGN_OR_RETURN(auto resolved, index.resolved(edit.space, active));
+            current = std::move(resolved);
         }
         const auto& objects = current ? current->objects : NONE;
 
@@ -142,9 +134,8 @@ EditClosure table_of_contents_edits(TocEdit edit) {
             const auto root_object = objects.find(edit.root);
             quillmere_invariant(root_object != objects.end(),
                                 "the table's root is in its revision");
-            auto made = PropertyObject::from_object(root_object->second);
-            if (!made) return std::unexpected(made.error());
-            root = std::move(*made);
+            ASSIGN_OR_RETURN(auto made, PropertyObject::from_object(root_object->second));
+            root = std::move(made);
         }
 
         Edits edits;
@@ -159,15 +150,13 @@ EditClosure table_of_contents_edits(TocEdit edit) {
             } else {
                 quillmere_invariant(stored != objects.end(),
                                     "an existing entry is in its revision");
-                auto made = PropertyObject::from_object(stored->second);
-                if (!made) return std::unexpected(made.error());
-                object = std::move(*made);
+                ASSIGN_OR_RETURN(auto made, PropertyObject::from_object(stored->second));
+                object = std::move(made);
             }
-            auto sets = properties::PropertySets::parse(object.data);
-            if (!sets) return std::unexpected(sets.error());
-            quillmere_invariant(!sets->sets.empty(), "a decoded property set list is not empty");
+            ASSIGN_OR_RETURN(auto sets, properties::PropertySets::parse(object.data));
+            quillmere_invariant(!sets.sets.empty(), "a decoded property set list is not empty");
             std::optional<std::uint32_t> ordering;
-            for (const auto& property : sets->sets.front()) {
+            for (const auto& property : sets.sets.front()) {
                 if (!same_property(property.id, ORDERING_ID)) continue;
                 if (const auto* value = std::get_if<properties::ByteValue>(&property.value);
                     value != nullptr && value->bytes.size() == 4) {
@@ -188,18 +177,17 @@ EditClosure table_of_contents_edits(TocEdit edit) {
                                ByteVector(entry.file_identity.begin(), entry.file_identity.end())});
             }
             if (!set.empty()) {
-                if (auto ok = object.set(set); !ok) return std::unexpected(ok.error());
+                RETURN_IF_ERROR(object.set(set));
             }
-            auto compact_id = root->reference(entry.id);
-            if (!compact_id) return std::unexpected(compact_id.error());
-            bytes::append_u32(children, *compact_id);
+            ASSIGN_OR_RETURN(auto compact_id, root->reference(entry.id));
+            bytes::append_u32(children, compact_id);
             if (!set.empty() || stored == objects.end()) {
                 edits.insert_or_assign(entry.id, std::move(object));
             }
         }
         PropertyList root_set{{TOC_CHILDREN, std::move(children)}};
         if (edit.colour) root_set.push_back({NOTEBOOK_COLOR, u32_bytes(*edit.colour)});
-        if (auto ok = root->set(root_set); !ok) return std::unexpected(ok.error());
+        RETURN_IF_ERROR(root->set(root_set));
         edits.insert_or_assign(edit.root, std::move(*root));
 
         SpaceEdits out;
@@ -216,19 +204,17 @@ std::expected<std::vector<std::uint8_t>, Error> rewrite(std::vector<std::uint8_t
                                                         const NewKey* key) {
     auto store = store::Store::parse(store::make_image(target));
     if (!store) return std::unexpected(store.error());
-    auto state = store->state();
-    if (!state) return std::unexpected(state.error());
+    ASSIGN_OR_RETURN(auto state, store->state());
     std::set<ExGuid> existing;
-    for (const auto& [space, tail] : state->manifest_lists) existing.insert(space);
-    for (const auto& [space, tail] : state->empty_spaces) existing.insert(space);
-    Appending appending = Appending::create(*state);
+    for (const auto& [space, tail] : state.manifest_lists) existing.insert(space);
+    for (const auto& [space, tail] : state.empty_spaces) existing.insert(space);
+    Appending appending = Appending::create(state);
 
     std::unique_ptr<Protection> protection;
     store::Chunk key_place;
     if (key != nullptr) {
-        auto placed = appending.append(key_chunk(key->descriptor));
-        if (!placed) return std::unexpected(placed.error());
-        key_place = *placed;
+        ASSIGN_OR_RETURN(auto placed, appending.append(key_chunk(key->descriptor)));
+        key_place = placed;
         protection = key->protect(key_place);
     }
 
@@ -248,9 +234,8 @@ std::expected<std::vector<std::uint8_t>, Error> rewrite(std::vector<std::uint8_t
                 declarations.emplace_back(id, std::move(copy));
                 rewritten.insert(id);
             }
-            auto commit = live.commit_as(std::move(declarations), labelled.roots);
-            if (!commit) return std::unexpected(commit.error());
-            if (labelled.labels.empty()) return fail(Kind::RewrittenRevisionNeedsLabel);
+            ASSIGN_OR_RETURN(auto commit, live.commit_as(std::move(declarations), labelled.roots));
+            if (labelled.labels.empty()) return fail(WriteKind::RewrittenRevisionNeedsLabel);
 
             ManifestInput input;
             input.context = labelled.labels.front().first;
@@ -258,19 +243,18 @@ std::expected<std::vector<std::uint8_t>, Error> rewrite(std::vector<std::uint8_t
             input.space = space;
             input.first = first;
             input.live = &live;
-            input.commit = &*commit;
+            input.commit = &commit;
             input.rewritten = &rewritten;
             input.protection = protection.get();
             input.key_chunk = key_place;
             input.nodes = &nodes;
-            auto written = appending.manifest(input);
-            if (!written) return std::unexpected(written.error());
+            ASSIGN_OR_RETURN(auto written, appending.manifest(input));
             first = false;
 
             for (std::size_t i = 1; i < labelled.labels.size(); ++i) {
                 const auto& [context, role] = labelled.labels[i];
                 ByteVector body;
-                written->revision.encode(body);
+                written.revision.encode(body);
                 bytes::append_u32(body, role);
                 std::uint16_t id = node_id::REVISION_ROLE_DECLARATION;
                 if (!context.is_zero()) {
@@ -284,18 +268,13 @@ std::expected<std::vector<std::uint8_t>, Error> rewrite(std::vector<std::uint8_t
         }
         nodes.insert(nodes.end(), std::make_move_iterator(labels.begin()),
                      std::make_move_iterator(labels.end()));
-        if (auto ok = appending.close(space, is_new, nodes); !ok) {
-            return std::unexpected(ok.error());
-        }
+        RETURN_IF_ERROR(appending.close(space, is_new, nodes));
     }
 
-    if (auto ok = appending.payloads(payloads, protection.get()); !ok) {
-        return std::unexpected(ok.error());
-    }
-    auto finished = std::move(appending).finish();
-    if (!finished) return std::unexpected(finished.error());
-    if (!*finished) return fail(Kind::RewrittenSectionHoldsNothing);
-    return applied(target, &(*finished)->transaction);
+    RETURN_IF_ERROR(appending.payloads(payloads, protection.get()));
+    ASSIGN_OR_RETURN(auto finished, std::move(appending).finish());
+    if (!finished) return fail(WriteKind::RewrittenSectionHoldsNothing);
+    return applied(target, &(finished)->transaction);
 }
 
 }  // namespace onestore::write

@@ -2,6 +2,7 @@
 
 #include <type_traits>
 
+#include "base/result/try.hpp"
 #include "onestore/bytes/cursor.hpp"
 
 namespace onestore::write {
@@ -82,14 +83,12 @@ Bytes SetLayout::ids(Bytes blob, std::size_t stream, std::uint64_t first,
 }
 
 std::expected<SetLayout, store::Error> measure(Bytes blob) {
-    auto parsed = properties::PropertySets::parse(blob);
-    if (!parsed) return std::unexpected(parsed.error());
+    ASSIGN_OR_RETURN(auto parsed, properties::PropertySets::parse(blob));
 
     SetLayout layout;
     bytes::Cursor cursor(blob, 0);
-    auto streams = properties::reference_streams(cursor);
-    if (!streams) return std::unexpected(streams.error());
-    const properties::IdStream* each[3] = {&streams->objects, &streams->spaces, &streams->contexts};
+    ASSIGN_OR_RETURN(auto streams, properties::reference_streams(cursor));
+    const properties::IdStream* each[3] = {&streams.objects, &streams.spaces, &streams.contexts};
     layout.present[OBJECT_STREAM] = true;
     layout.headers[OBJECT_STREAM] = bytes::load_u32(blob.data());
     layout.present[SPACE_STREAM] = (layout.headers[OBJECT_STREAM] & NO_SPACE_STREAM) == 0;
@@ -101,7 +100,7 @@ std::expected<SetLayout, store::Error> measure(Bytes blob) {
         }
     }
     layout.count_at = cursor.offset();
-    layout.sets = std::move(*parsed);
+    layout.sets = std::move(parsed);
 
     const auto& sets = layout.sets.sets;
     const auto lengths = property_set_lengths(sets);

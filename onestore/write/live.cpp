@@ -4,9 +4,13 @@
 #include <ranges>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/bytes/put.hpp"
 #include "onestore/properties/property_sets.hpp"
+#include "onestore/store/fail.hpp"
+#include "onestore/store/kinds/format.hpp"
+#include "onestore/store/kinds/write.hpp"
 #include "onestore/store/object_kinds.hpp"
 #include "onestore/write/property_encoding.hpp"
 #include "onestore/write/tables.hpp"
@@ -14,13 +18,12 @@
 namespace onestore::write {
 
 using store::Error;
-using store::Kind;
+using store::FormatKind;
+using store::WriteKind;
 
 namespace {
 
-[[nodiscard]] std::unexpected<Error> fail(Kind kind, std::uint64_t offset = 0) {
-    return std::unexpected(Error{kind, offset});
-}
+using store::fail;
 
 const objects::Bytes* property_bytes(const objects::Object& object) {
     const auto* properties = std::get_if<objects::Properties>(&object.data);
@@ -39,9 +42,8 @@ bool holds_all(const revisions::GlobalIdTable& wider, const revisions::GlobalIdT
 
 [[nodiscard]] std::expected<std::vector<ExGuid>, Error> object_references(
     const objects::Object& object) {
-    auto references = object.references();
-    if (!references) return std::unexpected(references.error());
-    return std::move(references->objects);
+    ASSIGN_OR_RETURN(auto references, object.references());
+    return std::move(references.objects);
 }
 
 }  // namespace
@@ -75,9 +77,8 @@ std::expected<LiveRevision, Error> LiveRevision::create(objects::ResolvedRevisio
                                                         std::uint64_t depth) {
     LiveRevision live;
     if (depth != 0) {
-        auto counts = resolved.checked_counts(live.absent);
-        if (!counts) return std::unexpected(counts.error());
-        live.counts = std::move(*counts);
+        ASSIGN_OR_RETURN(auto counts, resolved.checked_counts(live.absent));
+        live.counts = std::move(counts);
         for (const auto& [id, count] : live.counts) {
             write::index(live.index, id, resolved.objects.at(id), true);
         }
@@ -108,13 +109,12 @@ std::expected<void, Error> LiveRevision::settle(std::span<const ExGuid> ids) {
         std::vector<std::uint32_t> used;
         for (const ExGuid& id : members) {
             const auto own = tables::index_of(*table, id.guid);
-            if (!own) return fail(Kind::IdentityAbsentFromIdTable);
-            if (id.n > 255) return fail(Kind::ExtensionExceedsCompactId);
+            if (!own) return fail(WriteKind::IdentityAbsentFromIdTable);
+            if (id.n > 255) return fail(WriteKind::ExtensionExceedsCompactId);
             used.push_back(*own);
             if (const auto* bytes = property_bytes(objects.at(id))) {
-                auto entries = table_entries(*bytes);
-                if (!entries) return std::unexpected(entries.error());
-                used.insert(used.end(), entries->begin(), entries->end());
+                ASSIGN_OR_RETURN(auto entries, table_entries(*bytes));
+                used.insert(used.end(), entries.begin(), entries.end());
             }
         }
         std::ranges::sort(used);
@@ -140,31 +140,29 @@ std::expected<Edits, Error> LiveRevision::prepare(Edits edits, bool section) con
         const auto existing = objects.find(id);
         if (existing != objects.end()) {
             if ((existing->second.jcid & READ_ONLY_BIT) != 0) {
-                return fail(Kind::ReadOnlyNeedsNewIdentity);
+                return fail(WriteKind::ReadOnlyNeedsNewIdentity);
             }
             if (edit.jcid != existing->second.jcid ||
                 property_bytes(existing->second) == nullptr) {
-                return fail(Kind::ObjectTypeCannotChange);
+                return fail(WriteKind::ObjectTypeCannotChange);
             }
         } else if (!section && edit.jcid != TOC_ENTRY_JCID) {
-            return fail(Kind::TocNewObjectNotEntry);
+            return fail(WriteKind::TocNewObjectNotEntry);
         }
         const auto& table = tables::of(edit.table);
         if (!table.empty() && table.rbegin()->first > 0xFFFFFF) {
-            return fail(Kind::InvalidPropertyObjectDeclaration);
+            return fail(WriteKind::InvalidPropertyObjectDeclaration);
         }
-        if (!tables::index_of(table, id.guid)) return fail(Kind::IdentityAbsentFromIdTable);
-        if (id.n > 255) return fail(Kind::ExtensionExceedsCompactId);
+        if (!tables::index_of(table, id.guid)) return fail(WriteKind::IdentityAbsentFromIdTable);
+        if (id.n > 255) return fail(WriteKind::ExtensionExceedsCompactId);
         if (is_file_data_jcid(edit.jcid)) {
-            if (!section) return fail(Kind::FileDataNeedsSection);
-            if (auto ok = file_declaration(edit.data); !ok) return std::unexpected(ok.error());
+            if (!section) return fail(WriteKind::FileDataNeedsSection);
+            RETURN_IF_ERROR(file_declaration(edit.data));
         } else {
             if ((edit.jcid & PROPERTY_SET_BIT) == 0) {
-                return fail(Kind::InvalidPropertyObjectDeclaration);
+                return fail(WriteKind::InvalidPropertyObjectDeclaration);
             }
-            if (auto ok = properties::PropertySets::parse(edit.data); !ok) {
-                return std::unexpected(ok.error());
-            }
+            RETURN_IF_ERROR(properties::PropertySets::parse(edit.data));
         }
     }
 
@@ -176,9 +174,8 @@ std::expected<Edits, Error> LiveRevision::prepare(Edits edits, bool section) con
             is_file_data_jcid(edit.jcid)) {
             continue;
         }
-        auto entries = table_entries(edit.data);
-        if (!entries) return std::unexpected(entries.error());
-        if (!entries->empty()) continue;
+        ASSIGN_OR_RETURN(auto entries, table_entries(edit.data));
+        if (!entries.empty()) continue;
         const objects::Bytes data(edit.data);
         if (const auto by_jcid = index.find(edit.jcid); by_jcid != index.end()) {
             if (const auto same = by_jcid->second.find(data);
@@ -211,10 +208,9 @@ std::expected<Edits, Error> LiveRevision::prepare(Edits edits, bool section) con
             }
             if (noted.empty()) continue;
             bytes::Cursor cursor(edit.data, 0);
-            auto streams = properties::reference_streams(cursor);
-            if (!streams) return std::unexpected(streams.error());
+            ASSIGN_OR_RETURN(auto streams, properties::reference_streams(cursor));
             std::vector<std::pair<std::size_t, ExGuid>> occurrences;
-            const auto& ids = streams->objects;
+            const auto& ids = streams.objects;
             for (std::size_t at = 0; at + 4 <= ids.ids.size(); at += 4) {
                 const std::uint32_t compact_id = bytes::load_u32(ids.ids.data() + at);
                 if (const auto hit = noted.find(compact_id); hit != noted.end()) {
@@ -222,9 +218,8 @@ std::expected<Edits, Error> LiveRevision::prepare(Edits edits, bool section) con
                 }
             }
             for (const auto& [position, to] : occurrences) {
-                auto compact_id = edit.reference(to);
-                if (!compact_id) return std::unexpected(compact_id.error());
-                bytes::store_u32(edit.data.data() + position, *compact_id);
+                ASSIGN_OR_RETURN(auto compact_id, edit.reference(to));
+                bytes::store_u32(edit.data.data() + position, compact_id);
             }
         }
     }
@@ -239,11 +234,10 @@ std::expected<Edits, Error> LiveRevision::prepare(Edits edits, bool section) con
             if (bytes != nullptr && std::ranges::equal(*bytes, edit.data)) {
                 unchanged = existing->second.global_ids == edit.table;
                 if (!unchanged) {
-                    auto entries = table_entries(edit.data);
-                    if (!entries) return std::unexpected(entries.error());
+                    ASSIGN_OR_RETURN(auto entries, table_entries(edit.data));
                     const auto& old_table = tables::of(existing->second.global_ids);
                     const auto& new_table = tables::of(edit.table);
-                    unchanged = std::ranges::all_of(*entries, [&](std::uint32_t at) {
+                    unchanged = std::ranges::all_of(entries, [&](std::uint32_t at) {
                         const auto a = old_table.find(at);
                         const auto b = new_table.find(at);
                         if (a == old_table.end() || b == new_table.end()) {
@@ -302,23 +296,17 @@ std::expected<Commit, Error> LiveRevision::commit_as(Declarations declarations,
             std::vector<ExGuid> old_middle;
             std::vector<ExGuid> new_middle;
             if (old->second.global_ids == object.global_ids || holds_all(new_table, old_table)) {
-                auto old_ids = raw_references(old->second);
-                if (!old_ids) return std::unexpected(old_ids.error());
-                auto new_ids = raw_references(object);
-                if (!new_ids) return std::unexpected(new_ids.error());
-                const auto [a, b] = differing<std::uint32_t>(*old_ids, *new_ids);
-                auto resolved_old = resolve_ids(a, old_table);
-                if (!resolved_old) return std::unexpected(resolved_old.error());
-                auto resolved_new = resolve_ids(b, new_table);
-                if (!resolved_new) return std::unexpected(resolved_new.error());
-                old_middle = std::move(*resolved_old);
-                new_middle = std::move(*resolved_new);
+                ASSIGN_OR_RETURN(auto old_ids, raw_references(old->second));
+                ASSIGN_OR_RETURN(auto new_ids, raw_references(object));
+                const auto [a, b] = differing<std::uint32_t>(old_ids, new_ids);
+                ASSIGN_OR_RETURN(auto resolved_old, resolve_ids(a, old_table));
+                ASSIGN_OR_RETURN(auto resolved_new, resolve_ids(b, new_table));
+                old_middle = std::move(resolved_old);
+                new_middle = std::move(resolved_new);
             } else {
-                auto old_refs = object_references(old->second);
-                if (!old_refs) return std::unexpected(old_refs.error());
-                auto new_refs = object_references(object);
-                if (!new_refs) return std::unexpected(new_refs.error());
-                const auto [a, b] = differing<ExGuid>(*old_refs, *new_refs);
+                ASSIGN_OR_RETURN(auto old_refs, object_references(old->second));
+                ASSIGN_OR_RETURN(auto new_refs, object_references(object));
+                const auto [a, b] = differing<ExGuid>(old_refs, new_refs);
                 old_middle.assign(a.begin(), a.end());
                 new_middle.assign(b.begin(), b.end());
             }
@@ -331,11 +319,11 @@ std::expected<Commit, Error> LiveRevision::commit_as(Declarations declarations,
     // 3. One object roots at most one role.
     std::set<ExGuid> new_root_objects;
     for (const auto& [role, object] : roots) {
-        if (!new_root_objects.insert(object).second) return fail(Kind::RootOfMultipleRoles);
+        if (!new_root_objects.insert(object).second) return fail(FormatKind::RootOfMultipleRoles);
     }
     // A root must be declared; only references may name what the revision does not hold.
     for (const ExGuid& root : new_root_objects) {
-        if (!objects.contains(root)) return fail(Kind::ReachableUndeclared);
+        if (!objects.contains(root)) return fail(FormatKind::ReachableUndeclared);
     }
 
     // 4. Roots that went and came.
@@ -357,12 +345,11 @@ std::expected<Commit, Error> LiveRevision::commit_as(Declarations declarations,
         }
         std::uint32_t& count = counts[g];
         touched.try_emplace(g, count != 0);
-        if (count == 0xFFFFFFFFu) return fail(Kind::ReferenceCountOverflow);
+        if (count == 0xFFFFFFFFu) return fail(FormatKind::ReferenceCountOverflow);
         ++count;
         if (count == 1) {
-            auto references = object_references(object->second);
-            if (!references) return std::unexpected(references.error());
-            increments.insert(increments.end(), references->begin(), references->end());
+            ASSIGN_OR_RETURN(auto references, object_references(object->second));
+            increments.insert(increments.end(), references.begin(), references.end());
             write::index(index, g, object->second, true);
         }
     }
@@ -385,9 +372,8 @@ std::expected<Commit, Error> LiveRevision::commit_as(Declarations declarations,
         if (--count->second != 0) continue;
         counts.erase(count);
         const auto& object = objects.at(g);
-        auto references = object_references(object);
-        if (!references) return std::unexpected(references.error());
-        decrements.insert(decrements.end(), references->begin(), references->end());
+        ASSIGN_OR_RETURN(auto references, object_references(object));
+        decrements.insert(decrements.end(), references.begin(), references.end());
         write::index(index, g, object, false);
     }
 
@@ -395,7 +381,7 @@ std::expected<Commit, Error> LiveRevision::commit_as(Declarations declarations,
     for (const auto& [g, was_reachable] : touched) {
         const auto count = counts.find(g);
         if (declared_ids.contains(g) && count == counts.end()) {
-            return fail(Kind::EditedObjectUnreachable);
+            return fail(WriteKind::EditedObjectUnreachable);
         }
         if (!was_reachable && count == counts.end()) continue;
         const std::uint32_t k = count == counts.end() ? 0 : count->second;
@@ -424,9 +410,8 @@ std::expected<std::vector<std::uint32_t>, Error> raw_references(const objects::O
     std::vector<std::uint32_t> out;
     const auto* bytes = property_bytes(object);
     if (bytes == nullptr) return out;
-    auto parsed = properties::PropertySets::parse(*bytes);
-    if (!parsed) return std::unexpected(parsed.error());
-    for (const auto& set : parsed->sets) {
+    ASSIGN_OR_RETURN(auto parsed, properties::PropertySets::parse(*bytes));
+    for (const auto& set : parsed.sets) {
         for (const auto& property : set) {
             const auto* refs = std::get_if<properties::References>(&property.value);
             if (refs == nullptr || refs->stream != properties::ReferenceStream::Objects) continue;
@@ -444,7 +429,7 @@ std::expected<std::vector<ExGuid>, Error> resolve_ids(std::span<const std::uint3
     out.reserve(ids.size());
     for (std::size_t i = 0; i < ids.size(); ++i) {
         const auto entry = table.find(ids[i] >> 8);
-        if (entry == table.end()) return fail(Kind::MissingGlobalId, 4 * i);
+        if (entry == table.end()) return fail(FormatKind::MissingGlobalId, 4 * i);
         out.push_back(ExGuid{entry->second, ids[i] & 0xFF});
     }
     return out;
@@ -457,9 +442,8 @@ std::expected<objects::Object, Error> declaration(const PropertyObject& edit, By
     object.ref_count = 0;
     const objects::Bytes kept = storage.keep(edit.data);
     if (is_file_data_jcid(edit.jcid)) {
-        auto parts = file_declaration(kept);
-        if (!parts) return std::unexpected(parts.error());
-        object.data = objects::File{parts->reference, parts->extension};
+        ASSIGN_OR_RETURN(auto parts, file_declaration(kept));
+        object.data = objects::File{parts.reference, parts.extension};
     } else {
         object.data = objects::Properties{kept};
     }

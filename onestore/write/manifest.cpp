@@ -5,11 +5,15 @@
 
 #include "base/crypto/crypto.hpp"
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "onestore/bytes/append.hpp"
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/bytes/put.hpp"
 #include "onestore/files/files.hpp"
 #include "onestore/properties/property_sets.hpp"
+#include "onestore/store/fail.hpp"
+#include "onestore/store/kinds/format.hpp"
+#include "onestore/store/kinds/write.hpp"
 #include "onestore/store/node_ids.hpp"
 #include "onestore/write/property_encoding.hpp"
 #include "onestore/write/tables.hpp"
@@ -18,15 +22,14 @@ namespace onestore::write {
 
 using store::Chunk;
 using store::Error;
-using store::Kind;
+using store::FormatKind;
+using store::WriteKind;
 using store::Reference;
 namespace node_id = store::node_id;
 
 namespace {
 
-[[nodiscard]] std::unexpected<Error> fail(Kind kind, std::uint64_t offset = 0) {
-    return std::unexpected(Error{kind, offset});
-}
+using store::fail;
 
 std::uint64_t address(const std::uint8_t* data) {
     return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(data));
@@ -36,31 +39,26 @@ std::uint64_t address(const std::uint8_t* data) {
 // Adds one node with a body and no reference.
 [[nodiscard]] std::expected<void, Error> add(std::vector<ByteVector>& nodes, std::uint16_t id,
                                              Bytes body, const Reference& reference = {}) {
-    auto encoded = node(id, reference, body);
-    if (!encoded) return std::unexpected(encoded.error());
-    nodes.push_back(std::move(*encoded));
+    ASSIGN_OR_RETURN(auto encoded, node(id, reference, body));
+    nodes.push_back(std::move(encoded));
     return {};
 }
 
 [[nodiscard]] std::expected<revisions::ExGuid, Error> fresh_exguid(const RandomSource& random) {
-    auto guid = fresh_guid(random);
-    if (!guid) return std::unexpected(guid.error());
-    return revisions::ExGuid{*guid, 1};
+    ASSIGN_OR_RETURN(auto guid, fresh_guid(random));
+    return revisions::ExGuid{guid, 1};
 }
 
 // The property set with every object-reference compact ID renumbered from `own` to `merged`.
 [[nodiscard]] std::expected<ByteVector, Error> renumbered(
     Bytes bytes, const revisions::GlobalIdTable& own,
     const revisions::GlobalIdTable& merged_index) {
-    if (bytes.empty()) return fail(Kind::Truncated);
+    if (bytes.empty()) return fail(FormatKind::Truncated);
     ByteVector copy(bytes.begin(), bytes.end());
-    if (auto parsed = properties::PropertySets::parse(copy); !parsed) {
-        return std::unexpected(parsed.error());
-    }
+    RETURN_IF_ERROR(properties::PropertySets::parse(copy));
     bytes::Cursor cursor(copy, 0);
-    auto streams = properties::reference_streams(cursor);
-    if (!streams) return std::unexpected(streams.error());
-    const auto& ids = streams->objects;
+    ASSIGN_OR_RETURN(auto streams, properties::reference_streams(cursor));
+    const auto& ids = streams.objects;
     for (std::size_t at = 0; at + 4 <= ids.ids.size(); at += 4) {
         const std::uint64_t position = ids.offset + at;
         const std::uint32_t id = bytes::load_u32(copy.data() + position);
@@ -125,11 +123,11 @@ std::expected<Manifested, Error> Appending::manifest(const ManifestInput& input,
         for (const auto& [id, object] : declared) {
             if (commit.full && (object->jcid != TOC_ENTRY_JCID ||
                                 !std::holds_alternative<objects::Properties>(object->data))) {
-                return fail(Kind::TocCheckpointNeedsTocObjects);
+                return fail(WriteKind::TocCheckpointNeedsTocObjects);
             }
             for (const auto& [index, guid] : tables::of(object->global_ids)) guids.insert(guid);
         }
-        if (guids.size() > 0x1000000) return fail(Kind::GlobalIdTableTooLarge);
+        if (guids.size() > 0x1000000) return fail(WriteKind::GlobalIdTableTooLarge);
         std::uint32_t next = 0;
         for (const auto& guid : guids) merged.emplace(next++, guid);
     }
@@ -155,9 +153,8 @@ std::expected<Manifested, Error> Appending::manifest(const ManifestInput& input,
     if (input.revision) {
         result.revision = *input.revision;
     } else {
-        auto fresh = fresh_exguid(random);
-        if (!fresh) return std::unexpected(fresh.error());
-        result.revision = *fresh;
+        ASSIGN_OR_RETURN(auto fresh, fresh_exguid(random));
+        result.revision = fresh;
     }
 
     // 5. A new space's list opens with its identity.
@@ -165,15 +162,13 @@ std::expected<Manifested, Error> Appending::manifest(const ManifestInput& input,
         ByteVector body;
         input.space.encode(body);
         bytes::append_u32(body, 0);
-        if (auto ok = add(out, node_id::REVISION_MANIFEST_LIST_START, body); !ok) {
-            return std::unexpected(ok.error());
-        }
+        RETURN_IF_ERROR(add(out, node_id::REVISION_MANIFEST_LIST_START, body));
     }
 
     // 6. The start node.
     revisions::ExGuid dependency{};
     if (!commit.full) {
-        if (!input.dependency) return fail(Kind::DependentRevisionNeedsBase);
+        if (!input.dependency) return fail(WriteKind::DependentRevisionNeedsBase);
         dependency = *input.dependency;
     }
     const std::uint16_t odcs = input.protection != nullptr ? 2 : 0;
@@ -191,7 +186,7 @@ std::expected<Manifested, Error> Appending::manifest(const ManifestInput& input,
         bytes::append_u32(body, input.role);
         bytes::append_u16(body, odcs);
         if (id == node_id::REVISION_MANIFEST_START_7) input.context.encode(body);
-        if (auto ok = add(out, id, body); !ok) return std::unexpected(ok.error());
+        RETURN_IF_ERROR(add(out, id, body));
     }
 
     // 7. A protected revision names the file's key.
@@ -210,18 +205,13 @@ std::expected<Manifested, Error> Appending::manifest(const ManifestInput& input,
         revisions::ExGuid group_id;
         if (toc) {
             const std::uint8_t zero[1] = {0};
-            if (auto ok = add(into, node_id::GLOBAL_ID_TABLE_START, zero); !ok) {
-                return std::unexpected(ok.error());
-            }
+            RETURN_IF_ERROR(add(into, node_id::GLOBAL_ID_TABLE_START, zero));
         } else {
-            auto fresh = fresh_exguid(random);
-            if (!fresh) return std::unexpected(fresh.error());
-            group_id = *fresh;
+            ASSIGN_OR_RETURN(auto fresh, fresh_exguid(random));
+            group_id = fresh;
             ByteVector body;
             group_id.encode(body);
-            if (auto ok = add(into, node_id::OBJECT_GROUP_START, body); !ok) {
-                return std::unexpected(ok.error());
-            }
+            RETURN_IF_ERROR(add(into, node_id::OBJECT_GROUP_START, body));
             if (auto ok = add(into, node_id::GLOBAL_ID_TABLE_START_2, {}); !ok) {
                 return std::unexpected(ok.error());
             }
@@ -232,15 +222,14 @@ std::expected<Manifested, Error> Appending::manifest(const ManifestInput& input,
         std::set<std::uint32_t> used;
         for (const auto& [id, object] : members) {
             const auto own = tables::index_of(*table, id.guid);
-            if (!own) return fail(Kind::IdentityAbsentFromIdTable);
-            if (id.n > 255) return fail(Kind::ExtensionExceedsCompactId);
+            if (!own) return fail(WriteKind::IdentityAbsentFromIdTable);
+            if (id.n > 255) return fail(WriteKind::ExtensionExceedsCompactId);
             compact_ids.push_back(*own << 8 | id.n);
             used.insert(*own);
             if (!toc) {
                 if (const auto* properties = std::get_if<objects::Properties>(&object->data)) {
-                    auto entries = table_entries(properties->bytes);
-                    if (!entries) return std::unexpected(entries.error());
-                    used.insert(entries->begin(), entries->end());
+                    ASSIGN_OR_RETURN(auto entries, table_entries(properties->bytes));
+                    used.insert(entries.begin(), entries.end());
                 }
             }
         }
@@ -249,9 +238,7 @@ std::expected<Manifested, Error> Appending::manifest(const ManifestInput& input,
             ByteVector body;
             bytes::append_u32(body, index);
             bytes::append(body, guid);
-            if (auto ok = add(into, node_id::GLOBAL_ID_TABLE_ENTRY, body); !ok) {
-                return std::unexpected(ok.error());
-            }
+            RETURN_IF_ERROR(add(into, node_id::GLOBAL_ID_TABLE_ENTRY, body));
         }
         if (auto ok = add(into, node_id::GLOBAL_ID_TABLE_END, {}); !ok) {
             return std::unexpected(ok.error());
@@ -262,21 +249,19 @@ std::expected<Manifested, Error> Appending::manifest(const ManifestInput& input,
             const auto& [id, object] = members[i];
             counts.push_back(object->ref_count);
             if (std::holds_alternative<objects::Encrypted>(object->data)) {
-                return fail(Kind::EncryptedObjectsCannotBeCheckpointed);
+                return fail(WriteKind::EncryptedObjectsCannotBeCheckpointed);
             }
             if (toc) {
                 const auto& bytes = std::get<objects::Properties>(object->data).bytes;
-                auto copy = renumbered(bytes, tables::of(object->global_ids), merged);
-                if (!copy) return std::unexpected(copy.error());
-                auto references = object->references();
-                if (!references) return std::unexpected(references.error());
-                auto chunk = append(*copy);
-                if (!chunk) return std::unexpected(chunk.error());
-                result.chunks.emplace_back(id, *chunk);
+                ASSIGN_OR_RETURN(auto copy,
+                                 renumbered(bytes, tables::of(object->global_ids), merged));
+                ASSIGN_OR_RETURN(auto references, object->references());
+                ASSIGN_OR_RETURN(auto chunk, append(copy));
+                result.chunks.emplace_back(id, chunk);
                 const bool declares = commit.full || (input.introduced != nullptr &&
                                                       input.introduced->contains(id));
-                const bool oids = !references->objects.empty();
-                const bool osids = !references->spaces.empty() || !references->contexts.empty();
+                const bool oids = !references.objects.empty();
+                const bool osids = !references.spaces.empty() || !references.contexts.empty();
                 ByteVector body;
                 bytes::append_u32(body, compact_ids[i]);
                 std::uint16_t node = node_id::OBJECT_REVISION_WITH_REF_COUNT_2;
@@ -288,7 +273,7 @@ std::expected<Manifested, Error> Appending::manifest(const ManifestInput& input,
                     bytes::append_u32(body, (oids ? 1u : 0u) | (osids ? 2u : 0u));
                 }
                 bytes::append_u32(body, object->ref_count);
-                if (auto ok = add(out, node, body, Reference{Reference::Type::Data, *chunk}); !ok) {
+                if (auto ok = add(out, node, body, Reference{Reference::Type::Data, chunk}); !ok) {
                     return std::unexpected(ok.error());
                 }
                 continue;
@@ -312,18 +297,16 @@ std::expected<Manifested, Error> Appending::manifest(const ManifestInput& input,
             }
 
             const Bytes plain = std::get<objects::Properties>(object->data).bytes;
-            auto references = object->references();
-            if (!references) return std::unexpected(references.error());
+            ASSIGN_OR_RETURN(auto references, object->references());
             const std::uint8_t flags =
-                (references->objects.empty() ? 0 : 1) |
-                (references->spaces.empty() && references->contexts.empty() ? 0 : 2);
+                (references.objects.empty() ? 0 : 1) |
+                (references.spaces.empty() && references.contexts.empty() ? 0 : 2);
             Chunk chunk;
             if (input.rewritten != nullptr && input.rewritten->contains(id)) {
                 std::expected<Chunk, Error> placed;
                 if (input.protection != nullptr) {
-                    auto sealed = input.protection->seal_property(plain);
-                    if (!sealed) return std::unexpected(sealed.error());
-                    placed = append(*sealed);
+                    ASSIGN_OR_RETURN(auto sealed, input.protection->seal_property(plain));
+                    placed = append(sealed);
                 } else {
                     placed = append(plain);
                 }
@@ -334,12 +317,12 @@ std::expected<Manifested, Error> Appending::manifest(const ManifestInput& input,
                 Bytes stored = plain;
                 if (input.protection != nullptr) {
                     const auto sealed = input.protection->stored(plain);
-                    if (!sealed) return fail(Kind::ProtectedObjectHasNoStoredForm);
+                    if (!sealed) return fail(WriteKind::ProtectedObjectHasNoStoredForm);
                     stored = *sealed;
                 }
-                auto placed = located(input.regions, address(stored.data()), stored.size());
-                if (!placed) return std::unexpected(placed.error());
-                chunk = *placed;
+                ASSIGN_OR_RETURN(auto placed,
+                                 located(input.regions, address(stored.data()), stored.size()));
+                chunk = placed;
             }
             const bool read_only = (object->jcid & READ_ONLY_BIT) != 0;
             ByteVector body;
@@ -361,12 +344,11 @@ std::expected<Manifested, Error> Appending::manifest(const ManifestInput& input,
             if (auto ok = add(group_nodes, node_id::OBJECT_GROUP_END, {}); !ok) {
                 return std::unexpected(ok.error());
             }
-            auto listed = list(group_nodes);
-            if (!listed) return std::unexpected(listed.error());
+            ASSIGN_OR_RETURN(auto listed, list(group_nodes));
             ByteVector body;
             group_id.encode(body);
             if (auto ok = add(out, node_id::OBJECT_GROUP_LIST_REFERENCE, body,
-                              Reference{Reference::Type::List, listed->reference});
+                              Reference{Reference::Type::List, listed.reference});
                 !ok) {
                 return std::unexpected(ok.error());
             }
@@ -388,14 +370,13 @@ std::expected<Manifested, Error> Appending::manifest(const ManifestInput& input,
         std::uint16_t id = node_id::ROOT_OBJECT_REFERENCE_3;
         if (toc) {
             id = node_id::ROOT_OBJECT_REFERENCE_2;
-            auto compact_id = compact(object.guid, object.n, merged);
-            if (!compact_id) return std::unexpected(compact_id.error());
-            bytes::append_u32(body, *compact_id);
+            ASSIGN_OR_RETURN(auto compact_id, compact(object.guid, object.n, merged));
+            bytes::append_u32(body, compact_id);
         } else {
             object.encode(body);
         }
         bytes::append_u32(body, role);
-        if (auto ok = add(out, id, body); !ok) return std::unexpected(ok.error());
+        RETURN_IF_ERROR(add(out, id, body));
     }
 
     // 10. The end.
@@ -408,15 +389,15 @@ std::expected<Manifested, Error> Appending::manifest(const ManifestInput& input,
 std::expected<void, Error> Appending::payloads(std::span<const Payload> payloads,
                                                const Protection* protection) {
     if (payloads.empty()) return {};
-    if (state_.kind == store::FileKind::TableOfContents) return fail(Kind::PayloadsNeedSection);
+    if (state_.kind == store::FileKind::TableOfContents)
+        return fail(WriteKind::PayloadsNeedSection);
     std::vector<ByteVector> declarations;
     for (const Payload& payload : payloads) {
         ByteVector sealed;
         Bytes stored = payload.bytes;
         if (protection != nullptr && !payload.bytes.empty()) {
-            auto encrypted = protection->seal_file(payload.bytes);
-            if (!encrypted) return std::unexpected(encrypted.error());
-            sealed = std::move(*encrypted);
+            ASSIGN_OR_RETURN(auto encrypted, protection->seal_file(payload.bytes));
+            sealed = std::move(encrypted);
             stored = sealed;
         }
         ByteVector object;
@@ -428,20 +409,18 @@ std::expected<void, Error> Appending::payloads(std::span<const Payload> payloads
         bytes::append(object, stored);
         while (object.size() % 8 != 0) object.push_back(0);
         bytes::append(object, files::FILE_DATA_FOOTER);
-        auto chunk = append(object);
-        if (!chunk) return std::unexpected(chunk.error());
+        ASSIGN_OR_RETURN(auto chunk, append(object));
         if (auto ok = add(declarations, node_id::FILE_DATA_STORE_OBJECT_REFERENCE, payload.guid,
-                          Reference{Reference::Type::Data, *chunk});
+                          Reference{Reference::Type::Data, chunk});
             !ok) {
             return std::unexpected(ok.error());
         }
     }
     if (state_.file_data) return extend(*state_.file_data, declarations);
-    auto listed = list(declarations);
-    if (!listed) return std::unexpected(listed.error());
-    state_.file_data = listed->tail;
+    ASSIGN_OR_RETURN(auto listed, list(declarations));
+    state_.file_data = listed.tail;
     auto reference = node(node_id::FILE_DATA_STORE_LIST_REFERENCE,
-                          Reference{Reference::Type::List, listed->reference}, {});
+                          Reference{Reference::Type::List, listed.reference}, {});
     if (!reference) return std::unexpected(reference.error());
     root_nodes_.push_back(std::move(*reference));
     return {};

@@ -3,9 +3,11 @@
 #include <array>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "base/unicode/unicode.hpp"
 #include "onestore/bytes/append.hpp"
 #include "onestore/properties/property_sets.hpp"
+#include "onestore/store/kinds/format.hpp"
 
 namespace onestore::create {
 
@@ -13,7 +15,7 @@ namespace {
 
 namespace type = properties::type;
 using store::Error;
-using store::Kind;
+using store::FormatKind;
 
 constexpr std::uint32_t NO_SPACE_STREAM = 1u << 31;
 constexpr std::uint32_t EXTENDED_STREAMS = 1u << 30;
@@ -50,7 +52,7 @@ std::expected<ByteVector, Error> properties(const PropertyList& list) {
                 break;
             case type::LENGTH_PREFIXED:
                 if (value.size() > LENGTH_LIMIT) {
-                    return std::unexpected(Error{Kind::PropertyTooLong, 0});
+                    return std::unexpected(Error{FormatKind::PropertyTooLong, 0});
                 }
                 bytes::append_u32(data, static_cast<std::uint32_t>(value.size()));
                 bytes::append(data, value);
@@ -92,8 +94,7 @@ std::expected<ByteVector, Error> properties(const PropertyList& list) {
     bytes::append(out, data);
     bytes::pad_to(out, 8);
 
-    auto parsed = properties::PropertySets::parse(out);
-    if (!parsed) return std::unexpected(parsed.error());
+    RETURN_IF_ERROR(properties::PropertySets::parse(out));
     return out;
 }
 

@@ -6,8 +6,10 @@
 #include <set>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "onestore/bytes/append.hpp"
 #include "onestore/bytes/cursor.hpp"
+#include "onestore/store/kinds/write.hpp"
 #include "onestore/write/layout.hpp"
 
 namespace onestore::write {
@@ -16,7 +18,7 @@ namespace {
 
 namespace type = properties::type;
 using store::Error;
-using store::Kind;
+using store::WriteKind;
 
 constexpr std::size_t LENGTH_LIMIT = 0x40000000;
 constexpr std::size_t ID_ARRAY_LIMIT = 0x4000000;
@@ -47,7 +49,7 @@ bool equal(Bytes a, Bytes b) {
 [[nodiscard]] std::expected<void, Error> check_update(std::uint32_t id, const ByteVector& value,
                                                       bool replacement) {
     const std::uint32_t kind = type_of(id);
-    const auto invalid = std::unexpected(Error{Kind::InvalidReplacementValue, 0});
+    const auto invalid = std::unexpected(Error{WriteKind::InvalidReplacementValue, 0});
     switch (kind) {
         case type::BOOL:
             if (!value.empty()) return invalid;
@@ -62,7 +64,7 @@ bool equal(Bytes a, Bytes b) {
         case type::SET_ARRAY:
             break;
         default:
-            return std::unexpected(Error{Kind::PropertyTypeCannotBePatched, 0});
+            return std::unexpected(Error{WriteKind::PropertyTypeCannotBePatched, 0});
     }
     if (id & BOOLEAN_BIT) return invalid;
     bool fits = false;
@@ -116,9 +118,8 @@ std::expected<ByteVector, Error> patch_properties(Bytes stored, const PropertyLi
                                                   Bytes extra_object_ids) {
     quillmere_invariant(extra_object_ids.size() % 4 == 0,
                         "extra object IDs are 4-byte compact IDs");
-    auto measured = measure(stored);
-    if (!measured) return std::unexpected(measured.error());
-    const SetLayout& layout = *measured;
+    ASSIGN_OR_RETURN(auto measured, measure(stored));
+    const SetLayout& layout = measured;
     const auto& root = layout.root;
     const std::uint64_t stored_ids = layout.headers[OBJECT_STREAM] & COUNT_MASK;
     const std::uint64_t ids_end = layout.ids_offset[OBJECT_STREAM] + 4 * stored_ids;
@@ -140,11 +141,9 @@ std::expected<ByteVector, Error> patch_properties(Bytes stored, const PropertyLi
         const auto& [id, value] =
             replacement ? replacements[i] : additions[i - replacements.size()];
         if (!met.insert(id & ~BOOLEAN_BIT).second) {
-            return std::unexpected(Error{Kind::DuplicatePropertyUpdate, 0});
+            return std::unexpected(Error{WriteKind::DuplicatePropertyUpdate, 0});
         }
-        if (auto checked = check_update(id, value, replacement); !checked) {
-            return std::unexpected(checked.error());
-        }
+        RETURN_IF_ERROR(check_update(id, value, replacement));
         std::size_t found = 0;
         std::size_t at = 0;
         for (std::size_t j = 0; j < root.size(); ++j) {
@@ -154,7 +153,7 @@ std::expected<ByteVector, Error> patch_properties(Bytes stored, const PropertyLi
             }
         }
         if (found != (replacement ? 1u : 0u)) {
-            return std::unexpected(Error{Kind::PropertyMissingOrDuplicated, 0});
+            return std::unexpected(Error{WriteKind::PropertyMissingOrDuplicated, 0});
         }
         auto data = encoded_data(id, value);
 
@@ -199,7 +198,7 @@ std::expected<ByteVector, Error> patch_properties(Bytes stored, const PropertyLi
 
     id_count += extra_object_ids.size() / 4;
     if (id_count >= FIRST_TOO_MANY_IDS) {
-        return std::unexpected(Error{Kind::ObjectReferenceStreamExceedsLimit, 0});
+        return std::unexpected(Error{WriteKind::ObjectReferenceStreamExceedsLimit, 0});
     }
     const std::uint32_t header =
         (layout.headers[OBJECT_STREAM] & ~COUNT_MASK) | static_cast<std::uint32_t>(id_count);
@@ -208,7 +207,7 @@ std::expected<ByteVector, Error> patch_properties(Bytes stored, const PropertyLi
     }
     if (!extra_object_ids.empty() && set_arrays > 1) {
         // Which array holds which of them cannot be told.
-        return std::unexpected(Error{Kind::InvalidReplacementValue, 0});
+        return std::unexpected(Error{WriteKind::InvalidReplacementValue, 0});
     }
     new_ids.insert(new_ids.begin() + static_cast<std::ptrdiff_t>(extra_at.value_or(new_ids.size())),
                    extra_object_ids.begin(), extra_object_ids.end());
@@ -218,7 +217,8 @@ std::expected<ByteVector, Error> patch_properties(Bytes stored, const PropertyLi
     if (!additions.empty()) {
         const auto count = root.size() + additions.size();
         if (count > MAX_PROPERTIES) {
-            return std::unexpected(Error{Kind::RootPropertyCountExceedsLimit, layout.count_at});
+            return std::unexpected(
+                Error{WriteKind::RootPropertyCountExceedsLimit, layout.count_at});
         }
         ByteVector count_bytes;
         bytes::append_u16(count_bytes, static_cast<std::uint16_t>(count));
@@ -237,7 +237,7 @@ std::expected<ByteVector, Error> patch_properties(Bytes stored, const PropertyLi
     std::uint64_t copied = 0;
     for (const auto& patch : patches) {
         if (patch.start < copied) {
-            return std::unexpected(Error{Kind::PropertyPatchesOverlap, patch.start});
+            return std::unexpected(Error{WriteKind::PropertyPatchesOverlap, patch.start});
         }
         bytes::append(out, stored.subspan(static_cast<std::size_t>(copied),
                                           static_cast<std::size_t>(patch.start - copied)));
@@ -248,8 +248,7 @@ std::expected<ByteVector, Error> patch_properties(Bytes stored, const PropertyLi
                                       static_cast<std::size_t>(layout.data_end - copied)));
     bytes::pad_to(out, 8);
 
-    auto parsed = properties::PropertySets::parse(out);
-    if (!parsed) return std::unexpected(parsed.error());
+    RETURN_IF_ERROR(properties::PropertySets::parse(out));
     return out;
 }
 
@@ -266,10 +265,9 @@ std::vector<std::uint64_t> property_set_lengths(
 }
 
 std::expected<std::vector<std::uint32_t>, Error> table_entries(Bytes stored) {
-    auto parsed = properties::PropertySets::parse(stored);
-    if (!parsed) return std::unexpected(parsed.error());
+    ASSIGN_OR_RETURN(auto parsed, properties::PropertySets::parse(stored));
     std::vector<std::uint32_t> indexes;
-    for (const auto& set : parsed->sets) {
+    for (const auto& set : parsed.sets) {
         for (const auto& property : set) {
             const auto* refs = std::get_if<properties::References>(&property.value);
             if (refs == nullptr) continue;
@@ -286,9 +284,9 @@ std::expected<std::uint32_t, Error> compact(const revisions::Guid& guid, std::ui
     const auto entry =
         std::ranges::find_if(table, [&](const auto& indexed) { return indexed.second == guid; });
     if (entry == table.end()) {
-        return std::unexpected(Error{Kind::IdentityAbsentFromIdTable, 0});
+        return std::unexpected(Error{WriteKind::IdentityAbsentFromIdTable, 0});
     }
-    if (n > 0xFF) return std::unexpected(Error{Kind::ExtensionExceedsCompactId, 0});
+    if (n > 0xFF) return std::unexpected(Error{WriteKind::ExtensionExceedsCompactId, 0});
     return entry->first << 8 | n;
 }
 

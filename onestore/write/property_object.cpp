@@ -4,9 +4,12 @@
 #include <array>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "base/unicode/unicode.hpp"
 #include "onestore/bytes/append.hpp"
 #include "onestore/bytes/cursor.hpp"
+#include "onestore/store/kinds/format.hpp"
+#include "onestore/store/kinds/write.hpp"
 #include "onestore/write/layout.hpp"
 #include "onestore/write/property_encoding.hpp"
 
@@ -16,7 +19,8 @@ namespace {
 
 namespace type = properties::type;
 using store::Error;
-using store::Kind;
+using store::FormatKind;
+using store::WriteKind;
 
 constexpr std::uint32_t SET_ELEMENT = 0x44000811;
 constexpr std::uint32_t FIRST_UNADDABLE_INDEX = 0xFFFFFF;
@@ -40,8 +44,7 @@ ByteVector assemble(const std::array<bool, 3>& present, const std::array<std::ui
 }
 
 [[nodiscard]] std::expected<void, Error> readable(const ByteVector& bytes) {
-    auto parsed = properties::PropertySets::parse(bytes);
-    if (!parsed) return std::unexpected(parsed.error());
+    RETURN_IF_ERROR(properties::PropertySets::parse(bytes));
     return {};
 }
 
@@ -53,7 +56,8 @@ bool is_zero(const revisions::Guid& guid) {
 
 std::expected<PropertyObject, Error> PropertyObject::from_object(const objects::Object& object) {
     const auto* stored = std::get_if<objects::Properties>(&object.data);
-    if (stored == nullptr) return std::unexpected(Error{Kind::ObjectLacksEditableProperties, 0});
+    if (stored == nullptr)
+        return std::unexpected(Error{WriteKind::ObjectLacksEditableProperties, 0});
     return PropertyObject(ByteVector(stored->bytes.begin(), stored->bytes.end()), object.global_ids,
                           object.jcid);
 }
@@ -64,7 +68,7 @@ std::expected<PropertyObject, Error> PropertyObject::file(const revisions::Guid&
     // A file without an extension is stored with an empty one.
     if (reference.empty() || reference.find('\0') != std::string_view::npos ||
         extension.find('\0') != std::string_view::npos) {
-        return std::unexpected(Error{Kind::InvalidFileDataNames, 0});
+        return std::unexpected(Error{WriteKind::InvalidFileDataNames, 0});
     }
     ByteVector data;
     for (const auto text : {reference, extension}) {
@@ -82,26 +86,23 @@ std::expected<PropertyObject, Error> PropertyObject::file(const revisions::Guid&
 }
 
 std::expected<void, Error> PropertyObject::set(const PropertyList& properties) {
-    auto parsed = properties::PropertySets::parse(data);
-    if (!parsed) return std::unexpected(parsed.error());
+    ASSIGN_OR_RETURN(auto parsed, properties::PropertySets::parse(data));
     PropertyList replacements;
     PropertyList additions;
     for (const auto& entry : properties) {
-        const bool held = std::ranges::any_of(parsed->sets[0], [&](const auto& property) {
+        const bool held = std::ranges::any_of(parsed.sets[0], [&](const auto& property) {
             return same_property(property.id, entry.id);
         });
         (held ? replacements : additions).push_back(entry);
     }
-    auto result = patch_properties(data, replacements, additions);
-    if (!result) return std::unexpected(result.error());
-    data = std::move(*result);
+    ASSIGN_OR_RETURN(auto result, patch_properties(data, replacements, additions));
+    data = std::move(result);
     return {};
 }
 
 std::expected<void, Error> PropertyObject::remove(std::span<const std::uint32_t> ids) {
-    auto measured = measure(data);
-    if (!measured) return std::unexpected(measured.error());
-    const SetLayout& layout = *measured;
+    ASSIGN_OR_RETURN(auto measured, measure(data));
+    const SetLayout& layout = measured;
     const auto dropped = [&](std::uint32_t id) {
         return std::ranges::any_of(ids,
                                    [&](std::uint32_t named) { return same_property(named, id); });
@@ -130,7 +131,7 @@ std::expected<void, Error> PropertyObject::remove(std::span<const std::uint32_t>
             (layout.headers[s] & ~COUNT_MASK) | static_cast<std::uint32_t>(kept_ids[s].size() / 4);
     }
     auto rebuilt = assemble(layout.present, headers, kept_ids, count, prids, kept_data);
-    if (auto ok = readable(rebuilt); !ok) return std::unexpected(ok.error());
+    RETURN_IF_ERROR(readable(rebuilt));
     data = std::move(rebuilt);
     return {};
 }
@@ -139,7 +140,7 @@ std::expected<void, Error> PropertyObject::set_sets(std::uint32_t id,
                                                     const std::vector<PropertyList>& sets) {
     quillmere_invariant(type_of(id) == type::SET_ARRAY, "set_sets names an ArrayOfPropertyValues");
     const std::uint32_t ids[] = {id};
-    if (auto removed = remove(ids); !removed) return std::unexpected(removed.error());
+    RETURN_IF_ERROR(remove(ids));
     if (sets.empty()) return {};
 
     ByteVector value;
@@ -163,7 +164,7 @@ std::expected<void, Error> PropertyObject::set_sets(std::uint32_t id,
                 quillmere_invariant(bytes_of.size() == 4, "a single reference is one compact ID");
                 bytes::append(extra_ids, bytes_of);
             } else {
-                return std::unexpected(Error{Kind::SetArrayHoldsUnsupportedType, 0});
+                return std::unexpected(Error{WriteKind::SetArrayHoldsUnsupportedType, 0});
             }
         }
     }
@@ -175,18 +176,17 @@ std::expected<void, Error> PropertyObject::set_sets(std::uint32_t id,
 
 std::expected<void, Error> PropertyObject::copy_property(const PropertyObject& source,
                                                          std::uint32_t id) {
-    auto from = measure(source.data);
-    if (!from) return std::unexpected(from.error());
+    ASSIGN_OR_RETURN(auto from, measure(source.data));
 
     // Worked on a copy, so a failure leaves this object as it was; its table is copied before
     // anything is added to it.
     PropertyObject work = clone();
     const std::uint32_t ids[] = {id};
-    if (auto removed = work.remove(ids); !removed) return std::unexpected(removed.error());
+    RETURN_IF_ERROR(work.remove(ids));
 
     const auto found = std::ranges::find_if(
-        from->root, [&](const auto& property) { return same_property(property.id, id); });
-    if (found == from->root.end()) {
+        from.root, [&](const auto& property) { return same_property(property.id, id); });
+    if (found == from.root.end()) {
         *this = std::move(work);
         return {};
     }
@@ -195,7 +195,7 @@ std::expected<void, Error> PropertyObject::copy_property(const PropertyObject& s
     std::array<ByteVector, 3> translated;
     std::uint64_t position = 0;
     for (std::size_t s = 0; s < 3; ++s) {
-        const auto stored = from->ids(source.data, s, found->ids_first[s], found->ids_count[s]);
+        const auto stored = from.ids(source.data, s, found->ids_first[s], found->ids_count[s]);
         for (std::size_t at = 0; at < stored.size(); at += 4, position += 4) {
             const std::uint32_t compact_id = bytes::load_u32(stored.data() + at);
             const revisions::Guid* guid = nullptr;
@@ -203,52 +203,52 @@ std::expected<void, Error> PropertyObject::copy_property(const PropertyObject& s
                 const auto entry = source.table->find(compact_id >> 8);
                 if (entry != source.table->end()) guid = &entry->second;
             }
-            if (guid == nullptr) return std::unexpected(Error{Kind::MissingGlobalId, position});
+            if (guid == nullptr)
+                return std::unexpected(Error{FormatKind::MissingGlobalId, position});
             auto mine = work.reference(revisions::ExGuid{*guid, compact_id & 0xFF});
             if (!mine) return std::unexpected(mine.error());
             bytes::append_u32(translated[s], *mine);
         }
     }
 
-    auto target = measure(work.data);
-    if (!target) return std::unexpected(target.error());
-    if (target->root.size() >= MAX_PROPERTIES) {
-        return std::unexpected(Error{Kind::RootPropertyCountExceedsLimit, 0});
+    ASSIGN_OR_RETURN(auto target, measure(work.data));
+    if (target.root.size() >= MAX_PROPERTIES) {
+        return std::unexpected(Error{WriteKind::RootPropertyCountExceedsLimit, 0});
     }
     std::size_t last = 0;
     for (std::size_t s = 0; s < 3; ++s) {
-        if (target->present[s] || !translated[s].empty()) last = s;
+        if (target.present[s] || !translated[s].empty()) last = s;
     }
     std::array<bool, 3> present{};
     std::array<std::uint32_t, 3> headers{};
     std::array<ByteVector, 3> streams;
     for (std::size_t s = 0; s <= last; ++s) {
         present[s] = true;
-        const auto existing = target->headers[s] & COUNT_MASK;
+        const auto existing = target.headers[s] & COUNT_MASK;
         const auto count = existing + translated[s].size() / 4;
         if (count >= FIRST_TOO_MANY_IDS) {
-            return std::unexpected(Error{Kind::ReferenceStreamExceedsLimit, 0});
+            return std::unexpected(Error{WriteKind::ReferenceStreamExceedsLimit, 0});
         }
         // The reserved bits stay; the flags follow the streams now written.
-        std::uint32_t header = target->present[s] ? target->headers[s] & 0x3F000000 : 0;
+        std::uint32_t header = target.present[s] ? target.headers[s] & 0x3F000000 : 0;
         if (s == OBJECT_STREAM && last == OBJECT_STREAM) header |= NO_SPACE_STREAM;
         if (s < CONTEXT_STREAM && last == CONTEXT_STREAM) header |= EXTENDED_STREAMS;
         headers[s] = header | static_cast<std::uint32_t>(count);
-        bytes::append(streams[s], target->ids(work.data, s, 0, existing));
+        bytes::append(streams[s], target.ids(work.data, s, 0, existing));
         bytes::append(streams[s], translated[s]);
     }
 
     const std::span<const std::uint8_t> work_bytes(work.data);
-    ByteVector prids(work_bytes.begin() + static_cast<std::ptrdiff_t>(target->ids_at()),
-                     work_bytes.begin() + static_cast<std::ptrdiff_t>(target->data_at));
+    ByteVector prids(work_bytes.begin() + static_cast<std::ptrdiff_t>(target.ids_at()),
+                     work_bytes.begin() + static_cast<std::ptrdiff_t>(target.data_at));
     bytes::append_u32(prids, found->id);
-    ByteVector all_data(work_bytes.begin() + static_cast<std::ptrdiff_t>(target->data_at),
-                        work_bytes.begin() + static_cast<std::ptrdiff_t>(target->data_end));
+    ByteVector all_data(work_bytes.begin() + static_cast<std::ptrdiff_t>(target.data_at),
+                        work_bytes.begin() + static_cast<std::ptrdiff_t>(target.data_end));
     bytes::append(all_data, std::span(source.data)
                                 .subspan(static_cast<std::size_t>(found->data_offset),
                                          static_cast<std::size_t>(found->data_size)));
-    auto result = assemble(present, headers, streams, target->root.size() + 1, prids, all_data);
-    if (auto ok = readable(result); !ok) return std::unexpected(ok.error());
+    auto result = assemble(present, headers, streams, target.root.size() + 1, prids, all_data);
+    RETURN_IF_ERROR(readable(result));
     data = std::move(result);
     table = std::move(work.table);
     own_ = std::move(work.own_);
@@ -267,7 +267,7 @@ std::expected<std::uint32_t, Error> PropertyObject::reference(const revisions::E
             ++index;
         }
         if (index >= FIRST_UNADDABLE_INDEX || is_zero(identity.guid)) {
-            return std::unexpected(Error{Kind::IdentityCannotBeAdded, 0});
+            return std::unexpected(Error{WriteKind::IdentityCannotBeAdded, 0});
         }
         add_entry(index, identity.guid);
     }
@@ -302,26 +302,26 @@ std::expected<std::map<revisions::ExGuid, PropertyObject>, Error> patched(
     std::map<revisions::ExGuid, PropertyObject> result;
     for (const auto& edit : edits) {
         if (result.contains(edit.object)) {
-            return std::unexpected(Error{Kind::DuplicateObjectEdit, 0});
+            return std::unexpected(Error{WriteKind::DuplicateObjectEdit, 0});
         }
         const auto found = objects.find(edit.object);
         if (found == objects.end()) {
-            return std::unexpected(Error{Kind::ObjectAbsentFromActiveRevision, 0});
+            return std::unexpected(Error{WriteKind::ObjectAbsentFromActiveRevision, 0});
         }
         const auto* stored = std::get_if<objects::Properties>(&found->second.data);
         if (stored == nullptr) {
-            return std::unexpected(Error{Kind::ObjectLacksEditableProperties, 0});
+            return std::unexpected(Error{WriteKind::ObjectLacksEditableProperties, 0});
         }
-        auto bytes = patch_properties(stored->bytes, edit.replacements, edit.additions);
-        if (!bytes) return std::unexpected(bytes.error());
-        result.emplace(edit.object, PropertyObject(std::move(*bytes), found->second.global_ids,
+        ASSIGN_OR_RETURN(auto bytes,
+                         patch_properties(stored->bytes, edit.replacements, edit.additions));
+        result.emplace(edit.object, PropertyObject(std::move(bytes), found->second.global_ids,
                                                    found->second.jcid));
     }
     return result;
 }
 
 std::expected<FileDeclaration, Error> file_declaration(std::span<const std::uint8_t> body) {
-    const auto malformed = std::unexpected(Error{Kind::MalformedFileDataDeclaration, 0});
+    const auto malformed = std::unexpected(Error{WriteKind::MalformedFileDataDeclaration, 0});
     if (body.size() < 4) return malformed;
     const std::uint64_t first = bytes::load_u32(body.data());
     if (body.size() < 8 + first) return malformed;

@@ -1,15 +1,17 @@
 #include "onestore/write/stamps.hpp"
 
 #include "base/os/clock.hpp"
+#include "base/result/try.hpp"
 #include "base/unicode/unicode.hpp"
 #include "onestore/bytes/append.hpp"
+#include "onestore/store/kinds/write.hpp"
 
 namespace onestore::create {
 
 namespace {
 
 using store::Error;
-using store::Kind;
+using store::WriteKind;
 
 constexpr std::uint64_t TICKS_PER_SECOND = 10'000'000;
 constexpr std::uint16_t ENGLISH_UNITED_STATES = 1033;
@@ -19,7 +21,7 @@ constexpr std::uint16_t ELEVEN_POINTS = 22;
 [[nodiscard]] std::expected<std::uint32_t, Error> time32_of(std::uint64_t unix_seconds) {
     if (unix_seconds < TIME32_EPOCH_UNIX_SECONDS ||
         unix_seconds - TIME32_EPOCH_UNIX_SECONDS > 0xFFFFFFFFu) {
-        return std::unexpected(Error{Kind::SystemTimeOutsideTime32, 0});
+        return std::unexpected(Error{WriteKind::SystemTimeOutsideTime32, 0});
     }
     return static_cast<std::uint32_t>(unix_seconds - TIME32_EPOCH_UNIX_SECONDS);
 }
@@ -28,24 +30,22 @@ constexpr std::uint16_t ELEVEN_POINTS = 22;
 
 std::expected<Timestamps, Error> timestamps_of_edit_time(std::uint64_t filetime) {
     if (filetime < UNIX_EPOCH_FILETIME) {
-        return std::unexpected(Error{Kind::EditTimeBeforeUnixEpoch, 0});
+        return std::unexpected(Error{WriteKind::EditTimeBeforeUnixEpoch, 0});
     }
-    auto time32 = time32_of((filetime - UNIX_EPOCH_FILETIME) / TICKS_PER_SECOND);
-    if (!time32) return std::unexpected(time32.error());
+    ASSIGN_OR_RETURN(auto time32, time32_of((filetime - UNIX_EPOCH_FILETIME) / TICKS_PER_SECOND));
     // The edit's own time is kept to the tick: a replay must stamp exactly what the edit did.
-    return Timestamps{*time32, filetime};
+    return Timestamps{time32, filetime};
 }
 
 std::expected<Timestamps, Error> timestamps_of_system_time(
     std::chrono::nanoseconds since_unix_epoch) {
     if (since_unix_epoch.count() < 0) {
-        return std::unexpected(Error{Kind::SystemTimeBeforeUnixEpoch, 0});
+        return std::unexpected(Error{WriteKind::SystemTimeBeforeUnixEpoch, 0});
     }
     const auto seconds = static_cast<std::uint64_t>(
         std::chrono::floor<std::chrono::seconds>(since_unix_epoch).count());
-    auto time32 = time32_of(seconds);
-    if (!time32) return std::unexpected(time32.error());
-    return Timestamps{*time32, UNIX_EPOCH_FILETIME + seconds * TICKS_PER_SECOND};
+    ASSIGN_OR_RETURN(auto time32, time32_of(seconds));
+    return Timestamps{time32, UNIX_EPOCH_FILETIME + seconds * TICKS_PER_SECOND};
 }
 
 std::expected<Timestamps, Error> current_timestamps() {

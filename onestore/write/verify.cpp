@@ -10,10 +10,14 @@
 
 #include "base/crypto/crypto.hpp"
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/files/files.hpp"
 #include "onestore/revisions/index.hpp"
+#include "onestore/store/fail.hpp"
 #include "onestore/store/header_fields.hpp"
+#include "onestore/store/kinds/format.hpp"
+#include "onestore/store/kinds/write.hpp"
 #include "onestore/store/node_ids.hpp"
 #include "onestore/write/manifest.hpp"
 
@@ -21,7 +25,8 @@ namespace onestore::write {
 
 using store::Chunk;
 using store::Error;
-using store::Kind;
+using store::FormatKind;
+using store::WriteKind;
 using store::ListTail;
 using store::Node;
 using store::Reference;
@@ -30,9 +35,7 @@ namespace header_at = store::header_at;
 
 namespace {
 
-[[nodiscard]] std::unexpected<Error> fail(Kind kind, std::uint64_t offset = 0) {
-    return std::unexpected(Error{kind, offset});
-}
+using store::fail;
 
 constexpr std::uint64_t FRAGMENT_MIN = 36;
 constexpr std::uint32_t SENTINEL = 1;
@@ -71,15 +74,15 @@ class NewFile {
             std::uint64_t left = size;
             do {
                 const auto after = std::ranges::upper_bound(order_, at, {}, &BaseChunk::offset);
-                if (after == order_.begin()) return fail(Kind::ChunkOutsideStore);
+                if (after == order_.begin()) return fail(WriteKind::ChunkOutsideStore);
                 const BaseChunk* holder = *std::prev(after);
                 if (at - holder->offset > holder->bytes.size()) {
-                    return fail(Kind::ChunkOutsideStore);
+                    return fail(WriteKind::ChunkOutsideStore);
                 }
                 std::uint64_t take = std::min<std::uint64_t>(
                     left, holder->bytes.size() - (at - holder->offset));
                 if (after != order_.end()) take = std::min(take, (*after)->offset - at);
-                if (take == 0 && left != 0) return fail(Kind::ChunkOutsideStore);
+                if (take == 0 && left != 0) return fail(WriteKind::ChunkOutsideStore);
                 const auto from = holder->bytes.subspan(at - holder->offset, take);
                 out.insert(out.end(), from.begin(), from.end());
                 at += take;
@@ -89,7 +92,7 @@ class NewFile {
             const auto& appended = transaction_.append;
             const std::uint64_t at = offset - base_length;
             if (at > appended.size() || size > appended.size() - at) {
-                return fail(Kind::AppendedChunkOutsideTransaction);
+                return fail(WriteKind::AppendedChunkOutsideTransaction);
             }
             out.assign(appended.begin() + static_cast<std::ptrdiff_t>(at),
                        appended.begin() + static_cast<std::ptrdiff_t>(at + size));
@@ -113,13 +116,13 @@ class NewFile {
 [[nodiscard]] std::expected<ByteVector, Error> framed(const NewFile& file, Chunk chunk) {
     auto bytes = file.read(chunk.offset, chunk.size);
     if (!bytes) return std::unexpected(bytes.error());
-    if (bytes->size() < FRAGMENT_MIN) return fail(Kind::TruncatedFragment, chunk.offset);
+    if (bytes->size() < FRAGMENT_MIN) return fail(FormatKind::TruncatedFragment, chunk.offset);
     if (bytes::load_u64(bytes->data()) != store::FRAGMENT_HEADER_MAGIC) {
-        return fail(Kind::BadFragmentSignature, chunk.offset);
+        return fail(FormatKind::BadFragmentSignature, chunk.offset);
     }
     const std::uint64_t footer = bytes->size() - 8;
     if (bytes::load_u64(bytes->data() + footer) != store::FRAGMENT_FOOTER_MAGIC) {
-        return fail(Kind::BadFragmentFooter, chunk.offset + footer);
+        return fail(FormatKind::BadFragmentFooter, chunk.offset + footer);
     }
     return bytes;
 }
@@ -179,7 +182,7 @@ std::expected<void, Error> Checker::header() {
     if (!std::ranges::equal(header, new_.header) || after != before + 1 || length != new_.length ||
         length != base_.length + transaction.append.size() ||
         transaction.base.length != base_.length) {
-        return fail(Kind::HeaderDoesNotCommit);
+        return fail(WriteKind::HeaderDoesNotCommit);
     }
     return {};
 }
@@ -209,7 +212,7 @@ std::expected<void, Error> Checker::patches() {
         const bool inside = std::ranges::any_of(room, [&](const auto& range) {
             return range.first <= patch.offset && end <= range.second;
         });
-        if (!inside) return fail(Kind::PatchOutsideUnusedRoom, patch.offset);
+        if (!inside) return fail(WriteKind::PatchOutsideUnusedRoom, patch.offset);
     }
     return {};
 }
@@ -228,17 +231,16 @@ std::expected<void, Error> Checker::log() {
     // The next entry (source, value) and its bytes.
     const auto next = [&]() -> std::expected<std::pair<std::uint32_t, std::uint32_t>, Error> {
         for (;;) {
-            if (budget-- == 0) return fail(Kind::LogEndsElsewhere);
+            if (budget-- == 0) return fail(WriteKind::LogEndsElsewhere);
             if (!loaded) {
-                auto read = file_.read(fragment.offset, fragment.size);
-                if (!read) return std::unexpected(read.error());
-                if (read->size() < 12) return fail(Kind::TruncatedFragment, fragment.offset);
-                bytes = std::move(*read);
+                ASSIGN_OR_RETURN(auto read, file_.read(fragment.offset, fragment.size));
+                if (read.size() < 12) return fail(FormatKind::TruncatedFragment, fragment.offset);
+                bytes = std::move(read);
                 loaded = true;
             }
             const std::uint64_t capacity = (bytes.size() - 12) & ~std::uint64_t{7};
             if (used >= capacity) {
-                if (used > capacity) return fail(Kind::TruncatedFragment, fragment.offset);
+                if (used > capacity) return fail(FormatKind::TruncatedFragment, fragment.offset);
                 const std::uint64_t offset = bytes::load_u64(bytes.data() + capacity);
                 const std::uint32_t size = bytes::load_u32(bytes.data() + capacity + 8);
                 fragment = Chunk{offset, size};
@@ -256,27 +258,25 @@ std::expected<void, Error> Checker::log() {
 
     for (;;) {
         const std::uint32_t before = reg;
-        auto entry = next();
-        if (!entry) return std::unexpected(entry.error());
-        if (entry->first != SENTINEL) {
-            logged_.insert_or_assign(entry->first, entry->second);
+        ASSIGN_OR_RETURN(auto entry, next());
+        if (entry.first != SENTINEL) {
+            logged_.insert_or_assign(entry.first, entry.second);
             continue;
         }
-        if (entry->second != ~before) return fail(Kind::LogChecksumMismatch);
+        if (entry.second != ~before) return fail(WriteKind::LogChecksumMismatch);
         break;
     }
     if (fragment != new_.log_fragment || used != new_.log_used || reg != new_.crc_register) {
-        return fail(Kind::LogEndsElsewhere);
+        return fail(WriteKind::LogEndsElsewhere);
     }
     // The sentinels that stand for the counts a torn header write can show.
     const std::uint64_t run =
         sentinel_run(bytes::load_u32(base_.header.data() + header_at::TRANSACTIONS));
     for (std::uint64_t i = 1; i < run; ++i) {
         const std::uint32_t before = reg;
-        auto entry = next();
-        if (!entry) return std::unexpected(entry.error());
-        if (entry->first != SENTINEL || entry->second != ~before) {
-            return fail(Kind::FurtherSentinelMismatch);
+        ASSIGN_OR_RETURN(auto entry, next());
+        if (entry.first != SENTINEL || entry.second != ~before) {
+            return fail(WriteKind::FurtherSentinelMismatch);
         }
     }
     return {};
@@ -287,31 +287,29 @@ std::expected<Checker::Read, Error> Checker::list_tail(const std::optional<ListT
                                                        std::uint64_t expected_nodes) {
     const auto logged = logged_.find(after.list);
     if (logged == logged_.end() || logged->second != after.count) {
-        return fail(Kind::ListDisagreesWithLog);
+        return fail(WriteKind::ListDisagreesWithLog);
     }
     const std::uint64_t base_count = before ? before->count : 0;
     if (after.count < base_count || after.count - base_count != expected_nodes) {
-        return fail(Kind::ListDisagreesWithLog);
+        return fail(WriteKind::ListDisagreesWithLog);
     }
     if (before) {
-        auto old = framed(file_, before->fragment);
-        if (!old) return std::unexpected(old.error());
-        const std::uint64_t link = old->size() - 20;
-        const Chunk next{bytes::load_u64(old->data() + link), bytes::load_u32(old->data() + link + 8)};
+        ASSIGN_OR_RETURN(auto old, framed(file_, before->fragment));
+        const std::uint64_t link = old.size() - 20;
+        const Chunk next{bytes::load_u64(old.data() + link),
+                         bytes::load_u32(old.data() + link + 8)};
         if (next != after.fragment || after.sequence != before->sequence + 1 ||
             after.list != before->list) {
-            return fail(Kind::FragmentNotLinked);
+            return fail(WriteKind::FragmentNotLinked);
         }
     }
     visited_.insert(after.list);
     Read read;
-    auto bytes = file_.read(after.fragment.offset, after.fragment.size);
-    if (!bytes) return std::unexpected(bytes.error());
-    read.bytes = std::move(*bytes);
-    auto nodes = write::nodes(read.bytes, after.fragment.offset, after.list,
-                              before ? before->sequence : 0, expected_nodes);
-    if (!nodes) return std::unexpected(nodes.error());
-    read.nodes = std::move(*nodes);
+    ASSIGN_OR_RETURN(auto bytes, file_.read(after.fragment.offset, after.fragment.size));
+    read.bytes = std::move(bytes);
+    ASSIGN_OR_RETURN(auto nodes, write::nodes(read.bytes, after.fragment.offset, after.list,
+                              before ? before->sequence : 0, expected_nodes));
+    read.nodes = std::move(nodes);
     return read;
 }
 
@@ -335,13 +333,13 @@ std::expected<void, Error> Checker::run() {
 
     std::set<std::uint32_t> logged;
     for (const auto& [list, count] : logged_) logged.insert(list);
-    if (logged != visited_) return fail(Kind::LogNamesUnvisitedList);
+    if (logged != visited_) return fail(WriteKind::LogNamesUnvisitedList);
     return {};
 }
 
 std::expected<void, Error> Checker::space(const ExGuid& id) {
     const auto now = new_.manifest_lists.find(id);
-    if (now == new_.manifest_lists.end()) return fail(Kind::SealedSpaceHasNoList);
+    if (now == new_.manifest_lists.end()) return fail(WriteKind::SealedSpaceHasNoList);
     std::optional<ListTail> before;
     if (const auto old = base_.manifest_lists.find(id); old != base_.manifest_lists.end()) {
         before = old->second;
@@ -358,10 +356,10 @@ std::expected<void, Error> Checker::space(const ExGuid& id) {
     // How many nodes the space's new fragment holds is read from the state; the walk then proves
     // each one.
     const std::uint64_t grown = now->second.count - (before ? before->count : 0);
-    if (now->second.count < (before ? before->count : 0)) return fail(Kind::ListDisagreesWithLog);
-    auto read = list_tail(before, now->second, grown);
-    if (!read) return std::unexpected(read.error());
-    const std::span<const Node> nodes(read->nodes);
+    if (now->second.count < (before ? before->count : 0))
+        return fail(WriteKind::ListDisagreesWithLog);
+    ASSIGN_OR_RETURN(auto read, list_tail(before, now->second, grown));
+    const std::span<const Node> nodes(read.nodes);
     std::size_t at = 0;
     bool first = is_new;
     for (const auto& written : in_.written) {
@@ -371,34 +369,33 @@ std::expected<void, Error> Checker::space(const ExGuid& id) {
     }
     for (const auto& label : in_.labels) {
         if (label.space != id) continue;
-        if (at >= nodes.size()) return fail(Kind::ManifestTruncated);
+        if (at >= nodes.size()) return fail(WriteKind::ManifestTruncated);
         const Node& node = nodes[at++];
         const ByteVector body = label_payload(label.revision, label.context);
         if (node.id != node_id::REVISION_ROLE_AND_CONTEXT_DECLARATION ||
             !std::ranges::equal(node.data, body)) {
-            return fail(Kind::LabelNamesOther);
+            return fail(WriteKind::LabelNamesOther);
         }
     }
-    if (at != nodes.size()) return fail(Kind::ListGainsUndeclaredNodes);
+    if (at != nodes.size()) return fail(WriteKind::ListGainsUndeclaredNodes);
     return {};
 }
 
 // A placeholder's first revision list is linked from the space's own manifest list.
 std::expected<void, Error> Checker::placeholder(const ExGuid& id, const ListTail& before) {
     ListTail after = before;
-    auto old = framed(file_, before.fragment);
-    if (!old) return std::unexpected(old.error());
-    const std::uint64_t link = old->size() - 20;
-    after.fragment = Chunk{bytes::load_u64(old->data() + link), bytes::load_u32(old->data() + link + 8)};
+    ASSIGN_OR_RETURN(auto old, framed(file_, before.fragment));
+    const std::uint64_t link = old.size() - 20;
+    after.fragment =
+        Chunk{bytes::load_u64(old.data() + link), bytes::load_u32(old.data() + link + 8)};
     after.count = before.count + 1;
     after.sequence = before.sequence + 1;
-    auto read = list_tail(before, after, 1);
-    if (!read) return std::unexpected(read.error());
-    const Node& node = read->nodes.front();
+    ASSIGN_OR_RETURN(auto read, list_tail(before, after, 1));
+    const Node& node = read.nodes.front();
     if (node.id != node_id::REVISION_MANIFEST_LIST_REFERENCE ||
         node.reference.type != Reference::Type::List ||
         node.reference.chunk != new_.manifest_lists.at(id).fragment) {
-        return fail(Kind::FragmentNotLinked);
+        return fail(WriteKind::FragmentNotLinked);
     }
     return {};
 }
@@ -406,78 +403,68 @@ std::expected<void, Error> Checker::placeholder(const ExGuid& id, const ListTail
 std::expected<void, Error> Checker::revision(const Written& written, bool first,
                                              std::span<const Node> nodes, std::size_t& at) {
     const auto take = [&]() -> std::expected<const Node*, Error> {
-        if (at >= nodes.size()) return fail(Kind::ManifestTruncated);
+        if (at >= nodes.size()) return fail(WriteKind::ManifestTruncated);
         return &nodes[at++];
     };
     if (first) {
-        auto node = take();
-        if (!node) return std::unexpected(node.error());
-        bytes::Cursor cursor = (*node)->data_cursor();
+        ASSIGN_OR_RETURN(auto node, take());
+        bytes::Cursor cursor = (node)->data_cursor();
         auto space = cursor.exguid();
-        if ((*node)->id != node_id::REVISION_MANIFEST_LIST_START || !space ||
+        if ((node)->id != node_id::REVISION_MANIFEST_LIST_START || !space ||
             *space != written.space) {
-            return fail(Kind::NewSpaceListNamesOther);
+            return fail(WriteKind::NewSpaceListNamesOther);
         }
     }
-    if (!written.commit->full && !written.dependency) return fail(Kind::DependentRevisionFollowsNone);
+    if (!written.commit->full && !written.dependency)
+        return fail(WriteKind::DependentRevisionFollowsNone);
 
-    auto start = take();
-    if (!start) return std::unexpected(start.error());
+    ASSIGN_OR_RETURN(auto start, take());
     {
         const bool with_context = !written.context.is_zero();
         const std::uint16_t expected =
             with_context ? node_id::REVISION_MANIFEST_START_7 : node_id::REVISION_MANIFEST_START_6;
-        if ((*start)->id != expected) return fail(Kind::RevisionStartsWrong);
-        bytes::Cursor cursor = (*start)->data_cursor();
-        auto rid = cursor.exguid();
-        if (!rid) return std::unexpected(rid.error());
-        auto dependency = cursor.exguid();
-        if (!dependency) return std::unexpected(dependency.error());
-        auto role = cursor.u32();
-        if (!role) return std::unexpected(role.error());
-        auto odcs = cursor.u16();
-        if (!odcs) return std::unexpected(odcs.error());
-        bool same = *rid == written.revision &&
-                    *dependency == (written.commit->full ? ExGuid{} : *written.dependency) &&
-                    *role == written.role && *odcs == (in_.protection != nullptr ? 2 : 0);
+        if ((start)->id != expected) return fail(WriteKind::RevisionStartsWrong);
+        bytes::Cursor cursor = (start)->data_cursor();
+        ASSIGN_OR_RETURN(auto rid, cursor.exguid());
+        ASSIGN_OR_RETURN(auto dependency, cursor.exguid());
+        ASSIGN_OR_RETURN(auto role, cursor.u32());
+        ASSIGN_OR_RETURN(auto odcs, cursor.u16());
+        bool same = rid == written.revision &&
+                    dependency == (written.commit->full ? ExGuid{} : *written.dependency) &&
+                    role == written.role && odcs == (in_.protection != nullptr ? 2 : 0);
         if (with_context) {
-            auto context = cursor.exguid();
-            if (!context) return std::unexpected(context.error());
-            same = same && *context == written.context;
+            ASSIGN_OR_RETURN(auto context, cursor.exguid());
+            same = same && context == written.context;
         }
-        if (!same) return fail(Kind::RevisionStartsWrong);
+        if (!same) return fail(WriteKind::RevisionStartsWrong);
     }
     if (in_.protection != nullptr) {
-        auto key = take();
-        if (!key) return std::unexpected(key.error());
-        if ((*key)->id != node_id::OBJECT_DATA_ENCRYPTION_KEY_V2 ||
-            (*key)->reference.type != Reference::Type::Data ||
-            (*key)->reference.chunk != in_.key_chunk) {
-            return fail(Kind::ProtectedRevisionLacksKey);
+        ASSIGN_OR_RETURN(auto key, take());
+        if ((key)->id != node_id::OBJECT_DATA_ENCRYPTION_KEY_V2 ||
+            (key)->reference.type != Reference::Type::Data ||
+            (key)->reference.chunk != in_.key_chunk) {
+            return fail(WriteKind::ProtectedRevisionLacksKey);
         }
     }
 
     std::map<std::uint32_t, ExGuid> roots;
     std::set<ExGuid> declared;
     for (;;) {
-        auto node = take();
-        if (!node) return std::unexpected(node.error());
-        const Node& current = **node;
+        ASSIGN_OR_RETURN(auto node, take());
+        const Node& current = *node;
         if (current.id == node_id::REVISION_MANIFEST_END) break;
         if (current.id == node_id::ROOT_OBJECT_REFERENCE_3) {
             bytes::Cursor cursor = current.data_cursor();
-            auto object = cursor.exguid();
-            if (!object) return std::unexpected(object.error());
-            auto role = cursor.u32();
-            if (!role) return std::unexpected(role.error());
-            roots.insert_or_assign(*role, *object);
+            ASSIGN_OR_RETURN(auto object, cursor.exguid());
+            ASSIGN_OR_RETURN(auto role, cursor.u32());
+            roots.insert_or_assign(role, object);
             continue;
         }
         if (current.id == node_id::OBJECT_GROUP_LIST_REFERENCE) {
             if (auto ok = group(written, current, declared, nodes, at); !ok) return ok;
             continue;
         }
-        return fail(Kind::UnexpectedManifestNode);
+        return fail(WriteKind::UnexpectedManifestNode);
     }
 
     const auto& live = *written.live;
@@ -492,28 +479,27 @@ std::expected<void, Error> Checker::revision(const Written& written, bool first,
             same = same && found != live.roots.end() && found->second == object;
         }
     }
-    if (!same) return fail(Kind::RevisionDeclaresOther);
+    if (!same) return fail(WriteKind::RevisionDeclaresOther);
     return {};
 }
 
 std::expected<void, Error> Checker::group(const Written& written, const Node& reference,
                                           std::set<ExGuid>& declared, std::span<const Node> nodes,
                                           std::size_t& at) {
-    if (reference.reference.type != Reference::Type::List) return fail(Kind::GroupLacksList);
+    if (reference.reference.type != Reference::Type::List) return fail(WriteKind::GroupLacksList);
     const Chunk chunk = reference.reference.chunk;
     auto bytes = framed(file_, chunk);
     if (!bytes) return std::unexpected(bytes.error());
     const std::uint32_t list = bytes::load_u32(bytes->data() + 8);
     const auto logged = logged_.find(list);
-    if (logged == logged_.end()) return fail(Kind::GroupNotLogged);
+    if (logged == logged_.end()) return fail(WriteKind::GroupNotLogged);
     visited_.insert(list);
-    auto read = write::nodes(*bytes, chunk.offset, list, 0, logged->second);
-    if (!read) return std::unexpected(read.error());
+    ASSIGN_OR_RETURN(auto read, write::nodes(*bytes, chunk.offset, list, 0, logged->second));
 
     const auto& live = *written.live;
     revisions::GlobalIdTable table;
     std::vector<std::uint32_t> counts;
-    for (const Node& node : *read) {
+    for (const Node& node : read) {
         switch (node.id) {
             case node_id::OBJECT_GROUP_START:
             case node_id::OBJECT_GROUP_END:
@@ -522,11 +508,9 @@ std::expected<void, Error> Checker::group(const Written& written, const Node& re
                 continue;
             case node_id::GLOBAL_ID_TABLE_ENTRY: {
                 bytes::Cursor cursor = node.data_cursor();
-                auto index = cursor.u32();
-                if (!index) return std::unexpected(index.error());
-                auto guid = cursor.guid();
-                if (!guid) return std::unexpected(guid.error());
-                table.insert_or_assign(*index, *guid);
+                ASSIGN_OR_RETURN(auto index, cursor.u32());
+                ASSIGN_OR_RETURN(auto guid, cursor.guid());
+                table.insert_or_assign(index, guid);
                 continue;
             }
             case node_id::OBJECT_DECLARATION_FILE_DATA_3_LARGE_REF_COUNT:
@@ -534,69 +518,63 @@ std::expected<void, Error> Checker::group(const Written& written, const Node& re
             case node_id::READ_ONLY_OBJECT_DECLARATION_2_LARGE_REF_COUNT:
                 break;
             default:
-                return fail(Kind::UnexpectedGroupNode);
+                return fail(FormatKind::UnexpectedGroupNode);
         }
         const bool file_data = node.id == node_id::OBJECT_DECLARATION_FILE_DATA_3_LARGE_REF_COUNT;
         const bool read_only = node.id == node_id::READ_ONLY_OBJECT_DECLARATION_2_LARGE_REF_COUNT;
         bytes::Cursor cursor = node.data_cursor();
-        auto id = cursor.compact(&table);
-        if (!id) return std::unexpected(id.error());
-        const auto object = live.objects.find(*id);
-        if (object == live.objects.end()) return fail(Kind::DeclaresUnknownObject);
-        auto jcid = cursor.u32();
-        if (!jcid) return std::unexpected(jcid.error());
+        ASSIGN_OR_RETURN(auto id, cursor.compact(&table));
+        const auto object = live.objects.find(id);
+        if (object == live.objects.end()) return fail(WriteKind::DeclaresUnknownObject);
+        ASSIGN_OR_RETURN(auto jcid, cursor.u32());
         std::uint8_t flags = 0;
         if (!file_data) {
-            auto stored_flags = cursor.u8();
-            if (!stored_flags) return std::unexpected(stored_flags.error());
-            flags = *stored_flags;
+            ASSIGN_OR_RETURN(auto stored_flags, cursor.u8());
+            flags = stored_flags;
         }
-        auto count = cursor.u32();
-        if (!count) return std::unexpected(count.error());
-        if (!declared.insert(*id).second || *jcid != object->second.jcid ||
-            *count != object->second.ref_count) {
-            return fail(Kind::DeclarationDisagrees);
+        ASSIGN_OR_RETURN(auto count, cursor.u32());
+        if (!declared.insert(id).second || jcid != object->second.jcid ||
+            count != object->second.ref_count) {
+            return fail(WriteKind::DeclarationDisagrees);
         }
-        counts.push_back(*count);
+        counts.push_back(count);
         if (file_data) continue;
 
-        if (node.reference.type != Reference::Type::Data) return fail(Kind::DeclarationLacksData);
-        auto stored = file_.read(node.reference.chunk.offset, node.reference.chunk.size);
-        if (!stored) return std::unexpected(stored.error());
+        if (node.reference.type != Reference::Type::Data)
+            return fail(WriteKind::DeclarationLacksData);
+        ASSIGN_OR_RETURN(auto stored,
+                         file_.read(node.reference.chunk.offset, node.reference.chunk.size));
         base::crypto::SecretBytes opened;
-        Bytes plain = *stored;
+        Bytes plain = stored;
         if (in_.protection != nullptr) {
-            auto clear = in_.protection->open_property(*stored);
-            if (!clear) return std::unexpected(clear.error());
-            opened = std::move(*clear);
+            ASSIGN_OR_RETURN(auto clear, in_.protection->open_property(stored));
+            opened = std::move(clear);
             plain = opened.span();
         }
         objects::Object as_stored = object->second;
         as_stored.data = objects::Properties{plain};
         as_stored.global_ids = std::make_shared<const revisions::GlobalIdTable>(table);
-        auto references = as_stored.references();
-        if (!references) return std::unexpected(references.error());
+        ASSIGN_OR_RETURN(auto references, as_stored.references());
         const std::uint8_t expected_flags =
-            (references->objects.empty() ? 0 : 1) |
-            (references->spaces.empty() && references->contexts.empty() ? 0 : 2);
+            (references.objects.empty() ? 0 : 1) |
+            (references.spaces.empty() && references.contexts.empty() ? 0 : 2);
         bool same = as_stored.data == object->second.data && flags == expected_flags &&
-                    read_only == ((*jcid & READ_ONLY_BIT) != 0);
+                    read_only == ((jcid & READ_ONLY_BIT) != 0);
         if (read_only) {
-            auto hash = cursor.take(16);
-            if (!hash) return std::unexpected(hash.error());
-            same = same && std::ranges::equal(*hash, base::crypto::md5(plain));
+            ASSIGN_OR_RETURN(auto hash, cursor.take(16));
+            same = same && std::ranges::equal(hash, base::crypto::md5(plain));
         }
-        if (!same) return fail(Kind::StoredBytesDiffer);
-        if (live.counts.contains(*id)) {
+        if (!same) return fail(WriteKind::StoredBytesDiffer);
+        if (live.counts.contains(id)) {
             // A reference to what the revision does not declare is absent, as the reader takes it.
-            for (const ExGuid& target : references->objects) {
+            for (const ExGuid& target : references.objects) {
                 if (!live.counts.contains(target) && live.objects.contains(target)) {
-                    return fail(Kind::ReferencesUnreachable);
+                    return fail(WriteKind::ReferencesUnreachable);
                 }
             }
             if (between_) {
                 if (auto ok =
-                        between_->add(written.space, written.context, written.role, *references);
+                        between_->add(written.space, written.context, written.role, references);
                     !ok) {
                     return ok;
                 }
@@ -604,31 +582,30 @@ std::expected<void, Error> Checker::group(const Written& written, const Node& re
         }
     }
 
-    if (at >= nodes.size()) return fail(Kind::ManifestTruncated);
+    if (at >= nodes.size()) return fail(WriteKind::ManifestTruncated);
     const Node& overrides = nodes[at++];
     if (overrides.id != node_id::OBJECT_INFO_DEPENDENCY_OVERRIDES) {
-        return fail(Kind::GroupOverridesMismatch);
+        return fail(WriteKind::GroupOverridesMismatch);
     }
-    if (overrides.data.size() < 12) return fail(Kind::Truncated, overrides.data_offset);
+    if (overrides.data.size() < 12) return fail(FormatKind::Truncated, overrides.data_offset);
     if (bytes::load_u32(overrides.data.data()) != 0 ||
         bytes::load_u32(overrides.data.data() + 4) != 0 ||
         bytes::load_u32(overrides.data.data() + 8) != count_checksum(counts)) {
-        return fail(Kind::GroupOverridesMismatch);
+        return fail(WriteKind::GroupOverridesMismatch);
     }
     return {};
 }
 
 std::expected<void, Error> Checker::root_list() {
     if (new_.root_list.count == base_.root_list.count) {
-        if (!new_spaces_.empty()) return fail(Kind::RootListGainsOther);
+        if (!new_spaces_.empty()) return fail(WriteKind::RootListGainsOther);
         return {};
     }
-    if (new_.root_list.count < base_.root_list.count) return fail(Kind::ListDisagreesWithLog);
-    auto read = list_tail(base_.root_list, new_.root_list,
-                          new_.root_list.count - base_.root_list.count);
-    if (!read) return std::unexpected(read.error());
+    if (new_.root_list.count < base_.root_list.count) return fail(WriteKind::ListDisagreesWithLog);
+    ASSIGN_OR_RETURN(auto read, list_tail(base_.root_list, new_.root_list,
+                          new_.root_list.count - base_.root_list.count));
     std::size_t spaces = 0;
-    for (const Node& node : read->nodes) {
+    for (const Node& node : read.nodes) {
         if (node.id == node_id::OBJECT_SPACE_MANIFEST_LIST_REFERENCE) {
             ++spaces;
             if (auto ok = new_space_list(node); !ok) return ok;
@@ -636,13 +613,13 @@ std::expected<void, Error> Checker::root_list() {
             if (base_.file_data || !new_.file_data ||
                 node.reference.type != Reference::Type::List ||
                 node.reference.chunk != new_.file_data->fragment) {
-                return fail(Kind::RootListGainsOther);
+                return fail(WriteKind::RootListGainsOther);
             }
         } else {
-            return fail(Kind::RootListGainsOther);
+            return fail(WriteKind::RootListGainsOther);
         }
     }
-    if (spaces != new_spaces_.size()) return fail(Kind::RootListGainsOther);
+    if (spaces != new_spaces_.size()) return fail(WriteKind::RootListGainsOther);
     return {};
 }
 
@@ -651,56 +628,52 @@ std::expected<void, Error> Checker::new_space_list(const Node& reference) {
     bytes::Cursor cursor = reference.data_cursor();
     auto space = cursor.exguid();
     if (!space || !new_spaces_.contains(*space) || reference.reference.type != Reference::Type::List) {
-        return fail(Kind::RootListGainsOther);
+        return fail(WriteKind::RootListGainsOther);
     }
     const Chunk chunk = reference.reference.chunk;
     auto bytes = framed(file_, chunk);
     if (!bytes) return std::unexpected(bytes.error());
     const std::uint32_t list = bytes::load_u32(bytes->data() + 8);
     const auto logged = logged_.find(list);
-    if (logged == logged_.end() || logged->second != 2) return fail(Kind::ListDisagreesWithLog);
+    if (logged == logged_.end() || logged->second != 2)
+        return fail(WriteKind::ListDisagreesWithLog);
     visited_.insert(list);
-    auto read = write::nodes(*bytes, chunk.offset, list, 0, 2);
-    if (!read) return std::unexpected(read.error());
-    const Node& start = (*read)[0];
-    const Node& link = (*read)[1];
+    ASSIGN_OR_RETURN(auto read, write::nodes(*bytes, chunk.offset, list, 0, 2));
+    const Node& start = (read)[0];
+    const Node& link = (read)[1];
     bytes::Cursor named = start.data_cursor();
     auto gosid = named.exguid();
     if (start.id != node_id::OBJECT_SPACE_MANIFEST_LIST_START || !gosid || *gosid != *space ||
         link.id != node_id::REVISION_MANIFEST_LIST_REFERENCE ||
         link.reference.type != Reference::Type::List ||
         link.reference.chunk != new_.manifest_lists.at(*space).fragment) {
-        return fail(Kind::RootListGainsOther);
+        return fail(WriteKind::RootListGainsOther);
     }
     return {};
 }
 
 std::expected<void, Error> Checker::payloads() {
     if (in_.payloads.empty()) return {};
-    if (!new_.file_data) return fail(Kind::PayloadsHaveNoStore);
-    auto read = list_tail(base_.file_data, *new_.file_data, in_.payloads.size());
-    if (!read) return std::unexpected(read.error());
+    if (!new_.file_data) return fail(WriteKind::PayloadsHaveNoStore);
+    ASSIGN_OR_RETURN(auto read, list_tail(base_.file_data, *new_.file_data, in_.payloads.size()));
     for (std::size_t i = 0; i < in_.payloads.size(); ++i) {
-        const Node& node = read->nodes[i];
+        const Node& node = read.nodes[i];
         const Payload& payload = in_.payloads[i];
-        if (node.reference.type != Reference::Type::Data) return fail(Kind::PayloadLacksData);
+        if (node.reference.type != Reference::Type::Data) return fail(WriteKind::PayloadLacksData);
         const Chunk chunk = node.reference.chunk;
-        auto object = file_.read(chunk.offset, chunk.size);
-        if (!object) return std::unexpected(object.error());
-        auto data = files::payload(*object, chunk.offset);
-        if (!data) return std::unexpected(data.error());
+        ASSIGN_OR_RETURN(auto object, file_.read(chunk.offset, chunk.size));
+        ASSIGN_OR_RETURN(auto data, files::payload(object, chunk.offset));
         base::crypto::SecretBytes opened;
-        Bytes clear = *data;
-        if (in_.protection != nullptr && !data->empty()) {
-            auto decrypted = in_.protection->open_file(*data);
-            if (!decrypted) return std::unexpected(decrypted.error());
-            opened = std::move(*decrypted);
+        Bytes clear = data;
+        if (in_.protection != nullptr && !data.empty()) {
+            ASSIGN_OR_RETURN(auto decrypted, in_.protection->open_file(data));
+            opened = std::move(decrypted);
             clear = opened.span();
         }
         if (node.id != node_id::FILE_DATA_STORE_OBJECT_REFERENCE || node.data.size() != 16 ||
             !std::ranges::equal(node.data, payload.guid) ||
             !std::ranges::equal(clear, payload.bytes)) {
-            return fail(Kind::PayloadDiffers);
+            return fail(WriteKind::PayloadDiffers);
         }
     }
     return {};
@@ -713,10 +686,9 @@ std::expected<void, Error> SpaceReferences::add(const ExGuid& space, const ExGui
                                                 const objects::ObjectReferences& references,
                                                 const objects::ObjectReferences* before) {
     for (const ExGuid& target : references.spaces) {
-        if (target == space) return fail(Kind::OwnSpaceReference);
-        auto held = view_.current(target, revisions::DEFAULT_CONTEXT);
-        if (!held) return std::unexpected(held.error());
-        if (!*held) return fail(Kind::ReferencesSpaceWithoutRevision);
+        if (target == space) return fail(FormatKind::OwnSpaceReference);
+        ASSIGN_OR_RETURN(auto held, view_.current(target, revisions::DEFAULT_CONTEXT));
+        if (!held) return fail(WriteKind::ReferencesSpaceWithoutRevision);
         // Only current contents can lie on a cycle, since every reference leads to one; a
         // reference the object held before was part of a graph the reader took.
         if (!context.is_zero() || role != 1) continue;
@@ -728,9 +700,8 @@ std::expected<void, Error> SpaceReferences::add(const ExGuid& space, const ExGui
     }
     for (const ExGuid& named : references.contexts) {
         if (named == revisions::EXEMPT_CONTEXT) continue;
-        auto held = view_.current(space, named);
-        if (!held) return std::unexpected(held.error());
-        if (!*held) return fail(Kind::ContextWithoutRevision);
+        ASSIGN_OR_RETURN(auto held, view_.current(space, named));
+        if (!held) return fail(FormatKind::ContextWithoutRevision);
     }
     return {};
 }
@@ -741,12 +712,11 @@ std::expected<void, Error> SpaceReferences::finish() const {
     const auto edges_of =
         [&](const ExGuid& space) -> std::expected<const std::set<ExGuid>*, Error> {
         if (const auto known = edges.find(space); known != edges.end()) return &known->second;
-        auto read = view_.references(space);
-        if (!read) return std::unexpected(read.error());
+        ASSIGN_OR_RETURN(auto read, view_.references(space));
         if (const auto added = added_.find(space); added != added_.end()) {
-            read->insert(added->second.begin(), added->second.end());
+            read.insert(added->second.begin(), added->second.end());
         }
-        return &edges.emplace(space, std::move(*read)).first->second;
+        return &edges.emplace(space, std::move(read)).first->second;
     };
     for (const auto& [from, targets] : added_) {
         std::set<ExGuid> seen;
@@ -754,11 +724,10 @@ std::expected<void, Error> SpaceReferences::finish() const {
         while (!stack.empty()) {
             const ExGuid at = stack.back();
             stack.pop_back();
-            if (at == from) return fail(Kind::SpaceCycle);
+            if (at == from) return fail(FormatKind::SpaceCycle);
             if (!seen.insert(at).second) continue;
-            auto next = edges_of(at);
-            if (!next) return std::unexpected(next.error());
-            stack.insert(stack.end(), (*next)->begin(), (*next)->end());
+            ASSIGN_OR_RETURN(auto next, edges_of(at));
+            stack.insert(stack.end(), (next)->begin(), (next)->end());
         }
     }
     return {};
@@ -780,17 +749,16 @@ std::expected<std::vector<std::uint8_t>, Error> applied(Bytes image,
                                                         const commit::Transaction* transaction) {
     std::vector<std::uint8_t> copy(image.begin(), image.end());
     if (transaction != nullptr) {
-        if (auto ok = transaction->apply(copy); !ok) return std::unexpected(ok.error());
+        RETURN_IF_ERROR(transaction->apply(copy));
     }
     return copy;
 }
 
 std::expected<void, Error> check(Bytes image) {
-    auto store = store::Store::parse(store::make_image(std::vector<std::uint8_t>(image.begin(), image.end())));
-    if (!store) return std::unexpected(store.error());
-    auto index = revisions::RevisionIndex::parse(*store);
-    if (!index) return std::unexpected(index.error());
-    return index->validate_current();
+    ASSIGN_OR_RETURN(auto store, store::Store::parse(store::make_image(
+                                     std::vector<std::uint8_t>(image.begin(), image.end()))));
+    ASSIGN_OR_RETURN(auto index, revisions::RevisionIndex::parse(store));
+    return index.validate_current();
 }
 
 std::vector<revisions::Guid> declared_payloads(const store::Store& store) {

@@ -1,5 +1,7 @@
 #include "quillmere/access/page.hpp"
 
+#include "base/result/try.hpp"
+
 #include <cmath>
 #include <limits>
 #include <utility>
@@ -123,11 +125,10 @@ std::expected<std::optional<ui::Id>, onestore::page::text::EditError> page_tree(
         if (const auto* r =
                 std::get_if<canvas::interaction::ObjectFocus::ReadOnly>(&view.object_focus->value))
             placeholder = r->index;
-    auto built = record.update_with(view, view.scene ? &*view.scene : nullptr,
+    ASSIGN_OR_RETURN(auto built, record.update_with(view, view.scene ? &*view.scene : nullptr,
                                     page_transform(view, toolkit, area, window_scale),
-                                    page::outline_preview(view), placeholder);
-    if (!built) return std::unexpected(built.error());
-    ui::access::TreeUpdate nodes = toolkit_nodes(*built);
+                                    page::outline_preview(view), placeholder));
+    ui::access::TreeUpdate nodes = toolkit_nodes(built);
     for (auto& entry : nodes.nodes) update.nodes.push_back(std::move(entry));
     update.tree = nodes.tree;
     update.focus = nodes.focus;

@@ -11,6 +11,7 @@
 #include "notebook/session/storage.hpp"
 #include "onestore/protected_/rekey.hpp"
 #include "onestore/section/read_only.hpp"
+#include "onestore/store/kinds/write.hpp"
 #include "onestore/store/store.hpp"
 #include "quillmere/library/structure.hpp"
 #include "quillmere/manage/structure.hpp"
@@ -105,7 +106,7 @@ namespace {
     }
     if (image->size() < onestore::store::HEADER_SIZE) {
         return std::unexpected(Error::store(
-            onestore::store::Error{onestore::store::Kind::TruncatedHeader, 0}));
+            onestore::store::Error{onestore::store::WriteKind::TruncatedHeader, 0}));
     }
     const session::Stamp stamp = notebook::background::stamp_of(*image);
     if (auto superseded = storage.supersede(change.path, stamp, temporary); !superseded) {

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "base/result/try.hpp"
 #include "onestore/json/identity.hpp"
 #include "onestore/json/read.hpp"
 
@@ -25,14 +26,12 @@ std::expected<Place, json::Error> read_place(json::Reader& in) {
     auto done = json::read_record(
         in, PLACE, [&](std::size_t field, json::Reader& value) -> std::expected<void, json::Error> {
             if (field == 2) {
-                auto page = json::read_identity(value);
-                if (!page) return std::unexpected(page.error());
-                place.page = *page;
+                ASSIGN_OR_RETURN(auto page, json::read_identity(value));
+                place.page = page;
                 return {};
             }
-            auto text = json::read_string(value);
-            if (!text) return std::unexpected(text.error());
-            (field == 0 ? place.notebook : place.section) = std::move(*text);
+            ASSIGN_OR_RETURN(auto text, json::read_string(value));
+            (field == 0 ? place.notebook : place.section) = std::move(text);
             return {};
         });
     if (!done) return std::unexpected(done.error());

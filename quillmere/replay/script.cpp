@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "base/result/try.hpp"
 #include "base/unicode/unicode.hpp"
 
 namespace quillmere {
@@ -157,11 +158,9 @@ std::vector<std::string_view> words(std::string_view text) {
 [[nodiscard]] std::expected<std::pair<float, float>, Error> pair(std::string_view argument, Fault takes) {
     const auto parts = words(argument);
     if (parts.size() != 2) return std::unexpected(fault(takes));
-    auto first = number(parts[0]);
-    if (!first) return std::unexpected(first.error());
-    auto second = number(parts[1]);
-    if (!second) return std::unexpected(second.error());
-    return std::pair{*first, *second};
+    ASSIGN_OR_RETURN(auto first, number(parts[0]));
+    ASSIGN_OR_RETURN(auto second, number(parts[1]));
+    return std::pair{first, second};
 }
 
 ui::Key key_named(std::string_view name) {
@@ -296,32 +295,27 @@ std::optional<Sort> sort_of(std::string_view word, std::optional<std::string_vie
             std::string(argument), std::pair{argument.size(), argument.size()}}});
     }
     if (word == "move") {
-        auto at = pair(argument, Fault::MoveTakes);
-        if (!at) return std::unexpected(at.error());
-        return event(ui::Event::PointerMoved{at->first, at->second});
+        ASSIGN_OR_RETURN(auto at, pair(argument, Fault::MoveTakes));
+        return event(ui::Event::PointerMoved{at.first, at.second});
     }
     if (word == "press" || word == "release") return Made{button(argument, word == "press")};
     if (word == "wheel") {
-        auto delta = pair(argument, Fault::WheelTakes);
-        if (!delta) return std::unexpected(delta.error());
+        ASSIGN_OR_RETURN(auto delta, pair(argument, Fault::WheelTakes));
         // Lines of a mouse wheel, as the window turns them into points.
-        return event(ui::Event::Wheel{delta->first * WHEEL_LINE, delta->second * WHEEL_LINE});
+        return event(ui::Event::Wheel{delta.first * WHEEL_LINE, delta.second * WHEEL_LINE});
     }
     if (word == "pressure") {
         if (argument == "none") return event(ui::Event::Pressure{std::nullopt});
-        auto pressure = number(argument);
-        if (!pressure) return std::unexpected(pressure.error());
-        return event(ui::Event::Pressure{*pressure});
+        ASSIGN_OR_RETURN(auto pressure, number(argument));
+        return event(ui::Event::Pressure{pressure});
     }
     if (word == "modifiers") {
-        auto bits = modifier_bits(argument);
-        if (!bits) return std::unexpected(bits.error());
-        return event(ui::Event::Modifiers{*bits});
+        ASSIGN_OR_RETURN(auto bits, modifier_bits(argument));
+        return event(ui::Event::Modifiers{bits});
     }
     if (word == "wait") {
-        auto milliseconds = unsigned_number(argument);
-        if (!milliseconds) return std::unexpected(milliseconds.error());
-        return Made{ReplayWait{*milliseconds}};
+        ASSIGN_OR_RETURN(auto milliseconds, unsigned_number(argument));
+        return Made{ReplayWait{milliseconds}};
     }
     if (word == "settle") return step(Step::Settle{settled, std::nullopt});
     if (word == "accessibility") {
@@ -360,18 +354,15 @@ std::optional<Sort> sort_of(std::string_view word, std::optional<std::string_vie
         }
         const auto bounds = words(rest);
         if (bounds.empty() || bounds.size() > 2) return std::unexpected(fault(takes));
-        auto start = unsigned_number(bounds.front());
-        if (!start) return std::unexpected(start.error());
-        auto end = unsigned_number(bounds.back());
-        if (!end) return std::unexpected(end.error());
+        ASSIGN_OR_RETURN(auto start, unsigned_number(bounds.front()));
+        ASSIGN_OR_RETURN(auto end, unsigned_number(bounds.back()));
         Step::Access access{ui::access::Action::SetTextSelection, std::move(label)};
-        access.range = std::pair<std::size_t, std::size_t>{*start, *end};
+        access.range = std::pair<std::size_t, std::size_t>{start, end};
         return step(std::move(access));
     }
     if (word == "pinch") {
-        auto factor = number(argument);
-        if (!factor) return std::unexpected(factor.error());
-        return step(Step::Pinch{*factor});
+        ASSIGN_OR_RETURN(auto factor, number(argument));
+        return step(Step::Pinch{factor});
     }
     if (word == "snapshot") return step(Step::Snapshot{std::string(argument)});
     if (word == "appearance") {
@@ -381,9 +372,8 @@ std::optional<Sort> sort_of(std::string_view word, std::optional<std::string_vie
         return std::unexpected(fault(Fault::UnknownAppearance, argument));
     }
     if (word == "resize") {
-        auto size = pair(argument, Fault::ResizeTakes);
-        if (!size) return std::unexpected(size.error());
-        return step(Step::Resize{size->first, size->second});
+        ASSIGN_OR_RETURN(auto size, pair(argument, Fault::ResizeTakes));
+        return step(Step::Resize{size.first, size.second});
     }
     if (word == "renderer") {
         auto backend = settings::Backend::named(argument);
@@ -399,9 +389,8 @@ std::optional<Sort> sort_of(std::string_view word, std::optional<std::string_vie
     if (word == "settings") return step(Step::SaveSettings{std::string(argument)});
     if (word == "answer") return step(Step::Answer{std::string(argument)});
     if (word == "clipboard") {
-        auto text = unescaped(argument);
-        if (!text) return std::unexpected(text.error());
-        return step(Step::Clipboard{std::move(*text)});
+        ASSIGN_OR_RETURN(auto text, unescaped(argument));
+        return step(Step::Clipboard{std::move(text)});
     }
     return step(Step::Quit{});
 }

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "base/result/try.hpp"
 #include "onestore/json/read.hpp"
 
 namespace quillmere::settings {
@@ -36,20 +37,18 @@ using Read = std::expected<Panes, json::Error>;
 }
 
 [[nodiscard]] Read read_pane(json::Reader& in) {
-    if (auto object = object_here(in, "a pane"); !object) return std::unexpected(object.error());
+    RETURN_IF_ERROR(object_here(in, "a pane"));
     Panes::Pane pane;
     auto done = json::read_record(
         in, PANE, [&](std::size_t field, json::Reader& value) -> std::expected<void, json::Error> {
             if (field == 0) {
                 if (auto object = object_here(value, "a place"); !object) return object;
-                auto place = navigation::read_place(value);
-                if (!place) return std::unexpected(place.error());
-                pane.place = std::move(*place);
+                ASSIGN_OR_RETURN(auto place, navigation::read_place(value));
+                pane.place = std::move(place);
                 return {};
             }
-            auto focused = json::read_bool(value);
-            if (!focused) return std::unexpected(focused.error());
-            pane.focused = *focused;
+            ASSIGN_OR_RETURN(auto focused, json::read_bool(value));
+            pane.focused = focused;
             return {};
         });
     if (!done) return std::unexpected(done.error());
@@ -57,7 +56,7 @@ using Read = std::expected<Panes, json::Error>;
 }
 
 [[nodiscard]] Read read_split(json::Reader& in) {
-    if (auto object = object_here(in, "a split"); !object) return std::unexpected(object.error());
+    RETURN_IF_ERROR(object_here(in, "a split"));
     bool down = false;
     float ratio = 0;
     std::optional<Panes> a, b;
@@ -65,21 +64,18 @@ using Read = std::expected<Panes, json::Error>;
         in, SPLIT, [&](std::size_t field, json::Reader& value) -> std::expected<void, json::Error> {
             switch (field) {
                 case 0: {
-                    auto read = json::read_bool(value);
-                    if (!read) return std::unexpected(read.error());
-                    down = *read;
+                    ASSIGN_OR_RETURN(auto read, json::read_bool(value));
+                    down = read;
                     return {};
                 }
                 case 1: {
-                    auto read = json::read_f32(value);
-                    if (!read) return std::unexpected(read.error());
-                    ratio = *read;
+                    ASSIGN_OR_RETURN(auto read, json::read_f32(value));
+                    ratio = read;
                     return {};
                 }
                 default: {
-                    auto read = read_tree(value);
-                    if (!read) return std::unexpected(read.error());
-                    (field == 2 ? a : b) = std::move(*read);
+                    ASSIGN_OR_RETURN(auto read, read_tree(value));
+                    (field == 2 ? a : b) = std::move(read);
                     return {};
                 }
             }
@@ -89,22 +85,19 @@ using Read = std::expected<Panes, json::Error>;
 }
 
 [[nodiscard]] Read read_tree(json::Reader& in) {
-    if (auto object = object_here(in, "a pane tree"); !object) {
-        return std::unexpected(object.error());
-    }
-    if (auto open = in.open('{', "a pane tree"); !open) return std::unexpected(open.error());
-    auto key = in.key();
-    if (!key) return std::unexpected(key.error());
-    if (!*key) return std::unexpected(in.at_last(json::Error::check("An empty pane tree")));
-    const bool pane = **key == "pane";
-    if (!pane && **key != "split") {
+    RETURN_IF_ERROR(object_here(in, "a pane tree"));
+    RETURN_IF_ERROR(in.open('{', "a pane tree"));
+    ASSIGN_OR_RETURN(auto key, in.key());
+    if (!key) return std::unexpected(in.at_last(json::Error::check("An empty pane tree")));
+    const bool pane = *key == "pane";
+    if (!pane && *key != "split") {
         return std::unexpected(
-            in.at_last(json::Error::unknown_variant(**key, "`pane` or `split`")));
+            in.at_last(json::Error::unknown_variant(*key, "`pane` or `split`")));
     }
-    if (auto colon = in.colon(); !colon) return std::unexpected(colon.error());
+    RETURN_IF_ERROR(in.colon());
     Read tree = pane ? read_pane(in) : read_split(in);
     if (!tree) return tree;
-    if (auto closed = in.close_variant(); !closed) return std::unexpected(closed.error());
+    RETURN_IF_ERROR(in.close_variant());
     return tree;
 }
 
@@ -181,7 +174,7 @@ std::expected<std::optional<Panes>, json::Error> lenient(json::Reader& in) {
     const std::size_t begin = in.offset();
     const int depth = in.depth();
     // Any well-formed value passes; only now is it read as a tree, from the same bytes.
-    if (auto value = json::read_value(in); !value) return std::unexpected(value.error());
+    RETURN_IF_ERROR(json::read_value(in));
     json::Reader again = in.held(begin, in.offset(), depth);
     auto tree = read_tree(again);
     if (!tree) return std::optional<Panes>{};

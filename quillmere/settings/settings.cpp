@@ -10,6 +10,7 @@
 
 #include "base/os/file.hpp"
 #include "base/os/folder.hpp"
+#include "base/result/try.hpp"
 #include "base/unicode/unicode.hpp"
 #include "onestore/json/read.hpp"
 #include "onestore/json/writer.hpp"
@@ -138,9 +139,8 @@ constexpr std::array<std::string_view, 4> SCOPES = {"Section", "Group", "Noteboo
 // Reads one value into `target` with `read`.
 template <class T, class F>
 [[nodiscard]] Done into(T& target, json::Reader& in, F&& read) {
-    auto value = read(in);
-    if (!value) return std::unexpected(value.error());
-    target = std::move(*value);
+    ASSIGN_OR_RETURN(auto value, read(in));
+    target = std::move(value);
     return {};
 }
 
@@ -178,12 +178,11 @@ template <class F>
 template <std::size_t N>
 [[nodiscard]] std::expected<std::size_t, json::Error> named(
     json::Reader& in, const std::array<std::string_view, N>& names) {
-    auto text = in.string("a name");
-    if (!text) return std::unexpected(text.error());
+    ASSIGN_OR_RETURN(auto text, in.string("a name"));
     for (std::size_t i = 0; i < N; ++i) {
-        if (*text == names[i]) return i;
+        if (text == names[i]) return i;
     }
-    return std::unexpected(in.at_last(json::Error::unknown_variant(*text, json::name_list(names))));
+    return std::unexpected(in.at_last(json::Error::unknown_variant(text, json::name_list(names))));
 }
 
 [[nodiscard]] std::expected<std::string, json::Error> symbol(json::Reader& in) {
@@ -284,26 +283,23 @@ template <std::size_t N>
     in.peek();
     const std::size_t begin = in.offset();
     const int depth = in.depth();
-    if (auto value = json::read_value(in); !value) return std::unexpected(value.error());
+    RETURN_IF_ERROR(json::read_value(in));
     return in.held(begin, in.offset(), depth);
 }
 
 [[nodiscard]] Done read_keys(json::Reader& in, Parsed& parsed) {
-    auto whole = held_value(in);
-    if (!whole) return std::unexpected(whole.error());
-    if (auto open = whole->open('{', "a map"); !open) {
+    ASSIGN_OR_RETURN(auto whole, held_value(in));
+    if (auto open = whole.open('{', "a map"); !open) {
         parsed.warnings.push_back("Ignoring the key bindings: " + open.error().to_string());
         return {};
     }
     for (;;) {
-        auto key = whole->key();
-        if (!key) return std::unexpected(key.error());
-        if (!*key) return {};
-        std::string name(**key);
-        if (auto colon = whole->colon(); !colon) return colon;
-        auto value = held_value(*whole);
-        if (!value) return std::unexpected(value.error());
-        auto chords = json::read_list(*value, string);
+        ASSIGN_OR_RETURN(auto key, whole.key());
+        if (!key) return {};
+        std::string name(*key);
+        if (auto colon = whole.colon(); !colon) return colon;
+        ASSIGN_OR_RETURN(auto value, held_value(whole));
+        auto chords = json::read_list(value, string);
         if (!chords) {
             parsed.warnings.push_back("Ignoring the key bindings of \"" + name +
                                       "\": " + chords.error().to_string());
@@ -316,19 +312,16 @@ template <std::size_t N>
 // The recent places; one that cannot be read is passed over with a line, keeping the others and
 // the rest of the file.
 [[nodiscard]] Done read_recent(json::Reader& in, Parsed& parsed) {
-    auto whole = held_value(in);
-    if (!whole) return std::unexpected(whole.error());
-    if (auto open = whole->open('[', "a sequence"); !open) {
+    ASSIGN_OR_RETURN(auto whole, held_value(in));
+    if (auto open = whole.open('[', "a sequence"); !open) {
         parsed.warnings.push_back("Ignoring the recent places: " + open.error().to_string());
         return {};
     }
     for (;;) {
-        auto more = whole->element();
-        if (!more) return std::unexpected(more.error());
-        if (!*more) return {};
-        auto value = held_value(*whole);
-        if (!value) return std::unexpected(value.error());
-        auto place = navigation::read_place(*value);
+        ASSIGN_OR_RETURN(auto more, whole.element());
+        if (!more) return {};
+        ASSIGN_OR_RETURN(auto value, held_value(whole));
+        auto place = navigation::read_place(value);
         if (!place) {
             parsed.warnings.push_back("Ignoring a recent place: " + place.error().to_string());
             continue;
@@ -353,9 +346,8 @@ template <std::size_t N>
         case USER_NAME:
             return into(s.user_name, in, optional(string));
         case COLOR_SCHEME: {
-            auto scheme = named(in, SCHEMES);
-            if (!scheme) return std::unexpected(scheme.error());
-            s.color_scheme = static_cast<ColorScheme>(*scheme);
+            ASSIGN_OR_RETURN(auto scheme, named(in, SCHEMES));
+            s.color_scheme = static_cast<ColorScheme>(scheme);
             return {};
         }
         case LIGHT_PAGES:
@@ -365,9 +357,8 @@ template <std::size_t N>
         case IGNORE_MARKDOWN:
             return into(s.ignore_markdown, in, boolean);
         case SEARCH_SCOPE: {
-            auto scope = named(in, SCOPES);
-            if (!scope) return std::unexpected(scope.error());
-            s.search_scope = static_cast<search::Scope>(*scope);
+            ASSIGN_OR_RETURN(auto scope, named(in, SCOPES));
+            s.search_scope = static_cast<search::Scope>(scope);
             return {};
         }
         case TAGS:
@@ -399,9 +390,8 @@ template <std::size_t N>
         case NOTEBOOK_THEME:
             return into(s.notebook_theme, in, optional(string));
         case RENDERER: {
-            auto name = in.string("a renderer name");
-            if (!name) return std::unexpected(name.error());
-            auto backend = Backend::named(*name);
+            ASSIGN_OR_RETURN(auto name, in.string("a renderer name"));
+            auto backend = Backend::named(name);
             if (backend) {
                 s.renderer = *backend;
             } else {
@@ -600,7 +590,7 @@ std::expected<Parsed, json::Error> Settings::parse(std::span<const std::uint8_t>
         return read_field(field, value, parsed);
     });
     if (!done) return std::unexpected(done.error());
-    if (auto finished = in.finish(); !finished) return std::unexpected(finished.error());
+    RETURN_IF_ERROR(in.finish());
     return parsed;
 }
 
@@ -663,12 +653,11 @@ std::expected<void, base::os::Error> Settings::save(const std::filesystem::path&
         !removed && removed.error().kind != base::os::Kind::NotFound) {
         return removed;
     }
-    auto file = base::os::File::create_new(partial);
-    if (!file) return std::unexpected(file.error());
+    ASSIGN_OR_RETURN(auto file, base::os::File::create_new(partial));
     const std::vector<std::uint8_t> bytes = text();
-    if (auto written = base::os::write_all_at(*file, 0, bytes); !written) return written;
-    if (auto flushed = file->flush(); !flushed) return flushed;
-    if (auto closed = file->close(); !closed) return closed;
+    if (auto written = base::os::write_all_at(file, 0, bytes); !written) return written;
+    if (auto flushed = file.flush(); !flushed) return flushed;
+    if (auto closed = file.close(); !closed) return closed;
     return base::os::rename_replace(partial, path);
 }
 

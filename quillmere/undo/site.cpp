@@ -5,6 +5,7 @@
 #include <set>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "base/unicode/unicode.hpp"
 #include "notebook/session/stored_pages.hpp"
 #include "onestore/pages/edit.hpp"
@@ -242,7 +243,7 @@ Result<std::optional<Applied>> Site::remove(const Listing& listing, Remove chang
         auto written = notebook::task::complete(replica->written_async());
         if (!written) return failed<std::optional<Applied>>(std::move(written.error()));
     }
-    if (auto applied = apply(std::move(ops)); !applied) return std::unexpected(applied.error());
+    RETURN_IF_ERROR(apply(std::move(ops)));
     return Applied{ids,
                    Change{Restore{std::move(kept), shown.created, change.added, std::move(levels)}},
                    shown.show};
@@ -299,7 +300,7 @@ Result<std::optional<Applied>> Site::restore(const Listing& listing, Restore cha
         return std::unexpected(std::move(raised.error()));
     }
     auto gone = take_added(*replica, change.created, listing, ops);
-    if (auto applied = apply(std::move(ops)); !applied) return std::unexpected(applied.error());
+    RETURN_IF_ERROR(apply(std::move(ops)));
     if (!change.added && binned) {
         auto refreshed = library->reopen();
         if (!refreshed) return std::unexpected(std::move(refreshed.error()));
@@ -449,7 +450,7 @@ Result<std::optional<Applied>> Site::recall(const Listing& listing, Recall chang
         return std::unexpected(std::move(raised.error()));
     }
     auto gone = take_added(*replica, change.created, listing, ops);
-    if (auto applied = apply(std::move(ops)); !applied) return std::unexpected(applied.error());
+    RETURN_IF_ERROR(apply(std::move(ops)));
 
     auto retired = notebook::task::complete(
         other.retire_async(author, edit_of({delete_op({change.page})}), std::move(*moving)));

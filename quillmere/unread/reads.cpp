@@ -6,6 +6,7 @@
 
 #include "base/os/file.hpp"
 #include "base/os/folder.hpp"
+#include "base/result/try.hpp"
 #include "onestore/json/reader.hpp"
 #include "onestore/json/writer.hpp"
 #include "quillmere/jobs.hpp"
@@ -35,10 +36,9 @@ using Parsed = std::expected<T, json::Error>;
 }
 
 [[nodiscard]] Parsed<Time> time(json::Reader& in) {
-    auto number = in.number("a time");
-    if (!number) return std::unexpected(number.error());
-    if (number->type != json::Number::Type::Unsigned) return std::unexpected(malformed(in));
-    return ticks(number->u);
+    ASSIGN_OR_RETURN(auto number, in.number("a time"));
+    if (number.type != json::Number::Type::Unsigned) return std::unexpected(malformed(in));
+    return ticks(number.u);
 }
 
 [[nodiscard]] Parsed<ExGuid> page(std::string_view text, json::Reader& in) {
@@ -49,32 +49,26 @@ using Parsed = std::expected<T, json::Error>;
 
 [[nodiscard]] Parsed<std::map<ExGuid, Time>> pages(json::Reader& in) {
     std::map<ExGuid, Time> out;
-    if (auto open = in.open('{', "the pages seen"); !open) return std::unexpected(open.error());
+    RETURN_IF_ERROR(in.open('{', "the pages seen"));
     while (true) {
-        auto key = in.key();
-        if (!key) return std::unexpected(key.error());
-        if (!*key) return out;
-        auto id = page(**key, in);
-        if (!id) return std::unexpected(id.error());
-        if (auto colon = in.colon(); !colon) return std::unexpected(colon.error());
-        auto at = time(in);
-        if (!at) return std::unexpected(at.error());
-        if (!out.emplace(*id, *at).second) return std::unexpected(malformed(in));
+        ASSIGN_OR_RETURN(auto key, in.key());
+        if (!key) return out;
+        ASSIGN_OR_RETURN(auto id, page(*key, in));
+        RETURN_IF_ERROR(in.colon());
+        ASSIGN_OR_RETURN(auto at, time(in));
+        if (!out.emplace(id, at).second) return std::unexpected(malformed(in));
     }
 }
 
 [[nodiscard]] Parsed<std::set<ExGuid>> unread_set(json::Reader& in) {
     std::set<ExGuid> out;
-    if (auto open = in.open('[', "the unread pages"); !open) return std::unexpected(open.error());
+    RETURN_IF_ERROR(in.open('[', "the unread pages"));
     while (true) {
-        auto more = in.element();
-        if (!more) return std::unexpected(more.error());
-        if (!*more) return out;
-        auto text = in.string("a page identity");
-        if (!text) return std::unexpected(text.error());
-        auto id = page(*text, in);
-        if (!id) return std::unexpected(id.error());
-        out.insert(*id);
+        ASSIGN_OR_RETURN(auto more, in.element());
+        if (!more) return out;
+        ASSIGN_OR_RETURN(auto text, in.string("a page identity"));
+        ASSIGN_OR_RETURN(auto id, page(text, in));
+        out.insert(id);
     }
 }
 
@@ -84,36 +78,33 @@ template <std::size_t N, class Field>
 [[nodiscard]] Parsed<void> record(json::Reader& in, const std::array<std::string_view, N>& names,
                     std::array<bool, N>& seen, Field field) {
     if (in.peek() == '[') {
-        if (auto open = in.open('[', "a record"); !open) return std::unexpected(open.error());
+        RETURN_IF_ERROR(in.open('[', "a record"));
         for (std::size_t i = 0; i < N; ++i) {
-            auto more = in.element();
-            if (!more) return std::unexpected(more.error());
-            if (!*more) return std::unexpected(malformed(in));
-            if (auto read = field(i); !read) return std::unexpected(read.error());
+            ASSIGN_OR_RETURN(auto more, in.element());
+            if (!more) return std::unexpected(malformed(in));
+            RETURN_IF_ERROR(field(i));
             seen[i] = true;
         }
-        auto more = in.element();
-        if (!more) return std::unexpected(more.error());
-        if (*more) return std::unexpected(malformed(in));
+        ASSIGN_OR_RETURN(auto more, in.element());
+        if (more) return std::unexpected(malformed(in));
         return {};
     }
-    if (auto open = in.open('{', "a record"); !open) return std::unexpected(open.error());
+    RETURN_IF_ERROR(in.open('{', "a record"));
     while (true) {
-        auto key = in.key();
-        if (!key) return std::unexpected(key.error());
-        if (!*key) return {};
+        ASSIGN_OR_RETURN(auto key, in.key());
+        if (!key) return {};
         std::size_t index = N;
         for (std::size_t i = 0; i < N; ++i) {
-            if (names[i] == **key) index = i;
+            if (names[i] == *key) index = i;
         }
-        if (auto colon = in.colon(); !colon) return std::unexpected(colon.error());
+        RETURN_IF_ERROR(in.colon());
         if (index == N) {
-            if (auto skipped = in.skip(); !skipped) return std::unexpected(skipped.error());
+            RETURN_IF_ERROR(in.skip());
             continue;
         }
         if (seen[index]) return std::unexpected(malformed(in));
         seen[index] = true;
-        if (auto read = field(index); !read) return std::unexpected(read.error());
+        RETURN_IF_ERROR(field(index));
     }
 }
 
@@ -122,17 +113,14 @@ template <std::size_t N, class Field>
     std::array<bool, 3> seen{};
     auto read = record<3>(in, {"read", "pages", "unread"}, seen, [&](std::size_t i) -> Parsed<void> {
         if (i == 0) {
-            auto at = time(in);
-            if (!at) return std::unexpected(at.error());
-            out.read = *at;
+            ASSIGN_OR_RETURN(auto at, time(in));
+            out.read = at;
         } else if (i == 1) {
-            auto listed = pages(in);
-            if (!listed) return std::unexpected(listed.error());
-            out.pages = std::move(*listed);
+            ASSIGN_OR_RETURN(auto listed, pages(in));
+            out.pages = std::move(listed);
         } else {
-            auto listed = unread_set(in);
-            if (!listed) return std::unexpected(listed.error());
-            out.unread = std::move(*listed);
+            ASSIGN_OR_RETURN(auto listed, unread_set(in));
+            out.unread = std::move(listed);
         }
         return {};
     });
@@ -143,18 +131,16 @@ template <std::size_t N, class Field>
 
 [[nodiscard]] Parsed<Sections> sections(json::Reader& in) {
     Sections out;
-    if (auto open = in.open('{', "the sections"); !open) return std::unexpected(open.error());
+    RETURN_IF_ERROR(in.open('{', "the sections"));
     while (true) {
-        auto key = in.key();
-        if (!key) return std::unexpected(key.error());
-        if (!*key) return out;
-        std::string name(**key);
-        if (auto colon = in.colon(); !colon) return std::unexpected(colon.error());
-        auto read = section(in);
-        if (!read) return std::unexpected(read.error());
+        ASSIGN_OR_RETURN(auto key, in.key());
+        if (!key) return out;
+        std::string name(*key);
+        RETURN_IF_ERROR(in.colon());
+        ASSIGN_OR_RETURN(auto read, section(in));
         auto [record, made] = out.try_emplace(name);
         if (!made) return std::unexpected(malformed(in));
-        record = std::move(*read);
+        record = std::move(read);
     }
 }
 
@@ -163,14 +149,12 @@ template <std::size_t N, class Field>
     std::array<bool, 2> seen{};
     auto read = record<2>(in, {"hidden", "sections"}, seen, [&](std::size_t i) -> Parsed<void> {
         if (i == 0) {
-            auto hidden = in.boolean();
-            if (!hidden) return std::unexpected(hidden.error());
-            out.hidden = *hidden;
+            ASSIGN_OR_RETURN(auto hidden, in.boolean());
+            out.hidden = hidden;
             return {};
         }
-        auto listed = sections(in);
-        if (!listed) return std::unexpected(listed.error());
-        out.sections = std::move(*listed);
+        ASSIGN_OR_RETURN(auto listed, sections(in));
+        out.sections = std::move(listed);
         return {};
     });
     if (!read) return std::unexpected(read.error());
@@ -180,34 +164,31 @@ template <std::size_t N, class Field>
 
 [[nodiscard]] Parsed<Notebooks> document(json::Reader& in) {
     std::optional<Notebooks> out;
-    if (auto open = in.open('{', "the read state"); !open) return std::unexpected(open.error());
+    RETURN_IF_ERROR(in.open('{', "the read state"));
     while (true) {
-        auto key = in.key();
-        if (!key) return std::unexpected(key.error());
-        if (!*key) break;
-        const bool ours = **key == "notebooks";
-        if (auto colon = in.colon(); !colon) return std::unexpected(colon.error());
+        ASSIGN_OR_RETURN(auto key, in.key());
+        if (!key) break;
+        const bool ours = *key == "notebooks";
+        RETURN_IF_ERROR(in.colon());
         if (!ours) {
-            if (auto skipped = in.skip(); !skipped) return std::unexpected(skipped.error());
+            RETURN_IF_ERROR(in.skip());
             continue;
         }
         if (out) return std::unexpected(malformed(in));
         out.emplace();
-        if (auto open = in.open('{', "the notebooks"); !open) return std::unexpected(open.error());
+        RETURN_IF_ERROR(in.open('{', "the notebooks"));
         while (true) {
-            auto name = in.key();
-            if (!name) return std::unexpected(name.error());
-            if (!*name) break;
-            std::string address(**name);
-            if (auto colon = in.colon(); !colon) return std::unexpected(colon.error());
-            auto read = notebook(in);
-            if (!read) return std::unexpected(read.error());
-            if (!out->emplace(std::move(address), std::move(*read)).second) {
+            ASSIGN_OR_RETURN(auto name, in.key());
+            if (!name) break;
+            std::string address(*name);
+            RETURN_IF_ERROR(in.colon());
+            ASSIGN_OR_RETURN(auto read, notebook(in));
+            if (!out->emplace(std::move(address), std::move(read)).second) {
                 return std::unexpected(malformed(in));
             }
         }
     }
-    if (auto finished = in.finish(); !finished) return std::unexpected(finished.error());
+    RETURN_IF_ERROR(in.finish());
     if (!out) return std::unexpected(malformed(in));
     return std::move(*out);
 }

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "base/crypto/aead.hpp"
+#include "base/result/try.hpp"
 #include "onestore/json/reader.hpp"
 #include "quillmere/update/stage.hpp"
 #include "quillmere/update/text.hpp"
@@ -43,18 +44,16 @@ template <class T>
 using Read = std::expected<T, json::Error>;
 
 [[nodiscard]] Read<std::string> string_value(json::Reader& in) {
-    auto value = in.string();
-    if (!value) return std::unexpected(value.error());
-    return std::string(*value);
+    ASSIGN_OR_RETURN(auto value, in.string());
+    return std::string(value);
 }
 
 // The next key of an object with its ":" taken; none at the object's end.
 [[nodiscard]] Read<std::optional<std::string>> next_name(json::Reader& in) {
-    auto key = in.key();
-    if (!key) return std::unexpected(key.error());
-    if (!*key) return std::optional<std::string>{};
-    std::string name(**key);
-    if (auto colon = in.colon(); !colon) return std::unexpected(colon.error());
+    ASSIGN_OR_RETURN(auto key, in.key());
+    if (!key) return std::optional<std::string>{};
+    std::string name(*key);
+    RETURN_IF_ERROR(in.colon());
     return std::optional<std::string>{std::move(name)};
 }
 
@@ -79,28 +78,24 @@ template <class T, class F>
 template <class F>
 [[nodiscard]] std::expected<void, json::Error> members(json::Reader& in, F&& member) {
     while (true) {
-        auto key = next_name(in);
-        if (!key) return std::unexpected(key.error());
-        if (!*key) return {};
-        if (std::optional<json::Error> refused = member(**key)) {
+        ASSIGN_OR_RETURN(auto key, next_name(in));
+        if (!key) return {};
+        if (std::optional<json::Error> refused = member(*key)) {
             return std::unexpected(std::move(*refused));
         }
     }
 }
 
 [[nodiscard]] Read<std::uint64_t> size_value(json::Reader& in) {
-    auto value = in.number("u64");
-    if (!value) return std::unexpected(value.error());
-    if (value->type != json::Number::Type::Unsigned) {
-        return std::unexpected(in.at_last(json::Error::invalid_value(value->found(), "u64")));
+    ASSIGN_OR_RETURN(auto value, in.number("u64"));
+    if (value.type != json::Number::Type::Unsigned) {
+        return std::unexpected(in.at_last(json::Error::invalid_value(value.found(), "u64")));
     }
-    return value->u;
+    return value.u;
 }
 
 [[nodiscard]] Read<Archive> archive_value(json::Reader& in) {
-    if (auto opened = in.open('{', "struct Archive"); !opened) {
-        return std::unexpected(opened.error());
-    }
+    RETURN_IF_ERROR(in.open('{', "struct Archive"));
     std::optional<std::string> file;
     std::optional<std::uint64_t> size;
     std::optional<std::string> sha256;
@@ -120,9 +115,7 @@ template <class F>
 }
 
 [[nodiscard]] Read<Change> change_value(json::Reader& in) {
-    if (auto opened = in.open('{', "struct Change"); !opened) {
-        return std::unexpected(opened.error());
-    }
+    RETURN_IF_ERROR(in.open('{', "struct Change"));
     std::optional<std::string> fields[3];
     constexpr std::string_view NAMES[] = {"version", "title", "kind"};
     auto read = members(in, [&](const std::string& name) -> std::optional<json::Error> {
@@ -141,30 +134,26 @@ template <class F>
 }
 
 [[nodiscard]] Read<std::map<std::string, Archive>> archives_value(json::Reader& in) {
-    if (auto opened = in.open('{', "a map"); !opened) return std::unexpected(opened.error());
+    RETURN_IF_ERROR(in.open('{', "a map"));
     std::map<std::string, Archive> archives;
     while (true) {
-        auto key = next_name(in);
-        if (!key) return std::unexpected(key.error());
-        if (!*key) break;
-        std::string name = std::move(**key);
-        auto archive = archive_value(in);
-        if (!archive) return std::unexpected(archive.error());
-        archives.insert_or_assign(std::move(name), std::move(*archive));
+        ASSIGN_OR_RETURN(auto key, next_name(in));
+        if (!key) break;
+        std::string name = std::move(*key);
+        ASSIGN_OR_RETURN(auto archive, archive_value(in));
+        archives.insert_or_assign(std::move(name), std::move(archive));
     }
     return archives;
 }
 
 [[nodiscard]] Read<std::vector<Change>> changes_value(json::Reader& in) {
-    if (auto opened = in.open('[', "a sequence"); !opened) return std::unexpected(opened.error());
+    RETURN_IF_ERROR(in.open('[', "a sequence"));
     std::vector<Change> changes;
     while (true) {
-        auto more = in.element();
-        if (!more) return std::unexpected(more.error());
-        if (!*more) break;
-        auto change = change_value(in);
-        if (!change) return std::unexpected(change.error());
-        changes.push_back(std::move(*change));
+        ASSIGN_OR_RETURN(auto more, in.element());
+        if (!more) break;
+        ASSIGN_OR_RETURN(auto change, change_value(in));
+        changes.push_back(std::move(change));
     }
     return changes;
 }
@@ -172,26 +161,20 @@ template <class F>
 [[nodiscard]] Read<Build> build_value(json::Reader& in) {
     Build build;
     if (in.peek() == '[') {
-        if (auto opened = in.open('[', "struct Build"); !opened) {
-            return std::unexpected(opened.error());
-        }
+        RETURN_IF_ERROR(in.open('[', "struct Build"));
         std::size_t index = 0;
         while (true) {
-            auto more = in.element();
-            if (!more) return std::unexpected(more.error());
-            if (!*more) break;
+            ASSIGN_OR_RETURN(auto more, in.element());
+            if (!more) break;
             if (index == 0) {
-                auto version = string_value(in);
-                if (!version) return std::unexpected(version.error());
-                build.version = std::move(*version);
+                ASSIGN_OR_RETURN(auto version, string_value(in));
+                build.version = std::move(version);
             } else if (index == 1) {
-                auto archives = archives_value(in);
-                if (!archives) return std::unexpected(archives.error());
-                build.archives = std::move(*archives);
+                ASSIGN_OR_RETURN(auto archives, archives_value(in));
+                build.archives = std::move(archives);
             } else if (index == 2) {
-                auto changes = changes_value(in);
-                if (!changes) return std::unexpected(changes.error());
-                build.changes = std::move(*changes);
+                ASSIGN_OR_RETURN(auto changes, changes_value(in));
+                build.changes = std::move(changes);
             } else {
                 return std::unexpected(in.at_last(
                     json::Error::invalid_length(index + 1, "struct Build with 3 elements")));
@@ -204,7 +187,7 @@ template <class F>
         }
         return build;
     }
-    if (auto opened = in.open('{', "struct Build"); !opened) return std::unexpected(opened.error());
+    RETURN_IF_ERROR(in.open('{', "struct Build"));
     std::optional<std::string> version;
     std::optional<std::map<std::string, Archive>> archives;
     std::optional<std::vector<Change>> changes;
@@ -345,9 +328,8 @@ Changes gather(const Check& look, const Version& latest, const Build& newest) {
     if (!latest) return std::unexpected(rejected("latest.json names " + named->second));
     if (look.running && !(*latest > *look.running)) return UpToDate{};
 
-    auto signed_build = manifest(look, *latest);
-    if (!signed_build) return std::unexpected(signed_build.error());
-    const Build* build = &signed_build->build;
+    ASSIGN_OR_RETURN(auto signed_build, manifest(look, *latest));
+    const Build* build = &signed_build.build;
     const auto entry = build->archives.find(look.archive_name);
     if (entry == build->archives.end()) {
         return std::unexpected(
@@ -369,7 +351,7 @@ Changes gather(const Check& look, const Version& latest, const Build& newest) {
     if (auto checked = check_archive(archive, *bytes); !checked) {
         return std::unexpected(rejected(checked.error()));
     }
-    auto program = stage(*bytes, *folder, *latest, signed_build->proof);
+    auto program = stage(*bytes, *folder, *latest, signed_build.proof);
     if (!program) {
         say("Cannot stage the update in " + folder->string() + ": " + program.error());
         return Available{*latest, std::move(changes)};
@@ -423,18 +405,14 @@ std::expected<std::map<std::string, std::string>, std::string> read_latest(
     std::span<const std::uint8_t> bytes) {
     return whole<std::map<std::string, std::string>>(
         bytes, [](json::Reader& in) -> Read<std::map<std::string, std::string>> {
-            if (auto opened = in.open('{', "a map"); !opened) {
-                return std::unexpected(opened.error());
-            }
+            RETURN_IF_ERROR(in.open('{', "a map"));
             std::map<std::string, std::string> builds;
             while (true) {
-                auto key = next_name(in);
-                if (!key) return std::unexpected(key.error());
-                if (!*key) break;
-                std::string name = std::move(**key);
-                auto value = string_value(in);
-                if (!value) return std::unexpected(value.error());
-                builds.insert_or_assign(std::move(name), std::move(*value));
+                ASSIGN_OR_RETURN(auto key, next_name(in));
+                if (!key) break;
+                std::string name = std::move(*key);
+                ASSIGN_OR_RETURN(auto value, string_value(in));
+                builds.insert_or_assign(std::move(name), std::move(value));
             }
             return builds;
         });
@@ -444,17 +422,13 @@ std::expected<std::vector<std::string>, std::string> read_history(
     std::span<const std::uint8_t> bytes) {
     return whole<std::vector<std::string>>(
         bytes, [](json::Reader& in) -> Read<std::vector<std::string>> {
-            if (auto opened = in.open('[', "a sequence"); !opened) {
-                return std::unexpected(opened.error());
-            }
+            RETURN_IF_ERROR(in.open('[', "a sequence"));
             std::vector<std::string> builds;
             while (true) {
-                auto more = in.element();
-                if (!more) return std::unexpected(more.error());
-                if (!*more) break;
-                auto value = string_value(in);
-                if (!value) return std::unexpected(value.error());
-                builds.push_back(std::move(*value));
+                ASSIGN_OR_RETURN(auto more, in.element());
+                if (!more) break;
+                ASSIGN_OR_RETURN(auto value, string_value(in));
+                builds.push_back(std::move(value));
             }
             return builds;
         });

@@ -5,6 +5,7 @@
 #include "base/os/dir.hpp"
 #include "base/os/file.hpp"
 #include "base/os/folder.hpp"
+#include "base/result/try.hpp"
 #include "quillmere/error.hpp"
 #include "quillmere/platform/process.hpp"
 #include "quillmere/platform/programs.hpp"
@@ -129,44 +130,35 @@ std::expected<std::filesystem::path, std::string> stage(std::span<const std::uin
         return std::unexpected(system_text(made.error()));
     }
     const std::filesystem::path staged = folder / STAGED_PROGRAM;
-    if (auto written = write(staged, program); !written) return std::unexpected(written.error());
+    RETURN_IF_ERROR(write(staged, program));
     if (auto runnable = platform::make_executable(staged); !runnable) {
         return std::unexpected(system_text(runnable.error()));
     }
-    if (auto written = write(folder / MANIFEST_FILE, proof.manifest); !written) {
-        return std::unexpected(written.error());
-    }
-    if (auto written = write(folder / SIGNATURE_FILE, proof.signature); !written) {
-        return std::unexpected(written.error());
-    }
+    RETURN_IF_ERROR(write(folder / MANIFEST_FILE, proof.manifest));
+    RETURN_IF_ERROR(write(folder / SIGNATURE_FILE, proof.signature));
     // Last: a folder whose other files are incomplete never names a build.
-    if (auto written = write(folder / VERSION_FILE, as_bytes(version.build_text())); !written) {
-        return std::unexpected(written.error());
-    }
+    RETURN_IF_ERROR(write(folder / VERSION_FILE, as_bytes(version.build_text())));
     return staged;
 }
 
 std::expected<std::filesystem::path, std::string> verify_staged(
     const std::filesystem::path& folder, const std::optional<Version>& version,
     std::span<const std::uint8_t, base::crypto::ED25519_KEY> key, std::string_view archive_name) {
-    auto named = read(folder / VERSION_FILE, 64);
-    if (!named) return std::unexpected(named.error());
-    const std::optional<Version> staged_version = Version::parse(as_text(*named));
-    if (!staged_version || staged_version->build_text() != as_text(*named)) {
+    ASSIGN_OR_RETURN(auto named, read(folder / VERSION_FILE, 64));
+    const std::optional<Version> staged_version = Version::parse(as_text(named));
+    if (!staged_version || staged_version->build_text() != as_text(named)) {
         return std::unexpected("version names no build");
     }
     if (version && *staged_version != *version) {
         return std::unexpected("version names " + staged_version->build_text());
     }
-    auto manifest = read(folder / MANIFEST_FILE, MANIFEST_LIMIT);
-    if (!manifest) return std::unexpected(manifest.error());
-    auto signature = read(folder / SIGNATURE_FILE, SIGNATURE_LIMIT);
-    if (!signature) return std::unexpected(signature.error());
-    const std::optional<std::vector<std::uint8_t>> decoded = unhex(as_text(*signature));
-    if (!decoded || !base::crypto::ed25519_verify(key, *manifest, *decoded)) {
+    ASSIGN_OR_RETURN(auto manifest, read(folder / MANIFEST_FILE, MANIFEST_LIMIT));
+    ASSIGN_OR_RETURN(auto signature, read(folder / SIGNATURE_FILE, SIGNATURE_LIMIT));
+    const std::optional<std::vector<std::uint8_t>> decoded = unhex(as_text(signature));
+    if (!decoded || !base::crypto::ed25519_verify(key, manifest, *decoded)) {
         return std::unexpected("The signature doesn\u2019t match the release key");
     }
-    auto build = read_build(*manifest);
+    auto build = read_build(manifest);
     if (!build) return std::unexpected("build.json: " + build.error());
     if (Version::parse(build->version) != staged_version) {
         return std::unexpected("build.json describes " + build->version);
@@ -177,11 +169,9 @@ std::expected<std::filesystem::path, std::string> verify_staged(
                                " archive");
     }
     const std::filesystem::path program = folder / STAGED_PROGRAM;
-    auto bytes = read(program, std::min<std::uint64_t>(archive->second.size + 1, PROGRAM_LIMIT));
-    if (!bytes) return std::unexpected(bytes.error());
-    if (auto checked = check_archive(archive->second, *bytes); !checked) {
-        return std::unexpected(checked.error());
-    }
+    ASSIGN_OR_RETURN(auto bytes, read(program, std::min<std::uint64_t>(archive->second.size + 1,
+                                                                       PROGRAM_LIMIT)));
+    RETURN_IF_ERROR(check_archive(archive->second, bytes));
     return program;
 }
 

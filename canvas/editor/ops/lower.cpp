@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "canvas/document/document.hpp"
 #include "onestore/op/lower/lower.hpp"
 #include "onestore/op/model/model.hpp"
@@ -70,15 +71,13 @@ void content_tags(const PageParagraph& p, std::vector<ExGuid>& out) {
         if (table == nullptr) continue;
         for (auto& row : table->rows)
             for (auto& cell : row.cells) {
-                auto inner = without(cell.paragraphs, removal, ops, deleted);
-                if (!inner) return std::unexpected(inner.error());
-                if (inner->empty()) {
-                    auto filler = blank(cell.paragraphs);
-                    if (!filler) return std::unexpected(filler.error());
-                    ops.push_back({PageOp::Insert{cell.id, std::nullopt, {*filler}}});
-                    inner->push_back(std::move(*filler));
+                ASSIGN_OR_RETURN(auto inner, without(cell.paragraphs, removal, ops, deleted));
+                if (inner.empty()) {
+                    ASSIGN_OR_RETURN(auto filler, blank(cell.paragraphs));
+                    ops.push_back({PageOp::Insert{cell.id, std::nullopt, {filler}}});
+                    inner.push_back(std::move(filler));
                 }
-                cell.paragraphs = std::move(*inner);
+                cell.paragraphs = std::move(inner);
             }
     }
     return kept;
@@ -95,10 +94,10 @@ struct Window {
                                                        const onestore::page::Definitions& definitions,
                                                        std::span<const PageParagraph> before,
                                                        std::span<const PageParagraph> after) {
-    auto lowered = onestore::op::lower::lower(container, definitions, before, after);
-    if (!lowered) return std::unexpected(lowered.error());
-    ops.insert(ops.end(), std::make_move_iterator(lowered->begin()),
-               std::make_move_iterator(lowered->end()));
+    ASSIGN_OR_RETURN(auto lowered,
+                     onestore::op::lower::lower(container, definitions, before, after));
+    ops.insert(ops.end(), std::make_move_iterator(lowered.begin()),
+               std::make_move_iterator(lowered.end()));
     return {};
 }
 
@@ -118,10 +117,9 @@ struct Reduced {
     if (!kept) return lost_track();
     out.before = std::move(*kept);
     if (out.before.empty()) {
-        auto filler = blank(window.before);
-        if (!filler) return std::unexpected(filler.error());
-        out.ops.push_back({PageOp::Insert{container, std::nullopt, {*filler}}});
-        out.before.push_back(std::move(*filler));
+        ASSIGN_OR_RETURN(auto filler, blank(window.before));
+        out.ops.push_back({PageOp::Insert{container, std::nullopt, {filler}}});
+        out.before.push_back(std::move(filler));
     }
     return out;
 }
@@ -129,11 +127,10 @@ struct Reduced {
 [[nodiscard]] std::expected<std::vector<PageOp>, OpError> attempt(
     const ExGuid& container, const onestore::page::Definitions& definitions, const Window& window,
     const std::set<ExGuid>& removal) {
-    auto reduced = reduced_before(container, window, removal);
-    if (!reduced) return std::unexpected(reduced.error());
-    auto& ops = reduced->ops;
-    for (const auto& id : reduced->deleted) ops.push_back({PageOp::Delete{id}});
-    if (auto done = differenced(ops, container, definitions, reduced->before, window.after); !done)
+    ASSIGN_OR_RETURN(auto reduced, reduced_before(container, window, removal));
+    auto& ops = reduced.ops;
+    for (const auto& id : reduced.deleted) ops.push_back({PageOp::Delete{id}});
+    if (auto done = differenced(ops, container, definitions, reduced.before, window.after); !done)
         return std::unexpected(done.error());
     return std::move(ops);
 }
@@ -176,9 +173,8 @@ struct Moved {
         if (table == nullptr) continue;
         for (auto& row : table->rows)
             for (auto& c : row.cells) {
-                auto inner = stand_ins(c.paragraphs, c.id, moved, out);
-                if (!inner) return std::unexpected(inner.error());
-                c.paragraphs = std::move(*inner);
+                ASSIGN_OR_RETURN(auto inner, stand_ins(c.paragraphs, c.id, moved, out));
+                c.paragraphs = std::move(inner);
             }
     }
     return kept;
@@ -190,13 +186,11 @@ struct Moved {
 [[nodiscard]] std::expected<std::vector<PageOp>, OpError> moved_in(
     const ExGuid& container, const onestore::page::Definitions& definitions, const Window& window,
     const std::set<ExGuid>& moved) {
-    auto reduced = reduced_before(container, window, moved);
-    if (!reduced) return std::unexpected(reduced.error());
-    auto& ops = reduced->ops;
+    ASSIGN_OR_RETURN(auto reduced, reduced_before(container, window, moved));
+    auto& ops = reduced.ops;
     std::vector<Moved> places;
-    auto held = stand_ins(window.after, std::nullopt, moved, places);
-    if (!held) return std::unexpected(held.error());
-    if (auto done = differenced(ops, container, definitions, reduced->before, *held); !done)
+    ASSIGN_OR_RETURN(auto held, stand_ins(window.after, std::nullopt, moved, places));
+    if (auto done = differenced(ops, container, definitions, reduced.before, held); !done)
         return std::unexpected(done.error());
     for (const auto& m : places)
         ops.push_back({PageOp::Move{m.paragraph, m.cell, m.blank}});

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "base/os/clock.hpp"
+#include "base/result/try.hpp"
 #include "draw/render/image_decoder.hpp"
 
 namespace canvas::gpu::page {
@@ -153,23 +154,21 @@ std::expected<std::pair<PageScene, editor::CanvasEditor>, SceneError> PageScene:
     auto editor = editor::CanvasEditor::from_page(page, engine);
     if (!editor) return std::unexpected(SceneError::of(editor.error()));
     const EditorOf view{*editor};
-    auto scene = pictures(editor->content, &view);
-    if (!scene) return std::unexpected(scene.error());
-    if (auto marked = scene->mark_unavailable(editor->content, engine); !marked)
+    ASSIGN_OR_RETURN(auto scene, pictures(editor->content, &view));
+    if (auto marked = scene.mark_unavailable(editor->content, engine); !marked)
         return std::unexpected(marked.error());
-    return std::pair{std::move(*scene), std::move(*editor)};
+    return std::pair{std::move(scene), std::move(*editor)};
 }
 
 std::expected<void, SceneError> PageScene::refresh(editor::CanvasEditor& editor,
                                                    layout::TextEngine& engine) {
     const EditorOf view{editor};
-    auto fresh = pictures(editor.content, &view);
-    if (!fresh) return std::unexpected(fresh.error());
+    ASSIGN_OR_RETURN(auto fresh, pictures(editor.content, &view));
     // A failed marking leaves the list as it was; old records move over only once the new
     // scene is whole, so a failure keeps them.
-    if (auto marked = fresh->mark_unavailable(editor.content, engine); !marked)
+    if (auto marked = fresh.mark_unavailable(editor.content, engine); !marked)
         return std::unexpected(marked.error());
-    for (auto& [id, record] : fresh->picture_map) {
+    for (auto& [id, record] : fresh.picture_map) {
         const auto old = picture_map.find(id);
         if (old == picture_map.end()) continue;
         const auto& a = old->second.bytes;
@@ -179,7 +178,7 @@ std::expected<void, SceneError> PageScene::refresh(editor::CanvasEditor& editor,
             ((a->data() == b->data() && a->size() == b->size()) || std::ranges::equal(*a, *b));
         if (same) record = std::move(old->second);
     }
-    *this = std::move(*fresh);
+    *this = std::move(fresh);
     return {};
 }
 

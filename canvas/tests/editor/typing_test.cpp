@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/result/try.hpp"
 #include "canvas/tests/editor/one_outline.hpp"
 #include "canvas/tests/support/editor_fixture.hpp"
 
@@ -58,8 +59,7 @@ using Key = std::variant<Type, Compose, Commit, Cancel, Back, Del, Enter, Tab, P
             if constexpr (std::is_same_v<K, Del>) return e.delete_(engine(), false);
             if constexpr (std::is_same_v<K, Enter>) return e.split(engine());
             if constexpr (std::is_same_v<K, Tab>) {
-                auto done = e.indent(engine(), k.outdent);
-                if (!done) return std::unexpected(done.error());
+                RETURN_IF_ERROR(e.indent(engine(), k.outdent));
                 return {};
             }
             if constexpr (std::is_same_v<K, Paste>) return e.paste(engine(), k.text, k.language);

@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "base/unicode/unicode.hpp"
 #include "draw/render/dual/batch.hpp"
 #include "draw/render/dual/blend.hpp"
@@ -266,14 +267,13 @@ std::expected<std::uint32_t, std::string> program(std::string_view source,
                                                   std::span<const char* const> attributes,
                                                   std::string_view defines) {
     const auto& f = gl();
-    auto vertex = compile(GL_VERTEX_SHADER, "#version 120\n#define VERTEX\n" +
-                                                std::string(defines) + std::string(source));
-    if (!vertex) return std::unexpected(vertex.error());
+    ASSIGN_OR_RETURN(auto vertex, compile(GL_VERTEX_SHADER, "#version 120\n#define VERTEX\n" +
+                                                std::string(defines) + std::string(source)));
     auto fragment =
         compile(GL_FRAGMENT_SHADER, "#version 120\n" + std::string(defines) + std::string(source));
     if (!fragment) return std::unexpected(fragment.error());
     const GLuint linked = f.glCreateProgram();
-    f.glAttachShader(linked, *vertex);
+    f.glAttachShader(linked, vertex);
     f.glAttachShader(linked, *fragment);
     for (std::size_t i = 0; i < attributes.size(); ++i) {
         f.glBindAttribLocation(linked, GLuint(i), attributes[i]);

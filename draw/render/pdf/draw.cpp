@@ -7,6 +7,7 @@
 #include <bit>
 #include <cmath>
 
+#include "base/result/try.hpp"
 #include "base/unicode/unicode.hpp"
 #include "draw/render/colour.hpp"
 #include "draw/render/icon/icon.hpp"
@@ -452,9 +453,8 @@ struct Painter {
     [[nodiscard]] Result operator()(const Primitive::Shadow&) const { return {}; }
     [[nodiscard]] Result operator()(const Primitive::Image& p) const {
         if (p.image == nullptr || !valid(p.rect)) return invalid();
-        const auto n = picture(document, *p.image);
-        if (!n) return std::unexpected(n.error());
-        place(content, used, *n, p.rect);
+        ASSIGN_OR_RETURN(const auto n, picture(document, *p.image));
+        place(content, used, n, p.rect);
         return {};
     }
     [[nodiscard]] Result operator()(const Primitive::Line& p) const {

@@ -10,6 +10,7 @@
 #include <iterator>
 #include <limits>
 
+#include "base/result/try.hpp"
 #include "draw/render/pdf/document.hpp"
 
 namespace draw::render::pdf {
@@ -154,9 +155,7 @@ std::expected<std::vector<std::uint8_t>, RenderError> pdf(std::string_view title
     for (const Sheet& sheet : sheets) {
         if (!valid(sheet)) return fail(RenderError::Kind::InvalidLayer);
         Used& used = pages.emplace_back();
-        if (auto written = write_sheet(document, sheet, used); !written) {
-            return std::unexpected(written.error());
-        }
+        RETURN_IF_ERROR(write_sheet(document, sheet, used));
         if (document.exhausted) return fail(RenderError::Kind::FrameTooLarge);
     }
     for (std::size_t i = 0; i < sheets.size(); ++i) write_page(document, sheets[i], pages[i]);
@@ -175,7 +174,7 @@ std::expected<std::vector<std::uint8_t>, RenderError> pdf(std::string_view title
     information += "/Producer(Quillmere)";
     document.writer.dictionary(info, information);
 
-    if (auto embedded = embed_fonts(document); !embedded) return std::unexpected(embedded.error());
+    RETURN_IF_ERROR(embed_fonts(document));
     if (document.exhausted) return fail(RenderError::Kind::FrameTooLarge);
     return document.writer.finish(document.next, 1, info);
 }

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <utility>
 
+#include "base/result/try.hpp"
 #include "base/unicode/unicode.hpp"
 #include "draw/render/pdf/document.hpp"
 
@@ -220,9 +221,8 @@ Result glyph_run(Document& document, Content& content, Used& used, Point origin,
     if (!valid(run)) return fail(RenderError::Kind::InvalidPrimitive);
     const float ox = origin.x, oy = origin.y;
     if (outside(band, origin, run)) return {};
-    const auto entered = enter_font(document, run.font, run.font_index);
-    if (!entered) return std::unexpected(entered.error());
-    const std::size_t f = *entered;
+    ASSIGN_OR_RETURN(const auto entered, enter_font(document, run.font, run.font_index));
+    const std::size_t f = entered;
     const Color colour = run.color.value_or(primitive_colour);
     const std::vector<std::string> texts = glyph_texts(run);
     const float size = run.font_size;

@@ -11,6 +11,7 @@
 #include <limits>
 #include <numbers>
 
+#include "base/result/try.hpp"
 #include "draw/render/colr/paint.hpp"
 #include "draw/render/resample.hpp"
 #include "draw/render/text/font_file.hpp"
@@ -160,18 +161,16 @@ std::expected<GlyphScaler::Face*, RenderError> GlyphScaler::face(const FontBlob&
 
 std::expected<std::optional<std::uint32_t>, RenderError> GlyphScaler::glyph_for(
     const FontBlob& font, std::uint32_t face_index, char32_t character) {
-    const auto found = face(font, face_index);
-    if (!found) return std::unexpected(found.error());
-    const FT_UInt glyph = FT_Get_Char_Index((*found)->handle, FT_ULong(character));
+    ASSIGN_OR_RETURN(const auto found, face(font, face_index));
+    const FT_UInt glyph = FT_Get_Char_Index((found)->handle, FT_ULong(character));
     if (glyph == 0) return std::optional<std::uint32_t>{};
     return std::optional<std::uint32_t>{glyph};
 }
 
 std::expected<std::optional<GlyphBitmap>, RenderError> GlyphScaler::rasterise(
     const GlyphRequest& request) {
-    const auto found = face(request.font, request.face_index);
-    if (!found) return std::unexpected(found.error());
-    const FT_Face ft = (*found)->handle;
+    ASSIGN_OR_RETURN(const auto found, face(request.font, request.face_index));
+    const FT_Face ft = (found)->handle;
     const std::optional<GlyphBitmap> nothing;
     if (!(request.pixel_size > 0) || !std::isfinite(request.pixel_size)) return nothing;
 
@@ -193,7 +192,7 @@ std::expected<std::optional<GlyphBitmap>, RenderError> GlyphScaler::rasterise(
     colr::set_variation(ft, request.coordinates);
 
     // COLR version-1 glyphs are painted by our painter; what it cannot paint goes on below.
-    if (auto painted = colr::paint(ft, colr::ColourTables::of(*(*found)->bytes, request.face_index),
+    if (auto painted = colr::paint(ft, colr::ColourTables::of(*(found)->bytes, request.face_index),
                                    request.glyph, request.coordinates, request.pixel_size,
                                    float(request.phase_x) / 4, -float(request.phase_y) / 4)) {
         painted->ppem = request.pixel_size;

@@ -1,3 +1,4 @@
+#include "base/result/try.hpp"
 #include "draw/render/image_cache.hpp"
 
 #include <gtest/gtest.h>
@@ -52,9 +53,7 @@ std::vector<RasterImage> images(std::size_t count) {
         if (auto added = used.add(i); !added) return added;
     }
     for (const auto& i : shown) {
-        if (auto entry = cache.ensure(i, used, max_side, uploader); !entry) {
-            return std::unexpected(entry.error());
-        }
+        RETURN_IF_ERROR(cache.ensure(i, used, max_side, uploader));
     }
     return {};
 }

@@ -3,9 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "base/result/try.hpp"
 #include "base/tests/support/fixtures.hpp"
 #include "notebook/discover/held.hpp"
 #include "notebook/tests/discover/folders.hpp"
+#include "onestore/store/kinds/edit.hpp"
 #include "onestore/tests/support/refusals.hpp"
 #include "onestore/tests/support/shapes.hpp"
 
@@ -13,14 +15,14 @@ namespace notebook::discover {
 namespace {
 
 using onestore::store::Kind;
+using onestore::store::EditKind;
 using testing::new_section;
 using testing::new_table;
 
 [[nodiscard]] std::expected<Held, onestore::store::Error> held_of(const testing::Bytes& bytes,
                                                                   bool toc) {
-    auto file = onestore::section::ReadOnly::parse(bytes);
-    if (!file) return std::unexpected(file.error());
-    return held(*file, toc);
+    ASSIGN_OR_RETURN(auto file, onestore::section::ReadOnly::parse(bytes));
+    return held(file, toc);
 }
 
 Identity seeded(std::uint8_t seed) {
@@ -74,25 +76,27 @@ TEST(DiscoverHeld, RefusedTables) {
     const std::vector<Case> cases = {
         {"one identity twice",
          {{"A.one", seeded(1), 1}, {"B.one", seeded(1), 2}},
-         Kind::InvalidTocReference},
-        {"a filename of two dots", {{"..", seeded(1), 1}}, Kind::InvalidTocReference},
-        {"a filename with a slash", {{"a/b.one", seeded(1), 1}}, Kind::InvalidTocReference},
-        {"a filename with a backslash", {{"a\\b.one", seeded(1), 1}}, Kind::InvalidTocReference},
+         EditKind::InvalidTocReference},
+        {"a filename of two dots", {{"..", seeded(1), 1}}, EditKind::InvalidTocReference},
+        {"a filename with a slash", {{"a/b.one", seeded(1), 1}}, EditKind::InvalidTocReference},
+        {"a filename with a backslash",
+         {{"a\\b.one", seeded(1), 1}},
+         EditKind::InvalidTocReference},
         {"an entry without an order",
          {{"A.one", seeded(1), std::nullopt}},
-         Kind::IncompleteTocReference},
+         EditKind::IncompleteTocReference},
     };
     for (const auto& c : cases) {
         const auto found = held_of(new_table(c.entries), true);
         ASSERT_FALSE(found.has_value()) << c.what;
         EXPECT_EQ(found.error(), (onestore::store::Error{c.kind, 0})) << c.what;
     }
-    EXPECT_EQ(onestore::store::Error{Kind::InvalidTocReference}.message(),
+    EXPECT_EQ(onestore::store::Error{EditKind::InvalidTocReference}.message(),
               "Invalid or duplicated notebook TOC reference");
     // A section read as a table has no table root.
     const auto section = held_of(new_section(), true);
     ASSERT_FALSE(section.has_value());
-    EXPECT_EQ(section.error().kind, Kind::MissingTocRoot);
+    EXPECT_EQ(section.error().kind, EditKind::MissingTocRoot);
 }
 
 TEST(DiscoverHeld, RealFiles) {

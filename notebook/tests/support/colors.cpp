@@ -8,6 +8,7 @@
 #include "notebook/tests/support/caches.hpp"
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/section/live.hpp"
+#include "onestore/store/kinds/edit.hpp"
 #include "onestore/store/property_ids.hpp"
 
 namespace notebook::testing {
@@ -103,8 +104,8 @@ std::expected<void, OpError> FaultingWriter::apply(section::Section& target,
     auto written = section_thread::OperationWriter{}.apply(target, author, edit);
     if (!written || !broken) return written;
     // The change stays written: the section is left as a half-done edit leaves it.
-    return std::unexpected(
-        OpError::failed(onestore::store::Error{onestore::store::Kind::FailedEditNeedsReopen, 0}));
+    return std::unexpected(OpError::failed(
+        onestore::store::Error{onestore::store::EditKind::FailedEditNeedsReopen, 0}));
 }
 
 section_thread::Services faulting_services() {

@@ -1,5 +1,6 @@
 #include "notebook/tests/support/test_codec.hpp"
 
+#include "base/result/try.hpp"
 #include "notebook/queue/queue.hpp"
 #include "onestore/json/reader.hpp"
 
@@ -29,28 +30,26 @@ std::expected<onestore::op::Edit, Error> RecordCodec::read(
     onestore::json::Reader reader(text);
     std::optional<std::uint64_t> at;
     std::optional<std::uint64_t> record;
-    if (auto opened = reader.open('{', "an edit"); !opened) return std::unexpected(opened.error());
+    RETURN_IF_ERROR(reader.open('{', "an edit"));
     while (true) {
-        auto key = reader.key();
-        if (!key) return std::unexpected(key.error());
-        if (!*key) break;
-        const std::string name(**key);
-        if (auto colon = reader.colon(); !colon) return std::unexpected(colon.error());
+        ASSIGN_OR_RETURN(auto key, reader.key());
+        if (!key) break;
+        const std::string name(*key);
+        RETURN_IF_ERROR(reader.colon());
         if (name == "filler") {
-            if (auto skipped = reader.skip(); !skipped) return std::unexpected(skipped.error());
+            RETURN_IF_ERROR(reader.skip());
             continue;
         }
-        auto number = reader.number("an unsigned number");
-        if (!number) return std::unexpected(number.error());
+        ASSIGN_OR_RETURN(auto number, reader.number("an unsigned number"));
         if (name == "at") {
-            at = number->u;
+            at = number.u;
         } else if (name == "record") {
-            record = number->u;
+            record = number.u;
         } else {
             return std::unexpected(Error::unknown_field(name, "`at`, `record` or `filler`"));
         }
     }
-    if (auto end = reader.finish(); !end) return std::unexpected(end.error());
+    RETURN_IF_ERROR(reader.finish());
     if (!at) return std::unexpected(Error::missing_field("at"));
     if (!record || *record >= records_.size()) {
         return std::unexpected(Error::check("no such record"));

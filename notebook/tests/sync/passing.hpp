@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result/try.hpp"
 #include "base/tests/support/fixtures.hpp"
 #include "base/tests/support/processes.hpp"
 #include "notebook/images/images.hpp"
@@ -107,9 +108,7 @@ class Scripted final : public sync::Remote {
 inline Scripted::Publishing lands_then(const std::filesystem::path& file, CommitState state,
                                        IoKind kind) {
     return [file, state, kind](const Transaction& transaction) -> std::expected<void, CommitError> {
-        if (auto done = onestore::commit::commit_file(file, transaction); !done) {
-            return std::unexpected(done.error());
-        }
+        RETURN_IF_ERROR(onestore::commit::commit_file(file, transaction));
         return std::unexpected(CommitError{state, IoError{kind, 0, "scripted"}});
     };
 }

@@ -8,11 +8,13 @@
 #include <ranges>
 #include <vector>
 
+#include "base/result/try.hpp"
 #include "onestore/op/apply/writer.hpp"
 #include "onestore/op/content.hpp"
 #include "onestore/op/model/model.hpp"
 #include "onestore/outline/outline_edit.hpp"
 #include "onestore/section/live.hpp"
+#include "onestore/store/kinds/edit.hpp"
 #include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
 
@@ -45,7 +47,7 @@ Result Writer::add(const PageOp::Add& op) {
         if (auto written = add_outline(*outline); !written) return written;
     } else if (const auto* image = std::get_if<page::Image>(&op.object.value)) {
         if (!image->layout.x || !image->layout.y) {
-            return unsupported(store::sentence(store::Kind::NewPictureNeedsAPosition));
+            return unsupported(store::sentence(store::EditKind::NewPictureNeedsAPosition));
         }
         if (auto written = picture(*image, std::nullopt); !written) return written;
     } else if (const auto* file = std::get_if<page::Attachment>(&op.object.value)) {
@@ -55,18 +57,17 @@ Result Writer::add(const PageOp::Add& op) {
     } else {
         return unsupported("Titles and unsupported objects cannot be added");
     }
-    auto view = live();
-    if (!view) return std::unexpected(view.error());
+    ASSIGN_OR_RETURN(auto view, live());
     // A title listed apart from the page's objects reads after all of them: the new object, last
     // among them, already stands in front of it. One listed among them is put behind it.
     if (!op.before) {
-        if (!Writer::listed_title(**view)) return {};
+        if (!Writer::listed_title(*view)) return {};
         return move_to(id, std::nullopt, std::nullopt);
     }
-    const auto& elements = (*view)->document.elements;
+    const auto& elements = (view)->document.elements;
     const auto anchor = elements.find(*op.before);
     const auto page =
-        (*view)->pages.size() == 1 ? elements.find((*view)->pages.front()) : elements.end();
+        (view)->pages.size() == 1 ? elements.find((view)->pages.front()) : elements.end();
     if (anchor != elements.end() && anchor->second.kind.is<document::Kind::Title>() &&
         page != elements.end() &&
         std::ranges::find(page->second.structure, *op.before) != page->second.structure.end() &&
@@ -78,7 +79,7 @@ Result Writer::add(const PageOp::Add& op) {
 
 Result Writer::add_outline(const page::Outline& outline) {
     if (!outline.layout.x || !outline.layout.y) {
-        return unsupported(store::sentence(store::Kind::NewOutlineNeedsAPosition));
+        return unsupported(store::sentence(store::EditKind::NewOutlineNeedsAPosition));
     }
     if (outline.paragraphs.empty()) return unsupported("A new outline needs a paragraph");
     // Everything the outline brings is checked before the first write. An identity named twice
@@ -102,7 +103,7 @@ Result Writer::add_outline(const page::Outline& outline) {
     // Levels are the page model's, which count a paragraph's own child level: one directly in
     // the outline lies at level 2, one step below the outline's own level of 0 plus its own 1.
     if (first.level <= 1)
-        return unsupported(store::sentence(store::Kind::ParagraphLiesDeeperThanItsParent));
+        return unsupported(store::sentence(store::EditKind::ParagraphLiesDeeperThanItsParent));
 
     if (auto written = paragraph(ExGuid{}, insertion::InsertionAnchor{}, first,
                                  NewOutline{outline.id, *outline.layout.x, *outline.layout.y});
@@ -126,7 +127,7 @@ Result Writer::add_outline(const page::Outline& outline) {
         }
         const std::uint32_t above = nested ? levels.at(*p.parent) : 1;
         if (p.level <= above)
-            return unsupported(store::sentence(store::Kind::ParagraphLiesDeeperThanItsParent));
+            return unsupported(store::sentence(store::EditKind::ParagraphLiesDeeperThanItsParent));
         const ExGuid holder = nested ? *p.parent : outline.id;
         if (auto written =
                 paragraph(holder, insertion::InsertionAnchor{insertion::InsertionAnchor::End{}}, p);
@@ -181,12 +182,11 @@ Result Writer::add_outline(const page::Outline& outline) {
         auto bytes = content::measurement_bytes(outline.indents.vector(), 4);
         if (!bytes) return store_refusal(bytes.error());
         return write([&](const active::ActivePage& view) -> std::expected<Changes, OpError> {
-            auto object = editable_copy(view, outline.id);
-            if (!object) return std::unexpected(object.error());
-            if (auto set = object->set({{property::RG_OUTLINE_INDENT_DISTANCE, *bytes}}); !set)
+            ASSIGN_OR_RETURN(auto object, editable_copy(view, outline.id));
+            if (auto set = object.set({{property::RG_OUTLINE_INDENT_DISTANCE, *bytes}}); !set)
                 return store_refusal(set.error());
             Changes changes;
-            changes.emplace(outline.id, std::move(*object));
+            changes.emplace(outline.id, std::move(object));
             return changes;
         });
     }

@@ -7,6 +7,8 @@
 #include "onestore/op/apply/section_ops.hpp"
 #include "onestore/op/apply/writer.hpp"
 #include "onestore/section/live.hpp"
+#include "onestore/store/kinds/edit.hpp"
+#include "onestore/store/kinds/write.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/write/stamps.hpp"
 
@@ -50,7 +52,7 @@ using document::Kind;
 
     const auto stored = view.revision.objects.find(node);
     if (stored == view.revision.objects.end()) {
-        return store_refusal(store::Kind::ObjectLacksEditableProperties);
+        return store_refusal(store::WriteKind::ObjectLacksEditableProperties);
     }
     auto object = write::PropertyObject::from_object(stored->second);
     if (!object) return store_refusal(object.error());
@@ -157,7 +159,7 @@ std::expected<void, OpError> apply(section::Section& section, std::string_view a
     // batch must not hide the earlier failure.
     if (section.needs_reopen()) {
         return std::unexpected(
-            OpError::failed(store::Error{store::Kind::FailedEditNeedsReopen, 0}));
+            OpError::failed(store::Error{store::EditKind::FailedEditNeedsReopen, 0}));
     }
     const bool journal = journaled(edit);
     const create::EditTime clock(edit.at);

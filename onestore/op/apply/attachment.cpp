@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/result/try.hpp"
 #include "onestore/op/apply/objects.hpp"
 #include "onestore/op/apply/writer.hpp"
 #include "onestore/section/live.hpp"
+#include "onestore/store/kinds/edit.hpp"
 #include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/write/stamps.hpp"
@@ -21,6 +23,7 @@ namespace property = store::property;
 
 using document::Kind;
 using ErrorKind = store::Kind;
+using store::EditKind;
 using store::Error;
 
 constexpr std::uint32_t EMBEDDED_FILE_JCID = store::object_kind::EMBEDDED_FILE_DATA;
@@ -41,7 +44,7 @@ create::ByteVector u16_value(std::uint16_t value) {
 [[nodiscard]] std::expected<void, Error> plain_name(std::string_view name) {
     if (name.empty() ||
         name.find_first_of(std::string_view("\0/\\", 3)) != std::string_view::npos) {
-        return refuse(ErrorKind::AttachmentNameHasNoSeparators);
+        return refuse(EditKind::AttachmentNameHasNoSeparators);
     }
     return {};
 }
@@ -50,7 +53,7 @@ create::ByteVector u16_value(std::uint16_t value) {
 [[nodiscard]] std::expected<void, Error> recording_by_name(
     std::string_view name, const document::OptionalBox<page::Recording>& recording) {
     if (page::Recording::kind_of(name).has_value() != recording.has_value()) {
-        return refuse(ErrorKind::RecordingsAreAudioAndVideo);
+        return refuse(EditKind::RecordingsAreAudioAndVideo);
     }
     return {};
 }
@@ -84,7 +87,7 @@ std::expected<void, store::Error> icon_size(const std::optional<page::Size>& siz
     if (!size) return {};
     const auto positive = [](float v) { return std::isfinite(v) && v > 0.0F; };
     if (!positive(size->width) || !positive(size->height)) {
-        return refuse(ErrorKind::AttachmentIconSizeMustBePositive);
+        return refuse(EditKind::AttachmentIconSizeMustBePositive);
     }
     list.push_back({property::PICTURE_WIDTH, edit::f32_value(size->width / 36.0F)});
     list.push_back({property::PICTURE_HEIGHT, edit::f32_value(size->height / 36.0F)});
@@ -107,20 +110,18 @@ Result Writer::attachment(const page::Attachment& file, const std::optional<ExGu
         auto drawn = write::fresh_guid(random);
         if (!drawn) return store_refusal(drawn.error());
         c = *drawn;
-        auto icon = fresh(random);
-        if (!icon) return std::unexpected(icon.error());
-        d = *icon;
+        ASSIGN_OR_RETURN(auto icon, fresh(random));
+        d = icon;
     }
 
-    auto view = live();
-    if (!view) return std::unexpected(view.error());
+    ASSIGN_OR_RETURN(auto view, live());
 
     if (auto named = plain_name(file.filename); !named) return store_refusal(named.error());
     if (auto recorded = recording_by_name(file.filename, file.recording); !recorded) {
         return store_refusal(recorded.error());
     }
     if (file.preview && !is_png(*file.preview)) {
-        return store_refusal(ErrorKind::AttachmentPreviewIsAPng);
+        return store_refusal(EditKind::AttachmentPreviewIsAPng);
     }
     const std::string_view extension = extension_of(file.filename);
     auto now = create::current_timestamps();
@@ -129,11 +130,11 @@ Result Writer::attachment(const page::Attachment& file, const std::optional<ExGu
     create::PropertyList list{{create::stamp::LAST_MODIFIED_TIME, edit::u32_value(now->time32)}};
     if (auto sized = icon_size(file.size, list); !sized) return store_refusal(sized.error());
     const bool placed = file.layout.x || file.layout.y;
-    if (placed == target.has_value()) return store_refusal(ErrorKind::FileOnThePageHasAPosition);
+    if (placed == target.has_value()) return store_refusal(EditKind::FileOnThePageHasAPosition);
     if (file.recording) {
         if (file.recording->id == revisions::Guid{} ||
             (file.recording->kind != 1 && file.recording->kind != 2)) {
-            return store_refusal(ErrorKind::RecordingNeedsIdentityAndKind);
+            return store_refusal(EditKind::RecordingNeedsIdentityAndKind);
         }
     }
     auto layout = layout_values(document::Layout{}, file.layout);
@@ -182,7 +183,7 @@ Result Writer::attachment(const page::Attachment& file, const std::optional<ExGu
         }
     }
     changes.emplace(file.id, std::move(node));
-    if (auto holding = hold(**view, changes, file.id, target, now->time32); !holding) {
+    if (auto holding = hold(*view, changes, file.id, target, now->time32); !holding) {
         return store_refusal(holding.error());
     }
 
@@ -193,11 +194,10 @@ Result Writer::attachment(const page::Attachment& file, const std::optional<ExGu
 
 Result Writer::attachment(const PageOp::Attachment& op) {
     if (auto found = target(op.attachment); !found) return found;
-    auto view = live();
-    if (!view) return std::unexpected(view.error());
-    const auto& element = (*view)->document.elements.at(op.attachment);
+    ASSIGN_OR_RETURN(auto view, live());
+    const auto& element = (view)->document.elements.at(op.attachment);
     if (!element.kind.is<Kind::Attachment>()) return unsupported("Select an attachment");
-    auto stored = page::Attachment::read((*view)->document, op.attachment, element);
+    auto stored = page::Attachment::read((view)->document, op.attachment, element);
     if (!stored) return store_refusal(stored.error());
     page::Attachment changed = *stored;
     changed.filename = op.filename;
@@ -210,7 +210,7 @@ Result Writer::attachment(const PageOp::Attachment& op) {
         create::PropertyList set{{create::stamp::LAST_MODIFIED_TIME, edit::u32_value(now->time32)}};
         std::vector<std::uint32_t> remove;
         if (!same_recording(stored->recording, changed.recording)) {
-            return store_refusal(ErrorKind::FileKeepsItsRecording);
+            return store_refusal(EditKind::FileKeepsItsRecording);
         }
         if (auto named = plain_name(changed.filename); !named) {
             return store_refusal(named.error());
@@ -236,12 +236,11 @@ Result Writer::attachment(const PageOp::Attachment& op) {
                 return store_refusal(sized.error());
             }
         }
-        auto object = editable_copy(live, op.attachment);
-        if (!object) return std::unexpected(object.error());
-        if (auto removed = object->remove(remove); !removed) return store_refusal(removed.error());
-        if (auto written = object->set(set); !written) return store_refusal(written.error());
+        ASSIGN_OR_RETURN(auto object, editable_copy(live, op.attachment));
+        if (auto removed = object.remove(remove); !removed) return store_refusal(removed.error());
+        if (auto written = object.set(set); !written) return store_refusal(written.error());
         Changes changes;
-        changes.emplace(op.attachment, std::move(*object));
+        changes.emplace(op.attachment, std::move(object));
         return changes;
     });
 }

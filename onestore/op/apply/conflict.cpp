@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/result/try.hpp"
 #include "onestore/edit/editable.hpp"
 #include "onestore/op/apply/section_ops.hpp"
 #include "onestore/pages/creation.hpp"
@@ -14,6 +15,8 @@
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/revisions/roles.hpp"
 #include "onestore/section/live.hpp"
+#include "onestore/store/kinds/edit.hpp"
+#include "onestore/store/kinds/write.hpp"
 #include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
 
@@ -23,7 +26,8 @@ namespace {
 
 namespace property = store::property;
 
-using ErrorKind = store::Kind;
+using store::WriteKind;
+using store::EditKind;
 
 constexpr std::uint32_t TABLE_NODE_JCID = store::object_kind::TABLE;
 
@@ -44,7 +48,7 @@ constexpr std::uint32_t TITLE_TEXT = 16;
 [[nodiscard]] std::expected<properties::PropertySets, OpError> own_sets(
     const objects::Object& object) {
     const auto* plain = std::get_if<objects::Properties>(&object.data);
-    if (plain == nullptr) return store_refusal(ErrorKind::ObjectLacksEditableProperties);
+    if (plain == nullptr) return store_refusal(WriteKind::ObjectLacksEditableProperties);
     auto sets = properties::PropertySets::parse(plain->bytes);
     if (!sets) return store_refusal(sets.error());
     return std::move(*sets);
@@ -105,12 +109,12 @@ std::expected<LiveRoot, OpError> live_root(section::Section& section, const ExGu
     const active::ActivePage& view = (*live)->page;
     const auto root = view.revision.roots.find(role);
     if (root == view.revision.roots.end()) {
-        return store_refusal(ErrorKind::PageSpaceLacksRootObject);
+        return store_refusal(EditKind::PageSpaceLacksRootObject);
     }
     const auto object = view.revision.objects.find(root->second);
     const auto element = view.document.elements.find(root->second);
     if (object == view.revision.objects.end() || element == view.document.elements.end()) {
-        return store_refusal(ErrorKind::PageSpaceLacksRootObject);
+        return store_refusal(EditKind::PageSpaceLacksRootObject);
     }
     return LiveRoot{root->second, &object->second, &element->second};
 }
@@ -145,17 +149,16 @@ Result mark_conflict(section::Section& section, const ExGuid& space, const Secti
     const auto& objects = (*live)->page.revision.objects;
     const ExGuid node{g, PAGE_NODE};
     const auto page_node = objects.find(node);
-    if (page_node == objects.end()) return store_refusal(ErrorKind::ConflictPageLacksPageNode);
-    auto marked = copy_of(page_node->second);
-    if (!marked) return std::unexpected(marked.error());
-    if (auto set = marked->set({{property::IS_READ_ONLY_TRUE, {}},
+    if (page_node == objects.end()) return store_refusal(EditKind::ConflictPageLacksPageNode);
+    ASSIGN_OR_RETURN(auto marked, copy_of(page_node->second));
+    if (auto set = marked.set({{property::IS_READ_ONLY_TRUE, {}},
                                 {property::IS_DELETABLE_TRUE, {}},
                                 {property::IS_CONFLICT_PAGE_TRUE, {}}});
         !set) {
         return store_refusal(set.error());
     }
     Changes changes;
-    changes.emplace(node, std::move(*marked));
+    changes.emplace(node, std::move(marked));
 
     for (const ExGuid& named : highlight) {
         const auto translated = translation.find(named);
@@ -164,17 +167,16 @@ Result mark_conflict(section::Section& section, const ExGuid& space, const Secti
         if (object == objects.end()) return std::unexpected(OpError::target_unavailable(id));
         // Highlighting the page node keeps its conflict-page marks.
         const auto earlier = changes.find(id);
-        auto copy = earlier != changes.end()
+        ASSIGN_OR_RETURN(auto copy, earlier != changes.end()
                         ? std::expected<write::PropertyObject, OpError>(earlier->second.clone())
-                        : copy_of(object->second);
-        if (!copy) return std::unexpected(copy.error());
+                        : copy_of(object->second));
         const create::PropertyList flags =
             object->second.jcid == TABLE_NODE_JCID
                 ? create::PropertyList{{property::IS_CONFLICT_OBJECT_FOR_RENDER_TRUE, {}}}
                 : create::PropertyList{{property::IS_CONFLICT_OBJECT_FOR_SELECTION_TRUE, {}},
                                        {property::IS_CONFLICT_OBJECT_FOR_RENDER_TRUE, {}}};
-        if (auto set = copy->set(flags); !set) return store_refusal(set.error());
-        changes.insert_or_assign(id, std::move(*copy));
+        if (auto set = copy.set(flags); !set) return store_refusal(set.error());
+        changes.insert_or_assign(id, std::move(copy));
     }
     auto applied = section.apply_changes(space, {}, std::move(changes));
     if (!applied) return store_refusal(applied.error());
@@ -193,16 +195,15 @@ Result link_conflict(section::Section& section, const ExGuid& conflicted, const 
     if (auto entered = metadata.reference(metadata_id); !entered) {
         return store_refusal(entered.error());
     }
-    auto object = copy_of(*root->object);
-    if (!object) return std::unexpected(object.error());
-    if (auto set = pages::set_references(*object, CHILD_SPACES, spaces); !set) {
+    ASSIGN_OR_RETURN(auto object, copy_of(*root->object));
+    if (auto set = pages::set_references(object, CHILD_SPACES, spaces); !set) {
         return store_refusal(set.error());
     }
-    if (auto set = pages::set_references(*object, METADATA_ABOVE_SPACE, above); !set) {
+    if (auto set = pages::set_references(object, METADATA_ABOVE_SPACE, above); !set) {
         return store_refusal(set.error());
     }
     Changes changes;
-    changes.emplace(root->id, std::move(*object));
+    changes.emplace(root->id, std::move(object));
     changes.emplace(metadata_id, std::move(metadata));
     auto applied = section.apply_changes(conflicted, {}, std::move(changes));
     if (!applied) return store_refusal(applied.error());
@@ -212,15 +213,13 @@ Result link_conflict(section::Section& section, const ExGuid& conflicted, const 
 Result flag_metadata(section::Section& section, const ExGuid& space, std::uint32_t id, bool set) {
     auto root = live_root(section, space, revisions::METADATA_ROLE);
     if (!root) return std::unexpected(root.error());
-    auto sets = own_sets(*root->object);
-    if (!sets) return std::unexpected(sets.error());
-    auto identifier = pages::metadata_guid(*sets);
+    ASSIGN_OR_RETURN(auto sets, own_sets(*root->object));
+    auto identifier = pages::metadata_guid(sets);
     if (!identifier) return store_refusal(identifier.error());
-    auto object = copy_of(*root->object);
-    if (!object) return std::unexpected(object.error());
-    if (auto done = flagged(*object, id, set); !done) return done;
+    ASSIGN_OR_RETURN(auto object, copy_of(*root->object));
+    if (auto done = flagged(object, id, set); !done) return done;
     Changes changes;
-    changes.emplace(root->id, std::move(*object));
+    changes.emplace(root->id, std::move(object));
     auto applied = section.apply_changes(space, {}, std::move(changes));
     if (!applied) return store_refusal(applied.error());
 
@@ -228,14 +227,12 @@ Result flag_metadata(section::Section& section, const ExGuid& space, std::uint32
     auto own = section.editable(section.root());
     if (!own) return store_refusal(own.error());
     const active::ActivePage& view = (*own)->page;
-    auto copy_id = listed_copy(view, space, *identifier);
-    if (!copy_id) return std::unexpected(copy_id.error());
-    if (!*copy_id) return {};
-    auto copy = copy_of(view.revision.objects.at(**copy_id));
-    if (!copy) return std::unexpected(copy.error());
-    if (auto done = flagged(*copy, id, set); !done) return done;
+    ASSIGN_OR_RETURN(auto copy_id, listed_copy(view, space, *identifier));
+    if (!copy_id) return {};
+    ASSIGN_OR_RETURN(auto copy, copy_of(view.revision.objects.at(*copy_id)));
+    if (auto done = flagged(copy, id, set); !done) return done;
     Changes own_changes;
-    own_changes.emplace(**copy_id, std::move(*copy));
+    own_changes.emplace(*copy_id, std::move(copy));
     auto copied = section.apply_changes(section.root(), {}, std::move(own_changes));
     if (!copied) return store_refusal(copied.error());
     return {};

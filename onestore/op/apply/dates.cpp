@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "base/result/try.hpp"
 #include "onestore/edit/rewrite.hpp"
 #include "onestore/op/apply/writer.hpp"
 #include "onestore/page/text_of.hpp"
@@ -54,9 +55,8 @@ bool one_line(std::string_view text) {
     if (auto held = changes->find(owner); held != changes->end()) {
         object = std::move(held->second);
     } else {
-        auto copy = editable_copy(view, owner);
-        if (!copy) return std::unexpected(copy.error());
-        object = std::move(*copy);
+        ASSIGN_OR_RETURN(auto copy, editable_copy(view, owner));
+        object = std::move(copy);
     }
     if (auto set = object.set({{property::CREATION_TIME_STAMP, edit::u32_value(now->time32)}});
         !set) {
@@ -76,16 +76,15 @@ bool one_line(std::string_view text) {
         !element->second.kind.is<document::Kind::Metadata>()) {
         return std::unexpected(OpError::unsupported("The page has no metadata to date"));
     }
-    auto object = editable_copy(view, root->second);
-    if (!object) return std::unexpected(object.error());
+    ASSIGN_OR_RETURN(auto object, editable_copy(view, root->second));
     create::ByteVector bytes;
     for (int b = 0; b < 8; ++b) bytes.push_back(static_cast<std::uint8_t>(created >> (8 * b)));
-    if (auto set = object->set({{property::TOPOLOGY_CREATION_TIME_STAMP, std::move(bytes)}});
+    if (auto set = object.set({{property::TOPOLOGY_CREATION_TIME_STAMP, std::move(bytes)}});
         !set) {
         return store_refusal(set.error());
     }
     Changes changes;
-    changes.emplace(root->second, std::move(*object));
+    changes.emplace(root->second, std::move(object));
     return changes;
 }
 

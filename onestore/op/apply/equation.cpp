@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result/try.hpp"
 #include "base/unicode/unicode.hpp"
 #include "onestore/bytes/append.hpp"
 #include "onestore/op/apply/ink.hpp"
@@ -14,6 +15,10 @@
 #include "onestore/op/model/titles.hpp"
 #include "onestore/page/inline_ink.hpp"
 #include "onestore/section/live.hpp"
+#include "onestore/store/fail.hpp"
+#include "onestore/store/kinds/edit.hpp"
+#include "onestore/store/kinds/model.hpp"
+#include "onestore/store/kinds/write.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/write/stamps.hpp"
 
@@ -23,7 +28,9 @@ namespace {
 
 namespace property = store::property;
 
-using ErrorKind = store::Kind;
+using store::ModelKind;
+using store::WriteKind;
+using store::EditKind;
 
 constexpr std::string_view OBJECT_MARK = "\xEF\xBF\xBC";  // U+FFFC
 constexpr std::uint16_t MATH_LANGUAGE = 0x007F;
@@ -31,9 +38,7 @@ constexpr std::uint32_t TYPED_LANGUAGE = 0x409;
 
 constexpr std::uint32_t MATH_SYMBOLS[] = {0x10003453, 0x10003454, 0x10003455};
 
-[[nodiscard]] std::unexpected<store::Error> fail(ErrorKind kind) {
-    return std::unexpected(store::Error{kind, 0});
-}
+using store::fail;
 
 // A run's equation object as the run data stores it; empty without one.
 [[nodiscard]] std::expected<create::PropertyList, store::Error> math_values(
@@ -48,7 +53,7 @@ constexpr std::uint32_t MATH_SYMBOLS[] = {0x10003453, 0x10003454, 0x10003455};
         const char32_t symbol = math.symbols[i];
         // A surrogate is no character of its own: the reader refuses it like a wider one.
         if (symbol >= 0x10000 || (symbol >= 0xD800 && symbol <= 0xDFFF)) {
-            return fail(ErrorKind::MathSymbolsAreSingleUtf16Units);
+            return fail(EditKind::MathSymbolsAreSingleUtf16Units);
         }
         if (i >= std::size(MATH_SYMBOLS)) continue;
         create::ByteVector unit;
@@ -78,7 +83,7 @@ std::expected<Changes, store::Error> equation_changes(
          at = all.find(OBJECT_MARK, at + OBJECT_MARK.size())) {
         ++marks;
     }
-    if (marks != inks.size()) return fail(ErrorKind::EquationsHoldNoEmbeddedObjects);
+    if (marks != inks.size()) return fail(EditKind::EquationsHoldNoEmbeddedObjects);
     create::ByteVector unicode;
     base::unicode::append_utf16le(unicode, math.text);
 
@@ -86,8 +91,8 @@ std::expected<Changes, store::Error> equation_changes(
         auto end = page::text::Paragraph::utf16_offset(math.text, at);
         if (!end) {
             return fail(end.error().kind == page::text::EditError::Kind::TextTooLong
-                            ? ErrorKind::TextExceedsTheUtf16OffsetRange
-                            : ErrorKind::TextRangeIsOutsideTheParagraph);
+                            ? EditKind::TextExceedsTheUtf16OffsetRange
+                            : EditKind::TextRangeIsOutsideTheParagraph);
         }
         return *end;
     };
@@ -98,7 +103,7 @@ std::expected<Changes, store::Error> equation_changes(
     for (const auto& span : math.spans) {
         // Run ends only rise: a stored run index that falls does not read back.
         if (span.end > math.text.size() || span.end < previous) {
-            return fail(ErrorKind::TextRangeIsOutsideTheParagraph);
+            return fail(EditKind::TextRangeIsOutsideTheParagraph);
         }
         document::Format format = *span.format;
         if (!format.language) format.language = TYPED_LANGUAGE;
@@ -108,42 +113,35 @@ std::expected<Changes, store::Error> equation_changes(
             const std::size_t mark = all.substr(0, span.end).find(OBJECT_MARK, from);
             const std::uint64_t plain_end = mark == std::string_view::npos ? span.end : mark;
             if (plain_end > from) {
-                auto end = utf16_end(plain_end);
-                if (!end) return std::unexpected(end.error());
-                auto run_data = math_values(format);
-                if (!run_data) return std::unexpected(run_data.error());
+                ASSIGN_OR_RETURN(auto end, utf16_end(plain_end));
+                ASSIGN_OR_RETURN(auto run_data, math_values(format));
                 spans.push_back(
-                    StoredSpan{*end, content::style_values(format), std::move(*run_data)});
+                    StoredSpan{end, content::style_values(format), std::move(run_data)});
             }
             if (mark == std::string_view::npos) break;
-            auto end = utf16_end(mark + OBJECT_MARK.size());
-            if (!end) return std::unexpected(end.error());
+            ASSIGN_OR_RETURN(auto end, utf16_end(mark + OBJECT_MARK.size()));
             create::PropertyList data;
             for (const auto& property : inks[next_ink++].data) {
                 data.push_back({property.id, property.value});
             }
-            spans.push_back(StoredSpan{*end, content::style_values(format), std::move(data)});
+            spans.push_back(StoredSpan{end, content::style_values(format), std::move(data)});
             from = mark + OBJECT_MARK.size();
         }
         if (span.end == previous) {
             // The one empty span of an empty text.
-            auto end = utf16_end(span.end);
-            if (!end) return std::unexpected(end.error());
-            auto run_data = math_values(format);
-            if (!run_data) return std::unexpected(run_data.error());
-            spans.push_back(StoredSpan{*end, content::style_values(format), std::move(*run_data)});
+            ASSIGN_OR_RETURN(auto end, utf16_end(span.end));
+            ASSIGN_OR_RETURN(auto run_data, math_values(format));
+            spans.push_back(StoredSpan{end, content::style_values(format), std::move(run_data)});
         }
         previous = span.end;
     }
     create::ByteVector run_index;
     for (std::size_t i = 0; i + 1 < spans.size(); ++i) bytes::append_u32(run_index, spans[i].end);
 
-    auto now = create::current_timestamps();
-    if (!now) return std::unexpected(now.error());
+    ASSIGN_OR_RETURN(auto now, create::current_timestamps());
     const auto stored = objects.find(text);
-    if (stored == objects.end()) return fail(ErrorKind::ObjectLacksEditableProperties);
-    auto object = write::PropertyObject::from_object(stored->second);
-    if (!object) return std::unexpected(object.error());
+    if (stored == objects.end()) return fail(WriteKind::ObjectLacksEditableProperties);
+    ASSIGN_OR_RETURN(auto object, write::PropertyObject::from_object(stored->second));
 
     Changes changes;
     // Spans with equal style values share the style object the first of them made.
@@ -156,28 +154,26 @@ std::expected<Changes, store::Error> equation_changes(
         if (same != made.end()) {
             style = same->second;
         } else {
-            auto guid = write::fresh_guid(random);
-            if (!guid) return std::unexpected(guid.error());
-            style = ExGuid{*guid, 1};
-            auto created = new_object(style, span.style, create::PARAGRAPH_STYLE_JCID);
-            if (!created) return std::unexpected(created.error());
-            changes.emplace(style, std::move(*created));
+            ASSIGN_OR_RETURN(auto guid, write::fresh_guid(random));
+            style = ExGuid{guid, 1};
+            ASSIGN_OR_RETURN(auto created,
+                             new_object(style, span.style, create::PARAGRAPH_STYLE_JCID));
+            changes.emplace(style, std::move(created));
             made.emplace_back(&span.style, style);
         }
-        auto reference = object->reference(style);
-        if (!reference) return std::unexpected(reference.error());
-        bytes::append_u32(formatting, *reference);
+        ASSIGN_OR_RETURN(auto reference, object.reference(style));
+        bytes::append_u32(formatting, reference);
     }
 
     // The objects the old text's object characters stood for go with them; handwritten words
     // written with this text name their own afterwards.
     const std::uint32_t dropped[] = {property::TEXT_EXTENDED_ASCII, property::TEXT_RUN_DATA,
                                      page::RUN_DATA_OBJECTS};
-    if (auto removed = object->remove(dropped); !removed) return std::unexpected(removed.error());
-    if (auto set = object->set({{property::RICH_EDIT_TEXT_UNICODE, std::move(unicode)},
+    RETURN_IF_ERROR(object.remove(dropped));
+    if (auto set = object.set({{property::RICH_EDIT_TEXT_UNICODE, std::move(unicode)},
                                 {property::TEXT_RUN_INDEX, std::move(run_index)},
                                 {property::TEXT_RUN_FORMATTING, std::move(formatting)},
-                                {create::stamp::LAST_MODIFIED_TIME, edit::u32_value(now->time32)}});
+                                {create::stamp::LAST_MODIFIED_TIME, edit::u32_value(now.time32)}});
         !set) {
         return std::unexpected(set.error());
     }
@@ -185,20 +181,20 @@ std::expected<Changes, store::Error> equation_changes(
         std::vector<create::PropertyList> sets;
         sets.reserve(spans.size());
         for (StoredSpan& span : spans) sets.push_back(std::move(span.math));
-        if (auto set = object->set_sets(property::TEXT_RUN_DATA, sets); !set)
+        if (auto set = object.set_sets(property::TEXT_RUN_DATA, sets); !set)
             return std::unexpected(set.error());
     }
     if (std::ranges::all_of(math.spans, [](const auto& s) { return s.format->math == true; })) {
         create::ByteVector language;
         bytes::append_u16(language, MATH_LANGUAGE);
-        if (auto set = object->set({{property::RICH_EDIT_TEXT_LANG_ID, std::move(language)},
+        if (auto set = object.set({{property::RICH_EDIT_TEXT_LANG_ID, std::move(language)},
                                     {property::LAYOUT_ALIGNMENT_IN_PARENT, edit::u32_value(1)},
                                     {property::LAYOUT_ALIGNMENT_SELF, edit::u32_value(1)}});
             !set) {
             return std::unexpected(set.error());
         }
     }
-    changes.insert_or_assign(text, std::move(*object));
+    changes.insert_or_assign(text, std::move(object));
     return changes;
 }
 
@@ -207,7 +203,7 @@ Result Writer::equation(const ExGuid& text, const page::text::Paragraph& math,
     if (auto found = target(text); !found) return found;
     return write([&](const active::ActivePage& view) -> std::expected<Changes, OpError> {
         if (!view.document.elements.at(text).kind.is<document::Kind::RichText>()) {
-            return store_refusal(ErrorKind::SelectARichTextObject);
+            return store_refusal(ModelKind::SelectARichTextObject);
         }
         if (auto editable =
                 edit::check_editable(view.document.elements, view.parents, view.pages, text);
@@ -228,9 +224,8 @@ Result Writer::equation(const ExGuid& text, const page::text::Paragraph& math,
         if (!name) return store_refusal(name.error());
         if (*name) {
             if (!changes->contains((*name)->page)) {
-                auto page = editable_copy(view, (*name)->page);
-                if (!page) return std::unexpected(page.error());
-                changes->emplace((*name)->page, std::move(*page));
+                ASSIGN_OR_RETURN(auto page, editable_copy(view, (*name)->page));
+                changes->emplace((*name)->page, std::move(page));
             }
             if (auto cached = edit::cache_title(view, **name, *changes); !cached) {
                 return store_refusal(cached.error());

@@ -12,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "base/result/try.hpp"
 #include "onestore/bytes/append.hpp"
 #include "onestore/op/apply/ink.hpp"
 #include "onestore/op/apply/objects.hpp"
@@ -19,6 +20,9 @@
 #include "onestore/outline/outline_edit.hpp"
 #include "onestore/page/inline_ink.hpp"
 #include "onestore/section/live.hpp"
+#include "onestore/store/fail.hpp"
+#include "onestore/store/kinds/edit.hpp"
+#include "onestore/store/kinds/write.hpp"
 #include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/write/stamps.hpp"
@@ -30,7 +34,8 @@ namespace {
 namespace property = store::property;
 
 using document::Kind;
-using ErrorKind = store::Kind;
+using store::WriteKind;
+using store::EditKind;
 using page::ink::InkStroke;
 
 constexpr std::uint32_t INK_JCID = store::object_kind::INK;
@@ -46,9 +51,7 @@ constexpr float HALF_INCH_POINTS = 36.0F;
 
 constexpr std::string_view BOTH_COORDINATES = "An ink position needs both coordinates";
 
-[[nodiscard]] std::unexpected<store::Error> fail(ErrorKind kind) {
-    return std::unexpected(store::Error{kind, 0});
-}
+using store::fail;
 
 // {598A6A8F-52C0-4BA0-93AF-AF357411A561}, {B53F9F75-04E0-4498-A7EE-C30DBB5A9011} and
 // {7307502D-F9F4-4E18-B3F2-2CE1B1A3610C}, in their Windows byte layout.
@@ -158,9 +161,8 @@ create::PropertyList style_properties(const InkStroke& stroke, bool has_shape) {
 [[nodiscard]] std::expected<void, store::Error> set_reference(write::PropertyObject& object,
                                                               std::uint32_t property,
                                                               const ExGuid& to) {
-    auto compact = object.reference(to);
-    if (!compact) return std::unexpected(compact.error());
-    return object.set({{property, edit::u32_value(*compact)}});
+    ASSIGN_OR_RETURN(auto compact, object.reference(to));
+    return object.set({{property, edit::u32_value(compact)}});
 }
 
 // One more than the largest stroke index of the page, 1 when none carries one.
@@ -179,19 +181,19 @@ std::uint32_t index_base(const active::ActivePage& view) {
 }  // namespace
 
 std::expected<create::PropertyEntry, store::Error> stroke_path(const InkStroke& stroke) {
-    if (stroke.points.empty()) return fail(ErrorKind::StrokeNeedsAPoint);
+    if (stroke.points.empty()) return fail(EditKind::StrokeNeedsAPoint);
     const auto pen = [](float size) { return std::isfinite(size) && size > 0; };
     if (!pen(stroke.width) || !pen(stroke.height) ||
         std::ranges::any_of(stroke.points, [](const page::ink::Point& p) {
             return !std::isfinite(p.x) || !std::isfinite(p.y);
         })) {
-        return fail(ErrorKind::StrokePointsAndPenMustBeFinite);
+        return fail(EditKind::StrokePointsAndPenMustBeFinite);
     }
     const bool has_pressure = !stroke.pressure.empty();
     if (has_pressure &&
         (stroke.pressure.size() != stroke.points.size() ||
          !std::ranges::all_of(stroke.pressure, [](float level) { return std::isfinite(level); }))) {
-        return fail(ErrorKind::StrokePressureNeedsALevelPerPoint);
+        return fail(EditKind::StrokePressureNeedsALevelPerPoint);
     }
     const std::size_t n = stroke.points.size();
     std::vector<std::int64_t> values;
@@ -234,20 +236,17 @@ std::expected<std::vector<std::uint32_t>, store::Error> write_strokes(
         if (cached != styles.end()) {
             style = cached->second;
         } else {
-            auto guid = write::fresh_guid(random);
-            if (!guid) return std::unexpected(guid.error());
-            style = ExGuid{*guid, 1};
-            auto node = new_object(style, style_properties(stroke, has_shape), STROKE_STYLE_JCID);
-            if (!node) return std::unexpected(node.error());
-            changes.insert_or_assign(style, std::move(*node));
+            ASSIGN_OR_RETURN(auto guid, write::fresh_guid(random));
+            style = ExGuid{guid, 1};
+            ASSIGN_OR_RETURN(auto node, new_object(style, style_properties(stroke, has_shape),
+                                                   STROKE_STYLE_JCID));
+            changes.insert_or_assign(style, std::move(node));
             styles.emplace_back(key, style);
         }
-        auto path = stroke_path(stroke);
-        if (!path) return std::unexpected(path.error());
-        create::PropertyList list{std::move(*path)};
+        ASSIGN_OR_RETURN(auto path, stroke_path(stroke));
+        create::PropertyList list{std::move(path)};
         if (!has_shape) {
-            auto identity = write::fresh_guid(random);
-            if (!identity) return std::unexpected(identity.error());
+            ASSIGN_OR_RETURN(auto identity, write::fresh_guid(random));
             float min_x = stroke.points.front().x;
             float min_y = stroke.points.front().y;
             for (const auto& p : stroke.points) {
@@ -270,19 +269,15 @@ std::expected<std::vector<std::uint32_t>, store::Error> write_strokes(
             list.push_back({property::INK_LANGUAGE, std::move(language)});
             list.push_back({property::INK_BIAS, u8_value(mask ? 2 : 0)});
             list.push_back(
-                {property::INK_IDENTITY, create::ByteVector(identity->begin(), identity->end())});
+                {property::INK_IDENTITY, create::ByteVector(identity.begin(), identity.end())});
             list.push_back({property::INK_DRAWN_AT, std::move(drawn)});
             list.push_back({property::INK_ORIGIN, std::move(origin)});
         }
-        auto node = new_object(id, list, STROKE_JCID);
-        if (!node) return std::unexpected(node.error());
-        if (auto set = set_reference(*node, property::INK_STYLE, style); !set) {
-            return std::unexpected(set.error());
-        }
-        changes.insert_or_assign(id, std::move(*node));
-        auto compact = data.reference(id);
-        if (!compact) return std::unexpected(compact.error());
-        out.push_back(*compact);
+        ASSIGN_OR_RETURN(auto node, new_object(id, list, STROKE_JCID));
+        RETURN_IF_ERROR(set_reference(node, property::INK_STYLE, style));
+        changes.insert_or_assign(id, std::move(node));
+        ASSIGN_OR_RETURN(auto compact, data.reference(id));
+        out.push_back(compact);
     }
     return out;
 }
@@ -301,29 +296,26 @@ std::expected<void, store::Error> inline_ink_changes(const active::ActivePage& v
                                                      Changes& changes, const ExGuid& text,
                                                      std::span<const page::InlineInk> inks,
                                                      const write::RandomSource& random) {
-    auto now = create::current_timestamps();
-    if (!now) return std::unexpected(now.error());
+    ASSIGN_OR_RETURN(auto now, create::current_timestamps());
     std::vector<ExGuid> made;
     made.reserve(inks.size());
     for (const page::InlineInk& ink : inks) {
         if (ink.strokes.empty()) {
-            return std::unexpected(store::Error{ErrorKind::NewInkNeedsAStroke, 0});
+            return std::unexpected(store::Error{EditKind::NewInkNeedsAStroke, 0});
         }
-        auto guid = write::fresh_guid(random);
-        if (!guid) return std::unexpected(guid.error());
-        const ExGuid data_id{*guid, 1};
+        ASSIGN_OR_RETURN(auto guid, write::fresh_guid(random));
+        const ExGuid data_id{guid, 1};
         auto data = new_object(data_id, {}, INK_DATA_JCID);
         if (!data) return std::unexpected(data.error());
         std::vector<std::pair<ExGuid, InkStroke>> strokes;
         strokes.reserve(ink.strokes.size());
         for (const InkStroke& stroke : ink.strokes) {
-            auto id = write::fresh_guid(random);
-            if (!id) return std::unexpected(id.error());
-            strokes.emplace_back(ExGuid{*id, 1}, stroke);
+            ASSIGN_OR_RETURN(auto id, write::fresh_guid(random));
+            strokes.emplace_back(ExGuid{id, 1}, stroke);
         }
-        auto listed = write_strokes(view, changes, *data, strokes, false, now->filetime, random);
-        if (!listed) return std::unexpected(listed.error());
-        create::PropertyList list{{property::INK_STROKES, compact_list(*listed)}};
+        ASSIGN_OR_RETURN(auto listed,
+                         write_strokes(view, changes, *data, strokes, false, now.filetime, random));
+        create::PropertyList list{{property::INK_STROKES, compact_list(listed)}};
         if (ink.bounds) {
             create::ByteVector box;
             for (const std::int32_t value : *ink.bounds) {
@@ -332,20 +324,19 @@ std::expected<void, store::Error> inline_ink_changes(const active::ActivePage& v
             list.push_back({property::INK_BOUNDS, std::move(box)});
         }
         for (const auto& property : ink.stored) list.push_back({property.id, property.value});
-        if (auto set = data->set(list); !set) return std::unexpected(set.error());
+        RETURN_IF_ERROR(data->set(list));
         changes.insert_or_assign(data_id, std::move(*data));
         made.push_back(data_id);
     }
     const auto found = changes.find(text);
     if (found == changes.end()) {
-        return std::unexpected(store::Error{ErrorKind::ObjectLacksEditableProperties, 0});
+        return std::unexpected(store::Error{WriteKind::ObjectLacksEditableProperties, 0});
     }
     std::vector<std::uint32_t> named;
     named.reserve(made.size());
     for (const ExGuid& id : made) {
-        auto compact = found->second.reference(id);
-        if (!compact) return std::unexpected(compact.error());
-        named.push_back(*compact);
+        ASSIGN_OR_RETURN(auto compact, found->second.reference(id));
+        named.push_back(compact);
     }
     if (auto set = found->second.set({{page::RUN_DATA_OBJECTS, compact_list(named)}}); !set) {
         return std::unexpected(set.error());
@@ -364,33 +355,31 @@ Result Writer::ink(const page::ink::Ink& ink, const std::optional<ExGuid>& targe
             return std::unexpected(OpError::duplicate_identity(id));
         }
     }
-    auto data_id = fresh(random);
-    if (!data_id) return std::unexpected(data_id.error());
-    auto view = live();
-    if (!view) return std::unexpected(view.error());
-    if (!ink.groups.empty()) return store_refusal(ErrorKind::NewInkHoldsNoGroups);
-    if (ink.strokes.empty()) return store_refusal(ErrorKind::NewInkNeedsAStroke);
+    ASSIGN_OR_RETURN(auto data_id, fresh(random));
+    ASSIGN_OR_RETURN(auto view, live());
+    if (!ink.groups.empty()) return store_refusal(EditKind::NewInkHoldsNoGroups);
+    if (ink.strokes.empty()) return store_refusal(EditKind::NewInkNeedsAStroke);
     const document::Layout& layout = ink.layout;
     if (layout.max_width || layout.max_height || layout.reserved_width ||
         layout.width_set_by_user) {
-        return store_refusal(ErrorKind::InkSizesComeFromStrokes);
+        return store_refusal(EditKind::InkSizesComeFromStrokes);
     }
     auto now = create::current_timestamps();
     if (!now) return store_refusal(now.error());
 
     Changes changes;
-    auto data = new_object(*data_id, {}, INK_DATA_JCID);
+    auto data = new_object(data_id, {}, INK_DATA_JCID);
     if (!data) return store_refusal(data.error());
     std::vector<std::pair<ExGuid, InkStroke>> strokes;
     strokes.reserve(ink.strokes.size());
     for (const auto& stroke : ink.strokes) strokes.emplace_back(stroke.id, stroke);
     const bool has_shape = ink.shape.has_value();
-    auto listed = write_strokes(**view, changes, *data, strokes, has_shape, now->filetime, random);
+    auto listed = write_strokes(*view, changes, *data, strokes, has_shape, now->filetime, random);
     if (!listed) return store_refusal(listed.error());
     if (auto set = data->set({{property::INK_STROKES, compact_list(*listed)}}); !set) {
         return store_refusal(set.error());
     }
-    changes.insert_or_assign(*data_id, std::move(*data));
+    changes.insert_or_assign(data_id, std::move(*data));
 
     create::PropertyList list{{create::stamp::LAST_MODIFIED_TIME, edit::u32_value(now->time32)}};
     if (has_shape) {
@@ -401,10 +390,10 @@ Result Writer::ink(const page::ink::Ink& ink, const std::optional<ExGuid>& targe
     list.push_back({property::INK_VERSION, edit::u32_value(has_shape ? 2 : 1)});
     auto node = new_object(ink.id, list, INK_JCID);
     if (!node) return store_refusal(node.error());
-    if (auto set = set_reference(*node, property::INK_DATA, *data_id); !set)
+    if (auto set = set_reference(*node, property::INK_DATA, data_id); !set)
         return store_refusal(set.error());
     changes.insert_or_assign(ink.id, std::move(*node));
-    if (auto held = hold(**view, changes, ink.id, target, now->time32); !held) {
+    if (auto held = hold(*view, changes, ink.id, target, now->time32); !held) {
         return store_refusal(held.error());
     }
     if (auto applied = commit(std::move(changes)); !applied) return applied;
@@ -425,13 +414,12 @@ Result Writer::strokes(const PageOp::Strokes& op) {
     if (auto found = target(op.ink); !found) return found;
     std::optional<page::ink::Ink> stored;
     {
-        auto view = live();
-        if (!view) return std::unexpected(view.error());
-        const auto& element = (*view)->document.elements.at(op.ink);
+        ASSIGN_OR_RETURN(auto view, live());
+        const auto& element = (view)->document.elements.at(op.ink);
         if (!element.kind.is<Kind::Ink>()) {
             return std::unexpected(OpError::unsupported("Select ink"));
         }
-        auto read = page::ink::Ink::read((*view)->document, op.ink, element);
+        auto read = page::ink::Ink::read((view)->document, op.ink, element);
         if (!read) return store_refusal(read.error());
         stored = std::move(*read);
     }
@@ -471,23 +459,20 @@ std::expected<Changes, store::Error> strokes_changes(
     const auto element = view.document.elements.find(ink);
     const auto* drawing =
         element == view.document.elements.end() ? nullptr : element->second.kind.get<Kind::Ink>();
-    if (drawing == nullptr || !drawing->data) return fail(ErrorKind::StoredInkHasNoStrokeData);
+    if (drawing == nullptr || !drawing->data) return fail(EditKind::StoredInkHasNoStrokeData);
     const bool has_shape = drawing->shape_kind.has_value();
-    auto now = create::current_timestamps();
-    if (!now) return std::unexpected(now.error());
+    ASSIGN_OR_RETURN(auto now, create::current_timestamps());
     const auto stored_data = view.revision.objects.find(*drawing->data);
     const auto stored_ink = view.revision.objects.find(ink);
     if (stored_data == view.revision.objects.end() || stored_ink == view.revision.objects.end()) {
-        return fail(ErrorKind::ObjectLacksEditableProperties);
+        return fail(WriteKind::ObjectLacksEditableProperties);
     }
-    auto data = write::PropertyObject::from_object(stored_data->second);
-    if (!data) return std::unexpected(data.error());
+    ASSIGN_OR_RETURN(auto data, write::PropertyObject::from_object(stored_data->second));
     std::vector<std::uint32_t> list;
     list.reserve(kept.size() + added.size());
     for (const ExGuid& id : kept) {
-        auto compact = data->reference(id);
-        if (!compact) return std::unexpected(compact.error());
-        list.push_back(*compact);
+        ASSIGN_OR_RETURN(auto compact, data.reference(id));
+        list.push_back(compact);
     }
     // The reader scales every stroke of a drawing by the drawing's scale: added strokes are
     // stored unscaled so that they show where they were drawn.
@@ -496,27 +481,26 @@ std::expected<Changes, store::Error> strokes_changes(
     std::vector<std::pair<ExGuid, InkStroke>> unscaled(added.begin(), added.end());
     if (scale_x != 1.0F || scale_y != 1.0F) {
         if (!std::isfinite(scale_x) || !std::isfinite(scale_y) || scale_x == 0 || scale_y == 0) {
-            return fail(ErrorKind::StoredInkHasNoStrokeData);
+            return fail(EditKind::StoredInkHasNoStrokeData);
         }
         for (auto& [id, stroke] : unscaled) {
             for (auto& p : stroke.points) p = {p.x / scale_x, p.y / scale_y};
         }
     }
     Changes changes;
-    auto more = write_strokes(view, changes, *data, unscaled, has_shape, now->filetime, random);
-    if (!more) return std::unexpected(more.error());
-    list.insert(list.end(), more->begin(), more->end());
-    if (auto set = data->set({{property::INK_STROKES, compact_list(list)}}); !set) {
+    ASSIGN_OR_RETURN(auto more,
+                     write_strokes(view, changes, data, unscaled, has_shape, now.filetime, random));
+    list.insert(list.end(), more.begin(), more.end());
+    if (auto set = data.set({{property::INK_STROKES, compact_list(list)}}); !set) {
         return std::unexpected(set.error());
     }
-    changes.insert_or_assign(*drawing->data, std::move(*data));
-    auto node = write::PropertyObject::from_object(stored_ink->second);
-    if (!node) return std::unexpected(node.error());
-    if (auto set = node->set({{create::stamp::LAST_MODIFIED_TIME, edit::u32_value(now->time32)}});
+    changes.insert_or_assign(*drawing->data, std::move(data));
+    ASSIGN_OR_RETURN(auto node, write::PropertyObject::from_object(stored_ink->second));
+    if (auto set = node.set({{create::stamp::LAST_MODIFIED_TIME, edit::u32_value(now.time32)}});
         !set) {
         return std::unexpected(set.error());
     }
-    changes.insert_or_assign(ink, std::move(*node));
+    changes.insert_or_assign(ink, std::move(node));
     return changes;
 }
 

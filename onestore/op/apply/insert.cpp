@@ -6,6 +6,7 @@
 #include <map>
 #include <vector>
 
+#include "base/result/try.hpp"
 #include "onestore/formatting/formatted.hpp"
 #include "onestore/op/apply/table.hpp"
 #include "onestore/op/apply/writer.hpp"
@@ -15,6 +16,8 @@
 #include "onestore/op/model/structure.hpp"
 #include "onestore/page/text_of.hpp"
 #include "onestore/section/live.hpp"
+#include "onestore/store/kinds/edit.hpp"
+#include "onestore/store/kinds/write.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/write/stamps.hpp"
 
@@ -28,7 +31,7 @@ using document::Kind;
 
 constexpr std::string_view ONE_PARENT = "Page content must have one parent";
 constexpr std::string_view OBJECT_MARK = "\xEF\xBF\xBC";  // U+FFFC
-const std::string_view DEEPER = store::sentence(store::Kind::ParagraphLiesDeeperThanItsParent);
+const std::string_view DEEPER = store::sentence(store::EditKind::ParagraphLiesDeeperThanItsParent);
 constexpr std::string_view CONTENT_NOT_WRITTEN =
     "This kind of paragraph content cannot be inserted yet";
 
@@ -61,16 +64,16 @@ std::expected<Changes, OpError> deepened(const active::ActivePage& view, const D
     if (!now) return store_refusal(now.error());
     for (const auto& [paragraph, steps] : extra) {
         const std::uint32_t own = view.document.elements.at(paragraph).level.value_or(0) + steps;
-        if (own > MAX_OWN_LEVEL) return store_refusal(store::Kind::OutlineLevelsLieOneTo31Deeper);
-        auto object = editable_copy(view, paragraph);
-        if (!object) return std::unexpected(object.error());
-        if (auto set = object->set(
+        if (own > MAX_OWN_LEVEL)
+            return store_refusal(store::WriteKind::OutlineLevelsLieOneTo31Deeper);
+        ASSIGN_OR_RETURN(auto object, editable_copy(view, paragraph));
+        if (auto set = object.set(
                 {{property::OUTLINE_ELEMENT_CHILD_LEVEL, {static_cast<std::uint8_t>(own)}},
                  {create::stamp::LAST_MODIFIED_TIME, edit::u32_value(now->time32)}});
             !set) {
             return store_refusal(set.error());
         }
-        changes.insert_or_assign(paragraph, std::move(*object));
+        changes.insert_or_assign(paragraph, std::move(object));
         if (auto touched = formatting::touch_ancestors(view.revision.objects, view.parents,
                                                        paragraph, now->time32, changes);
             !touched) {
@@ -156,14 +159,12 @@ Result Writer::paragraph(const ExGuid& parent, const insertion::InsertionAnchor&
     page::text::Paragraph text;
     ExGuid text_id;
     if (content != nullptr) {
-        auto made_text = inserted(wanted);
-        if (!made_text) return std::unexpected(made_text.error());
-        text = std::move(*made_text);
+        ASSIGN_OR_RETURN(auto made_text, inserted(wanted));
+        text = std::move(made_text);
         text_id = content->id;
     } else {
-        auto drawn = fresh(random);
-        if (!drawn) return std::unexpected(drawn.error());
-        text_id = *drawn;
+        ASSIGN_OR_RETURN(auto drawn, fresh(random));
+        text_id = drawn;
     }
 
     ExGuid holder = parent;
@@ -255,11 +256,10 @@ Result Writer::insert(const ExGuid& container, const std::optional<ExGuid>& befo
     if (paragraphs.empty()) return unsupported("Insert at least one paragraph");
     ExGuid fallback = container;
     if (before) {
-        auto up = anchored(container, *before, paragraphs.front().parent);
-        if (!up) return std::unexpected(up.error());
+        ASSIGN_OR_RETURN(auto up, anchored(container, *before, paragraphs.front().parent));
         // Before a nested paragraph the new ones lie under its parent, as if inserted there.
-        if (up->holder != container) return insert(up->holder, before, paragraphs);
-        fallback = up->lister;
+        if (up.holder != container) return insert(up.holder, before, paragraphs);
+        fallback = up.lister;
     }
 
     // The whole list is checked before anything is written.
@@ -282,14 +282,13 @@ Result Writer::insert(const ExGuid& container, const std::optional<ExGuid>& befo
         }
         levels.emplace(p.id, p.level);
     }
-    auto base = level(container);
-    if (!base) return std::unexpected(base.error());
+    ASSIGN_OR_RETURN(auto base, level(container));
     // Levels are the page model's, which counts a paragraph's own child level as part of its
     // level; a new paragraph's is 1, so right under the container it lies one step less deep.
     std::map<ExGuid, Depths> children;
     for (const auto& p : paragraphs) {
         const bool nested = p.parent && *p.parent != container;
-        const std::uint32_t above = nested ? levels.at(*p.parent) : *base + 1;
+        const std::uint32_t above = nested ? levels.at(*p.parent) : base + 1;
         if (p.level <= above) return unsupported(DEEPER);
         children[nested ? *p.parent : container].emplace_back(p.id, p.level - above);
     }
@@ -318,15 +317,14 @@ Result Writer::insert(const ExGuid& container, const std::optional<ExGuid>& befo
     // puts it takes the difference as its own child level. After the groups, since regrouping a
     // paragraph's children sets that level.
     for (const auto& [holder, depths] : children) {
-        auto view = live();
-        if (!view) return std::unexpected(view.error());
-        const auto& cell = (*view)->document.elements.at(holder);
+        ASSIGN_OR_RETURN(auto view, live());
+        const auto& cell = (view)->document.elements.at(holder);
         if (!cell.kind.is<Kind::Cell>()) continue;
         Depths extra;
         for (const auto& [paragraph, depth] : depths) {
             // Right under a cell the page reads the cell's level plus the paragraph's own.
             const std::uint32_t now =
-                cell.level.value_or(0) + (*view)->document.elements.at(paragraph).level.value_or(0);
+                cell.level.value_or(0) + (view)->document.elements.at(paragraph).level.value_or(0);
             if (depth + 1 > now) extra.emplace_back(paragraph, depth + 1 - now);
         }
         if (extra.empty()) continue;

@@ -7,9 +7,12 @@
 #include <set>
 #include <string_view>
 
+#include "base/result/try.hpp"
 #include "base/unicode/unicode.hpp"
 #include "onestore/formatting/formatted.hpp"
 #include "onestore/op/apply/writer.hpp"
+#include "onestore/store/kinds/edit.hpp"
+#include "onestore/store/kinds/model.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/write/stamps.hpp"
 
@@ -20,7 +23,8 @@ namespace {
 namespace property = store::property;
 
 using document::Kind;
-using ErrorKind = store::Kind;
+using store::ModelKind;
+using store::EditKind;
 using create::ByteVector;
 
 // Everything a list node may hold of its definition, cleared before a node is rewritten.
@@ -73,7 +77,7 @@ ByteVector utf16_z(std::string_view text) {
     const active::ActivePage& view, const ExGuid& id) {
     const auto found = view.document.elements.find(id);
     if (found == view.document.elements.end() || !found->second.kind.is<Kind::Paragraph>()) {
-        return store_refusal(ErrorKind::ParagraphIsNotOnThePage);
+        return store_refusal(EditKind::ParagraphIsNotOnThePage);
     }
     return &found->second;
 }
@@ -133,7 +137,7 @@ std::expected<create::PropertyList, OpError> list_values(const page::Definition&
 std::expected<TagPlan, OpError> tag_plan(
     std::span<const document::Tag> tags, const Definitions& definitions,
     const std::function<std::optional<std::uint32_t>(const ExGuid&)>& stored) {
-    if (tags.size() > MAX_TAGS) return store_refusal(ErrorKind::AnElementHasMoreThanNineNoteTags);
+    if (tags.size() > MAX_TAGS) return store_refusal(ModelKind::AnElementHasMoreThanNineNoteTags);
     TagPlan plan;
     std::set<std::uint16_t> used;
     std::set<ExGuid> listed;
@@ -226,17 +230,16 @@ std::expected<TagPlan, OpError> tag_plan(
 
 Result Writer::list(const PageOp::List& op) {
     if (auto found = target(op.paragraph); !found) return found;
-    auto view = live();
-    if (!view) return std::unexpected(view.error());
-    if (auto p = paragraph_element(**view, op.paragraph); !p) return std::unexpected(p.error());
+    ASSIGN_OR_RETURN(auto view, live());
+    RETURN_IF_ERROR(paragraph_element(*view, op.paragraph));
     for (const auto& [id, definition] : op.lists) {
-        const auto up = (*view)->parents.find(id);
-        if (up != (*view)->parents.end() &&
+        const auto up = (view)->parents.find(id);
+        if (up != (view)->parents.end() &&
             std::ranges::any_of(up->second, [&](const ExGuid& p) { return p != op.paragraph; })) {
             return std::unexpected(OpError::unsupported(ONE_PARAGRAPH));
         }
         // List references are no child links, so the parent map does not hold them.
-        for (const auto& [other, element] : (*view)->document.elements) {
+        for (const auto& [other, element] : (view)->document.elements) {
             const auto* paragraph = element.kind.get<Kind::Paragraph>();
             if (other != op.paragraph && paragraph != nullptr &&
                 std::ranges::find(paragraph->lists, id) != paragraph->lists.end()) {
@@ -246,9 +249,8 @@ Result Writer::list(const PageOp::List& op) {
     }
     std::vector<std::pair<ExGuid, create::PropertyList>> nodes;
     for (const auto& [id, definition] : op.lists) {
-        auto values = list_values(definition);
-        if (!values) return std::unexpected(values.error());
-        nodes.emplace_back(id, std::move(*values));
+        ASSIGN_OR_RETURN(auto values, list_values(definition));
+        nodes.emplace_back(id, std::move(values));
     }
     return write([&](const active::ActivePage& page) -> std::expected<Changes, OpError> {
         if (auto editable = edit::check_editable(page.document.elements, page.parents, page.pages,
@@ -259,8 +261,7 @@ Result Writer::list(const PageOp::List& op) {
         auto now = create::current_timestamps();
         if (!now) return store_refusal(now.error());
         const auto stamp = edit::u32_value(now->time32);
-        auto paragraph = editable_copy(page, op.paragraph);
-        if (!paragraph) return std::unexpected(paragraph.error());
+        ASSIGN_OR_RETURN(auto paragraph, editable_copy(page, op.paragraph));
         Changes changes;
         ByteVector references;
         for (const auto& [id, values] : nodes) {
@@ -271,23 +272,21 @@ Result Writer::list(const PageOp::List& op) {
                     return std::unexpected(OpError::unsupported(
                         "A list definition identity belongs to another object"));
                 }
-                auto copy = editable_copy(page, id);
-                if (!copy) return std::unexpected(copy.error());
-                node = std::move(*copy);
+                ASSIGN_OR_RETURN(auto copy, editable_copy(page, id));
+                node = std::move(copy);
                 if (auto removed = node.remove(LIST_PROPERTIES); !removed) {
                     return store_refusal(removed.error());
                 }
                 if (auto set = node.set(values); !set) return store_refusal(set.error());
             } else {
-                auto made = new_object(id, LIST_NODE_JCID, values);
-                if (!made) return std::unexpected(made.error());
-                node = std::move(*made);
+                ASSIGN_OR_RETURN(auto made, new_object(id, LIST_NODE_JCID, values));
+                node = std::move(made);
             }
             if (auto set = node.set({{create::stamp::LAST_MODIFIED_TIME, stamp}}); !set) {
                 return store_refusal(set.error());
             }
             if (auto own = node.reference(id); !own) return store_refusal(own.error());
-            auto index = paragraph->reference(id);
+            auto index = paragraph.reference(id);
             if (!index) return store_refusal(index.error());
             const auto bytes = edit::u32_value(*index);
             references.insert(references.end(), bytes.begin(), bytes.end());
@@ -295,17 +294,17 @@ Result Writer::list(const PageOp::List& op) {
         }
         if (nodes.empty()) {
             const std::uint32_t ids[] = {property::LIST_NODES};
-            if (auto removed = paragraph->remove(ids); !removed) {
+            if (auto removed = paragraph.remove(ids); !removed) {
                 return store_refusal(removed.error());
             }
-        } else if (auto set = paragraph->set({{property::LIST_NODES, std::move(references)}});
+        } else if (auto set = paragraph.set({{property::LIST_NODES, std::move(references)}});
                    !set) {
             return store_refusal(set.error());
         }
-        if (auto set = paragraph->set({{create::stamp::LAST_MODIFIED_TIME, stamp}}); !set) {
+        if (auto set = paragraph.set({{create::stamp::LAST_MODIFIED_TIME, stamp}}); !set) {
             return store_refusal(set.error());
         }
-        changes.insert_or_assign(op.paragraph, std::move(*paragraph));
+        changes.insert_or_assign(op.paragraph, std::move(paragraph));
         if (auto touched = formatting::touch_ancestors(page.revision.objects, page.parents,
                                                        op.paragraph, now->time32, changes);
             !touched) {
@@ -317,9 +316,8 @@ Result Writer::list(const PageOp::List& op) {
 
 Result Writer::tags(const PageOp::Tags& op) {
     if (auto found = target(op.target); !found) return found;
-    auto view = live();
-    if (!view) return std::unexpected(view.error());
-    const auto& objects = (*view)->revision.objects;
+    ASSIGN_OR_RETURN(auto view, live());
+    const auto& objects = (view)->revision.objects;
     auto plan =
         tag_plan(op.tags, op.definitions, [&](const ExGuid& id) -> std::optional<std::uint32_t> {
             const auto stored = objects.find(id);
@@ -337,31 +335,29 @@ Result Writer::tags(const PageOp::Tags& op) {
         if (!now) return store_refusal(now.error());
         Changes changes;
         for (const auto& [id, values] : plan->created) {
-            auto made = new_object(id, TAG_DEFINITION_JCID, values);
-            if (!made) return std::unexpected(made.error());
-            changes.insert_or_assign(id, std::move(*made));
+            ASSIGN_OR_RETURN(auto made, new_object(id, TAG_DEFINITION_JCID, values));
+            changes.insert_or_assign(id, std::move(made));
         }
-        auto object = editable_copy(page, op.target);
-        if (!object) return std::unexpected(object.error());
+        ASSIGN_OR_RETURN(auto object, editable_copy(page, op.target));
         std::vector<create::PropertyList> sets;
         for (const auto& state : plan->states) {
             create::PropertyList set;
             if (state.definition) {
-                auto index = object->reference(*state.definition);
+                auto index = object.reference(*state.definition);
                 if (!index) return store_refusal(index.error());
                 set.push_back({property::NOTE_TAG_DEFINITION_OID, edit::u32_value(*index)});
             }
             set.insert(set.end(), state.values.begin(), state.values.end());
             sets.push_back(std::move(set));
         }
-        if (auto set = object->set_sets(property::NOTE_TAG_STATES, sets); !set)
+        if (auto set = object.set_sets(property::NOTE_TAG_STATES, sets); !set)
             return store_refusal(set.error());
         if (auto set =
-                object->set({{create::stamp::LAST_MODIFIED_TIME, edit::u32_value(now->time32)}});
+                object.set({{create::stamp::LAST_MODIFIED_TIME, edit::u32_value(now->time32)}});
             !set) {
             return store_refusal(set.error());
         }
-        changes.insert_or_assign(op.target, std::move(*object));
+        changes.insert_or_assign(op.target, std::move(object));
         if (auto touched = formatting::touch_ancestors(page.revision.objects, page.parents,
                                                        op.target, now->time32, changes);
             !touched) {
@@ -373,14 +369,12 @@ Result Writer::tags(const PageOp::Tags& op) {
 
 Result Writer::media(const PageOp::Media& op) {
     if (auto found = target(op.paragraph); !found) return found;
-    auto view = live();
-    if (!view) return std::unexpected(view.error());
-    auto p = paragraph_element(**view, op.paragraph);
-    if (!p) return std::unexpected(p.error());
-    const auto& contents = (*p)->contents;
-    const auto content = contents.size() == 1 ? (*view)->document.elements.find(contents.front())
-                                              : (*view)->document.elements.end();
-    if (content == (*view)->document.elements.end() ||
+    ASSIGN_OR_RETURN(auto view, live());
+    ASSIGN_OR_RETURN(auto p, paragraph_element(*view, op.paragraph));
+    const auto& contents = (p)->contents;
+    const auto content = contents.size() == 1 ? (view)->document.elements.find(contents.front())
+                                              : (view)->document.elements.end();
+    if (content == (view)->document.elements.end() ||
         !(content->second.kind.is<Kind::RichText>() ||
           content->second.kind.is<Kind::Attachment>())) {
         return std::unexpected(OpError::unsupported(TEXT_OR_FILE));
@@ -398,30 +392,29 @@ Result Writer::media(const PageOp::Media& op) {
         }
         auto now = create::current_timestamps();
         if (!now) return store_refusal(now.error());
-        auto object = editable_copy(page, linked);
-        if (!object) return std::unexpected(object.error());
+        ASSIGN_OR_RETURN(auto object, editable_copy(page, linked));
         if (op.media.time_ms) {
             ByteVector recordings;
             for (const auto& guid : op.media.recordings) {
                 recordings.insert(recordings.end(), guid.begin(), guid.end());
             }
             if (auto set =
-                    object->set({{property::MEDIA_RECORDINGS, std::move(recordings)},
+                    object.set({{property::MEDIA_RECORDINGS, std::move(recordings)},
                                  {property::MEDIA_TIME, edit::u32_value(*op.media.time_ms)}});
                 !set) {
                 return store_refusal(set.error());
             }
         } else {
             const std::uint32_t ids[] = {property::MEDIA_RECORDINGS, property::MEDIA_TIME};
-            if (auto removed = object->remove(ids); !removed) return store_refusal(removed.error());
+            if (auto removed = object.remove(ids); !removed) return store_refusal(removed.error());
         }
         if (auto set =
-                object->set({{create::stamp::LAST_MODIFIED_TIME, edit::u32_value(now->time32)}});
+                object.set({{create::stamp::LAST_MODIFIED_TIME, edit::u32_value(now->time32)}});
             !set) {
             return store_refusal(set.error());
         }
         Changes changes;
-        changes.emplace(linked, std::move(*object));
+        changes.emplace(linked, std::move(object));
         if (auto touched = formatting::touch_ancestors(page.revision.objects, page.parents, linked,
                                                        now->time32, changes);
             !touched) {

@@ -4,8 +4,12 @@
 #include <array>
 #include <cmath>
 
+#include "base/result/try.hpp"
 #include "onestore/op/content.hpp"
 #include "onestore/properties/property_sets.hpp"
+#include "onestore/store/kinds/edit.hpp"
+#include "onestore/store/kinds/model.hpp"
+#include "onestore/store/kinds/write.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/write/property_object.hpp"
 
@@ -17,6 +21,9 @@ namespace property = store::property;
 
 using store::Error;
 using ErrorKind = store::Kind;
+using store::ModelKind;
+using store::WriteKind;
+using store::EditKind;
 
 constexpr std::uint32_t NUMBER_MASK = 0x3FFFFFF;
 constexpr std::uint32_t TRUE_BIT = 0x80000000;
@@ -30,7 +37,7 @@ constexpr float POINTS_PER_HALF_INCH = 36.0F;
     const active::ActivePage& live, const revisions::ExGuid& id) {
     const auto stored = live.revision.objects.find(id);
     if (stored == live.revision.objects.end()) {
-        return refuse(ErrorKind::ObjectLacksEditableProperties);
+        return refuse(WriteKind::ObjectLacksEditableProperties);
     }
     return write::PropertyObject::from_object(stored->second);
 }
@@ -59,28 +66,24 @@ std::expected<void, store::Error> hold(const active::ActivePage& live, edit::Cha
                                        const std::optional<revisions::ExGuid>& target,
                                        std::uint32_t time) {
     if (target) {
-        auto holder = stored_copy(live, *target);
-        if (!holder) return std::unexpected(holder.error());
-        auto reference = holder->reference(object);
-        if (!reference) return std::unexpected(reference.error());
-        if (auto set = holder->set({{property::CONTENT_CHILD_NODES, le32(*reference)},
+        ASSIGN_OR_RETURN(auto holder, stored_copy(live, *target));
+        ASSIGN_OR_RETURN(auto reference, holder.reference(object));
+        if (auto set = holder.set({{property::CONTENT_CHILD_NODES, le32(reference)},
                                     {edit::LAST_MODIFIED_TIME, le32(time)}});
             !set) {
             return set;
         }
-        changes.insert_or_assign(*target, std::move(*holder));
+        changes.insert_or_assign(*target, std::move(holder));
         return {};
     }
 
-    if (live.pages.size() != 1) return refuse(ErrorKind::ChooseOneActivePage);
+    if (live.pages.size() != 1) return refuse(ModelKind::ChooseOneActivePage);
     const revisions::ExGuid page = live.pages.front();
-    auto node = stored_copy(live, page);
-    if (!node) return std::unexpected(node.error());
-    auto sets = properties::PropertySets::parse(node->data);
-    if (!sets) return std::unexpected(sets.error());
+    ASSIGN_OR_RETURN(auto node, stored_copy(live, page));
+    ASSIGN_OR_RETURN(auto sets, properties::PropertySets::parse(node.data));
     create::ByteVector list;
     // Matched by number: the same property under another type is a broken list, not no list.
-    const auto& top = sets->sets.front();
+    const auto& top = sets.sets.front();
     const auto stored = std::ranges::find_if(top, [](const properties::Property& p) {
         return p.number() == (property::ELEMENT_CHILD_NODES & NUMBER_MASK);
     });
@@ -88,20 +91,19 @@ std::expected<void, store::Error> hold(const active::ActivePage& live, edit::Cha
         const auto* references = std::get_if<properties::References>(&stored->value);
         if (stored->kind() != properties::type::OBJECT_IDS || references == nullptr ||
             references->stream != properties::ReferenceStream::Objects) {
-            return refuse(ErrorKind::PageHasInvalidChildList);
+            return refuse(EditKind::PageHasInvalidChildList);
         }
         list.assign(references->ids.begin(), references->ids.end());
     }
-    auto reference = node->reference(object);
-    if (!reference) return std::unexpected(reference.error());
-    const create::ByteVector entry = le32(*reference);
+    ASSIGN_OR_RETURN(auto reference, node.reference(object));
+    const create::ByteVector entry = le32(reference);
     list.insert(list.end(), entry.begin(), entry.end());
-    if (auto set = node->set({{property::ELEMENT_CHILD_NODES, std::move(list)},
+    if (auto set = node.set({{property::ELEMENT_CHILD_NODES, std::move(list)},
                               {edit::LAST_MODIFIED_TIME, le32(time)}});
         !set) {
         return set;
     }
-    changes.insert_or_assign(page, std::move(*node));
+    changes.insert_or_assign(page, std::move(node));
     return {};
 }
 
@@ -109,11 +111,11 @@ std::expected<LayoutValues, store::Error> layout_values(const document::Layout& 
                                                         const document::Layout& after) {
     LayoutValues out;
 
-    if (!after.x && before.x) return refuse(ErrorKind::PicturePositionNeedsBothCoordinates);
+    if (!after.x && before.x) return refuse(EditKind::PicturePositionNeedsBothCoordinates);
     if (!(after.x == before.x) || !(after.y == before.y)) {
-        if (!after.x || !after.y) return refuse(ErrorKind::PicturePositionNeedsBothCoordinates);
+        if (!after.x || !after.y) return refuse(EditKind::PicturePositionNeedsBothCoordinates);
         if (!std::isfinite(*after.x) || !std::isfinite(*after.y)) {
-            return refuse(ErrorKind::PicturePositionMustBeFinite);
+            return refuse(EditKind::PicturePositionMustBeFinite);
         }
         out.set.push_back({property::OFFSET_FROM_PARENT_HORIZ, half_inches(*after.x)});
         out.set.push_back({property::OFFSET_FROM_PARENT_VERT, half_inches(*after.y)});
@@ -124,10 +126,10 @@ std::expected<LayoutValues, store::Error> layout_values(const document::Layout& 
     const auto& w = after.max_width;
     const auto& h = after.max_height;
     if (w && !(w == before.max_width)) {
-        if (!h) return refuse(ErrorKind::PictureSizeNeedsBothDimensions);
+        if (!h) return refuse(EditKind::PictureSizeNeedsBothDimensions);
         size = Size::Written;
     } else if (!w && before.max_width) {
-        if (h) return refuse(ErrorKind::PictureSizeNeedsBothDimensions);
+        if (h) return refuse(EditKind::PictureSizeNeedsBothDimensions);
         size = Size::Removed;
     } else if (!(h == before.max_height) || after.width_set_by_user != before.width_set_by_user) {
         if (w) {
@@ -135,11 +137,11 @@ std::expected<LayoutValues, store::Error> layout_values(const document::Layout& 
         } else if (!h) {
             size = Size::Removed;
         } else {
-            return refuse(ErrorKind::PictureSizeNeedsBothDimensions);
+            return refuse(EditKind::PictureSizeNeedsBothDimensions);
         }
     }
     if (size == Size::Written) {
-        if (!positive(*w) || !positive(*h)) return refuse(ErrorKind::PictureSizeMustBePositive);
+        if (!positive(*w) || !positive(*h)) return refuse(EditKind::PictureSizeMustBePositive);
         const bool by_user = after.width_set_by_user == true;
         out.set.push_back({property::LAYOUT_MAX_WIDTH, half_inches(*w)});
         out.set.push_back({property::LAYOUT_MAX_HEIGHT, half_inches(*h)});
@@ -152,7 +154,7 @@ std::expected<LayoutValues, store::Error> layout_values(const document::Layout& 
     }
 
     if (!(after.reserved_width == before.reserved_width)) {
-        return refuse(ErrorKind::PictureHasNoReservedWidth);
+        return refuse(EditKind::PictureHasNoReservedWidth);
     }
     return out;
 }
@@ -166,9 +168,8 @@ std::expected<void, store::Error> contain(edit::ChangeSet& changes, write::Prope
         write::PropertyObject::file(container.guid, content::payload_reference(payload), extension);
     if (!file) return std::unexpected(file.error());
     file->jcid = jcid;
-    auto reference = node.reference(container);
-    if (!reference) return std::unexpected(reference.error());
-    if (auto set = node.set({{property, le32(*reference)}}); !set) return set;
+    ASSIGN_OR_RETURN(auto reference, node.reference(container));
+    if (auto set = node.set({{property, le32(reference)}}); !set) return set;
     changes.insert_or_assign(container, std::move(*file));
     return {};
 }
@@ -207,10 +208,9 @@ std::optional<std::string_view> picture_extension(std::span<const std::uint8_t> 
 std::expected<write::PropertyObject, store::Error> new_object(const revisions::ExGuid& id,
                                                               const create::PropertyList& list,
                                                               std::uint32_t jcid) {
-    auto bytes = create::properties(list);
-    if (!bytes) return std::unexpected(bytes.error());
+    ASSIGN_OR_RETURN(auto bytes, create::properties(list));
     return write::PropertyObject(
-        std::move(*bytes),
+        std::move(bytes),
         std::make_shared<const revisions::GlobalIdTable>(revisions::GlobalIdTable{{0, id.guid}}),
         jcid);
 }

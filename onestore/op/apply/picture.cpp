@@ -6,9 +6,11 @@
 #include <array>
 #include <cmath>
 
+#include "base/result/try.hpp"
 #include "onestore/op/apply/objects.hpp"
 #include "onestore/op/apply/writer.hpp"
 #include "onestore/section/live.hpp"
+#include "onestore/store/kinds/edit.hpp"
 #include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/write/stamps.hpp"
@@ -21,6 +23,7 @@ namespace property = store::property;
 
 using document::Kind;
 using ErrorKind = store::Kind;
+using store::EditKind;
 
 constexpr std::uint32_t XPS_FILE_JCID = store::object_kind::XPS_FILE_DATA;
 constexpr std::uint32_t TRUE_BIT = 0x80000000;
@@ -85,14 +88,13 @@ Result Writer::picture(const page::Image& image, const std::optional<ExGuid>& ta
         d = *drawn;
     }
 
-    auto view = live();
-    if (!view) return std::unexpected(view.error());
+    ASSIGN_OR_RETURN(auto view, live());
 
     const auto extension =
         picture_extension(*image.bytes, image.display != nullptr, image.printout.has_value());
-    if (!extension) return store_refusal(ErrorKind::ChooseAPictureKind);
+    if (!extension) return store_refusal(EditKind::ChooseAPictureKind);
     if (image.display && !is_png(*image.display)) {
-        return store_refusal(ErrorKind::ShownRasterIsAPng);
+        return store_refusal(EditKind::ShownRasterIsAPng);
     }
 
     auto now = create::current_timestamps();
@@ -102,7 +104,7 @@ Result Writer::picture(const page::Image& image, const std::optional<ExGuid>& ta
     if (image.size) {
         if (!(std::isfinite(image.size->width) && image.size->width > 0.0F) ||
             !(std::isfinite(image.size->height) && image.size->height > 0.0F)) {
-            return store_refusal(ErrorKind::PictureSizeMustBePositive);
+            return store_refusal(EditKind::PictureSizeMustBePositive);
         }
         list.push_back({property::PICTURE_WIDTH, edit::f32_value(image.size->width / 36.0F)});
         list.push_back({property::PICTURE_HEIGHT, edit::f32_value(image.size->height / 36.0F)});
@@ -115,7 +117,7 @@ Result Writer::picture(const page::Image& image, const std::optional<ExGuid>& ta
     if (image.text) {
         list.push_back({property::RICH_EDIT_TEXT_UNICODE, create::string(image.text->text)});
         if (auto kept = append_stored(list, image.text->stored, TEXT_STORED,
-                                      ErrorKind::PictureTextStoresKnownProperties);
+                                      EditKind::PictureTextStoresKnownProperties);
             !kept) {
             return store_refusal(kept.error());
         }
@@ -126,7 +128,7 @@ Result Writer::picture(const page::Image& image, const std::optional<ExGuid>& ta
     if (image.printout) {
         list.push_back({property::PRINTOUT_PAGE, edit::u32_value(image.printout->page)});
         if (auto kept = append_stored(list, image.printout->stored, PRINTOUT_STORED,
-                                      ErrorKind::PrintoutStoresKnownProperties);
+                                      EditKind::PrintoutStoresKnownProperties);
             !kept) {
             return store_refusal(kept.error());
         }
@@ -150,7 +152,7 @@ Result Writer::picture(const page::Image& image, const std::optional<ExGuid>& ta
         }
     }
     changes.emplace(image.id, std::move(node));
-    if (auto holding = hold(**view, changes, image.id, target, now->time32); !holding) {
+    if (auto holding = hold(*view, changes, image.id, target, now->time32); !holding) {
         return store_refusal(holding.error());
     }
 
@@ -161,11 +163,10 @@ Result Writer::picture(const page::Image& image, const std::optional<ExGuid>& ta
 
 Result Writer::picture(const PageOp::Picture& op) {
     if (auto found = target(op.picture); !found) return found;
-    auto view = live();
-    if (!view) return std::unexpected(view.error());
-    const auto& element = (*view)->document.elements.at(op.picture);
+    ASSIGN_OR_RETURN(auto view, live());
+    const auto& element = (view)->document.elements.at(op.picture);
     if (!element.kind.is<Kind::Image>()) return unsupported("Select a picture");
-    auto stored = page::Image::read((*view)->document, op.picture, element);
+    auto stored = page::Image::read((view)->document, op.picture, element);
     if (!stored) return store_refusal(stored.error());
 
     return write([&](const active::ActivePage& live) -> std::expected<Changes, OpError> {
@@ -181,12 +182,11 @@ Result Writer::picture(const PageOp::Picture& op) {
         } else if (!op.alt && stored->alt) {
             remove.push_back(property::IMAGE_ALT_TEXT);
         }
-        auto object = editable_copy(live, op.picture);
-        if (!object) return std::unexpected(object.error());
-        if (auto removed = object->remove(remove); !removed) return store_refusal(removed.error());
-        if (auto written = object->set(set); !written) return store_refusal(written.error());
+        ASSIGN_OR_RETURN(auto object, editable_copy(live, op.picture));
+        if (auto removed = object.remove(remove); !removed) return store_refusal(removed.error());
+        if (auto written = object.set(set); !written) return store_refusal(written.error());
         Changes changes;
-        changes.emplace(op.picture, std::move(*object));
+        changes.emplace(op.picture, std::move(object));
         return changes;
     });
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "onestore/op/lower/lower.hpp"
 #include "onestore/op/model/ink.hpp"
 #include "onestore/op/model/model.hpp"
@@ -26,7 +27,6 @@ namespace onestore::op::apply {
 
 namespace {
 
-using ErrorKind = store::Kind;
 
 constexpr std::uint32_t ENGLISH_US = 0x409;
 
@@ -293,10 +293,9 @@ Result fill(section::Section& section, std::string_view author, const ExGuid& sp
             const page::Page& wanted, const write::RandomSource& random) {
     auto current = section.page(space);
     if (!current) return store_refusal(current.error());
-    auto ops = lower::lower_page(*current, fill_target(*current, wanted));
-    if (!ops) return std::unexpected(ops.error());
+    ASSIGN_OR_RETURN(auto ops, lower::lower_page(*current, fill_target(*current, wanted)));
     Writer writer{section, author, space, random};
-    for (const PageOp& op : *ops) {
+    for (const PageOp& op : ops) {
         if (auto written = writer.apply(op); !written) return written;
     }
     return {};
@@ -334,9 +333,8 @@ Result apply_section(section::Section& section, std::string_view author, const S
                 return flag_metadata(section, arm.page, HAS_VERSION_PAGES, true);
             } else {
                 static_assert(std::is_same_v<T, SectionOp::DeleteVersions>);
-                auto emptied = section.delete_versions(arm.page, arm.versions);
-                if (!emptied) return std::unexpected(emptied.error());
-                if (*emptied) return flag_metadata(section, arm.page, HAS_VERSION_PAGES, false);
+                ASSIGN_OR_RETURN(auto emptied, section.delete_versions(arm.page, arm.versions));
+                if (emptied) return flag_metadata(section, arm.page, HAS_VERSION_PAGES, false);
                 return {};
             }
         },

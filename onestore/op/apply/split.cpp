@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "base/result/try.hpp"
 #include "onestore/op/apply/marks.hpp"
 #include "onestore/op/apply/writer.hpp"
 #include "onestore/edit/editable.hpp"
@@ -110,28 +111,23 @@ void flatten(const active::ActivePage& view, const ExGuid& holder, std::vector<E
 }  // namespace
 
 std::expected<std::optional<ExGuid>, OpError> Writer::paragraph_parent(const ExGuid& id) {
-    auto c = container(id);
-    if (!c) return std::unexpected(c.error());
-    auto view = live();
-    if (!view) return std::unexpected(view.error());
-    const auto* element = element_of(**view, *c);
-    if (element != nullptr && element->kind.is<Kind::Paragraph>()) return std::optional(*c);
+    ASSIGN_OR_RETURN(auto c, container(id));
+    ASSIGN_OR_RETURN(auto view, live());
+    const auto* element = element_of(*view, c);
+    if (element != nullptr && element->kind.is<Kind::Paragraph>()) return std::optional(c);
     return std::optional<ExGuid>{};
 }
 
 std::expected<std::uint32_t, OpError> Writer::shown_level(const ExGuid& paragraph) {
-    auto above = level(paragraph);
-    if (!above) return std::unexpected(above.error());
-    auto view = live();
-    if (!view) return std::unexpected(view.error());
-    return *above + (*view)->document.elements.at(paragraph).level.value_or(0);
+    ASSIGN_OR_RETURN(auto above, level(paragraph));
+    ASSIGN_OR_RETURN(auto view, live());
+    return above + (view)->document.elements.at(paragraph).level.value_or(0);
 }
 
 std::expected<std::optional<Writer::Rehang>, OpError> Writer::rehang_plan(const ExGuid& left,
                                                                           const ExGuid& right) {
-    auto view = live();
-    if (!view) return std::unexpected(view.error());
-    const active::ActivePage& v = **view;
+    ASSIGN_OR_RETURN(auto view, live());
+    const active::ActivePage& v = *view;
     const auto pl = lister(v, left);
     const auto pr = lister(v, right);
     if (!pl || !pr || *pl == *pr) return std::nullopt;
@@ -176,19 +172,15 @@ std::expected<std::optional<Writer::Rehang>, OpError> Writer::rehang_plan(const 
     plan.right = *pr;
     plan.left = *pl;
     // The anchor: the left paragraph, or its ancestor that is a sibling of the right one.
-    auto rp = paragraph_parent(*pr);
-    if (!rp) return std::unexpected(rp.error());
+    ASSIGN_OR_RETURN(auto rp, paragraph_parent(*pr));
     plan.anchor = *pl;
     for (std::size_t step = 0; step <= flat.size(); ++step) {
-        auto up = paragraph_parent(plan.anchor);
-        if (!up) return std::unexpected(up.error());
-        if (!*up || *up == *rp) break;
-        plan.anchor = **up;
+        ASSIGN_OR_RETURN(auto up, paragraph_parent(plan.anchor));
+        if (!up || up == rp) break;
+        plan.anchor = *up;
     }
-    auto la = shown_level(plan.anchor);
-    if (!la) return std::unexpected(la.error());
-    auto lr = shown_level(*pr);
-    if (!lr) return std::unexpected(lr.error());
+    ASSIGN_OR_RETURN(auto la, shown_level(plan.anchor));
+    ASSIGN_OR_RETURN(auto lr, shown_level(*pr));
     // The right paragraph's children, through its groups, with the levels its groups add.
     const std::uint32_t own = r->level.value_or(0);
     for (const auto& [kid, depth] : stored_depths(v, *pr, 0)) {
@@ -197,26 +189,23 @@ std::expected<std::optional<Writer::Rehang>, OpError> Writer::rehang_plan(const 
     const auto neighbour = store_neighbour(v, *pl, *pr);
     // The store's join hangs the children on its neighbour at the right paragraph's indent: the
     // page model's join when that neighbour is the anchor at the right one's level.
-    if (plan.children.empty() ? neighbour.has_value() : (neighbour == plan.anchor && *la == *lr)) {
+    if (plan.children.empty() ? neighbour.has_value() : (neighbour == plan.anchor && la == lr)) {
         return std::nullopt;
     }
-    if (!plan.children.empty() && *la > *lr) {
+    if (!plan.children.empty() && la > lr) {
         // They stay beside the anchor: the right paragraph's indent goes onto theirs.
         for (auto& [kid, extra] : plan.children) extra += own;
         // The anchor and the run of its equally deep siblings before it go to the first child's
         // level; the children stay where they are, beside the anchor.
-        auto first = shown_level(plan.children.front().first);
-        if (!first) return std::unexpected(first.error());
-        plan.to = *first;
+        ASSIGN_OR_RETURN(auto first, shown_level(plan.children.front().first));
+        plan.to = first;
         plan.run.push_back(plan.anchor);
         for (auto at = std::ranges::find(flat, plan.anchor); at != flat.begin();) {
             --at;
-            auto up = paragraph_parent(*at);
-            if (!up) return std::unexpected(up.error());
-            if (*up != *rp) continue;
-            auto here = shown_level(*at);
-            if (!here) return std::unexpected(here.error());
-            if (*here != *la) break;
+            ASSIGN_OR_RETURN(auto up, paragraph_parent(*at));
+            if (up != rp) continue;
+            ASSIGN_OR_RETURN(auto here, shown_level(*at));
+            if (here != la) break;
             plan.run.push_back(*at);
         }
     }
@@ -228,13 +217,12 @@ Result Writer::join(const PageOp::Join& op) {
     if (auto found = target(op.right); !found) return found;
     auto request = paragraph::ParagraphJoin::create(op.left, op.right, author);
     if (!request) return store_refusal(request.error());
-    auto plan = rehang_plan(op.left, op.right);
-    if (!plan) return std::unexpected(plan.error());
-    if (*plan) {
+    ASSIGN_OR_RETURN(auto plan, rehang_plan(op.left, op.right));
+    if (plan) {
         // The right paragraph's children step out of it, just after it, and the right paragraph,
         // left without children, stands just after the left one: the store's join then only
         // merges the texts.
-        const Rehang& p = **plan;
+        const Rehang& p = *plan;
         auto view = live();
         if (!view) return std::unexpected(view.error());
         const auto r_list = lister(**view, p.right);
@@ -254,20 +242,19 @@ Result Writer::join(const PageOp::Join& op) {
         if (!extra.empty()) {
             view = live();
             if (!view) return std::unexpected(view.error());
-            auto changes = deepened(**view, extra);
-            if (!changes) return std::unexpected(changes.error());
-            if (auto done = commit(std::move(*changes)); !done) return done;
+            ASSIGN_OR_RETURN(auto changes, deepened(**view, extra));
+            if (auto done = commit(std::move(changes)); !done) return done;
         }
         // The emptied groups go with the right paragraph.
         view = live();
         if (!view) return std::unexpected(view.error());
         if (!(*view)->document.elements.at(p.right).children.empty()) {
-            auto object = editable_copy(**view, p.right);
-            if (!object) return std::unexpected(object.error());
+            ASSIGN_OR_RETURN(auto object, editable_copy(**view, p.right));
             const std::uint32_t children[] = {store::property::ELEMENT_CHILD_NODES};
-            if (auto removed = object->remove(children); !removed) return store_refusal(removed.error());
+            if (auto removed = object.remove(children); !removed)
+                return store_refusal(removed.error());
             Changes changes;
-            changes.emplace(p.right, std::move(*object));
+            changes.emplace(p.right, std::move(object));
             if (auto done = commit(std::move(changes)); !done) return done;
         }
         view = live();
@@ -287,8 +274,8 @@ Result Writer::join(const PageOp::Join& op) {
         if (!changes) return store_refusal(changes.error());
         return std::move(*changes);
     });
-    if (!joined || !*plan || (**plan).children.empty()) return joined;
-    const Rehang& p = **plan;
+    if (!joined || !plan || (*plan).children.empty()) return joined;
+    const Rehang& p = *plan;
     if (p.run.empty()) {
         // Under the anchor, as deep below it as they lay below the right paragraph.
         for (const auto& [child, steps] : p.children) {

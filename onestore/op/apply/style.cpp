@@ -7,12 +7,15 @@
 #include <memory>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "onestore/formatting/formatted.hpp"
 #include "onestore/op/apply/writer.hpp"
 #include "onestore/op/content.hpp"
 #include "onestore/op/model/styles.hpp"
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/section/live.hpp"
+#include "onestore/store/kinds/edit.hpp"
+#include "onestore/store/kinds/write.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/write/stamps.hpp"
 
@@ -23,7 +26,8 @@ namespace {
 namespace property = store::property;
 
 using document::Kind;
-using ErrorKind = store::Kind;
+using store::WriteKind;
+using store::EditKind;
 
 constexpr std::uint32_t VALUE_BIT = 0x80000000;
 constexpr float POINTS_PER_HALF_INCH = 36.0F;
@@ -45,7 +49,7 @@ constexpr std::array<std::pair<std::uint32_t, TextProperty>, 10> CHARACTER_IDS{{
 }};
 
 constexpr std::string_view RESTYLE_A_STYLE = "Restyle a paragraph style";
-const std::string_view KEEPS_ITS_NAME = store::sentence(store::Kind::RestyledStyleKeepsItsName);
+const std::string_view KEEPS_ITS_NAME = store::sentence(store::EditKind::RestyledStyleKeepsItsName);
 
 // Properties by identifier without the Boolean bit: the stored identifier and the value bytes.
 using Stored = std::map<std::uint32_t, std::pair<std::uint32_t, create::ByteVector>>;
@@ -56,12 +60,11 @@ using Stored = std::map<std::uint32_t, std::pair<std::uint32_t, create::ByteVect
     const auto* plain =
         found == objects.end() ? nullptr : std::get_if<objects::Properties>(&found->second.data);
     if (plain == nullptr)
-        return std::unexpected(store::Error{ErrorKind::StyleHoldsNoProperties, 0});
-    auto sets = properties::PropertySets::parse(plain->bytes);
-    if (!sets) return std::unexpected(sets.error());
+        return std::unexpected(store::Error{EditKind::StyleHoldsNoProperties, 0});
+    ASSIGN_OR_RETURN(auto sets, properties::PropertySets::parse(plain->bytes));
     Stored out;
-    if (sets->sets.empty()) return out;
-    for (const properties::Property& property : sets->sets.front()) {
+    if (sets.sets.empty()) return out;
+    for (const properties::Property& property : sets.sets.front()) {
         create::ByteVector bytes;
         if (const auto* value = std::get_if<properties::ByteValue>(&property.value)) {
             bytes.assign(value->bytes.begin(), value->bytes.end());
@@ -117,13 +120,12 @@ struct StyledText {
 
 [[nodiscard]] std::expected<StyledText, OpError> styled_text(Writer& writer,
                                                              const ExGuid& paragraph) {
-    if (auto found = writer.target(paragraph); !found) return std::unexpected(found.error());
-    auto text = writer.text_of(paragraph);
-    if (!text) return std::unexpected(text.error());
+    RETURN_IF_ERROR(writer.target(paragraph));
+    ASSIGN_OR_RETURN(auto text, writer.text_of(paragraph));
     auto state = writer.section.editable(writer.space);
     if (!state) return store_refusal(state.error());
-    const auto* rich = rich_text((*state)->page, *text);
-    return StyledText{*text, rich != nullptr ? style_of(*rich) : std::nullopt};
+    const auto* rich = rich_text((*state)->page, text);
+    return StyledText{text, rich != nullptr ? style_of(*rich) : std::nullopt};
 }
 
 // A copy of the text object's own properties.
@@ -132,7 +134,7 @@ struct StyledText {
     const auto stored = objects.find(text);
     if (stored == objects.end() ||
         !std::holds_alternative<objects::Properties>(stored->second.data)) {
-        return std::unexpected(store::Error{ErrorKind::ObjectLacksEditableProperties, 0});
+        return std::unexpected(store::Error{WriteKind::ObjectLacksEditableProperties, 0});
     }
     return write::PropertyObject::from_object(stored->second);
 }
@@ -190,21 +192,19 @@ std::expected<RestylePlan, store::Error> restyle_plan(const active::ActivePage& 
                                                       const ExGuid& style,
                                                       const std::optional<ExGuid>& only) {
     const auto& objects = view.revision.objects;
-    auto sp = stored_properties(objects, style);
-    if (!sp) return std::unexpected(sp.error());
+    ASSIGN_OR_RETURN(auto sp, stored_properties(objects, style));
     RestylePlan plan;
     for (const auto& [id, element] : view.document.elements) {
         const auto* rich = element.kind.get<Kind::RichText>();
         if (rich == nullptr || style_of(*rich) != style || rich->boilerplate) continue;
         if (only && id != *only) continue;
-        auto tp = stored_properties(objects, id);
-        if (!tp) return std::unexpected(tp.error());
+        ASSIGN_OR_RETURN(auto tp, stored_properties(objects, id));
         // Runs with data objects hold more than formatting; they are left as they are.
-        if (tp->contains(property::TEXT_RUN_DATA_OBJECT)) continue;
+        if (tp.contains(property::TEXT_RUN_DATA_OBJECT)) continue;
 
         std::vector<std::uint32_t> removed;
         for (const std::uint32_t property : PARAGRAPH_IDS) {
-            if (same(*tp, *sp, property)) removed.push_back(property);
+            if (same(tp, sp, property)) removed.push_back(property);
         }
         if (!removed.empty()) plan.removals.push_back({id, std::move(removed)});
 
@@ -212,10 +212,9 @@ std::expected<RestylePlan, store::Error> restyle_plan(const active::ActivePage& 
         for (const document::TextRun& run : rich->runs) {
             std::vector<TextProperty> clear;
             if (run.format) {
-                auto fp = stored_properties(objects, *run.format);
-                if (!fp) return std::unexpected(fp.error());
+                ASSIGN_OR_RETURN(auto fp, stored_properties(objects, *run.format));
                 for (const auto& [property, name] : CHARACTER_IDS) {
-                    if (same(*fp, *sp, property)) clear.push_back(name);
+                    if (same(fp, sp, property)) clear.push_back(name);
                 }
             }
             const std::uint32_t start = rich->text.empty() ? 0 : run.start;
@@ -237,7 +236,7 @@ std::expected<create::PropertyList, store::Error> style_object_values(
     const page::Definition& definition) {
     const auto* style = definition.kind.get<Kind::Style>();
     if (style == nullptr) {
-        return std::unexpected(store::Error{ErrorKind::ParagraphStyleMustBeStyleDefinition, 0});
+        return std::unexpected(store::Error{EditKind::ParagraphStyleMustBeStyleDefinition, 0});
     }
     const document::Format& format = *definition.format;
     create::PropertyList out;
@@ -256,24 +255,20 @@ std::expected<Changes, store::Error> style_changes(const std::map<ExGuid, object
                                                    const page::Definition& definition) {
     Changes out;
     if (!objects.contains(style)) {
-        auto values = style_object_values(definition);
-        if (!values) return std::unexpected(values.error());
-        auto bytes = create::properties(*values);
-        if (!bytes) return std::unexpected(bytes.error());
-        write::PropertyObject made(std::move(*bytes),
+        ASSIGN_OR_RETURN(auto values, style_object_values(definition));
+        ASSIGN_OR_RETURN(auto bytes, create::properties(values));
+        write::PropertyObject made(std::move(bytes),
                                    std::make_shared<const revisions::GlobalIdTable>(),
                                    create::PARAGRAPH_STYLE_JCID);
-        if (auto own = made.reference(style); !own) return std::unexpected(own.error());
+        RETURN_IF_ERROR(made.reference(style));
         out.emplace(style, std::move(made));
     }
-    auto copy = text_copy(objects, text);
-    if (!copy) return std::unexpected(copy.error());
-    auto reference = copy->reference(style);
-    if (!reference) return std::unexpected(reference.error());
-    if (auto set = copy->set({{property::PARAGRAPH_STYLE, edit::u32_value(*reference)}}); !set) {
+    ASSIGN_OR_RETURN(auto copy, text_copy(objects, text));
+    ASSIGN_OR_RETURN(auto reference, copy.reference(style));
+    if (auto set = copy.set({{property::PARAGRAPH_STYLE, edit::u32_value(reference)}}); !set) {
         return std::unexpected(set.error());
     }
-    out.insert_or_assign(text, std::move(*copy));
+    out.insert_or_assign(text, std::move(copy));
     return out;
 }
 
@@ -299,21 +294,20 @@ Result Writer::style(const PageOp::Style& op) {
     RestylePlan plan;
     ExGuid style = op.style;
     {
-        auto view = live();
-        if (!view) return std::unexpected(view.error());
+        ASSIGN_OR_RETURN(auto view, live());
         // A new style object needs an identity; an existing one must be a style.
         if (op.style.guid == revisions::Guid{}) {
             return std::unexpected(OpError::duplicate_identity(op.style));
         }
-        const auto held = (*view)->document.elements.find(op.style);
-        const auto& revision = (*view)->revision;
+        const auto held = (view)->document.elements.find(op.style);
+        const auto& revision = (view)->revision;
         if (revision.objects.contains(op.style) &&
-            (held == (*view)->document.elements.end() || !held->second.kind.is<Kind::Style>())) {
+            (held == (view)->document.elements.end() || !held->second.kind.is<Kind::Style>())) {
             // A style that left the page with its last paragraph is taken again (an undo) when
             // it still reads as the definition: its object cannot change, being read-only.
             const bool gone =
-                !revision.is_reachable(op.style) && held == (*view)->document.elements.end();
-            const auto stored = gone ? (*view)->element(op.style)
+                !revision.is_reachable(op.style) && held == (view)->document.elements.end();
+            const auto stored = gone ? (view)->element(op.style)
                                      : std::expected<document::Element, store::Error>(
                                            std::unexpected(store::Error{}));
             if (!stored || !stored->kind.is<Kind::Style>() ||
@@ -321,10 +315,10 @@ Result Writer::style(const PageOp::Style& op) {
                 return std::unexpected(OpError::duplicate_identity(op.style));
             }
         }
-        if (auto open = editable(**view, text); !open) return open;
-        style = kept_style(**view, op.style, op.definition);
+        if (auto open = editable(*view, text); !open) return open;
+        style = kept_style(*view, op.style, op.definition);
         if (styled->style && *styled->style != style) {
-            auto planned = restyle_plan(**view, *styled->style, text);
+            auto planned = restyle_plan(*view, *styled->style, text);
             if (!planned) return store_refusal(planned.error());
             plan = std::move(*planned);
         }
@@ -349,10 +343,9 @@ Result Writer::unstyle(const PageOp::Unstyle& op) {
     const ExGuid text = styled->text;
     RestylePlan plan;
     {
-        auto view = live();
-        if (!view) return std::unexpected(view.error());
-        if (auto open = editable(**view, text); !open) return open;
-        auto planned = restyle_plan(**view, *styled->style, text);
+        ASSIGN_OR_RETURN(auto view, live());
+        if (auto open = editable(*view, text); !open) return open;
+        auto planned = restyle_plan(*view, *styled->style, text);
         if (!planned) return store_refusal(planned.error());
         plan = std::move(*planned);
     }
@@ -376,9 +369,8 @@ Result Writer::restyle(const PageOp::Restyle& op) {
     RestylePlan plan;
     ExGuid into = op.into;
     {
-        auto view = live();
-        if (!view) return std::unexpected(view.error());
-        const auto* held = (*view)->document.elements.at(op.style).kind.get<Kind::Style>();
+        ASSIGN_OR_RETURN(auto view, live());
+        const auto* held = (view)->document.elements.at(op.style).kind.get<Kind::Style>();
         const auto* wanted = op.definition.kind.get<Kind::Style>();
         if (held == nullptr || wanted == nullptr) {
             return std::unexpected(OpError::unsupported(RESTYLE_A_STYLE));
@@ -386,26 +378,25 @@ Result Writer::restyle(const PageOp::Restyle& op) {
         if (!held->name || !wanted->name || *held->name != *wanted->name) {
             return std::unexpected(OpError::unsupported(KEEPS_ITS_NAME));
         }
-        if ((*view)->revision.is_reachable(op.into)) {
+        if ((view)->revision.is_reachable(op.into)) {
             // An existing object is taken only when it already is the new definition.
-            auto same = makes((*view)->revision.objects, op.into, op.definition);
-            if (!same) return std::unexpected(same.error());
-            if (!*same) return std::unexpected(OpError::duplicate_identity(op.into));
+            ASSIGN_OR_RETURN(auto same, makes((view)->revision.objects, op.into, op.definition));
+            if (!same) return std::unexpected(OpError::duplicate_identity(op.into));
         } else if (op.into.guid == revisions::Guid{}) {
             return std::unexpected(OpError::duplicate_identity(op.into));
         }
-        for (const auto& [id, element] : (*view)->document.elements) {
+        for (const auto& [id, element] : (view)->document.elements) {
             const auto* rich = element.kind.get<Kind::RichText>();
             // Texts off the page are restyled as they are; those on it must be open to edits.
-            if (rich == nullptr || style_of(*rich) != op.style || !(*view)->parents.contains(id)) {
+            if (rich == nullptr || style_of(*rich) != op.style || !(view)->parents.contains(id)) {
                 continue;
             }
-            if (auto open = editable(**view, id); !open) return open;
+            if (auto open = editable(*view, id); !open) return open;
         }
-        into = kept_style(**view, op.into, op.definition);
+        into = kept_style(*view, op.into, op.definition);
         // Restyled into itself: its paragraphs show what they showed.
         if (into == op.style) return {};
-        auto planned = restyle_plan(**view, op.style, std::nullopt);
+        auto planned = restyle_plan(*view, op.style, std::nullopt);
         if (!planned) return store_refusal(planned.error());
         plan = std::move(*planned);
     }

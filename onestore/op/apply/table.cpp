@@ -10,12 +10,16 @@
 #include <optional>
 #include <set>
 
+#include "base/result/try.hpp"
 #include "onestore/op/apply/objects.hpp"
 #include "onestore/op/content.hpp"
 #include "onestore/op/model/model.hpp"
 #include "onestore/op/table/validate.hpp"
 #include "onestore/pages/references.hpp"
 #include "onestore/section/live.hpp"
+#include "onestore/store/kinds/edit.hpp"
+#include "onestore/store/kinds/model.hpp"
+#include "onestore/store/kinds/write.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/write/stamps.hpp"
 
@@ -27,6 +31,9 @@ namespace property = store::property;
 
 using document::Kind;
 using ErrorKind = store::Kind;
+using store::ModelKind;
+using store::WriteKind;
+using store::EditKind;
 
 constexpr std::uint32_t TRUE_BIT = 0x80000000U;
 
@@ -72,7 +79,7 @@ table::NewCell new_cell(const page::TableCell& cell, std::span<const float> defa
     for (const auto& [property, value] : measurements) {
         if (!*value) continue;
         if (!std::isfinite(**value)) {
-            return std::unexpected(store::Error{ErrorKind::MeasurementMustBeFinite, 0});
+            return std::unexpected(store::Error{EditKind::MeasurementMustBeFinite, 0});
         }
         list.push_back({property, edit::f32_value(**value / 36.0F)});
     }
@@ -115,39 +122,33 @@ std::expected<Changes, store::Error> table_changes(const std::map<ExGuid, object
                                                    const ExGuid& table,
                                                    const std::optional<ExGuid>& placement,
                                                    const table::Structure& structure) {
-    auto now = create::current_timestamps();
-    if (!now) return std::unexpected(now.error());
-    const auto stamp = edit::u32_value(now->time32);
+    ASSIGN_OR_RETURN(auto now, create::current_timestamps());
+    const auto stamp = edit::u32_value(now.time32);
     // More than 255 columns do not fit the stored count.
     if (structure.columns.size() > 255) {
-        return std::unexpected(store::Error{ErrorKind::MeasurementArrayTooLong, 0});
+        return std::unexpected(store::Error{EditKind::MeasurementArrayTooLong, 0});
     }
     std::vector<float> widths;
     for (const auto& column : structure.columns) widths.push_back(column.width);
-    auto width_bytes = content::measurement_bytes(widths, 1);
-    if (!width_bytes) return std::unexpected(width_bytes.error());
+    ASSIGN_OR_RETURN(auto width_bytes, content::measurement_bytes(widths, 1));
 
     Changes changes;
     for (const auto& [row, cells] : structure.rows) {
         for (const ExGuid& cell : cells) {
             const auto made = structure.new_cells.find(cell);
             if (made == structure.new_cells.end() || changes.contains(cell)) continue;
-            auto indents = content::measurement_bytes(made->second.indents, 4);
-            if (!indents) return std::unexpected(indents.error());
+            ASSIGN_OR_RETURN(auto indents, content::measurement_bytes(made->second.indents, 4));
             create::PropertyList list{{create::stamp::LAST_MODIFIED_TIME, stamp},
                                       {property::BODY_TEXT_ALIGNMENT, {0}},
                                       {property::OUTLINE_ELEMENT_CHILD_LEVEL, {1}},
                                       {property::ENFORCE_OUTLINE_STRUCTURE | TRUE_BIT, {}},
-                                      {property::RG_OUTLINE_INDENT_DISTANCE, std::move(*indents)}};
+                                      {property::RG_OUTLINE_INDENT_DISTANCE, std::move(indents)}};
             if (made->second.shading)
                 list.push_back(
                     {property::CELL_SHADING_COLOR, edit::u32_value(*made->second.shading)});
-            if (auto laid = add_layout(list, made->second.layout); !laid) {
-                return std::unexpected(laid.error());
-            }
-            auto object = new_object(cell, list, TABLE_CELL_JCID);
-            if (!object) return std::unexpected(object.error());
-            changes.emplace(cell, std::move(*object));
+            RETURN_IF_ERROR(add_layout(list, made->second.layout));
+            ASSIGN_OR_RETURN(auto object, new_object(cell, list, TABLE_CELL_JCID));
+            changes.emplace(cell, std::move(object));
         }
         if (structure.new_rows.contains(row) && !changes.contains(row)) {
             auto object =
@@ -167,9 +168,9 @@ std::expected<Changes, store::Error> table_changes(const std::map<ExGuid, object
         rows.push_back(row);
         auto held = changes.find(row);
         if (held == changes.end()) {
-            auto copy = stored_copy(objects, row, ErrorKind::MissingCanvasTableRow);
-            if (!copy) return std::unexpected(copy.error());
-            held = changes.emplace(row, std::move(*copy)).first;
+            ASSIGN_OR_RETURN(auto copy,
+                             stored_copy(objects, row, ModelKind::MissingCanvasTableRow));
+            held = changes.emplace(row, std::move(copy)).first;
         }
         if (auto set = pages::set_references(held->second, property::ELEMENT_CHILD_NODES, cells);
             !set) {
@@ -182,20 +183,19 @@ std::expected<Changes, store::Error> table_changes(const std::map<ExGuid, object
 
     auto held = changes.find(table);
     if (held == changes.end()) {
-        auto copy = stored_copy(objects, table, ErrorKind::TableIsNotOnThePage);
-        if (!copy) return std::unexpected(copy.error());
-        held = changes.emplace(table, std::move(*copy)).first;
+        ASSIGN_OR_RETURN(auto copy, stored_copy(objects, table, EditKind::TableIsNotOnThePage));
+        held = changes.emplace(table, std::move(copy)).first;
     }
     write::PropertyObject& object = held->second;
     const std::uint32_t dropped[] = {property::TABLE_COLUMNS_LOCKED,
                                      property::TABLE_BORDERS_VISIBLE};
-    if (auto removed = object.remove(dropped); !removed) return std::unexpected(removed.error());
+    RETURN_IF_ERROR(object.remove(dropped));
     create::PropertyList list{
         {create::stamp::LAST_MODIFIED_TIME, stamp},
         {property::ROW_COUNT, edit::u32_value(static_cast<std::uint32_t>(structure.rows.size()))},
         {property::COLUMN_COUNT,
          edit::u32_value(static_cast<std::uint32_t>(structure.columns.size()))},
-        {property::TABLE_COLUMN_WIDTHS, std::move(*width_bytes)},
+        {property::TABLE_COLUMN_WIDTHS, std::move(width_bytes)},
         {property::TABLE_COLUMNS_LOCKED, locked_bytes(structure.columns)},
         // A table that never said shows its borders.
         {structure.borders.value_or(true) ? property::TABLE_BORDERS_VISIBLE | TRUE_BIT
@@ -206,23 +206,21 @@ std::expected<Changes, store::Error> table_changes(const std::map<ExGuid, object
         list.push_back({property::LAYOUT_ALIGNMENT_IN_PARENT, edit::u32_value(1)});
         list.push_back({property::LAYOUT_ALIGNMENT_SELF, edit::u32_value(1)});
     }
-    if (auto set = object.set(list); !set) return std::unexpected(set.error());
-    if (auto set = pages::set_references(object, property::ELEMENT_CHILD_NODES, rows); !set) {
-        return std::unexpected(set.error());
-    }
+    RETURN_IF_ERROR(object.set(list));
+    RETURN_IF_ERROR(pages::set_references(object, property::ELEMENT_CHILD_NODES, rows));
 
     if (placement) {
-        auto paragraph = stored_copy(objects, *placement, ErrorKind::ObjectLacksEditableProperties);
-        if (!paragraph) return std::unexpected(paragraph.error());
+        ASSIGN_OR_RETURN(auto paragraph, stored_copy(objects, *placement,
+                                                     WriteKind::ObjectLacksEditableProperties));
         const ExGuid content[] = {table};
-        if (auto set = pages::set_references(*paragraph, property::CONTENT_CHILD_NODES, content);
+        if (auto set = pages::set_references(paragraph, property::CONTENT_CHILD_NODES, content);
             !set) {
             return std::unexpected(set.error());
         }
-        if (auto set = paragraph->set({{create::stamp::LAST_MODIFIED_TIME, stamp}}); !set) {
+        if (auto set = paragraph.set({{create::stamp::LAST_MODIFIED_TIME, stamp}}); !set) {
             return std::unexpected(set.error());
         }
-        changes.insert_or_assign(*placement, std::move(*paragraph));
+        changes.insert_or_assign(*placement, std::move(paragraph));
     }
     return changes;
 }
@@ -253,9 +251,8 @@ Result Writer::new_table(const ExGuid& paragraph, const page::Table& table) {
 }
 
 Result Writer::cell_edit(const TableEdit::Cell& edit) {
-    auto view = live();
-    if (!view) return std::unexpected(view.error());
-    const auto& element = (*view)->document.elements.at(edit.cell);
+    ASSIGN_OR_RETURN(auto view, live());
+    const auto& element = (view)->document.elements.at(edit.cell);
     const auto* stored = element.kind.get<Kind::Cell>();
     if (stored == nullptr) return unsupported("Select a table cell");
 
@@ -276,23 +273,21 @@ Result Writer::cell_edit(const TableEdit::Cell& edit) {
     return write([&](const active::ActivePage& now) -> std::expected<Changes, OpError> {
         auto stamp = create::current_timestamps();
         if (!stamp) return store_refusal(stamp.error());
-        auto object = editable_copy(now, edit.cell);
-        if (!object) return std::unexpected(object.error());
-        if (auto done = object->remove(removed); !done) return store_refusal(done.error());
+        ASSIGN_OR_RETURN(auto object, editable_copy(now, edit.cell));
+        if (auto done = object.remove(removed); !done) return store_refusal(done.error());
         set.insert(set.begin(),
                    {create::stamp::LAST_MODIFIED_TIME, edit::u32_value(stamp->time32)});
-        if (auto done = object->set(set); !done) return store_refusal(done.error());
+        if (auto done = object.set(set); !done) return store_refusal(done.error());
         Changes changes;
-        changes.emplace(edit.cell, std::move(*object));
+        changes.emplace(edit.cell, std::move(object));
         return changes;
     });
 }
 
 Result Writer::table(const PageOp::Table& op) {
-    auto view = live();
-    if (!view) return std::unexpected(view.error());
-    const auto& elements = (*view)->document.elements;
-    const auto& objects = (*view)->revision.objects;
+    ASSIGN_OR_RETURN(auto view, live());
+    const auto& elements = (view)->document.elements;
+    const auto& objects = (view)->revision.objects;
     const auto* kind = elements.at(op.table).kind.get<Kind::Table>();
     if (kind == nullptr) return unsupported("Select a table");
 
@@ -308,16 +303,16 @@ Result Writer::table(const PageOp::Table& op) {
         const auto found = elements.find(row);
         if (found == elements.end() || !found->second.kind.is<Kind::Row>() ||
             !objects.contains(row)) {
-            return store_refusal(ErrorKind::MissingCanvasTableRow);
+            return store_refusal(ModelKind::MissingCanvasTableRow);
         }
         std::vector<ExGuid> cells(found->second.children.begin(), found->second.children.end());
         for (const ExGuid& cell : cells) {
             if (!elements.contains(cell) || !objects.contains(cell)) {
-                return store_refusal(ErrorKind::MissingCanvasTableCell);
+                return store_refusal(ModelKind::MissingCanvasTableCell);
             }
         }
         if (cells.size() != structure.columns.size()) {
-            return store_refusal(ErrorKind::TableRowDimensionsAreInconsistent);
+            return store_refusal(ModelKind::TableRowDimensionsAreInconsistent);
         }
         structure.rows.emplace_back(row, std::move(cells));
     }
@@ -337,10 +332,10 @@ Result Writer::table(const PageOp::Table& op) {
             auto& rows = structure.rows;
             if constexpr (std::is_same_v<T, TableEdit::Column>) {
                 if (edit.at > structure.columns.size()) {
-                    return unsupported(store::sentence(store::Kind::ColumnIsOutsideTheTable));
+                    return unsupported(store::sentence(store::EditKind::ColumnIsOutsideTheTable));
                 }
                 if (edit.cells.size() != rows.size()) {
-                    return unsupported(store::sentence(store::Kind::NewColumnHasOneCellPerRow));
+                    return unsupported(store::sentence(store::EditKind::NewColumnHasOneCellPerRow));
                 }
                 for (std::size_t i = 0; i < rows.size(); ++i) {
                     const auto& cell = edit.cells[i];

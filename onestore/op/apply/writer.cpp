@@ -6,6 +6,7 @@
 #include <set>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "onestore/edit/rewrite.hpp"
 #include "onestore/formatting/formatted.hpp"
 #include "onestore/op/lower/attributes.hpp"
@@ -16,6 +17,8 @@
 #include "onestore/pages/references.hpp"
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/section/live.hpp"
+#include "onestore/store/kinds/edit.hpp"
+#include "onestore/store/kinds/write.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/tree/tree_edit.hpp"
 #include "onestore/write/properties.hpp"
@@ -29,6 +32,8 @@ namespace property = store::property;
 
 using document::Kind;
 using ErrorKind = store::Kind;
+using store::WriteKind;
+using store::EditKind;
 
 constexpr std::uint32_t MAX_GROUP_LEVEL = 31;
 
@@ -82,7 +87,7 @@ std::expected<write::PropertyObject, OpError> editable_copy(const active::Active
                                                             const ExGuid& id) {
     const auto stored = view.revision.objects.find(id);
     if (stored == view.revision.objects.end()) {
-        return store_refusal(ErrorKind::ObjectLacksEditableProperties);
+        return store_refusal(WriteKind::ObjectLacksEditableProperties);
     }
     auto copy = write::PropertyObject::from_object(stored->second);
     if (!copy) return store_refusal(copy.error());
@@ -126,17 +131,15 @@ std::expected<Changes, store::Error> paragraph_format_changes(
         !editable) {
         return std::unexpected(editable.error());
     }
-    auto now = create::current_timestamps();
-    if (!now) return std::unexpected(now.error());
+    ASSIGN_OR_RETURN(auto now, create::current_timestamps());
     const auto stored = view.revision.objects.find(text);
     if (stored == view.revision.objects.end()) {
-        return std::unexpected(store::Error{ErrorKind::ObjectLacksEditableProperties, 0});
+        return std::unexpected(store::Error{WriteKind::ObjectLacksEditableProperties, 0});
     }
-    auto object = write::PropertyObject::from_object(stored->second);
-    if (!object) return std::unexpected(object.error());
+    ASSIGN_OR_RETURN(auto object, write::PropertyObject::from_object(stored->second));
     create::PropertyList list;
     for (const auto& [id, bytes] : values) list.push_back({id, bytes});
-    if (auto set = object->set(list); !set) return std::unexpected(set.error());
+    RETURN_IF_ERROR(object.set(list));
 
     const auto alignment = std::ranges::find_if(
         values, [](const auto& value) { return value.first == property::PARAGRAPH_ALIGNMENT; });
@@ -144,13 +147,12 @@ std::expected<Changes, store::Error> paragraph_format_changes(
         const std::uint32_t a = alignment->second.front() + 1U;
         for (const std::uint32_t layout :
              {property::LAYOUT_ALIGNMENT_IN_PARENT, property::LAYOUT_ALIGNMENT_SELF}) {
-            auto sets = properties::PropertySets::parse(object->data);
-            if (!sets) return std::unexpected(sets.error());
+            ASSIGN_OR_RETURN(auto sets, properties::PropertySets::parse(object.data));
             std::uint32_t value = a;
             // Matched by number: a value of another type is as damaged as one of another size.
             const properties::Property* held = nullptr;
-            if (!sets->sets.empty()) {
-                for (const auto& property : sets->sets.front()) {
+            if (!sets.sets.empty()) {
+                for (const auto& property : sets.sets.front()) {
                     if (property.number() == (layout & 0x3FFFFFFU)) {
                         held = &property;
                         break;
@@ -161,25 +163,25 @@ std::expected<Changes, store::Error> paragraph_format_changes(
                 const auto* bytes = std::get_if<properties::ByteValue>(&held->value);
                 if (bytes == nullptr || bytes->bytes.size() != 4) {
                     return std::unexpected(
-                        store::Error{ErrorKind::InvalidParagraphLayoutAlignment, 0});
+                        store::Error{WriteKind::InvalidParagraphLayoutAlignment, 0});
                 }
                 std::uint32_t old = 0;
                 std::memcpy(&old, bytes->bytes.data(), 4);
                 value = (old & ~0x7U) | a;
             }
-            if (auto set = object->set({{layout, edit::u32_value(value)}}); !set) {
+            if (auto set = object.set({{layout, edit::u32_value(value)}}); !set) {
                 return std::unexpected(set.error());
             }
         }
     }
-    if (auto set = object->set({{create::stamp::LAST_MODIFIED_TIME, edit::u32_value(now->time32)}});
+    if (auto set = object.set({{create::stamp::LAST_MODIFIED_TIME, edit::u32_value(now.time32)}});
         !set) {
         return std::unexpected(set.error());
     }
     Changes changes;
-    changes.emplace(text, std::move(*object));
+    changes.emplace(text, std::move(object));
     if (auto touched = formatting::touch_ancestors(view.revision.objects, view.parents, text,
-                                                   now->time32, changes);
+                                                   now.time32, changes);
         !touched) {
         return std::unexpected(touched.error());
     }
@@ -208,26 +210,22 @@ Result Writer::commit(Changes changes, Files files) {
 }
 
 Result Writer::write(const Computation& compute) {
-    auto view = live();
-    if (!view) return std::unexpected(view.error());
-    auto changes = compute(**view);
-    if (!changes) return std::unexpected(changes.error());
-    return commit(std::move(*changes));
+    ASSIGN_OR_RETURN(auto view, live());
+    ASSIGN_OR_RETURN(auto changes, compute(*view));
+    return commit(std::move(changes));
 }
 
 Result Writer::target(const ExGuid& id) {
-    auto view = live();
-    if (!view) return std::unexpected(view.error());
-    if (!(*view)->revision.objects.contains(id) || !(*view)->document.elements.contains(id)) {
+    ASSIGN_OR_RETURN(auto view, live());
+    if (!(view)->revision.objects.contains(id) || !(view)->document.elements.contains(id)) {
         return std::unexpected(OpError::target_unavailable(id));
     }
     return {};
 }
 
 std::expected<ExGuid, OpError> Writer::text_of(const ExGuid& paragraph) {
-    auto view = live();
-    if (!view) return std::unexpected(view.error());
-    const auto& elements = (*view)->document.elements;
+    ASSIGN_OR_RETURN(auto view, live());
+    const auto& elements = (view)->document.elements;
     const auto found = elements.find(paragraph);
     if (found != elements.end() && found->second.contents.size() == 1) {
         const ExGuid text = found->second.contents.front();
@@ -235,19 +233,18 @@ std::expected<ExGuid, OpError> Writer::text_of(const ExGuid& paragraph) {
         if (content != elements.end() && content->second.kind.is<Kind::RichText>()) return text;
     }
     return std::unexpected(
-        OpError::unsupported(store::sentence(store::Kind::SelectAParagraphHoldingText)));
+        OpError::unsupported(store::sentence(store::EditKind::SelectAParagraphHoldingText)));
 }
 
 Result Writer::free(const ExGuid& id, std::optional<std::uint32_t> jcid) {
     if (id.guid == revisions::Guid{}) return std::unexpected(OpError::duplicate_identity(id));
-    auto view = live();
-    if (!view) return std::unexpected(view.error());
-    const auto& revision = (*view)->revision;
+    ASSIGN_OR_RETURN(auto view, live());
+    const auto& revision = (view)->revision;
     const auto held = revision.objects.find(id);
     if (held == revision.objects.end()) return {};
     // The store keeps an unreachable object's declaration; a revision may declare it anew as it
     // edits any object, provided its kind stays and it holds plain properties.
-    const bool gone = !revision.is_reachable(id) && !(*view)->document.elements.contains(id);
+    const bool gone = !revision.is_reachable(id) && !(view)->document.elements.contains(id);
     if (jcid && gone && held->second.jcid == *jcid &&
         std::holds_alternative<objects::Properties>(held->second.data)) {
         return {};
@@ -256,27 +253,25 @@ Result Writer::free(const ExGuid& id, std::optional<std::uint32_t> jcid) {
 }
 
 std::expected<ExGuid, OpError> Writer::parent(const ExGuid& id) {
-    auto view = live();
-    if (!view) return std::unexpected(view.error());
-    const auto up = (*view)->parents.find(id);
-    if (up == (*view)->parents.end() || up->second.size() != 1) {
+    ASSIGN_OR_RETURN(auto view, live());
+    const auto up = (view)->parents.find(id);
+    if (up == (view)->parents.end() || up->second.size() != 1) {
         return std::unexpected(OpError::structure_changed(ONE_PARENT));
     }
     return up->second.front();
 }
 
 std::expected<ExGuid, OpError> Writer::container(const ExGuid& id) {
-    auto view = live();
-    if (!view) return std::unexpected(view.error());
+    ASSIGN_OR_RETURN(auto view, live());
     ExGuid current = id;
     // Groups never nest deeper than the elements of the page; the bound stops a damaged cycle.
-    for (std::size_t step = 0; step <= (*view)->document.elements.size(); ++step) {
-        const auto up = (*view)->parents.find(current);
-        if (up == (*view)->parents.end() || up->second.size() != 1) {
+    for (std::size_t step = 0; step <= (view)->document.elements.size(); ++step) {
+        const auto up = (view)->parents.find(current);
+        if (up == (view)->parents.end() || up->second.size() != 1) {
             return std::unexpected(OpError::structure_changed(ONE_PARENT));
         }
         const ExGuid next = up->second.front();
-        if (!(*view)->document.elements.at(next).kind.is<Kind::OutlineGroup>()) return next;
+        if (!(view)->document.elements.at(next).kind.is<Kind::OutlineGroup>()) return next;
         current = next;
     }
     return std::unexpected(OpError::structure_changed(ONE_PARENT));
@@ -288,31 +283,28 @@ std::expected<std::uint32_t, OpError> Writer::level(const ExGuid& id) {
     // Each step climbs one paragraph; a cycle of paragraphs would be refused by its one-parent
     // check long before the bound.
     for (std::size_t step = 0;; ++step) {
-        auto view = live();
-        if (!view) return std::unexpected(view.error());
-        if (step > (*view)->document.elements.size()) {
+        ASSIGN_OR_RETURN(auto view, live());
+        if (step > (view)->document.elements.size()) {
             return std::unexpected(OpError::structure_changed(ONE_PARENT));
         }
-        const auto& element = (*view)->document.elements.at(current);
+        const auto& element = (view)->document.elements.at(current);
         if (!element.kind.is<Kind::Paragraph>()) return total;
-        auto holder = container(current);
-        if (!holder) return std::unexpected(holder.error());
-        const Depths depths = stored_depths(**view, *holder, 0);
+        ASSIGN_OR_RETURN(auto holder, container(current));
+        const Depths depths = stored_depths(*view, holder, 0);
         const auto at = std::ranges::find(depths, current, &Depths::value_type::first);
         if (at == depths.end()) {
             return std::unexpected(OpError::structure_changed("A paragraph left its container"));
         }
         total += at->second;
-        current = *holder;
+        current = holder;
     }
 }
 
 Result Writer::regroup(const ExGuid& holder,
                        std::span<const std::pair<ExGuid, std::uint32_t>> wanted) {
-    auto view = live();
-    if (!view) return std::unexpected(view.error());
-    const Depths listed = stored_depths(**view, holder, 0);
-    const bool cell = (*view)->document.elements.at(holder).kind.is<Kind::Cell>();
+    ASSIGN_OR_RETURN(auto view, live());
+    const Depths listed = stored_depths(*view, holder, 0);
+    const bool cell = (view)->document.elements.at(holder).kind.is<Kind::Cell>();
     Depths depths = listed;
     for (auto& [paragraph, depth] : depths) {
         const auto entry =
@@ -328,13 +320,13 @@ Result Writer::regroup(const ExGuid& holder,
     }
     // A paragraph's own child level is part of its level as the page reads it: children deeper
     // than it go into groups rather than moving the paragraph itself, also when it has none.
-    const auto& own = (*view)->document.elements.at(holder);
+    const auto& own = (view)->document.elements.at(holder);
     const bool in_paragraph = own.kind.is<Kind::Paragraph>();
     if (in_paragraph) m = std::min<std::uint32_t>(m, own.level.value_or(0));
     if ((m < 1 && !in_paragraph) || m > MAX_GROUP_LEVEL || deepest - m > MAX_GROUP_LEVEL) {
-        return store_refusal(ErrorKind::OutlineLevelsLieOneTo31Deeper);
+        return store_refusal(WriteKind::OutlineLevelsLieOneTo31Deeper);
     }
-    if (cell && deepest != m) return store_refusal(ErrorKind::TableCellsHoldNoOutlineGroups);
+    if (cell && deepest != m) return store_refusal(WriteKind::TableCellsHoldNoOutlineGroups);
 
     // Runs: a paragraph at depth m stands alone; deeper neighbours at one depth share a group.
     std::vector<std::pair<std::uint32_t, std::vector<ExGuid>>> runs;
@@ -346,16 +338,15 @@ Result Writer::regroup(const ExGuid& holder,
         }
     }
 
-    if (auto editable = edit::check_editable((*view)->document.elements, (*view)->parents,
-                                             (*view)->pages, holder);
+    if (auto editable = edit::check_editable((view)->document.elements, (view)->parents,
+                                             (view)->pages, holder);
         !editable) {
         return store_refusal(editable.error());
     }
     auto now = create::current_timestamps();
     if (!now) return store_refusal(now.error());
     const auto stamp = edit::u32_value(now->time32);
-    auto object = editable_copy(**view, holder);
-    if (!object) return std::unexpected(object.error());
+    ASSIGN_OR_RETURN(auto object, editable_copy(*view, holder));
 
     Changes changes;
     std::vector<ExGuid> children;
@@ -364,23 +355,22 @@ Result Writer::regroup(const ExGuid& holder,
             children.push_back(members.front());
             continue;
         }
-        auto group_id = fresh(random);
-        if (!group_id) return std::unexpected(group_id.error());
+        ASSIGN_OR_RETURN(auto group_id, fresh(random));
         auto bytes = create::properties({{create::stamp::LAST_MODIFIED_TIME, stamp},
                                          {property::OUTLINE_ELEMENT_CHILD_LEVEL,
                                           byte_value(static_cast<std::uint8_t>(depth - m))}});
         if (!bytes) return store_refusal(bytes.error());
         write::PropertyObject group(std::move(*bytes),
                                     std::make_shared<const revisions::GlobalIdTable>(
-                                        revisions::GlobalIdTable{{0, group_id->guid}}),
+                                        revisions::GlobalIdTable{{0, group_id.guid}}),
                                     OUTLINE_GROUP_JCID);
         if (auto set = pages::set_references(group, property::ELEMENT_CHILD_NODES, members); !set) {
             return store_refusal(set.error());
         }
-        changes.emplace(*group_id, std::move(group));
-        children.push_back(*group_id);
+        changes.emplace(group_id, std::move(group));
+        children.push_back(group_id);
     }
-    if (auto set = pages::set_references(*object, property::ELEMENT_CHILD_NODES, children); !set) {
+    if (auto set = pages::set_references(object, property::ELEMENT_CHILD_NODES, children); !set) {
         return store_refusal(set.error());
     }
     create::PropertyList values{{create::stamp::LAST_MODIFIED_TIME, stamp}};
@@ -388,9 +378,9 @@ Result Writer::regroup(const ExGuid& holder,
         values.push_back(
             {property::OUTLINE_ELEMENT_CHILD_LEVEL, byte_value(static_cast<std::uint8_t>(m))});
     }
-    if (auto set = object->set(values); !set) return store_refusal(set.error());
-    changes.insert_or_assign(holder, std::move(*object));
-    if (auto touched = formatting::touch_ancestors((*view)->revision.objects, (*view)->parents,
+    if (auto set = object.set(values); !set) return store_refusal(set.error());
+    changes.insert_or_assign(holder, std::move(object));
+    if (auto touched = formatting::touch_ancestors((view)->revision.objects, (view)->parents,
                                                    holder, now->time32, changes);
         !touched) {
         return store_refusal(touched.error());
@@ -401,21 +391,18 @@ Result Writer::regroup(const ExGuid& holder,
 Result Writer::page_property(
     store::Kind none,
     const std::function<std::expected<void, store::Error>(write::PropertyObject&)>& change) {
-    auto view = live();
-    if (!view) return std::unexpected(view.error());
-    auto node = page_node(**view, none);
-    if (!node) return std::unexpected(node.error());
-    auto object = editable_copy(**view, *node);
-    if (!object) return std::unexpected(object.error());
-    if (auto changed = change(*object); !changed) return store_refusal(changed.error());
+    ASSIGN_OR_RETURN(auto view, live());
+    ASSIGN_OR_RETURN(auto node, page_node(*view, none));
+    ASSIGN_OR_RETURN(auto object, editable_copy(*view, node));
+    if (auto changed = change(object); !changed) return store_refusal(changed.error());
     Changes changes;
-    changes.emplace(*node, std::move(*object));
+    changes.emplace(node, std::move(object));
     return commit(std::move(changes));
 }
 
 Result Writer::color(const std::optional<std::uint32_t>& value) {
     return page_property(
-        ErrorKind::PageHasNoPageNodeToColor,
+        WriteKind::PageHasNoPageNodeToColor,
         [&](write::PropertyObject& object) -> std::expected<void, store::Error> {
             if (value) return object.set({{property::PAGE_COLOR, edit::u32_value(*value)}});
             const std::uint32_t ids[] = {property::PAGE_COLOR};
@@ -425,7 +412,7 @@ Result Writer::color(const std::optional<std::uint32_t>& value) {
 
 Result Writer::rule_lines(const std::optional<page::RuleLines>& value) {
     return page_property(
-        ErrorKind::PageHasNoPageNodeToRule,
+        WriteKind::PageHasNoPageNodeToRule,
         [&](write::PropertyObject& object) -> std::expected<void, store::Error> {
             // Lines without a positive spacing between them read as none, so none are stored.
             if (!value || !(value->spacing > 0.0F)) {
@@ -452,15 +439,14 @@ Result Writer::rule_lines(const std::optional<page::RuleLines>& value) {
 
 Result Writer::paragraph(const PageOp::Paragraph& op) {
     if (auto found = target(op.paragraph); !found) return found;
-    auto text = text_of(op.paragraph);
-    if (!text) return std::unexpected(text.error());
+    ASSIGN_OR_RETURN(auto text, text_of(op.paragraph));
     const lower::ParagraphFields fields{op.alignment,   op.rtl,          op.space_before,
                                         op.space_after, op.line_spacing, op.language};
     auto values = fields.values();
     if (!values) return store_refusal(values.error());
     if (values->empty()) return {};
     return write([&](const active::ActivePage& view) -> std::expected<Changes, OpError> {
-        auto changes = paragraph_format_changes(view, *text, *values);
+        auto changes = paragraph_format_changes(view, text, *values);
         if (!changes) return store_refusal(changes.error());
         return std::move(*changes);
     });
@@ -468,9 +454,8 @@ Result Writer::paragraph(const PageOp::Paragraph& op) {
 
 Result Writer::link(const PageOp::Link& op) {
     if (auto found = target(op.text); !found) return found;
-    auto view = live();
-    if (!view) return std::unexpected(view.error());
-    auto rich = page::text_of((*view)->document, (*view)->parents, op.text);
+    ASSIGN_OR_RETURN(auto view, live());
+    auto rich = page::text_of((view)->document, (view)->parents, op.text);
     if (!rich) return store_refusal(rich.error());
     auto ops = link_ops(*rich, op.text, op.range.start, op.range.end, op.target);
     if (!ops) return store_refusal(ops.error());
@@ -482,29 +467,26 @@ Result Writer::link(const PageOp::Link& op) {
 
 Result Writer::set_level(const PageOp::Level& op) {
     if (auto found = target(op.paragraph); !found) return found;
-    auto holder = container(op.paragraph);
-    if (!holder) return std::unexpected(holder.error());
-    auto c = level(*holder);
-    if (!c) return std::unexpected(c.error());
+    ASSIGN_OR_RETURN(auto holder, container(op.paragraph));
+    ASSIGN_OR_RETURN(auto c, level(holder));
     // The level is the page model's, which counts the paragraph's own child level too (the
     // indent of its children): the paragraph's depth is what is left of it.
-    auto view = live();
-    if (!view) return std::unexpected(view.error());
-    const auto& elements = (*view)->document.elements;
+    ASSIGN_OR_RETURN(auto view, live());
+    const auto& elements = (view)->document.elements;
     const std::uint32_t own = elements.at(op.paragraph).level.value_or(0);
     const auto deeper = [] {
-        return std::unexpected(
-            OpError::unsupported(store::sentence(store::Kind::ParagraphLiesDeeperThanItsParent)));
+        return std::unexpected(OpError::unsupported(
+            store::sentence(store::EditKind::ParagraphLiesDeeperThanItsParent)));
     };
     // A parent's level counts its own indent, which the levels above it leave out.
-    const auto& above = elements.at(*holder);
+    const auto& above = elements.at(holder);
     const std::uint32_t parent =
-        *c + (above.kind.is<Kind::Paragraph>() ? above.level.value_or(0) : 0);
+        c + (above.kind.is<Kind::Paragraph>() ? above.level.value_or(0) : 0);
     if (op.level <= parent) return deeper();
     // The top paragraphs outside groups show the outline's own level, which no paragraph of
     // the outline or cell goes above.
     if (!above.kind.is<Kind::Paragraph>()) {
-        const Depths depths = stored_depths(**view, *holder, 0);
+        const Depths depths = stored_depths(*view, holder, 0);
         if (!depths.empty()) {
             const std::uint32_t outside =
                 std::ranges::min(depths, {}, &Depths::value_type::second).second;
@@ -519,48 +501,46 @@ Result Writer::set_level(const PageOp::Level& op) {
     }
     // Groups set a paragraph deeper than its own indent, never shallower, and a cell holds
     // none: there the paragraph's own indent changes, its depth in the container stays.
-    if (op.level - *c <= own || elements.at(*holder).kind.is<Kind::Cell>()) {
-        const Depths depths = stored_depths(**view, *holder, 0);
+    if (op.level - c <= own || elements.at(holder).kind.is<Kind::Cell>()) {
+        const Depths depths = stored_depths(*view, holder, 0);
         const auto at = std::ranges::find(depths, op.paragraph, &Depths::value_type::first);
         if (at == depths.end()) {
             return std::unexpected(OpError::structure_changed("A paragraph left its container"));
         }
-        if (op.level - *c <= at->second || op.level - *c - at->second > MAX_GROUP_LEVEL) {
+        if (op.level - c <= at->second || op.level - c - at->second > MAX_GROUP_LEVEL) {
             return deeper();
         }
-        return set_indent(op.paragraph, op.level - *c - at->second);
+        return set_indent(op.paragraph, op.level - c - at->second);
     }
-    const std::pair<ExGuid, std::uint32_t> entry{op.paragraph, op.level - *c - own};
-    return regroup(*holder, std::span(&entry, 1));
+    const std::pair<ExGuid, std::uint32_t> entry{op.paragraph, op.level - c - own};
+    return regroup(holder, std::span(&entry, 1));
 }
 
 Result Writer::set_indent(const ExGuid& paragraph, std::uint32_t indent) {
-    auto view = live();
-    if (!view) return std::unexpected(view.error());
-    if ((*view)->document.elements.at(paragraph).level.value_or(0) == indent) return {};
-    if (auto editable = edit::check_editable((*view)->document.elements, (*view)->parents,
-                                             (*view)->pages, paragraph);
+    ASSIGN_OR_RETURN(auto view, live());
+    if ((view)->document.elements.at(paragraph).level.value_or(0) == indent) return {};
+    if (auto editable = edit::check_editable((view)->document.elements, (view)->parents,
+                                             (view)->pages, paragraph);
         !editable) {
         return store_refusal(editable.error());
     }
     auto now = create::current_timestamps();
     if (!now) return store_refusal(now.error());
-    auto object = editable_copy(**view, paragraph);
-    if (!object) return std::unexpected(object.error());
+    ASSIGN_OR_RETURN(auto object, editable_copy(*view, paragraph));
     // The store takes no child level of 0: no indent is the property left out.
     if (indent == 0) {
         const std::uint32_t ids[] = {property::OUTLINE_ELEMENT_CHILD_LEVEL};
-        if (auto removed = object->remove(ids); !removed) return store_refusal(removed.error());
+        if (auto removed = object.remove(ids); !removed) return store_refusal(removed.error());
     }
     create::PropertyList values{{create::stamp::LAST_MODIFIED_TIME, edit::u32_value(now->time32)}};
     if (indent != 0) {
         values.push_back({property::OUTLINE_ELEMENT_CHILD_LEVEL,
                           byte_value(static_cast<std::uint8_t>(indent))});
     }
-    if (auto set = object->set(values); !set) return store_refusal(set.error());
+    if (auto set = object.set(values); !set) return store_refusal(set.error());
     Changes changes;
-    changes.emplace(paragraph, std::move(*object));
-    if (auto touched = formatting::touch_ancestors((*view)->revision.objects, (*view)->parents,
+    changes.emplace(paragraph, std::move(object));
+    if (auto touched = formatting::touch_ancestors((view)->revision.objects, (view)->parents,
                                                    paragraph, now->time32, changes);
         !touched) {
         return store_refusal(touched.error());
@@ -581,36 +561,32 @@ Result Writer::tree_edit(const ExGuid& object, const tree::TreeTarget& where) {
 std::expected<Writer::Anchored, OpError> Writer::anchored(const ExGuid& holder,
                                                           const ExGuid& anchor,
                                                           const std::optional<ExGuid>& within) {
-    if (auto found = target(anchor); !found) return std::unexpected(found.error());
-    auto anchor_holder = container(anchor);
-    if (!anchor_holder) return std::unexpected(anchor_holder.error());
+    RETURN_IF_ERROR(target(anchor));
+    ASSIGN_OR_RETURN(auto anchor_holder, container(anchor));
     const auto no_child = [] {
         return std::unexpected(
             OpError::structure_changed("The anchor is no child of the container"));
     };
-    if (*anchor_holder != holder) {
+    if (anchor_holder != holder) {
         // A paragraph nested under a paragraph of the outline: the page model lists it in the
         // outline, and a new paragraph naming the anchor's parent lies beside it.
-        if (!within || *within != *anchor_holder) return no_child();
-        auto view = live();
-        if (!view) return std::unexpected(view.error());
-        ExGuid at = *anchor_holder;
+        if (!within || *within != anchor_holder) return no_child();
+        ASSIGN_OR_RETURN(auto view, live());
+        ExGuid at = anchor_holder;
         for (std::size_t step = 0;; ++step) {
-            const auto element = (*view)->document.elements.find(at);
-            if (step > (*view)->document.elements.size() ||
-                element == (*view)->document.elements.end() ||
+            const auto element = (view)->document.elements.find(at);
+            if (step > (view)->document.elements.size() ||
+                element == (view)->document.elements.end() ||
                 !element->second.kind.is<Kind::Paragraph>()) {
                 return no_child();
             }
-            auto up = container(at);
-            if (!up) return std::unexpected(up.error());
-            if (*up == holder) break;
-            at = *up;
+            ASSIGN_OR_RETURN(auto up, container(at));
+            if (up == holder) break;
+            at = up;
         }
     }
-    auto lister = parent(anchor);
-    if (!lister) return std::unexpected(lister.error());
-    return Anchored{*anchor_holder, *lister};
+    ASSIGN_OR_RETURN(auto lister, parent(anchor));
+    return Anchored{anchor_holder, lister};
 }
 
 std::optional<ExGuid> Writer::listed_title(const active::ActivePage& view) {
@@ -628,21 +604,20 @@ std::optional<ExGuid> Writer::listed_title(const active::ActivePage& view) {
 Result Writer::move_to(const ExGuid& object, const std::optional<ExGuid>& into,
                        const std::optional<ExGuid>& before) {
     if (!into) {
-        auto view = live();
-        if (!view) return std::unexpected(view.error());
-        if ((*view)->pages.size() != 1) {
+        ASSIGN_OR_RETURN(auto view, live());
+        if ((view)->pages.size() != 1) {
             return std::unexpected(OpError::unsupported("Choose a page space holding one page"));
         }
-        const ExGuid page = (*view)->pages.front();
+        const ExGuid page = (view)->pages.front();
         // The end of the page's objects is in front of its title, where the page lists the title
         // among them, as the page model reads the end.
         if (!before) {
-            if (const auto title = listed_title(**view)) {
+            if (const auto title = listed_title(*view)) {
                 return tree_edit(object, tree::TreeTarget{tree::TreeTarget::Move{page, title}});
             }
         } else {
-            const auto up = (*view)->parents.find(*before);
-            if (up == (*view)->parents.end() || up->second.size() != 1) {
+            const auto up = (view)->parents.find(*before);
+            if (up == (view)->parents.end() || up->second.size() != 1) {
                 return std::unexpected(OpError::structure_changed(ONE_PARENT));
             }
             if (up->second.front() != page) {
@@ -654,8 +629,7 @@ Result Writer::move_to(const ExGuid& object, const std::optional<ExGuid>& into,
     const ExGuid holder = *into;
     if (auto found = target(holder); !found) return found;
     {
-        auto view = live();
-        if (!view) return std::unexpected(view.error());
+        ASSIGN_OR_RETURN(auto view, live());
         // Upward from the destination while each step has one parent; a cycle ends the walk.
         std::set<ExGuid> seen;
         for (ExGuid at = holder; seen.insert(at).second;) {
@@ -663,47 +637,40 @@ Result Writer::move_to(const ExGuid& object, const std::optional<ExGuid>& into,
                 return std::unexpected(
                     OpError::structure_changed("A subtree cannot move inside itself"));
             }
-            const auto up = (*view)->parents.find(at);
-            if (up == (*view)->parents.end() || up->second.size() != 1) break;
+            const auto up = (view)->parents.find(at);
+            if (up == (view)->parents.end() || up->second.size() != 1) break;
             at = up->second.front();
         }
     }
     ExGuid destination = holder;
     if (before) {
         // The object lands in the anchor's group, if any.
-        auto anchor_parent = anchored(holder, *before);
-        if (!anchor_parent) return std::unexpected(anchor_parent.error());
-        destination = anchor_parent->lister;
+        ASSIGN_OR_RETURN(auto anchor_parent, anchored(holder, *before));
+        destination = anchor_parent.lister;
     }
-    auto old = level(object);
-    if (!old) return std::unexpected(old.error());
+    ASSIGN_OR_RETURN(auto old, level(object));
     // In a cell, which holds no groups, the paragraph's own indent gives it the level the page
     // model gives it: the level of the cell's first top paragraph, or 1; under a paragraph, its
     // own where that is deeper, else one below.
     std::optional<std::uint32_t> in_cell_level;
     {
-        auto view = live();
-        if (!view) return std::unexpected(view.error());
-        const auto found = (*view)->document.elements.find(holder);
-        if (found != (*view)->document.elements.end() && found->second.kind.is<Kind::Cell>()) {
+        ASSIGN_OR_RETURN(auto view, live());
+        const auto found = (view)->document.elements.find(holder);
+        if (found != (view)->document.elements.end() && found->second.kind.is<Kind::Cell>()) {
             in_cell_level = 1;
-            for (const auto& [top, depth] : stored_depths(**view, holder, 0)) {
+            for (const auto& [top, depth] : stored_depths(*view, holder, 0)) {
                 if (top == object) continue;
-                auto at = shown_level(top);
-                if (!at) return std::unexpected(at.error());
-                in_cell_level = *at;
+                ASSIGN_OR_RETURN(auto at, shown_level(top));
+                in_cell_level = at;
                 break;
             }
-        } else if (found != (*view)->document.elements.end() &&
+        } else if (found != (view)->document.elements.end() &&
                    found->second.kind.is<Kind::Paragraph>()) {
-            auto cell = in_cell(holder);
-            if (!cell) return std::unexpected(cell.error());
-            if (*cell) {
-                auto was = shown_level(object);
-                if (!was) return std::unexpected(was.error());
-                auto under = shown_level(holder);
-                if (!under) return std::unexpected(under.error());
-                in_cell_level = *was > *under ? *was : *under + 1;
+            ASSIGN_OR_RETURN(auto cell, in_cell(holder));
+            if (cell) {
+                ASSIGN_OR_RETURN(auto was, shown_level(object));
+                ASSIGN_OR_RETURN(auto under, shown_level(holder));
+                in_cell_level = was > under ? was : under + 1;
             }
         }
     }
@@ -713,31 +680,28 @@ Result Writer::move_to(const ExGuid& object, const std::optional<ExGuid>& into,
         return moved;
     }
     if (in_cell_level) {
-        auto above = level(object);
-        if (!above) return std::unexpected(above.error());
-        if (*in_cell_level < *above || *in_cell_level - *above > MAX_GROUP_LEVEL) {
-            return store_refusal(ErrorKind::OutlineLevelsLieOneTo31Deeper);
+        ASSIGN_OR_RETURN(auto above, level(object));
+        if (*in_cell_level < above || *in_cell_level - above > MAX_GROUP_LEVEL) {
+            return store_refusal(WriteKind::OutlineLevelsLieOneTo31Deeper);
         }
-        return set_indent(object, *in_cell_level - *above);
+        return set_indent(object, *in_cell_level - above);
     }
-    auto view = live();
-    if (!view) return std::unexpected(view.error());
-    const auto element = (*view)->document.elements.find(holder);
-    if (element == (*view)->document.elements.end()) return target(holder);
-    auto c = level(holder);
-    if (!c) return std::unexpected(c.error());
+    ASSIGN_OR_RETURN(auto view, live());
+    const auto element = (view)->document.elements.find(holder);
+    if (element == (view)->document.elements.end()) return target(holder);
+    ASSIGN_OR_RETURN(auto c, level(holder));
     // The moved paragraph keeps its level where it can, else lies one step below the container.
-    std::uint32_t depth = *old > *c ? *old - *c : 1U;
+    std::uint32_t depth = old > c ? old - c : 1U;
     if (element->second.kind.is<Kind::Paragraph>()) {
         // Under a paragraph outside cells, levels as the page model counts them: each
         // paragraph's own child level is part of its level, the parent's and the moved one's.
-        const auto& elements = (*view)->document.elements;
+        const auto& elements = (view)->document.elements;
         const std::uint32_t own = elements.at(object).level.value_or(0);
         const std::uint32_t indent = element->second.level.value_or(0);
-        const std::uint32_t was = *old + own;
-        const std::uint32_t wanted = was > *c + indent ? was : *c + indent + 1;
+        const std::uint32_t was = old + own;
+        const std::uint32_t wanted = was > c + indent ? was : c + indent + 1;
         // The holder's own child level is the least depth a child of it can have.
-        depth = std::max(wanted - *c > own ? wanted - *c - own : 0U, indent);
+        depth = std::max(wanted - c > own ? wanted - c - own : 0U, indent);
     }
     const std::pair<ExGuid, std::uint32_t> entry{object, depth};
     return regroup(holder, std::span(&entry, 1));
@@ -747,31 +711,28 @@ std::expected<bool, OpError> Writer::in_cell(const ExGuid& paragraph) {
     ExGuid at = paragraph;
     // Each step climbs one paragraph, bounded as `level` is.
     for (std::size_t step = 0;; ++step) {
-        auto view = live();
-        if (!view) return std::unexpected(view.error());
-        const auto& elements = (*view)->document.elements;
+        ASSIGN_OR_RETURN(auto view, live());
+        const auto& elements = (view)->document.elements;
         if (step > elements.size()) return std::unexpected(OpError::structure_changed(ONE_PARENT));
         const auto& element = elements.at(at);
         if (!element.kind.is<Kind::Paragraph>()) return element.kind.is<Kind::Cell>();
-        auto holder = container(at);
-        if (!holder) return std::unexpected(holder.error());
-        at = *holder;
+        ASSIGN_OR_RETURN(auto holder, container(at));
+        at = holder;
     }
 }
 
 std::optional<Result> Writer::over_handwriting(const PageOp::Text& op) {
-    auto view = live();
-    if (!view) return std::unexpected(view.error());
-    const auto words = handwritten_words(**view, op.text);
+    ASSIGN_OR_RETURN(auto view, live());
+    const auto words = handwritten_words(*view, op.text);
     if (words.empty()) return std::nullopt;
-    auto stored = page::text_of((*view)->document, (*view)->parents, op.text);
+    auto stored = page::text_of((view)->document, (view)->parents, op.text);
     if (!stored) return store_refusal(stored.error());
     auto replaced = model::replace_text(*stored, op.range.start, op.range.end, op.with);
     if (!replaced) return store_refusal(replaced.error());
     // The range is known to lie in the text once it has been replaced.
     const auto from = page::text::Paragraph::byte_offset(stored->text, op.range.start);
     const auto to = page::text::Paragraph::byte_offset(stored->text, op.range.end);
-    if (!from || !to) return store_refusal(ErrorKind::EditRangeExceedsTheText);
+    if (!from || !to) return store_refusal(EditKind::EditRangeExceedsTheText);
     const document::VectorBox<page::InlineInk> all(words);
     const auto kept = model::words_kept(stored->text, all, *from, *to, op.with);
     const std::vector<page::InlineInk> left(kept.begin(), kept.end());

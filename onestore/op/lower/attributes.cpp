@@ -11,11 +11,13 @@
 #include <string_view>
 #include <variant>
 
+#include "base/result/try.hpp"
 #include "onestore/op/lower/common.hpp"
 #include "onestore/op/lower/lower.hpp"
 #include "onestore/op/model/format.hpp"
 #include "onestore/op/model/model.hpp"
 #include "onestore/page/text/identity.hpp"
+#include "onestore/store/kinds/edit.hpp"
 
 namespace onestore::op::lower {
 namespace {
@@ -141,7 +143,7 @@ ParagraphFields::values() const {
     if (alignment) {
         if (*alignment > 2) {
             return std::unexpected(
-                store::Error{store::Kind::ParagraphAlignmentIsLeftCenterOrRight, 0});
+                store::Error{store::EditKind::ParagraphAlignmentIsLeftCenterOrRight, 0});
         }
         out.emplace_back(0x0C003477U, std::vector<std::uint8_t>{*alignment});
     }
@@ -155,7 +157,7 @@ ParagraphFields::values() const {
         const float stored = **value / 36.0F;
         if (!std::isfinite(stored) || stored < 0.0F || stored > LIMIT) {
             return std::unexpected(
-                store::Error{store::Kind::ParagraphSpacingIsOutsideTheDocumentRange, 0});
+                store::Error{store::EditKind::ParagraphSpacingIsOutsideTheDocumentRange, 0});
         }
         std::vector<std::uint8_t> bytes;
         put_f32(bytes, stored);
@@ -191,9 +193,8 @@ std::expected<void, OpError> Lowering::styles(const page::Definitions& definitio
                                               const View& after_view) {
     std::vector<PageOp> found;
     {
-        const auto working_result = working_view(after_view.partial);
-        if (!working_result) return std::unexpected(working_result.error());
-        const View* working = *working_result;
+        ASSIGN_OR_RETURN(const auto working_result, working_view(after_view.partial));
+        const View* working = working_result;
         for (const auto& [id, after] : after_view.paragraphs) {
             const auto here = working->paragraphs.find(id);
             if (here == working->paragraphs.end()) return refuse(MISSING);
@@ -219,9 +220,8 @@ std::expected<void, OpError> Lowering::lists(const page::Definitions& definition
                                              const View& after_view) {
     std::vector<PageOp> found;
     {
-        const auto working_result = working_view(after_view.partial);
-        if (!working_result) return std::unexpected(working_result.error());
-        const View* working = *working_result;
+        ASSIGN_OR_RETURN(const auto working_result, working_view(after_view.partial));
+        const View* working = working_result;
         // List identities already in use on the page: a definition object serves one paragraph.
         std::set<ExGuid> used;
         for (const auto& location : model::lists(working_page.objects)) {
@@ -274,9 +274,8 @@ std::expected<void, OpError> Lowering::tags(const page::Definitions& definitions
     };
     std::vector<Change> changes;
     {
-        const auto working_result = working_view(after_view.partial);
-        if (!working_result) return std::unexpected(working_result.error());
-        const View* working = *working_result;
+        ASSIGN_OR_RETURN(const auto working_result, working_view(after_view.partial));
+        const View* working = working_result;
         for (const auto& [id, after] : after_view.paragraphs) {
             const auto here = working->paragraphs.find(id);
             if (here == working->paragraphs.end()) return refuse(MISSING);
@@ -305,9 +304,8 @@ std::expected<void, OpError> Lowering::tags(const page::Definitions& definitions
 std::expected<void, OpError> Lowering::media(const View& after_view) {
     std::vector<PageOp> found;
     {
-        const auto working_result = working_view(after_view.partial);
-        if (!working_result) return std::unexpected(working_result.error());
-        const View* working = *working_result;
+        ASSIGN_OR_RETURN(const auto working_result, working_view(after_view.partial));
+        const View* working = working_result;
         for (const auto& [id, after] : after_view.paragraphs) {
             const auto here = working->paragraphs.find(id);
             if (here == working->paragraphs.end()) return refuse(MISSING);
@@ -322,9 +320,8 @@ std::expected<void, OpError> Lowering::media(const View& after_view) {
 std::expected<void, OpError> Lowering::paragraph_formatting(const View& after_view) {
     std::vector<PageOp> found;
     {
-        const auto working_result = working_view(after_view.partial);
-        if (!working_result) return std::unexpected(working_result.error());
-        const View* working = *working_result;
+        ASSIGN_OR_RETURN(const auto working_result, working_view(after_view.partial));
+        const View* working = working_result;
         for (const auto& [id, after] : after_view.paragraphs) {
             const auto* text = after->content.get_if<page::TextObject>();
             if (text == nullptr) continue;

@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/result/try.hpp"
 #include "onestore/op/lower/common.hpp"
 #include "onestore/op/lower/lower.hpp"
 #include "onestore/op/model/text.hpp"
@@ -53,9 +54,8 @@ std::expected<void, OpError> Lowering::date(const page::Page& before, const page
 std::expected<void, OpError> Lowering::layout(const View& before_view, const View& after_view) {
     std::vector<PageOp> found;
     {
-        const auto working_result = working_view(after_view.partial);
-        if (!working_result) return std::unexpected(working_result.error());
-        const View* working = *working_result;
+        ASSIGN_OR_RETURN(const auto working_result, working_view(after_view.partial));
+        const View* working = working_result;
         for (const auto& [id, paragraph] : after_view.paragraphs) {
             const auto here = working->paragraphs.find(id);
             if (here == working->paragraphs.end()) {

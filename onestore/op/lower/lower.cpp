@@ -8,6 +8,7 @@
 #include <utility>
 #include <variant>
 
+#include "base/result/try.hpp"
 #include "onestore/op/content.hpp"
 #include "onestore/op/lower/common.hpp"
 #include "onestore/op/model/model.hpp"
@@ -422,9 +423,8 @@ std::expected<const View*, OpError> Lowering::working_view(bool partial) {
         return before_index;
     }
     if (!cached_view || cached_view->partial != partial) {
-        auto made = View::make(working_page, partial);
-        if (!made) return std::unexpected(made.error());
-        cached_view = std::move(*made);
+        ASSIGN_OR_RETURN(auto made, View::make(working_page, partial));
+        cached_view = std::move(made);
     }
     return &*cached_view;
 }
@@ -451,13 +451,12 @@ namespace {
     Lowering& lowering, const Page& before, const Page& after, const View& before_view,
     const View& after_view) {
     lowering.before_index = &before_view;
-    auto split = lowering.split_and_join(before_view, after_view);
-    if (!split) return std::unexpected(split.error());
+    ASSIGN_OR_RETURN(auto split, lowering.split_and_join(before_view, after_view));
     std::expected<void, OpError> done = lowering.place_page(before_view, after_view);
-    if (done) done = lowering.place(before_view, after_view, split->working_children);
+    if (done) done = lowering.place(before_view, after_view, split.working_children);
     if (done) {
-        split->joined.insert(lowering.joined_later.begin(), lowering.joined_later.end());
-        done = lowering.deletion(before_view, after_view, split->joined);
+        split.joined.insert(lowering.joined_later.begin(), lowering.joined_later.end());
+        done = lowering.deletion(before_view, after_view, split.joined);
     }
     if (done) done = lowering.levels(after_view);
     if (done) done = lowering.equations(after_view);
@@ -484,9 +483,7 @@ namespace {
 std::expected<std::vector<PageOp>, OpError> Lowering::run(const Page& before, const Page& after,
                                                           const View& before_view,
                                                           const View& after_view) {
-    if (auto valid = validate(before, after, before_view, after_view); !valid) {
-        return std::unexpected(valid.error());
-    }
+    RETURN_IF_ERROR(validate(before, after, before_view, after_view));
     Lowering lowering{before, {}, {}};
     auto first = run_stages(lowering, before, after, before_view, after_view);
     if (first || !lowering.typed_after_join_seen) return first;
@@ -506,11 +503,9 @@ std::expected<std::vector<PageOp>, OpError> lower_page(const Page& before, const
 
 std::expected<std::vector<PageOp>, OpError> lower_whole_page(const Page& before,
                                                              const Page& after) {
-    auto before_view = View::make(before, false);
-    if (!before_view) return std::unexpected(before_view.error());
-    auto after_view = View::make(after, false);
-    if (!after_view) return std::unexpected(after_view.error());
-    return Lowering::run(before, after, *before_view, *after_view);
+    ASSIGN_OR_RETURN(auto before_view, View::make(before, false));
+    ASSIGN_OR_RETURN(auto after_view, View::make(after, false));
+    return Lowering::run(before, after, before_view, after_view);
 }
 
 std::expected<std::vector<PageOp>, OpError> lower(const ExGuid& outline,
@@ -529,11 +524,9 @@ std::expected<std::vector<PageOp>, OpError> lower(const ExGuid& outline,
     }
     const Page before_page = outline_page(outline, definitions, before);
     const Page after_page = outline_page(outline, definitions, after);
-    auto before_view = View::make(before_page, true);
-    if (!before_view) return std::unexpected(before_view.error());
-    auto after_view = View::make(after_page, true);
-    if (!after_view) return std::unexpected(after_view.error());
-    return Lowering::run(before_page, after_page, *before_view, *after_view);
+    ASSIGN_OR_RETURN(auto before_view, View::make(before_page, true));
+    ASSIGN_OR_RETURN(auto after_view, View::make(after_page, true));
+    return Lowering::run(before_page, after_page, before_view, after_view);
 }
 
 }  // namespace onestore::op::lower

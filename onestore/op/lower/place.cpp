@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "onestore/op/content.hpp"
 #include "onestore/op/lower/common.hpp"
 #include "onestore/op/lower/kept.hpp"
@@ -485,10 +486,9 @@ std::expected<void, OpError> Lowering::place(
         // A new outline holds, so far, what its addition brought.
         std::vector<ExGuid> added_children;
         if (filled) {
-            const auto working = working_view(after_view.partial);
-            if (!working) return std::unexpected(working.error());
-            const auto found = (*working)->children.find(c);
-            if (found != (*working)->children.end()) added_children = found->second;
+            ASSIGN_OR_RETURN(const auto working, working_view(after_view.partial));
+            const auto found = (working)->children.find(c);
+            if (found != (working)->children.end()) added_children = found->second;
         }
         const std::vector<ExGuid>& held = filled ? added_children : stored;
 

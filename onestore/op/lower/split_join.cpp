@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "onestore/op/lower/attributes.hpp"
 #include "onestore/op/lower/common.hpp"
 #include "onestore/op/lower/lower.hpp"
@@ -223,9 +224,8 @@ std::expected<SplitJoin, OpError> Lowering::split_and_join(const View& before_vi
             !same_rich(*right_part, fresh->text)) {
             continue;
         }
-        auto link = divides_link(was->text, cut);
-        if (!link) return std::unexpected(link.error());
-        if (*link || left_before.lists.size() > 251) continue;
+        ASSIGN_OR_RETURN(auto link, divides_link(was->text, cut));
+        if (link || left_before.lists.size() > 251) continue;
         const auto fresh_id = []() -> std::expected<ExGuid, OpError> {
             auto drawn = page::text::new_id();
             if (!drawn) return refuse("System random source failed");
@@ -236,22 +236,21 @@ std::expected<SplitJoin, OpError> Lowering::split_and_join(const View& before_vi
             if (!holds(working_page.objects, wanted)) return wanted;
             return fresh_id();
         };
-        auto right = draw(fresh->id);
-        if (!right) return std::unexpected(right.error());
+        ASSIGN_OR_RETURN(auto right, draw(fresh->id));
         std::vector<ExGuid> lists;
         const std::size_t n = left_before.lists.size();
         for (std::size_t i = 0; i < n; ++i) {
-            auto list = right_after.lists.size() == n ? draw(right_after.lists[i]) : fresh_id();
-            if (!list) return std::unexpected(list.error());
-            lists.push_back(*list);
+            ASSIGN_OR_RETURN(
+                auto list, right_after.lists.size() == n ? draw(right_after.lists[i]) : fresh_id());
+            lists.push_back(list);
         }
         if (auto done =
-                emit(PageOp{PageOp::Split{was->id, cut, c.fresh, *right, std::move(lists)}});
+                emit(PageOp{PageOp::Split{was->id, cut, c.fresh, right, std::move(lists)}});
             !done) {
             return std::unexpected(done.error());
         }
         created.insert(c.fresh);
-        created.insert(*right);
+        created.insert(right);
         consumed.insert(c.left);
         // The new paragraph follows the left one, and takes over its indented children.
         for (auto& [key, list] : out.working_children) {
@@ -337,9 +336,7 @@ std::expected<SplitJoin, OpError> Lowering::split_and_join(const View& before_vi
                     PageOp::Text{left_was->id, Range{0, static_cast<std::uint32_t>(units)}, ""}});
             }
             batch.push_back(PageOp{PageOp::Join{left_was->id, right_was->id}});
-            if (auto done = emit_all(std::move(batch)); !done) {
-                return std::unexpected(done.error());
-            }
+            RETURN_IF_ERROR(emit_all(std::move(batch)));
             out.joined.insert(right);
             regrouped = regrouped || !childless(right);
             std::erase(out.working_children[key], right);
@@ -361,16 +358,15 @@ std::expected<SplitJoin, OpError> Lowering::split_and_join(const View& before_vi
         const auto* wanted = paragraph->content.get_if<page::TextObject>();
         if (wanted == nullptr || !before_view.paragraphs.contains(id)) continue;
         if (before_view.titles.contains(root_of(before_view, id))) continue;
-        const auto working = working_view(after_view.partial);
-        if (!working) return std::unexpected(working.error());
-        const auto* now = text_in(**working, id);
+        ASSIGN_OR_RETURN(const auto working, working_view(after_view.partial));
+        const auto* now = text_in(*working, id);
         if (now == nullptr || now->id == wanted->id || fixed_text(*now)) continue;
         const auto source = holder.find(wanted->id);
         if (source == holder.end()) {
             // An identity the page gives another object would name two.
             if (holds(working_page.objects, wanted->id)) continue;
             // The cut paragraph lives only between the two operations.
-            const auto& left = *(*working)->paragraphs.at(id);
+            const auto& left = *(working)->paragraphs.at(id);
             std::vector<ExGuid> ids;
             for (std::size_t i = 0; i <= left.lists.size(); ++i) {
                 auto drawn = page::text::new_id();
@@ -383,16 +379,16 @@ std::expected<SplitJoin, OpError> Lowering::split_and_join(const View& before_vi
                 PageOp{PageOp::Split{now->id, 0, cut, wanted->id, std::move(ids)}},
                 PageOp{PageOp::Join{now->id, wanted->id}}};
             if (!model_takes(working_page, batch)) continue;
-            if (auto done = emit_all(std::move(batch)); !done) return std::unexpected(done.error());
+            RETURN_IF_ERROR(emit_all(std::move(batch)));
             regrouped = true;
             continue;
         }
         const ExGuid right = source->second;
         if (after_view.paragraphs.contains(right) || out.joined.contains(right)) continue;
-        const auto* right_now = text_in(**working, right);
+        const auto* right_now = text_in(*working, right);
         if (right_now == nullptr || fixed_text(*right_now)) continue;
-        const auto parent = (*working)->parents.find(id);
-        if (parent == (*working)->parents.end()) continue;
+        const auto parent = (working)->parents.find(id);
+        if (parent == (working)->parents.end()) continue;
         std::vector<PageOp> batch;
         // The right paragraph is brought to stand after the left one unless it already follows
         // it in its list, as a join takes it.
@@ -401,7 +397,7 @@ std::expected<SplitJoin, OpError> Lowering::split_and_join(const View& before_vi
         if (!at || !there || !(at->first.list == there->first.list) ||
             there->second < at->second) {
             std::optional<ExGuid> next;
-            const auto& siblings = (*working)->children.at(parent->second);
+            const auto& siblings = (working)->children.at(parent->second);
             const auto here = std::ranges::find(siblings, id);
             if (here != siblings.end() && here + 1 != siblings.end()) next = *(here + 1);
             batch.push_back(PageOp{PageOp::Move{right, parent->second, next}});
@@ -414,14 +410,13 @@ std::expected<SplitJoin, OpError> Lowering::split_and_join(const View& before_vi
         }
         batch.push_back(PageOp{PageOp::Join{now->id, right_now->id}});
         if (!model_takes(working_page, batch)) continue;
-        if (auto done = emit_all(std::move(batch)); !done) return std::unexpected(done.error());
+        RETURN_IF_ERROR(emit_all(std::move(batch)));
         out.joined.insert(right);
         regrouped = true;
     }
     if (regrouped) {
-        const auto working = working_view(after_view.partial);
-        if (!working) return std::unexpected(working.error());
-        out.working_children = (*working)->children;
+        ASSIGN_OR_RETURN(const auto working, working_view(after_view.partial));
+        out.working_children = (working)->children;
     }
     return out;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "onestore/op/lower/common.hpp"
 #include "onestore/op/lower/lower.hpp"
 
@@ -79,9 +80,8 @@ std::expected<void, OpError> Lowering::levels(const View& after_view) {
     // new level moves the paragraph's indented ones along, which the shifts below follow.
     std::vector<PageOp> found;
     {
-        const auto working_result = working_view(after_view.partial);
-        if (!working_result) return std::unexpected(working_result.error());
-        const View* working = *working_result;
+        ASSIGN_OR_RETURN(const auto working_result, working_view(after_view.partial));
+        const View* working = working_result;
         std::map<ExGuid, std::uint32_t> shift;
         for (const auto& [id, outline] : after_view.outlines) {
             for (const auto* paragraph : View::documents(outline->paragraphs)) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/result/try.hpp"
 #include "onestore/op/lower/common.hpp"
 #include "onestore/op/lower/lower.hpp"
 #include "onestore/op/model/format.hpp"
@@ -80,9 +81,8 @@ std::optional<TextChange> text_change(std::string_view before, std::string_view 
 std::expected<void, OpError> Lowering::text(const View& after_view) {
     // The working page is indexed once; the operations are computed first and emitted after, as
     // each touches only its own paragraph's text.
-    const auto working_result = working_view(after_view.partial);
-    if (!working_result) return std::unexpected(working_result.error());
-    const View* working = *working_result;
+    ASSIGN_OR_RETURN(const auto working_result, working_view(after_view.partial));
+    const View* working = working_result;
     std::vector<PageOp> found;
     for (const auto& [id, paragraph] : after_view.paragraphs) {
         const auto* after = paragraph->content.get_if<page::TextObject>();
@@ -116,9 +116,8 @@ std::expected<void, OpError> Lowering::text(const View& after_view) {
 namespace onestore::op::lower {
 
 std::expected<void, OpError> Lowering::equations(const View& after_view) {
-    const auto working_result = working_view(after_view.partial);
-    if (!working_result) return std::unexpected(working_result.error());
-    const View* working = *working_result;
+    ASSIGN_OR_RETURN(const auto working_result, working_view(after_view.partial));
+    const View* working = working_result;
     std::vector<PageOp> found;
     for (const auto& [id, paragraph] : after_view.paragraphs) {
         const auto* after = paragraph->content.get_if<page::TextObject>();
@@ -139,9 +138,8 @@ std::expected<void, OpError> Lowering::formatting(const View& before_view, const
             stored.insert(text->id);
         }
     }
-    const auto working_result = working_view(after_view.partial);
-    if (!working_result) return std::unexpected(working_result.error());
-    const View* working = *working_result;
+    ASSIGN_OR_RETURN(const auto working_result, working_view(after_view.partial));
+    const View* working = working_result;
     std::vector<PageOp> found;
     for (const auto& [id, paragraph] : after_view.paragraphs) {
         const auto* after = paragraph->content.get_if<page::TextObject>();

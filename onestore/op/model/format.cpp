@@ -1,5 +1,8 @@
 #include "onestore/op/model/format.hpp"
 
+#include "base/result/try.hpp"
+#include "onestore/store/kinds/edit.hpp"
+
 #include <algorithm>
 #include <limits>
 #include <optional>
@@ -13,6 +16,7 @@ namespace {
 
 using formatting::TextAttribute;
 using store::Kind;
+using store::EditKind;
 
 // U+FDDF opens a hyperlink field code.
 constexpr std::string_view FIELD_OPEN = "\xEF\xB7\x9F";
@@ -64,7 +68,7 @@ bool continuation(char byte) {
 std::expected<document::Format, store::Error> format_in(const page::text::Paragraph& text,
                                                         std::uint32_t offset) {
     const auto at = page::text::Paragraph::byte_offset(text.text, offset);
-    if (!at) return refuse(Kind::TextRangeIsOutsideTheParagraph);
+    if (!at) return refuse(EditKind::TextRangeIsOutsideTheParagraph);
     return format_at_byte(text, *at);
 }
 
@@ -101,7 +105,7 @@ std::expected<FormatChange, store::Error> attributes(const document::Format& bef
             c.set.push_back(A{A::Language{*after.language}});
         }
     } else if (before.language.has_value() && !new_object) {
-        return refuse(Kind::InheritedCharacterFormattingCannotBeRestored);
+        return refuse(EditKind::InheritedCharacterFormattingCannotBeRestored);
     }
     const bool same =
         before.embedded_object.value_or(false) == after.embedded_object.value_or(false) &&
@@ -111,7 +115,7 @@ std::expected<FormatChange, store::Error> attributes(const document::Format& bef
         same_float(before.space_after, after.space_after) &&
         same_float(before.line_spacing, after.line_spacing) &&
         same_float(before.list_spacing, after.list_spacing);
-    if (!same) return refuse(Kind::FieldsAndSpacingAreNotCharacterFormats);
+    if (!same) return refuse(EditKind::FieldsAndSpacingAreNotCharacterFormats);
     return c;
 }
 
@@ -126,7 +130,7 @@ std::expected<std::vector<FormatEdit>, store::Error> format_edits(
         for (const auto& span : rich->spans) {
             if (span.end > text.size() ||
                 (span.end < text.size() && continuation(text[span.end]))) {
-                return refuse(Kind::TextRangeIsOutsideTheParagraph);
+                return refuse(EditKind::TextRangeIsOutsideTheParagraph);
             }
             bytes.push_back(span.end);
         }
@@ -137,10 +141,10 @@ std::expected<std::vector<FormatEdit>, store::Error> format_edits(
 
     std::vector<FormatEdit> edits;
     if (text.empty()) {
-        auto change = attributes(format_at_byte(before, 0), format_at_byte(after, 0), new_object);
-        if (!change) return std::unexpected(change.error());
-        if (!change->set.empty() || !change->clear.empty()) {
-            edits.push_back(FormatEdit{Range{0, 0}, std::move(*change)});
+        ASSIGN_OR_RETURN(auto change, attributes(format_at_byte(before, 0),
+                                                 format_at_byte(after, 0), new_object));
+        if (!change.set.empty() || !change.clear.empty()) {
+            edits.push_back(FormatEdit{Range{0, 0}, std::move(change)});
         }
         return edits;
     }
@@ -153,20 +157,19 @@ std::expected<std::vector<FormatEdit>, store::Error> format_edits(
     for (const auto byte : bytes) {
         count += page::text::utf16_length(text.substr(at, byte - at));
         at = byte;
-        if (count > LIMIT) return refuse(Kind::TextExceedsTheUtf16OffsetRange);
+        if (count > LIMIT) return refuse(EditKind::TextExceedsTheUtf16OffsetRange);
         units.push_back(static_cast<std::uint32_t>(count));
     }
     std::optional<FormatEdit> pending;
     for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
-        auto change = attributes(format_at_byte(before, bytes[i]), format_at_byte(after, bytes[i]),
-                                 new_object);
-        if (!change) return std::unexpected(change.error());
-        if (pending && pending->range.end == units[i] && pending->change == *change) {
+        ASSIGN_OR_RETURN(auto change, attributes(format_at_byte(before, bytes[i]),
+                                                 format_at_byte(after, bytes[i]), new_object));
+        if (pending && pending->range.end == units[i] && pending->change == change) {
             pending->range.end = units[i + 1];
             continue;
         }
         if (pending) edits.push_back(std::move(*pending));
-        pending = FormatEdit{Range{units[i], units[i + 1]}, std::move(*change)};
+        pending = FormatEdit{Range{units[i], units[i + 1]}, std::move(change)};
     }
     if (pending) edits.push_back(std::move(*pending));
     std::erase_if(

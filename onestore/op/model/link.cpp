@@ -3,7 +3,9 @@
 #include <limits>
 #include <string_view>
 
+#include "base/result/try.hpp"
 #include "onestore/op/model/format.hpp"
+#include "onestore/store/kinds/edit.hpp"
 
 namespace onestore::op::apply {
 
@@ -11,6 +13,7 @@ namespace {
 
 using formatting::TextAttribute;
 using store::Kind;
+using store::EditKind;
 
 // U+FDDF in UTF-8: the mark that opens a field code.
 constexpr std::string_view FIELD_MARK = "\xEF\xB7\x9F";
@@ -32,9 +35,9 @@ bool breaks_field(std::string_view target) {
 std::expected<std::vector<PageOp>, store::Error> link_ops(
     const page::text::Paragraph& text, const revisions::ExGuid& id, std::uint32_t start,
     std::uint32_t end, const std::optional<std::string>& target) {
-    if (start >= end) return refuse(Kind::LinkNeedsALabel);
+    if (start >= end) return refuse(EditKind::LinkNeedsALabel);
     const auto start_byte = page::text::Paragraph::byte_offset(text.text, start);
-    if (!start_byte) return refuse(Kind::TextRangeIsOutsideTheParagraph);
+    if (!start_byte) return refuse(EditKind::TextRangeIsOutsideTheParagraph);
 
     std::vector<PageOp> ops;
     std::uint32_t label_start = start;
@@ -48,7 +51,7 @@ std::expected<std::vector<PageOp>, store::Error> link_ops(
             std::string_view{text.text}.substr(from, to - from).starts_with(FIELD_MARK)) {
             const std::uint64_t code =
                 page::text::utf16_length(std::string_view{text.text}.substr(0, from));
-            if (code > MAX_OFFSET) return refuse(Kind::TextExceedsTheUtf16OffsetRange);
+            if (code > MAX_OFFSET) return refuse(EditKind::TextExceedsTheUtf16OffsetRange);
             const auto c = static_cast<std::uint32_t>(code);
             ops.push_back(PageOp{PageOp::Text{id, Range{c, start}, {}}});
             label_start = c;
@@ -57,10 +60,9 @@ std::expected<std::vector<PageOp>, store::Error> link_ops(
         }
         from = to;
     }
-    if (ops.empty() && !target) return refuse(Kind::RangeIsNoLink);
+    if (ops.empty() && !target) return refuse(EditKind::RangeIsNoLink);
 
-    const auto label = lower::format_in(text, start);
-    if (!label) return std::unexpected(label.error());
+    ASSIGN_OR_RETURN(const auto label, lower::format_in(text, start));
 
     if (!target) {
         ops.push_back(
@@ -70,7 +72,7 @@ std::expected<std::vector<PageOp>, store::Error> link_ops(
                                   {TextProperty::Hyperlink, TextProperty::HyperlinkLabel}}});
         return ops;
     }
-    if (breaks_field(*target)) return refuse(Kind::ChooseALinkTargetWithoutQuotes);
+    if (breaks_field(*target)) return refuse(EditKind::ChooseALinkTargetWithoutQuotes);
 
     std::string code{FIELD_MARK};
     code += "HYPERLINK \"";
@@ -78,12 +80,12 @@ std::expected<std::vector<PageOp>, store::Error> link_ops(
     code += '"';
     const std::uint64_t n = page::text::utf16_length(code);
     if (n > MAX_OFFSET || label_end + n > MAX_OFFSET) {
-        return refuse(Kind::TextExceedsTheUtf16OffsetRange);
+        return refuse(EditKind::TextExceedsTheUtf16OffsetRange);
     }
     const auto units = static_cast<std::uint32_t>(n);
     const std::uint32_t s = label_start;
     ops.push_back(PageOp{PageOp::Text{id, Range{s, s}, code}});
-    if (label->hidden != true) {
+    if (label.hidden != true) {
         ops.push_back(PageOp{PageOp::Format{id,
                                             Range{s, s + units},
                                             {TextAttribute{TextAttribute::Hyperlink{true}},
@@ -92,8 +94,8 @@ std::expected<std::vector<PageOp>, store::Error> link_ops(
                                             {}}});
     }
     std::vector<TextAttribute> marks;
-    if (label->hyperlink != true) marks.push_back(TextAttribute{TextAttribute::Hyperlink{true}});
-    if (label->hyperlink_label != true) {
+    if (label.hyperlink != true) marks.push_back(TextAttribute{TextAttribute::Hyperlink{true}});
+    if (label.hyperlink_label != true) {
         marks.push_back(TextAttribute{TextAttribute::HyperlinkLabel{true}});
     }
     if (!marks.empty()) {

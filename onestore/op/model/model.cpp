@@ -5,11 +5,13 @@
 
 #include "base/invariant/invariant.hpp"
 #include "onestore/op/model/arms.hpp"
+#include "onestore/store/kinds/edit.hpp"
 
 namespace onestore::op::model {
 
 using revisions::ExGuid;
 using store::Kind;
+using store::EditKind;
 
 namespace {
 
@@ -155,7 +157,7 @@ const page::PageParagraph* paragraph(const Objects& objects, const ExGuid& id) {
 std::expected<page::PageParagraph*, store::Error> paragraph_mut(Objects& objects,
                                                                 const ExGuid& id) {
     const auto found = find(objects, id);
-    if (!found) return arms::refuse(Kind::ParagraphIsNotOnThePage);
+    if (!found) return arms::refuse(EditKind::ParagraphIsNotOnThePage);
     return &list_at(objects, found->first)[found->second];
 }
 
@@ -168,19 +170,20 @@ std::optional<Found> text_holder(const Objects& objects, const ExGuid& id) {
 
 std::expected<page::text::Paragraph*, store::Error> text_mut(Objects& objects, const ExGuid& id) {
     const auto found = text_holder(objects, id);
-    if (!found) return arms::refuse(Kind::TextIsNotOnThePage);
+    if (!found) return arms::refuse(EditKind::TextIsNotOnThePage);
     auto* text = list_at(objects, found->first)[found->second].content.get_if<page::TextObject>();
     quillmere_invariant(text != nullptr, "a text holder holds text");
     return &text->text;
 }
 
 std::expected<page::Image*, store::Error> image_mut(Objects& objects, const ExGuid& id) {
-    return object_mut<page::Image>(objects, id, Kind::SelectAPicture, Kind::PictureIsNotOnThePage);
+    return object_mut<page::Image>(objects, id, EditKind::SelectAPicture,
+                                   EditKind::PictureIsNotOnThePage);
 }
 
 std::expected<page::Attachment*, store::Error> attachment_mut(Objects& objects, const ExGuid& id) {
-    return object_mut<page::Attachment>(objects, id, Kind::SelectAnAttachment,
-                                        Kind::AttachmentIsNotOnThePage);
+    return object_mut<page::Attachment>(objects, id, EditKind::SelectAnAttachment,
+                                        EditKind::AttachmentIsNotOnThePage);
 }
 
 std::expected<page::Table*, store::Error> table_mut(Objects& objects, const ExGuid& id) {
@@ -188,7 +191,7 @@ std::expected<page::Table*, store::Error> table_mut(Objects& objects, const ExGu
         const page::Table* held = p.content.table();
         return held != nullptr && held->id == id;
     });
-    if (!found) return arms::refuse(Kind::TableIsNotOnThePage);
+    if (!found) return arms::refuse(EditKind::TableIsNotOnThePage);
     return list_at(objects, found->first)[found->second].content.table();
 }
 

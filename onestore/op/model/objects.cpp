@@ -7,16 +7,18 @@
 #include <variant>
 #include <vector>
 
+#include "base/result/try.hpp"
 #include "onestore/op/model/arms.hpp"
 #include "onestore/op/model/ink.hpp"
 #include "onestore/op/model/model.hpp"
 #include "onestore/op/model/structure.hpp"
 #include "onestore/op/model/titles.hpp"
+#include "onestore/store/kinds/edit.hpp"
 
 namespace onestore::op::model::arms {
 
 using revisions::ExGuid;
-using store::Kind;
+using store::EditKind;
 
 namespace {
 
@@ -31,9 +33,8 @@ document::Compact<float> rounded(const document::Compact<float>& value) {
 }
 
 [[nodiscard]] Result prepare_outline(page::Outline& outline) {
-    auto prepared = insertion(outline.paragraphs);
-    if (!prepared) return std::unexpected(prepared.error());
-    outline.paragraphs = std::move(*prepared);
+    ASSIGN_OR_RETURN(auto prepared, insertion(outline.paragraphs));
+    outline.paragraphs = std::move(prepared);
     if (outline.indents.empty()) {
         outline.indents.assign(std::begin(DEFAULT_CELL_INDENTS), std::end(DEFAULT_CELL_INDENTS));
     }
@@ -72,16 +73,15 @@ const ExGuid& id_of(const page::PageObject& object) {
 }  // namespace
 
 Result run(page::Page& page, const PageOp::Media& op) {
-    auto p = paragraph_mut(page.objects, op.paragraph);
-    if (!p) return std::unexpected(p.error());
-    const auto& content = (*p)->content;
+    ASSIGN_OR_RETURN(auto p, paragraph_mut(page.objects, op.paragraph));
+    const auto& content = (p)->content;
     if (!content.holds<page::TextObject>() && !content.holds<page::Attachment>()) {
-        return refuse(Kind::LinkAParagraphToARecording);
+        return refuse(EditKind::LinkAParagraphToARecording);
     }
     if (op.media.recordings.empty() == op.media.time_ms.has_value()) {
-        return refuse(Kind::RecordingLinkNamesRecordingsAndAMoment);
+        return refuse(EditKind::RecordingLinkNamesRecordingsAndAMoment);
     }
-    (*p)->media = op.media;
+    (p)->media = op.media;
     return {};
 }
 
@@ -93,7 +93,7 @@ std::expected<void, store::Error> added_form(page::PageObject& object) {
     using arms::prepare_file;
     using arms::prepare_outline;
     using arms::refuse;
-    using store::Kind;
+    using store::EditKind;
     return std::visit(
         [](auto& held) -> std::expected<void, store::Error> {
             using T = std::decay_t<decltype(held)>;
@@ -103,7 +103,7 @@ std::expected<void, store::Error> added_form(page::PageObject& object) {
                 // A title's texts are kept as given, but they must hold together all the same.
                 const bool whole = std::ranges::all_of(
                     held.outlines, [](const auto& o) { return partitioned(o.paragraphs); });
-                if (!whole) return refuse(Kind::NewTextFormattingDoesNotCoverIt);
+                if (!whole) return refuse(EditKind::NewTextFormattingDoesNotCoverIt);
             } else if constexpr (std::is_same_v<T, page::Attachment>) {
                 prepare_file(held);
             } else if constexpr (std::is_same_v<T, page::ink::Ink>) {
@@ -131,26 +131,24 @@ Result run(page::Page& page, const PageOp::Add& op) {
     if (auto unused = unused_identities(page, incoming); !unused) return unused;
     if (const auto* outline = std::get_if<page::Outline>(&op.object.value);
         outline != nullptr && (!outline->layout.x || !outline->layout.y)) {
-        return refuse(Kind::NewOutlineNeedsAPosition);
+        return refuse(EditKind::NewOutlineNeedsAPosition);
     }
     if (const auto* image = std::get_if<page::Image>(&op.object.value);
         image != nullptr && (!image->layout.x || !image->layout.y)) {
-        return refuse(Kind::NewPictureNeedsAPosition);
+        return refuse(EditKind::NewPictureNeedsAPosition);
     }
     page::PageObject object = op.object;
     if (auto prepared = added_form(object); !prepared) return prepared;
-    const auto at = page_position(page.objects, op.before);
-    if (!at) return std::unexpected(at.error());
+    ASSIGN_OR_RETURN(const auto at, page_position(page.objects, op.before));
     const bool outline = std::holds_alternative<page::Outline>(object.value);
-    page.objects.insert(page.objects.begin() + static_cast<std::ptrdiff_t>(*at), std::move(object));
+    page.objects.insert(page.objects.begin() + static_cast<std::ptrdiff_t>(at), std::move(object));
     if (outline || op.before) retitle(page, std::nullopt);
     return {};
 }
 
 Result run(page::Page& page, const PageOp::Picture& op) {
-    auto image = image_mut(page.objects, op.picture);
-    if (!image) return std::unexpected(image.error());
-    auto& layout = (*image)->layout;
+    ASSIGN_OR_RETURN(auto image, image_mut(page.objects, op.picture));
+    auto& layout = (image)->layout;
     layout.x = rounded(op.layout.x);
     layout.y = rounded(op.layout.y);
     layout.max_width = rounded(op.layout.max_width);
@@ -161,38 +159,37 @@ Result run(page::Page& page, const PageOp::Picture& op) {
         layout.width_set_by_user = op.layout.width_set_by_user.value_or(false);
     }
     if (op.alt) {
-        (*image)->alt = *op.alt;
+        (image)->alt = *op.alt;
     } else {
-        (*image)->alt.reset();
+        (image)->alt.reset();
     }
     return {};
 }
 
 Result run(page::Page& page, const PageOp::Attachment& op) {
-    auto file = attachment_mut(page.objects, op.attachment);
-    if (!file) return std::unexpected(file.error());
-    (*file)->filename = op.filename;
+    ASSIGN_OR_RETURN(auto file, attachment_mut(page.objects, op.attachment));
+    (file)->filename = op.filename;
     if (op.source_path) {
-        (*file)->source_path = *op.source_path;
+        (file)->source_path = *op.source_path;
     } else {
-        (*file)->source_path.reset();
+        (file)->source_path.reset();
     }
     if (op.size) {
-        (*file)->size = page::Size{half_inch(op.size->width), half_inch(op.size->height)};
+        (file)->size = page::Size{half_inch(op.size->width), half_inch(op.size->height)};
     } else {
-        (*file)->size.reset();
+        (file)->size.reset();
     }
     return {};
 }
 
 Result run(page::Page& page, const PageOp::Strokes& op) {
-    if (page.objects.empty()) return refuse(Kind::InkIsNotOnThePage);
+    if (page.objects.empty()) return refuse(EditKind::InkIsNotOnThePage);
     page::ink::Ink* ink = nullptr;
     const auto object =
         std::ranges::find_if(page.objects, [&](const auto& o) { return id_of(o) == op.ink; });
     if (object != page.objects.end()) {
         ink = std::get_if<page::ink::Ink>(&object->value);
-        if (ink == nullptr) return refuse(Kind::SelectInk);
+        if (ink == nullptr) return refuse(EditKind::SelectInk);
     } else {
         for (const auto& location : lists(page.objects)) {
             const auto& list = *location.list;
@@ -205,7 +202,7 @@ Result run(page::Page& page, const PageOp::Strokes& op) {
             ink = list_at(page.objects, location)[at].content.get_if<page::ink::Ink>();
             break;
         }
-        if (ink == nullptr) return refuse(Kind::InkIsNotOnThePage);
+        if (ink == nullptr) return refuse(EditKind::InkIsNotOnThePage);
     }
     std::erase_if(ink->strokes, [&](const page::ink::InkStroke& stroke) {
         return std::ranges::find(op.remove, stroke.id) != op.remove.end();

@@ -14,11 +14,12 @@
 #include "onestore/op/model/structure.hpp"
 #include "onestore/op/model/text.hpp"
 #include "onestore/op/model/titles.hpp"
+#include "onestore/store/kinds/edit.hpp"
 
 namespace onestore::op::model::arms {
 
 using revisions::ExGuid;
-using store::Kind;
+using store::EditKind;
 
 namespace {
 
@@ -91,7 +92,7 @@ std::optional<std::size_t> earlier(const Paragraphs& list, const ExGuid& id, std
 
 Result run(page::Page& page, const PageOp::Split& op) {
     const auto holder = text_holder(page.objects, op.text);
-    if (!holder) return refuse(Kind::TextIsNotOnThePage);
+    if (!holder) return refuse(EditKind::TextIsNotOnThePage);
     {
         std::vector<ExGuid> incoming{op.paragraph, op.right};
         incoming.insert(incoming.end(), op.lists.begin(), op.lists.end());
@@ -101,17 +102,17 @@ Result run(page::Page& page, const PageOp::Split& op) {
         const auto& p = (*holder->first.list)[holder->second];
         const auto& held = p.content.get_if<page::TextObject>()->text;
         if (holder->first.owner == ListLocation::Owner::TitleOutline) {
-            return refuse(Kind::TitleCannotBeSplit);
+            return refuse(EditKind::TitleCannotBeSplit);
         }
-        if (holds_object(held)) return refuse(Kind::TextHoldsEquationOrEmbeddedObject);
+        if (holds_object(held)) return refuse(EditKind::TextHoldsEquationOrEmbeddedObject);
         if (op.at <= page::text::utf16_length(held.text)) {
             const auto link = lower::divides_link(held, op.at);
-            if (!link) return refuse(Kind::ChoosePositionBetweenScalars);
-            if (*link) return refuse(Kind::SplitDividesHyperlink);
+            if (!link) return refuse(EditKind::ChoosePositionBetweenScalars);
+            if (*link) return refuse(EditKind::SplitDividesHyperlink);
         }
         if (op.at > page::text::utf16_length(held.text) || p.lists.size() > MAX_LISTS ||
             op.lists.size() < p.lists.size()) {
-            return refuse(Kind::SplitPositionOrListLevels);
+            return refuse(EditKind::SplitPositionOrListLevels);
         }
         const std::size_t pairs = std::min<std::size_t>(p.lists.size(), op.lists.size());
         for (std::size_t k = 0; k < pairs; ++k) {
@@ -127,10 +128,10 @@ Result run(page::Page& page, const PageOp::Split& op) {
     const std::size_t i = holder->second;
     auto& rich = text_of(list[i]).text;
     const std::uint64_t n = page::text::utf16_length(rich.text);
-    if (n > MAX_OFFSET) return refuse(Kind::TextExceedsTheUtf16OffsetRange);
+    if (n > MAX_OFFSET) return refuse(EditKind::TextExceedsTheUtf16OffsetRange);
     auto left = rich.slice(0, op.at);
     auto right = rich.slice(op.at, static_cast<std::uint32_t>(n));
-    if (!left || !right) return refuse(Kind::TextRangeIsOutsideTheParagraph);
+    if (!left || !right) return refuse(EditKind::TextRangeIsOutsideTheParagraph);
 
     page::PageParagraph added = list[i];
     added.id = op.paragraph;
@@ -150,38 +151,38 @@ Result run(page::Page& page, const PageOp::Split& op) {
 
 Result run(page::Page& page, const PageOp::Join& op) {
     const auto r_found = text_holder(page.objects, op.right);
-    if (!r_found) return refuse(Kind::TextIsNotOnThePage);
+    if (!r_found) return refuse(EditKind::TextIsNotOnThePage);
     const auto l_found = text_holder(page.objects, op.left);
-    if (!l_found) return refuse(Kind::TextIsNotOnThePage);
+    if (!l_found) return refuse(EditKind::TextIsNotOnThePage);
     // Only a paragraph earlier in the same list, hence outside R's subtree, can take R's text.
     if (l_found->first.owner == ListLocation::Owner::TitleOutline ||
         r_found->first.owner == ListLocation::Owner::TitleOutline) {
-        return refuse(Kind::TitleCannotBeJoined);
+        return refuse(EditKind::TitleCannotBeJoined);
     }
     if (!same_list(l_found->first, r_found->first) || l_found->second >= r_found->second) {
-        return refuse(Kind::JoinOntoAnEarlierParagraph);
+        return refuse(EditKind::JoinOntoAnEarlierParagraph);
     }
     if (has_children(*l_found->first.list, l_found->second)) {
-        return refuse(Kind::JoinNeedsLastDescendant);
+        return refuse(EditKind::JoinNeedsLastDescendant);
     }
     Paragraphs& list = list_at(page.objects, r_found->first);
     if (holds_object(text_of(list[l_found->second]).text) ||
         holds_object(text_of(list[r_found->second]).text)) {
-        return refuse(Kind::TextHoldsEquationOrEmbeddedObject);
+        return refuse(EditKind::TextHoldsEquationOrEmbeddedObject);
     }
     const std::size_t s = r_found->second;
     const std::size_t l = l_found->second;
     // The joined text must stay within 32-bit offsets, or the append below could not take it.
     const std::uint64_t joined = page::text::utf16_length(text_of(list[l]).text.text) +
                                  page::text::utf16_length(text_of(list[s]).text.text);
-    if (joined > MAX_OFFSET) return refuse(Kind::TextExceedsTheUtf16OffsetRange);
+    if (joined > MAX_OFFSET) return refuse(EditKind::TextExceedsTheUtf16OffsetRange);
 
     // The anchor: L, or the ancestor of L that is a sibling of R, or L's root.
     const auto r_parent = list[s].parent;
     std::size_t a = l;
     while (list[a].parent && list[a].parent != r_parent) {
         const auto up = earlier(list, *list[a].parent, a);
-        if (!up) return refuse(Kind::BrokenParagraphLinks);
+        if (!up) return refuse(EditKind::BrokenParagraphLinks);
         a = *up;
     }
 

@@ -5,16 +5,18 @@
 #include <variant>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "onestore/op/model/arms.hpp"
 #include "onestore/op/model/ink.hpp"
 #include "onestore/op/model/text.hpp"
 #include "onestore/op/model/titles.hpp"
 #include "onestore/page/content_json.hpp"
+#include "onestore/store/kinds/edit.hpp"
 
 namespace onestore::op::model {
 
 using revisions::ExGuid;
-using store::Kind;
+using store::EditKind;
 
 namespace {
 
@@ -203,13 +205,13 @@ std::expected<void, store::Error> insert(Objects& objects, const ExGuid& id,
                                          const std::optional<ExGuid>& before,
                                          Paragraphs paragraphs) {
     const auto found = container(objects, id);
-    if (!found) return refuse(Kind::ContainerIsNotOnThePage);
+    if (!found) return refuse(EditKind::ContainerIsNotOnThePage);
     const Paragraphs& view = *found->location.list;
     std::size_t at = view.size();
     if (before) {
         const auto anchor =
             std::ranges::find_if(view, [&](const auto& p) { return p.id == *before; });
-        if (anchor == view.end()) return refuse(Kind::AnchorIsNotOnThePage);
+        if (anchor == view.end()) return refuse(EditKind::AnchorIsNotOnThePage);
         at = static_cast<std::size_t>(anchor - view.begin());
     } else if (found->paragraph) {
         at = subtree(view, *found->paragraph).second;
@@ -237,7 +239,7 @@ bool partitioned(std::span<const page::PageParagraph> paragraphs) {
 }
 
 std::expected<Paragraphs, store::Error> insertion(const Paragraphs& paragraphs) {
-    if (!partitioned(paragraphs)) return refuse(Kind::NewTextFormattingDoesNotCoverIt);
+    if (!partitioned(paragraphs)) return refuse(EditKind::NewTextFormattingDoesNotCoverIt);
     Paragraphs out = paragraphs;
     for (auto& p : out) prepare(p);
     return out;
@@ -248,7 +250,7 @@ std::expected<void, store::Error> unused_identities(const page::Page& page,
     std::set<ExGuid> wanted;
     for (const auto& id : incoming) {
         if (id.guid == revisions::Guid{} || !wanted.insert(id).second) {
-            return refuse(Kind::IdentityAlreadyExists);
+            return refuse(EditKind::IdentityAlreadyExists);
         }
     }
     if (wanted.empty()) return {};
@@ -276,7 +278,7 @@ std::expected<void, store::Error> unused_identities(const page::Page& page,
                 }
             },
             object.value);
-        if (taken) return refuse(Kind::IdentityAlreadyExists);
+        if (taken) return refuse(EditKind::IdentityAlreadyExists);
     }
     return {};
 }
@@ -300,7 +302,7 @@ std::expected<std::size_t, store::Error> page_position(const Objects& objects,
                                                        const std::optional<ExGuid>& before) {
     if (before) {
         const std::size_t at = object_index(objects, *before);
-        if (at == objects.size()) return refuse(Kind::AnchorIsNotOnThePage);
+        if (at == objects.size()) return refuse(EditKind::AnchorIsNotOnThePage);
         return at;
     }
     const auto title = std::ranges::find_if(
@@ -311,11 +313,10 @@ std::expected<std::size_t, store::Error> page_position(const Objects& objects,
 namespace arms {
 
 Result run(page::Page& page, const PageOp::Insert& op) {
-    if (in_title(page.objects, op.container)) return refuse(Kind::TitleRefusesParagraphs);
+    if (in_title(page.objects, op.container)) return refuse(EditKind::TitleRefusesParagraphs);
     if (auto unused = unused_identities(page, identities(op.paragraphs)); !unused) return unused;
-    auto prepared = insertion(op.paragraphs);
-    if (!prepared) return std::unexpected(prepared.error());
-    auto placed = insert(page.objects, op.container, op.before, std::move(*prepared));
+    ASSIGN_OR_RETURN(auto prepared, insertion(op.paragraphs));
+    auto placed = insert(page.objects, op.container, op.before, std::move(prepared));
     if (!placed) return placed;
     retitle(page, std::nullopt);
     return {};
@@ -325,12 +326,11 @@ namespace {
 
 [[nodiscard]] Result move_object(page::Page& page, const PageOp::Move& op) {
     const std::size_t from = object_index(page.objects, op.object);
-    if (from == page.objects.size()) return refuse(Kind::ObjectIsNotOnThePage);
+    if (from == page.objects.size()) return refuse(EditKind::ObjectIsNotOnThePage);
     page::PageObject moved = std::move(page.objects[from]);
     page.objects.erase(page.objects.begin() + static_cast<std::ptrdiff_t>(from));
-    const auto to = page_position(page.objects, op.before);
-    if (!to) return std::unexpected(to.error());
-    page.objects.insert(page.objects.begin() + static_cast<std::ptrdiff_t>(*to), std::move(moved));
+    ASSIGN_OR_RETURN(const auto to, page_position(page.objects, op.before));
+    page.objects.insert(page.objects.begin() + static_cast<std::ptrdiff_t>(to), std::move(moved));
     retitle(page, std::nullopt);
     return {};
 }
@@ -338,7 +338,7 @@ namespace {
 [[nodiscard]] Result move_paragraph(page::Page& page, const PageOp::Move& op,
                                     const ExGuid& parent) {
     const auto found = find(page.objects, op.object);
-    if (!found) return refuse(Kind::TheParagraphIsNotOnThePage);
+    if (!found) return refuse(EditKind::TheParagraphIsNotOnThePage);
     Paragraphs& list = list_at(page.objects, found->first);
     const auto [begin, end] = subtree(list, found->second);
     Paragraphs run(std::make_move_iterator(list.begin() + static_cast<std::ptrdiff_t>(begin)),
@@ -351,7 +351,7 @@ namespace {
         if (const auto anchor = find(page.objects, *op.before)) {
             const auto& held = (*anchor->first.list)[anchor->second];
             if (held.parent.value_or(anchor->first.container) != parent) {
-                return refuse(Kind::AnchorIsNoChildOfTheContainer);
+                return refuse(EditKind::AnchorIsNoChildOfTheContainer);
             }
         }
     }
@@ -385,21 +385,21 @@ namespace {
 }  // namespace
 
 Result run(page::Page& page, const PageOp::Move& op) {
-    if (in_title(page.objects, op.object)) return refuse(Kind::TitleOrProtectedContent);
+    if (in_title(page.objects, op.object)) return refuse(EditKind::TitleOrProtectedContent);
     if (op.parent && in_title(page.objects, *op.parent))
-        return refuse(Kind::TitleRefusesParagraphs);
+        return refuse(EditKind::TitleRefusesParagraphs);
     if (!op.parent) return move_object(page, op);
     return move_paragraph(page, op, *op.parent);
 }
 
 Result run(page::Page& page, const PageOp::Delete& op) {
-    if (in_title(page.objects, op.object)) return refuse(Kind::TitleOrProtectedContent);
+    if (in_title(page.objects, op.object)) return refuse(EditKind::TitleOrProtectedContent);
     const std::size_t at = object_index(page.objects, op.object);
     if (at < page.objects.size()) {
         page.objects.erase(page.objects.begin() + static_cast<std::ptrdiff_t>(at));
     } else {
         const auto found = find(page.objects, op.object);
-        if (!found) return refuse(Kind::ObjectIsNotOnThePage);
+        if (!found) return refuse(EditKind::ObjectIsNotOnThePage);
         Paragraphs& list = list_at(page.objects, found->first);
         const auto [begin, end] = subtree(list, found->second);
         list.erase(list.begin() + static_cast<std::ptrdiff_t>(begin),
@@ -412,7 +412,7 @@ Result run(page::Page& page, const PageOp::Delete& op) {
 
 Result run(page::Page& page, const PageOp::Level& op) {
     const auto found = find(page.objects, op.paragraph);
-    if (!found) return refuse(Kind::TheParagraphIsNotOnThePage);
+    if (!found) return refuse(EditKind::TheParagraphIsNotOnThePage);
     const auto& list = *found->first.list;
     const auto& p = list[found->second];
     // A child lies deeper than its parent; a paragraph at the top of its outline or cell goes
@@ -430,7 +430,7 @@ Result run(page::Page& page, const PageOp::Level& op) {
         }
         above = above > 0 ? above - 1 : 0;
     }
-    if (op.level <= above) return refuse(Kind::ParagraphLiesDeeperThanItsParent);
+    if (op.level <= above) return refuse(EditKind::ParagraphLiesDeeperThanItsParent);
     relevel(list_at(page.objects, found->first), found->second, op.level);
     return {};
 }
@@ -440,10 +440,10 @@ Result run(page::Page& page, const PageOp::Outline& op) {
         [&](const auto& edit) -> Result {
             using E = std::decay_t<decltype(edit)>;
             if constexpr (std::is_same_v<E, outline::OutlineEdit::Collapsed>) {
-                if (in_title(page.objects, op.object)) return refuse(Kind::TitleOrProtectedOutline);
-                auto p = paragraph_mut(page.objects, op.object);
-                if (!p) return std::unexpected(p.error());
-                (*p)->collapsed = edit.value;
+                if (in_title(page.objects, op.object))
+                    return refuse(EditKind::TitleOrProtectedOutline);
+                ASSIGN_OR_RETURN(auto p, paragraph_mut(page.objects, op.object));
+                (p)->collapsed = edit.value;
                 return {};
             } else {
                 document::Layout* layout = nullptr;
@@ -467,7 +467,7 @@ Result run(page::Page& page, const PageOp::Outline& op) {
                         }
                     }
                 }
-                if (layout == nullptr) return refuse(Kind::OutlineIsNotOnThePage);
+                if (layout == nullptr) return refuse(EditKind::OutlineIsNotOnThePage);
                 if constexpr (std::is_same_v<E, outline::OutlineEdit::Position>) {
                     layout->x = half_inch(edit.x);
                     layout->y = half_inch(edit.y);

@@ -5,15 +5,17 @@
 #include <utility>
 #include <vector>
 
+#include "base/result/try.hpp"
 #include "onestore/op/model/arms.hpp"
 #include "onestore/op/model/model.hpp"
 #include "onestore/op/model/structure.hpp"
 #include "onestore/op/model/text.hpp"
+#include "onestore/store/kinds/edit.hpp"
 
 namespace onestore::op::model {
 
 using revisions::ExGuid;
-using store::Kind;
+using store::EditKind;
 
 namespace {
 
@@ -109,10 +111,9 @@ page::text::Paragraph restyled(const page::text::Paragraph& text, const document
 namespace arms {
 
 Result run(page::Page& page, const PageOp::Paragraph& op) {
-    auto p = paragraph_mut(page.objects, op.paragraph);
-    if (!p) return std::unexpected(p.error());
-    auto* text = (*p)->content.get_if<page::TextObject>();
-    if (text == nullptr) return refuse(Kind::SelectAParagraphHoldingText);
+    ASSIGN_OR_RETURN(auto p, paragraph_mut(page.objects, op.paragraph));
+    auto* text = (p)->content.get_if<page::TextObject>();
+    if (text == nullptr) return refuse(EditKind::SelectAParagraphHoldingText);
     std::vector<page::text::Run> runs;
     runs.reserve(text->text.spans.size());
     std::uint64_t begin = 0;
@@ -134,9 +135,10 @@ Result run(page::Page& page, const PageOp::Paragraph& op) {
 
 Result run(page::Page& page, const PageOp::Style& op) {
     const auto found = find(page.objects, op.paragraph);
-    if (!found) return refuse(Kind::ParagraphIsNotOnThePage);
+    if (!found) return refuse(EditKind::ParagraphIsNotOnThePage);
     const auto& held = (*found->first.list)[found->second];
-    if (!held.content.holds<page::TextObject>()) return refuse(Kind::SelectAParagraphHoldingText);
+    if (!held.content.holds<page::TextObject>())
+        return refuse(EditKind::SelectAParagraphHoldingText);
     const document::Format old =
         held.style ? definition_format(page, *held.style).value_or(document::Format{})
                    : document::Format{};
@@ -150,26 +152,26 @@ Result run(page::Page& page, const PageOp::Style& op) {
 }
 
 Result run(page::Page& page, const PageOp::Unstyle& op) {
-    auto p = paragraph_mut(page.objects, op.paragraph);
-    if (!p) return std::unexpected(p.error());
-    if (!(*p)->content.holds<page::TextObject>()) return refuse(Kind::SelectAParagraphHoldingText);
-    const auto style = std::exchange((*p)->style, std::nullopt);
+    ASSIGN_OR_RETURN(auto p, paragraph_mut(page.objects, op.paragraph));
+    if (!(p)->content.holds<page::TextObject>())
+        return refuse(EditKind::SelectAParagraphHoldingText);
+    const auto style = std::exchange((p)->style, std::nullopt);
     if (!style) return {};
     const auto from = definition_format(page, *style);
-    if (!from) return refuse(Kind::NoSuchParagraphStyle);
-    restyle_text(**p, *from, document::Format{});
+    if (!from) return refuse(EditKind::NoSuchParagraphStyle);
+    restyle_text(*p, *from, document::Format{});
     return {};
 }
 
 Result run(page::Page& page, const PageOp::Restyle& op) {
     const auto from = definition_format(page, op.style);
-    if (!from) return refuse(Kind::NoSuchParagraphStyle);
+    if (!from) return refuse(EditKind::NoSuchParagraphStyle);
     // The name says which style it is; another name is another style, not this one changed.
     const auto* had = page.definitions.at(op.style).kind.get<document::Kind::Style>();
     const auto* wanted = op.definition.kind.get<document::Kind::Style>();
     if (had != nullptr && wanted != nullptr &&
         (!had->name || !wanted->name || *had->name != *wanted->name)) {
-        return refuse(Kind::RestyledStyleKeepsItsName);
+        return refuse(EditKind::RestyledStyleKeepsItsName);
     }
     const page::Definition definition = as_stored(op.definition);
     // A definition equal to one the page holds is stored as that one.

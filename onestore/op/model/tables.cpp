@@ -8,14 +8,16 @@
 #include <variant>
 #include <vector>
 
+#include "base/result/try.hpp"
 #include "onestore/op/model/arms.hpp"
 #include "onestore/op/model/model.hpp"
 #include "onestore/op/model/structure.hpp"
 #include "onestore/op/model/titles.hpp"
+#include "onestore/store/kinds/edit.hpp"
 
 namespace onestore::op::model::arms {
 
-using store::Kind;
+using store::EditKind;
 
 namespace {
 
@@ -38,9 +40,8 @@ std::optional<std::vector<float>> template_indents(const page::Table& table) {
             cell.indents.assign(std::begin(DEFAULT_CELL_INDENTS), std::end(DEFAULT_CELL_INDENTS));
         }
     }
-    auto prepared = insertion(cell.paragraphs);
-    if (!prepared) return std::unexpected(prepared.error());
-    cell.paragraphs = std::move(*prepared);
+    ASSIGN_OR_RETURN(auto prepared, insertion(cell.paragraphs));
+    cell.paragraphs = std::move(prepared);
     return {};
 }
 
@@ -48,7 +49,7 @@ std::optional<std::vector<float>> template_indents(const page::Table& table) {
     auto at = table.rows.end();
     if (edit.before) {
         at = std::ranges::find_if(table.rows, [&](const auto& r) { return r.id == *edit.before; });
-        if (at == table.rows.end()) return refuse(Kind::AnchorRowIsNotInTheTable);
+        if (at == table.rows.end()) return refuse(EditKind::AnchorRowIsNotInTheTable);
     }
     const auto indents = template_indents(table);
     std::vector<page::TableRow> rows = edit.rows;
@@ -65,10 +66,10 @@ std::optional<std::vector<float>> template_indents(const page::Table& table) {
 [[nodiscard]] Result edit(page::Table& table, const TableEdit::Column& edit) {
     const std::size_t n = table.rows.size();
     const std::size_t at = edit.at;
-    if (at > table.columns.size()) return refuse(Kind::ColumnIsOutsideTheTable);
-    if (edit.cells.size() != n) return refuse(Kind::NewColumnHasOneCellPerRow);
+    if (at > table.columns.size()) return refuse(EditKind::ColumnIsOutsideTheTable);
+    if (edit.cells.size() != n) return refuse(EditKind::NewColumnHasOneCellPerRow);
     for (std::size_t i = 0; i < n; ++i) {
-        if (at > table.rows[i].cells.size()) return refuse(Kind::ColumnIsOutsideTheTable);
+        if (at > table.rows[i].cells.size()) return refuse(EditKind::ColumnIsOutsideTheTable);
     }
     const auto indents = template_indents(table);
     std::vector<page::TableCell> added(edit.cells.begin(),
@@ -87,9 +88,10 @@ std::optional<std::vector<float>> template_indents(const page::Table& table) {
 
 [[nodiscard]] Result edit(page::Table& table, const TableEdit::DeleteRow& edit) {
     const auto named = std::ranges::count(table.rows, edit.row, &page::TableRow::id);
-    if (named == 0) return refuse(Kind::ObjectIsNotOnThePage);
+    if (named == 0) return refuse(EditKind::ObjectIsNotOnThePage);
     // A table without rows is no table the file can hold.
-    if (static_cast<std::size_t>(named) == table.rows.size()) return refuse(Kind::TableKeepsARow);
+    if (static_cast<std::size_t>(named) == table.rows.size())
+        return refuse(EditKind::TableKeepsARow);
     std::erase_if(table.rows, [&](const auto& row) { return row.id == edit.row; });
     return {};
 }
@@ -99,8 +101,8 @@ std::optional<std::vector<float>> template_indents(const page::Table& table) {
     const bool inside =
         index < table.columns.size() &&
         std::ranges::all_of(table.rows, [&](const auto& row) { return index < row.cells.size(); });
-    if (!inside) return refuse(Kind::ColumnIsOutsideTheTable);
-    if (table.columns.size() == 1) return refuse(Kind::TableKeepsAColumn);
+    if (!inside) return refuse(EditKind::ColumnIsOutsideTheTable);
+    if (table.columns.size() == 1) return refuse(EditKind::TableKeepsAColumn);
     table.columns.erase(table.columns.begin() + static_cast<std::ptrdiff_t>(index));
     for (auto& row : table.rows)
         row.cells.erase(row.cells.begin() + static_cast<std::ptrdiff_t>(index));
@@ -127,7 +129,7 @@ std::optional<std::vector<float>> template_indents(const page::Table& table) {
             if (cell.id != edit.cell) continue;
             // A stored cell's indents are replaced, never taken away.
             if (edit.indents.empty() && !cell.indents.empty()) {
-                return refuse(Kind::CellNeedsIndents);
+                return refuse(EditKind::CellNeedsIndents);
             }
             cell.shading = edit.shading;
             std::vector<float> indents;
@@ -137,14 +139,13 @@ std::optional<std::vector<float>> template_indents(const page::Table& table) {
             return {};
         }
     }
-    return refuse(Kind::CellIsNotInTheTable);
+    return refuse(EditKind::CellIsNotInTheTable);
 }
 
 }  // namespace
 
 Result run(page::Page& page, const PageOp::Table& op) {
-    auto table = table_mut(page.objects, op.table);
-    if (!table) return std::unexpected(table.error());
+    ASSIGN_OR_RETURN(auto table, table_mut(page.objects, op.table));
     // New rows and cells, and what their paragraphs name, are new to the page.
     std::vector<ExGuid> incoming;
     const auto bring = [&](const page::TableCell& cell) {
@@ -162,7 +163,7 @@ Result run(page::Page& page, const PageOp::Table& op) {
     }
     if (auto unused = unused_identities(page, incoming); !unused) return unused;
     if (auto done =
-            std::visit([&](const auto& held) { return edit(**table, held); }, op.edit.value);
+            std::visit([&](const auto& held) { return edit(*table, held); }, op.edit.value);
         !done) {
         return done;
     }

@@ -5,13 +5,13 @@
 #include <span>
 #include <variant>
 
+#include "base/result/try.hpp"
 #include "onestore/op/model/arms.hpp"
 #include "onestore/op/model/model.hpp"
 #include "onestore/op/model/styles.hpp"
 
 namespace onestore::op::model::arms {
 
-using store::Kind;
 
 namespace {
 
@@ -56,10 +56,9 @@ page::Definition stored_tag_definition(const page::Definition& definition) {
 }  // namespace
 
 Result run(page::Page& page, const PageOp::List& op) {
-    auto p = paragraph_mut(page.objects, op.paragraph);
-    if (!p) return std::unexpected(p.error());
-    (*p)->lists.clear();
-    for (const auto& [id, definition] : op.lists) (*p)->lists.push_back(id);
+    ASSIGN_OR_RETURN(auto p, paragraph_mut(page.objects, op.paragraph));
+    (p)->lists.clear();
+    for (const auto& [id, definition] : op.lists) (p)->lists.push_back(id);
     for (const auto& [id, definition] : op.lists) {
         page.definitions.insert_or_assign(id, stored_list(definition));
     }
@@ -98,9 +97,8 @@ Result run(page::Page& page, const PageOp::Tags& op) {
         (*image)->tags = std::move(tags);
         return {};
     }
-    auto file = attachment_mut(page.objects, op.target);
-    if (!file) return std::unexpected(file.error());
-    (*file)->tags = std::move(tags);
+    ASSIGN_OR_RETURN(auto file, attachment_mut(page.objects, op.target));
+    (file)->tags = std::move(tags);
     return {};
 }
 

@@ -8,18 +8,20 @@
 #include <vector>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "onestore/op/model/arms.hpp"
 #include "onestore/op/model/link.hpp"
 #include "onestore/op/model/model.hpp"
 #include "onestore/op/model/titles.hpp"
 #include "onestore/page/content_json.hpp"
 #include "onestore/page/inline_ink.hpp"
+#include "onestore/store/kinds/edit.hpp"
 
 namespace onestore::op::model {
 
 using page::text::Paragraph;
 using page::text::Run;
-using store::Kind;
+using store::EditKind;
 
 namespace {
 
@@ -214,11 +216,11 @@ document::Format style_format(const page::Page& page, const page::PageParagraph&
 std::expected<Paragraph, store::Error> replace_text(const Paragraph& text, std::uint32_t start,
                                                     std::uint32_t end, std::string_view with) {
     const std::uint64_t length = page::text::utf16_length(text.text);
-    if (length > MAX_OFFSET) return refuse(Kind::TextExceedsTheUtf16OffsetRange);
-    if (start > end || end > length) return refuse(Kind::EditRangeExceedsTheText);
+    if (length > MAX_OFFSET) return refuse(EditKind::TextExceedsTheUtf16OffsetRange);
+    if (start > end || end > length) return refuse(EditKind::EditRangeExceedsTheText);
     const auto b1 = Paragraph::byte_offset(text.text, start);
     const auto b2 = Paragraph::byte_offset(text.text, end);
-    if (!b1 || !b2) return refuse(Kind::TextRangeIsOutsideTheParagraph);
+    if (!b1 || !b2) return refuse(EditKind::TextRangeIsOutsideTheParagraph);
     if (std::string_view{text.text}.substr(*b1, *b2 - *b1) == with) return text;
 
     if (with.empty() && start == 0 && end == length) {
@@ -230,8 +232,8 @@ std::expected<Paragraph, store::Error> replace_text(const Paragraph& text, std::
         Paragraph::create(std::string{with}, inserted_format(text, *b1)), start, end});
     if (!replaced) {
         return refuse(replaced.error().kind == page::text::EditError::Kind::TextTooLong
-                          ? Kind::TextExceedsTheUtf16OffsetRange
-                          : Kind::TextRangeIsOutsideTheParagraph);
+                          ? EditKind::TextExceedsTheUtf16OffsetRange
+                          : EditKind::TextRangeIsOutsideTheParagraph);
     }
     return result;
 }
@@ -246,10 +248,10 @@ std::expected<Paragraph, store::Error> format_text(const Paragraph& text, std::u
         return Paragraph::create(std::string{},
                                  reformatted(*text.spans.front().format, set, clear, style));
     }
-    if (start > end) return refuse(Kind::EditRangeExceedsTheText);
+    if (start > end) return refuse(EditKind::EditRangeExceedsTheText);
     const auto b1 = Paragraph::byte_offset(text.text, start);
     const auto b2 = Paragraph::byte_offset(text.text, end);
-    if (!b1 || !b2) return refuse(Kind::TextRangeIsOutsideTheParagraph);
+    if (!b1 || !b2) return refuse(EditKind::TextRangeIsOutsideTheParagraph);
 
     std::vector<Run> runs;
     runs.reserve(text.spans.size() + 2);
@@ -259,7 +261,7 @@ std::expected<Paragraph, store::Error> format_text(const Paragraph& text, std::u
         // An equation object is stored as its run's data, which one run alone can hold.
         const auto inside = [l, t](std::size_t at) { return l < at && at < t; };
         if (text.spans[i].format->math_object && (inside(*b1) || inside(*b2))) {
-            return refuse(Kind::FormatBoundariesSplitRunData);
+            return refuse(EditKind::FormatBoundariesSplitRunData);
         }
         const std::size_t s = std::clamp(*b1, l, t);
         const std::size_t e = std::clamp(*b2, l, t);
@@ -315,7 +317,7 @@ namespace arms {
 
 Result run(page::Page& page, const PageOp::Text& op) {
     const auto holder = text_holder(page.objects, op.text);
-    if (!holder) return refuse(Kind::TextIsNotOnThePage);
+    if (!holder) return refuse(EditKind::TextIsNotOnThePage);
     auto* object =
         list_at(page.objects, holder->first)[holder->second].content.get_if<page::TextObject>();
     quillmere_invariant(object != nullptr, "a text holder holds text");
@@ -324,40 +326,38 @@ Result run(page::Page& page, const PageOp::Text& op) {
     const std::string_view with = op.with;
     if (with.find('\0') != std::string_view::npos || with.find('\n') != std::string_view::npos ||
         with.find("\xEF\xBF\xBC") != std::string_view::npos) {
-        return refuse(Kind::UseOrdinaryParagraphText);
+        return refuse(EditKind::UseOrdinaryParagraphText);
     }
-    auto replaced = replace_text(object->text, op.range.start, op.range.end, op.with);
-    if (!replaced) return std::unexpected(replaced.error());
+    ASSIGN_OR_RETURN(auto replaced,
+                     replace_text(object->text, op.range.start, op.range.end, op.with));
     if (!object->inline_ink.empty()) {
         const auto b1 = Paragraph::byte_offset(object->text.text, op.range.start);
         const auto b2 = Paragraph::byte_offset(object->text.text, op.range.end);
         quillmere_invariant(b1 && b2, "a replaced range lies in its text");
         object->inline_ink = words_kept(object->text.text, object->inline_ink, *b1, *b2, op.with);
     }
-    object->text = std::move(*replaced);
+    object->text = std::move(replaced);
     retitle(page, op.text);
     return {};
 }
 
 Result run(page::Page& page, const PageOp::Format& op) {
     const auto holder = text_holder(page.objects, op.text);
-    if (!holder) return refuse(Kind::TextIsNotOnThePage);
+    if (!holder) return refuse(EditKind::TextIsNotOnThePage);
     auto& p = list_at(page.objects, holder->first)[holder->second];
     auto* object = p.content.get_if<page::TextObject>();
     quillmere_invariant(object != nullptr, "a text holder holds text");
-    auto formatted = format_text(object->text, op.range.start, op.range.end, op.set, op.clear,
-                                 style_format(page, p));
-    if (!formatted) return std::unexpected(formatted.error());
-    object->text = std::move(*formatted);
+    ASSIGN_OR_RETURN(auto formatted, format_text(object->text, op.range.start, op.range.end, op.set,
+                                                 op.clear, style_format(page, p)));
+    object->text = std::move(formatted);
     return {};
 }
 
 Result run(page::Page& page, const PageOp::Link& op) {
-    auto text = text_mut(page.objects, op.text);
-    if (!text) return std::unexpected(text.error());
-    auto ops = apply::link_ops(**text, op.text, op.range.start, op.range.end, op.target);
-    if (!ops) return std::unexpected(ops.error());
-    for (const auto& generated : *ops) {
+    ASSIGN_OR_RETURN(auto text, text_mut(page.objects, op.text));
+    ASSIGN_OR_RETURN(auto ops,
+                     apply::link_ops(*text, op.text, op.range.start, op.range.end, op.target));
+    for (const auto& generated : ops) {
         auto done = interpret(page, generated);
         if (!done) return done;
     }
@@ -366,8 +366,8 @@ Result run(page::Page& page, const PageOp::Link& op) {
 
 Result run(page::Page& page, const PageOp::Equation& op) {
     const auto holder = text_holder(page.objects, op.text);
-    if (!holder) return refuse(Kind::TextIsNotOnThePage);
-    if (!page::spans_partition(op.math)) return refuse(Kind::NewTextFormattingDoesNotCoverIt);
+    if (!holder) return refuse(EditKind::TextIsNotOnThePage);
+    if (!page::spans_partition(op.math)) return refuse(EditKind::NewTextFormattingDoesNotCoverIt);
     auto& p = list_at(page.objects, holder->first)[holder->second];
     auto* object = p.content.get_if<page::TextObject>();
     quillmere_invariant(object != nullptr, "a text holder holds text");
@@ -396,12 +396,11 @@ Result run(page::Page& page, const PageOp::Date& op) {
     for (const auto& [id, text] : op.fields) {
         bool known = false;
         for (const auto* field : date_fields(page.objects)) known = known || field->id == id;
-        if (!known) return refuse(Kind::SelectTheTitleDateOrTime);
-        auto rich = text_mut(page.objects, id);
-        if (!rich) return std::unexpected(rich.error());
-        quillmere_invariant(!(*rich)->spans.empty(), "a paragraph has at least one span");
-        document::Format format = *(*rich)->spans.front().format;
-        **rich = Paragraph::create(text, std::move(format));
+        if (!known) return refuse(EditKind::SelectTheTitleDateOrTime);
+        ASSIGN_OR_RETURN(auto rich, text_mut(page.objects, id));
+        quillmere_invariant(!(rich)->spans.empty(), "a paragraph has at least one span");
+        document::Format format = *(rich)->spans.front().format;
+        *rich = Paragraph::create(text, std::move(format));
     }
     page.created = op.created;
     return {};

@@ -1,5 +1,7 @@
 #include "onestore/op/table/validate.hpp"
 
+#include "onestore/store/kinds/edit.hpp"
+
 #include <cmath>
 #include <cstddef>
 #include <vector>
@@ -14,11 +16,11 @@ namespace {
 // The table's own shape, before any nested table.
 [[nodiscard]] std::expected<void, store::Error> own_shape(const page::Table& table) {
     if (table.rows.empty() || table.columns.empty()) {
-        return refuse(store::Kind::TableNeedsARowAndAColumn);
+        return refuse(store::EditKind::TableNeedsARowAndAColumn);
     }
     for (const auto& column : table.columns) {
         if (!std::isfinite(column.width) || !(column.width >= 36.0F)) {
-            return refuse(store::Kind::TableColumnsAreAtLeast36Points);
+            return refuse(store::EditKind::TableColumnsAreAtLeast36Points);
         }
     }
     return {};
@@ -51,7 +53,7 @@ std::expected<void, store::Error> validate_table(const page::Table& table) {
         const auto& row = rows[top.row];
         if (!top.row_checked) {
             if (row.cells.size() != top.table->columns.size()) {
-                return refuse(store::Kind::TableRowHasOneCellPerColumn);
+                return refuse(store::EditKind::TableRowHasOneCellPerColumn);
             }
             top.row_checked = true;
         }

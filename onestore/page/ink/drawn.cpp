@@ -1,5 +1,8 @@
 #include "onestore/page/ink/drawn.hpp"
 
+#include "base/result/try.hpp"
+#include "onestore/store/kinds/format.hpp"
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -91,7 +94,7 @@ InkShape shape_of(ShapeKind kind, Point from, Point to, float left, float top, f
 
 [[nodiscard]] std::expected<ExGuid, store::Error> draw(const IdSource& ids) {
     auto id = ids();
-    if (!id) return std::unexpected(store::Error{store::Kind::SystemRandomSourceFailed, 0});
+    if (!id) return std::unexpected(store::Error{store::FormatKind::SystemRandomSourceFailed, 0});
     return *id;
 }
 
@@ -124,11 +127,10 @@ std::expected<Ink, store::Error> drawn_with(ShapeKind kind, Point from, Point to
     Ink ink;
     for (std::vector<Point>& points :
          point_lists(kind, from, to, left, top, right, bottom, pen.width)) {
-        auto id = draw(ids);
-        if (!id) return std::unexpected(id.error());
+        ASSIGN_OR_RETURN(auto id, draw(ids));
         for (Point& point : points) point = Point{snapped(point.x), snapped(point.y)};
         InkStroke stroke;
-        stroke.id = *id;
+        stroke.id = id;
         stroke.points = std::move(points);
         stroke.width = pen.width;
         stroke.height = pen.height;
@@ -138,9 +140,8 @@ std::expected<Ink, store::Error> drawn_with(ShapeKind kind, Point from, Point to
         stroke.raster_operation = pen.raster_operation;
         ink.strokes.push_back(std::move(stroke));
     }
-    auto id = draw(ids);
-    if (!id) return std::unexpected(id.error());
-    ink.id = *id;
+    ASSIGN_OR_RETURN(auto id, draw(ids));
+    ink.id = id;
     ink.shape = shape_of(kind, from, to, left, top, right, bottom);
     return ink;
 }

@@ -1,5 +1,9 @@
 #include "onestore/page/ink/ink.hpp"
 
+#include "base/result/try.hpp"
+#include "onestore/store/fail.hpp"
+#include "onestore/store/kinds/model.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -14,11 +18,9 @@ namespace onestore::page::ink {
 
 namespace {
 
-using store::Kind;
+using store::ModelKind;
 
-[[nodiscard]] std::unexpected<store::Error> fail(Kind kind) {
-    return std::unexpected(store::Error{kind, 0});
-}
+using store::fail;
 
 // Stored lengths count 1/2540 inch; the model's count 1/72.
 constexpr float POINTS_PER_INCH = 72.0f;
@@ -189,16 +191,16 @@ std::expected<void, store::Error> StrokeReader::use_style(const ExGuid& id) {
     if (style_id_ && *style_id_ == id) return {};
     style_id_.reset();
     auto found = revision_.elements.find(id);
-    if (found == revision_.elements.end()) return fail(Kind::MissingInkStrokeStyle);
+    if (found == revision_.elements.end()) return fail(ModelKind::MissingInkStrokeStyle);
     const auto* style = found->second.kind.get<document::Kind::InkStyle>();
-    if (style == nullptr) return fail(Kind::InkStrokeStyleHasTheWrongType);
+    if (style == nullptr) return fail(ModelKind::InkStrokeStyleHasTheWrongType);
     if (style->dimensions.empty() || style->dimensions.size() % DIMENSION_SIZE != 0) {
-        return fail(Kind::InkDimensionTableHasAnInvalidLength);
+        return fail(ModelKind::InkDimensionTableHasAnInvalidLength);
     }
     const std::vector<Dimension> dimensions = dimensions_of(style->dimensions);
     const auto x_at = first_of(dimensions, DIMENSION_X);
     const auto y_at = first_of(dimensions, DIMENSION_Y);
-    if (!x_at || !y_at) return fail(Kind::InkDimensionTableLacksXAndY);
+    if (!x_at || !y_at) return fail(ModelKind::InkDimensionTableLacksXAndY);
     Rows rows;
     rows.count = dimensions.size();
     rows.x = *x_at;
@@ -225,12 +227,12 @@ std::expected<InkStroke, store::Error> StrokeReader::read(const ExGuid& id, floa
     if (found == revision_.elements.end() || found->first != id) {
         found = revision_.elements.find(id);
     }
-    if (found == revision_.elements.end()) return fail(Kind::MissingInkStroke);
+    if (found == revision_.elements.end()) return fail(ModelKind::MissingInkStroke);
     last_ = found;
     const auto* stroke = found->second.kind.get<document::Kind::InkStroke>();
-    if (stroke == nullptr) return fail(Kind::InkStrokeHasTheWrongType);
-    if (!stroke->style) return fail(Kind::MissingInkStrokeStyle);
-    if (auto used = use_style(*stroke->style); !used) return std::unexpected(used.error());
+    if (stroke == nullptr) return fail(ModelKind::InkStrokeHasTheWrongType);
+    if (!stroke->style) return fail(ModelKind::MissingInkStrokeStyle);
+    RETURN_IF_ERROR(use_style(*stroke->style));
     const Rows& rows = rows_;
 
     // The values come one dimension after the other, each a run of differences.
@@ -238,20 +240,20 @@ std::expected<InkStroke, store::Error> StrokeReader::read(const ExGuid& id, floa
     const std::uint8_t* at = path.data();
     const std::uint8_t* const end = at + path.size();
     std::uint64_t header = 0;
-    if (!next_number(at, end, header)) return fail(Kind::InkStrokePacketIsMalformed);
+    if (!next_number(at, end, header)) return fail(ModelKind::InkStrokePacketIsMalformed);
     const std::uint64_t values = header >> 1;
     // Every value takes one byte at least.
     if (values > static_cast<std::uint64_t>(end - at)) {
-        return fail(Kind::InkStrokePacketIsMalformed);
+        return fail(ModelKind::InkStrokePacketIsMalformed);
     }
     if (values % rows.count != 0) {
         // A malformed stream is refused before a short one.
         for (std::uint64_t i = 0; i < values; ++i) {
             std::uint64_t number = 0;
-            if (!next_number(at, end, number)) return fail(Kind::InkStrokePacketIsMalformed);
+            if (!next_number(at, end, number)) return fail(ModelKind::InkStrokePacketIsMalformed);
         }
-        if (at != end) return fail(Kind::InkStrokePacketIsMalformed);
-        return fail(Kind::InkStrokePacketDoesNotCoverItsDimensions);
+        if (at != end) return fail(ModelKind::InkStrokePacketIsMalformed);
+        return fail(ModelKind::InkStrokePacketDoesNotCoverItsDimensions);
     }
     const auto count = static_cast<std::size_t>(values / rows.count);
 
@@ -277,9 +279,9 @@ std::expected<InkStroke, store::Error> StrokeReader::read(const ExGuid& id, floa
         } else {
             read = running_totals(at, end, count, [](std::size_t, std::int64_t) {});
         }
-        if (!read) return fail(Kind::InkStrokePacketIsMalformed);
+        if (!read) return fail(ModelKind::InkStrokePacketIsMalformed);
     }
-    if (at != end) return fail(Kind::InkStrokePacketIsMalformed);
+    if (at != end) return fail(ModelKind::InkStrokePacketIsMalformed);
 
     const auto& style = *style_;
     result.width = pen_size(style.width);
@@ -304,35 +306,33 @@ class DrawingReader {
         Ink ink;
         if (kind->data) {
             auto found = revision_.elements.find(*kind->data);
-            if (found == revision_.elements.end()) return fail(Kind::MissingInkData);
+            if (found == revision_.elements.end()) return fail(ModelKind::MissingInkData);
             const auto* data = found->second.kind.get<document::Kind::InkData>();
-            if (data == nullptr) return fail(Kind::InkDataHasTheWrongType);
+            if (data == nullptr) return fail(ModelKind::InkDataHasTheWrongType);
             const float scale_x = kind->scale_x.value_or(1.0f);
             const float scale_y = kind->scale_y.value_or(1.0f);
             ink.strokes.reserve(data->strokes.size());
             for (const ExGuid& stroke_id : data->strokes) {
-                auto stroke = strokes_.read(stroke_id, scale_x, scale_y);
-                if (!stroke) return std::unexpected(stroke.error());
-                ink.strokes.push_back(std::move(*stroke));
+                ASSIGN_OR_RETURN(auto stroke, strokes_.read(stroke_id, scale_x, scale_y));
+                ink.strokes.push_back(std::move(stroke));
             }
         }
         path_.push_back(id);
         for (const ExGuid& child_id : element.contents) {
             auto found = revision_.elements.find(child_id);
-            if (found == revision_.elements.end()) return fail(Kind::MissingNestedInk);
+            if (found == revision_.elements.end()) return fail(ModelKind::MissingNestedInk);
             if (!found->second.kind.is<document::Kind::Ink>()) continue;
             // Too deep, or inside itself, which would nest without end.
             if (path_.size() > Ink::MAX_DEPTH ||
                 std::find(path_.begin(), path_.end(), child_id) != path_.end()) {
-                return fail(Kind::InkIsNestedTooDeeply);
+                return fail(ModelKind::InkIsNestedTooDeeply);
             }
             // Without sharing, no read meets more drawings than the revision holds; shared
             // drawings nested in layers would otherwise multiply without bound.
-            if (nested_budget_ == 0) return fail(Kind::InkHasTooManyNestedDrawings);
+            if (nested_budget_ == 0) return fail(ModelKind::InkHasTooManyNestedDrawings);
             --nested_budget_;
-            auto group = read(child_id, found->second);
-            if (!group) return std::unexpected(group.error());
-            ink.groups.push_back(std::move(*group));
+            ASSIGN_OR_RETURN(auto group, read(child_id, found->second));
+            ink.groups.push_back(std::move(group));
         }
         path_.pop_back();
         ink.shape = InkShape::read(*kind);
@@ -417,10 +417,8 @@ std::expected<std::uint64_t, store::Error> multi_byte(bytes::Cursor& cursor) {
     std::uint64_t number = 0;
     const bool read = next_number(at, rest.data() + rest.size(), number);
     // The cursor stands after what was read, whether or not it made a number.
-    if (auto moved = cursor.skip(static_cast<std::size_t>(at - rest.data())); !moved) {
-        return std::unexpected(moved.error());
-    }
-    if (!read) return fail(Kind::InkStrokePacketIsMalformed);
+    RETURN_IF_ERROR(cursor.skip(static_cast<std::size_t>(at - rest.data())));
+    if (!read) return fail(ModelKind::InkStrokePacketIsMalformed);
     return number;
 }
 

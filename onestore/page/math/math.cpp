@@ -1,5 +1,7 @@
 #include "onestore/page/math/math.hpp"
 
+#include "onestore/store/kinds/model.hpp"
+
 #include <algorithm>
 #include <cstdio>
 #include <limits>
@@ -12,7 +14,7 @@ namespace onestore::page::math {
 namespace {
 
 using store::Error;
-using ErrorKind = store::Kind;
+using store::ModelKind;
 
 bool is_digit(char32_t c) {
     return c >= U'0' && c <= U'9';
@@ -149,10 +151,10 @@ std::expected<Sequence, store::Error> Math::parse(const text::Paragraph& paragra
                             ? nullptr
                             : format_before(paragraph, at);
                     if (format == nullptr || !format->math_object) {
-                        return std::unexpected(Error{ErrorKind::EquationObjectHasNoRunData, 0});
+                        return std::unexpected(Error{ModelKind::EquationObjectHasNoRunData, 0});
                     }
                     if (objects.size() == MAX_DEPTH) {
-                        return std::unexpected(Error{ErrorKind::EquationsAreNestedTooDeeply, 0});
+                        return std::unexpected(Error{ModelKind::EquationsAreNestedTooDeeply, 0});
                     }
                     const document::MathObject& data = *format->math_object;
                     objects.push_back(Object{data.symbols, {}, data.kind, data.columns});
@@ -160,14 +162,14 @@ std::expected<Sequence, store::Error> Math::parse(const text::Paragraph& paragra
                 } else if (c == ARGUMENT_SEPARATOR) {
                     if (objects.empty()) {
                         return std::unexpected(
-                            Error{ErrorKind::EquationArgumentSeparatorHasNoObject, 0});
+                            Error{ModelKind::EquationArgumentSeparatorHasNoObject, 0});
                     }
                     objects.back().arguments.push_back(std::move(sequences.back()));
                     sequences.back() = Sequence{};
                 } else if (c == OBJECT_END) {
                     if (objects.empty()) {
                         return std::unexpected(
-                            Error{ErrorKind::EquationObjectEndsBeforeItStarts, 0});
+                            Error{ModelKind::EquationObjectEndsBeforeItStarts, 0});
                     }
                     objects.back().arguments.push_back(std::move(sequences.back()));
                     sequences.pop_back();
@@ -186,7 +188,7 @@ std::expected<Sequence, store::Error> Math::parse(const text::Paragraph& paragra
     }
     end_letters();
     end_digits();
-    if (!objects.empty()) return std::unexpected(Error{ErrorKind::EquationObjectNeverEnds, 0});
+    if (!objects.empty()) return std::unexpected(Error{ModelKind::EquationObjectNeverEnds, 0});
     return std::move(sequences.front());
 }
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "onestore/text/quote.hpp"
 
 namespace onestore::page::text {
@@ -184,9 +185,8 @@ std::expected<std::size_t, EditError> Paragraph::byte_offset(std::string_view te
 
 std::expected<std::reference_wrapper<const document::Format>, EditError> Paragraph::format_at(
     std::uint32_t offset) const {
-    const auto at = byte_offset(text, offset);
-    if (!at) return std::unexpected(at.error());
-    const std::uint64_t b = *at;
+    ASSIGN_OR_RETURN(const auto at, byte_offset(text, offset));
+    const std::uint64_t b = at;
     const auto found =
         std::lower_bound(spans.begin(), spans.end(), b,
                          [](const Span& span, std::uint64_t to) { return span.end < to; });
@@ -196,23 +196,20 @@ std::expected<std::reference_wrapper<const document::Format>, EditError> Paragra
 
 std::expected<Paragraph, EditError> Paragraph::slice(std::uint32_t start, std::uint32_t end) const {
     if (end < start) return fail(EditError::Kind::InvalidRange);
-    const auto s = byte_offset(text, start);
-    if (!s) return std::unexpected(s.error());
-    const auto e = byte_offset(text, end);
-    if (!e) return std::unexpected(e.error());
+    ASSIGN_OR_RETURN(const auto s, byte_offset(text, start));
+    ASSIGN_OR_RETURN(const auto e, byte_offset(text, end));
 
-    if (*s == *e) {
-        const auto format = format_at(start);
-        if (!format) return std::unexpected(format.error());
-        return Paragraph::create(std::string{}, format->get());
+    if (s == e) {
+        ASSIGN_OR_RETURN(const auto format, format_at(start));
+        return Paragraph::create(std::string{}, format.get());
     }
 
-    Paragraph result{text.substr(*s, *e - *s), {}};
+    Paragraph result{text.substr(s, e - s), {}};
     std::uint64_t from = 0;
     for (const auto& span : spans) {
         const std::uint64_t to = span.end;
-        if (from < *e && *s < to) {
-            result.spans.push_back(Span{std::min<std::uint64_t>(to, *e) - *s, span.format});
+        if (from < e && s < to) {
+            result.spans.push_back(Span{std::min<std::uint64_t>(to, e) - s, span.format});
         }
         from = to;
     }
@@ -226,8 +223,7 @@ std::expected<TextReplacement, EditError> Paragraph::apply(TextReplacement repla
 
     const auto n = utf16_length(text);
     if (n > MAX_OFFSET) return fail(EditError::Kind::TextTooLong);
-    auto removed = slice(replacement.start, replacement.end);
-    if (!removed) return std::unexpected(removed.error());
+    ASSIGN_OR_RETURN(auto removed, slice(replacement.start, replacement.end));
     const auto r = utf16_length(replacement.paragraph.text);
     if (r > MAX_OFFSET || replacement.start + r > MAX_OFFSET) {
         return fail(EditError::Kind::TextTooLong);
@@ -250,7 +246,7 @@ std::expected<TextReplacement, EditError> Paragraph::apply(TextReplacement repla
         append_runs(*after, runs);
         *this = from_runs(std::move(runs));
     }
-    return TextReplacement{std::move(*removed), start, inverse_end};
+    return TextReplacement{std::move(removed), start, inverse_end};
 }
 
 std::expected<TextReplacement, EditError> Paragraph::append(Paragraph other) {

@@ -4,10 +4,13 @@
 #include <set>
 #include <vector>
 
+#include "base/result/try.hpp"
 #include "base/tests/support/fixtures.hpp"
 #include "onestore/active/active.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/section/section.hpp"
+#include "onestore/store/kinds/format.hpp"
+#include "onestore/store/kinds/model.hpp"
 #include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/sections.hpp"
@@ -19,7 +22,8 @@ namespace {
 namespace property = store::property;
 
 using store::Error;
-using ErrorKind = store::Kind;
+using store::FormatKind;
+using store::ModelKind;
 using ByteVector = std::vector<std::uint8_t>;
 
 namespace object_kind = store::object_kind;
@@ -56,10 +60,9 @@ struct Building {
     write::LiveRevision live;
 
     [[nodiscard]] std::expected<write::Commit, Error> apply(write::Edits edits) {
-        auto prepared = live.prepare(std::move(edits), true);
-        if (!prepared) return std::unexpected(prepared.error());
+        ASSIGN_OR_RETURN(auto prepared, live.prepare(std::move(edits), true));
         write::Declarations declarations;
-        for (const auto& [object_id, edit] : *prepared) {
+        for (const auto& [object_id, edit] : prepared) {
             declarations.emplace_back(object_id, *write::declaration(edit, bytes));
         }
         return live.commit_as(std::move(declarations), live.roots);
@@ -68,7 +71,7 @@ struct Building {
 
 document::PayloadAccess no_files() {
     return [](const Guid&) -> document::PayloadResult {
-        return std::unexpected(Error{ErrorKind::FileDataNotDeclared, 0});
+        return std::unexpected(Error{FormatKind::FileDataNotDeclared, 0});
     };
 }
 
@@ -124,7 +127,7 @@ TEST(ActivePage, Refusals) {
     write::LiveRevision undeclared = b.live.clone();
     undeclared.roots[2] = id(9);
     EXPECT_EQ(ActivePage::open(std::move(undeclared), no_files()).error(),
-              (Error{ErrorKind::DocumentObjectHasNoDeclaration, 0}));
+              (Error{ModelKind::DocumentObjectHasNoDeclaration, 0}));
 
     // A root that is no manifest lists no pages.
     write::LiveRevision other = b.live.clone();

@@ -1,5 +1,7 @@
 #include "onestore/bytes/cursor.hpp"
 
+#include "onestore/store/kinds/format.hpp"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -8,7 +10,7 @@ namespace onestore::bytes {
 namespace {
 
 using store::Error;
-using store::Kind;
+using store::FormatKind;
 
 TEST(Cursor, ReadsLittleEndianAndCountsFileOffsets) {
     const std::vector<std::uint8_t> bytes = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08,
@@ -21,16 +23,16 @@ TEST(Cursor, ReadsLittleEndianAndCountsFileOffsets) {
     EXPECT_EQ(cursor.u64().value(), 0x0F0E0D0C0B0A0908ull);
     EXPECT_EQ(cursor.offset(), 1015u);
     EXPECT_EQ(cursor.remaining(), 0u);
-    EXPECT_EQ(cursor.u8().error(), (Error{Kind::Truncated, 1015}));
+    EXPECT_EQ(cursor.u8().error(), (Error{FormatKind::Truncated, 1015}));
 }
 
 TEST(Cursor, ReadThatDoesNotFitFailsWhereItWouldBegin) {
     const std::vector<std::uint8_t> bytes(6, 0);
     Cursor cursor(bytes, 0x400);
     ASSERT_TRUE(cursor.u32().has_value());
-    EXPECT_EQ(cursor.u32().error(), (Error{Kind::Truncated, 0x404}));
+    EXPECT_EQ(cursor.u32().error(), (Error{FormatKind::Truncated, 0x404}));
     Cursor other(bytes, 0x400);
-    EXPECT_EQ(other.take(7).error(), (Error{Kind::Truncated, 0x400}));
+    EXPECT_EQ(other.take(7).error(), (Error{FormatKind::Truncated, 0x400}));
     EXPECT_EQ(other.take(6).value().size(), 6u);
 }
 
@@ -44,7 +46,7 @@ TEST(Cursor, ExGuidTruncationNamesTheFirstFieldThatDoesNotFit) {
     };
     for (const Case c : {Case{19, 116}, Case{16, 116}, Case{10, 100}, Case{0, 100}}) {
         Cursor cursor(Bytes(bytes).first(c.length), 100);
-        EXPECT_EQ(cursor.exguid().error(), (Error{Kind::Truncated, c.offset})) << c.length;
+        EXPECT_EQ(cursor.exguid().error(), (Error{FormatKind::Truncated, c.offset})) << c.length;
     }
     Cursor whole(bytes, 100);
     const auto id = whole.exguid();
@@ -59,7 +61,7 @@ TEST(Cursor, ZeroGuidWithNonzeroExtensionIsRefused) {
     bytes[4 + 16] = 1;
     Cursor cursor(bytes, 200);
     ASSERT_TRUE(cursor.skip(4).has_value());
-    EXPECT_EQ(cursor.exguid().error(), (Error{Kind::ZeroGuidWithExtension, 204}));
+    EXPECT_EQ(cursor.exguid().error(), (Error{FormatKind::ZeroGuidWithExtension, 204}));
 
     const std::vector<std::uint8_t> zero(20, 0);
     Cursor plain(zero, 0);
@@ -76,13 +78,13 @@ TEST(Cursor, CompactIdsResolveThroughTheTableInForce) {
     Cursor cursor(bytes, 50);
     EXPECT_EQ(cursor.compact(&table).value(), (revisions::ExGuid{three, 5}));
     EXPECT_EQ(cursor.compact(&table).value(), (revisions::ExGuid{zero_index, 0}));
-    EXPECT_EQ(cursor.compact(&table).error(), (Error{Kind::MissingGlobalId, 58}));
+    EXPECT_EQ(cursor.compact(&table).error(), (Error{FormatKind::MissingGlobalId, 58}));
 
     Cursor no_table(bytes, 50);
-    EXPECT_EQ(no_table.compact(nullptr).error(), (Error{Kind::MissingGlobalId, 50}));
+    EXPECT_EQ(no_table.compact(nullptr).error(), (Error{FormatKind::MissingGlobalId, 50}));
 
     Cursor short_one(Bytes(bytes).last(2), 62);
-    EXPECT_EQ(short_one.compact(&table).error(), (Error{Kind::Truncated, 62}));
+    EXPECT_EQ(short_one.compact(&table).error(), (Error{FormatKind::Truncated, 62}));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "onestore/commit/transaction.hpp"
+#include "onestore/store/kinds/write.hpp"
 #include "onestore/tests/support/commit_builder.hpp"
 #include "onestore/tests/support/store_builder.hpp"
 
@@ -10,6 +11,7 @@ namespace onestore::commit {
 namespace {
 
 using store::Kind;
+using store::WriteKind;
 using testing::ByteVector;
 
 // A transaction that really extends a small store, with appended bytes and a patch.
@@ -58,35 +60,36 @@ TEST(TransactionBytes, ReadsOrRefusesEachShape) {
     const std::vector<Row> rows = {
         {"exactly the fixed part", empty_bytes, std::nullopt},
         {"one byte short of the fixed part", ByteVector(empty_bytes.begin(), empty_bytes.end() - 1),
-         Kind::TruncatedTransaction},
+         WriteKind::TruncatedTransaction},
         {"appended bytes past the end",
          [&] {
              auto b = empty_bytes;
              testing::put_u64(b, 2056, 1);
              return b;
          }(),
-         Kind::TruncatedTransaction},
+         WriteKind::TruncatedTransaction},
         {"one byte behind the appended bytes",
          [&] {
              auto b = empty_bytes;
              b.push_back(0);
              return b;
          }(),
-         Kind::TruncatedTransaction},
+         WriteKind::TruncatedTransaction},
         {"eleven bytes behind the appended bytes",
          [&] {
              auto b = empty_bytes;
              b.resize(b.size() + 11);
              return b;
          }(),
-         Kind::TruncatedTransaction},
-        {"a patch running past the end", counted(patch_at(1024, 4, 3)), Kind::TruncatedTransaction},
-        {"a patch at 1023", counted(patch_at(1023, 1, 1)), Kind::PatchOutsideBase},
+         WriteKind::TruncatedTransaction},
+        {"a patch running past the end", counted(patch_at(1024, 4, 3)),
+         WriteKind::TruncatedTransaction},
+        {"a patch at 1023", counted(patch_at(1023, 1, 1)), WriteKind::PatchOutsideBase},
         {"a patch ending at the base length", counted(patch_at(length - 4, 4, 4)), std::nullopt},
         {"a patch one byte past the base", counted(patch_at(length - 3, 4, 4)),
-         Kind::PatchOutsideBase},
+         WriteKind::PatchOutsideBase},
         {"an offset that overflows", counted(patch_at(~std::uint64_t{0} - 1, 4, 4)),
-         Kind::PatchOutsideBase},
+         WriteKind::PatchOutsideBase},
         {"an empty patch at 1024", counted(patch_at(1024, 0, 0)), std::nullopt},
         {"a patch behind a complete one",
          [&] {
@@ -94,35 +97,35 @@ TEST(TransactionBytes, ReadsOrRefusesEachShape) {
              b.resize(b.size() + 5);
              return b;
          }(),
-         Kind::TruncatedTransaction},
+         WriteKind::TruncatedTransaction},
         {"a new header that changes byte 95",
          [&] {
              auto b = f.transaction.to_bytes();
              b[1032 + 95] ^= 1;
              return b;
          }(),
-         Kind::TransactionChangesFixedHeader},
+         WriteKind::TransactionChangesFixedHeader},
         {"a count raised by two",
          [&] {
              auto b = f.transaction.to_bytes();
              testing::put_u32(b, 1032 + 96, testing::get_u32(b, 96) + 2);
              return b;
          }(),
-         Kind::TransactionCountNotNext},
+         WriteKind::TransactionCountNotNext},
         {"a change that keeps the count",
          [&] {
              auto b = f.transaction.to_bytes();
              testing::put_u32(b, 1032 + 96, testing::get_u32(b, 96));
              return b;
          }(),
-         Kind::TransactionCountNotNext},
+         WriteKind::TransactionCountNotNext},
         {"a base shorter than a header",
          [&] {
              auto b = empty_bytes;
              testing::put_u64(b, 1024, 1000);
              return b;
          }(),
-         Kind::TruncatedHeader},
+         WriteKind::TruncatedHeader},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -162,23 +165,23 @@ TEST(TransactionApply, RefusesBeforeChangingAnything) {
     };
     const std::vector<Row> rows = {
         {"an image one byte longer", [](ByteVector& i, Transaction&) { i.push_back(0); },
-         Kind::ImageIsNotTheBase},
+         WriteKind::ImageIsNotTheBase},
         {"one header byte changed", [](ByteVector& i, Transaction&) { i[500] ^= 1; },
-         Kind::ImageIsNotTheBase},
+         WriteKind::ImageIsNotTheBase},
         {"an image shorter than a header", [](ByteVector& i, Transaction&) { i.resize(1023); },
-         Kind::TruncatedHeader},
+         WriteKind::TruncatedHeader},
         {"a patch over the header",
          [](ByteVector&, Transaction& t) {
              t.patches.push_back(Patch{1000, ByteVector(30, 1)});
          },
-         Kind::PatchOutsideBase},
+         WriteKind::PatchOutsideBase},
         {"a patch past the base",
          [](ByteVector&, Transaction& t) {
              t.patches.push_back(Patch{t.base.length - 1, ByteVector(2, 1)});
          },
-         Kind::PatchOutsideBase},
+         WriteKind::PatchOutsideBase},
         {"a new header below byte 96", [](ByteVector&, Transaction& t) { t.header[16] ^= 0xFF; },
-         Kind::TransactionChangesFixedHeader},
+         WriteKind::TransactionChangesFixedHeader},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -296,7 +299,11 @@ TEST(TransactionJson, ReadsOrRefusesEachShape) {
     }
     const auto trailing = from_json("null x");
     ASSERT_FALSE(trailing.has_value());
-    EXPECT_EQ(trailing.error().position, 6u) << "the JSON reader's position of the fault";
+    EXPECT_EQ(trailing.error().position, (json::Position{1, 6})) << "the JSON reader's position";
+    const auto second_line = from_json("null\n  x");
+    ASSERT_FALSE(second_line.has_value());
+    EXPECT_EQ(second_line.error().position, (json::Position{2, 3}));
+    EXPECT_EQ(from_json("{\"base\":1}").error().position, std::nullopt) << "a shape has none";
 }
 
 TEST(CommitState, NamesAndDiagnosticForm) {

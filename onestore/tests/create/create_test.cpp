@@ -18,6 +18,8 @@
 #include "onestore/identity/identity.hpp"
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/revisions/index.hpp"
+#include "onestore/store/kinds/format.hpp"
+#include "onestore/store/kinds/write.hpp"
 #include "onestore/store/store.hpp"
 #include "onestore/tests/support/appended_store.hpp"
 #include "onestore/tests/support/refusals.hpp"
@@ -34,6 +36,8 @@ using revisions::Guid;
 using store::Chunk;
 using store::Error;
 using store::Kind;
+using store::FormatKind;
+using store::WriteKind;
 using testing::ByteVector;
 
 constexpr std::uint64_t TICKS_PER_SECOND = 10'000'000;
@@ -246,18 +250,19 @@ TEST(NewSection, RefusedNamesAndTimes) {
         std::optional<Kind> refused;
     };
     const Case cases[] = {
-        {"slash", "a/b.one", {}, Kind::InvalidSectionName},
-        {"backslash", "a\\b.one", {}, Kind::InvalidSectionName},
-        {"NUL", std::string("a\0b.one", 7), {}, Kind::InvalidSectionName},
-        {"empty", "", {}, Kind::InvalidSectionName},
-        {"other extension", "Notes.onetoc2", {}, Kind::InvalidSectionName},
-        {"no extension", "one", {}, Kind::InvalidSectionName},
+        {"slash", "a/b.one", {}, WriteKind::InvalidSectionName},
+        {"backslash", "a\\b.one", {}, WriteKind::InvalidSectionName},
+        {"NUL", std::string("a\0b.one", 7), {}, WriteKind::InvalidSectionName},
+        {"empty", "", {}, WriteKind::InvalidSectionName},
+        {"other extension", "Notes.onetoc2", {}, WriteKind::InvalidSectionName},
+        {"no extension", "one", {}, WriteKind::InvalidSectionName},
         {"upper-case extension", "NOTES.ONE", {}, std::nullopt},
         {"bare extension", ".one", {}, std::nullopt},
         {"non-ASCII name", "Café.One", {}, std::nullopt},
-        {"edit time before 1970", "a.one", UNIX_EPOCH_FILETIME - 1, Kind::EditTimeBeforeUnixEpoch},
+        {"edit time before 1970", "a.one", UNIX_EPOCH_FILETIME - 1,
+         WriteKind::EditTimeBeforeUnixEpoch},
         {"edit time before 1980", "a.one", UNIX_EPOCH_FILETIME + 315'532'799ull * TICKS_PER_SECOND,
-         Kind::SystemTimeOutsideTime32},
+         WriteKind::SystemTimeOutsideTime32},
         {"edit time at 1980", "a.one", UNIX_EPOCH_FILETIME + 315'532'800ull * TICKS_PER_SECOND,
          std::nullopt},
     };
@@ -380,7 +385,7 @@ TEST(Create, RandomSourceFailureAtAnyDraw) {
                                           : create_table_of_contents(random);
         if (draws <= fail_at) continue;  // fewer draws than that
         ASSERT_FALSE(got.has_value()) << fail_at;
-        EXPECT_EQ(got.error(), (Error{Kind::SystemRandomSourceFailed, 0})) << fail_at;
+        EXPECT_EQ(got.error(), (Error{FormatKind::SystemRandomSourceFailed, 0})) << fail_at;
     }
 }
 
@@ -499,16 +504,16 @@ TEST(Identity, Refusals) {
     bytes::store_u64(exhausted.data() + 228, ~std::uint64_t{0});
     const auto got = identity::reidentify(exhausted);
     ASSERT_FALSE(got.has_value());
-    EXPECT_EQ(got.error(), (Error{Kind::GenerationCounterExhausted, 228}));
+    EXPECT_EQ(got.error(), (Error{WriteKind::GenerationCounterExhausted, 228}));
 
     ByteVector short_image(100, 0);
-    EXPECT_EQ(identity::reidentify(short_image).error(), (Error{Kind::Truncated, 0}));
+    EXPECT_EQ(identity::reidentify(short_image).error(), (Error{FormatKind::Truncated, 0}));
     EXPECT_EQ(identity::place_image(short_image, std::nullopt).error(),
-              (Error{Kind::Truncated, 0}));
+              (Error{FormatKind::Truncated, 0}));
     ByteVector not_a_store = *made;
     not_a_store[0] ^= 1;
     EXPECT_EQ(identity::place_image(not_a_store, std::nullopt).error(),
-              (Error{Kind::UnrecognizedFileType, 0}));
+              (Error{FormatKind::UnrecognizedFileType, 0}));
 }
 
 // Every real file keeps reading and validating after both header operations.

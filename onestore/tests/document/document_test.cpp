@@ -8,9 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "base/result/try.hpp"
 #include "base/tests/support/fixtures.hpp"
 #include "onestore/document/document.hpp"
 #include "onestore/revisions/index.hpp"
+#include "onestore/store/kinds/format.hpp"
+#include "onestore/store/kinds/model.hpp"
 #include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/document_builder.hpp"
@@ -23,6 +26,8 @@ namespace property = store::property;
 
 using store::Error;
 using ErrorKind = store::Kind;
+using store::FormatKind;
+using store::ModelKind;
 using testing::ByteVector;
 using testing::exguid_of;
 namespace doc = testing::doc;
@@ -58,11 +63,9 @@ const ExGuid CONTEXT_X = exguid_of(40);
 const ExGuid CONTEXT_REV = exguid_of(41);
 
 [[nodiscard]] std::expected<Document, Error> parse(const ByteVector& bytes) {
-    auto store = store::Store::parse(store::make_image(bytes));
-    if (!store) return std::unexpected(store.error());
-    auto index = revisions::RevisionIndex::parse(*store);
-    if (!index) return std::unexpected(index.error());
-    return Document::parse(*index);
+    ASSIGN_OR_RETURN(auto store, store::Store::parse(store::make_image(bytes)));
+    ASSIGN_OR_RETURN(auto index, revisions::RevisionIndex::parse(store));
+    return Document::parse(index);
 }
 
 // A section with one page series naming one page space; its page holds one text.
@@ -315,16 +318,16 @@ TEST(DocumentParse, RefusalsAndWhatPasses) {
     const Case cases[] = {
         {"the root's only revision has role 2",
          [](Section& s) { s.change_root = [](doc::Revision& r) { r.role = 2; }; },
-         Error{ErrorKind::DocumentContextHasNoRevision, 0}},
+         Error{ModelKind::DocumentContextHasNoRevision, 0}},
         {"a page space without a revision in its default context",
          [](Section& s) { s.change_page = [](doc::Revision& r) { r.context = CONTEXT_X; }; },
-         Error{ErrorKind::DocumentContextHasNoRevision, 0}},
+         Error{ModelKind::DocumentContextHasNoRevision, 0}},
         {"a space the index lacks",
          [](Section& s) {
              s.object(SERIES).props = {
                  doc::refs(property::CHILD_GRAPH_SPACE_ELEMENT_NODES, {MISSING_SPACE})};
          },
-         Error{ErrorKind::DocumentContextHasNoRevision, 0}},
+         Error{ModelKind::DocumentContextHasNoRevision, 0}},
         {"the exempt context without a revision",
          [](Section& s) {
              s.object(SECTION).props.push_back(
@@ -335,7 +338,7 @@ TEST(DocumentParse, RefusalsAndWhatPasses) {
          [](Section& s) {
              s.object(SECTION).props.push_back(doc::refs(SOME_CONTEXTS, {CONTEXT_X}));
          },
-         Error{ErrorKind::DocumentContextHasNoRevision, 0}},
+         Error{ModelKind::DocumentContextHasNoRevision, 0}},
         // Real files hold them; such a reference is absent.
         {"a reference to an undeclared object",
          [](Section& s) {
@@ -345,14 +348,14 @@ TEST(DocumentParse, RefusalsAndWhatPasses) {
          std::nullopt},
         {"an undeclared root",
          [](Section& s) { s.change_root = [](doc::Revision& r) { r.roots[3] = UNDECLARED; }; },
-         Error{ErrorKind::DocumentObjectHasNoDeclaration, 0}},
+         Error{ModelKind::DocumentObjectHasNoDeclaration, 0}},
         {"a wrong stored reference count", [](Section& s) { s.object(SERIES).ref_count = 5; },
-         Error{ErrorKind::StoredCountDisagrees, 0}},
+         Error{FormatKind::StoredCountDisagrees, 0}},
         {"an element the reader refuses",
          [](Section& s) {
              s.object(PAGE).props.push_back(doc::u8(property::OUTLINE_ELEMENT_CHILD_LEVEL, 0));
          },
-         Error{ErrorKind::ChildIndentationLevelIsOutOfRange, 0}},
+         Error{ModelKind::ChildIndentationLevelIsOutOfRange, 0}},
 
         {"rich text whose runs have no formats and no paragraph style",
          [](Section& s) {
@@ -370,13 +373,13 @@ TEST(DocumentParse, RefusalsAndWhatPasses) {
              s.object(TEXT).props.push_back(doc::refs(property::TEXT_RUN_FORMATTING, {OTHER}));
              s.page_objects.push_back({OTHER, UNKNOWN_OBJECT, {}});
          },
-         Error{ErrorKind::TextFormattingDoesNotReferenceAStyle, 0}},
+         Error{ModelKind::TextFormattingDoesNotReferenceAStyle, 0}},
         {"a paragraph style naming another kind",
          [](Section& s) {
              s.object(TEXT).props.push_back(doc::refs(property::PARAGRAPH_STYLE, {OTHER}));
              s.page_objects.push_back({OTHER, UNKNOWN_OBJECT, {}});
          },
-         Error{ErrorKind::TextFormattingDoesNotReferenceAStyle, 0}},
+         Error{ModelKind::TextFormattingDoesNotReferenceAStyle, 0}},
 
         {"two tags with different definitions of one action type",
          [](Section& s) {
@@ -385,7 +388,7 @@ TEST(DocumentParse, RefusalsAndWhatPasses) {
              s.page_objects.push_back(definition(DEF_1, 7));
              s.page_objects.push_back(definition(DEF_2, 7));
          },
-         Error{ErrorKind::RepeatedNoteTagActionType, 0}},
+         Error{ModelKind::RepeatedNoteTagActionType, 0}},
         {"two tags of different action types",
          [](Section& s) {
              s.object(PAGE).props.push_back(
@@ -416,33 +419,33 @@ TEST(DocumentParse, RefusalsAndWhatPasses) {
                  property::NOTE_TAG_STATES, {tag_set(std::nullopt, 0x0005, 7), tag_set(DEF_1, 0)}));
              s.page_objects.push_back(definition(DEF_1, 7));
          },
-         Error{ErrorKind::RepeatedNoteTagActionType, 0}},
+         Error{ModelKind::RepeatedNoteTagActionType, 0}},
         {"status bit 4 without an action type",
          [](Section& s) {
              s.object(PAGE).props.push_back(
                  doc::sets(property::NOTE_TAG_STATES, {tag_set(DEF_1, 0x0004)}));
              s.page_objects.push_back(definition(DEF_1, 7));
          },
-         Error{ErrorKind::NoteTagHasNoActionType, 0}},
+         Error{ModelKind::NoteTagHasNoActionType, 0}},
         {"a tag without a definition",
          [](Section& s) {
              s.object(PAGE).props.push_back(
                  doc::sets(property::NOTE_TAG_STATES, {tag_set(std::nullopt, 0, 7)}));
          },
-         Error{ErrorKind::NoteTagDoesNotReferenceATagDefinition, 0}},
+         Error{ModelKind::NoteTagDoesNotReferenceATagDefinition, 0}},
         {"a tag whose definition is another kind",
          [](Section& s) {
              s.object(PAGE).props.push_back(
                  doc::sets(property::NOTE_TAG_STATES, {tag_set(TEXT, 0)}));
          },
-         Error{ErrorKind::NoteTagDoesNotReferenceATagDefinition, 0}},
+         Error{ModelKind::NoteTagDoesNotReferenceATagDefinition, 0}},
         {"a definition without an action type",
          [](Section& s) {
              s.object(PAGE).props.push_back(
                  doc::sets(property::NOTE_TAG_STATES, {tag_set(DEF_1, 0)}));
              s.page_objects.push_back(definition(DEF_1, std::nullopt));
          },
-         Error{ErrorKind::NoteTagHasNoActionType, 0}},
+         Error{ModelKind::NoteTagHasNoActionType, 0}},
         {"a definition that is one only in another space",
          [](Section& s) {
              // The section holds DEF_1 as a definition; the page's revision declares the same id
@@ -453,7 +456,7 @@ TEST(DocumentParse, RefusalsAndWhatPasses) {
                  doc::sets(property::NOTE_TAG_STATES, {tag_set(DEF_1, 0)}));
              s.page_objects.push_back({DEF_1, UNKNOWN_OBJECT, {}});
          },
-         Error{ErrorKind::NoteTagDoesNotReferenceATagDefinition, 0}},
+         Error{ModelKind::NoteTagDoesNotReferenceATagDefinition, 0}},
 
         {"a history context that is not in use",
          [](Section& s) {
@@ -479,7 +482,7 @@ TEST(DocumentParse, RefusalsAndWhatPasses) {
              s.more_page_revisions.push_back(doc::Revision{
                  CONTEXT_REV, {{HISTORY, UNKNOWN_OBJECT, {}}}, {{1, HISTORY}}, CONTEXT_X});
          },
-         Error{ErrorKind::HistoryContextDoesNotResolveToVersionHistory, 0}},
+         Error{ModelKind::HistoryContextDoesNotResolveToVersionHistory, 0}},
         {"a history context whose revision has no content root",
          [](Section& s) {
              s.object(MANIFEST).props.push_back(
@@ -490,7 +493,7 @@ TEST(DocumentParse, RefusalsAndWhatPasses) {
                                {{2, HISTORY}},
                                CONTEXT_X});
          },
-         Error{ErrorKind::HistoryContextDoesNotResolveToVersionHistory, 0}},
+         Error{ModelKind::HistoryContextDoesNotResolveToVersionHistory, 0}},
         {"a version proxy leading to an earlier page",
          [](Section& s) {
              s.object(PAGE).props = {doc::refs(property::ELEMENT_CHILD_NODES, {TEXT, PROXY})};
@@ -518,7 +521,7 @@ TEST(DocumentParse, RefusalsAndWhatPasses) {
                                {{1, HISTORY}},
                                CONTEXT_X});
          },
-         Error{ErrorKind::VersionContextDoesNotResolveToAHistoricalPage, 0}},
+         Error{ModelKind::VersionContextDoesNotResolveToAHistoricalPage, 0}},
         // The program makes a version by labelling the current revision with a second context.
         {"a version proxy leading to the current revision",
          [](Section& s) {
@@ -543,7 +546,7 @@ TEST(DocumentParse, RefusalsAndWhatPasses) {
                                {{2, HISTORY}},
                                CONTEXT_X});
          },
-         Error{ErrorKind::VersionContextDoesNotResolveToAHistoricalPage, 0}},
+         Error{ModelKind::VersionContextDoesNotResolveToAHistoricalPage, 0}},
     };
     for (const auto& c : cases) {
         Section section;
@@ -620,17 +623,17 @@ TEST(DocumentParse, RevisionsOfASpaceArePrunedAndCheckedEachOnItsOwn) {
         {"without its style", with({loose}), std::nullopt, {LOOSE}, std::nullopt},
         {"its style another kind",
          with({{STYLE, UNKNOWN_OBJECT, {}}, loose}),
-         ErrorKind::TextFormattingDoesNotReferenceAStyle,
+         ModelKind::TextFormattingDoesNotReferenceAStyle,
          {},
          std::nullopt},
         {"its tags' definitions of one action type",
          {style, loose, definition(DEF_1, 7), definition(DEF_2, 7)},
-         ErrorKind::RepeatedNoteTagActionType,
+         ModelKind::RepeatedNoteTagActionType,
          {},
          std::nullopt},
         {"a definition another kind",
          {style, loose, definition(DEF_1, 7), {DEF_2, UNKNOWN_OBJECT, {}}},
-         ErrorKind::NoteTagDoesNotReferenceATagDefinition,
+         ModelKind::NoteTagDoesNotReferenceATagDefinition,
          {},
          std::nullopt},
     };
@@ -683,9 +686,9 @@ TEST(DocumentParse, TheFirstRefusalInIdOrderWinsWhetherReadOrKept) {
     };
     const Case cases[] = {
         {"read first", exguid_of(61), exguid_of(62),
-         ErrorKind::TextFormattingDoesNotReferenceAStyle},
+         ModelKind::TextFormattingDoesNotReferenceAStyle},
         {"kept first", exguid_of(62), exguid_of(61),
-         ErrorKind::NoteTagDoesNotReferenceATagDefinition},
+         ModelKind::NoteTagDoesNotReferenceATagDefinition},
     };
     for (const auto& c : cases) {
         const doc::Object kept{c.kept,
@@ -770,13 +773,13 @@ TEST(DocumentParse, ObjectsDeclaredNowhereAreAbsent) {
     wrong.change_page = [nowhere](doc::Revision& r) { r.overrides = {{nowhere, 3}, {TEXT, 2}}; };
     const auto refused = parse(wrong.bytes());
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error().kind, ErrorKind::StoredCountDisagrees);
+    EXPECT_EQ(refused.error().kind, FormatKind::StoredCountDisagrees);
 
     Section undeclared_root;
     undeclared_root.change_page = [nowhere](doc::Revision& r) { r.roots = {{1, nowhere}}; };
     const auto root = parse(undeclared_root.bytes());
     ASSERT_FALSE(root.has_value());
-    EXPECT_EQ(root.error(), (Error{ErrorKind::DocumentObjectHasNoDeclaration, 0}));
+    EXPECT_EQ(root.error(), (Error{ModelKind::DocumentObjectHasNoDeclaration, 0}));
 }
 
 TEST(DocumentParse, RefusesAStoreWithAChecksumMismatch) {
@@ -791,7 +794,7 @@ TEST(DocumentParse, RefusesAStoreWithAChecksumMismatch) {
     bad[sentinel + 4] ^= 0x01;
     const auto document = parse(bad);
     ASSERT_FALSE(document.has_value());
-    EXPECT_EQ(document.error(), (Error{ErrorKind::DocumentTransactionChecksumMismatch, 0}));
+    EXPECT_EQ(document.error(), (Error{ModelKind::DocumentTransactionChecksumMismatch, 0}));
 }
 
 TEST(DocumentParse, EncryptedObjectsAreKeptButNotFollowed) {
@@ -846,7 +849,7 @@ TEST(DocumentParse, TablesOfContentsReadTheirEntries) {
     EXPECT_EQ(named->filename, "Notes.one");
     const auto pages = toc->pages();
     ASSERT_FALSE(pages.has_value());
-    EXPECT_EQ(pages.error(), (Error{ErrorKind::ExpectedASectionDocument, 0}));
+    EXPECT_EQ(pages.error(), (Error{ModelKind::ExpectedASectionDocument, 0}));
 
     // The same objects in a section are of no kind the section knows.
     const auto section = parse(doc::store_of({doc::Space{ROOT, {revision}}}));
@@ -1077,7 +1080,7 @@ TEST(DocumentRealFiles, TablesOfContentsListTheirEntries) {
         EXPECT_EQ(names, expected.entries) << expected.file;
         const auto pages = document->pages();
         ASSERT_FALSE(pages.has_value()) << expected.file;
-        EXPECT_EQ(pages.error(), (Error{ErrorKind::ExpectedASectionDocument, 0})) << expected.file;
+        EXPECT_EQ(pages.error(), (Error{ModelKind::ExpectedASectionDocument, 0})) << expected.file;
     }
 }
 
@@ -1087,7 +1090,7 @@ TEST(DocumentRealFiles, OtherPackagingIsRefusedBeforeTheDocument) {
     for (const char* file : {"second.one", "second.onetoc2"}) {
         const auto document = parse_real(file);
         ASSERT_FALSE(document.has_value()) << file;
-        EXPECT_EQ(document.error(), (Error{ErrorKind::UnrecognizedFormat, 48})) << file;
+        EXPECT_EQ(document.error(), (Error{FormatKind::UnrecognizedFormat, 48})) << file;
     }
 }
 

@@ -13,6 +13,8 @@
 #include "base/tests/support/fixtures.hpp"
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/revisions/index.hpp"
+#include "onestore/store/kinds/format.hpp"
+#include "onestore/store/kinds/model.hpp"
 #include "onestore/store/store.hpp"
 #include "onestore/tests/support/property_builder.hpp"
 #include "onestore/tests/support/refusals.hpp"
@@ -23,6 +25,8 @@ namespace {
 using properties::ReferenceStream;
 using store::Error;
 using store::Kind;
+using store::FormatKind;
+using store::ModelKind;
 using testing::compact_id;
 using testing::prid;
 using testing::Prop;
@@ -139,89 +143,89 @@ TEST(Fields, AccessorsRefuseFormsThatDoNotFit) {
     const Refusal cases[] = {
         {"u32 of 2 bytes", sized(type::TWO_BYTES, 1, {1, 2}),
          [](Fields& f, std::uint32_t id) { return error_of(f.u32(id)); },
-         Kind::DocumentScalarHasAnInvalidLength},
+         ModelKind::DocumentScalarHasAnInvalidLength},
         {"u32 of no data", testing::flag(1, true),
          [](Fields& f, std::uint32_t id) { return error_of(f.u32(id)); },
-         Kind::DocumentPropertyRequiresBytes},
+         ModelKind::DocumentPropertyRequiresBytes},
         {"u8 of 2 bytes", sized(type::TWO_BYTES, 1, {1, 2}),
          [](Fields& f, std::uint32_t id) { return error_of(f.u8(id)); },
-         Kind::DocumentScalarHasAnInvalidLength},
+         ModelKind::DocumentScalarHasAnInvalidLength},
         {"u16 of 4 bytes", testing::u32_prop(1, 1),
          [](Fields& f, std::uint32_t id) { return error_of(f.u16(id)); },
-         Kind::DocumentScalarHasAnInvalidLength},
+         ModelKind::DocumentScalarHasAnInvalidLength},
         {"u16 of empty bytes", testing::blob_prop(1, {}),
          [](Fields& f, std::uint32_t id) { return error_of(f.u16(id)); },
-         Kind::DocumentScalarHasAnInvalidLength},
+         ModelKind::DocumentScalarHasAnInvalidLength},
         {"boolean of bytes", testing::u32_prop(1, 1),
          [](Fields& f, std::uint32_t id) { return error_of(f.boolean(id)); },
-         Kind::DocumentFlagRequiresABoolean},
+         ModelKind::DocumentFlagRequiresABoolean},
         {"boolean of references", testing::reference_array(type::OBJECT_IDS, 0),
          [](Fields& f, std::uint32_t id) { return error_of(f.boolean(id)); },
-         Kind::DocumentFlagRequiresABoolean},
+         ModelKind::DocumentFlagRequiresABoolean},
         {"scaled maximum overflows",
          sized(type::FOUR_BYTES, 1, float_bytes(std::numeric_limits<float>::max())),
          [](Fields& f, std::uint32_t id) { return error_of(f.real(id, 36.0f)); },
-         Kind::NonFiniteDocumentMeasurement},
+         ModelKind::NonFiniteDocumentMeasurement},
         {"stored NaN",
          sized(type::FOUR_BYTES, 1, float_bytes(std::numeric_limits<float>::quiet_NaN())),
          [](Fields& f, std::uint32_t id) { return error_of(f.real(id, 1.0f)); },
-         Kind::NonFiniteDocumentMeasurement},
+         ModelKind::NonFiniteDocumentMeasurement},
         {"float of 8 bytes", sized(type::EIGHT_BYTES, 1, PropertyBytes(8, 0)),
          [](Fields& f, std::uint32_t id) { return error_of(f.real(id, 1.0f)); },
-         Kind::DocumentScalarHasAnInvalidLength},
+         ModelKind::DocumentScalarHasAnInvalidLength},
         {"fixed 16 of 8 bytes", sized(type::EIGHT_BYTES, 1, PropertyBytes(8, 0)),
          [](Fields& f, std::uint32_t id) { return error_of(f.fixed<16>(id)); },
-         Kind::DocumentScalarHasAnInvalidLength},
+         ModelKind::DocumentScalarHasAnInvalidLength},
         {"bytes of a set", testing::nested(1, std::vector<Prop>{}),
          [](Fields& f, std::uint32_t id) { return error_of(f.bytes(id)); },
-         Kind::DocumentPropertyRequiresBytes},
+         ModelKind::DocumentPropertyRequiresBytes},
         {"text of no data", testing::flag(1, false),
          [](Fields& f, std::uint32_t id) { return error_of(f.text(id)); },
-         Kind::DocumentPropertyRequiresBytes},
+         ModelKind::DocumentPropertyRequiresBytes},
         {"text of odd length", testing::blob_prop(1, PropertyBytes{'a', 0, 'b'}),
          [](Fields& f, std::uint32_t id) { return error_of(f.text(id)); },
-         Kind::OddUtf16DocumentStringLength},
+         ModelKind::OddUtf16DocumentStringLength},
         {"guids of 20 bytes", testing::blob_prop(1, PropertyBytes(20, 0)),
          [](Fields& f, std::uint32_t id) { return error_of(f.guids(id)); },
-         Kind::MediaIdentifiersHaveAnInvalidLength},
+         ModelKind::MediaIdentifiersHaveAnInvalidLength},
         {"guids of no data", testing::flag(1, false),
          [](Fields& f, std::uint32_t id) { return error_of(f.guids(id)); },
-         Kind::DocumentPropertyRequiresBytes},
+         ModelKind::DocumentPropertyRequiresBytes},
         {"object refs asked of spaces",
          testing::reference_array(type::SPACE_IDS, 1),
          [](Fields& f, std::uint32_t id) { return error_of(f.refs(id, ReferenceStream::Objects)); },
-         Kind::DocumentReferenceUsesTheWrongStream,
+         ModelKind::DocumentReferenceUsesTheWrongStream,
          {{}, {{compact_id(0, 0)}}, std::nullopt}},
         {"context refs asked of objects",
          testing::reference_array(type::OBJECT_IDS, 1),
          [](Fields& f, std::uint32_t id) {
              return error_of(f.refs(id, ReferenceStream::Contexts));
          },
-         Kind::DocumentReferenceUsesTheWrongStream,
+         ModelKind::DocumentReferenceUsesTheWrongStream,
          {{compact_id(0, 0)}, std::nullopt, std::nullopt}},
         {"refs of bytes", testing::u32_prop(1, 0),
          [](Fields& f, std::uint32_t id) { return error_of(f.refs(id, ReferenceStream::Objects)); },
-         Kind::DocumentReferenceUsesTheWrongStream},
+         ModelKind::DocumentReferenceUsesTheWrongStream},
         {"one of two entries",
          testing::reference_array(type::OBJECT_IDS, 2),
          [](Fields& f, std::uint32_t id) { return error_of(f.one(id)); },
-         Kind::DocumentScalarHasMultipleReferences,
+         ModelKind::DocumentScalarHasMultipleReferences,
          {{compact_id(0, 0), compact_id(1, 0)}, std::nullopt, std::nullopt}},
         {"one of a space",
          testing::reference(type::SPACE_ID),
          [](Fields& f, std::uint32_t id) { return error_of(f.one(id)); },
-         Kind::DocumentReferenceUsesTheWrongStream,
+         ModelKind::DocumentReferenceUsesTheWrongStream,
          {{}, {{compact_id(0, 0)}}, std::nullopt}},
         {"one of a missing global ID",
          testing::reference(type::OBJECT_ID),
          [](Fields& f, std::uint32_t id) { return error_of(f.one(id)); },
-         Kind::MissingGlobalId,
+         FormatKind::MissingGlobalId,
          {{compact_id(9, 0)}, std::nullopt, std::nullopt}},
         // An ID that resolves nowhere is the fault, before there being two.
         {"one of two entries, one missing",
          testing::reference_array(type::OBJECT_IDS, 2),
          [](Fields& f, std::uint32_t id) { return error_of(f.one(id)); },
-         Kind::MissingGlobalId,
+         FormatKind::MissingGlobalId,
          {{compact_id(9, 0), compact_id(0, 0)}, std::nullopt, std::nullopt}},
     };
     for (const auto& c : cases) {
@@ -295,9 +299,9 @@ TEST(Fields, GuidsAreTakenSixteenBytesEach) {
 TEST(Fields, CreateRefusesWhatIsNotOnePropertySetPerIdentifier) {
     const PropertyBytes bytes = {1, 2, 3};
     objects::Object file{objects::File{bytes, bytes}, nullptr, 0x00080001, 1};
-    EXPECT_EQ(Fields::create(file).error(), (Error{Kind::ExpectedDocumentProperties, 0}));
+    EXPECT_EQ(Fields::create(file).error(), (Error{ModelKind::ExpectedDocumentProperties, 0}));
     objects::Object encrypted{objects::Encrypted{bytes}, nullptr, 0x00060007, 1};
-    EXPECT_EQ(Fields::create(encrypted).error(), (Error{Kind::ExpectedDocumentProperties, 0}));
+    EXPECT_EQ(Fields::create(encrypted).error(), (Error{ModelKind::ExpectedDocumentProperties, 0}));
 
     // The parser's own refusal passes unchanged.
     objects::Object garbage{objects::Properties{bytes}, nullptr, 0x00060007, 1};
@@ -307,11 +311,12 @@ TEST(Fields, CreateRefusesWhatIsNotOnePropertySetPerIdentifier) {
 
     // The Boolean bit does not make two properties distinct.
     const auto repeated = stored({}, {testing::flag(1, true), testing::flag(1, false)});
-    EXPECT_EQ(Fields::create(repeated->object).error(), (Error{Kind::RepeatedDocumentProperty, 0}));
+    EXPECT_EQ(Fields::create(repeated->object).error(),
+              (Error{ModelKind::RepeatedDocumentProperty, 0}));
     const std::vector<Prop> inner = {testing::u32_prop(2, 0), testing::u32_prop(2, 1)};
     const auto repeated_inside = stored({}, {testing::nested(1, inner)});
     EXPECT_EQ(Fields::create(repeated_inside->object).error(),
-              (Error{Kind::RepeatedDocumentProperty, 0}));
+              (Error{ModelKind::RepeatedDocumentProperty, 0}));
 
     // One identifier in different sets is fine.
     const std::vector<Prop> once = {testing::u32_prop(2, 1)};
@@ -412,7 +417,7 @@ TEST(Fields, AFieldsValueIsWrittenWithoutItsId) {
 TEST(Fields, RemainderFailsOnAnUnresolvedReference) {
     const auto object = stored({{compact_id(0, 0), compact_id(7, 0)}, std::nullopt, std::nullopt},
                                {testing::reference_array(type::OBJECT_IDS, 2)});
-    EXPECT_EQ(fields_of(*object).remainder().error(), (Error{Kind::MissingGlobalId, 4}));
+    EXPECT_EQ(fields_of(*object).remainder().error(), (Error{FormatKind::MissingGlobalId, 4}));
 }
 
 TEST(Unicode, DecodesUtf16WithOneTerminatorAtMost) {
@@ -421,7 +426,7 @@ TEST(Unicode, DecodesUtf16WithOneTerminatorAtMost) {
         PropertyBytes bytes;
         std::expected<std::string, Error> decoded;
     };
-    const auto invalid = std::unexpected(Error{Kind::InvalidUtf16DocumentString, 0});
+    const auto invalid = std::unexpected(Error{ModelKind::InvalidUtf16DocumentString, 0});
     const Case cases[] = {
         {"empty", {}, ""},
         {"terminator alone", u16le({0}), ""},
@@ -431,7 +436,7 @@ TEST(Unicode, DecodesUtf16WithOneTerminatorAtMost) {
         {"two-byte and three-byte forms", u16le({0xE9, 0x20AC}), "\xC3\xA9\xE2\x82\xAC"},
         {"surrogate pair", u16le({0xD834, 0xDD1E}), "\xF0\x9D\x84\x9E"},
         {"odd length", PropertyBytes{'a', 0, 'b'},
-         std::unexpected(Error{Kind::OddUtf16DocumentStringLength, 0})},
+         std::unexpected(Error{ModelKind::OddUtf16DocumentStringLength, 0})},
         {"lone high surrogate", u16le({'a', 0xD800}), invalid},
         {"high surrogate before terminator", u16le({0xD800, 0}), invalid},
         {"high surrogate before a letter", u16le({0xD800, 'a'}), invalid},
@@ -482,7 +487,7 @@ TEST(Measurements, CountedHalfInchesBecomePoints) {
         return out;
     };
     const auto bad_length =
-        std::unexpected(Error{Kind::DocumentMeasurementArrayHasAnInvalidLength, 0});
+        std::unexpected(Error{ModelKind::DocumentMeasurementArrayHasAnInvalidLength, 0});
     struct Case {
         const char* name;
         std::optional<PropertyBytes> bytes;
@@ -504,7 +509,7 @@ TEST(Measurements, CountedHalfInchesBecomePoints) {
     const PropertyBytes nan_pattern{0xFF, 0xFF, 0xFF, 0xFF};
     const auto one = float_bytes(1.0f);
     const auto large = float_bytes(1e37f);
-    const auto non_finite = std::unexpected(Error{Kind::NonFiniteDocumentMeasurement, 0});
+    const auto non_finite = std::unexpected(Error{ModelKind::NonFiniteDocumentMeasurement, 0});
     const Case cases[] = {
         {"absent", std::nullopt, 1, std::vector<float>{}},
         {"count 2 from byte 1", widths(2, 2, 1), 1, std::vector<float>{36.0f, 72.0f}},
@@ -550,16 +555,16 @@ TEST(References, ResolveInOrderAndReportTheFailingOffset) {
         {"numbers kept", ids({compact_id(5, 0xFF), compact_id(0, 1)}, 0),
          std::vector<ExGuid>{{guid_of(0x50), 0xFF}, {guid_of(0x10), 1}}},
         {"leftover after a resolved ID", ids({compact_id(1, 0)}, 2),
-         std::unexpected(Error{Kind::Truncated, 4})},
+         std::unexpected(Error{FormatKind::Truncated, 4})},
         {"missing first ID", ids({compact_id(2, 0)}, 2),
-         std::unexpected(Error{Kind::MissingGlobalId, 0})},
+         std::unexpected(Error{FormatKind::MissingGlobalId, 0})},
         {"missing second ID", ids({compact_id(1, 0), compact_id(3, 0)}, 0),
-         std::unexpected(Error{Kind::MissingGlobalId, 4})},
-        {"three stray bytes", ids({}, 3), std::unexpected(Error{Kind::Truncated, 0})},
+         std::unexpected(Error{FormatKind::MissingGlobalId, 4})},
+        {"three stray bytes", ids({}, 3), std::unexpected(Error{FormatKind::Truncated, 0})},
     };
     for (const auto& c : cases) EXPECT_EQ(references(c.data, &TABLE), c.result) << c.name;
     EXPECT_EQ(references(ids({compact_id(0, 0)}, 0), nullptr).error(),
-              (Error{Kind::MissingGlobalId, 0}));
+              (Error{FormatKind::MissingGlobalId, 0}));
 }
 
 // Whether a leftover field is the parsed property, converted without loss.
@@ -619,7 +624,7 @@ TEST(Fields, RealObjectsHandBackEveryPropertyUnread) {
                 auto fields = Fields::create(object);
                 const auto* properties = std::get_if<objects::Properties>(&object.data);
                 if (properties == nullptr) {
-                    EXPECT_EQ(fields.error(), (Error{Kind::ExpectedDocumentProperties, 0}));
+                    EXPECT_EQ(fields.error(), (Error{ModelKind::ExpectedDocumentProperties, 0}));
                     continue;
                 }
                 ASSERT_TRUE(fields.has_value())

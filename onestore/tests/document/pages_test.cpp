@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "onestore/document/document.hpp"
+#include "onestore/store/kinds/model.hpp"
 #include "onestore/tests/support/revision_builder.hpp"
 
 namespace onestore::document {
@@ -12,6 +13,7 @@ namespace {
 
 using store::Error;
 using ErrorKind = store::Kind;
+using store::ModelKind;
 using testing::exguid_of;
 
 // Ids are chosen so that their order differs from the stored order: the listing must not sort.
@@ -103,16 +105,16 @@ TEST(Pages, ListingCases) {
         {"a section root still encrypted",
          [](Document& d) { root_element(d, SECTION).kind = Kind::Encrypted{}; }, std::size_t{0}},
         {"a table of contents", [](Document& d) { root_element(d, SECTION).kind = Kind::Toc{}; },
-         ErrorKind::ExpectedASectionDocument},
+         ModelKind::ExpectedASectionDocument},
         {"a section without series", [](Document& d) { root_element(d, SECTION).children.clear(); },
          std::size_t{0}},
         {"a series without page spaces",
          [](Document& d) { root_element(d, SERIES_1).spaces.clear(); }, std::size_t{2}},
         {"no root space", [](Document& d) { d.spaces.erase(ROOT_SPACE); },
-         ErrorKind::ObjectSpaceHasNoActiveRevision},
+         ModelKind::ObjectSpaceHasNoActiveRevision},
         {"a root space without its default context",
          [](Document& d) { d.spaces.at(ROOT_SPACE).contexts.clear(); },
-         ErrorKind::ObjectSpaceHasNoActiveRevision},
+         ModelKind::ObjectSpaceHasNoActiveRevision},
         // A section never given a revision parses to its root space alone, empty.
         {"an empty root space alone",
          [](Document& d) {
@@ -125,39 +127,39 @@ TEST(Pages, ListingCases) {
              d.spaces.at(ROOT_SPACE).contexts.clear();
              d.spaces.at(ROOT_SPACE).revisions.clear();
          },
-         ErrorKind::ObjectSpaceHasNoActiveRevision},
+         ModelKind::ObjectSpaceHasNoActiveRevision},
         {"no content root", [](Document& d) { root_revision(d).roots.clear(); },
-         ErrorKind::SectionRootIsUnavailable},
+         ModelKind::SectionRootIsUnavailable},
         {"a content root without element",
          [](Document& d) { root_revision(d).elements.erase(SECTION); },
-         ErrorKind::SectionRootIsUnavailable},
+         ModelKind::SectionRootIsUnavailable},
         {"a section child without element",
          [](Document& d) { root_element(d, SECTION).children.push_back(MISSING); },
-         ErrorKind::PageSeriesIsUnavailable},
+         ModelKind::PageSeriesIsUnavailable},
         {"a section child that is no series",
          [](Document& d) { root_element(d, SERIES_2).kind = Kind::Title{}; },
-         ErrorKind::SectionChildIsNotAPageSeries},
+         ModelKind::SectionChildIsNotAPageSeries},
         {"a series naming a space the document lacks",
          [](Document& d) { root_element(d, SERIES_2).spaces.push_back(MISSING); },
-         ErrorKind::ObjectSpaceHasNoActiveRevision},
+         ModelKind::ObjectSpaceHasNoActiveRevision},
         {"a page space without content root",
          [](Document& d) { d.spaces.at(SPACE_2).revisions.begin()->second.roots.clear(); },
-         ErrorKind::PageManifestIsUnavailable},
+         ModelKind::PageManifestIsUnavailable},
         {"a page space whose root is no manifest",
          [](Document& d) { manifest_of(d, SPACE_2).kind = Kind::Page{}; },
-         ErrorKind::PageSpaceHasNoManifest},
+         ModelKind::PageSpaceHasNoManifest},
         {"a manifest content that is no element",
          [](Document& d) { manifest_of(d, SPACE_2).contents.push_back(MISSING); },
-         ErrorKind::SectionPageIsMissingDuplicatedOrHasTheWrongType},
+         ModelKind::SectionPageIsMissingDuplicatedOrHasTheWrongType},
         {"a manifest content that is no page",
          [](Document& d) { manifest_of(d, SPACE_1).contents.push_back(MANIFEST); },
-         ErrorKind::SectionPageIsMissingDuplicatedOrHasTheWrongType},
+         ModelKind::SectionPageIsMissingDuplicatedOrHasTheWrongType},
         {"a page listed twice by one manifest",
          [](Document& d) { manifest_of(d, SPACE_1).contents.push_back(PAGE_A); },
-         ErrorKind::SectionPageIsMissingDuplicatedOrHasTheWrongType},
+         ModelKind::SectionPageIsMissingDuplicatedOrHasTheWrongType},
         {"two series naming one page space",
          [](Document& d) { root_element(d, SERIES_2).spaces.push_back(SPACE_1); },
-         ErrorKind::SectionPageIsMissingDuplicatedOrHasTheWrongType},
+         ModelKind::SectionPageIsMissingDuplicatedOrHasTheWrongType},
         {"two series naming a page space without pages",
          [](Document& d) { root_element(d, SERIES_2).spaces.push_back(SPACE_2); }, std::size_t{4}},
     };

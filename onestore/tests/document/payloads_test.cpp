@@ -13,6 +13,7 @@
 #include "base/tests/support/fixtures.hpp"
 #include "onestore/document/payloads.hpp"
 #include "onestore/files/files.hpp"
+#include "onestore/store/kinds/format.hpp"
 #include "onestore/store/store.hpp"
 #include "onestore/tests/document/reader_fixture.hpp"
 #include "onestore/tests/support/refusals.hpp"
@@ -24,7 +25,7 @@ using reader_test::guid_of;
 using reader_test::Objects;
 using reader_test::utf16_ascii;
 using store::Error;
-using ErrorKind = store::Kind;
+using store::FormatKind;
 using testing::PropertyBytes;
 
 constexpr std::uint32_t FILE_DATA = 0x00080001;
@@ -36,7 +37,7 @@ std::span<const std::uint8_t> view(const std::vector<std::uint8_t>& bytes) {
 
 TEST(FileSource, FindsEachIdentityOnceAndRefusesMissingOrRepeatedOnes) {
     const std::vector<std::uint8_t> a{1, 2}, b{3}, c3{4, 5, 6};
-    const Error damaged{ErrorKind::OutsideDataArea, 0x400};
+    const Error damaged{FormatKind::OutsideDataArea, 0x400};
     // Given out of order: the table sorts by the identity's bytes.
     const FileSource source({
         {guid_of(7), view(c3)},
@@ -58,10 +59,10 @@ TEST(FileSource, FindsEachIdentityOnceAndRefusesMissingOrRepeatedOnes) {
         {9, &a, std::nullopt},
         // A stored failure is the answer, as it was recorded.
         {5, nullptr, damaged},
-        {4, nullptr, Error{ErrorKind::DuplicateFileData, 0}},
-        {1, nullptr, Error{ErrorKind::FileDataNotDeclared, 0}},
-        {3, nullptr, Error{ErrorKind::FileDataNotDeclared, 0}},
-        {10, nullptr, Error{ErrorKind::FileDataNotDeclared, 0}},
+        {4, nullptr, Error{FormatKind::DuplicateFileData, 0}},
+        {1, nullptr, Error{FormatKind::FileDataNotDeclared, 0}},
+        {3, nullptr, Error{FormatKind::FileDataNotDeclared, 0}},
+        {10, nullptr, Error{FormatKind::FileDataNotDeclared, 0}},
     };
     const PayloadAccess shared = FileSource::share(std::make_shared<const FileSource>(source));
     for (const auto& c : cases) {
@@ -78,7 +79,7 @@ TEST(FileSource, FindsEachIdentityOnceAndRefusesMissingOrRepeatedOnes) {
     }
     EXPECT_TRUE(std::is_sorted(source.entries().begin(), source.entries().end(),
                                [](const auto& x, const auto& y) { return x.first < y.first; }));
-    EXPECT_EQ(FileSource({}).find(guid_of(1)).error(), (Error{ErrorKind::FileDataNotDeclared, 0}));
+    EXPECT_EQ(FileSource({}).find(guid_of(1)).error(), (Error{FormatKind::FileDataNotDeclared, 0}));
 }
 
 // Over every real store file: each declared identity gives what the store's own lookup gives,
@@ -99,7 +100,7 @@ TEST(FileSource, OfARealStoreAgreesWithItsLookup) {
             const auto expected = store->file_data(guid);
             if (count > 1) {
                 ASSERT_FALSE(found.has_value()) << path;
-                EXPECT_EQ(found.error(), (Error{ErrorKind::DuplicateFileData, 0})) << path;
+                EXPECT_EQ(found.error(), (Error{FormatKind::DuplicateFileData, 0})) << path;
                 continue;
             }
             ASSERT_EQ(found.has_value(), expected.has_value()) << path;
@@ -124,7 +125,7 @@ TEST(AddedPayloads, TheFirstMatchWinsAndTheFileSourceIsAskedOnlyWithoutOne) {
     added.emplace_back(guid_of(2), std::vector<std::uint8_t>{2, 2});
     added.emplace_back(guid_of(1), std::vector<std::uint8_t>{3, 3, 3});
     std::vector<revisions::Guid> asked;
-    const Error refused{ErrorKind::FileDataNotDeclared, 0};
+    const Error refused{FormatKind::FileDataNotDeclared, 0};
     const std::vector<std::uint8_t> stored{9, 9, 9, 9};
     const PayloadAccess access =
         added_first(added, [&](const revisions::Guid& guid) -> PayloadResult {
@@ -165,7 +166,7 @@ TEST(RefusingAccess, EndsTheReadOnlyForFileDataInsideTheStore) {
     const std::string internal = "<ifndf>{" + std::string(GUID_TEXT) + "}";
     const std::string external = "<file>" + std::string(GUID_TEXT) + ".onebin";
     for (const auto kind :
-         {ErrorKind::VersionMetadataHoldsNoPayload, ErrorKind::PageMetadataHoldsNoPayload}) {
+         {FormatKind::VersionMetadataHoldsNoPayload, FormatKind::PageMetadataHoldsNoPayload}) {
         const PayloadAccess access = refusing(kind);
         for (const auto& reference : {internal, external, std::string("<invfdo>")}) {
             Objects made;
@@ -184,9 +185,9 @@ TEST(RefusingAccess, EndsTheReadOnlyForFileDataInsideTheStore) {
             EXPECT_FALSE(file->payload.has_value()) << reference;
         }
     }
-    EXPECT_EQ(Error{ErrorKind::VersionMetadataHoldsNoPayload}.message(),
+    EXPECT_EQ(Error{FormatKind::VersionMetadataHoldsNoPayload}.message(),
               "Version metadata holds no payload");
-    EXPECT_EQ(Error{ErrorKind::PageMetadataHoldsNoPayload}.message(),
+    EXPECT_EQ(Error{FormatKind::PageMetadataHoldsNoPayload}.message(),
               "Page metadata holds no payload");
 }
 

@@ -18,6 +18,7 @@
 #include "onestore/document/element.hpp"
 #include "onestore/objects/object.hpp"
 #include "onestore/store/error.hpp"
+#include "onestore/store/kinds/format.hpp"
 #include "onestore/tests/support/property_builder.hpp"
 
 namespace onestore::document::reader_test {
@@ -156,7 +157,7 @@ class Objects {
     static PayloadAccess no_payloads() {
         return [](const Guid&) -> std::expected<std::span<const std::uint8_t>, store::Error> {
             ADD_FAILURE() << "payload access called for an object without file data";
-            return std::unexpected(store::Error{store::Kind::Truncated, 0});
+            return std::unexpected(store::Error{store::FormatKind::Truncated, 0});
         };
     }
 

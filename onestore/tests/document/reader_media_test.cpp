@@ -7,6 +7,7 @@
 
 #include "onestore/document/element.hpp"
 #include "onestore/store/error.hpp"
+#include "onestore/store/kinds/model.hpp"
 #include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/tests/document/reader_fixture.hpp"
@@ -35,7 +36,7 @@ TEST(TableReader, ChecksColumnWidthsAndLocksAgainstTheColumnCount) {
         const char* name;
         std::vector<Prop> props;
         std::optional<Kind::Table> table;  // none: refused with `error`
-        store::Kind error = store::Kind::TableColumnLocksDisagreeWithColumnCount;
+        store::Kind error = store::ModelKind::TableColumnLocksDisagreeWithColumnCount;
     };
     const Case cases[] = {
         {"widths and locks agree",
@@ -63,15 +64,15 @@ TEST(TableReader, ChecksColumnWidthsAndLocksAgainstTheColumnCount) {
         {"empty locks",
          {p32(property::COLUMN_COUNT, 1), locks({})},
          std::nullopt,
-         store::Kind::EmptyTableColumnLocks},
+         store::ModelKind::EmptyTableColumnLocks},
         {"widths without a count",
          {widths({1.0f})},
          std::nullopt,
-         store::Kind::TableWidthsDisagreeWithColumnCount},
+         store::ModelKind::TableWidthsDisagreeWithColumnCount},
         {"widths for another count",
          {p32(property::COLUMN_COUNT, 3), widths({1.0f, 1.0f})},
          std::nullopt,
-         store::Kind::TableWidthsDisagreeWithColumnCount},
+         store::ModelKind::TableWidthsDisagreeWithColumnCount},
         // Locks are tested first.
         {"both disagree",
          {p32(property::COLUMN_COUNT, 3), widths({1.0f}), locks({1, 0})},
@@ -80,7 +81,7 @@ TEST(TableReader, ChecksColumnWidthsAndLocksAgainstTheColumnCount) {
          {p32(property::COLUMN_COUNT, 1),
           pbytes(property::TABLE_COLUMN_WIDTHS, std::vector<std::uint8_t>{1, 0, 0, 0})},
          std::nullopt,
-         store::Kind::DocumentMeasurementArrayHasAnInvalidLength},
+         store::ModelKind::DocumentMeasurementArrayHasAnInvalidLength},
     };
     for (const auto& c : cases) {
         Objects made;
@@ -195,21 +196,21 @@ TEST(MediaKindReader, RefusesMalformedMediaProperties) {
     };
     const Case cases[] = {
         {"ink bounds of 12 bytes", object_kind::INK_DATA, pbytes(0x1C003418, twelve),
-         store::Kind::DocumentScalarHasAnInvalidLength},
+         store::ModelKind::DocumentScalarHasAnInvalidLength},
         {"recording id of 15 bytes", object_kind::EMBEDDED_FILE, pbytes(0x1C001C97, fifteen),
-         store::Kind::DocumentScalarHasAnInvalidLength},
+         store::ModelKind::DocumentScalarHasAnInvalidLength},
         {"stroke identity of 15 bytes", object_kind::INK_STROKE, pbytes(0x1C00341A, fifteen),
-         store::Kind::DocumentScalarHasAnInvalidLength},
+         store::ModelKind::DocumentScalarHasAnInvalidLength},
         {"image file name of odd length", object_kind::IMAGE, pbytes(0x1C001DD7, odd),
-         store::Kind::OddUtf16DocumentStringLength},
+         store::ModelKind::OddUtf16DocumentStringLength},
         {"picture width overflows in points", object_kind::IMAGE, pfloat(0x140034CD, 1e38f),
-         store::Kind::NonFiniteDocumentMeasurement},
+         store::ModelKind::NonFiniteDocumentMeasurement},
         {"ink scale that is not a number", object_kind::INK, p32(0x14001C46, 0x7FC00000),
-         store::Kind::NonFiniteDocumentMeasurement},
+         store::ModelKind::NonFiniteDocumentMeasurement},
         {"pen width that is infinite", object_kind::INK_STYLE, p32(0x1400340D, 0x7F800000),
-         store::Kind::NonFiniteDocumentMeasurement},
+         store::ModelKind::NonFiniteDocumentMeasurement},
         {"cell indents of bad length", object_kind::TABLE_CELL, pbytes(0x1C001C12, odd),
-         store::Kind::DocumentMeasurementArrayHasAnInvalidLength},
+         store::ModelKind::DocumentMeasurementArrayHasAnInvalidLength},
     };
     for (const auto& c : cases) {
         Objects made;

@@ -8,6 +8,7 @@
 
 #include "onestore/document/element.hpp"
 #include "onestore/store/error.hpp"
+#include "onestore/store/kinds/model.hpp"
 #include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/tests/document/reader_fixture.hpp"
@@ -95,32 +96,32 @@ TEST(RichTextReader, CutsTheTextIntoRunsAtTheStoredBoundaries) {
          {ptext(property::RICH_EDIT_TEXT_UNICODE, u"\U0001F600"), run_index({1})},
          "",
          {},
-         store::Kind::TextRunBoundarySplitsASurrogatePair},
+         store::ModelKind::TextRunBoundarySplitsASurrogatePair},
         {"boundary inside a later pair",
          {ptext(property::RICH_EDIT_TEXT_UNICODE, u"a\U0001F600b"), run_index({1, 2})},
          "",
          {},
-         store::Kind::TextRunBoundarySplitsASurrogatePair},
+         store::ModelKind::TextRunBoundarySplitsASurrogatePair},
         {"decreasing boundaries",
          {ptext(property::RICH_EDIT_TEXT_UNICODE, u"abc"), run_index({2, 1})},
          "",
          {},
-         store::Kind::TextRunIndicesExceedTextOrAreOutOfOrder},
+         store::ModelKind::TextRunIndicesExceedTextOrAreOutOfOrder},
         {"boundary past the text",
          {ptext(property::RICH_EDIT_TEXT_UNICODE, u"abc"), run_index({5})},
          "",
          {},
-         store::Kind::TextRunIndicesExceedTextOrAreOutOfOrder},
+         store::ModelKind::TextRunIndicesExceedTextOrAreOutOfOrder},
         {"index of 3 bytes",
          {ptext(property::RICH_EDIT_TEXT_UNICODE, u"abc"), pbytes(property::TEXT_RUN_INDEX, three)},
          "",
          {},
-         store::Kind::TextRunIndexHasAnInvalidLength},
+         store::ModelKind::TextRunIndexHasAnInvalidLength},
         {"unpaired surrogate",
          {pbytes(property::RICH_EDIT_TEXT_UNICODE, lone_high)},
          "",
          {},
-         store::Kind::InvalidUtf16DocumentString},
+         store::ModelKind::InvalidUtf16DocumentString},
     };
     for (const auto& c : cases) {
         Objects made;
@@ -177,28 +178,28 @@ TEST(RichTextReader, RefusesFormatsAndDataThatDoNotMatchTheRuns) {
          objects_only({cid(1, 0), cid(1, 1)}),
          {ptext(property::RICH_EDIT_TEXT_UNICODE, u"abc"), run_index({1, 2}),
           prefs(property::TEXT_RUN_FORMATTING, 2)},
-         store::Kind::TextRunIndicesAndFormatsDisagree},
+         store::ModelKind::TextRunIndicesAndFormatsDisagree},
         {"two data sets for three runs",
          {},
          {ptext(property::RICH_EDIT_TEXT_UNICODE, u"abc"), run_index({1, 2}),
           psets(property::TEXT_RUN_DATA, {{}, {}})},
-         store::Kind::TextRunIndicesAndDataDisagree},
+         store::ModelKind::TextRunIndicesAndDataDisagree},
         {"no data sets for one run",
          {},
          {ptext(property::RICH_EDIT_TEXT_UNICODE, u"abc"), psets(property::TEXT_RUN_DATA, {})},
-         store::Kind::TextRunIndicesAndDataDisagree},
+         store::ModelKind::TextRunIndicesAndDataDisagree},
         // The format count is checked before the data count.
         {"formats and data both wrong",
          objects_only({cid(1, 0), cid(1, 1)}),
          {ptext(property::RICH_EDIT_TEXT_UNICODE, u"a"), prefs(property::TEXT_RUN_FORMATTING, 2),
           psets(property::TEXT_RUN_DATA, {{}, {}, {}})},
-         store::Kind::TextRunIndicesAndFormatsDisagree},
+         store::ModelKind::TextRunIndicesAndFormatsDisagree},
         // The boundaries are checked before the formats.
         {"boundaries and formats both wrong",
          objects_only({cid(1, 0), cid(1, 1)}),
          {ptext(property::RICH_EDIT_TEXT_UNICODE, u"a"), run_index({3}),
           prefs(property::TEXT_RUN_FORMATTING, 2)},
-         store::Kind::TextRunIndicesExceedTextOrAreOutOfOrder},
+         store::ModelKind::TextRunIndicesExceedTextOrAreOutOfOrder},
     };
     for (const auto& c : cases) {
         Objects made;
@@ -245,7 +246,7 @@ TEST(ListReader, DecodesTheCountedListFormat) {
         const char* name;
         std::vector<std::uint8_t> stored;
         std::optional<std::string> format;  // none: refused
-        store::Kind error = store::Kind::ListFormatHasAnInvalidLength;
+        store::Kind error = store::ModelKind::ListFormatHasAnInvalidLength;
     };
     const Case cases[] = {
         {"count 0", {0, 0}, ""},
@@ -260,11 +261,11 @@ TEST(ListReader, DecodesTheCountedListFormat) {
         {"lone low surrogate",
          {1, 0, 0x00, 0xDC},
          std::nullopt,
-         store::Kind::InvalidUtf16ListFormat},
+         store::ModelKind::InvalidUtf16ListFormat},
         {"high surrogate before a zero",
          {2, 0, 0x00, 0xD8, 0, 0},
          std::nullopt,
-         store::Kind::InvalidUtf16ListFormat},
+         store::ModelKind::InvalidUtf16ListFormat},
     };
     for (const auto& c : cases) {
         Objects made;

@@ -14,10 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "base/result/try.hpp"
 #include "base/tests/support/fixtures.hpp"
 #include "onestore/document/document.hpp"
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/revisions/index.hpp"
+#include "onestore/store/kinds/model.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/store/store.hpp"
 #include "onestore/tests/support/document_builder.hpp"
@@ -29,7 +31,7 @@ namespace {
 namespace property = store::property;
 
 using store::Error;
-using ErrorKind = store::Kind;
+using store::ModelKind;
 using testing::before_first_revision;
 using testing::ByteVector;
 namespace doc = testing::doc;
@@ -43,12 +45,10 @@ ByteVector read(const std::string& relative) {
 }
 
 [[nodiscard]] std::expected<Document, Error> parse(const ByteVector& bytes) {
-    auto store = store::Store::parse(store::make_image(bytes));
-    if (!store) return std::unexpected(store.error());
-    auto index = revisions::RevisionIndex::parse(*store);
-    if (!index) return std::unexpected(index.error());
-    if (auto valid = index->validate_current(); !valid) return std::unexpected(valid.error());
-    return Document::parse(*index);
+    ASSIGN_OR_RETURN(auto store, store::Store::parse(store::make_image(bytes)));
+    ASSIGN_OR_RETURN(auto index, revisions::RevisionIndex::parse(store));
+    RETURN_IF_ERROR(index.validate_current());
+    return Document::parse(index);
 }
 
 // The image offsets of the first entry of every indent array that a current revision holds.
@@ -207,7 +207,7 @@ TEST(RealMends, OtherSpacesWithoutARevisionStillFail) {
     for (const auto& c : cases) {
         const auto document = parse(doc::store_of(c.spaces));
         ASSERT_FALSE(document.has_value()) << c.name;
-        EXPECT_EQ(document.error(), (Error{ErrorKind::DocumentContextHasNoRevision, 0})) << c.name;
+        EXPECT_EQ(document.error(), (Error{ModelKind::DocumentContextHasNoRevision, 0})) << c.name;
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "onestore/document/document.hpp"
 #include "onestore/files/files.hpp"
+#include "onestore/store/kinds/format.hpp"
 #include "onestore/store/node_ids.hpp"
 #include "onestore/tests/objects/replay_fixture.hpp"
 #include "onestore/tests/support/file_data_builder.hpp"
@@ -37,10 +38,10 @@ TEST(DocumentPayloads, ReadAsTheStoreFindsThem) {
     };
     const Case cases[] = {
         {"declared once", Declared::Once, std::nullopt},
-        {"declared twice", Declared::Twice, store::Kind::DuplicateFileData},
-        {"declared nowhere", Declared::Elsewhere, store::Kind::FileDataNotDeclared},
+        {"declared twice", Declared::Twice, store::FormatKind::DuplicateFileData},
+        {"declared nowhere", Declared::Elsewhere, store::FormatKind::FileDataNotDeclared},
         {"beside a declaration too short to name its identity", Declared::OnceBesideATruncatedOne,
-         store::Kind::Truncated},
+         store::FormatKind::Truncated},
     };
     for (const auto& [name, declared, refusal] : cases) {
         SCOPED_TRACE(name);
@@ -81,7 +82,7 @@ TEST(DocumentPayloads, ReadAsTheStoreFindsThem) {
         if (!expected) {
             EXPECT_EQ(expected.error().kind, *refusal);
             // Where the store finds the fault, not merely which.
-            if (*refusal != store::Kind::FileDataNotDeclared) {
+            if (*refusal != store::FormatKind::FileDataNotDeclared) {
                 EXPECT_NE(expected.error().offset, 0u);
             }
             ASSERT_FALSE(document.has_value());

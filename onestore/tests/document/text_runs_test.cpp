@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "onestore/document/document.hpp"
+#include "onestore/store/kinds/model.hpp"
 #include "onestore/tests/support/revision_builder.hpp"
 
 namespace onestore::document {
@@ -13,6 +14,7 @@ namespace {
 
 using store::Error;
 using ErrorKind = store::Kind;
+using store::ModelKind;
 using testing::exguid_of;
 
 const ExGuid TEXT = exguid_of(1);
@@ -88,7 +90,7 @@ TEST(TextRuns, RunsPartitionTheTextInUtf16Units) {
         {"a boundary inside a pair",
          mixed,
          {run(0, 2), run(2, 4)},
-         ErrorKind::TextRunBoundarySplitsASurrogatePair},
+         ModelKind::TextRunBoundarySplitsASurrogatePair},
         {"three-byte characters take one unit",
          "\xE2\x82\xAC\xC3\xA9x",
          {run(0, 1), run(1, 2), run(2, 3)},
@@ -97,19 +99,19 @@ TEST(TextRuns, RunsPartitionTheTextInUtf16Units) {
          "abcd",
          {run(0, 2), run(2, 2), run(2, 4)},
          std::vector<std::string>{"ab", "", "cd"}},
-        {"a gap", "abcd", {run(0, 2), run(3, 4)}, ErrorKind::TextRunsDoNotPartitionTheText},
-        {"the first run after 0", "abcd", {run(1, 4)}, ErrorKind::TextRunsDoNotPartitionTheText},
+        {"a gap", "abcd", {run(0, 2), run(3, 4)}, ModelKind::TextRunsDoNotPartitionTheText},
+        {"the first run after 0", "abcd", {run(1, 4)}, ModelKind::TextRunsDoNotPartitionTheText},
         {"an end before the start",
          "abcd",
          {run(0, 3), run(3, 2)},
-         ErrorKind::TextRunsDoNotPartitionTheText},
+         ModelKind::TextRunsDoNotPartitionTheText},
         {"runs short of the end",
          "abcd",
          {run(0, 2), run(2, 3)},
-         ErrorKind::TextRunsDoNotCoverTheText},
-        {"a run past the end", "abcd", {run(0, 9)}, ErrorKind::TextRunExceedsText},
+         ModelKind::TextRunsDoNotCoverTheText},
+        {"a run past the end", "abcd", {run(0, 9)}, ModelKind::TextRunExceedsText},
         {"no runs on empty text", "", {}, std::vector<std::string>{}},
-        {"no runs on some text", "abc", {}, ErrorKind::TextRunsDoNotCoverTheText},
+        {"no runs on some text", "abc", {}, ModelKind::TextRunsDoNotCoverTheText},
     };
     for (const auto& c : cases) {
         const Revision revision = with(rich_text(c.text, c.runs));
@@ -136,10 +138,10 @@ TEST(TextRuns, RefusesWhatIsNotRichText) {
     const Revision revision = with(rich_text("ab", {run(0, 2)}));
     const auto missing = revision.text_runs(ABSENT);
     ASSERT_FALSE(missing.has_value());
-    EXPECT_EQ(missing.error(), (Error{ErrorKind::MissingTextObject, 0}));
+    EXPECT_EQ(missing.error(), (Error{ModelKind::MissingTextObject, 0}));
     const auto title = revision.text_runs(NOT_A_STYLE);
     ASSERT_FALSE(title.has_value());
-    EXPECT_EQ(title.error(), (Error{ErrorKind::ExpectedARichTextObject, 0}));
+    EXPECT_EQ(title.error(), (Error{ModelKind::ExpectedARichTextObject, 0}));
 }
 
 TEST(TextRuns, FormatsInheritFromRunStyleParagraphAndParagraphStyle) {
@@ -182,12 +184,12 @@ TEST(TextRuns, StylesMustBeStyleElementsOfTheRevision) {
         ErrorKind expected;
     };
     const Case cases[] = {
-        {"paragraph style absent", ABSENT, std::nullopt, ErrorKind::MissingTextStyle},
+        {"paragraph style absent", ABSENT, std::nullopt, ModelKind::MissingTextStyle},
         {"paragraph style of another kind", NOT_A_STYLE, std::nullopt,
-         ErrorKind::TextFormattingDoesNotReferenceAStyle},
-        {"run format absent", std::nullopt, ABSENT, ErrorKind::MissingTextStyle},
+         ModelKind::TextFormattingDoesNotReferenceAStyle},
+        {"run format absent", std::nullopt, ABSENT, ModelKind::MissingTextStyle},
         {"run format of another kind", std::nullopt, NOT_A_STYLE,
-         ErrorKind::TextFormattingDoesNotReferenceAStyle},
+         ModelKind::TextFormattingDoesNotReferenceAStyle},
     };
     for (const auto& c : cases) {
         Element text = rich_text("ab", {run(0, 2, c.run_format)});
@@ -246,19 +248,19 @@ TEST(TextRuns, EquationObjectsComeFromTheRunData) {
         {"kind of 2 bytes",
          {bytes_field(0x1400344F, kind2)},
          1,
-         ErrorKind::MathObjectTypeHasAnInvalidLength},
+         ModelKind::MathObjectTypeHasAnInvalidLength},
         {"argument count of 3 bytes",
          {bytes_field(0x1400344F, kind4), bytes_field(0x14003450, args3)},
          1,
-         ErrorKind::MathArgumentCountHasAnInvalidLength},
+         ModelKind::MathArgumentCountHasAnInvalidLength},
         {"a surrogate symbol",
          {bytes_field(0x1400344F, kind4), bytes_field(0x10003454, surrogate)},
          1,
-         ErrorKind::MathSymbolIsNotACharacter},
+         ModelKind::MathSymbolIsNotACharacter},
         {"a one-byte symbol",
          {bytes_field(0x1400344F, kind4), bytes_field(0x10003455, one_byte)},
          1,
-         ErrorKind::MathSymbolIsNotACharacter},
+         ModelKind::MathSymbolIsNotACharacter},
     };
     for (const auto& c : cases) {
         Element text = rich_text("ab", {run(0, 1, std::nullopt, c.extra_set), run(1, 2)});
@@ -390,11 +392,11 @@ TEST(Parents, ListEveryParentInTheOrderMet) {
         {"a start id that is no element",
          {{A, node({})}},
          {B},
-         ErrorKind::PageContentIsUnavailable},
+         ModelKind::PageContentIsUnavailable},
         {"a listed child that is no element",
          {{A, node({}, {B})}},
          {A},
-         ErrorKind::PageContentIsUnavailable},
+         ModelKind::PageContentIsUnavailable},
     };
     for (const auto& c : cases) {
         Revision revision;

@@ -14,6 +14,9 @@
 #include "onestore/edit/editable.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/section/section.hpp"
+#include "onestore/store/kinds/edit.hpp"
+#include "onestore/store/kinds/model.hpp"
+#include "onestore/store/kinds/write.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/edit_page.hpp"
 #include "onestore/write/stamps.hpp"
@@ -24,6 +27,9 @@ namespace {
 namespace property = store::property;
 using store::Error;
 using ErrorKind = store::Kind;
+using store::ModelKind;
+using store::WriteKind;
+using store::EditKind;
 using namespace testing::edit_page;
 namespace doc = testing::doc;
 
@@ -132,7 +138,7 @@ TEST(PageTitle, TwoTitleTextsAreRefused) {
         [](Objects& objects) { set_prop(objects, T2, doc::boolean(TITLE_TEXT, true)); }));
     ASSERT_NE(o.view, nullptr);
     EXPECT_EQ(o.view->title({}, std::nullopt).error(),
-              (Error{ErrorKind::TitleNeedsOneTitleText, 0}));
+              (Error{EditKind::TitleNeedsOneTitleText, 0}));
 }
 
 TEST(PageTitle, UpdateTitleRefreshesBothCachesAfterAStructuralEdit) {
@@ -188,7 +194,7 @@ TEST(PageTitle, UpdateTitleNeedsPageMetadata) {
     ChangeSet changes;
     changes.emplace(PAGE, std::move(*page));
     EXPECT_EQ(update_title(*o.view, o.view->document.clone(), changes).error(),
-              (Error{ErrorKind::PageTitleMetadataUnavailable, 0}));
+              (Error{EditKind::PageTitleMetadataUnavailable, 0}));
     EXPECT_EQ(changes.size(), 1u);
 }
 
@@ -204,15 +210,15 @@ TEST(CheckEditable, RefusesContentOffThePageOrMarkedReadOnly) {
     const Case cases[] = {
         {"ordinary text", {}, T1, std::nullopt},
         {"the page itself", {}, PAGE, std::nullopt},
-        {"an object under no page", {}, STYLE_A, ErrorKind::SelectContentOnAnEditablePage},
-        {"the metadata", {}, META, ErrorKind::SelectContentOnAnEditablePage},
+        {"an object under no page", {}, STYLE_A, EditKind::SelectContentOnAnEditablePage},
+        {"the metadata", {}, META, EditKind::SelectContentOnAnEditablePage},
         {"the text marked", [](Objects& o) { set_prop(o, T1, doc::boolean(IS_READ_ONLY, true)); },
-         T1, ErrorKind::PageContentIsReadOnly},
+         T1, EditKind::PageContentIsReadOnly},
         {"a paragraph marked",
          [](Objects& o) { set_prop(o, P1, doc::boolean(IS_READ_ONLY, true)); }, T1,
-         ErrorKind::PageContentIsReadOnly},
+         EditKind::PageContentIsReadOnly},
         {"the page marked", [](Objects& o) { set_prop(o, PAGE, doc::boolean(IS_READ_ONLY, true)); },
-         T3, ErrorKind::PageContentIsReadOnly},
+         T3, EditKind::PageContentIsReadOnly},
         {"marked false", [](Objects& o) { set_prop(o, P1, doc::boolean(IS_READ_ONLY, false)); }, T1,
          std::nullopt},
         {"a sibling marked", [](Objects& o) { set_prop(o, P2, doc::boolean(IS_READ_ONLY, true)); },
@@ -272,60 +278,60 @@ TEST(Rewrite, Refusals) {
     };
     const RefusedRewrite cases[] = {
         {{"not in the revision", {}, testing::exguid_of(99), 0, 0, "x"},
-         ErrorKind::ObjectNotReachableInActiveRevision},
-        {{"off the page", {}, STYLE_A, 0, 0, "x"}, ErrorKind::SelectContentOnAnEditablePage},
+         EditKind::ObjectNotReachableInActiveRevision},
+        {{"off the page", {}, STYLE_A, 0, 0, "x"}, EditKind::SelectContentOnAnEditablePage},
         {{"read-only paragraph",
           [](Objects& o) { set_prop(o, P1, doc::boolean(IS_READ_ONLY, true)); }, T1, 0, 0, "x"},
-         ErrorKind::PageContentIsReadOnly},
-        {{"not text", {}, P1, 0, 0, "x"}, ErrorKind::SelectARichTextObject},
+         EditKind::PageContentIsReadOnly},
+        {{"not text", {}, P1, 0, 0, "x"}, ModelKind::SelectARichTextObject},
         {{"generated text as ordinary text", {}, DATE, 0, 0, "x"},
-         ErrorKind::TitleFieldsAreGenerated},
+         EditKind::TitleFieldsAreGenerated},
         {{"ordinary text as a title field", {}, T1, 0, 0, "x", true},
-         ErrorKind::SelectTheTitleDateOrTime},
-        {{"end before start", {}, T1, 4, 2, "x"}, ErrorKind::EditRangeEndsBeforeItStarts},
-        {{"start past the text", {}, T1, 12, 12, "x"}, ErrorKind::EditRangeExceedsTheText},
-        {{"end past the text", {}, T1, 3, 12, "x"}, ErrorKind::EditRangeSplitsASurrogatePair},
+         EditKind::SelectTheTitleDateOrTime},
+        {{"end before start", {}, T1, 4, 2, "x"}, EditKind::EditRangeEndsBeforeItStarts},
+        {{"start past the text", {}, T1, 12, 12, "x"}, EditKind::EditRangeExceedsTheText},
+        {{"end past the text", {}, T1, 3, 12, "x"}, EditKind::EditRangeSplitsASurrogatePair},
         {{"inside a surrogate pair", text("a" + emoji + "b"), T2, 2, 2, "x"},
-         ErrorKind::EditRangeSplitsASurrogatePair},
+         EditKind::EditRangeSplitsASurrogatePair},
         {{"end inside a surrogate pair", text("a" + emoji + "b"), T2, 0, 2, "x"},
-         ErrorKind::EditRangeSplitsASurrogatePair},
+         EditKind::EditRangeSplitsASurrogatePair},
         {{"an embedded object",
           text("a\xEF\xBF\xBC"
                "b"),
           T2, 0, 1, "x"},
-         ErrorKind::TextRunHoldsFieldOrEmbeddedData},
+         EditKind::TextRunHoldsFieldOrEmbeddedData},
         {{"run data that holds something",
           [](Objects& o) {
               set_prop(o, T1, doc::sets(RUN_DATA, {{doc::u32(0x14001C3B, 1033)}, {}}));
           },
           T1, 0, 1, "x"},
-         ErrorKind::TextRunHoldsFieldOrEmbeddedData},
+         EditKind::TextRunHoldsFieldOrEmbeddedData},
         {{"a run-data object",
           [](Objects& o) { set_prop(o, T1, doc::refs(RUN_DATA_OBJECT, {STYLE_C})); }, T1, 0, 1,
           "x"},
-         ErrorKind::TextObjectReadOnlyOrHasRunData},
+         EditKind::TextObjectReadOnlyOrHasRunData},
         {{"a run-data object on a title field",
           [](Objects& o) { set_prop(o, DATE, doc::refs(RUN_DATA_OBJECT, {STYLE_C})); }, DATE, 0, 1,
           "x", true},
-         ErrorKind::TextObjectReadOnlyOrHasRunData},
+         EditKind::TextObjectReadOnlyOrHasRunData},
         {{"empty run data, a run removed",
           [](Objects& o) {
               set_prop(o, T1, doc::sets(RUN_DATA, {{}, {}}));
           },
           T1, 0, 5, ""},
-         ErrorKind::TextEditRemovesRunData},
+         EditKind::TextEditRemovesRunData},
         {{"an empty middle run would stay",
           [](Objects& o) {
               set_prop(o, T1, run_ends({5, 5}));
               set_prop(o, T1, doc::refs(RUN_FORMATTING, {STYLE_A, STYLE_B, STYLE_C}));
           },
           T1, 0, 0, "x"},
-         ErrorKind::TextRunBoundsNotIncreasing},
+         EditKind::TextRunBoundsNotIncreasing},
         {{"empty title metadata", [](Objects& o) { o.at(META).jcid = SECTION_METADATA; },
           TITLE_TEXT_ID, 0, 4, ""},
-         ErrorKind::PageTitleMetadataUnavailable},
+         EditKind::PageTitleMetadataUnavailable},
         {{"no edit time", [](Objects& o) { drop_prop(o, T2, LAST_MODIFIED_TIME); }, T2, 0, 0, "x"},
-         ErrorKind::PropertyMissingOrDuplicated},
+         WriteKind::PropertyMissingOrDuplicated},
     };
     expect_refused(cases);
 }
@@ -511,16 +517,16 @@ TEST(Rewrite, TextTypedBesideAnInlineObjectStaysText) {
     // What would break the picture is still refused.
     const RefusedRewrite refused[] = {
         {{"the picture replaced", picture(mark, {}, {STYLE_C}), T2, 0, 1, "x"},
-         ErrorKind::TextRunHoldsFieldOrEmbeddedData},
+         EditKind::TextRunHoldsFieldOrEmbeddedData},
         {{"an object character typed", picture(mark, {}, {STYLE_C}), T2, 1, 1, mark},
-         ErrorKind::TextObjectReadOnlyOrHasRunData},
+         EditKind::TextObjectReadOnlyOrHasRunData},
         {{"more run objects than pictures",
           [&](Objects& o) {
               picture(mark, {}, {STYLE_C})(o);
               set_prop(o, T2, doc::refs(RUN_DATA_OBJECT, {STYLE_A, STYLE_B}));
           },
           T2, 1, 1, "x"},
-         ErrorKind::TextObjectReadOnlyOrHasRunData},
+         EditKind::TextObjectReadOnlyOrHasRunData},
     };
     expect_refused(refused);
 }

@@ -5,7 +5,9 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "onestore/json/error.hpp"
 #include "onestore/store/error.hpp"
+#include "onestore/store/kinds/format.hpp"
 
 namespace onestore::revisions {
 namespace {
@@ -69,7 +71,7 @@ TEST(ExGuid, FromStrRefusesEveryOtherText) {
     for (const char* text : refused) {
         const auto id = ExGuid::from_str(text);
         ASSERT_FALSE(id.has_value()) << text;
-        EXPECT_EQ(id.error(), (store::Error{store::Kind::InvalidExGuid, 0})) << text;
+        EXPECT_EQ(id.error(), (store::Error{store::FormatKind::InvalidExGuid, 0})) << text;
         EXPECT_EQ(id.error().to_string(), "Invalid extended GUID at byte 0x0");
     }
 }
@@ -126,11 +128,11 @@ TEST(ExGuid, JsonFormIsTheDisplayString) {
 TEST(ExGuid, JsonReadingRefusesOtherValues) {
     const auto number = ExGuid::deserialize(nlohmann::json(7));
     ASSERT_FALSE(number.has_value());
-    EXPECT_EQ(number.error().text, "invalid type: integer `7`, expected a string");
+    EXPECT_EQ(number.error().message, "invalid type: integer `7`, expected a string");
 
     const auto malformed = ExGuid::deserialize(nlohmann::json("{00112233-4455-6677-8899},7"));
     ASSERT_FALSE(malformed.has_value());
-    EXPECT_EQ(malformed.error().text, "Invalid extended GUID at byte 0x0");
+    EXPECT_EQ(malformed.error().message, "Invalid extended GUID at byte 0x0");
 }
 
 }  // namespace

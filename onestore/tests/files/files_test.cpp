@@ -11,6 +11,7 @@
 
 #include "base/tests/support/fixtures.hpp"
 #include "onestore/objects/object.hpp"
+#include "onestore/store/kinds/format.hpp"
 #include "onestore/store/store.hpp"
 #include "onestore/tests/support/file_data_builder.hpp"
 #include "onestore/tests/support/store_builder.hpp"
@@ -22,6 +23,7 @@ using revisions::Guid;
 using store::Chunk;
 using store::Error;
 using store::Kind;
+using store::FormatKind;
 using testing::ByteVector;
 using testing::NodeSpec;
 using testing::StoreBuilder;
@@ -84,34 +86,37 @@ TEST(FileReference, SyntaxOfTheThreeForms) {
     };
     const Case cases[] = {
         {u"<invfdo>", invalid},
-        {u"<invfdo>x", Kind::InvalidFileReferenceSyntax},
-        {u"<INVFDO>", Kind::InvalidFileReferenceSyntax},
-        {std::u16string(u"<invfdo>") + u'\0', Kind::InvalidFileReferenceSyntax},
-        {u"", Kind::InvalidFileReferenceSyntax},
+        {u"<invfdo>x", FormatKind::InvalidFileReferenceSyntax},
+        {u"<INVFDO>", FormatKind::InvalidFileReferenceSyntax},
+        {std::u16string(u"<invfdo>") + u'\0', FormatKind::InvalidFileReferenceSyntax},
+        {u"", FormatKind::InvalidFileReferenceSyntax},
         {u"<ifndf>{00112233-4455-6677-8899-aabbccddeeff}", internal(EXAMPLE)},
         {u"<ifndf>{00112233-4455-6677-8899-AABBCCDDEEFF}", internal(EXAMPLE)},
-        {u"<ifndf>{}", Kind::InvalidFileReferenceSyntax},
-        {u"<ifndf>{", Kind::InvalidFileReferenceSyntax},
-        {u"<ifndf>00112233-4455-6677-8899-AABBCCDDEEFF", Kind::InvalidFileReferenceSyntax},
-        {u"<ifndf>{00112233-4455-6677-8899-AABBCCDDEEFF", Kind::InvalidFileReferenceSyntax},
-        {u"<ifndf>{00112233-4455-6677-8899-AABBCCDDEEFF}}", Kind::InvalidFileReferenceSyntax},
-        {u"<IFNDF>{00112233-4455-6677-8899-AABBCCDDEEFF}", Kind::InvalidFileReferenceSyntax},
+        {u"<ifndf>{}", FormatKind::InvalidFileReferenceSyntax},
+        {u"<ifndf>{", FormatKind::InvalidFileReferenceSyntax},
+        {u"<ifndf>00112233-4455-6677-8899-AABBCCDDEEFF", FormatKind::InvalidFileReferenceSyntax},
+        {u"<ifndf>{00112233-4455-6677-8899-AABBCCDDEEFF", FormatKind::InvalidFileReferenceSyntax},
+        {u"<ifndf>{00112233-4455-6677-8899-AABBCCDDEEFF}}", FormatKind::InvalidFileReferenceSyntax},
+        {u"<IFNDF>{00112233-4455-6677-8899-AABBCCDDEEFF}", FormatKind::InvalidFileReferenceSyntax},
         // A character outside ASCII where a digit belongs.
-        {u"<ifndf>{00112233-4455-6677-8899-AABBCCDDEE\u00C9}", Kind::InvalidFileReferenceSyntax},
+        {u"<ifndf>{00112233-4455-6677-8899-AABBCCDDEE\u00C9}",
+         FormatKind::InvalidFileReferenceSyntax},
         {u"<file>00112233-4455-6677-8899-AABBCCDDEEFF.onebin",
          FileDataReference{
              FileDataReference::External{"00112233-4455-6677-8899-AABBCCDDEEFF.onebin"}}},
-        {u"<file>{00112233-4455-6677-8899-AABBCCDDEEFF}.onebin", Kind::InvalidFileReferenceSyntax},
-        {u"<file>00112233-4455-6677-8899-AABBCCDDEEFF.ONEBIN", Kind::InvalidFileReferenceSyntax},
-        {u"<file>00112233-4455-6677-8899-AABBCCDDEEFF", Kind::InvalidFileReferenceSyntax},
-        {u"<file>.onebin", Kind::InvalidFileReferenceSyntax},
-        {u"<file>", Kind::InvalidFileReferenceSyntax},
+        {u"<file>{00112233-4455-6677-8899-AABBCCDDEEFF}.onebin",
+         FormatKind::InvalidFileReferenceSyntax},
+        {u"<file>00112233-4455-6677-8899-AABBCCDDEEFF.ONEBIN",
+         FormatKind::InvalidFileReferenceSyntax},
+        {u"<file>00112233-4455-6677-8899-AABBCCDDEEFF", FormatKind::InvalidFileReferenceSyntax},
+        {u"<file>.onebin", FormatKind::InvalidFileReferenceSyntax},
+        {u"<file>", FormatKind::InvalidFileReferenceSyntax},
         // A valid surrogate pair decodes; the text is then simply not one of the forms.
-        {u"<invfdo>\U0001F600", Kind::InvalidFileReferenceSyntax},
-        {u"<invfdo>\xD83D", Kind::InvalidUtf16FileReference},
-        {u"\xD83D<invfdo>", Kind::InvalidUtf16FileReference},
-        {u"<invfdo>\xDE00", Kind::InvalidUtf16FileReference},
-        {u"\xDE00\xD83D", Kind::InvalidUtf16FileReference},
+        {u"<invfdo>\U0001F600", FormatKind::InvalidFileReferenceSyntax},
+        {u"<invfdo>\xD83D", FormatKind::InvalidUtf16FileReference},
+        {u"\xD83D<invfdo>", FormatKind::InvalidUtf16FileReference},
+        {u"<invfdo>\xDE00", FormatKind::InvalidUtf16FileReference},
+        {u"\xDE00\xD83D", FormatKind::InvalidUtf16FileReference},
     };
     for (const auto& c : cases) {
         const auto bytes = testing::utf16le(c.text);
@@ -143,7 +148,7 @@ TEST(FileReference, OddLengthIsRefusedBeforeDecoding) {
     const ByteVector bytes = {0x00, 0xDC, '<', 0, 'f', 0, 'i'};
     const auto got = reference_of(bytes);
     ASSERT_FALSE(got.has_value());
-    EXPECT_EQ(got.error(), (Error{Kind::OddFileReference, 0}));
+    EXPECT_EQ(got.error(), (Error{FormatKind::OddFileReference, 0}));
 }
 
 TEST(FileReference, OnlyFileDataObjectsHaveOne) {
@@ -201,32 +206,33 @@ TEST(Payload, RefusalsCarryFileOffsets) {
         Error expected;
     };
     const Case cases[] = {
-        {"15 bytes", [](ByteVector& b) { b.resize(15); }, Error{Kind::Truncated, AT}},
-        {"wrong header", [](ByteVector& b) { b[15] ^= 1; }, Error{Kind::InvalidFileDataHeader, AT}},
+        {"15 bytes", [](ByteVector& b) { b.resize(15); }, Error{FormatKind::Truncated, AT}},
+        {"wrong header", [](ByteVector& b) { b[15] ^= 1; },
+         Error{FormatKind::InvalidFileDataHeader, AT}},
         {"wrong header, 16 bytes",
          [](ByteVector& b) {
              b.resize(16);
              b[0] ^= 1;
          },
-         Error{Kind::InvalidFileDataHeader, AT}},
-        {"23 bytes", [](ByteVector& b) { b.resize(23); }, Error{Kind::Truncated, AT + 16}},
-        {"35 bytes", [](ByteVector& b) { b.resize(35); }, Error{Kind::Truncated, AT + 24}},
-        {"data cut", [](ByteVector& b) { b.resize(40); }, Error{Kind::Truncated, AT + 36}},
+         Error{FormatKind::InvalidFileDataHeader, AT}},
+        {"23 bytes", [](ByteVector& b) { b.resize(23); }, Error{FormatKind::Truncated, AT + 16}},
+        {"35 bytes", [](ByteVector& b) { b.resize(35); }, Error{FormatKind::Truncated, AT + 24}},
+        {"data cut", [](ByteVector& b) { b.resize(40); }, Error{FormatKind::Truncated, AT + 36}},
         {"length beyond the object", [](ByteVector& b) { testing::put_u64(b, 16, 29); },
-         Error{Kind::Truncated, AT + 36}},
+         Error{FormatKind::Truncated, AT + 36}},
         {"length near 2^64", [](ByteVector& b) { testing::put_u64(b, 16, ~std::uint64_t{0}); },
-         Error{Kind::Truncated, AT + 36}},
-        {"padding cut", [](ByteVector& b) { b.resize(44); }, Error{Kind::Truncated, AT + 41}},
-        {"footer cut", [](ByteVector& b) { b.resize(63); }, Error{Kind::Truncated, AT + 48}},
+         Error{FormatKind::Truncated, AT + 36}},
+        {"padding cut", [](ByteVector& b) { b.resize(44); }, Error{FormatKind::Truncated, AT + 41}},
+        {"footer cut", [](ByteVector& b) { b.resize(63); }, Error{FormatKind::Truncated, AT + 48}},
         {"wrong footer", [](ByteVector& b) { b[63] ^= 1; },
-         Error{Kind::InvalidFileDataFooter, AT + 48}},
+         Error{FormatKind::InvalidFileDataFooter, AT + 48}},
         {"8 bytes after the footer", [](ByteVector& b) { b.resize(72, 0); },
-         Error{Kind::InvalidFileDataFooter, AT + 48}},
+         Error{FormatKind::InvalidFileDataFooter, AT + 48}},
         // A length read wrongly moves the footer: later is short, earlier leaves bytes over.
         {"length that moves the footer later", [](ByteVector& b) { testing::put_u64(b, 16, 13); },
-         Error{Kind::Truncated, AT + 56}},
+         Error{FormatKind::Truncated, AT + 56}},
         {"length that moves the footer earlier", [](ByteVector& b) { testing::put_u64(b, 16, 1); },
-         Error{Kind::InvalidFileDataFooter, AT + 40}},
+         Error{FormatKind::InvalidFileDataFooter, AT + 40}},
     };
     for (const auto& c : cases) {
         ByteVector object = good;
@@ -340,7 +346,7 @@ TEST(FileData, ScanOverTheDeclaringNodes) {
              Chunk oa, ob;
              start(b, oa, ob);
              return Outcome{with_lists(b, {{0x11, {declares(A, oa), declares(B, ob)}}}), C,
-                            Error{Kind::FileDataNotDeclared, 0}};
+                            Error{FormatKind::FileDataNotDeclared, 0}};
          }},
         {"other node kinds are not declarations",
          [&] {
@@ -358,7 +364,7 @@ TEST(FileData, ScanOverTheDeclaringNodes) {
              Chunk oa, ob;
              start(b, oa, ob);
              return Outcome{with_lists(b, {{0x11, {declares_nil(A)}}}), A,
-                            Error{Kind::FileDataNotDeclared, 0}};
+                            Error{FormatKind::FileDataNotDeclared, 0}};
          }},
         {"zero reference is invisible, a later node is found",
          [&] {
@@ -384,7 +390,7 @@ TEST(FileData, ScanOverTheDeclaringNodes) {
              auto built = with_lists(
                  b, {{0x11, {declares(A, oa)}}, {0x12, {declares(B, ob), declares(A, ob)}}});
              const auto second = built.nodes[0x12][1];
-             return Outcome{std::move(built), A, Error{Kind::DuplicateFileData, second}};
+             return Outcome{std::move(built), A, Error{FormatKind::DuplicateFileData, second}};
          }},
         {"duplicate of another GUID is not looked at",
          [&] {
@@ -402,7 +408,7 @@ TEST(FileData, ScanOverTheDeclaringNodes) {
              start(b, oa, ob);
              auto built = with_lists(b, {{0x11, {without_reference(body(A)), declares(A, oa)}}});
              const auto first = built.nodes[0x11][0];
-             return Outcome{std::move(built), A, Error{Kind::FileDataLacksReference, first}};
+             return Outcome{std::move(built), A, Error{FormatKind::FileDataLacksReference, first}};
          }},
         {"later node of the same GUID without a reference",
          [&] {
@@ -411,7 +417,7 @@ TEST(FileData, ScanOverTheDeclaringNodes) {
              start(b, oa, ob);
              auto built = with_lists(b, {{0x11, {declares(A, oa), without_reference(body(A))}}});
              const auto second = built.nodes[0x11][1];
-             return Outcome{std::move(built), A, Error{Kind::FileDataLacksReference, second}};
+             return Outcome{std::move(built), A, Error{FormatKind::FileDataLacksReference, second}};
          }},
         {"short body before the match",
          [&] {
@@ -421,7 +427,7 @@ TEST(FileData, ScanOverTheDeclaringNodes) {
              auto built =
                  with_lists(b, {{0x11, {without_reference(ByteVector(15, 0)), declares(A, oa)}}});
              const auto body_at = built.nodes[0x11][0] + 4;
-             return Outcome{std::move(built), A, Error{Kind::Truncated, body_at}};
+             return Outcome{std::move(built), A, Error{FormatKind::Truncated, body_at}};
          }},
         {"short body after the match",
          [&] {
@@ -433,7 +439,7 @@ TEST(FileData, ScanOverTheDeclaringNodes) {
                       {declares(A, oa), testing::data_reference(FILE_DATA_STORE_OBJECT_REFERENCE,
                                                                 ob, ByteVector(8, 0))}}});
              const auto body_at = built.nodes[0x11][1] + 4 + 12;
-             return Outcome{std::move(built), A, Error{Kind::Truncated, body_at}};
+             return Outcome{std::move(built), A, Error{FormatKind::Truncated, body_at}};
          }},
         {"short body behind a nil reference is skipped",
          [&] {
@@ -454,7 +460,7 @@ TEST(FileData, ScanOverTheDeclaringNodes) {
              broken.back() ^= 1;
              const Chunk object = b.append(broken);
              return Outcome{with_lists(b, {{0x11, {declares(A, object)}}}), A,
-                            Error{Kind::InvalidFileDataFooter, object.offset + 48}};
+                            Error{FormatKind::InvalidFileDataFooter, object.offset + 48}};
          }},
     };
     for (const auto& c : cases) {
@@ -493,7 +499,7 @@ TEST(FileData, MatchWithAListReferenceLacksADataReference) {
     ASSERT_TRUE(store.has_value()) << store.error();
     const auto got = store->file_data(A);
     ASSERT_FALSE(got.has_value());
-    EXPECT_EQ(got.error(), (Error{Kind::FileDataLacksReference, list.offset + 16}));
+    EXPECT_EQ(got.error(), (Error{FormatKind::FileDataLacksReference, list.offset + 16}));
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "onestore/store/kinds/edit.hpp"
+#include "onestore/store/kinds/model.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/edit_page.hpp"
 #include "onestore/write/property_object.hpp"
@@ -20,6 +22,8 @@ namespace property = store::property;
 
 using store::Error;
 using ErrorKind = store::Kind;
+using store::ModelKind;
+using store::EditKind;
 using namespace testing::edit_page;
 namespace doc = testing::doc;
 
@@ -61,9 +65,9 @@ TEST(Formatted, Refusals) {
     };
     using A = TextAttribute;
     const std::vector<Refusal> cases{
-        {"end before start", {}, T1, 3, 2, bold(), {}, ErrorKind::SelectRangeAndAttribute},
-        {"nothing to change", {}, T1, 0, 2, {}, {}, ErrorKind::SelectRangeAndAttribute},
-        {"empty font", {}, T1, 0, 2, font(""), {}, ErrorKind::FontNameNonemptyWithoutNul},
+        {"end before start", {}, T1, 3, 2, bold(), {}, EditKind::SelectRangeAndAttribute},
+        {"nothing to change", {}, T1, 0, 2, {}, {}, EditKind::SelectRangeAndAttribute},
+        {"empty font", {}, T1, 0, 2, font(""), {}, EditKind::FontNameNonemptyWithoutNul},
         {"font with NUL",
          {},
          T1,
@@ -71,10 +75,10 @@ TEST(Formatted, Refusals) {
          2,
          font(std::string("A\0B", 3)),
          {},
-         ErrorKind::FontNameNonemptyWithoutNul},
-        {"size below 6", {}, T1, 0, 2, size(5.5f), {}, ErrorKind::FontSizeOutOfRange},
-        {"size above 130", {}, T1, 0, 2, size(130.5f), {}, ErrorKind::FontSizeOutOfRange},
-        {"quarter points", {}, T1, 0, 2, size(10.25f), {}, ErrorKind::FontSizeOutOfRange},
+         EditKind::FontNameNonemptyWithoutNul},
+        {"size below 6", {}, T1, 0, 2, size(5.5f), {}, EditKind::FontSizeOutOfRange},
+        {"size above 130", {}, T1, 0, 2, size(130.5f), {}, EditKind::FontSizeOutOfRange},
+        {"quarter points", {}, T1, 0, 2, size(10.25f), {}, EditKind::FontSizeOutOfRange},
         {"NaN size",
          {},
          T1,
@@ -82,8 +86,8 @@ TEST(Formatted, Refusals) {
          2,
          size(std::numeric_limits<float>::quiet_NaN()),
          {},
-         ErrorKind::FontSizeOutOfRange},
-        {"math", {}, T1, 0, 2, {A{A::Math{true}}}, {}, ErrorKind::EquationsThroughPageModel},
+         EditKind::FontSizeOutOfRange},
+        {"math", {}, T1, 0, 2, {A{A::Math{true}}}, {}, EditKind::EquationsThroughPageModel},
         {"bold twice",
          {},
          T1,
@@ -91,7 +95,7 @@ TEST(Formatted, Refusals) {
          2,
          {A{A::Bold{true}}, A{A::Bold{false}}},
          {},
-         ErrorKind::AttributeSpecifiedTwice},
+         EditKind::AttributeSpecifiedTwice},
         {"superscript and subscript",
          {},
          T1,
@@ -99,7 +103,7 @@ TEST(Formatted, Refusals) {
          2,
          {A{A::Superscript{true}}, A{A::Subscript{true}}},
          {},
-         ErrorKind::SuperscriptAndSubscript},
+         EditKind::SuperscriptAndSubscript},
         {"not on the page",
          {},
          MISSING,
@@ -107,10 +111,10 @@ TEST(Formatted, Refusals) {
          2,
          bold(),
          {},
-         ErrorKind::SelectContentOnAnEditablePage},
-        {"a paragraph", {}, P1, 0, 2, bold(), {}, ErrorKind::SelectARichTextObject},
-        {"the generated date", {}, DATE, 0, 2, bold(), {}, ErrorKind::TitleFieldsCannotBeFormatted},
-        {"past the text", {}, T1, 0, 12, bold(), {}, ErrorKind::FormatRangeSplitsASurrogatePair},
+         EditKind::SelectContentOnAnEditablePage},
+        {"a paragraph", {}, P1, 0, 2, bold(), {}, ModelKind::SelectARichTextObject},
+        {"the generated date", {}, DATE, 0, 2, bold(), {}, EditKind::TitleFieldsCannotBeFormatted},
+        {"past the text", {}, T1, 0, 12, bold(), {}, EditKind::FormatRangeSplitsASurrogatePair},
         {"inside a surrogate pair",
          [](Objects& o) { set_prop(o, T2, doc::text(TEXT_UNICODE, "a\U0001F600b")); },
          T2,
@@ -118,8 +122,8 @@ TEST(Formatted, Refusals) {
          2,
          bold(),
          {},
-         ErrorKind::FormatRangeSplitsASurrogatePair},
-        {"an empty range", {}, T1, 2, 2, bold(), {}, ErrorKind::SelectCharactersOrInsertionStyle},
+         EditKind::FormatRangeSplitsASurrogatePair},
+        {"an empty range", {}, T1, 2, 2, bold(), {}, EditKind::SelectCharactersOrInsertionStyle},
         {"an embedded object",
          [](Objects& o) { set_prop(o, T2, doc::text(TEXT_UNICODE, "a\uFFFCb")); },
          T2,
@@ -127,7 +131,7 @@ TEST(Formatted, Refusals) {
          3,
          bold(),
          {},
-         ErrorKind::FormatRangeHoldsFieldOrEmbeddedData},
+         EditKind::FormatRangeHoldsFieldOrEmbeddedData},
         {"a split of runs whose objects stand for no object character",
          [](Objects& o) { set_prop(o, T1, doc::refs(RUN_DATA_OBJECT, {STYLE_C})); },
          T1,
@@ -135,7 +139,7 @@ TEST(Formatted, Refusals) {
          3,
          bold(),
          {},
-         ErrorKind::TextObjectHasRunObjects},
+         EditKind::TextObjectHasRunObjects},
         {"a split of a run that holds data",
          [](Objects& o) {
              set_prop(o, T1, doc::sets(RUN_DATA, {{doc::u32(property::MATH_KIND, 1)}, {}}));
@@ -145,7 +149,7 @@ TEST(Formatted, Refusals) {
          3,
          bold(),
          {},
-         ErrorKind::FormatBoundariesSplitRunData},
+         EditKind::FormatBoundariesSplitRunData},
     };
     for (const Refusal& c : cases) {
         SCOPED_TRACE(c.name);

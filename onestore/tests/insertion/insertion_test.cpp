@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "onestore/store/kinds/edit.hpp"
+#include "onestore/store/kinds/format.hpp"
+#include "onestore/store/kinds/write.hpp"
 #include "onestore/tests/support/edit_page.hpp"
 #include "onestore/tests/support/hex.hpp"
 #include "onestore/write/stamps.hpp"
@@ -16,6 +19,9 @@ namespace {
 
 using store::Error;
 using ErrorKind = store::Kind;
+using store::FormatKind;
+using store::WriteKind;
+using store::EditKind;
 using namespace testing::edit_page;
 namespace doc = testing::doc;
 using Anchor = InsertionAnchor;
@@ -50,43 +56,43 @@ TEST(Insertion, RequestRefusals) {
          {Anchor::End{}},
          "a\nb",
          "Ann",
-         ErrorKind::InsertionNeedsValidRequest},
+         EditKind::InsertionNeedsValidRequest},
         {"NUL",
          OUTLINE,
          {Anchor::End{}},
          std::string("a\0b", 3),
          "Ann",
-         ErrorKind::InsertionNeedsValidRequest},
+         EditKind::InsertionNeedsValidRequest},
         {"object mark",
          OUTLINE,
          {Anchor::End{}},
          "a\xEF\xBF\xBC",
          "Ann",
-         ErrorKind::InsertionNeedsValidRequest},
+         EditKind::InsertionNeedsValidRequest},
         {"NUL in the author",
          OUTLINE,
          {Anchor::End{}},
          "a",
          std::string("A\0n", 3),
-         ErrorKind::InsertionNeedsValidRequest},
+         EditKind::InsertionNeedsValidRequest},
         {"zero parent",
          ExGuid{},
          {Anchor::End{}},
          "a",
          "Ann",
-         ErrorKind::InsertionNeedsValidRequest},
+         EditKind::InsertionNeedsValidRequest},
         {"NaN x",
          PAGE,
          {Anchor::NewOutline{nan, 0}},
          "a",
          "Ann",
-         ErrorKind::OutlineCoordinatesMustBeFinite},
+         EditKind::OutlineCoordinatesMustBeFinite},
         {"infinite y",
          PAGE,
          {Anchor::NewOutline{0, inf}},
          "a",
          "Ann",
-         ErrorKind::OutlineCoordinatesMustBeFinite},
+         EditKind::OutlineCoordinatesMustBeFinite},
     };
     for (const auto& c : cases) {
         auto made = Insertion::create(c.parent, c.anchor, c.text, c.author, counting_random());
@@ -95,10 +101,10 @@ TEST(Insertion, RequestRefusals) {
     }
     const write::RandomSource broken = [](std::span<std::uint8_t, 16>) { return false; };
     EXPECT_EQ(Insertion::create(OUTLINE, {Anchor::End{}}, "a", "Ann", broken).error(),
-              (Error{ErrorKind::SystemRandomSourceFailed, 0}));
+              (Error{FormatKind::SystemRandomSourceFailed, 0}));
     const create::EditTime early(116'444'736'000'000'000);  // 1970: before Time32 begins
     EXPECT_EQ(Insertion::create(OUTLINE, {Anchor::End{}}, "a", "Ann", counting_random()).error(),
-              (Error{ErrorKind::SystemTimeOutsideTime32, 0}));
+              (Error{WriteKind::SystemTimeOutsideTime32, 0}));
 }
 
 TEST(Insertion, RequestFixesItsIdentityAndTime) {
@@ -123,38 +129,38 @@ TEST(Insertion, PageRefusals) {
         ErrorKind expected;
     };
     const Case cases[] = {
-        {"off the page", {}, STYLE_A, {Anchor::End{}}, ErrorKind::SelectContentOnAnEditablePage},
+        {"off the page", {}, STYLE_A, {Anchor::End{}}, EditKind::SelectContentOnAnEditablePage},
         {"read-only outline",
          [](Objects& o) { set_prop(o, OUTLINE, doc::boolean(IS_READ_ONLY, true)); },
          P1,
          {Anchor::End{}},
-         ErrorKind::PageContentIsReadOnly},
-        {"into text", {}, T1, {Anchor::End{}}, ErrorKind::SelectAParagraphContainer},
+         EditKind::PageContentIsReadOnly},
+        {"into text", {}, T1, {Anchor::End{}}, EditKind::SelectAParagraphContainer},
         {"into the page without a new outline",
          {},
          PAGE,
          {Anchor::End{}},
-         ErrorKind::SelectAParagraphContainer},
+         EditKind::SelectAParagraphContainer},
         {"before a grandchild",
          {},
          OUTLINE,
          {Anchor::Before{T1}},
-         ErrorKind::InsertionAnchorIsNoChild},
+         EditKind::InsertionAnchorIsNoChild},
         {"a new outline in an outline",
          {},
          OUTLINE,
          {Anchor::NewOutline{1, 1}},
-         ErrorKind::SelectAPageForTheOutline},
+         EditKind::SelectAPageForTheOutline},
         {"the title's outline",
          {},
          TITLE_OUTLINE,
          {Anchor::End{}},
-         ErrorKind::TitleRefusesParagraphs},
+         EditKind::TitleRefusesParagraphs},
         {"under the title's paragraph",
          {},
          TITLE_PARAGRAPH,
          {Anchor::End{}},
-         ErrorKind::TitleRefusesParagraphs},
+         EditKind::TitleRefusesParagraphs},
         {"no page metadata for the automatic title",
          [](Objects& o) {
              set_prop(o, TITLE_TEXT_ID, doc::text(TEXT_UNICODE, ""));
@@ -162,7 +168,7 @@ TEST(Insertion, PageRefusals) {
          },
          OUTLINE,
          {Anchor::End{}},
-         ErrorKind::PageTitleMetadataUnavailable},
+         EditKind::PageTitleMetadataUnavailable},
     };
     for (const auto& c : cases) {
         Opened o(page_section(c.change));

@@ -117,7 +117,7 @@ TEST(JsonIdentity, AcceptsExactlyTheIdentityText) {
         ASSERT_FALSE(read.has_value());
         EXPECT_EQ(read.error().to_string(), c.error);
     }
-    EXPECT_EQ(ExGuid::deserialize(Tree(7)).error().text,
+    EXPECT_EQ(ExGuid::deserialize(Tree(7)).error().message,
               "invalid type: integer `7`, expected a string");
 }
 

@@ -5,6 +5,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/result/try.hpp"
 #include "onestore/json/identity.hpp"
 #include "onestore/json/read.hpp"
 #include "onestore/json/writer.hpp"
@@ -63,9 +64,8 @@ template <class In>
     auto index =
         read_enum(in, SHAPE, [&](std::size_t variant, auto& data) -> std::expected<void, Error> {
             if (variant == 1) {
-                auto radius = read_f32(data);
-                if (!radius) return std::unexpected(radius.error());
-                shape = *radius;
+                ASSIGN_OR_RETURN(auto radius, read_f32(data));
+                shape = radius;
                 return {};
             }
             Grid grid;

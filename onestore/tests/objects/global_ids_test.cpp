@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "onestore/bytes/cursor.hpp"
+#include "onestore/store/kinds/format.hpp"
 #include "onestore/tests/support/revision_builder.hpp"
 
 namespace onestore::objects {
@@ -16,6 +17,7 @@ namespace {
 
 using store::Error;
 using store::Kind;
+using store::FormatKind;
 using testing::ByteVector;
 using testing::guid_of;
 using testing::NodeSpec;
@@ -128,72 +130,72 @@ TEST(GlobalIds, Refusals) {
     const Case cases[] = {
         {"start while open",
          {id_table_start(), id_table_start_old()},
-         Kind::UnterminatedIdTable,
+         FormatKind::UnterminatedIdTable,
          1},
         {"open at the end of the revision",
          {id_table_start(), id_entry(1, guid_of(1))},
-         Kind::UnterminatedIdTable,
+         FormatKind::UnterminatedIdTable,
          std::nullopt},
-        {"entry before a start", {id_entry(1, guid_of(1))}, Kind::IdEntryOutsideTable, 0},
+        {"entry before a start", {id_entry(1, guid_of(1))}, FormatKind::IdEntryOutsideTable, 0},
         {"import after the end",
          {id_table_start(), id_table_end(), id_map(5, 5)},
-         Kind::IdEntryOutsideTable,
+         FormatKind::IdEntryOutsideTable,
          2},
-        {"end without start", {id_table_end()}, Kind::IdTableEndWithoutStart, 0},
+        {"end without start", {id_table_end()}, FormatKind::IdTableEndWithoutStart, 0},
         {"second end",
          {id_table_start(), id_table_end(), id_table_end()},
-         Kind::IdTableEndWithoutStart,
+         FormatKind::IdTableEndWithoutStart,
          2},
         {"import source range past 32 bits",
          {id_table_start(), id_copy(0xFFFFFFFF, 2, 0)},
-         Kind::IdImportOverflows,
+         FormatKind::IdImportOverflows,
          1},
         {"import of more than the previous table holds",
          {id_table_start(), id_copy(5, 3, 0)},
-         Kind::IdImportExceedsTable,
+         FormatKind::IdImportExceedsTable,
          1},
         {"import target past 24 bits",
          {id_table_start(), id_copy(5, 2, 0xFFFFFF)},
-         Kind::IdImportExceedsTable,
+         FormatKind::IdImportExceedsTable,
          1},
         {"empty copy to an index past 24 bits",
          {id_table_start(), id_copy(5, 0, 0x1000000)},
-         Kind::IdImportExceedsTable,
+         FormatKind::IdImportExceedsTable,
          1},
         {"import target overflowing 32 bits",
          {id_table_start(), id_copy(5, 1, 0xFFFFFFFF)},
-         Kind::IdImportExceedsTable,
+         FormatKind::IdImportExceedsTable,
          1},
         {"import of an index the previous table lacks",
          {id_table_start(), id_map(4, 1)},
-         Kind::IdImportMissingEntry,
+         FormatKind::IdImportMissingEntry,
          1},
         {"import range with a gap",
          {id_table_start(), id_copy(6, 2, 1)},
-         Kind::IdImportMissingEntry,
+         FormatKind::IdImportMissingEntry,
          1},
         {"entry index 0xFFFFFF",
          {id_table_start(), id_entry(0xFFFFFF, guid_of(1))},
-         Kind::InvalidIdEntry,
+         FormatKind::InvalidIdEntry,
          1},
         {"entry with the zero GUID",
          {id_table_start(), id_entry(1, revisions::Guid{})},
-         Kind::InvalidIdEntry,
+         FormatKind::InvalidIdEntry,
          1},
         {"repeated index, same GUID",
          {id_table_start(), id_entry(3, guid_of(1)), id_entry(3, guid_of(1)), id_table_end()},
-         Kind::InvalidIdEntry,
+         FormatKind::InvalidIdEntry,
          3},
         {"repeated index through an import",
          {id_table_start(), id_entry(9, guid_of(1)), id_map(5, 9), id_table_end()},
-         Kind::InvalidIdEntry,
+         FormatKind::InvalidIdEntry,
          3},
         {"repeated GUID",
          {id_table_start(), id_entry(1, guid_of(1)), id_entry(2, guid_of(1)), id_table_end()},
-         Kind::IdTableRepeatsGuid,
+         FormatKind::IdTableRepeatsGuid,
          3},
-        {"entry cut inside its GUID", {id_table_start(), short_entry}, Kind::Truncated, 1, 4},
-        {"copy cut before its target", {id_table_start(), short_copy}, Kind::Truncated, 1, 8},
+        {"entry cut inside its GUID", {id_table_start(), short_entry}, FormatKind::Truncated, 1, 4},
+        {"copy cut before its target", {id_table_start(), short_copy}, FormatKind::Truncated, 1, 8},
     };
     for (const auto& c : cases) {
         TableReplay run;
@@ -212,7 +214,7 @@ TEST(GlobalIds, TheOldestRevisionHasNothingToImport) {
     const auto replayed =
         run.revision({testing::id_table_start(), testing::id_map(0, 0), testing::id_table_end()});
     ASSERT_FALSE(replayed.has_value());
-    EXPECT_EQ(replayed.error(), (Error{Kind::IdImportExceedsTable, run.last[1].offset}));
+    EXPECT_EQ(replayed.error(), (Error{FormatKind::IdImportExceedsTable, run.last[1].offset}));
 }
 
 TEST(GlobalIds, EveryRevisionStartsEmptyAndImportsOnlyTheLastTable) {
@@ -236,7 +238,7 @@ TEST(GlobalIds, EveryRevisionStartsEmptyAndImportsOnlyTheLastTable) {
                     .has_value());
     const auto replayed = again.revision({id_table_start(), id_map(1, 1), id_table_end()});
     ASSERT_FALSE(replayed.has_value());
-    EXPECT_EQ(replayed.error().kind, Kind::IdImportMissingEntry);
+    EXPECT_EQ(replayed.error().kind, FormatKind::IdImportMissingEntry);
 }
 
 TEST(GlobalIds, ANewTableLeavesTheOldOneToItsHolders) {
@@ -259,7 +261,7 @@ TEST(GlobalIds, ANewTableLeavesTheOldOneToItsHolders) {
     const ByteVector compact = {0x01, 0x01, 0x00, 0x00};
     bytes::Cursor cursor(compact, 0x777);
     EXPECT_EQ(cursor.compact(run.ids.current().get()).error(),
-              (Error{Kind::MissingGlobalId, 0x777}));
+              (Error{FormatKind::MissingGlobalId, 0x777}));
 }
 
 }  // namespace

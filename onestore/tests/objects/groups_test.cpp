@@ -5,6 +5,7 @@
 
 #include "onestore/objects/object.hpp"
 #include "onestore/revisions/index.hpp"
+#include "onestore/store/kinds/format.hpp"
 #include "onestore/tests/objects/replay_fixture.hpp"
 #include "onestore/tests/support/revision_builder.hpp"
 
@@ -55,7 +56,7 @@ TEST(ObjectGroups, DeclarationsOfAGroupAreReplayedBeforeTheRestOfTheManifest) {
         if (stored != crc) {
             ASSERT_FALSE(resolved.has_value());
             EXPECT_EQ(resolved.error(),
-                      (Error{Kind::OverrideChecksumMismatch, node_of(*index, 1).offset}));
+                      (Error{FormatKind::OverrideChecksumMismatch, node_of(*index, 1).offset}));
             continue;
         }
         ASSERT_TRUE(resolved.has_value()) << resolved.error();
@@ -181,7 +182,7 @@ TEST(ObjectGroups, TablesOfContentsCoverEveryDeclarationSinceTheLastOverride) {
         auto resolved = index->resolve(SPACE, REV);
         if (!c.accepted) {
             ASSERT_FALSE(resolved.has_value()) << c.name;
-            EXPECT_EQ(resolved.error().kind, Kind::OverrideChecksumMismatch) << c.name;
+            EXPECT_EQ(resolved.error().kind, FormatKind::OverrideChecksumMismatch) << c.name;
             continue;
         }
         ASSERT_TRUE(resolved.has_value()) << c.name << ": " << resolved.error();
@@ -283,53 +284,53 @@ TEST(ObjectGroups, Refusals) {
                                           object_group_reference(group_list(b, GROUP, {}), GROUP),
                                           overrides_inline(no_entries)};
          },
-         Kind::RepeatedObjectGroup, Where::at_node(2)},
+         FormatKind::RepeatedObjectGroup, Where::at_node(2)},
         {"an empty group list",
          group_of([](RevisionStoreBuilder&) { return std::vector<NodeSpec>{}; }),
-         Kind::EmptyObjectGroup, Where::at_node(0)},
+         FormatKind::EmptyObjectGroup, Where::at_node(0)},
         {"a list that does not begin with the group's start", group_of([](RevisionStoreBuilder&) {
              return std::vector<NodeSpec>{id_table_start(), object_group_end()};
          }),
-         Kind::ObjectGroupMismatch, Where::at_node(0)},
+         FormatKind::ObjectGroupMismatch, Where::at_node(0)},
         {"a start node of another group", group_of([](RevisionStoreBuilder&) {
              return std::vector<NodeSpec>{object_group_start(exguid_of(81)), object_group_end()};
          }),
-         Kind::ObjectGroupMismatch, Where::at_node(0)},
+         FormatKind::ObjectGroupMismatch, Where::at_node(0)},
         {"a list without its end node", group_of([](RevisionStoreBuilder&) {
              return std::vector<NodeSpec>{object_group_start(GROUP), id_table_start()};
          }),
-         Kind::ObjectGroupMismatch, Where::at_node(0)},
+         FormatKind::ObjectGroupMismatch, Where::at_node(0)},
         {"a list of the start node alone", group_of([](RevisionStoreBuilder&) {
              return std::vector<NodeSpec>{object_group_start(GROUP)};
          }),
-         Kind::ObjectGroupMismatch, Where::at_node(0)},
+         FormatKind::ObjectGroupMismatch, Where::at_node(0)},
         {"an import inside a group", framed({id_table_start(), id_map(1, 1), id_table_end()}),
-         Kind::UnexpectedGroupNode, Where::at_node(0)},
+         FormatKind::UnexpectedGroupNode, Where::at_node(0)},
         {"the older table start inside a group", framed({id_table_start_old(), id_table_end()}),
-         Kind::UnexpectedGroupNode, Where::at_node(0)},
-        {"a root inside a group", framed({root_exguid(exguid_of(3), 1)}), Kind::UnexpectedGroupNode,
-         Where::at_node(0)},
+         FormatKind::UnexpectedGroupNode, Where::at_node(0)},
+        {"a root inside a group", framed({root_exguid(exguid_of(3), 1)}),
+         FormatKind::UnexpectedGroupNode, Where::at_node(0)},
         {"an object revision inside a group",
-         framed({object_revision(cid(1), 1, store::Chunk::nil())}), Kind::UnexpectedGroupNode,
+         framed({object_revision(cid(1), 1, store::Chunk::nil())}), FormatKind::UnexpectedGroupNode,
          Where::at_node(0)},
         {"an override inside a group", framed({overrides_inline(no_entries)}),
-         Kind::UnexpectedGroupNode, Where::at_node(0)},
+         FormatKind::UnexpectedGroupNode, Where::at_node(0)},
         {"a node of the highest ID inside a group", framed({plain(0x3FF)}),
-         Kind::UnexpectedGroupNode, Where::at_node(0)},
+         FormatKind::UnexpectedGroupNode, Where::at_node(0)},
         {"the ID after a read-only declaration inside a group", framed({plain(0x0C6)}),
-         Kind::UnexpectedGroupNode, Where::at_node(0)},
+         FormatKind::UnexpectedGroupNode, Where::at_node(0)},
         {"a group identity with a zero GUID and a number",
          group_of(
              [](RevisionStoreBuilder&) {
                  return std::vector<NodeSpec>{object_group_start(GROUP), object_group_end()};
              },
              ExGuid{{}, 3}),
-         Kind::ZeroGuidWithExtension, Where::at_field(0, 0)},
+         FormatKind::ZeroGuidWithExtension, Where::at_field(0, 0)},
         {"an override without a data reference", then(declared, {plain(0x084, no_entries)}),
-         Kind::OverrideLacksData, Where::at_node(TABLE_NODES + 1)},
-        {"an override header cut short", then(declared, {short_header}), Kind::Truncated,
+         FormatKind::OverrideLacksData, Where::at_node(TABLE_NODES + 1)},
+        {"an override header cut short", then(declared, {short_header}), FormatKind::Truncated,
          Where::at_field(TABLE_NODES + 1, 8)},
-        {"an override entry cut short", then(declared, {short_entry}), Kind::Truncated,
+        {"an override entry cut short", then(declared, {short_entry}), FormatKind::Truncated,
          Where::at_field(TABLE_NODES + 1, 16)},
         // An entry for an undeclared object is ignored, but the checksum still covers it.
         {"an override of an undeclared object, its checksum wrong",
@@ -338,13 +339,13 @@ TEST(ObjectGroups, Refusals) {
                   o.small = {{cid(2), 1}};
                   return o.encode(0);
               }())}),
-         Kind::OverrideChecksumMismatch, Where::at_node(TABLE_NODES + 1)},
+         FormatKind::OverrideChecksumMismatch, Where::at_node(TABLE_NODES + 1)},
         {"an override through a missing compact ID", then(declared, {overrides_inline([] {
                                                               Overrides o;
                                                               o.small = {{cid(1), 1}, {cid(9), 1}};
                                                               return o.encode(0);
                                                           }())}),
-         Kind::MissingGlobalId, Where::at_field(TABLE_NODES + 1, 17)},
+         FormatKind::MissingGlobalId, Where::at_field(TABLE_NODES + 1, 17)},
     };
     for (const auto& c : cases) {
         auto index = single(FileKind::Section, c.make);
@@ -370,7 +371,7 @@ TEST(ObjectGroups, TheStartNodeIdentityIsReadStrictly) {
     // The group list's first node: at the field where the ExGuid's number would begin.
     auto list = node_of(*index, 0).referenced_list(index->store());
     ASSERT_TRUE(list.has_value());
-    EXPECT_EQ(resolved.error(), (Error{Kind::Truncated, list->front().data_offset + 16}));
+    EXPECT_EQ(resolved.error(), (Error{FormatKind::Truncated, list->front().data_offset + 16}));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "onestore/objects/object.hpp"
 #include "onestore/properties/property_sets.hpp"
+#include "onestore/store/kinds/format.hpp"
 #include "onestore/store/store.hpp"
 #include "onestore/tests/support/property_builder.hpp"
 #include "onestore/tests/support/store_builder.hpp"
@@ -16,6 +17,7 @@ namespace {
 namespace type = properties::type;
 using store::Error;
 using store::Kind;
+using store::FormatKind;
 using testing::compact_id;
 using testing::nested;
 using testing::Prop;
@@ -85,7 +87,7 @@ TEST_F(References, DataWithoutReferences) {
     EXPECT_EQ(*refs, ObjectReferences{});
 
     const Object encrypted{Encrypted{text}, table_, 0x20001, 1};
-    EXPECT_EQ(encrypted.references().error(), (Error{Kind::EncryptedReferences, 0}));
+    EXPECT_EQ(encrypted.references().error(), (Error{FormatKind::EncryptedReferences, 0}));
 }
 
 TEST_F(References, Refusals) {
@@ -110,23 +112,23 @@ TEST_F(References, Refusals) {
              Streams{
                  {compact_id(5, 0), compact_id(1, 0), compact_id(2, 0), compact_id(41, 0)}, {}, {}},
              one_array)),
-         Error{Kind::MissingGlobalId, 8}},
+         Error{FormatKind::MissingGlobalId, 8}},
         {"offsets restart with each property",
          with(property_blob(
              Streams{
                  {compact_id(1, 0), compact_id(2, 0), compact_id(3, 0), compact_id(99, 0)}, {}, {}},
              two_arrays)),
-         Error{Kind::MissingGlobalId, 4}},
+         Error{FormatKind::MissingGlobalId, 4}},
         {"index 0 absent from the table, in a space reference",
          with(property_blob(Streams{{}, std::vector<std::uint32_t>{compact_id(0, 0)}, {}},
                             std::vector<Prop>{reference(type::SPACE_ID)})),
-         Error{Kind::MissingGlobalId, 0}},
-        {"no table", no_table, Error{Kind::MissingGlobalId, 0}},
-        {"empty table", empty_table, Error{Kind::MissingGlobalId, 0}},
-        {"malformed property set", with(PropertyBytes{0, 0, 0}), Error{Kind::Truncated, 0}},
+         Error{FormatKind::MissingGlobalId, 0}},
+        {"no table", no_table, Error{FormatKind::MissingGlobalId, 0}},
+        {"empty table", empty_table, Error{FormatKind::MissingGlobalId, 0}},
+        {"malformed property set", with(PropertyBytes{0, 0, 0}), Error{FormatKind::Truncated, 0}},
         {"unconsumed reference",
          with(property_blob(third_missing, std::vector<Prop>{reference(type::OBJECT_ID)})),
-         Error{Kind::UnconsumedReferences, 8}},
+         Error{FormatKind::UnconsumedReferences, 8}},
     };
     for (const auto& c : cases) {
         const auto refs = c.object.references();
@@ -262,35 +264,38 @@ TEST(Counts, Refusals) {
     };
     const Case cases[] = {
         {"self-reference with a matching count", [](Graph& g) { g.root(1, 1).object(1, {1}, 2); },
-         Kind::ObjectCycle},
+         FormatKind::ObjectCycle},
         {"two objects referencing each other below a root",
          [](Graph& g) { g.root(1, 1).object(1, {2}, 1).object(2, {3}, 2).object(3, {2}, 1); },
-         Kind::ObjectCycle},
+         FormatKind::ObjectCycle},
         {"a cycle is reported before wrong counts",
-         [](Graph& g) { g.root(1, 1).object(1, {2}, 9).object(2, {2}, 9); }, Kind::ObjectCycle},
+         [](Graph& g) { g.root(1, 1).object(1, {2}, 9).object(2, {2}, 9); },
+         FormatKind::ObjectCycle},
         {"a repeated reference counts twice",
          [](Graph& g) {
              g.root(1, 1).object(1, {2, 2}, 1).object(2, {}, 1);
          },
-         Kind::StoredCountDisagrees},
+         FormatKind::StoredCountDisagrees},
         {"a root referenced by another root counts once more",
          [](Graph& g) { g.root(1, 1).root(2, 2).object(2, {1}, 1).object(1, {}, 1); },
-         Kind::StoredCountDisagrees},
+         FormatKind::StoredCountDisagrees},
         {"one object is the root of two roles",
-         [](Graph& g) { g.root(1, 1).root(5, 1).object(1, {}, 2); }, Kind::RootOfMultipleRoles},
+         [](Graph& g) { g.root(1, 1).root(5, 1).object(1, {}, 2); },
+         FormatKind::RootOfMultipleRoles},
         {"a root conflict is reported before walk faults",
-         [](Graph& g) { g.root(1, 7).root(2, 7); }, Kind::RootOfMultipleRoles},
-        {"undeclared root", [](Graph& g) { g.root(1, 1); }, Kind::ReachableUndeclared},
+         [](Graph& g) { g.root(1, 7).root(2, 7); }, FormatKind::RootOfMultipleRoles},
+        {"undeclared root", [](Graph& g) { g.root(1, 1); }, FormatKind::ReachableUndeclared},
         {"encrypted reachable object",
-         [](Graph& g) { g.root(1, 1).object(1, {2}, 1).sealed(2, 1); }, Kind::EncryptedReferences},
+         [](Graph& g) { g.root(1, 1).object(1, {2}, 1).sealed(2, 1); },
+         FormatKind::EncryptedReferences},
         // Role 1's root is undeclared, role 2's encrypted: the walk meets role 2's root first.
         {"the last role's root is walked first",
-         [](Graph& g) { g.root(1, 1).root(2, 2).sealed(2, 1); }, Kind::EncryptedReferences},
+         [](Graph& g) { g.root(1, 1).root(2, 2).sealed(2, 1); }, FormatKind::EncryptedReferences},
         {"malformed reachable property set",
          [](Graph& g) {
              g.root(1, 1).object(1, {2}, 1).blob(2, {0, 0, 0, 0xC0, 0, 0}, 1);
          },
-         Kind::InconsistentStreamFlags},
+         FormatKind::InconsistentStreamFlags},
     };
     for (const auto& c : cases) {
         Graph graph;

@@ -9,8 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/result/try.hpp"
 #include "onestore/objects/object.hpp"
 #include "onestore/revisions/index.hpp"
+#include "onestore/store/kinds/format.hpp"
 #include "onestore/store/object_kinds.hpp"
 #include "onestore/tests/support/revision_builder.hpp"
 
@@ -20,6 +22,7 @@ using revisions::RevisionIndex;
 using store::Error;
 using store::FileKind;
 using store::Kind;
+using store::FormatKind;
 using testing::ByteVector;
 using testing::cid;
 using testing::NodeSpec;
@@ -48,9 +51,8 @@ inline std::vector<NodeSpec> with_table(std::vector<NodeSpec> nodes) {
 }
 
 [[nodiscard]] inline std::expected<RevisionIndex, Error> index_of(const ByteVector& bytes) {
-    auto store = store::Store::parse(store::make_image(bytes));
-    if (!store) return std::unexpected(store.error());
-    return RevisionIndex::parse(*store);
+    ASSIGN_OR_RETURN(auto store, store::Store::parse(store::make_image(bytes)));
+    return RevisionIndex::parse(store);
 }
 
 // Makes the nodes of a revision; the builder is there for data chunks and object group lists.

@@ -13,6 +13,7 @@
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/revisions/index.hpp"
 #include "onestore/revisions/walk.hpp"
+#include "onestore/store/kinds/format.hpp"
 #include "onestore/tests/objects/replay_fixture.hpp"
 #include "onestore/tests/support/property_builder.hpp"
 #include "onestore/tests/support/revision_builder.hpp"
@@ -91,10 +92,11 @@ TEST(Resolve, UnknownSpaceOrRevision) {
     auto index =
         single(FileKind::Section, [](RevisionStoreBuilder&) { return std::vector<NodeSpec>{}; });
     ASSERT_TRUE(index.has_value()) << index.error();
-    EXPECT_EQ(index->resolve(exguid_of(50), REV).error(), (Error{Kind::UnknownSpace, 0}));
-    EXPECT_EQ(index->resolve(SPACE, exguid_of(51)).error(), (Error{Kind::UnknownDependency, 0}));
+    EXPECT_EQ(index->resolve(exguid_of(50), REV).error(), (Error{FormatKind::UnknownSpace, 0}));
+    EXPECT_EQ(index->resolve(SPACE, exguid_of(51)).error(),
+              (Error{FormatKind::UnknownDependency, 0}));
     // The space itself is no revision of it.
-    EXPECT_EQ(index->resolve(SPACE, SPACE).error(), (Error{Kind::UnknownDependency, 0}));
+    EXPECT_EQ(index->resolve(SPACE, SPACE).error(), (Error{FormatKind::UnknownDependency, 0}));
     auto empty = index->resolve(SPACE, REV);
     ASSERT_TRUE(empty.has_value());
     EXPECT_TRUE(empty->objects.empty());
@@ -494,19 +496,19 @@ TEST(Resolve, RedeclaredReferencesAlongAChainAreCheckedAsAlone) {
         {"a reference back up a path makes a cycle",
          {{1, {2}, 1}, {2, {3}, 1}, {3, {}, 1}},
          {{3, {2}, 1}, {2, {3}, 2}},
-         Kind::ObjectCycle},
+         FormatKind::ObjectCycle},
         {"a cycle through a sibling",
          {{1, {2, 3}, 1}, {2, {4}, 1}, {3, {}, 1}, {4, {}, 1}},
          {{4, {3}, 1}, {3, {2}, 2}, {2, {4}, 2}},
-         Kind::ObjectCycle},
+         FormatKind::ObjectCycle},
         {"a self-reference",
          {{1, {2, 3}, 1}, {2, {}, 1}, {3, {}, 1}},
          {{3, {3}, 2}},
-         Kind::ObjectCycle},
+         FormatKind::ObjectCycle},
         {"a count left as it was",
          {{1, {2, 3}, 1}, {2, {}, 1}, {3, {}, 1}},
          {{3, {2}, 1}},
-         Kind::StoredCountDisagrees},
+         FormatKind::StoredCountDisagrees},
     };
     std::vector<std::pair<std::uint32_t, revisions::Guid>> table;
     for (std::uint8_t i = 1; i <= 6; ++i)
@@ -842,46 +844,46 @@ TEST(Resolve, Refusals) {
              return std::vector<NodeSpec>{id_table_start(), id_entry(1, guid_of(10)),
                                           declaration(cid(1), PROPS, 1, data(b))};
          },
-         Kind::DeclaredInsideIdTable, Where::at_node(2)},
+         FormatKind::DeclaredInsideIdTable, Where::at_node(2)},
         {"table left open",
          [](RevisionStoreBuilder&) {
              return std::vector<NodeSpec>{id_table_start(), id_entry(1, guid_of(10))};
          },
-         Kind::UnterminatedIdTable, Where::at(0)},
+         FormatKind::UnterminatedIdTable, Where::at(0)},
         {"compact ID without a table",
          [&](RevisionStoreBuilder& b) {
              return std::vector<NodeSpec>{declaration(cid(1), PROPS, 1, data(b))};
          },
-         Kind::MissingGlobalId, Where::at_field(0, 0)},
+         FormatKind::MissingGlobalId, Where::at_field(0, 0)},
         {"compact ID the table lacks",
          [&](RevisionStoreBuilder& b) {
              return with_table({declaration(cid(4), PROPS, 1, data(b))});
          },
-         Kind::MissingGlobalId, Where::at_field(first, 0)},
+         FormatKind::MissingGlobalId, Where::at_field(first, 0)},
         {"root through a missing compact ID",
          [](RevisionStoreBuilder&) { return with_table({root_compact(cid(9), 1)}); },
-         Kind::MissingGlobalId, Where::at_field(first, 0)},
+         FormatKind::MissingGlobalId, Where::at_field(first, 0)},
         {"object revision of an undeclared object",
          [&](RevisionStoreBuilder& b) { return with_table({object_revision(cid(1), 1, data(b))}); },
-         Kind::RevisionWithoutDeclaration, Where::at_node(first)},
+         FormatKind::RevisionWithoutDeclaration, Where::at_node(first)},
         {"file-data JCID with IsPropertySet",
          [](RevisionStoreBuilder&) {
              return with_table({file_data_declaration(cid(1), FILE_DATA | jcid::IS_PROPERTY_SET, 1,
                                                       "<file>a", "")});
          },
-         Kind::InvalidFileDataFlags, Where::at_node(first)},
+         FormatKind::InvalidFileDataFlags, Where::at_node(first)},
         {"file-data JCID without IsFileData",
          [](RevisionStoreBuilder&) {
              return with_table({file_data_declaration(cid(1), 0x55, 1, "<file>a", "")});
          },
-         Kind::InvalidFileDataFlags, Where::at_node(first)},
+         FormatKind::InvalidFileDataFlags, Where::at_node(first)},
         {"declaration without a data reference",
          [](RevisionStoreBuilder&) {
              NodeSpec bare = declaration(cid(1), PROPS, 1, store::Chunk{});
              bare.base_type = 0;
              return with_table({bare});
          },
-         Kind::ObjectLacksDataReference, Where::at_node(first)},
+         FormatKind::ObjectLacksDataReference, Where::at_node(first)},
         {"declaration with a list reference",
          [](RevisionStoreBuilder& b) {
              const NodeSpec none[] = {plain(0x0B8)};
@@ -889,38 +891,38 @@ TEST(Resolve, Refusals) {
              listed.base_type = 2;
              return with_table({listed});
          },
-         Kind::ObjectLacksDataReference, Where::at_node(first)},
+         FormatKind::ObjectLacksDataReference, Where::at_node(first)},
         {"nil data reference",
          [](RevisionStoreBuilder&) {
              return with_table({declaration(cid(1), PROPS, 1, store::Chunk::nil())});
          },
-         Kind::OutsideDataArea, Where::at(store::Chunk::NIL_OFFSET)},
+         FormatKind::OutsideDataArea, Where::at(store::Chunk::NIL_OFFSET)},
         {"zero data reference",
          [](RevisionStoreBuilder&) {
              return with_table({declaration(cid(1), PROPS, 1, store::Chunk{})});
          },
-         Kind::OutsideDataArea, Where::at(0)},
+         FormatKind::OutsideDataArea, Where::at(0)},
         {"object revision with a nil data reference",
          [&](RevisionStoreBuilder& b) {
              return with_table({declaration(cid(1), PROPS, 1, data(b)),
                                 object_revision(cid(1), 1, store::Chunk::nil(), true)});
          },
-         Kind::OutsideDataArea, Where::at(store::Chunk::NIL_OFFSET)},
+         FormatKind::OutsideDataArea, Where::at(store::Chunk::NIL_OFFSET)},
         {"JCID without IsPropertySet",
          [&](RevisionStoreBuilder& b) {
              return with_table({declaration(cid(1), 0x44, 1, data(b))});
          },
-         Kind::PropertySetFlagsMismatch, Where::at_node(first)},
+         FormatKind::PropertySetFlagsMismatch, Where::at_node(first)},
         {"read-only JCID in a plain declaration",
          [&](RevisionStoreBuilder& b) {
              return with_table({declaration(cid(1), READ_ONLY, 1, data(b))});
          },
-         Kind::PropertySetFlagsMismatch, Where::at_node(first)},
+         FormatKind::PropertySetFlagsMismatch, Where::at_node(first)},
         {"plain JCID in a read-only declaration",
          [&](RevisionStoreBuilder& b) {
              return with_table({read_only_declaration(cid(1), PROPS, 1, data(b), unhashed(1))});
          },
-         Kind::PropertySetFlagsMismatch, Where::at_node(first)},
+         FormatKind::PropertySetFlagsMismatch, Where::at_node(first)},
         {"read-only data whose hash is neither its MD5 nor a GUID",
          [](RevisionStoreBuilder& b) {
              const auto d = b.add_data(some_bytes(1));
@@ -929,7 +931,7 @@ TEST(Resolve, Refusals) {
              if ((hash[7] & 0xF0) == 0x40) hash[7] ^= 0x10;
              return with_table({read_only_declaration(cid(1), READ_ONLY, 1, d, hash)});
          },
-         Kind::ReadOnlyChecksumMismatch, Where::at_node(first)},
+         FormatKind::ReadOnlyChecksumMismatch, Where::at_node(first)},
         {"read-only data under a GUID of another version",
          [](RevisionStoreBuilder& b) {
              const auto d = b.add_data(some_bytes(1));
@@ -937,41 +939,41 @@ TEST(Resolve, Refusals) {
              hash[7] = static_cast<std::uint8_t>((hash[7] & 0x0F) | 0x10);
              return with_table({read_only_declaration(cid(1), READ_ONLY, 1, d, hash)});
          },
-         Kind::ReadOnlyChecksumMismatch, Where::at_node(first)},
+         FormatKind::ReadOnlyChecksumMismatch, Where::at_node(first)},
         {"object revision of a read-only object",
          [&](RevisionStoreBuilder& b) {
              const auto d = data(b);
              return with_table({read_only_declaration(cid(1), READ_ONLY, 1, d, unhashed(1)),
                                 object_revision(cid(1), 1, d)});
          },
-         Kind::PropertySetFlagsMismatch, Where::at_node(first + 1)},
+         FormatKind::PropertySetFlagsMismatch, Where::at_node(first + 1)},
         {"object revision of a file-data object",
          [&](RevisionStoreBuilder& b) {
              return with_table({file_data_declaration(cid(1), FILE_DATA, 1, "<file>a", ""),
                                 object_revision(cid(1), 1, data(b))});
          },
-         Kind::PropertySetFlagsMismatch, Where::at_node(first + 1)},
+         FormatKind::PropertySetFlagsMismatch, Where::at_node(first + 1)},
         {"redeclaration with another JCID index",
          [&](RevisionStoreBuilder& b) {
              const auto d = data(b);
              return with_table(
                  {declaration(cid(1), PROPS, 1, d), declaration(cid(1), PROPS + 1, 1, d)});
          },
-         Kind::ObjectTypeChanged, Where::at_node(first + 1)},
+         FormatKind::ObjectTypeChanged, Where::at_node(first + 1)},
         {"object revision, then a redeclaration with another JCID index",
          [&](RevisionStoreBuilder& b) {
              const auto d = data(b);
              return with_table({declaration(cid(1), PROPS, 1, d), object_revision(cid(1), 1, d),
                                 declaration(cid(1), PROPS + 1, 1, d)});
          },
-         Kind::ObjectTypeChanged, Where::at_node(first + 2)},
+         FormatKind::ObjectTypeChanged, Where::at_node(first + 2)},
         {"plain object redeclared read-only",
          [&](RevisionStoreBuilder& b) {
              const auto d = data(b);
              return with_table({declaration(cid(1), PROPS, 1, d),
                                 read_only_declaration(cid(1), READ_ONLY, 1, d, unhashed(1))});
          },
-         Kind::ObjectTypeChanged, Where::at_node(first + 1)},
+         FormatKind::ObjectTypeChanged, Where::at_node(first + 1)},
         {"read-only object with one byte changed",
          [](RevisionStoreBuilder& b) {
              auto bytes = some_bytes(1);
@@ -981,13 +983,13 @@ TEST(Resolve, Refusals) {
              return with_table({read_only_declaration(cid(1), READ_ONLY, 1, d, unhashed(1)),
                                 read_only_declaration(cid(1), READ_ONLY, 1, changed, unhashed(1))});
          },
-         Kind::ImmutableDataChanged, Where::at_node(first + 1)},
+         FormatKind::ImmutableDataChanged, Where::at_node(first + 1)},
         {"file-data object with another reference",
          [](RevisionStoreBuilder&) {
              return with_table({file_data_declaration(cid(1), FILE_DATA, 1, "<file>a", ""),
                                 file_data_declaration(cid(1), FILE_DATA, 1, "<file>b", "")});
          },
-         Kind::ImmutableDataChanged, Where::at_node(first + 1)},
+         FormatKind::ImmutableDataChanged, Where::at_node(first + 1)},
         {"other data under one data signature group",
          [&](RevisionStoreBuilder& b) {
              const auto d = b.add_data(some_bytes(1));
@@ -996,84 +998,84 @@ TEST(Resolve, Refusals) {
                                 declaration(cid(2), PROPS, 1, other),
                                 declaration(cid(1), PROPS, 1, other)});
          },
-         Kind::SignatureDataChanged, Where::at_node(first + 3)},
+         FormatKind::SignatureDataChanged, Where::at_node(first + 3)},
         {"object group start in the manifest",
          [](RevisionStoreBuilder&) {
              return std::vector<NodeSpec>{object_group_start(exguid_of(5))};
          },
-         Kind::UnsupportedManifestNode, Where::at_node(0)},
+         FormatKind::UnsupportedManifestNode, Where::at_node(0)},
         {"file-data store reference in the manifest",
          [](RevisionStoreBuilder&) { return std::vector<NodeSpec>{plain(0x094, ByteVector(20))}; },
-         Kind::UnsupportedManifestNode, Where::at_node(0)},
+         FormatKind::UnsupportedManifestNode, Where::at_node(0)},
         {"short declaration cut before its count",
          [&](RevisionStoreBuilder& b) {
              NodeSpec cut = declaration(cid(1), PROPS, 1, data(b));
              cut.data.resize(9);
              return with_table({cut});
          },
-         Kind::Truncated, Where::at_field(first, 9)},
+         FormatKind::Truncated, Where::at_field(first, 9)},
         {"large declaration cut inside its count",
          [&](RevisionStoreBuilder& b) {
              NodeSpec cut = declaration(cid(1), PROPS, 1, data(b), true);
              cut.data.resize(12);
              return with_table({cut});
          },
-         Kind::Truncated, Where::at_field(first, 9)},
+         FormatKind::Truncated, Where::at_field(first, 9)},
         {"declaration cut inside its JCID",
          [&](RevisionStoreBuilder& b) {
              NodeSpec cut = declaration(cid(1), PROPS, 1, data(b));
              cut.data.resize(6);
              return with_table({cut});
          },
-         Kind::Truncated, Where::at_field(first, 4)},
+         FormatKind::Truncated, Where::at_field(first, 4)},
         {"read-only declaration cut inside its hash",
          [&](RevisionStoreBuilder& b) {
              NodeSpec cut = read_only_declaration(cid(1), READ_ONLY, 1, data(b), unhashed(1));
              cut.data.resize(20);
              return with_table({cut});
          },
-         Kind::Truncated, Where::at_field(first, 10)},
+         FormatKind::Truncated, Where::at_field(first, 10)},
         {"file-data reference longer than the node",
          [](RevisionStoreBuilder&) {
              NodeSpec cut = file_data_declaration(cid(1), FILE_DATA, 1, "<file>a", "");
              cut.data.resize(9 + 4 + 6);
              return with_table({cut});
          },
-         Kind::Truncated, Where::at_field(first, 13)},
+         FormatKind::Truncated, Where::at_field(first, 13)},
         {"file-data extension count missing",
          [](RevisionStoreBuilder&) {
              NodeSpec cut = file_data_declaration(cid(1), FILE_DATA, 1, "<file>a", "", true);
              cut.data.resize(12 + 4 + 14);
              return with_table({cut});
          },
-         Kind::Truncated, Where::at_field(first, 30)},
+         FormatKind::Truncated, Where::at_field(first, 30)},
         {"root cut before its role",
          [](RevisionStoreBuilder&) {
              NodeSpec cut = root_exguid(exguid_of(3), 1);
              cut.data.resize(21);
              return std::vector<NodeSpec>{cut};
          },
-         Kind::Truncated, Where::at_field(0, 20)},
+         FormatKind::Truncated, Where::at_field(0, 20)},
         {"root with a zero GUID and a number",
          [](RevisionStoreBuilder&) {
              return std::vector<NodeSpec>{root_exguid(ExGuid{{}, 4}, 1)};
          },
-         Kind::ZeroGuidWithExtension, Where::at_field(0, 0)},
+         FormatKind::ZeroGuidWithExtension, Where::at_field(0, 0)},
         {"data signature group with a zero GUID and a number",
          [](RevisionStoreBuilder&) {
              return std::vector<NodeSpec>{data_signature_group(ExGuid{{}, 4})};
          },
-         Kind::ZeroGuidWithExtension, Where::at_field(0, 0)},
+         FormatKind::ZeroGuidWithExtension, Where::at_field(0, 0)},
         {"table-of-contents declaration with jci 2",
          [&](RevisionStoreBuilder& b) {
              return with_table({toc_declaration(cid(1), 0x0002, 1, data(b))});
          },
-         Kind::InvalidTocObjectType, Where::at_node(first), FileKind::TableOfContents},
+         FormatKind::InvalidTocObjectType, Where::at_node(first), FileKind::TableOfContents},
         {"table-of-contents declaration with odc 1",
          [&](RevisionStoreBuilder& b) {
              return with_table({toc_declaration(cid(1), 0x0401, 1, data(b), true)});
          },
-         Kind::InvalidTocObjectType, Where::at_node(first), FileKind::TableOfContents},
+         FormatKind::InvalidTocObjectType, Where::at_node(first), FileKind::TableOfContents},
     };
     for (const auto& c : cases) {
         auto index = single(c.file, c.make);
@@ -1116,8 +1118,8 @@ TEST(Resolve, DataSignaturesHoldAcrossTheChain) {
             EXPECT_EQ(properties_of(resolved->objects.at(A))[0], some_bytes(2)[0]) << c.name;
         } else {
             ASSERT_FALSE(resolved.has_value()) << c.name;
-            EXPECT_EQ(resolved.error(),
-                      (Error{Kind::SignatureDataChanged, node_of(*index, TABLE_NODES + 1).offset}))
+            EXPECT_EQ(resolved.error(), (Error{FormatKind::SignatureDataChanged,
+                                               node_of(*index, TABLE_NODES + 1).offset}))
                 << c.name;
         }
     }

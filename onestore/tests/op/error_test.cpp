@@ -1,5 +1,7 @@
 #include "onestore/op/error.hpp"
 
+#include "onestore/store/kinds/format.hpp"
+
 #include <gtest/gtest.h>
 
 namespace onestore::op {
@@ -27,7 +29,7 @@ TEST(OpError, ShowsEachVariantsSentence) {
          "The page changed while it moved."},
         {OpError::unsupported("Outline groups cannot be edited"),
          "Outline groups cannot be edited"},
-        {OpError::failed(store::Error{store::Kind::Truncated, 0x400}),
+        {OpError::failed(store::Error{store::FormatKind::Truncated, 0x400}),
          "Truncated structure at byte 0x400"},
     };
     for (const auto& c : cases) {
@@ -39,9 +41,10 @@ TEST(OpError, ShowsEachVariantsSentence) {
 TEST(OpError, DebugNamesTheVariant) {
     EXPECT_EQ(OpError::structure_changed("A \"b\"").debug(), "StructureChanged(\"A \\\"b\\\"\")");
     EXPECT_EQ(OpError::target_unavailable(id()).debug().rfind("TargetUnavailable(ExGuid", 0), 0u);
-    EXPECT_EQ(
-        OpError::failed(store::Error{store::Kind::Truncated, 1}).debug().rfind("Failed(Error", 0),
-        0u);
+    EXPECT_EQ(OpError::failed(store::Error{store::FormatKind::Truncated, 1})
+                  .debug()
+                  .rfind("Failed(Error", 0),
+              0u);
 }
 
 TEST(OpError, EqualityComparesOnlyTheVariantsContent) {

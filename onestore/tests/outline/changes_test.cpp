@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "onestore/outline/outline_edit.hpp"
+#include "onestore/store/kinds/edit.hpp"
 #include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/edit_page.hpp"
@@ -18,6 +19,7 @@ namespace property = store::property;
 
 using store::Error;
 using ErrorKind = store::Kind;
+using store::EditKind;
 using namespace testing::edit_page;
 namespace doc = testing::doc;
 
@@ -61,49 +63,49 @@ TEST(OutlineChanges, Refusals) {
     };
     const Case cases[] = {
         {"NaN before the page is read", read_only_page, at(nan, 0), OUTLINE,
-         ErrorKind::OutlineCoordinatesMustBeFinite},
-        {"infinite y", {}, at(0, inf), OUTLINE, ErrorKind::OutlineCoordinatesMustBeFinite},
+         EditKind::OutlineCoordinatesMustBeFinite},
+        {"infinite y", {}, at(0, inf), OUTLINE, EditKind::OutlineCoordinatesMustBeFinite},
         {"narrower than 36 points",
          {},
          wide(35.9f, true),
          OUTLINE,
-         ErrorKind::OutlineWidthOutOfRange},
-        {"NaN width", {}, wide(nan, true), OUTLINE, ErrorKind::OutlineWidthOutOfRange},
-        {"infinite width", {}, wide(inf, false), OUTLINE, ErrorKind::OutlineWidthOutOfRange},
-        {"read-only page", read_only_page, at(1, 1), OUTLINE, ErrorKind::PageContentIsReadOnly},
-        {"off the page", {}, at(1, 1), STYLE_A, ErrorKind::SelectContentOnAnEditablePage},
-        {"a paragraph moved", {}, at(1, 1), P1, ErrorKind::SelectAnObjectOnThePage},
+         EditKind::OutlineWidthOutOfRange},
+        {"NaN width", {}, wide(nan, true), OUTLINE, EditKind::OutlineWidthOutOfRange},
+        {"infinite width", {}, wide(inf, false), OUTLINE, EditKind::OutlineWidthOutOfRange},
+        {"read-only page", read_only_page, at(1, 1), OUTLINE, EditKind::PageContentIsReadOnly},
+        {"off the page", {}, at(1, 1), STYLE_A, EditKind::SelectContentOnAnEditablePage},
+        {"a paragraph moved", {}, at(1, 1), P1, EditKind::SelectAnObjectOnThePage},
         {"a picture moved",
          [](Objects& o) {
              o.insert_or_assign(PICTURE, doc::Object{PICTURE, object_kind::IMAGE, {}});
              set_prop(o, PAGE, doc::refs(CHILDREN, {TITLE, OUTLINE, OUTLINE_B, PICTURE}));
          },
-         at(1, 1), PICTURE, ErrorKind::SelectAnObjectOnThePage},
+         at(1, 1), PICTURE, EditKind::SelectAnObjectOnThePage},
         {"an outline listed twice",
          [](Objects& o) {
              set_prop(o, TITLE, doc::refs(CHILDREN, {TITLE_OUTLINE, OUTLINE}));
          },
-         at(1, 1), OUTLINE, ErrorKind::SelectAnObjectOnThePage},
+         at(1, 1), OUTLINE, EditKind::SelectAnObjectOnThePage},
         {"the title's outline",
          {},
          wide(100, true),
          TITLE_OUTLINE,
-         ErrorKind::SelectAnOutlineOnThePage},
-        {"the title moved", {}, at(1, 1), TITLE, ErrorKind::SelectAnObjectOnThePage},
-        {"text collapsed", {}, collapsed(true), T1, ErrorKind::SelectAParagraphToCollapse},
+         EditKind::SelectAnOutlineOnThePage},
+        {"the title moved", {}, at(1, 1), TITLE, EditKind::SelectAnObjectOnThePage},
+        {"text collapsed", {}, collapsed(true), T1, EditKind::SelectAParagraphToCollapse},
         {"a title paragraph collapsed",
          {},
          collapsed(true),
          TITLE_PARAGRAPH,
-         ErrorKind::TitleOrProtectedOutline},
+         EditKind::TitleOrProtectedOutline},
         {"a fixed outline",
          [](Objects& o) { set_prop(o, OUTLINE, doc::boolean(property::CANNOT_BE_SELECTED, true)); },
-         at(1, 1), OUTLINE, ErrorKind::TitleOrProtectedOutline},
+         at(1, 1), OUTLINE, EditKind::TitleOrProtectedOutline},
         {"a paragraph listed by two",
          [](Objects& o) {
              set_prop(o, OUTLINE_B, doc::refs(CHILDREN, {P3, P1}));
          },
-         collapsed(true), P1, ErrorKind::OutlineContentNeedsOneParent},
+         collapsed(true), P1, EditKind::OutlineContentNeedsOneParent},
     };
     for (const auto& c : cases) {
         Opened o(page_section(c.change));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/base64/base64.hpp"
+#include "base/result/try.hpp"
 #include "onestore/json/identity.hpp"
 #include "onestore/page/content_json.hpp"
 #include "onestore/tests/support/json_cases.hpp"
@@ -41,9 +42,8 @@ std::ostream& operator<<(std::ostream& out, const Bytes& b) {
 }
 
 const auto PAYLOAD_BYTES = [](auto& in) -> std::expected<Bytes, json::Error> {
-    auto p = payload::deserialize(in);
-    if (!p) return std::unexpected(p.error());
-    return Bytes(*p);
+    ASSIGN_OR_RETURN(auto p, payload::deserialize(in));
+    return Bytes(p);
 };
 
 std::string written_payload(const Payload& p) {

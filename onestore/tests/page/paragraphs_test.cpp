@@ -11,6 +11,7 @@
 #include "onestore/document/document.hpp"
 #include "onestore/page/page.hpp"
 #include "onestore/page/paragraphs.hpp"
+#include "onestore/store/kinds/model.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/document_builder.hpp"
 #include "onestore/tests/support/revision_builder.hpp"
@@ -25,6 +26,7 @@ using document::Format;
 using document::Kind;
 using store::Error;
 using ErrorKind = store::Kind;
+using store::ModelKind;
 using testing::doc::ElementRevision;
 
 ExGuid id(std::uint32_t n) {
@@ -110,168 +112,168 @@ TEST(ReadParagraphs, RefusesPagesThatBreakTheModel) {
          [](ElementRevision& b) {
              b.at(OUTLINE).children = {PARA_A, PARA_A};
          },
-         ErrorKind::RepeatedCanvasOutlineObject},
+         ModelKind::RepeatedCanvasOutlineObject},
         {"a paragraph is its own child",
          [](ElementRevision& b) { b.at(PARA_A).children = {PARA_A}; },
-         ErrorKind::RepeatedCanvasOutlineObject},
+         ModelKind::RepeatedCanvasOutlineObject},
         {"a group holds itself",
          [](ElementRevision& b) {
              b.add(EXTRA, Kind::OutlineGroup{}).children = {EXTRA};
              b.at(OUTLINE).children.push_back(EXTRA);
          },
-         ErrorKind::RepeatedCanvasOutlineObject},
+         ModelKind::RepeatedCanvasOutlineObject},
         {"a cell holds its own table",
          [](ElementRevision& b) { b.at(CELL_PARA).contents = {TABLE}; },
-         ErrorKind::RepeatedCanvasParagraphContent},
+         ModelKind::RepeatedCanvasParagraphContent},
         {"outline child is missing",
          [](ElementRevision& b) { b.at(OUTLINE).children.push_back(ABSENT); },
-         ErrorKind::MissingCanvasOutlineObject},
+         ModelKind::MissingCanvasOutlineObject},
         {"paragraph style is missing",
          [](ElementRevision& b) { paragraph_kind(b, PARA_A).paragraph_style = ABSENT; },
-         ErrorKind::MissingCanvasParagraphStyle},
+         ModelKind::MissingCanvasParagraphStyle},
         {"paragraph style is a list",
          [](ElementRevision& b) { paragraph_kind(b, PARA_A).paragraph_style = LIST; },
-         ErrorKind::CanvasParagraphStyleHasTheWrongType},
+         ModelKind::CanvasParagraphStyleHasTheWrongType},
         {"rich text style is a list",
          [](ElementRevision& b) {
              b.at(TEXT_A).kind.get<Kind::RichText>()->paragraph_style = LIST;
          },
-         ErrorKind::TextFormattingDoesNotReferenceAStyle},
+         ModelKind::TextFormattingDoesNotReferenceAStyle},
         {"paragraph without content", [](ElementRevision& b) { b.at(PARA_A).contents.clear(); },
-         ErrorKind::ParagraphMustContainOneContentObject},
+         ModelKind::ParagraphMustContainOneContentObject},
         {"paragraph with two contents",
          [](ElementRevision& b) {
              b.text(EXTRA, "more");
              b.at(PARA_A).contents.push_back(EXTRA);
          },
-         ErrorKind::ParagraphMustContainOneContentObject},
+         ModelKind::ParagraphMustContainOneContentObject},
         {"two paragraphs share a content",
          [](ElementRevision& b) { b.at(PARA_B).contents = {TEXT_A}; },
-         ErrorKind::RepeatedCanvasParagraphContent},
+         ModelKind::RepeatedCanvasParagraphContent},
         {"content is a paragraph met before",
          [](ElementRevision& b) { b.at(PARA_B).contents = {PARA_A}; },
-         ErrorKind::RepeatedCanvasParagraphContent},
+         ModelKind::RepeatedCanvasParagraphContent},
         {"content is missing", [](ElementRevision& b) { b.at(PARA_A).contents = {ABSENT}; },
-         ErrorKind::MissingCanvasParagraphContent},
+         ModelKind::MissingCanvasParagraphContent},
         {"date and time marks",
          [](ElementRevision& b) {
              b.mark(TEXT_A, property::IS_TITLE_DATE_TRUE);
              b.mark(TEXT_A, property::IS_TITLE_TIME_TRUE);
          },
-         ErrorKind::PageDateFieldHasConflictingRoles},
+         ModelKind::PageDateFieldHasConflictingRoles},
         {"two time marks",
          [](ElementRevision& b) {
              b.mark(TEXT_A, property::IS_TITLE_TIME_TRUE);
              b.mark(TEXT_A, property::IS_TITLE_TIME_TRUE);
          },
-         ErrorKind::PageDateFieldHasConflictingRoles},
+         ModelKind::PageDateFieldHasConflictingRoles},
         {"table rows absent", [](ElementRevision& b) { table_kind(b).rows.reset(); },
-         ErrorKind::TableDimensionsAreInconsistent},
+         ModelKind::TableDimensionsAreInconsistent},
         {"table rows disagree with its children",
          [](ElementRevision& b) { table_kind(b).rows = 2; },
-         ErrorKind::TableDimensionsAreInconsistent},
+         ModelKind::TableDimensionsAreInconsistent},
         {"table of no rows",
          [](ElementRevision& b) {
              table_kind(b).rows = 0;
              b.at(TABLE).children.clear();
          },
-         ErrorKind::TableDimensionsAreInconsistent},
+         ModelKind::TableDimensionsAreInconsistent},
         {"table columns absent", [](ElementRevision& b) { table_kind(b).columns.reset(); },
-         ErrorKind::TableDimensionsAreInconsistent},
+         ModelKind::TableDimensionsAreInconsistent},
         {"table columns disagree with its widths",
          [](ElementRevision& b) { table_kind(b).columns = 2; },
-         ErrorKind::TableDimensionsAreInconsistent},
+         ModelKind::TableDimensionsAreInconsistent},
         {"table of no columns",
          [](ElementRevision& b) {
              table_kind(b).columns = 0;
              table_kind(b).widths.clear();
          },
-         ErrorKind::TableDimensionsAreInconsistent},
+         ModelKind::TableDimensionsAreInconsistent},
         {"one lock for two columns",
          [](ElementRevision& b) {
              table_kind(b).columns = 2;
              table_kind(b).widths = {72.0F, 72.0F};
              table_kind(b).locked = {true};
          },
-         ErrorKind::TableDimensionsAreInconsistent},
+         ModelKind::TableDimensionsAreInconsistent},
         {"column width 35.5", [](ElementRevision& b) { table_kind(b).widths = {35.5F}; },
-         ErrorKind::TableDimensionsAreInconsistent},
+         ModelKind::TableDimensionsAreInconsistent},
         {"column width 35.9", [](ElementRevision& b) { table_kind(b).widths = {35.9F}; },
-         ErrorKind::TableDimensionsAreInconsistent},
+         ModelKind::TableDimensionsAreInconsistent},
         {"column width infinite", [inf](ElementRevision& b) { table_kind(b).widths = {inf}; },
-         ErrorKind::TableDimensionsAreInconsistent},
+         ModelKind::TableDimensionsAreInconsistent},
         {"column width NaN", [](ElementRevision& b) { table_kind(b).widths = {std::nanf("")}; },
-         ErrorKind::TableDimensionsAreInconsistent},
+         ModelKind::TableDimensionsAreInconsistent},
         {"a row twice",
          [](ElementRevision& b) {
              table_kind(b).rows = 2;
              b.at(TABLE).children = {ROW, ROW};
          },
-         ErrorKind::RepeatedCanvasTableRow},
+         ModelKind::RepeatedCanvasTableRow},
         {"row is missing", [](ElementRevision& b) { b.at(TABLE).children = {ABSENT}; },
-         ErrorKind::MissingCanvasTableRow},
+         ModelKind::MissingCanvasTableRow},
         {"row with two cells in one column",
          [](ElementRevision& b) {
              b.at(ROW).children = {CELL, EXTRA};
          },
-         ErrorKind::TableRowDimensionsAreInconsistent},
+         ModelKind::TableRowDimensionsAreInconsistent},
         {"row is not a row", [](ElementRevision& b) { b.at(ROW).kind = Kind::Cell{}; },
-         ErrorKind::TableRowDimensionsAreInconsistent},
+         ModelKind::TableRowDimensionsAreInconsistent},
         {"two rows name one cell",
          [](ElementRevision& b) {
              table_kind(b).rows = 2;
              b.at(TABLE).children = {ROW, EXTRA};
              b.row(EXTRA, {CELL});
          },
-         ErrorKind::RepeatedCanvasTableCell},
+         ModelKind::RepeatedCanvasTableCell},
         {"cell is missing", [](ElementRevision& b) { b.at(ROW).children = {ABSENT}; },
-         ErrorKind::MissingCanvasTableCell},
+         ModelKind::MissingCanvasTableCell},
         {"cell without paragraphs", [](ElementRevision& b) { b.at(CELL).children.clear(); },
-         ErrorKind::TableCellHasNoParagraphs},
+         ModelKind::TableCellHasNoParagraphs},
         {"childless non-cell",
          [](ElementRevision& b) {
              b.at(CELL).children.clear();
              b.at(CELL).kind = Kind::Row{};
          },
-         ErrorKind::TableCellHasNoParagraphs},
+         ModelKind::TableCellHasNoParagraphs},
         {"cell is not a cell", [](ElementRevision& b) { b.at(CELL).kind = Kind::Outline{}; },
-         ErrorKind::TableRowContainsAnInvalidCell},
+         ModelKind::TableRowContainsAnInvalidCell},
         {"cell paragraph met before", [](ElementRevision& b) { b.at(CELL).children = {PARA_A}; },
-         ErrorKind::RepeatedCanvasOutlineObject},
+         ModelKind::RepeatedCanvasOutlineObject},
         {"list is missing", [](ElementRevision& b) { paragraph_kind(b, PARA_A).lists = {ABSENT}; },
-         ErrorKind::MissingCanvasListOrTagDefinition},
+         ModelKind::MissingCanvasListOrTagDefinition},
         {"list names a tag definition",
          [](ElementRevision& b) { paragraph_kind(b, PARA_A).lists = {TAG_DEF}; },
-         ErrorKind::CanvasListOrTagDefinitionHasTheWrongType},
+         ModelKind::CanvasListOrTagDefinitionHasTheWrongType},
         {"paragraph tag names a list",
          [](ElementRevision& b) { b.at(PARA_A).tags = {tag_naming(LIST)}; },
-         ErrorKind::CanvasListOrTagDefinitionHasTheWrongType},
+         ModelKind::CanvasListOrTagDefinitionHasTheWrongType},
         {"text tag names a style",
          [](ElementRevision& b) { b.at(TEXT_A).tags = {tag_naming(STYLE)}; },
-         ErrorKind::CanvasListOrTagDefinitionHasTheWrongType},
+         ModelKind::CanvasListOrTagDefinitionHasTheWrongType},
         {"table tag is missing",
          [](ElementRevision& b) { b.at(TABLE).tags = {tag_naming(ABSENT)}; },
-         ErrorKind::MissingCanvasListOrTagDefinition},
+         ModelKind::MissingCanvasListOrTagDefinition},
         {"cell text tag names a list",
          [](ElementRevision& b) { b.at(CELL_TEXT).tags = {tag_naming(LIST)}; },
-         ErrorKind::CanvasListOrTagDefinitionHasTheWrongType},
+         ModelKind::CanvasListOrTagDefinitionHasTheWrongType},
         {"runs that leave the text",
          [](ElementRevision& b) { b.at(TEXT_A).kind.get<Kind::RichText>()->runs.front().end = 9; },
-         ErrorKind::TextRunExceedsText},
+         ModelKind::TextRunExceedsText},
         {"picture data is missing",
          [](ElementRevision& b) {
              Kind::Image image;
              image.container = ABSENT;
              b.add(TEXT_A, image);
          },
-         ErrorKind::MissingCanvasImageData},
+         ModelKind::MissingCanvasImageData},
         {"ink data is missing",
          [](ElementRevision& b) {
              Kind::Ink ink;
              ink.data = ABSENT;
              b.add(CELL_TEXT, ink);
          },
-         ErrorKind::MissingInkData},
+         ModelKind::MissingInkData},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -414,13 +416,13 @@ TEST(ReadParagraphs, TheFirstFaultInReadingOrderWins) {
              b.at(PARA_A).contents.clear();
              b.at(OUTLINE).children = {PARA_A, ABSENT};
          },
-         ErrorKind::ParagraphMustContainOneContentObject},
+         ModelKind::ParagraphMustContainOneContentObject},
         {"a missing child before a broken paragraph",
          [](ElementRevision& b) {
              b.at(PARA_B).contents.clear();
              b.at(PARA_A).children = {ABSENT};
          },
-         ErrorKind::MissingCanvasOutlineObject},
+         ModelKind::MissingCanvasOutlineObject},
         {"a broken child before a missing sibling of its parent",
          [](ElementRevision& b) {
              const ExGuid child = id(20);
@@ -428,13 +430,13 @@ TEST(ReadParagraphs, TheFirstFaultInReadingOrderWins) {
              b.at(PARA_A).children = {child};
              b.at(OUTLINE).children = {PARA_A, ABSENT};
          },
-         ErrorKind::ParagraphMustContainOneContentObject},
+         ModelKind::ParagraphMustContainOneContentObject},
         {"a broken cell paragraph before a missing outline child",
          [](ElementRevision& b) {
              b.at(CELL_PARA).contents.clear();
              b.at(OUTLINE).children = {PARA_A, PARA_B, ABSENT};
          },
-         ErrorKind::ParagraphMustContainOneContentObject},
+         ModelKind::ParagraphMustContainOneContentObject},
         {"an ancestor as its own grandchild",
          [](ElementRevision& b) {
              const ExGuid child = id(20);
@@ -442,7 +444,7 @@ TEST(ReadParagraphs, TheFirstFaultInReadingOrderWins) {
              b.text(id(21), "child");
              b.at(PARA_A).children = {child};
          },
-         ErrorKind::RepeatedCanvasOutlineObject},
+         ModelKind::RepeatedCanvasOutlineObject},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -721,11 +723,11 @@ TEST(ReadParagraphs, DefineStoresOrReplacesOneDefinition) {
     EXPECT_EQ(definitions.size(), 2u);
 
     EXPECT_EQ(define(b.revision().elements, TAG_DEF, true, definitions).error(),
-              (Error{ErrorKind::CanvasListOrTagDefinitionHasTheWrongType, 0}));
+              (Error{ModelKind::CanvasListOrTagDefinitionHasTheWrongType, 0}));
     EXPECT_EQ(define(b.revision().elements, STYLE, false, definitions).error(),
-              (Error{ErrorKind::CanvasListOrTagDefinitionHasTheWrongType, 0}));
+              (Error{ModelKind::CanvasListOrTagDefinitionHasTheWrongType, 0}));
     EXPECT_EQ(define(b.revision().elements, ABSENT, false, definitions).error(),
-              (Error{ErrorKind::MissingCanvasListOrTagDefinition, 0}));
+              (Error{ModelKind::MissingCanvasListOrTagDefinition, 0}));
 }
 
 TEST(ReadParagraphs, MediaComesFromTheContentAndCollapseFromState1) {
@@ -834,7 +836,7 @@ TEST(ReadParagraphs, TablesNestSixtyFourDeep) {
 
     const auto too_deep = read(nested_tables(65)).result;
     ASSERT_FALSE(too_deep.has_value());
-    EXPECT_EQ(too_deep.error(), (Error{ErrorKind::TablesAreNestedTooDeeply, 0}));
+    EXPECT_EQ(too_deep.error(), (Error{ModelKind::TablesAreNestedTooDeeply, 0}));
 
     // The depth a caller hands in counts the tables around the outline or cell.
     const ElementRevision one = nested_tables(1);

@@ -10,10 +10,12 @@
 #include <variant>
 #include <vector>
 
+#include "base/result/try.hpp"
 #include "base/tests/support/fixtures.hpp"
 #include "onestore/document/document.hpp"
 #include "onestore/page/page.hpp"
 #include "onestore/revisions/index.hpp"
+#include "onestore/store/kinds/model.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/store/store.hpp"
 #include "onestore/tests/support/document_builder.hpp"
@@ -30,6 +32,7 @@ using document::Field;
 using document::Kind;
 using store::Error;
 using ErrorKind = store::Kind;
+using store::ModelKind;
 using testing::ByteVector;
 using testing::exguid_of;
 using testing::doc::ElementRevision;
@@ -199,13 +202,11 @@ void point(ElementRevision& revision, Slot slot, const std::optional<ExGuid>& ta
 [[nodiscard]] std::expected<std::optional<ByteVector>, Error> slot_bytes(
     const ElementRevision& revision, Slot slot) {
     if (slot == Slot::PictureFile || slot == Slot::PictureDisplay) {
-        const auto image = read_picture(revision);
-        if (!image) return std::unexpected(image.error());
-        return contents(slot == Slot::PictureFile ? image->bytes : image->display);
+        ASSIGN_OR_RETURN(const auto image, read_picture(revision));
+        return contents(slot == Slot::PictureFile ? image.bytes : image.display);
     }
-    const auto attachment = read_attachment(revision);
-    if (!attachment) return std::unexpected(attachment.error());
-    return contents(slot == Slot::AttachmentFile ? attachment->bytes : attachment->preview);
+    ASSIGN_OR_RETURN(const auto attachment, read_attachment(revision));
+    return contents(slot == Slot::AttachmentFile ? attachment.bytes : attachment.preview);
 }
 
 TEST(PayloadLookup, FindsFileBytesOrRefusesWhatIsNoFile) {
@@ -221,10 +222,10 @@ TEST(PayloadLookup, FindsFileBytesOrRefusesWhatIsNoFile) {
         {"no reference", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
         {"a file in the store", FILE_B, std::nullopt, std::nullopt, BYTES_B},
         {"a file beside the store", SIDE_FILE, std::nullopt, std::nullopt, std::nullopt},
-        {"no element", ABSENT, ErrorKind::MissingCanvasImageData,
-         ErrorKind::MissingCanvasAttachmentData, std::nullopt},
-        {"a rich text", TEXT, ErrorKind::CanvasImageDataHasTheWrongType,
-         ErrorKind::CanvasAttachmentDataHasTheWrongType, std::nullopt},
+        {"no element", ABSENT, ModelKind::MissingCanvasImageData,
+         ModelKind::MissingCanvasAttachmentData, std::nullopt},
+        {"a rich text", TEXT, ModelKind::CanvasImageDataHasTheWrongType,
+         ModelKind::CanvasAttachmentDataHasTheWrongType, std::nullopt},
     };
     const std::map<Slot, const char*> slots{{Slot::PictureFile, "picture file"},
                                             {Slot::PictureDisplay, "picture display"},

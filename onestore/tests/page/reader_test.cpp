@@ -15,6 +15,7 @@
 #include "onestore/json/writer.hpp"
 #include "onestore/page/copy.hpp"
 #include "onestore/page/page.hpp"
+#include "onestore/store/kinds/model.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/document_builder.hpp"
 #include "onestore/tests/support/revision_builder.hpp"
@@ -26,6 +27,7 @@ using document::Element;
 using document::Kind;
 using store::Error;
 using ErrorKind = store::Kind;
+using store::ModelKind;
 using testing::ByteVector;
 using testing::doc::ElementRevision;
 
@@ -109,53 +111,53 @@ TEST(PageReader, RefusesPagesThatBreakTheModel) {
     };
     const Case cases[] = {
         {"sample reads", [](ElementRevision&) {}, std::nullopt},
-        {"no such page", [](ElementRevision&) {}, ErrorKind::MissingCanvasPage, ABSENT},
-        {"page is an outline", [](ElementRevision&) {}, ErrorKind::CanvasRootIsNotAPage, BODY},
+        {"no such page", [](ElementRevision&) {}, ModelKind::MissingCanvasPage, ABSENT},
+        {"page is an outline", [](ElementRevision&) {}, ModelKind::CanvasRootIsNotAPage, BODY},
         {"creation time of 4 bytes",
          [](ElementRevision& b) {
              b.at(META).extra.clear();
              b.u32(META, property::TOPOLOGY_CREATION_TIME_STAMP, 1);
          },
-         ErrorKind::PageCreationDateIsDamaged},
+         ModelKind::PageCreationDateIsDamaged},
         {"creation time as a flag",
          [](ElementRevision& b) {
              b.at(META).extra.clear();
              b.mark(META, property::TOPOLOGY_CREATION_TIME_STAMP);
          },
-         ErrorKind::PageCreationDateIsDamaged},
+         ModelKind::PageCreationDateIsDamaged},
         {"colour of 3 bytes",
          [](ElementRevision& b) {
              b.bytes(PAGE, property::PAGE_COLOR, {1, 2, 3});
          },
-         ErrorKind::PageColorIsDamaged},
+         ModelKind::PageColorIsDamaged},
         {"outline named twice",
          [](ElementRevision& b) {
              b.at(PAGE).children = {BODY, BODY};
          },
-         ErrorKind::RepeatedCanvasPageObject},
+         ModelKind::RepeatedCanvasPageObject},
         {"outline on the page and in the title",
          [](ElementRevision& b) { b.at(TITLE).children.push_back(BODY); },
-         ErrorKind::RepeatedCanvasPageObject},
+         ModelKind::RepeatedCanvasPageObject},
         {"page object is a paragraph's content",
          [](ElementRevision& b) { b.at(PAGE).structure.push_back(BODY_TEXT); },
-         ErrorKind::RepeatedCanvasPageObject},
+         ModelKind::RepeatedCanvasPageObject},
         {"page child is missing", [](ElementRevision& b) { b.at(PAGE).children.push_back(ABSENT); },
-         ErrorKind::MissingCanvasPageObject},
+         ModelKind::MissingCanvasPageObject},
         {"title child is missing",
          [](ElementRevision& b) { b.at(TITLE).children.push_back(ABSENT); },
-         ErrorKind::MissingCanvasPageObject},
+         ModelKind::MissingCanvasPageObject},
         {"picture in the title",
          [](ElementRevision& b) {
              b.add(EXTRA, Kind::Image{});
              b.at(TITLE).children.push_back(EXTRA);
          },
-         ErrorKind::CanvasTitleChildIsNotAnOutline},
+         ModelKind::CanvasTitleChildIsNotAnOutline},
         {"title in the title",
          [](ElementRevision& b) {
              b.title(EXTRA, {});
              b.at(TITLE).children.push_back(EXTRA);
          },
-         ErrorKind::CanvasTitleChildIsNotAnOutline},
+         ModelKind::CanvasTitleChildIsNotAnOutline},
         {"two date outlines in one title",
          [](ElementRevision& b) {
              add_outline(b);
@@ -163,45 +165,45 @@ TEST(PageReader, RefusesPagesThatBreakTheModel) {
              b.mark(TITLE_OUTLINE, property::IS_TITLE_DATE_TRUE);
              b.mark(EXTRA, property::IS_TITLE_DATE_TRUE);
          },
-         ErrorKind::PageHasMoreThanOneDateField},
+         ModelKind::PageHasMoreThanOneDateField},
         {"minimum width 0",
          [](ElementRevision& b) { b.f32(BODY, property::LAYOUT_MINIMUM_OUTLINE_WIDTH, 0.0F); },
-         ErrorKind::InvalidCanvasMinimumOutlineWidth},
+         ModelKind::InvalidCanvasMinimumOutlineWidth},
         {"minimum width negative",
          [](ElementRevision& b) { b.f32(BODY, property::LAYOUT_MINIMUM_OUTLINE_WIDTH, -1.0F); },
-         ErrorKind::InvalidCanvasMinimumOutlineWidth},
+         ModelKind::InvalidCanvasMinimumOutlineWidth},
         {"minimum width NaN",
          [](ElementRevision& b) {
              b.f32(BODY, property::LAYOUT_MINIMUM_OUTLINE_WIDTH, std::nanf(""));
          },
-         ErrorKind::InvalidCanvasMinimumOutlineWidth},
+         ModelKind::InvalidCanvasMinimumOutlineWidth},
         {"minimum width infinite once in points",
          [](ElementRevision& b) { b.f32(BODY, property::LAYOUT_MINIMUM_OUTLINE_WIDTH, 1e38F); },
-         ErrorKind::InvalidCanvasMinimumOutlineWidth},
+         ModelKind::InvalidCanvasMinimumOutlineWidth},
         {"minimum width of 2 bytes",
          [](ElementRevision& b) {
              b.bytes(TITLE_OUTLINE, property::LAYOUT_MINIMUM_OUTLINE_WIDTH, {1, 2});
          },
-         ErrorKind::InvalidCanvasMinimumOutlineWidth},
+         ModelKind::InvalidCanvasMinimumOutlineWidth},
         {"paragraph in two outlines",
          [](ElementRevision& b) { b.at(TITLE_OUTLINE).children.push_back(BODY_PARA); },
-         ErrorKind::RepeatedCanvasOutlineObject},
+         ModelKind::RepeatedCanvasOutlineObject},
         {"outline paragraph without content",
          [](ElementRevision& b) { b.at(BODY_PARA).contents.clear(); },
-         ErrorKind::ParagraphMustContainOneContentObject},
+         ModelKind::ParagraphMustContainOneContentObject},
         {"picture tag names nothing",
          [](ElementRevision& b) {
              b.add(EXTRA, Kind::Image{}).tags = {tag_naming(ABSENT)};
              b.at(PAGE).children.push_back(EXTRA);
          },
-         ErrorKind::MissingCanvasListOrTagDefinition},
+         ModelKind::MissingCanvasListOrTagDefinition},
         {"attachment tag names a style",
          [](ElementRevision& b) {
              b.add(EXTRA, Kind::Attachment{}).tags = {tag_naming(EXTRA_PARA)};
              b.add(EXTRA_PARA, Kind::Style{});
              b.at(PAGE).children.push_back(EXTRA);
          },
-         ErrorKind::CanvasListOrTagDefinitionHasTheWrongType},
+         ModelKind::CanvasListOrTagDefinitionHasTheWrongType},
         {"picture data is missing",
          [](ElementRevision& b) {
              Kind::Image image;
@@ -209,7 +211,7 @@ TEST(PageReader, RefusesPagesThatBreakTheModel) {
              b.add(EXTRA, image);
              b.at(PAGE).children.push_back(EXTRA);
          },
-         ErrorKind::MissingCanvasImageData},
+         ModelKind::MissingCanvasImageData},
         {"attachment data is missing",
          [](ElementRevision& b) {
              Kind::Attachment attachment;
@@ -217,7 +219,7 @@ TEST(PageReader, RefusesPagesThatBreakTheModel) {
              b.add(EXTRA, attachment);
              b.at(PAGE).structure.push_back(EXTRA);
          },
-         ErrorKind::MissingCanvasAttachmentData},
+         ModelKind::MissingCanvasAttachmentData},
         {"ink data is missing",
          [](ElementRevision& b) {
              Kind::Ink ink;
@@ -225,7 +227,7 @@ TEST(PageReader, RefusesPagesThatBreakTheModel) {
              b.add(EXTRA, ink);
              b.at(PAGE).children.push_back(EXTRA);
          },
-         ErrorKind::MissingInkData},
+         ModelKind::MissingInkData},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

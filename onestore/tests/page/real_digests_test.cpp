@@ -24,6 +24,7 @@
 #include "onestore/document/document.hpp"
 #include "onestore/page/page.hpp"
 #include "onestore/revisions/index.hpp"
+#include "onestore/store/kinds/format.hpp"
 #include "onestore/store/store.hpp"
 #include "onestore/tests/support/digests.hpp"
 #include "onestore/tests/support/refusals.hpp"
@@ -312,7 +313,7 @@ TEST(RealDigests, EveryStoreReadsThroughEveryPage) {
         auto index = revisions::RevisionIndex::parse(*store);
         ASSERT_TRUE(index.has_value()) << index.error();
         if (auto valid = index->validate_current(); !valid) {
-            EXPECT_EQ(valid.error().kind, store::Kind::EncryptedReferences) << valid.error();
+            EXPECT_EQ(valid.error().kind, store::FormatKind::EncryptedReferences) << valid.error();
             continue;
         }
         auto document = document::Document::parse(*index);

@@ -12,10 +12,12 @@
 #include <utility>
 #include <vector>
 
+#include "base/result/try.hpp"
 #include "base/tests/support/fixtures.hpp"
 #include "onestore/document/document.hpp"
 #include "onestore/page/page.hpp"
 #include "onestore/revisions/index.hpp"
+#include "onestore/store/kinds/format.hpp"
 #include "onestore/store/store.hpp"
 #include "onestore/tests/support/document_builder.hpp"
 #include "onestore/tests/support/refusals.hpp"
@@ -24,29 +26,25 @@ namespace onestore::page {
 namespace {
 
 using store::Error;
-using ErrorKind = store::Kind;
+using store::FormatKind;
 
 [[nodiscard]] std::expected<document::Document, Error> parse(
     const std::vector<std::uint8_t>& bytes) {
-    auto store = store::Store::parse(store::make_image(bytes));
-    if (!store) return std::unexpected(store.error());
-    auto index = revisions::RevisionIndex::parse(*store);
-    if (!index) return std::unexpected(index.error());
-    return document::Document::parse(*index);
+    ASSIGN_OR_RETURN(auto store, store::Store::parse(store::make_image(bytes)));
+    ASSIGN_OR_RETURN(auto index, revisions::RevisionIndex::parse(store));
+    return document::Document::parse(index);
 }
 
 // Every page of a section, read; the first refusal ends the read.
 [[nodiscard]] std::expected<std::vector<Page>, Error> read_pages(
     const document::Document& document) {
-    const auto refs = document.pages();
-    if (!refs) return std::unexpected(refs.error());
+    ASSIGN_OR_RETURN(const auto refs, document.pages());
     std::vector<Page> pages;
-    for (const auto& [space, element] : *refs) {
+    for (const auto& [space, element] : refs) {
         const document::Revision* revision = document.spaces.at(space).active();
-        if (revision == nullptr) return std::unexpected(Error{ErrorKind::NoActiveRevision, 0});
-        auto page = Page::from_revision(*revision, element);
-        if (!page) return std::unexpected(page.error());
-        pages.push_back(std::move(*page));
+        if (revision == nullptr) return std::unexpected(Error{FormatKind::NoActiveRevision, 0});
+        ASSIGN_OR_RETURN(auto page, Page::from_revision(*revision, element));
+        pages.push_back(std::move(page));
     }
     return pages;
 }
@@ -171,7 +169,7 @@ TEST(RealPages, EverySectionPageReadsWithWhatItHolds) {
         // Its pages lie behind a key whose profile this program does not open.
         {"protected.one", std::nullopt},
         // Another packaging of the store, refused before any page.
-        {"second.one", Error{ErrorKind::UnrecognizedFormat, 48}},
+        {"second.one", Error{FormatKind::UnrecognizedFormat, 48}},
     };
     for (const auto& expected : sections) {
         SCOPED_TRACE(expected.file);

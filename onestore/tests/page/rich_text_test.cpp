@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result/try.hpp"
 #include "onestore/document/document.hpp"
 #include "onestore/page/page.hpp"
 #include "onestore/page/paragraphs.hpp"
@@ -25,7 +26,6 @@ using document::Format;
 using document::Kind;
 using document::TextRun;
 using store::Error;
-using ErrorKind = store::Kind;
 using testing::doc::ElementRevision;
 
 ExGuid id(std::uint32_t n) {
@@ -100,9 +100,8 @@ ElementRevision revision_of(const std::vector<Stored>& texts, const Format& outl
 // What the text of rich text `text` under `handed` is, by the run resolver.
 [[nodiscard]] std::expected<text::Paragraph, Error> expected_text(
     const document::Revision& revision, const ExGuid& text, const Format& handed) {
-    auto runs = revision.text_runs(text);
-    if (!runs) return std::unexpected(runs.error());
-    if (runs->empty()) {
+    ASSIGN_OR_RETURN(auto runs, revision.text_runs(text));
+    if (runs.empty()) {
         const Element& element = revision.elements.at(text);
         Format base = *element.format;
         if (const auto& style = element.kind.get<Kind::RichText>()->paragraph_style) {
@@ -111,7 +110,7 @@ ElementRevision revision_of(const std::vector<Stored>& texts, const Format& outl
         return text::Paragraph::create("", base.inherit(handed));
     }
     std::vector<text::Run> pieces;
-    for (const auto& resolved : *runs) {
+    for (const auto& resolved : runs) {
         pieces.push_back(text::Run{std::string(resolved.text), resolved.format.inherit(handed)});
     }
     return text::Paragraph::from_runs(std::move(pieces));

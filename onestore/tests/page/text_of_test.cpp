@@ -10,6 +10,7 @@
 #include "onestore/document/document.hpp"
 #include "onestore/page/page.hpp"
 #include "onestore/page/text_of.hpp"
+#include "onestore/store/kinds/model.hpp"
 #include "onestore/tests/support/revision_builder.hpp"
 #include "onestore/tests/support/sections.hpp"
 
@@ -25,6 +26,7 @@ using document::TextRun;
 using revisions::ExGuid;
 using store::Error;
 using ErrorKind = store::Kind;
+using store::ModelKind;
 using testing::exguid_of;
 using text::Paragraph;
 using text::Span;
@@ -239,29 +241,29 @@ TEST(TextOf, RefusesWhatIsNotTheTextOfOneParagraph) {
     const std::vector<Refusal> cases{
         {"a rich text that no paragraph holds",
          [](Revision& r) { r.elements.at(P1).contents.clear(); }, nullptr, T1,
-         ErrorKind::SelectTextBelongingToOneParagraph},
+         ModelKind::SelectTextBelongingToOneParagraph},
         {"a rich text that two paragraphs hold",
          [](Revision& r) { r.elements.at(P2).contents.push_back(T1); }, nullptr, T1,
-         ErrorKind::SelectTextBelongingToOneParagraph},
+         ModelKind::SelectTextBelongingToOneParagraph},
         {"a table instead of a rich text", nullptr, nullptr, TABLE,
-         ErrorKind::SelectARichTextObject},
+         ModelKind::SelectARichTextObject},
         {"an outline instead of a rich text", nullptr, nullptr, OUTLINE,
-         ErrorKind::SelectARichTextObject},
+         ModelKind::SelectARichTextObject},
         {"a selected object that is no element", nullptr,
-         [](ParentMap& p) { add_parent(p, ABSENT, P1); }, ABSENT, ErrorKind::MissingTextObject},
+         [](ParentMap& p) { add_parent(p, ABSENT, P1); }, ABSENT, ModelKind::MissingTextObject},
         {"a parent that is no element", nullptr, [](ParentMap& p) { p[T1] = {ABSENT}; }, T1,
-         ErrorKind::MissingCanvasOutlineObject},
+         ModelKind::MissingCanvasOutlineObject},
         {"a paragraph without a parent", nullptr, [](ParentMap& p) { p.erase(P1); }, T1,
-         ErrorKind::PageContentMustHaveOneParent},
+         ModelKind::PageContentMustHaveOneParent},
         {"a paragraph with two parents",
          [](Revision& r) { r.elements.at(PAGE).children.push_back(P3); }, nullptr, T3,
-         ErrorKind::PageContentMustHaveOneParent},
+         ModelKind::PageContentMustHaveOneParent},
         {"an outline group without a parent", nullptr, [](ParentMap& p) { p.erase(GROUP); }, T4,
-         ErrorKind::PageContentMustHaveOneParent},
+         ModelKind::PageContentMustHaveOneParent},
         {"a cell without a row", nullptr, [](ParentMap& p) { p.erase(CELL); }, T4,
-         ErrorKind::PageContentMustHaveOneParent},
+         ModelKind::PageContentMustHaveOneParent},
         {"a row in two tables", nullptr, [](ParentMap& p) { add_parent(p, ROW, P4); }, T4,
-         ErrorKind::TableRowMustHaveOneTable},
+         ModelKind::TableRowMustHaveOneTable},
         {"a table that no paragraph holds", [](Revision& r) { r.elements.at(P4).contents.clear(); },
          [](ParentMap& p) {
              // Still reachable for the walk, through the row's entry only.
@@ -270,20 +272,20 @@ TEST(TextOf, RefusesWhatIsNotTheTextOfOneParagraph) {
              p[ROW] = {TABLE};
              p[T4] = {CELL_PARAGRAPH};
          },
-         T4, ErrorKind::TableMustHaveOneParagraph},
+         T4, ModelKind::TableMustHaveOneParagraph},
         {"paragraphs that hold each other", nullptr, [](ParentMap& p) { p[P1] = {P3}; }, T3,
-         ErrorKind::PageContentParentsFormACycle},
+         ModelKind::PageContentParentsFormACycle},
         {"a paragraph that holds itself", nullptr, [](ParentMap& p) { p[P3] = {P3}; }, T3,
-         ErrorKind::PageContentParentsFormACycle},
+         ModelKind::PageContentParentsFormACycle},
         {"a table held by a paragraph of its own cell", nullptr,
          [](ParentMap& p) { p[TABLE] = {CELL_PARAGRAPH}; }, T4,
-         ErrorKind::PageContentParentsFormACycle},
+         ModelKind::PageContentParentsFormACycle},
         {"runs that do not cover the text are the text reader's refusal",
          [](Revision& r) {
              r.elements.at(T1).kind.get<Kind::RichText>()->runs = {
                  TextRun{0, 1, std::nullopt, std::nullopt}};
          },
-         nullptr, T1, ErrorKind::TextRunsDoNotCoverTheText},
+         nullptr, T1, ModelKind::TextRunsDoNotCoverTheText},
     };
     for (const auto& c : cases) {
         Revision revision = page();

@@ -17,7 +17,6 @@ using onestore::pages::PageCreation;
 using onestore::revisions::ExGuid;
 using onestore::revisions::Guid;
 using onestore::store::Error;
-using Kind = onestore::store::Kind;
 
 const std::string REFUSED =
     "Use a new page identity, an existing page anchor, and ordinary single-line title text";

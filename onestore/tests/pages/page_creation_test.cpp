@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result/try.hpp"
 #include "base/tests/support/fixtures.hpp"
 #include "onestore/create/create.hpp"
 #include "onestore/document/element.hpp"
@@ -20,6 +21,8 @@
 #include "onestore/revisions/roles.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/section/section.hpp"
+#include "onestore/store/kinds/edit.hpp"
+#include "onestore/store/kinds/model.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/hex.hpp"
 #include "onestore/tests/support/open_sections.hpp"
@@ -90,12 +93,11 @@ std::vector<std::uint8_t> empty_section() {
 // Applies the page's section changes and creates its space, as the operation writer does.
 [[nodiscard]] std::expected<void, Error> create_page(section::Section& section,
                                                      const PageCreation& page) {
-    auto made = page.changes(section);
-    if (!made) return std::unexpected(made.error());
-    auto applied = section.apply_changes(section.root(), {}, std::move(made->section));
+    ASSIGN_OR_RETURN(auto made, page.changes(section));
+    auto applied = section.apply_changes(section.root(), {}, std::move(made.section));
     if (!applied) return std::unexpected(applied.error());
-    return section.create_space(ExGuid{page.guid, 1}, std::move(made->roots),
-                                std::move(made->objects));
+    return section.create_space(ExGuid{page.guid, 1}, std::move(made.roots),
+                                std::move(made.objects));
 }
 
 // The section sealed, committed to a copy of `original`, checked and read back.
@@ -259,7 +261,8 @@ TEST(PageCreationChanges, RealSectionsTakeNewPagesAtTheirPlace) {
         auto made_first = create_page(*section, first);
         if (!made_first) {
             // A read-only section refuses; nothing else may.
-            EXPECT_EQ(made_first.error(), (Error{store::Kind::ChooseEditableSectionForNewPage, 0}));
+            EXPECT_EQ(made_first.error(),
+                      (Error{store::EditKind::ChooseEditableSectionForNewPage, 0}));
             std::cout << path.filename().string() << ": refused, " << made_first.error() << "\n";
             continue;
         }
@@ -458,45 +461,45 @@ TEST(PageCreationChanges, MalformedSectionsAreRefused) {
          [](document::Revision& d, Stored&, PageCreation&) {
              d.roots.erase(revisions::CONTENT_ROLE);
          },
-         store::Kind::SectionRootIsUnavailable},
+         store::ModelKind::SectionRootIsUnavailable},
         {"section node without element",
          [&](document::Revision& d, Stored&, PageCreation&) { d.elements.erase(node); },
-         store::Kind::SectionPageListIsDamaged},
+         store::EditKind::SectionPageListIsDamaged},
         {"section node without stored object",
          [&](document::Revision&, Stored& s, PageCreation&) { s.erase(node); },
-         store::Kind::SectionPageListIsDamaged},
+         store::EditKind::SectionPageListIsDamaged},
         {"root is a page series",
          [&](document::Revision& d, Stored&, PageCreation&) {
              d.elements.at(node).kind = Kind{Kind::PageSeries{}};
          },
-         store::Kind::ChooseEditableSectionForNewPage},
+         store::EditKind::ChooseEditableSectionForNewPage},
         {"read-only section node",
          [&](document::Revision& d, Stored&, PageCreation&) {
              d.elements.at(node).extra = document::Remainder{document::VectorBox<document::Field>{
                  document::Field{0x88001CDE, document::Field::Flag{}}}};
          },
-         store::Kind::ChooseEditableSectionForNewPage},
+         store::EditKind::ChooseEditableSectionForNewPage},
         {"listed series without element",
          [&](document::Revision& d, Stored&, PageCreation& r) {
              d.elements.at(node).children = document::VectorBox<ExGuid>{missing};
              r.before = ExGuid{guid_of(0xEF), 1};
          },
-         store::Kind::SectionPageListIsDamaged},
+         store::EditKind::SectionPageListIsDamaged},
         {"before names no page",
          [](document::Revision&, Stored&, PageCreation& r) {
              r.before = ExGuid{guid_of(0xEF), 1};
          },
-         store::Kind::InsertBeforeFirstPageOfSeries},
+         store::EditKind::InsertBeforeFirstPageOfSeries},
         {"series identity taken",
          [&](document::Revision&, Stored& s, PageCreation& r) {
              s.emplace(ExGuid{r.guid, 2}, s.at(node));
          },
-         store::Kind::NewPageSectionIdentitiesExist},
+         store::EditKind::NewPageSectionIdentitiesExist},
         {"metadata copy identity taken",
          [&](document::Revision&, Stored& s, PageCreation& r) {
              s.emplace(ExGuid{metadata_copy_guid(r.guid), 1}, s.at(node));
          },
-         store::Kind::NewPageSectionIdentitiesExist},
+         store::EditKind::NewPageSectionIdentitiesExist},
     };
     for (const ShapeCase& c : cases) {
         SCOPED_TRACE(c.name);

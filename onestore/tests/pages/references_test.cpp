@@ -5,6 +5,7 @@
 #include "onestore/document/element.hpp"
 #include "onestore/document/payloads.hpp"
 #include "onestore/pages/references.hpp"
+#include "onestore/store/kinds/format.hpp"
 #include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/write/properties.hpp"
@@ -30,7 +31,7 @@ document::Element read(const write::PropertyObject& object) {
     objects::Object stored{objects::Properties{object.data}, object.table, object.jcid, 1};
     auto element = document::Element::parse_with(
         stored, false, [](const Guid&) -> document::PayloadResult {
-            return std::unexpected(store::Error{store::Kind::FileDataNotDeclared, 0});
+            return std::unexpected(store::Error{store::FormatKind::FileDataNotDeclared, 0});
         });
     EXPECT_TRUE(element.has_value()) << element.error();
     return element ? std::move(*element) : document::Element{};

@@ -20,6 +20,9 @@
 #include "onestore/revisions/roles.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/section/section.hpp"
+#include "onestore/store/kinds/edit.hpp"
+#include "onestore/store/kinds/format.hpp"
+#include "onestore/store/kinds/model.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/open_sections.hpp"
 #include "onestore/tests/support/section_edits.hpp"
@@ -34,6 +37,9 @@ namespace property = store::property;
 using document::Kind;
 using store::Error;
 using ErrorKind = store::Kind;
+using store::FormatKind;
+using store::ModelKind;
+using store::EditKind;
 
 constexpr std::uint64_t EDIT_FILETIME = 133'500'000'000'000'000;
 
@@ -271,7 +277,7 @@ TEST(SectionChanges, SeriesFollowTheLevels) {
     const PageEdit move = edit_of(4, p[0], 1, before(std::nullopt));
     auto moved = section_changes(section, std::vector{move}, {});
     ASSERT_FALSE(moved.has_value());
-    EXPECT_EQ(moved.error(), (Error{ErrorKind::FirstPageMustHaveLevelOne, 0}));
+    EXPECT_EQ(moved.error(), (Error{EditKind::FirstPageMustHaveLevelOne, 0}));
     const PageEdit move_third = edit_of(5, p[2], 1, before(std::nullopt));
     auto moved_third = section_changes(section, std::vector{move_third}, {});
     ASSERT_TRUE(moved_third.has_value()) << moved_third.error();
@@ -318,66 +324,66 @@ TEST(SectionChanges, RequestRefusals) {
     const std::vector<Refusal> cases{
         {"edits and removals", [](const auto& p) { return std::vector{edit_of(1, p[1], 1)}; },
          [](const auto& p) { return std::vector{p[2]}; },
-         ErrorKind::PlaceOrRemovePagesInOneOperation},
+         EditKind::PlaceOrRemovePagesInOneOperation},
         {"a removal twice",
          {},
          [](const auto& p) {
              return std::vector{p[1], p[1]};
          },
-         ErrorKind::ChooseDistinctPagesForRemoval},
+         EditKind::ChooseDistinctPagesForRemoval},
         {"a zero removal",
          {},
          [&](const auto&) { return std::vector{zero}; },
-         ErrorKind::ChooseDistinctPagesForRemoval},
+         EditKind::ChooseDistinctPagesForRemoval},
         {"level 4",
          [](const auto& p) { return std::vector{edit_of(1, p[1], 4)}; },
          {},
-         ErrorKind::PageEditNeedsSpaceAndLevel},
+         EditKind::PageEditNeedsSpaceAndLevel},
         {"zero edit identity",
          [](const auto& p) {
              return std::vector{PageEdit{Guid{}, p[1], 1, {PagePosition::Keep{}}}};
          },
          {},
-         ErrorKind::PageEditNeedsSpaceAndLevel},
+         EditKind::PageEditNeedsSpaceAndLevel},
         {"anchor is the page",
          [](const auto& p) { return std::vector{edit_of(1, p[1], 1, before(p[1]))}; },
          {},
-         ErrorKind::PageEditNeedsOtherAnchor},
+         EditKind::PageEditNeedsOtherAnchor},
         {"two edits of one page",
          [](const auto& p) {
              return std::vector{edit_of(1, p[1], 1), edit_of(2, p[1], 2)};
          },
          {},
-         ErrorKind::DistinctPageAndEditIdentities},
+         EditKind::DistinctPageAndEditIdentities},
         {"two edits with one identity",
          [](const auto& p) {
              return std::vector{edit_of(1, p[1], 2), edit_of(1, p[2], 2)};
          },
          {},
-         ErrorKind::DistinctPageAndEditIdentities},
+         EditKind::DistinctPageAndEditIdentities},
         {"removal not in the section",
          {},
          [&](const auto&) { return std::vector{gone}; },
-         ErrorKind::PageNoLongerInSection},
+         EditKind::PageNoLongerInSection},
         {"edit not in the section",
          [&](const auto&) { return std::vector{edit_of(1, gone, 1)}; },
          {},
-         ErrorKind::PageNoLongerInSection},
+         EditKind::PageNoLongerInSection},
         {"anchor not in the section",
          [&](const auto& p) { return std::vector{edit_of(1, p[1], 1, before(gone))}; },
          {},
-         ErrorKind::MovementAnchorNoLongerInSection},
+         EditKind::MovementAnchorNoLongerInSection},
         {"first page at level 2",
          [](const auto& p) { return std::vector{edit_of(1, p[0], 2)}; },
          {},
-         ErrorKind::FirstPageMustHaveLevelOne},
+         EditKind::FirstPageMustHaveLevelOne},
         {"a series named like a metadata copy",
          [](const auto& p) {
              return std::vector{
                  PageEdit{metadata_copy_guid(p[0].guid), p[1], 1, before(std::nullopt)}};
          },
          {},
-         ErrorKind::NewSeriesIdentityExists},
+         EditKind::NewSeriesIdentityExists},
     };
     for (const Refusal& c : cases) {
         SCOPED_TRACE(c.name);
@@ -447,61 +453,61 @@ TEST(SectionChanges, MalformedSectionsAreRefused) {
          [](RootSpace& r, Order&, Spaces&, const Pages&) {
              r.roots.erase(revisions::CONTENT_ROLE);
          },
-         ErrorKind::SectionRootIsUnavailable},
+         ModelKind::SectionRootIsUnavailable},
         {"section node is a series",
          [](RootSpace& r, Order&, Spaces&, const Pages&) {
              node_of(r).kind = Kind{Kind::PageSeries{}};
          },
-         ErrorKind::ChooseEditableSectionForPageEditing},
+         EditKind::ChooseEditableSectionForPageEditing},
         {"read-only section node",
          [](RootSpace& r, Order&, Spaces&, const Pages&) {
              node_of(r).extra = document::Remainder{document::VectorBox<document::Field>{
                  document::Field{0x88001CDE, document::Field::Flag{}}}};
          },
-         ErrorKind::ChooseEditableSectionForPageEditing},
+         EditKind::ChooseEditableSectionForPageEditing},
         {"listed series without element",
          [](RootSpace& r, Order&, Spaces&, const Pages&) {
              r.elements.erase(node_of(r).children[1]);
          },
-         ErrorKind::SectionPageListIsDamaged},
+         EditKind::SectionPageListIsDamaged},
         {"page space unknown", [](RootSpace&, Order& o, Spaces& s, const Pages&) { s.erase(o[1]); },
-         ErrorKind::NoActiveRevision},
+         FormatKind::NoActiveRevision},
         {"page listed twice",
          [](RootSpace&, Order& o, Spaces&, const Pages&) { o.push_back(o[1]); },
-         ErrorKind::PageSpaceNeedsOnePageAndLevel},
+         EditKind::PageSpaceNeedsOnePageAndLevel},
         {"page space without metadata root",
          [](RootSpace&, Order& o, Spaces& s, const Pages&) {
              restore_with(s.at(o[1]),
                           [](auto&, auto& roots) { roots.erase(revisions::METADATA_ROLE); });
          },
-         ErrorKind::SectionPageListIsDamaged},
+         EditKind::SectionPageListIsDamaged},
         {"metadata root is conflict metadata",
          [](RootSpace&, Order& o, Spaces& s, const Pages& p) {
              restore_with(s.at(o[1]), [&](auto& objects, auto&) {
                  objects.at(ExGuid{p[1].guid, 11}).jcid = 0x00020038;
              });
          },
-         ErrorKind::ChooseOrdinaryPagesWithMetadata},
+         EditKind::ChooseOrdinaryPagesWithMetadata},
         {"manifest without its page",
          [](RootSpace&, Order& o, Spaces& s, const Pages& p) {
              restore_with(s.at(o[1]), [&](auto& objects, auto&) {
                  objects.at(ExGuid{p[1].guid, 10}) = objects.at(ExGuid{p[1].guid, 11});
              });
          },
-         ErrorKind::PageSpaceNeedsOnePageAndLevel},
+         EditKind::PageSpaceNeedsOnePageAndLevel},
         {"series starting at a subpage",
          [](RootSpace& r, Order&, Spaces&, const Pages& p) {
              // Page 1's series lists page 2 first: page 2 is level 1, so the series has two.
              first_series(r).spaces = document::VectorBox<ExGuid>{p[0], p[1]};
          },
-         ErrorKind::SeriesMustStartWithTopLevelPage},
+         EditKind::SeriesMustStartWithTopLevelPage},
         {"copies that are spaces",
          [&](RootSpace& r, Order&, Spaces&, const Pages& p) {
              copy_field(first_series(r),
                         document::Field{property::META_DATA_OBJECTS_ABOVE_GRAPH_SPACE,
                                         document::Field::Spaces{{p[0]}}});
          },
-         ErrorKind::MetadataCopiesMustBeReferences},
+         EditKind::MetadataCopiesMustBeReferences},
         {"one copy in two series",
          [&](RootSpace& r, Order&, Spaces&, const Pages& p) {
              const ExGuid copy{metadata_copy_guid(p[0].guid), 1};
@@ -509,7 +515,7 @@ TEST(SectionChanges, MalformedSectionsAreRefused) {
                         document::Field{property::META_DATA_OBJECTS_ABOVE_GRAPH_SPACE,
                                         document::Field::Objects{{copy}}});
          },
-         ErrorKind::PageNeedsOwnMetadataCopy},
+         EditKind::PageNeedsOwnMetadataCopy},
         {"a copy naming another series' page",
          [&](RootSpace& r, Order&, Spaces&, const Pages& p) {
              const ExGuid copy{metadata_copy_guid(p[1].guid), 1};
@@ -517,7 +523,7 @@ TEST(SectionChanges, MalformedSectionsAreRefused) {
                         document::Field{property::META_DATA_OBJECTS_ABOVE_GRAPH_SPACE,
                                         document::Field::Objects{{copy}}});
          },
-         ErrorKind::MetadataCopyMustIdentifySeriesPage},
+         EditKind::MetadataCopyMustIdentifySeriesPage},
         {"a derived copy identity held by another object",
          [&](RootSpace& r, Order&, Spaces&, const Pages& p) {
              // Page 2's series no longer lists its copy; the derived identity holds a series.
@@ -527,7 +533,7 @@ TEST(SectionChanges, MalformedSectionsAreRefused) {
              const ExGuid copy{metadata_copy_guid(p[1].guid), 1};
              r.stored.insert_or_assign(copy, r.stored.at(node_of(r).children[1]));
          },
-         ErrorKind::MetadataIdentitiesOverlap},
+         EditKind::MetadataIdentitiesOverlap},
     };
     for (const Shape& c : cases) {
         SCOPED_TRACE(c.name);
@@ -559,7 +565,7 @@ TEST(SectionChanges, APageWithoutItsIdentifierIsRefused) {
     ASSERT_TRUE(testing::list_page(*built.section, *space).has_value());
     auto changes = section_changes(*built.section, std::vector{edit_of(1, built.pages[1], 2)}, {});
     ASSERT_FALSE(changes.has_value());
-    EXPECT_EQ(changes.error(), (Error{ErrorKind::PageMetadataNeedsIdentifier, 0}));
+    EXPECT_EQ(changes.error(), (Error{EditKind::PageMetadataNeedsIdentifier, 0}));
 }
 
 // The page list of every real section that opens: its last page moved first, a page made a
@@ -597,7 +603,7 @@ TEST(SectionChanges, RealSectionsMoveRelevelAndRemovePages) {
             if (!probe) {
                 // A section of read-only pages is refused whole; nothing else may be.
                 EXPECT_EQ(probe.error(),
-                          (Error{ErrorKind::ChooseEditableSectionForPageEditing, 0}));
+                          (Error{EditKind::ChooseEditableSectionForPageEditing, 0}));
                 std::cout << path.filename().string() << ": " << probe.error() << "\n";
                 break;
             }

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "onestore/store/kinds/edit.hpp"
+#include "onestore/store/kinds/format.hpp"
 #include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/edit_page.hpp"
@@ -20,6 +22,8 @@ namespace property = store::property;
 
 using store::Error;
 using ErrorKind = store::Kind;
+using store::FormatKind;
+using store::EditKind;
 using namespace testing::edit_page;
 namespace doc = testing::doc;
 
@@ -91,7 +95,7 @@ TEST(ParagraphSplitJoin, RequestRefusals) {
     auto failing =
         ParagraphSplit::create(T1, 0, "Ann", [](std::span<std::uint8_t, 16>) { return false; });
     ASSERT_FALSE(failing.has_value());
-    EXPECT_EQ(failing.error(), (Error{ErrorKind::SystemRandomSourceFailed, 0}));
+    EXPECT_EQ(failing.error(), (Error{FormatKind::SystemRandomSourceFailed, 0}));
 
     const auto join_refusal = [](const ExGuid& left, const ExGuid& right, std::string_view author) {
         auto made = ParagraphJoin::create(left, right, author);
@@ -130,20 +134,20 @@ TEST(ParagraphSplitJoin, SplitRefusals) {
         set_prop(o, P1, doc::refs(property::LIST_NODES, {LIST}));
     };
     const std::vector<SplitRefusal> cases{
-        {"text off the page", {}, MISSING, 0, {}, ErrorKind::SelectContentOnAnEditablePage},
+        {"text off the page", {}, MISSING, 0, {}, EditKind::SelectContentOnAnEditablePage},
         {"text of two paragraphs",
          prop(P2, doc::refs(CONTENTS, {T1})),
          T1,
          2,
          {},
-         ErrorKind::SplitTextNeedsOneParagraph},
+         EditKind::SplitTextNeedsOneParagraph},
         {"paragraph of two outlines",
          prop(OUTLINE_B, doc::refs(CHILDREN, {P3, P1})),
          T1,
          2,
          {},
-         ErrorKind::SplitParagraphNeedsOneParent},
-        {"a paragraph as text", {}, P1, 0, {}, ErrorKind::SelectOrdinaryParagraphText},
+         EditKind::SplitParagraphNeedsOneParent},
+        {"a paragraph as text", {}, P1, 0, {}, EditKind::SelectOrdinaryParagraphText},
         {"paragraph with two contents",
          [](Objects& o) {
              set_prop(o, P1, doc::refs(CONTENTS, {T1, T4}));
@@ -152,26 +156,26 @@ TEST(ParagraphSplitJoin, SplitRefusals) {
          T1,
          2,
          {},
-         ErrorKind::SplitNeedsOutlineOrCell},
-        {"title text", {}, TITLE_TEXT_ID, 2, {}, ErrorKind::TitleCannotBeSplit},
+         EditKind::SplitNeedsOutlineOrCell},
+        {"title text", {}, TITLE_TEXT_ID, 2, {}, EditKind::TitleCannotBeSplit},
         {"generated text",
          prop(T2, doc::boolean(BOILER_TEXT, true)),
          T2,
          2,
          {},
-         ErrorKind::GeneratedTextCannotBeSplitOrJoined},
+         EditKind::GeneratedTextCannotBeSplitOrJoined},
         {"embedded object",
          prop(T2, doc::text(TEXT_UNICODE, "ab\xEF\xBF\xBC")),
          T2,
          1,
          {},
-         ErrorKind::TextHoldsEquationOrEmbeddedObject},
+         EditKind::TextHoldsEquationOrEmbeddedObject},
         {"run metadata",
          prop(T2, doc::refs(RUN_DATA_OBJECT, {STYLE_C})),
          T2,
          2,
          {},
-         ErrorKind::TextHoldsRunMetadata},
+         EditKind::TextHoldsRunMetadata},
         {"inside a surrogate pair",
          prop(T2, doc::text(TEXT_UNICODE,
                             "ab\xF0\x9F\x98\x80"
@@ -179,38 +183,38 @@ TEST(ParagraphSplitJoin, SplitRefusals) {
          T2,
          3,
          {},
-         ErrorKind::ChoosePositionBetweenScalars},
-        {"past the end", {}, T2, 7, {}, ErrorKind::SplitPositionOrListLevels},
+         EditKind::ChoosePositionBetweenScalars},
+        {"past the end", {}, T2, 7, {}, EditKind::SplitPositionOrListLevels},
         {"fewer list identities than lists",
          listed,
          T1,
          2,
          {},
-         ErrorKind::SplitPositionOrListLevels},
+         EditKind::SplitPositionOrListLevels},
         {"a list that is no list",
          prop(P1, doc::refs(property::LIST_NODES, {STYLE_C})),
          T1,
          2,
          {LIST_COPY},
-         ErrorKind::ParagraphListUnavailable},
+         EditKind::ParagraphListUnavailable},
         {"inside a hyperlink run",
          linked("Hello world"),
          T1,
          3,
          {},
-         ErrorKind::SplitDividesHyperlink},
+         EditKind::SplitDividesHyperlink},
         {"between runs of one hyperlink",
          linked("Hello world"),
          T1,
          5,
          {},
-         ErrorKind::SplitDividesHyperlink},
+         EditKind::SplitDividesHyperlink},
         {"read-only text",
          prop(T1, doc::boolean(IS_READ_ONLY, true)),
          T1,
          2,
          {},
-         ErrorKind::PageContentIsReadOnly},
+         EditKind::PageContentIsReadOnly},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -389,23 +393,23 @@ struct JoinRefusal {
 TEST(ParagraphSplitJoin, JoinRefusals) {
     const create::EditTime clock(EDIT_FILETIME);
     const std::vector<JoinRefusal> cases{
-        {"left off the page", {}, MISSING, T2, ErrorKind::SelectContentOnAnEditablePage},
+        {"left off the page", {}, MISSING, T2, EditKind::SelectContentOnAnEditablePage},
         {"right of two paragraphs", prop(P3, doc::refs(CONTENTS, {T3, T2})), T1, T2,
-         ErrorKind::JoinTextNeedsUniqueParent},
-        {"a paragraph as text", {}, T1, P2, ErrorKind::SelectOrdinaryParagraphText},
-        {"title text on the left", {}, TITLE_TEXT_ID, T1, ErrorKind::TitleCannotBeJoined},
-        {"left paragraph with children", indented, T1, T2, ErrorKind::JoinNeedsLastDescendant},
-        {"texts of two outlines", {}, T2, T3, ErrorKind::JoinNeedsAdjacentInContainer},
-        {"in reverse order", {}, T2, T1, ErrorKind::JoinNeedsDocumentOrder},
-        {"a child joined to its parent", indented, T4, T1, ErrorKind::JoinNeedsDocumentOrder},
+         EditKind::JoinTextNeedsUniqueParent},
+        {"a paragraph as text", {}, T1, P2, EditKind::SelectOrdinaryParagraphText},
+        {"title text on the left", {}, TITLE_TEXT_ID, T1, EditKind::TitleCannotBeJoined},
+        {"left paragraph with children", indented, T1, T2, EditKind::JoinNeedsLastDescendant},
+        {"texts of two outlines", {}, T2, T3, EditKind::JoinNeedsAdjacentInContainer},
+        {"in reverse order", {}, T2, T1, EditKind::JoinNeedsDocumentOrder},
+        {"a child joined to its parent", indented, T4, T1, EditKind::JoinNeedsDocumentOrder},
         {"generated text", prop(T2, doc::boolean(BOILER_TEXT, true)), T1, T2,
-         ErrorKind::GeneratedTextCannotBeSplitOrJoined},
+         EditKind::GeneratedTextCannotBeSplitOrJoined},
         {"run metadata", prop(T1, doc::sets(RUN_DATA, {{}, {}})), T1, T2,
-         ErrorKind::TextHoldsRunMetadata},
+         EditKind::TextHoldsRunMetadata},
         {"a font the right text lacks", prop(T1, doc::text(property::FONT, "Arial")), T1, T2,
-         ErrorKind::JoinCannotKeepImplicitFormat},
+         EditKind::JoinCannotKeepImplicitFormat},
         {"read-only right text", prop(T2, doc::boolean(IS_READ_ONLY, true)), T1, T2,
-         ErrorKind::PageContentIsReadOnly},
+         EditKind::PageContentIsReadOnly},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/tests/support/fixtures.hpp"
+#include "onestore/store/kinds/format.hpp"
 #include "onestore/store/store.hpp"
 #include "onestore/tests/support/property_builder.hpp"
 #include "onestore/tests/support/refusals.hpp"
@@ -16,6 +17,7 @@ namespace {
 
 using store::Error;
 using store::Kind;
+using store::FormatKind;
 using testing::append_u32;
 using testing::compact_id;
 using testing::encode_set;
@@ -80,25 +82,26 @@ void expect_refusals(const std::vector<Refusal>& cases) {
 
 TEST(PropertySetStreams, RefusedHeaders) {
     expect_refusals({
-        {"three bytes", {0, 0, 0}, Kind::Truncated, 0},
+        {"three bytes", {0, 0, 0}, FormatKind::Truncated, 0},
         {"both flags on the object header", concat({words({NO_SPACES | EXTENDED}), top(0)}),
-         Kind::InconsistentStreamFlags, 0},
-        {"object IDs cut short", concat({words({NO_SPACES | 2, 1}), top(0)}), Kind::Truncated, 4},
-        {"space header missing", words({1, 7}), Kind::Truncated, 8},
+         FormatKind::InconsistentStreamFlags, 0},
+        {"object IDs cut short", concat({words({NO_SPACES | 2, 1}), top(0)}), FormatKind::Truncated,
+         4},
+        {"space header missing", words({1, 7}), FormatKind::Truncated, 8},
         {"space header sets bit 30 alone", concat({words({0, EXTENDED}), top(0)}),
-         Kind::InconsistentStreamFlags, 4},
+         FormatKind::InconsistentStreamFlags, 4},
         {"space header lacks bit 30 of the object header",
-         concat({words({EXTENDED, 0, 0}), top(0)}), Kind::InconsistentStreamFlags, 4},
+         concat({words({EXTENDED, 0, 0}), top(0)}), FormatKind::InconsistentStreamFlags, 4},
         {"space header says no spaces", concat({words({1, 7, NO_SPACES}), top(0)}),
-         Kind::InconsistentStreamFlags, 8},
-        {"space IDs cut short", concat({words({0, 3, 1, 2}), top(0)}), Kind::Truncated, 8},
-        {"context header missing", words({EXTENDED, EXTENDED}), Kind::Truncated, 8},
+         FormatKind::InconsistentStreamFlags, 8},
+        {"space IDs cut short", concat({words({0, 3, 1, 2}), top(0)}), FormatKind::Truncated, 8},
+        {"context header missing", words({EXTENDED, EXTENDED}), FormatKind::Truncated, 8},
         {"context header sets bit 30", concat({words({EXTENDED, EXTENDED, EXTENDED}), top(0)}),
-         Kind::InconsistentStreamFlags, 8},
+         FormatKind::InconsistentStreamFlags, 8},
         {"context header sets bit 31", concat({words({EXTENDED, EXTENDED, NO_SPACES}), top(0)}),
-         Kind::InconsistentStreamFlags, 8},
+         FormatKind::InconsistentStreamFlags, 8},
         {"context IDs cut short", concat({words({EXTENDED, EXTENDED, 2, 9}), top(0)}),
-         Kind::Truncated, 12},
+         FormatKind::Truncated, 12},
     });
 }
 
@@ -132,7 +135,7 @@ TEST(PropertySetStreams, ReadFromAnyCursorOffset) {
 
     const PropertyBytes short_header = {1, 2, 3};
     bytes::Cursor third(short_header, 77);
-    EXPECT_EQ(reference_streams(third).error(), (Error{Kind::Truncated, 77}));
+    EXPECT_EQ(reference_streams(third).error(), (Error{FormatKind::Truncated, 77}));
 }
 
 TEST(PropertySetStreams, ReservedHeaderBitsChangeNothing) {
@@ -231,71 +234,75 @@ TEST(PropertySetValues, RefusedValues) {
         return concat({words({NO_SPACES}), top(1, concat({words({id}), data}))});
     };
     std::vector<Refusal> cases = {
-        {"no top-level count", words({NO_SPACES}), Kind::Truncated, 4},
+        {"no top-level count", words({NO_SPACES}), FormatKind::Truncated, 4},
         {"PropertyIDs cut short", concat({words({NO_SPACES}), top(2, words({prid(1)}))}),
-         Kind::Truncated, 6},
-        {"one byte missing", one(prid(type::ONE_BYTE)), Kind::Truncated, 10},
-        {"eight bytes cut short", one(prid(type::EIGHT_BYTES), words({1})), Kind::Truncated, 10},
-        {"length word cut short", one(prid(type::LENGTH_PREFIXED), {1, 0}), Kind::Truncated, 10},
-        {"length at the limit", one(prid(type::LENGTH_PREFIXED), words({0x40000000})),
-         Kind::PropertyTooLong, 10},
-        {"length under the limit without its data",
-         one(prid(type::LENGTH_PREFIXED), words({0x3FFFFFFF})), Kind::Truncated, 14},
-        {"space reference without a space stream", one(prid(type::SPACE_ID)), Kind::Truncated, 0},
-        {"context reference without a context stream",
-         concat({words({0, 0}), top(1, words({prid(type::CONTEXT_ID)}))}), Kind::Truncated, 0},
-        {"array of object IDs without its count", one(prid(type::OBJECT_IDS), {2}), Kind::Truncated,
+         FormatKind::Truncated, 6},
+        {"one byte missing", one(prid(type::ONE_BYTE)), FormatKind::Truncated, 10},
+        {"eight bytes cut short", one(prid(type::EIGHT_BYTES), words({1})), FormatKind::Truncated,
          10},
+        {"length word cut short", one(prid(type::LENGTH_PREFIXED), {1, 0}), FormatKind::Truncated,
+         10},
+        {"length at the limit", one(prid(type::LENGTH_PREFIXED), words({0x40000000})),
+         FormatKind::PropertyTooLong, 10},
+        {"length under the limit without its data",
+         one(prid(type::LENGTH_PREFIXED), words({0x3FFFFFFF})), FormatKind::Truncated, 14},
+        {"space reference without a space stream", one(prid(type::SPACE_ID)), FormatKind::Truncated,
+         0},
+        {"context reference without a context stream",
+         concat({words({0, 0}), top(1, words({prid(type::CONTEXT_ID)}))}), FormatKind::Truncated,
+         0},
+        {"array of object IDs without its count", one(prid(type::OBJECT_IDS), {2}),
+         FormatKind::Truncated, 10},
         {"more object references than the stream still holds",
          concat({words({NO_SPACES | 2, 7, 8}),
                  top(2, words({prid(type::OBJECT_ID), prid(type::OBJECT_IDS), 2}))}),
-         Kind::Truncated, 8},
+         FormatKind::Truncated, 8},
         {"more space references than the stream holds",
          concat({words({0, 1, 7}), top(2, words({prid(type::SPACE_ID), prid(type::SPACE_ID)}))}),
-         Kind::Truncated, 12},
+         FormatKind::Truncated, 12},
         {"one object ID no property takes",
          concat({words({NO_SPACES | 2, 7, 8}), top(1, words({prid(type::OBJECT_ID)}))}),
-         Kind::UnconsumedReferences, 8},
+         FormatKind::UnconsumedReferences, 8},
         {"object stream is checked before the space stream", concat({words({1, 7, 1, 8}), top(0)}),
-         Kind::UnconsumedReferences, 4},
+         FormatKind::UnconsumedReferences, 4},
         {"unconsumed context ID", concat({words({EXTENDED, EXTENDED, 1, 9}), top(0)}),
-         Kind::UnconsumedReferences, 12},
+         FormatKind::UnconsumedReferences, 12},
         {"array element of type 0x7",
          one(prid(type::SET_ARRAY), words({2, prid(type::LENGTH_PREFIXED)})),
-         Kind::NonSetArrayElement, 14},
+         FormatKind::NonSetArrayElement, 14},
         {"array element PropertyID cut short", one(prid(type::SET_ARRAY), words({2})),
-         Kind::Truncated, 14},
-        {"array count cut short", one(prid(type::SET_ARRAY), {1}), Kind::Truncated, 10},
+         FormatKind::Truncated, 14},
+        {"array count cut short", one(prid(type::SET_ARRAY), {1}), FormatKind::Truncated, 10},
         // 18 bytes: 1 + 9 sets exceed 9.
         {"nine array elements in 18 bytes", one(prid(type::SET_ARRAY), words({9, prid(type::SET)})),
-         Kind::TooManyPropertySets, 18},
+         FormatKind::TooManyPropertySets, 18},
         {"eight array elements in 18 bytes",
-         one(prid(type::SET_ARRAY), words({8, prid(type::SET)})), Kind::Truncated, 18},
+         one(prid(type::SET_ARRAY), words({8, prid(type::SET)})), FormatKind::Truncated, 18},
         // 24 bytes: the array fills all 12 sets, its first element names one more.
         {"nested set beyond the limit",
          one(prid(type::SET_ARRAY),
              concat({words({11, prid(type::SET)}), top(1), words({prid(type::SET)})})),
-         Kind::TooManyPropertySets, 24},
+         FormatKind::TooManyPropertySets, 24},
         {"nested set within the limit but missing",
          one(prid(type::SET_ARRAY),
              concat({words({10, prid(type::SET)}), top(1), words({prid(type::SET)})})),
-         Kind::Truncated, 24},
-        {"nested set missing", one(prid(type::SET)), Kind::Truncated, 10},
-        {"one trailing byte in 7", concat({words({NO_SPACES}), top(0), {0}}), Kind::TrailingData,
-         6},
+         FormatKind::Truncated, 24},
+        {"nested set missing", one(prid(type::SET)), FormatKind::Truncated, 10},
+        {"one trailing byte in 7", concat({words({NO_SPACES}), top(0), {0}}),
+         FormatKind::TrailingData, 6},
         {"ten trailing bytes in 16", concat({words({NO_SPACES}), top(0), PropertyBytes(10, 0)}),
-         Kind::TrailingData, 6},
+         FormatKind::TrailingData, 6},
         // 16 bytes of set, then eight more.
         {"eight trailing bytes in 24",
          concat({words({NO_SPACES}),
                  top(1, words({prid(type::LENGTH_PREFIXED), 2})),
                  {1, 2},
                  PropertyBytes(8, 0)}),
-         Kind::TrailingData, 16},
+         FormatKind::TrailingData, 16},
     };
     for (const std::uint32_t unsupported : {0x0u, 0xEu, 0xFu, 0x12u, 0x1Fu}) {
         cases.push_back({"unsupported type", one(prid(unsupported), words({0})),
-                         Kind::UnsupportedPropertyType, 10});
+                         FormatKind::UnsupportedPropertyType, 10});
     }
     expect_refusals(cases);
 }
@@ -418,7 +425,7 @@ TEST(PropertySetNesting, TenThousandDeepChain) {
 
     // The same chain cut before its innermost set.
     blob.resize(blob.size() - last.size());
-    EXPECT_EQ(PropertySets::parse(blob).error(), (Error{Kind::Truncated, blob.size()}));
+    EXPECT_EQ(PropertySets::parse(blob).error(), (Error{FormatKind::Truncated, blob.size()}));
 }
 
 // ---------------------------------------------------------------------------------------------

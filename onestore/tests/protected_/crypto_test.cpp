@@ -12,6 +12,7 @@
 
 #include "base/base64/base64.hpp"
 #include "base/tests/support/fixtures.hpp"
+#include "onestore/store/kinds/format.hpp"
 #include "onestore/store/store.hpp"
 #include "onestore/tests/protected_/protection_fixture.hpp"
 #include "base/text/digits.hpp"
@@ -25,6 +26,7 @@ using fixture::container;
 using fixture::descriptor_xml;
 using fixture::replaced;
 using store::Kind;
+using store::FormatKind;
 
 ByteVector unhex(std::string_view text) {
     ByteVector out;
@@ -193,7 +195,7 @@ TEST(NewProtection, DrawsSixtyFourBytesAndReportsAFailingSource) {
 
     const auto failed = Key::create("pw", [](std::span<std::uint8_t>) { return false; });
     ASSERT_FALSE(failed.has_value());
-    EXPECT_EQ(failed.error(), Error::invalid(Kind::SystemRandomSourceFailed, 0));
+    EXPECT_EQ(failed.error(), Error::invalid(FormatKind::SystemRandomSourceFailed, 0));
 }
 
 TEST(NewProtection, RefusesOverlongAndIllFormedPasswords) {
@@ -202,7 +204,7 @@ TEST(NewProtection, RefusesOverlongAndIllFormedPasswords) {
     EXPECT_EQ(overlong.error(), Error::limit());
     const auto ill_formed = Key::create("\xC0\xAF");
     ASSERT_FALSE(ill_formed.has_value());
-    EXPECT_EQ(ill_formed.error(), Error::invalid(Kind::PasswordIsNotUtf8, 0));
+    EXPECT_EQ(ill_formed.error(), Error::invalid(FormatKind::PasswordIsNotUtf8, 0));
 }
 
 // ---- the container framing ----
@@ -228,25 +230,26 @@ TEST(OpenKey, ChecksTheFramingInOrder) {
         Error error;
     };
     const Case cases[] = {
-        {"empty", {}, Error::invalid(Kind::Truncated, 0)},
-        {"3 bytes", truncated(3), Error::invalid(Kind::Truncated, 0)},
+        {"empty", {}, Error::invalid(FormatKind::Truncated, 0)},
+        {"3 bytes", truncated(3), Error::invalid(FormatKind::Truncated, 0)},
         {"version 2", with(0, 2), Error::unsupported()},
-        {"7 bytes", truncated(7), Error::invalid(Kind::Truncated, 4)},
-        {"11 bytes", truncated(11), Error::invalid(Kind::Truncated, 8)},
-        {"15 bytes", truncated(15), Error::invalid(Kind::Truncated, 12)},
+        {"7 bytes", truncated(7), Error::invalid(FormatKind::Truncated, 4)},
+        {"11 bytes", truncated(11), Error::invalid(FormatKind::Truncated, 8)},
+        {"15 bytes", truncated(15), Error::invalid(FormatKind::Truncated, 12)},
         {"whole length", with(4, good[4] + 1),
-         Error::invalid(Kind::InconsistentEncryptionMetadataFraming)},
-        {"header length", with(8, 15), Error::invalid(Kind::InconsistentEncryptionMetadataFraming)},
+         Error::invalid(FormatKind::InconsistentEncryptionMetadataFraming)},
+        {"header length", with(8, 15),
+         Error::invalid(FormatKind::InconsistentEncryptionMetadataFraming)},
         {"rest length", with(12, good[12] - 1),
-         Error::invalid(Kind::InconsistentEncryptionMetadataFraming)},
+         Error::invalid(FormatKind::InconsistentEncryptionMetadataFraming)},
         {"cut after the framing", truncated(30),
-         Error::invalid(Kind::InconsistentEncryptionMetadataFraming)},
-        {"20 bytes", twenty, Error::invalid(Kind::Truncated, 16)},
+         Error::invalid(FormatKind::InconsistentEncryptionMetadataFraming)},
+        {"20 bytes", twenty, Error::invalid(FormatKind::Truncated, 16)},
         {"major version", with(16, 3), Error::unsupported()},
         {"minor version", with(18, 2), Error::unsupported()},
         {"reserved", with(20, 0x24), Error::unsupported()},
         {"not UTF-8", with(good.size() - 3, 0xFF),
-         Error::invalid(Kind::EncryptionMetadataIsNotUTF8)},
+         Error::invalid(FormatKind::EncryptionMetadataIsNotUTF8)},
         {"surrogate in UTF-8",
          [&] {
              auto bytes = good;
@@ -254,7 +257,7 @@ TEST(OpenKey, ChecksTheFramingInOrder) {
              std::copy(surrogate.begin(), surrogate.end(), bytes.end() - 4);
              return bytes;
          }(),
-         Error::invalid(Kind::EncryptionMetadataIsNotUTF8)},
+         Error::invalid(FormatKind::EncryptionMetadataIsNotUTF8)},
     };
     for (const auto& c : cases) {
         const auto opened = crypto::Key::open(crypto::Bytes(c.bytes), "pw");
@@ -345,15 +348,16 @@ TEST(OpenKey, RefusesDescriptorsOutsideTheProfileOrMalformed) {
     const Case cases[] = {
         // the tree
         {"not well formed", replaced(base, "</encryption>", "</encryptio>"),
-         bad(Kind::InvalidEncryptionMetadataXml)},
+         bad(FormatKind::InvalidEncryptionMetadataXml)},
         {"unbound prefix", replaced(base, "<p:encryptedKey", "<q:encryptedKey"),
-         bad(Kind::InvalidEncryptionMetadataXml)},
+         bad(FormatKind::InvalidEncryptionMetadataXml)},
         {"document type", replaced(base, "?>\r\n", "?>\r\n<!DOCTYPE encryption>"),
-         bad(Kind::InvalidEncryptionMetadataXml)},
+         bad(FormatKind::InvalidEncryptionMetadataXml)},
         {"entity declarations",
          replaced(base, "?>\r\n", "?>\r\n<!DOCTYPE encryption [<!ENTITY a \"aaaa\">]>"),
-         bad(Kind::InvalidEncryptionMetadataXml)},
-        {"no root", base.substr(0, base.find('<', 5)), bad(Kind::InvalidEncryptionMetadataXml)},
+         bad(FormatKind::InvalidEncryptionMetadataXml)},
+        {"no root", base.substr(0, base.find('<', 5)),
+         bad(FormatKind::InvalidEncryptionMetadataXml)},
         {"root in no namespace", replaced(base, "<encryption xmlns=", "<encryption xmlns:e="),
          unsupported},
         {"root of another name",
@@ -368,16 +372,16 @@ TEST(OpenKey, RefusesDescriptorsOutsideTheProfileOrMalformed) {
          unsupported},
         {"repeated keyData, found before the count",
          replaced(base, "<keyEncryptors>", "<keyData/><keyEncryptors>"),
-         bad(Kind::RepeatedEncryptionMetadataElement)},
+         bad(FormatKind::RepeatedEncryptionMetadataElement)},
         {"no keyEncryptors",
          [&] {
              const auto from = base.find("<keyEncryptors>");
              const auto to = base.find("</encryption>");
              return std::string(base).erase(from, to - from);
          }(),
-         bad(Kind::MissingEncryptionMetadataElement)},
+         bad(FormatKind::MissingEncryptionMetadataElement)},
         {"keyData in no namespace", replaced(base, "<keyData ", "<keyData xmlns=\"\" "),
-         bad(Kind::MissingEncryptionMetadataElement)},
+         bad(FormatKind::MissingEncryptionMetadataElement)},
         {"second key encryptor",
          replaced(base, "</keyEncryptors>", "<keyEncryptor uri=\"x\"/></keyEncryptors>"),
          unsupported},
@@ -390,72 +394,72 @@ TEST(OpenKey, RefusesDescriptorsOutsideTheProfileOrMalformed) {
          replaced(base, "</keyEncryptor>", "<p:encryptedKey/></keyEncryptor>"), unsupported},
         {"encryptedKey in the encryption namespace",
          replaced(base, "<p:encryptedKey", "<encryptedKey"),
-         bad(Kind::MissingEncryptionMetadataElement)},
+         bad(FormatKind::MissingEncryptionMetadataElement)},
         // the profile, keyData first
         {"keyData keyBits 256", replaced(base, "keyBits=\"128\"", "keyBits=\"256\""), unsupported},
         {"keyData saltSize malformed", replaced(base, "saltSize=\"16\"", "saltSize=\"16x\""),
-         bad(Kind::InvalidEncryptionNumericAttribute)},
+         bad(FormatKind::InvalidEncryptionNumericAttribute)},
         {"keyData without hashSize", replaced(base, " hashSize=\"20\"", ""),
-         bad(Kind::MissingEncryptionNumericAttribute)},
+         bad(FormatKind::MissingEncryptionNumericAttribute)},
         {"keyData cipher in lower case", replaced(base, "\"AES\"", "\"aes\""), unsupported},
         {"keyData chaining with space",
          replaced(base, "\"ChainingModeCBC\"", "\"ChainingModeCBC \""), unsupported},
         {"encryptedKey hash SHA512", in_encrypted_key("\"SHA1\"", "\"SHA512\""), unsupported},
         {"encryptedKey without hashAlgorithm", in_encrypted_key(" hashAlgorithm=\"SHA1\"", ""),
-         bad(Kind::MissingEncryptionAlgorithmAttribute)},
+         bad(FormatKind::MissingEncryptionAlgorithmAttribute)},
         {"encryptedKey blockSize 32", in_encrypted_key("blockSize=\"16\"", "blockSize=\"32\""),
          unsupported},
         // the spin count
         {"spin count over the limit", replaced(base, "spinCount=\"1\"", "spinCount=\"1000001\""),
          Error::limit()},
         {"spin count negative", replaced(base, "spinCount=\"1\"", "spinCount=\"-1\""),
-         bad(Kind::InvalidEncryptionNumericAttribute)},
+         bad(FormatKind::InvalidEncryptionNumericAttribute)},
         {"spin count empty", replaced(base, "spinCount=\"1\"", "spinCount=\"\""),
-         bad(Kind::InvalidEncryptionNumericAttribute)},
+         bad(FormatKind::InvalidEncryptionNumericAttribute)},
         {"spin count past u32", replaced(base, "spinCount=\"1\"", "spinCount=\"4294967296\""),
-         bad(Kind::InvalidEncryptionNumericAttribute)},
+         bad(FormatKind::InvalidEncryptionNumericAttribute)},
         {"no spin count", replaced(base, "spinCount=\"1\"", ""),
-         bad(Kind::MissingEncryptionNumericAttribute)},
+         bad(FormatKind::MissingEncryptionNumericAttribute)},
         // the Base64 values
         {"salt without padding",
          in_encrypted_key(base::base64::encode(fixture::PASSWORD_SALT),
                           base::base64::encode(fixture::PASSWORD_SALT).substr(0, 22)),
-         bad(Kind::InvalidEncryptionMetadataBase64)},
+         bad(FormatKind::InvalidEncryptionMetadataBase64)},
         {"salt with trailing bits",
          [&] {
              std::string salt = base::base64::encode(fixture::PASSWORD_SALT);
              salt[21] = 'x';  // "Dw==" ends 0f; "Dx==" sets a bit below it
              return in_encrypted_key(base::base64::encode(fixture::PASSWORD_SALT), salt);
          }(),
-         bad(Kind::InvalidEncryptionMetadataBase64)},
+         bad(FormatKind::InvalidEncryptionMetadataBase64)},
         {"salt of 15 bytes",
          in_encrypted_key(base::base64::encode(fixture::PASSWORD_SALT),
                           base::base64::encode(ByteVector(15, 1))),
-         bad(Kind::InvalidEncryptionMetadataByteLength)},
+         bad(FormatKind::InvalidEncryptionMetadataByteLength)},
         {"no verifier input",
          in_encrypted_key(" encryptedVerifierHashInput=", " verifierHashInput="),
-         bad(Kind::MissingEncryptionMetadataAttribute)},
+         bad(FormatKind::MissingEncryptionMetadataAttribute)},
         {"verifier value of 64 bytes",
          [&] {
              const auto at = base.find("encryptedVerifierHashValue=\"") + 28;
              return std::string(base).replace(at, base.find('"', at) - at,
                                               base::base64::encode(ByteVector(64, 7)));
          }(),
-         bad(Kind::InvalidEncryptionMetadataByteLength)},
+         bad(FormatKind::InvalidEncryptionMetadataByteLength)},
         {"key value of 32 bytes",
          [&] {
              const auto at = base.find("encryptedKeyValue=\"") + 19;
              return std::string(base).replace(at, base.find('"', at) - at,
                                               base::base64::encode(ByteVector(32, 7)));
          }(),
-         bad(Kind::InvalidEncryptionMetadataByteLength)},
+         bad(FormatKind::InvalidEncryptionMetadataByteLength)},
         // keyData's salt is read last
         {"keyData salt missing",
          replaced(base, " saltValue=\"" + base::base64::encode(fixture::DATA_SALT), " salt=\""),
-         bad(Kind::MissingEncryptionMetadataAttribute)},
+         bad(FormatKind::MissingEncryptionMetadataAttribute)},
         {"keyData salt not Base64",
          replaced(base, base::base64::encode(fixture::DATA_SALT), "!!!!"),
-         bad(Kind::InvalidEncryptionMetadataBase64)},
+         bad(FormatKind::InvalidEncryptionMetadataBase64)},
     };
     for (const auto& c : cases) {
         const auto opened = open_text(c.text, "pw");
@@ -472,7 +476,7 @@ TEST(OpenKey, TestsThePasswordBeforeReadingTheDataSalt) {
     EXPECT_EQ(wrong.error(), Error::password_mismatch());
     const auto right = open_text(text, "right");
     ASSERT_FALSE(right.has_value());
-    EXPECT_EQ(right.error(), Error::invalid(Kind::InvalidEncryptionMetadataBase64, 0));
+    EXPECT_EQ(right.error(), Error::invalid(FormatKind::InvalidEncryptionMetadataBase64, 0));
 }
 
 TEST(OpenKey, StopsAtTheNodeLimit) {
@@ -486,7 +490,7 @@ TEST(OpenKey, StopsAtTheNodeLimit) {
     EXPECT_TRUE(open_text(with_comments(crypto::MAX_XML_NODES - 5), "pw").has_value());
     const auto over = open_text(with_comments(crypto::MAX_XML_NODES - 4), "pw");
     ASSERT_FALSE(over.has_value());
-    EXPECT_EQ(over.error(), Error::invalid(Kind::InvalidEncryptionMetadataXml, 0));
+    EXPECT_EQ(over.error(), Error::invalid(FormatKind::InvalidEncryptionMetadataXml, 0));
 
     // Text counts once per run, however expat splits it.
     const auto with_text =
@@ -519,7 +523,7 @@ TEST(OpenKey, AcceptsInputsUpToEachLimitAndRefusesOnePast) {
 
     const auto ill_formed = open_text(base, "pw\xFF");
     ASSERT_FALSE(ill_formed.has_value());
-    EXPECT_EQ(ill_formed.error(), Error::invalid(Kind::PasswordIsNotUtf8, 0));
+    EXPECT_EQ(ill_formed.error(), Error::invalid(FormatKind::PasswordIsNotUtf8, 0));
 }
 
 TEST(OpenKey, AcceptsTheLargestSpinCount) {
@@ -569,7 +573,7 @@ TEST(RealFiles, ProtectedSectionWithAnotherProfileIsUnsupported) {
     }
     const auto ours = open_text(text, "Password01!");
     ASSERT_FALSE(ours.has_value());
-    EXPECT_EQ(ours.error(), Error::invalid(Kind::InvalidEncryptionMetadataByteLength, 0));
+    EXPECT_EQ(ours.error(), Error::invalid(FormatKind::InvalidEncryptionMetadataByteLength, 0));
 }
 
 // ---- the error type ----
@@ -583,19 +587,19 @@ TEST(ProtectionError, ConvertsToStoreErrorsAndPrints) {
     };
     const Case cases[] = {
         {Error::password_mismatch(),
-         {Kind::PasswordDidNotMatchTheSectionVerifier, 0},
+         {FormatKind::PasswordDidNotMatchTheSectionVerifier, 0},
          "PasswordMismatch",
          "The password did not match the section verifier"},
         {Error::unsupported(),
-         {Kind::ProtectionFormatIsNotSupported, 0},
+         {FormatKind::ProtectionFormatIsNotSupported, 0},
          "Unsupported",
          "This protection format is not supported"},
         {Error::limit(),
-         {Kind::ProtectedSectionExceededItsWorkLimit, 0},
+         {FormatKind::ProtectedSectionExceededItsWorkLimit, 0},
          "Limit",
          "Opening the protected section exceeded its work limit"},
-        {Error::invalid(Kind::Truncated, 16),
-         {Kind::Truncated, 16},
+        {Error::invalid(FormatKind::Truncated, 16),
+         {FormatKind::Truncated, 16},
          "Invalid(Error { offset: 16, message: \"Truncated structure\" })",
          "Truncated structure at byte 0x10"},
     };
@@ -604,7 +608,7 @@ TEST(ProtectionError, ConvertsToStoreErrorsAndPrints) {
         EXPECT_EQ(c.error.debug(), c.debug);
         EXPECT_EQ(c.error.to_string(), c.shown);
     }
-    EXPECT_NE(Error::invalid(Kind::Truncated, 16), Error::invalid(Kind::Truncated, 17));
+    EXPECT_NE(Error::invalid(FormatKind::Truncated, 16), Error::invalid(FormatKind::Truncated, 17));
 }
 
 }  // namespace

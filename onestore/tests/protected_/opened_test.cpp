@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/tests/support/fixtures.hpp"
+#include "onestore/store/kinds/format.hpp"
 #include "onestore/store/object_kinds.hpp"
 #include "onestore/tests/support/property_builder.hpp"
 #include "onestore/tests/support/protected_builder.hpp"
@@ -15,7 +16,7 @@
 namespace onestore::protected_ {
 namespace {
 
-using store::Kind;
+using store::FormatKind;
 using testing::ByteVector;
 using testing::exguid_of;
 using testing::NodeSpec;
@@ -157,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
                           return std::vector<NodeSpec>{testing::data_reference(0x07C, own),
                                                        testing::plain(0x07C)};
                       },
-                      Error::invalid(Kind::MissingEncryptionKeyReference, 0)}),
+                      Error::invalid(FormatKind::MissingEncryptionKeyReference, 0)}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(Opened, ContainerReadErrorsCarryTheirOffset) {
@@ -167,7 +168,7 @@ TEST(Opened, ContainerReadErrorsCarryTheirOffset) {
     b.revisions().add_space({exguid_of(9), {b.manifest(exguid_of(10), {})}});
     const auto found = metadata(parse(b.finish()));
     ASSERT_FALSE(found.has_value());
-    EXPECT_EQ(found.error(), Error::invalid(Kind::InvalidKeyContainer, junk.offset));
+    EXPECT_EQ(found.error(), Error::invalid(FormatKind::InvalidKeyContainer, junk.offset));
 }
 
 TEST(Opened, ASectionWithoutKeyNodeIsNotProtected) {
@@ -204,7 +205,7 @@ TEST(Opened, AKeyOfAnotherContainerIsRefusedBeforeTheRevisionsAreRead) {
     const auto with_right_key = Opened::create(store, the_key());
     ASSERT_FALSE(with_right_key.has_value());
     EXPECT_EQ(with_right_key.error().kind(), Error::Kind::Invalid);
-    EXPECT_EQ(with_right_key.error().inner().kind, Kind::UnterminatedManifest);
+    EXPECT_EQ(with_right_key.error().inner().kind, FormatKind::UnterminatedManifest);
 }
 
 TEST(Opened, ClearRevisionsAreRefusedInAFileWithAKey) {
@@ -214,7 +215,7 @@ TEST(Opened, ClearRevisionsAreRefusedInAFileWithAKey) {
     clear.rid = exguid_of(12);
     b.revisions().add_space({exguid_of(11), {clear}});
     EXPECT_EQ(Opened::create(parse(b.finish()), the_key()).error(),
-              Error::invalid(Kind::AProtectedSectionStoresARevisionInTheClear, 0));
+              Error::invalid(FormatKind::AProtectedSectionStoresARevisionInTheClear, 0));
 }
 
 // ---- stored hashes of read-only objects ----
@@ -267,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P(
                  [](store::Chunk c) {
                      return std::vector<NodeSpec>{read_only(c, 1), read_only(c, 2, true)};
                  },
-                 Error::invalid(Kind::InconsistentReadOnlyHashesForOnePayload, 0)},
+                 Error::invalid(FormatKind::InconsistentReadOnlyHashesForOnePayload, 0)},
         HashCase{"two_payloads",
                  [](store::Chunk c) {
                      return std::vector<NodeSpec>{read_only(c, 1), read_only({c.offset + 8, 8}, 1)};
@@ -277,13 +278,13 @@ INSTANTIATE_TEST_SUITE_P(
                  [](store::Chunk) {
                      return std::vector<NodeSpec>{testing::plain(0x0C4, ByteVector(25))};
                  },
-                 Error::invalid(Kind::ReadOnlyObjectHasNoDataReference, 0)},
+                 Error::invalid(FormatKind::ReadOnlyObjectHasNoDataReference, 0)},
         HashCase{"body_of_15_bytes",
                  [](store::Chunk c) {
                      return std::vector<NodeSpec>{
                          testing::data_reference(0x0C4, c, ByteVector(15))};
                  },
-                 Error::invalid(Kind::MissingReadOnlyObjectHash, 0)},
+                 Error::invalid(FormatKind::MissingReadOnlyObjectHash, 0)},
         HashCase{"body_of_16_bytes",
                  [](store::Chunk c) {
                      return std::vector<NodeSpec>{
@@ -351,7 +352,8 @@ TEST(Opened, AReadOnlySetThatDoesNotMatchItsHashIsRefusedEveryTime) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         const auto refused = opened->property(arena, at(store, built.read_only));
         ASSERT_FALSE(refused.has_value());
-        EXPECT_EQ(refused.error(), (store::Error{Kind::DecryptedReadOnlyObjectHashMismatch, 0}));
+        EXPECT_EQ(refused.error(),
+                  (store::Error{FormatKind::DecryptedReadOnlyObjectHashMismatch, 0}));
     }
     // The hash belongs to the position, not to equal bytes elsewhere.
     const ByteVector copy = span_bytes(at(store, built.read_only));
@@ -372,12 +374,12 @@ TEST(Opened, DecryptionErrorsAreStoreErrors) {
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error(), the_key().crypto_key.property(foreign).error().to_store());
     const ByteVector cut(foreign.begin(), foreign.begin() + 6);
-    EXPECT_EQ(opened->property(arena, cut).error(), (store::Error{Kind::Truncated, 4}));
+    EXPECT_EQ(opened->property(arena, cut).error(), (store::Error{FormatKind::Truncated, 4}));
     EXPECT_FALSE(opened->stored(cut).has_value());
 
     const ByteVector unaligned(17, 0);
     EXPECT_EQ(opened->file(arena, unaligned).error(),
-              (store::Error{Kind::EncryptedPayloadIsNotBlockAligned, 0}));
+              (store::Error{FormatKind::EncryptedPayloadIsNotBlockAligned, 0}));
 }
 
 TEST(Opened, FilePayloadsAreDecryptedOnEveryCall) {

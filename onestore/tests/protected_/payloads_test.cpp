@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "onestore/properties/property_sets.hpp"
+#include "onestore/store/kinds/format.hpp"
 #include "onestore/tests/protected_/protection_fixture.hpp"
 #include "onestore/tests/support/property_builder.hpp"
 
@@ -17,6 +18,7 @@ using fixture::seal_file;
 using fixture::seal_property;
 using fixture::Sealing;
 using store::Kind;
+using store::FormatKind;
 using testing::Prop;
 using testing::Streams;
 
@@ -70,7 +72,7 @@ TEST(Cipher, IsStandardAes128Cbc) {
     ByteVector unaligned(sealed.begin(), sealed.begin() + 17);
     const auto refused = decrypt(key16, iv16, unaligned);
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error(), Error::invalid(Kind::EncryptedPayloadIsNotBlockAligned, 0));
+    EXPECT_EQ(refused.error(), Error::invalid(FormatKind::EncryptedPayloadIsNotBlockAligned, 0));
     EXPECT_EQ(unaligned, ByteVector(sealed.begin(), sealed.begin() + 17));
 }
 
@@ -152,50 +154,58 @@ TEST(EncryptedProperty, RefusesMalformedRecords) {
         store::Error error;
     };
     const Case cases[] = {
-        {"empty", {}, {Kind::Truncated, 0}},
-        {"3 bytes", {0, 0, 0}, {Kind::Truncated, 0}},
-        {"both stream flags", words({NO_OSIDS | EXTENDED, 0}), {Kind::InconsistentStreamFlags, 0}},
-        {"object IDs cut", words({NO_OSIDS | 2, 1}), {Kind::Truncated, 4}},
-        {"no space header", words({1, 5}), {Kind::Truncated, 8}},
-        {"space header without spaces", words({0, NO_OSIDS}), {Kind::InconsistentStreamFlags, 4}},
-        {"space header extended alone", words({0, EXTENDED}), {Kind::InconsistentStreamFlags, 4}},
-        {"space header not extended", words({EXTENDED, 0}), {Kind::InconsistentStreamFlags, 4}},
-        {"space IDs cut", words({0, 1}), {Kind::Truncated, 8}},
-        {"no context header", words({EXTENDED, EXTENDED}), {Kind::Truncated, 8}},
+        {"empty", {}, {FormatKind::Truncated, 0}},
+        {"3 bytes", {0, 0, 0}, {FormatKind::Truncated, 0}},
+        {"both stream flags",
+         words({NO_OSIDS | EXTENDED, 0}),
+         {FormatKind::InconsistentStreamFlags, 0}},
+        {"object IDs cut", words({NO_OSIDS | 2, 1}), {FormatKind::Truncated, 4}},
+        {"no space header", words({1, 5}), {FormatKind::Truncated, 8}},
+        {"space header without spaces",
+         words({0, NO_OSIDS}),
+         {FormatKind::InconsistentStreamFlags, 4}},
+        {"space header extended alone",
+         words({0, EXTENDED}),
+         {FormatKind::InconsistentStreamFlags, 4}},
+        {"space header not extended",
+         words({EXTENDED, 0}),
+         {FormatKind::InconsistentStreamFlags, 4}},
+        {"space IDs cut", words({0, 1}), {FormatKind::Truncated, 8}},
+        {"no context header", words({EXTENDED, EXTENDED}), {FormatKind::Truncated, 8}},
         {"context header extended",
          words({EXTENDED, EXTENDED, EXTENDED}),
-         {Kind::InconsistentStreamFlags, 8}},
+         {FormatKind::InconsistentStreamFlags, 8}},
         {"context header without spaces",
          words({EXTENDED, EXTENDED, NO_OSIDS}),
-         {Kind::InconsistentStreamFlags, 8}},
-        {"context IDs cut", words({EXTENDED, EXTENDED, 2, 9}), {Kind::Truncated, 12}},
-        {"length word cut", joined(lone, {16, 0}), {Kind::Truncated, 4}},
+         {FormatKind::InconsistentStreamFlags, 8}},
+        {"context IDs cut", words({EXTENDED, EXTENDED, 2, 9}), {FormatKind::Truncated, 12}},
+        {"length word cut", joined(lone, {16, 0}), {FormatKind::Truncated, 4}},
         {"length past the end",
          joined(words({NO_OSIDS, 40}), ByteVector(36, 0)),
-         {Kind::Truncated, 8}},
+         {FormatKind::Truncated, 8}},
         {"eight trailing zeros",
          sealed(empty_set, {4, 8}),
-         {Kind::InvalidEncryptedPropertyAlignment, 0}},
+         {FormatKind::InvalidEncryptedPropertyAlignment, 0}},
         {"non-zero trailing byte",
          joined(sealed(empty_set, Sealing{4}), {0, 1}),
-         {Kind::InvalidEncryptedPropertyAlignment, 0}},
+         {FormatKind::InvalidEncryptedPropertyAlignment, 0}},
         {"short of an IV",
          joined(words({NO_OSIDS, 15}), ByteVector(15, 0)),
-         {Kind::MissingEncryptedPropertyIv, 0}},
+         {FormatKind::MissingEncryptedPropertyIv, 0}},
         {"IV alone",
          joined(words({NO_OSIDS, 16}), iv),
-         {Kind::MissingEncryptedPropertyPaddingCount, 0}},
+         {FormatKind::MissingEncryptedPropertyPaddingCount, 0}},
         {"ciphertext of 17 bytes",
          joined(words({NO_OSIDS, 33}), ByteVector(33, 0)),
-         {Kind::EncryptedPayloadIsNotBlockAligned, 0}},
+         {FormatKind::EncryptedPayloadIsNotBlockAligned, 0}},
         {"padding count 15 in one block",
          sealed(joined(lone, ByteVector(14, 0)), {4, 0, 15}),
-         {Kind::InvalidEncryptedPropertyPaddingCount, 0}},
+         {FormatKind::InvalidEncryptedPropertyPaddingCount, 0}},
         {"padding count 16",
          sealed(joined(lone, ByteVector(30, 0)), {4, 0, 16}),
-         {Kind::InvalidEncryptedPropertyPaddingCount, 0}},
+         {FormatKind::InvalidEncryptedPropertyPaddingCount, 0}},
         // Padding count 14 in one block leaves no set: the streams are judged alone.
-        {"padding count 14 in one block", sealed(lone, Sealing{4}), {Kind::Truncated, 4}},
+        {"padding count 14 in one block", sealed(lone, Sealing{4}), {FormatKind::Truncated, 4}},
         {"malformed set", sealed(bad_set, Sealing{4}), bad_parse.error()},
     };
     for (const auto& c : cases) {
@@ -248,13 +258,14 @@ TEST(EncryptedFile, RefusesLengthsThePayloadCannotHold) {
         Kind error;
     };
     const Case cases[] = {
-        {"length 9 in one block", seal_file(key, eight, 9), Kind::InvalidEncryptedFileLength},
-        {"length 0 in two blocks", seal_file(key, {}, 0, 1), Kind::InvalidEncryptedFileLength},
+        {"length 9 in one block", seal_file(key, eight, 9), FormatKind::InvalidEncryptedFileLength},
+        {"length 0 in two blocks", seal_file(key, {}, 0, 1),
+         FormatKind::InvalidEncryptedFileLength},
         {"a whole spare block", seal_file(key, eight, std::nullopt, 1),
-         Kind::InvalidEncryptedFileLength},
+         FormatKind::InvalidEncryptedFileLength},
         {"length near 2^64", seal_file(key, eight, ~std::uint64_t{0} - 3),
-         Kind::InvalidEncryptedFileLength},
-        {"17 bytes", ByteVector(17, 0), Kind::EncryptedPayloadIsNotBlockAligned},
+         FormatKind::InvalidEncryptedFileLength},
+        {"17 bytes", ByteVector(17, 0), FormatKind::EncryptedPayloadIsNotBlockAligned},
     };
     for (const auto& c : cases) {
         const auto refused = key.file(c.payload);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "base/result/try.hpp"
 #include "onestore/document/document.hpp"
 #include "onestore/protected_/opened.hpp"
 #include "onestore/protected_/unlocked.hpp"
@@ -89,9 +90,8 @@ ByteVector protected_twin(const Key& key) {
 
 [[nodiscard]] std::expected<revisions::RevisionIndex, store::Error> index_of(
     const ByteVector& bytes) {
-    auto store = store::Store::parse(store::make_image(bytes));
-    if (!store) return std::unexpected(store.error());
-    return revisions::RevisionIndex::parse(*store);
+    ASSIGN_OR_RETURN(auto store, store::Store::parse(store::make_image(bytes)));
+    return revisions::RevisionIndex::parse(store);
 }
 
 TEST(UnlockedDocument, ReadsAsTheClearTwin) {

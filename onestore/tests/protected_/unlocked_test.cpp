@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "onestore/protected_/opened.hpp"
+#include "onestore/store/kinds/format.hpp"
 #include "onestore/store/object_kinds.hpp"
 #include "onestore/tests/support/file_data_builder.hpp"
 #include "onestore/tests/support/property_builder.hpp"
@@ -16,7 +17,7 @@ namespace onestore::protected_ {
 namespace {
 
 using revisions::ExGuid;
-using store::Kind;
+using store::FormatKind;
 using testing::ByteVector;
 using testing::cid;
 using testing::exguid_of;
@@ -190,7 +191,7 @@ TEST(UnlockedSection, AnUnlabelledRevisionIsNotDecoded) {
     ASSERT_TRUE(view.has_value()) << view.error();
     EXPECT_TRUE(view->resolve(SPACE, FIRST).has_value());
     EXPECT_EQ(view->resolve(SPACE, SECOND).error(),
-              (store::Error{Kind::ProtectedObjectWasNotDecoded, 0}));
+              (store::Error{FormatKind::ProtectedObjectWasNotDecoded, 0}));
 }
 
 TEST(UnlockedSection, WorkIsBoundedByBothLimits) {
@@ -241,19 +242,18 @@ TEST_P(UnlockRefusalTest, NothingOfTheViewSurvives) {
 
 INSTANTIATE_TEST_SUITE_P(
     UnlockedSection, UnlockRefusalTest,
-    ::testing::Values(RefusalCase{"another_key",
-                                  {},
-                                  &testing::protection_for("another"),
-                                  Error::password_mismatch()},
-                      RefusalCase{"hash_mismatch",
-                                  {.wrong_hash = true},
-                                  nullptr,
-                                  Error::invalid(Kind::DecryptedReadOnlyObjectHashMismatch, 0)},
-                      // Stored without sealing: the decryption error comes back as it is.
-                      RefusalCase{"payload_not_sealed",
-                                  {.clear_leaf = true},
-                                  nullptr,
-                                  the_key().crypto_key.property(LEAF_CLEAR).error()}),
+    ::testing::Values(
+        RefusalCase{
+            "another_key", {}, &testing::protection_for("another"), Error::password_mismatch()},
+        RefusalCase{"hash_mismatch",
+                    {.wrong_hash = true},
+                    nullptr,
+                    Error::invalid(FormatKind::DecryptedReadOnlyObjectHashMismatch, 0)},
+        // Stored without sealing: the decryption error comes back as it is.
+        RefusalCase{"payload_not_sealed",
+                    {.clear_leaf = true},
+                    nullptr,
+                    the_key().crypto_key.property(LEAF_CLEAR).error()}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(UnlockedSection, ASpaceWithoutRevisionsIsRefused) {
@@ -263,7 +263,7 @@ TEST(UnlockedSection, ASpaceWithoutRevisionsIsRefused) {
     const auto p = parsed(b.finish());
     ASSERT_TRUE(p);
     EXPECT_EQ(UnlockedSection::create(p->index, the_key()).error(),
-              Error::invalid(Kind::ProtectedObjectSpaceHasNoRevision, 0));
+              Error::invalid(FormatKind::ProtectedObjectSpaceHasNoRevision, 0));
 }
 
 TEST(UnlockedSection, ATableOfContentsIsRefused) {

@@ -4,13 +4,14 @@
 #include <vector>
 
 #include "onestore/protected_/opened.hpp"
+#include "onestore/store/kinds/format.hpp"
 #include "onestore/tests/support/property_builder.hpp"
 #include "onestore/tests/support/protected_builder.hpp"
 
 namespace onestore::protected_ {
 namespace {
 
-using store::Kind;
+using store::FormatKind;
 using testing::ByteVector;
 
 const Key& the_key() {
@@ -176,24 +177,28 @@ TEST_P(SealRefusalTest, MalformedStreamsAreRefused) {
 INSTANTIATE_TEST_SUITE_P(
     WriterProtection, SealRefusalTest,
     ::testing::Values(
-        RefusalCase{"three_bytes", {0, 0, 0}, {Kind::Truncated, 0}},
-        RefusalCase{"both_flags", words({0xC0000000}), {Kind::InconsistentStreamFlags, 0}},
-        RefusalCase{"objects_cut", words({0x80000002, 0x101}), {Kind::Truncated, 4}},
-        RefusalCase{
-            "no_osid_header", joined(words({0x00000001, 0x101}), {0, 0}), {Kind::Truncated, 8}},
+        RefusalCase{"three_bytes", {0, 0, 0}, {FormatKind::Truncated, 0}},
+        RefusalCase{"both_flags", words({0xC0000000}), {FormatKind::InconsistentStreamFlags, 0}},
+        RefusalCase{"objects_cut", words({0x80000002, 0x101}), {FormatKind::Truncated, 4}},
+        RefusalCase{"no_osid_header",
+                    joined(words({0x00000001, 0x101}), {0, 0}),
+                    {FormatKind::Truncated, 8}},
         RefusalCase{"osid_extended_differs",
                     words({0x00000000, 0x40000000, 0}),
-                    {Kind::InconsistentStreamFlags, 0}},
+                    {FormatKind::InconsistentStreamFlags, 0}},
         RefusalCase{"osid_without_osids",
                     words({0x00000000, 0x80000000}),
-                    {Kind::InconsistentStreamFlags, 0}},
-        RefusalCase{"osids_cut", words({0x00000000, 0x00000002, 0x101}), {Kind::Truncated, 8}},
-        RefusalCase{"no_context_header", words({0x40000000, 0x40000000}), {Kind::Truncated, 8}},
+                    {FormatKind::InconsistentStreamFlags, 0}},
+        RefusalCase{
+            "osids_cut", words({0x00000000, 0x00000002, 0x101}), {FormatKind::Truncated, 8}},
+        RefusalCase{
+            "no_context_header", words({0x40000000, 0x40000000}), {FormatKind::Truncated, 8}},
         RefusalCase{"context_flags",
                     words({0x40000000, 0x40000000, 0x40000000}),
-                    {Kind::InconsistentStreamFlags, 0}},
-        RefusalCase{
-            "contexts_cut", words({0x40000000, 0x40000000, 0x00000001}), {Kind::Truncated, 12}}),
+                    {FormatKind::InconsistentStreamFlags, 0}},
+        RefusalCase{"contexts_cut",
+                    words({0x40000000, 0x40000000, 0x00000001}),
+                    {FormatKind::Truncated, 12}}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(WriterProtection, AFailingRandomSourceGivesNoBuffer) {
@@ -203,7 +208,8 @@ TEST(WriterProtection, AFailingRandomSourceGivesNoBuffer) {
         random.fail_at = fail_at;
         const auto sealed = seal_property(the_key().crypto_key, clear, random.source());
         ASSERT_FALSE(sealed.has_value()) << fail_at;
-        EXPECT_EQ(sealed.error(), (store::Error{Kind::SystemRandomSourceFailed, 0})) << fail_at;
+        EXPECT_EQ(sealed.error(), (store::Error{FormatKind::SystemRandomSourceFailed, 0}))
+            << fail_at;
     }
 }
 
@@ -256,9 +262,9 @@ TEST(WriterProtection, OpeningErrorsAreStoreErrors) {
     ASSERT_TRUE(section.has_value());
     const write::Protection& protection = section->opened;
     EXPECT_EQ(protection.open_property(words({0x80000000})).error(),
-              (store::Error{Kind::Truncated, 4}));
+              (store::Error{FormatKind::Truncated, 4}));
     EXPECT_EQ(protection.open_file(ByteVector(20, 0)).error(),
-              (store::Error{Kind::EncryptedPayloadIsNotBlockAligned, 0}));
+              (store::Error{FormatKind::EncryptedPayloadIsNotBlockAligned, 0}));
 }
 
 }  // namespace

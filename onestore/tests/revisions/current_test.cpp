@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "base/result/try.hpp"
 #include "onestore/revisions/index.hpp"
+#include "onestore/store/kinds/format.hpp"
 #include "onestore/store/object_kinds.hpp"
 #include "onestore/tests/support/property_builder.hpp"
 #include "onestore/tests/support/revision_builder.hpp"
@@ -10,6 +12,7 @@ namespace {
 
 using store::Error;
 using store::Kind;
+using store::FormatKind;
 using testing::ByteVector;
 using testing::exguid_of;
 using testing::ManifestSpec;
@@ -60,11 +63,9 @@ const ExGuid D = exguid_of(130);
 const ExGuid X = exguid_of(140);
 
 [[nodiscard]] std::expected<void, Error> validate(const ByteVector& bytes) {
-    auto store = store::Store::parse(store::make_image(bytes));
-    if (!store) return std::unexpected(store.error());
-    auto index = RevisionIndex::parse(*store);
-    if (!index) return std::unexpected(index.error());
-    return index->validate_current();
+    ASSIGN_OR_RETURN(auto store, store::Store::parse(store::make_image(bytes)));
+    ASSIGN_OR_RETURN(auto index, RevisionIndex::parse(store));
+    return index.validate_current();
 }
 
 TEST(ValidateCurrent, ReferencesBetweenSpacesAndContexts) {
@@ -86,12 +87,12 @@ TEST(ValidateCurrent, ReferencesBetweenSpacesAndContexts) {
              b.add_space({A, {referencing(b, 1, {B}, {})}});
              b.add_space({B, {referencing(b, 11, {A}, {})}});
          },
-         Kind::SpaceCycle},
+         FormatKind::SpaceCycle},
         {"a space referencing itself",
          [](RevisionStoreBuilder& b) {
              b.add_space({A, {referencing(b, 1, {A}, {})}});
          },
-         Kind::OwnSpaceReference},
+         FormatKind::OwnSpaceReference},
         {"a space without a current revision",
          [](RevisionStoreBuilder& b) {
              auto other_role = referencing(b, 11, {}, {});
@@ -99,12 +100,12 @@ TEST(ValidateCurrent, ReferencesBetweenSpacesAndContexts) {
              b.add_space({A, {referencing(b, 1, {B}, {})}});
              b.add_space({B, {other_role}});
          },
-         Kind::NoActiveRevision},
+         FormatKind::NoActiveRevision},
         {"a space that does not exist",
          [](RevisionStoreBuilder& b) {
              b.add_space({A, {referencing(b, 1, {D}, {})}});
          },
-         Kind::NoActiveRevision},
+         FormatKind::NoActiveRevision},
         {"a space without labels is left alone",
          [](RevisionStoreBuilder& b) {
              b.add_space({A, {referencing(b, 1, {}, {})}});
@@ -130,7 +131,7 @@ TEST(ValidateCurrent, ReferencesBetweenSpacesAndContexts) {
              in_context.role = 2;
              b.add_space({A, {referencing(b, 1, {}, {X}), in_context}});
          },
-         Kind::ContextWithoutRevision},
+         FormatKind::ContextWithoutRevision},
         {"a reference follows the space's default revision",
          [](RevisionStoreBuilder& b) {
              // B's revision in context X references A back, but references to B lead to its
@@ -145,7 +146,7 @@ TEST(ValidateCurrent, ReferencesBetweenSpacesAndContexts) {
          [](RevisionStoreBuilder& b) {
              b.add_space({A, {referencing(b, 1, {}, {}, 2)}});
          },
-         Kind::StoredCountDisagrees},
+         FormatKind::StoredCountDisagrees},
     };
     for (const auto& c : cases) {
         RevisionStoreBuilder builder;

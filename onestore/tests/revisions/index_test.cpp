@@ -1,7 +1,9 @@
+#include "base/result/try.hpp"
 #include "onestore/revisions/index.hpp"
 
 #include <gtest/gtest.h>
 
+#include "onestore/store/kinds/format.hpp"
 #include "onestore/tests/support/revision_builder.hpp"
 #include "onestore/tests/support/store_builder.hpp"
 
@@ -11,6 +13,7 @@ namespace {
 using store::Error;
 using store::FileKind;
 using store::Kind;
+using store::FormatKind;
 using testing::ByteVector;
 using testing::exguid_of;
 using testing::LabelSpec;
@@ -21,9 +24,8 @@ using testing::plain;
 using testing::RevisionStoreBuilder;
 
 [[nodiscard]] std::expected<RevisionIndex, Error> index_of(const ByteVector& bytes) {
-    auto store = store::Store::parse(store::make_image(bytes));
-    if (!store) return std::unexpected(store.error());
-    return RevisionIndex::parse(*store);
+    ASSIGN_OR_RETURN(auto store, store::Store::parse(store::make_image(bytes)));
+    return RevisionIndex::parse(store);
 }
 
 // File offset of the n-th node (from 0) with `id`, lists in identity order.
@@ -104,60 +106,65 @@ TEST(RevisionIndex, ManifestRefusals) {
          FileKind::Section,
          {NodeSpec(plain(0x01B, start4_data)), NodeSpec(plain(0x01C))},
          {},
-         Kind::RevisionEncodingMismatch,
+         FormatKind::RevisionEncodingMismatch,
          0x01B},
         {"start 6 in a table of contents",
          FileKind::TableOfContents,
          {NodeSpec(plain(0x01E, start6_data)), NodeSpec(plain(0x01C))},
          {},
-         Kind::RevisionEncodingMismatch,
+         FormatKind::RevisionEncodingMismatch,
          0x01E},
-        {"zero rid", FileKind::Section, {zero_rid}, {}, Kind::InvalidRevision, 0x01E},
-        {"role above 0xFFFF", FileKind::Section, {big_role}, {}, Kind::InvalidRevision, 0x01E},
-        {"encoding 1", FileKind::Section, {odd_encoding}, {}, Kind::InvalidRevision, 0x01E},
+        {"zero rid", FileKind::Section, {zero_rid}, {}, FormatKind::InvalidRevision, 0x01E},
+        {"role above 0xFFFF",
+         FileKind::Section,
+         {big_role},
+         {},
+         FormatKind::InvalidRevision,
+         0x01E},
+        {"encoding 1", FileKind::Section, {odd_encoding}, {}, FormatKind::InvalidRevision, 0x01E},
         {"encrypted table of contents",
          FileKind::TableOfContents,
          {toc_encrypted},
          {},
-         Kind::InvalidRevision,
+         FormatKind::InvalidRevision,
          0x01B},
         {"depends on itself",
          FileKind::Section,
          {depending(1, 1)},
          {},
-         Kind::DependencyNotEarlier,
+         FormatKind::DependencyNotEarlier,
          0x01E},
         {"depends on a later revision",
          FileKind::Section,
          {depending(1, 2), manifest(2)},
          {},
-         Kind::DependencyNotEarlier,
+         FormatKind::DependencyNotEarlier,
          0x01E},
         {"encrypted on a clear dependency",
          FileKind::Section,
          {manifest(1), encrypted(depending(2, 1))},
          {},
-         Kind::DependencyEncryptionChange,
+         FormatKind::DependencyEncryptionChange,
          0x01E,
          1},
         {"no end before the list ends",
          FileKind::Section,
          {unterminated},
          {},
-         Kind::UnterminatedManifest,
+         FormatKind::UnterminatedManifest,
          0x01E},
         {"no end before the next start",
          FileKind::Section,
          {unterminated, manifest(2)},
          {},
-         Kind::UnterminatedManifest,
+         FormatKind::UnterminatedManifest,
          0x01E,
          1},
         {"no end before a label",
          FileKind::Section,
          {unterminated, LabelSpec{exguid_of(1), 2}},
          {},
-         Kind::UnterminatedManifest,
+         FormatKind::UnterminatedManifest,
          0x05C},
         {"object group as the last node",
          FileKind::Section,
@@ -168,7 +175,7 @@ TEST(RevisionIndex, ManifestRefusals) {
              return std::vector<ManifestEntry>{
                  manifest(1, {testing::object_group_reference(list, exguid_of(9))})};
          },
-         Kind::GroupLacksOverrides,
+         FormatKind::GroupLacksOverrides,
          0x0B0},
         {"object group followed by another node",
          FileKind::Section,
@@ -179,26 +186,26 @@ TEST(RevisionIndex, ManifestRefusals) {
              return std::vector<ManifestEntry>{
                  manifest(1, {testing::object_group_reference(list, exguid_of(9)), plain(0x0B8)})};
          },
-         Kind::GroupLacksOverrides,
+         FormatKind::GroupLacksOverrides,
          0x0B0},
         {"stray end node",
          FileKind::Section,
          {manifest(1), NodeSpec(plain(0x01C))},
          {},
-         Kind::UnexpectedNodeBetweenManifests,
+         FormatKind::UnexpectedNodeBetweenManifests,
          0x01C,
          1},
         {"declaration between manifests",
          FileKind::Section,
          {NodeSpec(plain(0x0A4, ByteVector(10)))},
          {},
-         Kind::UnexpectedNodeBetweenManifests,
+         FormatKind::UnexpectedNodeBetweenManifests,
          0x0A4},
         {"encrypted without dependency or key",
          FileKind::Section,
          {encrypted(manifest(1))},
          {},
-         Kind::KeyEncodingMismatch,
+         FormatKind::KeyEncodingMismatch,
          0x01E},
         {"key in a clear revision",
          FileKind::Section,
@@ -207,13 +214,13 @@ TEST(RevisionIndex, ManifestRefusals) {
              const auto key = b.add_data(testing::key_container(ByteVector(8, 1)));
              return std::vector<ManifestEntry>{manifest(1, {testing::data_reference(0x07C, key)})};
          },
-         Kind::KeyEncodingMismatch,
+         FormatKind::KeyEncodingMismatch,
          0x01E},
         {"key without a data reference",
          FileKind::Section,
          {encrypted(manifest(1, {key_with_list}))},
          {},
-         Kind::KeyLacksDataReference,
+         FormatKind::KeyLacksDataReference,
          0x07C},
         {"key changes",
          FileKind::Section,
@@ -225,7 +232,7 @@ TEST(RevisionIndex, ManifestRefusals) {
                  encrypted(manifest(1, {testing::data_reference(0x07C, first)})),
                  encrypted(manifest(2, {testing::data_reference(0x07C, second)}))};
          },
-         Kind::SpaceChangesKey,
+         FormatKind::SpaceChangesKey,
          0x07C,
          1},
         {"mixed encryption",
@@ -236,33 +243,33 @@ TEST(RevisionIndex, ManifestRefusals) {
              return std::vector<ManifestEntry>{
                  manifest(1), encrypted(manifest(2, {testing::data_reference(0x07C, key)}))};
          },
-         Kind::MixedEncryption,
+         FormatKind::MixedEncryption,
          0x01E,
          1},
         {"duplicate rid",
          FileKind::Section,
          {manifest(1), manifest(1)},
          {},
-         Kind::DuplicateRevision,
+         FormatKind::DuplicateRevision,
          0x01E,
          1},
         {"label of an undeclared revision",
          FileKind::Section,
          {manifest(1), LabelSpec{exguid_of(2), 1}},
          {},
-         Kind::InvalidLabel,
+         FormatKind::InvalidLabel,
          0x05C},
         {"label declared before its revision",
          FileKind::Section,
          {LabelSpec{exguid_of(1), 1}, manifest(1)},
          {},
-         Kind::InvalidLabel,
+         FormatKind::InvalidLabel,
          0x05C},
         {"label role above 0xFFFF",
          FileKind::Section,
          {manifest(1), LabelSpec{exguid_of(1), 0x10000, exguid_of(5)}},
          {},
-         Kind::InvalidLabel,
+         FormatKind::InvalidLabel,
          0x05D},
     };
     for (const auto& c : cases) {
@@ -328,8 +335,8 @@ TEST(RevisionIndex, ManifestsLabelsAndDependencies) {
 
     EXPECT_TRUE(index->spaces().at(empty).revisions.empty());
     EXPECT_TRUE(index->spaces().at(empty).labels.empty());
-    EXPECT_EQ(index->active(empty).error(), (Error{Kind::NoActiveRevision, 0}));
-    EXPECT_EQ(index->active(exguid_of(103)).error(), (Error{Kind::NoActiveRevision, 0}));
+    EXPECT_EQ(index->active(empty).error(), (Error{FormatKind::NoActiveRevision, 0}));
+    EXPECT_EQ(index->active(exguid_of(103)).error(), (Error{FormatKind::NoActiveRevision, 0}));
 }
 
 TEST(RevisionIndex, ActiveNeedsRoleOneInTheDefaultContext) {
@@ -341,7 +348,7 @@ TEST(RevisionIndex, ActiveNeedsRoleOneInTheDefaultContext) {
     builder.add_space(testing::SpaceSpec{SPACE, {elsewhere, role_two}});
     auto index = index_of(builder.finish());
     ASSERT_TRUE(index.has_value()) << index.error();
-    EXPECT_EQ(index->active(SPACE).error(), (Error{Kind::NoActiveRevision, 0}));
+    EXPECT_EQ(index->active(SPACE).error(), (Error{FormatKind::NoActiveRevision, 0}));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -401,24 +408,24 @@ TEST(RevisionIndex, RootListRefusals) {
         std::size_t nth = 0;
     };
     const Case cases[] = {
-        {"empty root list", [](Lists& l) { return l.finish({}); }, Kind::RootSpaceNotDeclared,
+        {"empty root list", [](Lists& l) { return l.finish({}); }, FormatKind::RootSpaceNotDeclared,
          std::nullopt},
         {"only file data", [](Lists& l) { return l.finish({plain(0x090)}); },
-         Kind::RootSpaceNotDeclared, std::nullopt},
+         FormatKind::RootSpaceNotDeclared, std::nullopt},
         {"root before its space",
          [&](Lists& l) {
              const auto m = l.space_manifest(a);
              return l.finish({Lists::root(a), Lists::space_reference(a, m)});
          },
-         Kind::RootSpaceBeforeDeclaration, 0x004},
+         FormatKind::RootSpaceBeforeDeclaration, 0x004},
         {"two roots",
          [&](Lists& l) {
              const auto m = l.space_manifest(a);
              return l.finish({Lists::space_reference(a, m), Lists::root(a), Lists::root(a)});
          },
-         Kind::MultipleRootSpaces, 0x004, 1},
+         FormatKind::MultipleRootSpaces, 0x004, 1},
         {"unexpected node", [&](Lists& l) { return l.finish({plain(0x00C)}); },
-         Kind::UnexpectedRootListNode, 0x00C},
+         FormatKind::UnexpectedRootListNode, 0x00C},
         {"duplicate space",
          [&](Lists& l) {
              const auto m1 = l.space_manifest(a);
@@ -426,43 +433,43 @@ TEST(RevisionIndex, RootListRefusals) {
              return l.finish(
                  {Lists::space_reference(a, m1), Lists::space_reference(a, m2), Lists::root(a)});
          },
-         Kind::DuplicateSpace, 0x008, 1},
+         FormatKind::DuplicateSpace, 0x008, 1},
         {"empty space manifest",
          [&](Lists& l) {
              const auto m = l.list({});
              return l.finish({Lists::space_reference(a, m), Lists::root(a)});
          },
-         Kind::EmptySpaceManifest, 0x008},
+         FormatKind::EmptySpaceManifest, 0x008},
         {"manifest of another space",
          [&](Lists& l) {
              const auto m = l.space_manifest(b);
              return l.finish({Lists::space_reference(a, m), Lists::root(a)});
          },
-         Kind::SpaceIdentityMismatch, 0x00C},
+         FormatKind::SpaceIdentityMismatch, 0x00C},
         {"zero space identity",
          [&](Lists& l) {
              const auto m = l.space_manifest(ExGuid{});
              return l.finish({Lists::space_reference(ExGuid{}, m), Lists::root(a)});
          },
-         Kind::SpaceIdentityMismatch, 0x00C},
+         FormatKind::SpaceIdentityMismatch, 0x00C},
         {"no revision manifest list",
          [&](Lists& l) {
              const auto m = l.space_manifest(a, {plain(0x0FE)});
              return l.finish({Lists::space_reference(a, m), Lists::root(a)});
          },
-         Kind::NoRevisionManifestList, 0x00C},
+         FormatKind::NoRevisionManifestList, 0x00C},
         {"empty revision manifest list",
          [&](Lists& l) {
              const auto m = l.space_manifest(a, {testing::list_reference(0x010, l.list({}))});
              return l.finish({Lists::space_reference(a, m), Lists::root(a)});
          },
-         Kind::EmptyRevisionManifestList, 0x010},
+         FormatKind::EmptyRevisionManifestList, 0x010},
         {"revision list of another space",
          [&](Lists& l) {
              const auto m = l.space_manifest(a, {testing::list_reference(0x010, l.revisions(b))});
              return l.finish({Lists::space_reference(a, m), Lists::root(a)});
          },
-         Kind::RevisionListOfOtherSpace, 0x014},
+         FormatKind::RevisionListOfOtherSpace, 0x014},
     };
     for (const auto& c : cases) {
         Lists lists;

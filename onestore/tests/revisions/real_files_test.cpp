@@ -7,10 +7,12 @@
 #include <string>
 #include <variant>
 
+#include "base/result/try.hpp"
 #include "base/tests/support/fixtures.hpp"
 #include "onestore/document/document.hpp"
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/revisions/index.hpp"
+#include "onestore/store/kinds/format.hpp"
 #include "onestore/store/store.hpp"
 #include "onestore/tests/support/refusals.hpp"
 
@@ -19,9 +21,8 @@ namespace {
 
 [[nodiscard]] std::expected<RevisionIndex, store::Error> index_of(
     const std::vector<std::uint8_t>& bytes) {
-    auto store = store::Store::parse(store::make_image(bytes));
-    if (!store) return std::unexpected(store.error());
-    return RevisionIndex::parse(*store);
+    ASSIGN_OR_RETURN(auto store, store::Store::parse(store::make_image(bytes)));
+    return RevisionIndex::parse(store);
 }
 
 struct Expected {
@@ -36,7 +37,7 @@ const Expected REAL_FILES[] = {
     {"file-data.one", 2, 4, 31, std::nullopt},
     {"no-file-data.one", 2, 11, 28, std::nullopt},
     // Its properties are encrypted: references are unknown until the section is unlocked.
-    {"protected.one", 2, 3, 29, store::Error{store::Kind::EncryptedReferences, 0}},
+    {"protected.one", 2, 3, 29, store::Error{store::FormatKind::EncryptedReferences, 0}},
     {"notebook.onetoc2", 1, 30, 30, std::nullopt},
     {"no-section.onetoc2", 1, 11, 10, std::nullopt},
 };

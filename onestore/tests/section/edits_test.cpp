@@ -9,6 +9,9 @@
 #include "base/tests/support/fixtures.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/section/section.hpp"
+#include "onestore/store/kinds/edit.hpp"
+#include "onestore/store/kinds/format.hpp"
+#include "onestore/store/kinds/write.hpp"
 #include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/open_sections.hpp"
@@ -22,6 +25,9 @@ namespace property = store::property;
 
 using store::Error;
 using ErrorKind = store::Kind;
+using store::FormatKind;
+using store::WriteKind;
+using store::EditKind;
 using ByteVector = std::vector<std::uint8_t>;
 
 constexpr std::uint32_t METADATA_ROLE = 2;
@@ -196,7 +202,8 @@ TEST(SectionEdits, AFailedEditNeedsReopenUnlessItsBatchRollsBack) {
         ASSERT_TRUE(open_first(o));
         Section& s = *o.section;
         if (in_batch) s.begin_batch();
-        EXPECT_EQ(s.apply_changes(missing, {}, {}).error(), (Error{ErrorKind::NoActiveRevision, 0}));
+        EXPECT_EQ(s.apply_changes(missing, {}, {}).error(),
+                  (Error{FormatKind::NoActiveRevision, 0}));
         EXPECT_TRUE(s.needs_reopen());
         if (in_batch) {
             s.end_batch(false);
@@ -205,10 +212,10 @@ TEST(SectionEdits, AFailedEditNeedsReopenUnlessItsBatchRollsBack) {
             EXPECT_TRUE(s.apply_changes(o.space, {}, one(std::move(*o.change))).has_value());
         } else {
             EXPECT_EQ(s.apply_changes(o.space, {}, one(std::move(*o.change))).error(),
-                      (Error{ErrorKind::FailedEditNeedsReopen, 0}));
+                      (Error{EditKind::FailedEditNeedsReopen, 0}));
             const std::map<std::uint32_t, ExGuid> roots{{1, ExGuid{Guid{{0xAB}}, 1}}};
             EXPECT_EQ(s.create_space(ExGuid{Guid{{0xAB}}, 1}, roots, {}).error(),
-                      (Error{ErrorKind::FailedEditNeedsReopen, 0}));
+                      (Error{EditKind::FailedEditNeedsReopen, 0}));
         }
     }
 }
@@ -332,10 +339,10 @@ TEST(SectionEdits, NewSpaces) {
         ErrorKind expected;
     };
     const Case cases[] = {
-        {"zero identity", ExGuid{Guid{}, 1}, false, false, ErrorKind::ChooseNewSpaceIdentity},
-        {"existing space", o.space, false, false, ErrorKind::ChooseNewSpaceIdentity},
-        {"no roots", fresh, false, true, ErrorKind::NewSpaceNeedsRootsAndObjects},
-        {"no objects", fresh, true, false, ErrorKind::NewSpaceNeedsRootsAndObjects},
+        {"zero identity", ExGuid{Guid{}, 1}, false, false, EditKind::ChooseNewSpaceIdentity},
+        {"existing space", o.space, false, false, EditKind::ChooseNewSpaceIdentity},
+        {"no roots", fresh, false, true, EditKind::NewSpaceNeedsRootsAndObjects},
+        {"no objects", fresh, true, false, EditKind::NewSpaceNeedsRootsAndObjects},
     };
     auto objects_of = [&]() {
         std::map<ExGuid, write::PropertyObject> out;
@@ -371,7 +378,7 @@ TEST(SectionEdits, NewSpaces) {
     ASSERT_TRUE(s.create_space(fresh, roots, objects_of()).has_value());
     EXPECT_EQ(author_names(s, fresh), std::vector<std::string>{"New"});
     EXPECT_EQ(s.create_space(fresh, roots, objects_of()).error(),
-              (Error{ErrorKind::ChooseNewSpaceIdentity, 0}));
+              (Error{EditKind::ChooseNewSpaceIdentity, 0}));
 }
 
 TEST(SectionEdits, EditTimes) {
@@ -384,12 +391,12 @@ TEST(SectionEdits, EditTimes) {
     constexpr std::uint64_t SECOND = 10'000'000;
     constexpr std::uint64_t AT_1980 = 116'444'736'000'000'000 + 315'532'800 * SECOND;
     const Case cases[] = {
-        {"before 1970", 116'444'736'000'000'000 - 1, ErrorKind::EditTimeBeforeUnixEpoch},
-        {"1970", 116'444'736'000'000'000, ErrorKind::SystemTimeOutsideTime32},
+        {"before 1970", 116'444'736'000'000'000 - 1, WriteKind::EditTimeBeforeUnixEpoch},
+        {"1970", 116'444'736'000'000'000, WriteKind::SystemTimeOutsideTime32},
         {"1980", AT_1980, std::nullopt},
         {"last second", AT_1980 + 4'294'967'295 * SECOND, std::nullopt},
         {"after the last second", AT_1980 + 4'294'967'296 * SECOND,
-         ErrorKind::SystemTimeOutsideTime32},
+         WriteKind::SystemTimeOutsideTime32},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -414,7 +421,7 @@ TEST(SectionEdits, AFailingRandomSourceLeavesTheSectionToBeReopened) {
     ASSERT_TRUE(open_first(o));
     const write::RandomSource failing = [](std::span<std::uint8_t, 16>) { return false; };
     EXPECT_EQ(o.section->attribute(o.space, "Anyone", {}, failing).error(),
-              (Error{ErrorKind::SystemRandomSourceFailed, 0}));
+              (Error{FormatKind::SystemRandomSourceFailed, 0}));
     EXPECT_TRUE(o.section->needs_reopen());
 }
 
@@ -435,8 +442,8 @@ TEST(SectionEdits, GlobalIdTableRefusals) {
         ErrorKind expected;
     };
     const Case cases[] = {
-        {"number above 255", 300, true, ErrorKind::ExtensionExceedsCompactId},
-        {"own GUID missing", 7, false, ErrorKind::IdentityAbsentFromIdTable},
+        {"number above 255", 300, true, WriteKind::ExtensionExceedsCompactId},
+        {"own GUID missing", 7, false, WriteKind::IdentityAbsentFromIdTable},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

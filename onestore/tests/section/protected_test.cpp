@@ -6,6 +6,7 @@
 #include "onestore/document/document.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/section/section.hpp"
+#include "onestore/store/kinds/format.hpp"
 #include "onestore/store/object_kinds.hpp"
 #include "onestore/tests/support/file_data_builder.hpp"
 #include "onestore/tests/support/property_builder.hpp"
@@ -18,7 +19,7 @@ namespace onestore::section {
 namespace {
 
 using store::Error;
-using ErrorKind = store::Kind;
+using store::FormatKind;
 using testing::ByteVector;
 using testing::cid;
 using testing::exguid_of;
@@ -132,7 +133,7 @@ TEST(ProtectedSection, WithoutTheRightKeyItStaysShut) {
     const ByteVector locked = protected_twin(key);
 
     Arena arena;
-    EXPECT_EQ(Section::open(arena, locked).error(), (Error{ErrorKind::EncryptedReferences, 0}));
+    EXPECT_EQ(Section::open(arena, locked).error(), (Error{FormatKind::EncryptedReferences, 0}));
 
     const auto& other = testing::protection_for("another password");
     Arena other_arena;
@@ -143,7 +144,7 @@ TEST(ProtectedSection, WithoutTheRightKeyItStaysShut) {
     // A protected image opened at an earlier state has no key either.
     Arena earlier_arena;
     EXPECT_EQ(Section::open_at(earlier_arena, {locked}, {{SPACE, REVISION}}).error(),
-              (Error{ErrorKind::EncryptedReferences, 0}));
+              (Error{FormatKind::EncryptedReferences, 0}));
 }
 
 // The clear bytes of `id` in the space as `section` shows it.
@@ -209,7 +210,7 @@ TEST(ProtectedSection, SealedEditsReopenWithThePassword) {
     EXPECT_EQ(std::ranges::search(*on_disk, edited_leaf).begin(), on_disk->end());
     Arena clear_arena;
     EXPECT_EQ(Section::open(clear_arena, *on_disk).error(),
-              (Error{ErrorKind::EncryptedReferences, 0}));
+              (Error{FormatKind::EncryptedReferences, 0}));
     {
         Arena reopened_arena;
         auto reopened = reopen(*on_disk, reopened_arena);

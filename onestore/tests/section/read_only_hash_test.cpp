@@ -11,9 +11,11 @@
 #include <utility>
 #include <vector>
 
+#include "base/result/try.hpp"
 #include "onestore/document/document.hpp"
 #include "onestore/revisions/index.hpp"
 #include "onestore/section/section.hpp"
+#include "onestore/store/kinds/format.hpp"
 #include "onestore/store/store.hpp"
 #include "onestore/tests/support/section_edits.hpp"
 #include "onestore/tests/support/shapes.hpp"
@@ -23,7 +25,7 @@ namespace onestore::section {
 namespace {
 
 using store::Error;
-using ErrorKind = store::Kind;
+using store::FormatKind;
 using ByteVector = std::vector<std::uint8_t>;
 namespace undeclared = testing::undeclared;
 
@@ -79,18 +81,14 @@ Files files() {
 
 // What each path makes of a file.
 [[nodiscard]] std::expected<void, Error> first_read(const ByteVector& bytes) {
-    auto store = store::Store::parse(store::make_image(bytes));
-    if (!store) return std::unexpected(store.error());
-    auto index = revisions::RevisionIndex::parse(*store);
-    if (!index) return std::unexpected(index.error());
-    auto document = document::Document::parse(*index);
-    if (!document) return std::unexpected(document.error());
+    ASSIGN_OR_RETURN(auto store, store::Store::parse(store::make_image(bytes)));
+    ASSIGN_OR_RETURN(auto index, revisions::RevisionIndex::parse(store));
+    RETURN_IF_ERROR(document::Document::parse(index));
     return {};
 }
 [[nodiscard]] std::expected<void, Error> reopened(const ByteVector& bytes) {
     Arena arena;
-    auto section = Section::open(arena, bytes);
-    if (!section) return std::unexpected(section.error());
+    RETURN_IF_ERROR(Section::open(arena, bytes));
     return {};
 }
 
@@ -127,7 +125,7 @@ TEST(ReadOnlyHash, EveryPathThatReadsStoredObjectsComparesIt) {
         const auto damaged = c.read(flipped(c.file, c.declaration.second));
         ASSERT_FALSE(damaged.has_value());
         EXPECT_EQ(damaged.error(),
-                  (Error{ErrorKind::ReadOnlyChecksumMismatch, c.declaration.first}));
+                  (Error{FormatKind::ReadOnlyChecksumMismatch, c.declaration.first}));
     }
 }
 

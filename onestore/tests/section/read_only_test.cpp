@@ -13,6 +13,10 @@
 #include "onestore/revisions/roles.hpp"
 #include "onestore/section/read_only.hpp"
 #include "onestore/section/section.hpp"
+#include "onestore/store/kinds/edit.hpp"
+#include "onestore/store/kinds/format.hpp"
+#include "onestore/store/kinds/model.hpp"
+#include "onestore/store/kinds/write.hpp"
 #include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/document_builder.hpp"
@@ -27,7 +31,10 @@ namespace {
 namespace property = store::property;
 
 using store::Error;
-using ErrorKind = store::Kind;
+using store::FormatKind;
+using store::ModelKind;
+using store::WriteKind;
+using store::EditKind;
 using testing::ByteVector;
 using testing::exguid_of;
 namespace doc = testing::doc;
@@ -110,7 +117,7 @@ TEST(SectionReadOnly, TablesAsStoredAndAsRead) {
     };
     EXPECT_EQ(stored->entries, expected);
     // Read as the editor reads it, the entry of another kind is incomplete.
-    EXPECT_EQ(file->table().error(), (Error{ErrorKind::IncompleteTocReference, 0}));
+    EXPECT_EQ(file->table().error(), (Error{EditKind::IncompleteTocReference, 0}));
 
     // Without the incomplete ones: by stored order, entries without one last.
     file = read(table_of({a, b, c}, std::nullopt));
@@ -128,15 +135,15 @@ TEST(SectionReadOnly, TablesAsStoredAndAsRead) {
     // A table never given a revision: empty as read, with nothing stored.
     file = read(doc::store_of({doc::Space{ROOT, {}}}, store::FileKind::TableOfContents));
     ASSERT_TRUE(file.has_value()) << file.error();
-    EXPECT_EQ(file->stored_table().error(), (Error{ErrorKind::ObjectSpaceHasNoActiveRevision, 0}));
+    EXPECT_EQ(file->stored_table().error(), (Error{ModelKind::ObjectSpaceHasNoActiveRevision, 0}));
     ASSERT_TRUE(file->table().has_value()) << file->table().error();
     EXPECT_TRUE(file->table()->entries.empty());
 
     // A section is no table, in either reading.
     file = read(create::create_empty_section("Notes.one", std::nullopt).value());
     ASSERT_TRUE(file.has_value());
-    EXPECT_EQ(file->stored_table().error(), (Error{ErrorKind::MissingTocRoot, 0}));
-    EXPECT_EQ(file->table().error(), (Error{ErrorKind::ChooseATableOfContentsFile, 0}));
+    EXPECT_EQ(file->stored_table().error(), (Error{EditKind::MissingTocRoot, 0}));
+    EXPECT_EQ(file->table().error(), (Error{EditKind::ChooseATableOfContentsFile, 0}));
 }
 
 TEST(SectionReadOnly, TheRootSpaceAndTheRevisionsEachSpaceHoldsAndShows) {
@@ -188,7 +195,7 @@ TEST(SectionReadOnly, DamagedImagesFailAtTheStepTheyFailed) {
     const auto index = revisions::RevisionIndex::parse(*store);
     ASSERT_FALSE(index.has_value());
     const Error refused = index.error();
-    EXPECT_EQ(refused.kind, ErrorKind::DependencyNotEarlier);
+    EXPECT_EQ(refused.kind, FormatKind::DependencyNotEarlier);
     EXPECT_EQ(file->identity().error(), refused);
     EXPECT_EQ(file->validate().error(), refused);
     EXPECT_EQ(file->root_state().error(), refused);
@@ -215,7 +222,7 @@ TEST(SectionReadOnly, DamagedImagesFailAtTheStepTheyFailed) {
     file = read(doc::store_of({doc::Space{ROOT, {revision}}}));
     ASSERT_TRUE(file.has_value());
     EXPECT_TRUE(file->root_state()->encrypted);
-    EXPECT_EQ(file->validate().error(), (Error{ErrorKind::EncryptedReferences, 0}));
+    EXPECT_EQ(file->validate().error(), (Error{FormatKind::EncryptedReferences, 0}));
     EXPECT_TRUE(file->identity().has_value());
 }
 
@@ -425,9 +432,9 @@ TEST(SectionVersionRealFiles, AVersionReadsAsTheSectionOpenedAtIt) {
 
             const ExGuid stranger{seeded(0x99), 1};
             EXPECT_EQ(section->version(page, stranger).error(),
-                      (Error{ErrorKind::PageHasNoSuchVersion, 0}));
+                      (Error{WriteKind::PageHasNoSuchVersion, 0}));
             EXPECT_EQ(section->stored_version(page, stranger).error(),
-                      (Error{ErrorKind::VersionRevisionNotStored, 0}));
+                      (Error{WriteKind::VersionRevisionNotStored, 0}));
         }
     }
     EXPECT_GT(read_versions, 0u) << "no real page lists a version";

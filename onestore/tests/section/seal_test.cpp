@@ -18,6 +18,7 @@
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/section/section.hpp"
+#include "onestore/store/kinds/write.hpp"
 #include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/open_sections.hpp"
@@ -32,7 +33,7 @@ namespace {
 namespace property = store::property;
 
 using store::Error;
-using ErrorKind = store::Kind;
+using store::WriteKind;
 using ByteVector = std::vector<std::uint8_t>;
 
 constexpr std::uint32_t METADATA_ROLE = 2;
@@ -338,12 +339,12 @@ TEST(SectionSealRealFiles, NothingToSealAndNamesThatAreNotNew) {
     for (const ExGuid& name : {ExGuid{Guid{}, 5}, stored}) {
         auto refused = section->seal_as({{*space, name}});
         ASSERT_FALSE(refused.has_value());
-        EXPECT_EQ(refused.error(), (Error{ErrorKind::NameEachRevisionAnew, 0}));
+        EXPECT_EQ(refused.error(), (Error{WriteKind::NameEachRevisionAnew, 0}));
         EXPECT_FALSE(section->needs_reopen());
     }
     // Replay refuses while the edit is unsealed.
     commit::Transaction empty;
-    EXPECT_EQ(section->replay(empty).error(), (Error{ErrorKind::SealBeforeReplay, 0}));
+    EXPECT_EQ(section->replay(empty).error(), (Error{WriteKind::SealBeforeReplay, 0}));
 
     // One payload added twice in the batch is written once.
     Guid file{};

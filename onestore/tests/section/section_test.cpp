@@ -13,6 +13,9 @@
 #include "onestore/protected_/opened.hpp"
 #include "onestore/section/read_only.hpp"
 #include "onestore/section/section.hpp"
+#include "onestore/store/kinds/format.hpp"
+#include "onestore/store/kinds/model.hpp"
+#include "onestore/store/kinds/write.hpp"
 #include "onestore/store/node_ids.hpp"
 #include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
@@ -29,7 +32,9 @@ namespace {
 namespace property = store::property;
 
 using store::Error;
-using ErrorKind = store::Kind;
+using store::FormatKind;
+using store::ModelKind;
+using store::WriteKind;
 using testing::ByteVector;
 using testing::exguid_of;
 namespace doc = testing::doc;
@@ -180,17 +185,17 @@ TEST(SectionOpen, RefusesWhatIsNotAReadableSection) {
 
     const Case cases[] = {
         {"damaged transaction-log checksum", [&] { return damaged.finish(); },
-         Error{ErrorKind::ChecksumDamage, damaged_log.offset + 24}},
+         Error{WriteKind::ChecksumDamage, damaged_log.offset + 24}},
         {"a table of contents",
          [] { return doc::store_of({section_space({})}, store::FileKind::TableOfContents); },
-         Error{ErrorKind::ChooseASectionFile, 0}},
+         Error{ModelKind::ChooseASectionFile, 0}},
         {"an object referencing its own object space",
          [&] {
              testing::RevisionStoreBuilder b;
              b.add_space({A, {referencing(b, 1, {A}, {})}});
              return b.finish();
          },
-         Error{ErrorKind::OwnSpaceReference, 0}},
+         Error{FormatKind::OwnSpaceReference, 0}},
         {"two spaces referencing each other",
          [&] {
              testing::RevisionStoreBuilder b;
@@ -198,21 +203,21 @@ TEST(SectionOpen, RefusesWhatIsNotAReadableSection) {
              b.add_space({B, {referencing(b, 11, {A}, {})}});
              return b.finish();
          },
-         Error{ErrorKind::SpaceCycle, 0}},
+         Error{FormatKind::SpaceCycle, 0}},
         {"a context without a current revision",
          [&] {
              testing::RevisionStoreBuilder b;
              b.add_space({A, {referencing(b, 1, {}, {X})}});
              return b.finish();
          },
-         Error{ErrorKind::ContextWithoutRevision, 0}},
+         Error{FormatKind::ContextWithoutRevision, 0}},
         {"an encrypted object without a key",
          [] {
              auto space = section_space({});
              space.revisions.front().encrypted = true;
              return doc::store_of({space});
          },
-         Error{ErrorKind::EncryptedReferences, 0}},
+         Error{FormatKind::EncryptedReferences, 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -233,7 +238,7 @@ TEST(SectionOpen, RefusesWhatIsNotAReadableSection) {
         empty, {}, std::nullopt,
         [](const ExGuid&, const revisions::ObjectSpace& s) { return current(s); });
     ASSERT_FALSE(none.has_value());
-    EXPECT_EQ(none.error().to_store(), (Error{ErrorKind::ChooseASectionFile, 0}));
+    EXPECT_EQ(none.error().to_store(), (Error{ModelKind::ChooseASectionFile, 0}));
 }
 
 TEST(SectionOpen, SpacesStandOnTheirDefaultRevision) {
@@ -294,9 +299,9 @@ TEST(SectionFiles, EveryDeclaredObjectKeepsItsResult) {
     EXPECT_EQ(ByteVector(payload->begin(), payload->end()), five);
     // The footer follows the data and its padding: 36 + 5 + 7.
     EXPECT_EQ(files(BAD_FOOTER).error(),
-              (Error{ErrorKind::InvalidFileDataFooter, bad.offset + 48}));
-    EXPECT_EQ(files(TWICE).error(), (Error{ErrorKind::DuplicateFileData, 0}));
-    EXPECT_EQ(files(MISSING).error(), (Error{ErrorKind::FileDataNotDeclared, 0}));
+              (Error{FormatKind::InvalidFileDataFooter, bad.offset + 48}));
+    EXPECT_EQ(files(TWICE).error(), (Error{FormatKind::DuplicateFileData, 0}));
+    EXPECT_EQ(files(MISSING).error(), (Error{FormatKind::FileDataNotDeclared, 0}));
 }
 
 TEST(SectionFiles, ADeclarationWithoutItsReferenceRefusesTheOpen) {
@@ -311,7 +316,7 @@ TEST(SectionFiles, ADeclarationWithoutItsReferenceRefusesTheOpen) {
     Arena arena;
     const auto opened = open(arena, testing::single_revision_store(b, ROOT, exguid_of(200), {}));
     ASSERT_FALSE(opened.has_value());
-    EXPECT_EQ(opened.error().kind, ErrorKind::FileDataLacksReference);
+    EXPECT_EQ(opened.error().kind, FormatKind::FileDataLacksReference);
     // The node's own file offset: right after the fragment header of the list.
     EXPECT_EQ(opened.error().offset, list.offset + 16);
 }
@@ -385,9 +390,9 @@ TEST(SectionPages, APageSpaceHoldsOneActivePage) {
     auto section = open(arena, bytes);
     ASSERT_TRUE(section.has_value()) << section.error();
     for (const auto& space : {SPACE_1, SPACE_2}) {
-        EXPECT_EQ(section->page(space).error(), (Error{ErrorKind::ChooseOneActivePage, 0}));
+        EXPECT_EQ(section->page(space).error(), (Error{ModelKind::ChooseOneActivePage, 0}));
     }
-    EXPECT_EQ(section->page(SPACE_3).error(), (Error{ErrorKind::NoActiveRevision, 0}));
+    EXPECT_EQ(section->page(SPACE_3).error(), (Error{FormatKind::NoActiveRevision, 0}));
 }
 
 // ---- page identities ----
@@ -432,9 +437,9 @@ TEST(SectionPageIdentity, OpenAndReadOnlyReadTheMetadataAlike) {
     Arena arena;
     auto section = open(arena, bytes);
     ASSERT_TRUE(section.has_value());
-    EXPECT_EQ(section->page_identity(SPACE_3).error(), (Error{ErrorKind::NoActiveRevision, 0}));
+    EXPECT_EQ(section->page_identity(SPACE_3).error(), (Error{FormatKind::NoActiveRevision, 0}));
     EXPECT_EQ(ReadOnly::parse(bytes)->page_identity(SPACE_3).error(),
-              (Error{ErrorKind::ObjectSpaceHasNoActiveRevision, 0}));
+              (Error{ModelKind::ObjectSpaceHasNoActiveRevision, 0}));
 }
 
 // ---- a file read but not opened ----
@@ -551,19 +556,19 @@ TEST(SectionOpenAt, TakesTheNamedRevisions) {
         auto earlier = open_at({{ROOT, OLD_ROOT}});
         ASSERT_TRUE(earlier.has_value()) << earlier.error();
         EXPECT_FALSE(earlier->spaces().contains(SPACE_1));
-        EXPECT_EQ(earlier->pages().error(), (Error{ErrorKind::NoActiveRevision, 0}));
+        EXPECT_EQ(earlier->pages().error(), (Error{FormatKind::NoActiveRevision, 0}));
     }
     EXPECT_EQ(open_at({{ROOT, exguid_of(250)}, {SPACE_1, OLD_PAGE}}).error(),
-              (Error{ErrorKind::EarlierStateNamesNoRoot, 0}));
+              (Error{ModelKind::EarlierStateNamesNoRoot, 0}));
     Arena arena;
-    EXPECT_EQ(Section::open_at(arena, {}, {}).error(), (Error{ErrorKind::ChooseASectionFile, 0}));
+    EXPECT_EQ(Section::open_at(arena, {}, {}).error(), (Error{ModelKind::ChooseASectionFile, 0}));
     Arena toc_arena;
     EXPECT_EQ(Section::open_at(
                   toc_arena,
                   {first, doc::store_of({section_space({})}, store::FileKind::TableOfContents)},
                   {{ROOT, OLD_ROOT}})
                   .error(),
-              (Error{ErrorKind::ChooseASectionFile, 0}));
+              (Error{ModelKind::ChooseASectionFile, 0}));
 }
 
 // ---- real files ----
@@ -611,7 +616,7 @@ TEST(SectionRealFiles, EveryReadableSectionOpensWithTheDocumentsPages) {
         auto section = open(arena, bytes);
         if (!section) {
             // A protected section cannot be validated without its key.
-            EXPECT_EQ(section.error(), (Error{ErrorKind::EncryptedReferences, 0}));
+            EXPECT_EQ(section.error(), (Error{FormatKind::EncryptedReferences, 0}));
             auto store = store::Store::parse(store::make_image(bytes));
             ASSERT_TRUE(store.has_value());
             const auto container = protected_::metadata(*store);
@@ -659,7 +664,7 @@ TEST(SectionRealFiles, TablesOfContentsAndTheForeignProtectionAreRefused) {
         Arena arena;
         const auto opened = open(arena, bytes);
         ASSERT_FALSE(opened.has_value());
-        EXPECT_EQ(opened.error(), (Error{ErrorKind::ChooseASectionFile, 0}));
+        EXPECT_EQ(opened.error(), (Error{ModelKind::ChooseASectionFile, 0}));
     }
     // Its descriptor is not one this program reads: no key of ours opens it.
     const auto key = protected_::Key::create("Password01!");
@@ -670,7 +675,7 @@ TEST(SectionRealFiles, TablesOfContentsAndTheForeignProtectionAreRefused) {
     ASSERT_FALSE(unlocked.has_value());
     EXPECT_EQ(unlocked.error(), protected_::Error::password_mismatch());
     EXPECT_EQ(unlocked.error().to_store(),
-              (Error{ErrorKind::PasswordDidNotMatchTheSectionVerifier, 0}));
+              (Error{FormatKind::PasswordDidNotMatchTheSectionVerifier, 0}));
 }
 
 }  // namespace

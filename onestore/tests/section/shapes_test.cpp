@@ -18,6 +18,8 @@
 #include "onestore/bytes/put.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/section/section.hpp"
+#include "onestore/store/kinds/format.hpp"
+#include "onestore/store/kinds/write.hpp"
 #include "onestore/tests/support/section_edits.hpp"
 #include "onestore/tests/support/shapes.hpp"
 #include "onestore/write/verify.hpp"
@@ -26,7 +28,8 @@ namespace onestore::section {
 namespace {
 
 using store::Error;
-using ErrorKind = store::Kind;
+using store::FormatKind;
+using store::WriteKind;
 using ByteVector = std::vector<std::uint8_t>;
 namespace undeclared = testing::undeclared;
 
@@ -160,16 +163,16 @@ TEST(SectionSpaceReferences, ASealNamingWhatTheFileCannotHoldIsRefusedAndChanges
          [&](Section& s, const ExGuid& a, const ExGuid&) {
              return testing::link_spaces(s, a, {absent});
          },
-         Error{ErrorKind::ReferencesSpaceWithoutRevision, 0}},
+         Error{WriteKind::ReferencesSpaceWithoutRevision, 0}},
         {"a page naming its own space",
          [](Section& s, const ExGuid& a, const ExGuid&) { return testing::link_spaces(s, a, {a}); },
-         Error{ErrorKind::OwnSpaceReference, 0}},
+         Error{FormatKind::OwnSpaceReference, 0}},
         {"two new pages naming each other",
          [](Section& s, const ExGuid& a, const ExGuid& b) -> std::expected<void, Error> {
              if (auto ok = testing::link_spaces(s, a, {b}); !ok) return ok;
              return testing::link_spaces(s, b, {a});
          },
-         Error{ErrorKind::SpaceCycle, 0}},
+         Error{FormatKind::SpaceCycle, 0}},
         {"a page naming a space made in the same batch",
          [](Section& s, const ExGuid& a, const ExGuid& b) {
              return testing::link_spaces(s, a, {b});

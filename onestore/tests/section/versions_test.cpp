@@ -11,6 +11,7 @@
 #include "onestore/section/live.hpp"
 #include "onestore/section/section.hpp"
 #include "onestore/section/versions.hpp"
+#include "onestore/store/kinds/write.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/open_sections.hpp"
 #include "onestore/write/stamps.hpp"
@@ -205,7 +206,7 @@ TEST(SectionVersionsRealFiles, Refusals) {
               op::OpError::unsupported("This version is still saving. Restore it in a moment."));
     commit::Transaction nothing;
     EXPECT_EQ(section->replay(nothing).error(),
-              (store::Error{store::Kind::SealBeforeReplay, 0}));
+              (store::Error{store::WriteKind::SealBeforeReplay, 0}));
 
     auto sealed = section->seal_as({});
     ASSERT_TRUE(sealed.has_value()) << sealed.error();

@@ -1,9 +1,15 @@
 #include "onestore/store/error.hpp"
 
+#include "onestore/store/kinds/edit.hpp"
+#include "onestore/store/kinds/format.hpp"
+#include "onestore/store/kinds/model.hpp"
+#include "onestore/store/kinds/write.hpp"
+
 #include <gtest/gtest.h>
 
 #include <set>
 #include <sstream>
+#include <vector>
 
 namespace onestore::store {
 namespace {
@@ -14,11 +20,11 @@ TEST(StoreError, DisplaysMessageAndLowerCaseHexOffset) {
         const char* text;
     };
     const Case cases[] = {
-        {Error{Kind::Truncated, 1024}, "Truncated structure at byte 0x400"},
-        {Error{Kind::Truncated, 0}, "Truncated structure at byte 0x0"},
-        {Error{Kind::OutsideDataArea, 0xFFFFFFFFFFFFFFFFull},
+        {Error{FormatKind::Truncated, 1024}, "Truncated structure at byte 0x400"},
+        {Error{FormatKind::Truncated, 0}, "Truncated structure at byte 0x0"},
+        {Error{FormatKind::OutsideDataArea, 0xFFFFFFFFFFFFFFFFull},
          "Chunk extends outside the data area at byte 0xffffffffffffffff"},
-        {Error{Kind::BadFragmentFooter, 0xABC},
+        {Error{FormatKind::BadFragmentFooter, 0xABC},
          "Incorrect file-node fragment footer at byte 0xabc"},
     };
     for (const auto& c : cases) {
@@ -27,17 +33,49 @@ TEST(StoreError, DisplaysMessageAndLowerCaseHexOffset) {
         out << c.error;
         EXPECT_EQ(out.str(), c.text);
     }
-    EXPECT_EQ((Error{Kind::Truncated, 1024}).debug(),
+    EXPECT_EQ((Error{FormatKind::Truncated, 1024}).debug(),
               "Error { offset: 1024, message: \"Truncated structure\" }");
+}
+
+template <class Wing>
+void every_kind_of(std::size_t count, std::vector<Kind>& into) {
+    for (std::size_t k = 0; k < count; ++k) into.push_back(static_cast<Wing>(k));
+}
+
+std::vector<Kind> every_kind() {
+    std::vector<Kind> all;
+    every_kind_of<FormatKind>(FORMAT_KINDS, all);
+    every_kind_of<ModelKind>(MODEL_KINDS, all);
+    every_kind_of<WriteKind>(WRITE_KINDS, all);
+    every_kind_of<EditKind>(EDIT_KINDS, all);
+    return all;
 }
 
 TEST(StoreError, EveryKindHasItsOwnSentence) {
     std::set<std::string_view> seen;
-    for (int k = 0; k <= static_cast<int>(LAST_KIND); ++k) {
-        const auto text = sentence(static_cast<Kind>(k));
+    for (const Kind kind : every_kind()) {
+        const auto text = sentence(kind);
         EXPECT_FALSE(text.empty());
         EXPECT_TRUE(seen.insert(text).second) << text;
     }
+}
+
+// A kind is its wing and its place there: the same place in two wings is two kinds, each with
+// its own sentence, and the default is the first format kind.
+TEST(StoreError, AKindIsItsWingAndPlace) {
+    const Kind same_place[] = {FormatKind{}, ModelKind{}, WriteKind{}, EditKind{}};
+    for (std::size_t a = 0; a < std::size(same_place); ++a) {
+        for (std::size_t b = 0; b < std::size(same_place); ++b) {
+            EXPECT_EQ(same_place[a] == same_place[b], a == b) << a << " " << b;
+        }
+    }
+    EXPECT_EQ(Kind{}, FormatKind::Truncated);
+    EXPECT_EQ(Error{}.message(), "Truncated structure");
+    EXPECT_EQ(sentence(EditKind::IdentityAlreadyExists), "A new object's identity already exists");
+    EXPECT_EQ(sentence(Kind{ModelKind{}}), "An element has more than nine note tags");
+    std::ostringstream out;
+    out << Kind{WriteKind{}};
+    EXPECT_EQ(out.str(), sentence(WriteKind{}));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "base/tests/support/fixtures.hpp"
 #include "base/tests/support/processes.hpp"
+#include "onestore/store/kinds/format.hpp"
 #include "onestore/store/store.hpp"
 #include "onestore/tests/support/refusals.hpp"
 #include "onestore/tests/support/shapes.hpp"
@@ -81,7 +82,7 @@ TEST(RealFiles, AlternativePackagingIsRefusedAtTheFormatGuid) {
         EXPECT_TRUE(is_alternative_packaging(bytes)) << name;
         auto store = Store::parse(make_image(bytes));
         ASSERT_FALSE(store.has_value()) << name;
-        EXPECT_EQ(store.error(), (Error{Kind::UnrecognizedFormat, 48})) << name;
+        EXPECT_EQ(store.error(), (Error{FormatKind::UnrecognizedFormat, 48})) << name;
     }
 }
 
@@ -176,10 +177,10 @@ TEST(RealFiles, FlippedHeaderBytesGiveTheHeaderSentences) {
         Error expected;
     };
     const Case cases[] = {
-        {2, 0x00, Error{Kind::UnrecognizedFileType, 0}},
-        {50, 0x00, Error{Kind::UnrecognizedFormat, 48}},
-        {76, 0x2B, Error{Kind::UnsupportedVersion, 76}},
-        {96, 0x00, Error{Kind::MissingTransaction, 96}},
+        {2, 0x00, Error{FormatKind::UnrecognizedFileType, 0}},
+        {50, 0x00, Error{FormatKind::UnrecognizedFormat, 48}},
+        {76, 0x2B, Error{FormatKind::UnsupportedVersion, 76}},
+        {96, 0x00, Error{FormatKind::MissingTransaction, 96}},
     };
     for (const auto& expected : REAL_FILES) {
         const auto good = real(expected.file);
@@ -227,7 +228,8 @@ TEST(RealFiles, DamagedTransactionLogIsCaughtAtTheEntry) {
                     bytes[at] = 0x02;
                     auto damaged = Store::parse(make_image(bytes));
                     ASSERT_FALSE(damaged.has_value()) << expected.file << " entry at " << at;
-                    EXPECT_EQ(damaged.error(), (Error{Kind::BadLogNodeCount, at})) << expected.file;
+                    EXPECT_EQ(damaged.error(), (Error{FormatKind::BadLogNodeCount, at}))
+                        << expected.file;
                 }
                 ++flipped;
             }
@@ -248,10 +250,10 @@ TEST(RealFiles, DamagedListFragmentsAreCaughtAtTheFragment) {
                     Error expected;
                 };
                 const Case cases[] = {
-                    {chunk.offset + 3, Error{Kind::BadFragmentSignature, chunk.offset}},
+                    {chunk.offset + 3, Error{FormatKind::BadFragmentSignature, chunk.offset}},
                     {chunk.offset + chunk.size - 1,
-                     Error{Kind::BadFragmentFooter, chunk.offset + chunk.size - 8}},
-                    {chunk.offset + 12, Error{Kind::BadFragmentSequence, chunk.offset + 8}},
+                     Error{FormatKind::BadFragmentFooter, chunk.offset + chunk.size - 8}},
+                    {chunk.offset + 12, Error{FormatKind::BadFragmentSequence, chunk.offset + 8}},
                 };
                 for (const auto& c : cases) {
                     ByteVector bytes = good;
@@ -271,7 +273,7 @@ TEST(RealFiles, DamagedListFragmentsAreCaughtAtTheFragment) {
             testing::put_u32(bytes, at, word);
             auto damaged = Store::parse(make_image(bytes));
             ASSERT_FALSE(damaged.has_value()) << expected.file << " list " << id;
-            EXPECT_EQ(damaged.error(), (Error{Kind::NodeShorterThanHeader, at}))
+            EXPECT_EQ(damaged.error(), (Error{FormatKind::NodeShorterThanHeader, at}))
                 << expected.file << " list " << id;
         }
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/tests/support/fixtures.hpp"
+#include "onestore/store/kinds/format.hpp"
 #include "onestore/store/store.hpp"
 #include "onestore/tests/support/store_builder.hpp"
 
@@ -98,17 +99,19 @@ TEST(Tail, RefusalsInCheckOrder) {
         Error expected;
     };
     const Case cases[] = {
-        {"in the header", Chunk{0, 36}, Error{Kind::OutsideDataArea, 0}},
-        {"nil", Chunk::nil(), Error{Kind::OutsideDataArea, Chunk::NIL_OFFSET}},
-        {"past the end", Chunk{length - 8, 16}, Error{Kind::OutsideDataArea, length - 8}},
-        {"overflowing", Chunk{2048, ~std::uint64_t{0} - 1024}, Error{Kind::OutsideDataArea, 2048}},
-        {"shorter than 8", Chunk{root.offset, 7}, Error{Kind::Truncated, root.offset}},
-        {"shorter than 12", Chunk{root.offset, 11}, Error{Kind::Truncated, root.offset + 8}},
+        {"in the header", Chunk{0, 36}, Error{FormatKind::OutsideDataArea, 0}},
+        {"nil", Chunk::nil(), Error{FormatKind::OutsideDataArea, Chunk::NIL_OFFSET}},
+        {"past the end", Chunk{length - 8, 16}, Error{FormatKind::OutsideDataArea, length - 8}},
+        {"overflowing", Chunk{2048, ~std::uint64_t{0} - 1024},
+         Error{FormatKind::OutsideDataArea, 2048}},
+        {"shorter than 8", Chunk{root.offset, 7}, Error{FormatKind::Truncated, root.offset}},
+        {"shorter than 12", Chunk{root.offset, 11}, Error{FormatKind::Truncated, root.offset + 8}},
         {"not the whole first fragment", Chunk{root.offset, root.size - 4},
-         Error{Kind::NotCommittedList, root.offset + 8}},
-        {"a later fragment", two_second, Error{Kind::NotCommittedList, two_second.offset + 8}},
-        {"an unknown list", stranger, Error{Kind::NotCommittedList, stranger.offset + 8}},
-        {"an empty list", empty, Error{Kind::CannotAppendToEmptyList, empty.offset}},
+         Error{FormatKind::NotCommittedList, root.offset + 8}},
+        {"a later fragment", two_second,
+         Error{FormatKind::NotCommittedList, two_second.offset + 8}},
+        {"an unknown list", stranger, Error{FormatKind::NotCommittedList, stranger.offset + 8}},
+        {"an empty list", empty, Error{FormatKind::CannotAppendToEmptyList, empty.offset}},
     };
     for (const auto& c : cases) {
         const auto tail = store->tail(c.chunk);
@@ -272,7 +275,7 @@ TEST(State, FileDataStoreList) {
                                       testing::data_reference(FILE_DATA_STORE_LIST, Chunk::nil())};
              Chunk at;
              auto bytes = finish(b, root, {}, &at);
-             return std::pair{bytes, Outcome{Error{Kind::FileDataStoreLacksList,
+             return std::pair{bytes, Outcome{Error{FormatKind::FileDataStoreLacksList,
                                                    at.offset + 16 + size_of(root[0])}}};
          }},
         {"without a reference",
@@ -281,7 +284,8 @@ TEST(State, FileDataStoreList) {
              const NodeSpec root[] = {plain(FILE_DATA_STORE_LIST, 4)};
              Chunk at;
              auto bytes = finish(b, root, {}, &at);
-             return std::pair{bytes, Outcome{Error{Kind::FileDataStoreLacksList, at.offset + 16}}};
+             return std::pair{bytes,
+                              Outcome{Error{FormatKind::FileDataStoreLacksList, at.offset + 16}}};
          }},
         {"an empty list",
          [&] {
@@ -289,7 +293,7 @@ TEST(State, FileDataStoreList) {
              const Chunk list = b.add_fragment(0x11, 0, {});
              const NodeSpec root[] = {list_reference(FILE_DATA_STORE_LIST, list)};
              return std::pair{finish(b, root, {list_count(0x11, 0)}),
-                              Outcome{Error{Kind::CannotAppendToEmptyList, list.offset}}};
+                              Outcome{Error{FormatKind::CannotAppendToEmptyList, list.offset}}};
          }},
     };
     for (const auto& c : cases) {
@@ -423,7 +427,7 @@ TEST(State, ObjectSpaces) {
                  plain(0x001), list_reference(SPACE_MANIFEST_LIST, one.chunk, gosid(1, 1, 10))};
              Chunk at;
              auto bytes = finish(b, root, counts, &at);
-             return Built{bytes, Error{Kind::Truncated, data_of(at, root, 1)}};
+             return Built{bytes, Error{FormatKind::Truncated, data_of(at, root, 1)}};
          }},
         {"identity cut inside the number",
          [&] {
@@ -434,7 +438,7 @@ TEST(State, ObjectSpaces) {
                  list_reference(SPACE_MANIFEST_LIST, one.chunk, gosid(1, 1, 18))};
              Chunk at;
              auto bytes = finish(b, root, counts, &at);
-             return Built{bytes, Error{Kind::Truncated, data_of(at, root, 0) + 16}};
+             return Built{bytes, Error{FormatKind::Truncated, data_of(at, root, 0) + 16}};
          }},
         {"zero GUID with a number",
          [&] {
@@ -444,7 +448,7 @@ TEST(State, ObjectSpaces) {
              const NodeSpec root[] = {list_reference(SPACE_MANIFEST_LIST, one.chunk, gosid(0, 3))};
              Chunk at;
              auto bytes = finish(b, root, counts, &at);
-             return Built{bytes, Error{Kind::ZeroGuidWithExtension, data_of(at, root, 0)}};
+             return Built{bytes, Error{FormatKind::ZeroGuidWithExtension, data_of(at, root, 0)}};
          }},
         {"space reference without a chunk",
          [&] {
@@ -452,7 +456,8 @@ TEST(State, ObjectSpaces) {
              const NodeSpec root[] = {plain(0x001), plain(SPACE_MANIFEST_LIST, 20)};
              Chunk at;
              auto bytes = finish(b, root, {}, &at);
-             return Built{bytes, Error{Kind::NotListReference, at.offset + 16 + size_of(root[0])}};
+             return Built{bytes,
+                          Error{FormatKind::NotListReference, at.offset + 16 + size_of(root[0])}};
          }},
         {"empty revision manifest list",
          [&] {
@@ -462,7 +467,7 @@ TEST(State, ObjectSpaces) {
              const Chunk space = b.add_fragment(0x11, 0, space_nodes);
              const NodeSpec root[] = {list_reference(SPACE_MANIFEST_LIST, space, gosid(1))};
              return Built{finish(b, root, {list_count(0x12, 0), list_count(0x11, 1)}),
-                          Error{Kind::CannotAppendToEmptyList, revision.offset}};
+                          Error{FormatKind::CannotAppendToEmptyList, revision.offset}};
          }},
     };
     for (const auto& c : cases) {
@@ -487,7 +492,7 @@ TEST(State, EmptyRootListCannotBeAppendedTo) {
     ASSERT_TRUE(store.has_value()) << store.error();
     const auto state = store->state();
     ASSERT_FALSE(state.has_value());
-    EXPECT_EQ(state.error(), (Error{Kind::CannotAppendToEmptyList, root.offset}));
+    EXPECT_EQ(state.error(), (Error{FormatKind::CannotAppendToEmptyList, root.offset}));
 }
 
 TEST(State, CloneSharesNothing) {

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "onestore/store/kinds/format.hpp"
 #include "onestore/tests/support/store_builder.hpp"
 
 namespace onestore::store {
@@ -22,7 +23,8 @@ using testing::StoreBuilder;
 
 [[nodiscard]] Error error_of(const ByteVector& bytes) {
     auto store = parse(bytes);
-    if (store.has_value()) return Error{Kind::Truncated, 0xDEADDEAD};  // flagged by the caller
+    if (store.has_value())
+        return Error{FormatKind::Truncated, 0xDEADDEAD};  // flagged by the caller
     return store.error();
 }
 
@@ -45,22 +47,22 @@ TEST(Header, RefusalsInCheckOrder) {
         Error expected;
     };
     const Case cases[] = {
-        {"1023 bytes", [](ByteVector& b) { b.resize(1023); }, Error{Kind::Truncated, 0}},
-        {"file type", [](ByteVector& b) { b[3] ^= 1; }, Error{Kind::UnrecognizedFileType, 0}},
-        {"format", [](ByteVector& b) { b[60] ^= 1; }, Error{Kind::UnrecognizedFormat, 48}},
+        {"1023 bytes", [](ByteVector& b) { b.resize(1023); }, Error{FormatKind::Truncated, 0}},
+        {"file type", [](ByteVector& b) { b[3] ^= 1; }, Error{FormatKind::UnrecognizedFileType, 0}},
+        {"format", [](ByteVector& b) { b[60] ^= 1; }, Error{FormatKind::UnrecognizedFormat, 48}},
         {"reader version", [](ByteVector& b) { testing::put_u32(b, 76, 0x2B); },
-         Error{Kind::UnsupportedVersion, 76}},
+         Error{FormatKind::UnsupportedVersion, 76}},
         // The older store encoding: refused with a sentence that says what to do.
         {"section in the older format", [](ByteVector& b) { testing::put_u32(b, 76, 0x1B); },
-         Error{Kind::OlderSectionFormat, 76}},
+         Error{FormatKind::OlderSectionFormat, 76}},
         {"no transaction", [](ByteVector& b) { testing::put_u32(b, 96, 0); },
-         Error{Kind::MissingTransaction, 96}},
+         Error{FormatKind::MissingTransaction, 96}},
         {"format checked before version",
          [](ByteVector& b) {
              b[48] ^= 1;
              testing::put_u32(b, 76, 0);
          },
-         Error{Kind::UnrecognizedFormat, 48}},
+         Error{FormatKind::UnrecognizedFormat, 48}},
     };
     for (const auto& c : cases) {
         ByteVector bytes = good;
@@ -84,7 +86,7 @@ TEST(Header, TableOfContentsNeedsItsOwnReaderVersion) {
     ASSERT_TRUE(header.has_value());
     EXPECT_EQ(header->kind, FileKind::TableOfContents);
     testing::put_u32(toc, 76, 0x2A);
-    EXPECT_EQ(Header::parse(toc).error(), (Error{Kind::UnsupportedVersion, 76}));
+    EXPECT_EQ(Header::parse(toc).error(), (Error{FormatKind::UnsupportedVersion, 76}));
     ByteVector section = StoreBuilder::minimal();
     testing::put_u32(section, 76, 0x1B);
     EXPECT_EQ(Header::parse(section).error().to_string(),
@@ -140,9 +142,11 @@ TEST(Claim, RefusesOverlapsAndAcceptsNeighbours) {
     EXPECT_TRUE(claim(claims, Chunk{2000, 100}).has_value());
     EXPECT_TRUE(claim(claims, Chunk{2100, 50}).has_value());   // starts where the first ends
     EXPECT_TRUE(claim(claims, Chunk{1900, 100}).has_value());  // ends where the first starts
-    EXPECT_EQ(claim(claims, Chunk{2149, 10}).error(), (Error{Kind::OverlappingChunks, 2149}));
-    EXPECT_EQ(claim(claims, Chunk{1000, 5000}).error(), (Error{Kind::OverlappingChunks, 1000}));
-    EXPECT_EQ(claim(claims, Chunk{2000, 100}).error(), (Error{Kind::OverlappingChunks, 2000}));
+    EXPECT_EQ(claim(claims, Chunk{2149, 10}).error(), (Error{FormatKind::OverlappingChunks, 2149}));
+    EXPECT_EQ(claim(claims, Chunk{1000, 5000}).error(),
+              (Error{FormatKind::OverlappingChunks, 1000}));
+    EXPECT_EQ(claim(claims, Chunk{2000, 100}).error(),
+              (Error{FormatKind::OverlappingChunks, 2000}));
     EXPECT_TRUE(claim(claims, Chunk{2150, 1}).has_value());
 }
 
@@ -189,7 +193,8 @@ TEST(TransactionLog, TooFewSentinelsBeforeANilLink) {
     builder.add_log(entries);
     builder.set_root(root);
     builder.set_transactions(2);
-    EXPECT_EQ(error_of(builder.finish()), (Error{Kind::OutsideDataArea, 0xFFFFFFFFFFFFFFFFull}));
+    EXPECT_EQ(error_of(builder.finish()),
+              (Error{FormatKind::OutsideDataArea, 0xFFFFFFFFFFFFFFFFull}));
 }
 
 TEST(TransactionLog, LogFollowsItsFragmentLinks) {
@@ -301,7 +306,7 @@ TEST(TransactionLog, NodeCountsMustNotFall) {
             ASSERT_TRUE(store.has_value()) << store.error();
             EXPECT_EQ(store->lists().at(0x10).nodes.size(), c.later_count);
         } else {
-            EXPECT_EQ(store.error(), (Error{Kind::BadLogNodeCount, log.offset + 16}));
+            EXPECT_EQ(store.error(), (Error{FormatKind::BadLogNodeCount, log.offset + 16}));
         }
     }
 }
@@ -313,7 +318,7 @@ TEST(TransactionLog, SourceIdsBelowTheFirstListAreRefused) {
         const testing::LogEntry entries[] = {list_count(0x10, 0), {source, 0}, sentinel()};
         const auto log = builder.add_log(entries);
         builder.set_root(root);
-        EXPECT_EQ(error_of(builder.finish()), (Error{Kind::BadLogNodeCount, log.offset + 8}))
+        EXPECT_EQ(error_of(builder.finish()), (Error{FormatKind::BadLogNodeCount, log.offset + 8}))
             << source;
     }
 }
@@ -324,7 +329,7 @@ TEST(TransactionLog, FragmentTooShortForItsLink) {
     const auto log = builder.append(ByteVector(8, 0x10));
     builder.set_root(root);
     builder.set_transaction_log(log);
-    EXPECT_EQ(error_of(builder.finish()), (Error{Kind::Truncated, log.offset}));
+    EXPECT_EQ(error_of(builder.finish()), (Error{FormatKind::Truncated, log.offset}));
 }
 
 TEST(TransactionLog, LogChunkMustLieInTheDataArea) {
@@ -345,7 +350,7 @@ TEST(TransactionLog, LogChunkMustLieInTheDataArea) {
         builder.add_log(entries);
         builder.set_root(root);
         builder.set_transaction_log(c.log);
-        EXPECT_EQ(error_of(builder.finish()), (Error{Kind::OutsideDataArea, c.offset}));
+        EXPECT_EQ(error_of(builder.finish()), (Error{FormatKind::OutsideDataArea, c.offset}));
     }
 }
 
@@ -360,7 +365,7 @@ TEST(TransactionLog, LogLinkingBackToItselfIsACycle) {
     builder.fill(log, fragment);
     builder.set_root(root);
     builder.set_transaction_log(log);
-    EXPECT_EQ(error_of(builder.finish()), (Error{Kind::OverlappingChunks, log.offset}));
+    EXPECT_EQ(error_of(builder.finish()), (Error{FormatKind::OverlappingChunks, log.offset}));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -390,31 +395,31 @@ TEST(FileNodeList, FragmentRefusals) {
              f.resize(35);
              return f;
          },
-         at(0), Kind::TruncatedFragment},
+         at(0), FormatKind::TruncatedFragment},
         {"signature",
          [](ByteVector f) {
              f[0] ^= 1;
              return f;
          },
-         at(0), Kind::BadFragmentSignature},
+         at(0), FormatKind::BadFragmentSignature},
         {"footer",
          [](ByteVector f) {
              f.back() ^= 1;
              return f;
          },
-         [](Chunk c) { return c.offset + c.size - 8; }, Kind::BadFragmentFooter},
+         [](Chunk c) { return c.offset + c.size - 8; }, FormatKind::BadFragmentFooter},
         {"sequence",
          [](ByteVector f) {
              testing::put_u32(f, 12, 1);
              return f;
          },
-         at(8), Kind::BadFragmentSequence},
+         at(8), FormatKind::BadFragmentSequence},
         {"absent from the log",
          [](ByteVector f) {
              testing::put_u32(f, 8, 0x33);
              return f;
          },
-         at(8), Kind::ListNotInLog},
+         at(8), FormatKind::ListNotInLog},
     };
     for (const auto& c : cases) {
         StoreBuilder builder;
@@ -449,7 +454,7 @@ TEST(FileNodeList, LaterFragmentMustContinueTheSameList) {
             ASSERT_EQ(list.nodes.size(), 2u);
             EXPECT_EQ(list.nodes[1].id, 0x5);
         } else {
-            EXPECT_EQ(store.error(), (Error{Kind::BadFragmentSequence, second.offset + 8}));
+            EXPECT_EQ(store.error(), (Error{FormatKind::BadFragmentSequence, second.offset + 8}));
         }
     }
 }
@@ -478,7 +483,7 @@ TEST(FileNodeList, TerminatorAndSpareBytesEndAFragment) {
     const Case cases[] = {
         {"three spare bytes", {plain_node(0x4)}, 3, 2, std::nullopt},
         {"terminator", {plain_node(0x4), terminator, plain_node(0x9)}, 0, 2, std::nullopt},
-        {"four zero bytes", {plain_node(0x4)}, 4, 2, Kind::NodeShorterThanHeader},
+        {"four zero bytes", {plain_node(0x4)}, 4, 2, FormatKind::NodeShorterThanHeader},
         {"four zero bytes after the count", {plain_node(0x4)}, 4, 1, std::nullopt},
     };
     for (const auto& c : cases) {
@@ -516,7 +521,7 @@ TEST(FileNodeList, NilLinkBeforeTheCountIsReached) {
     StoreBuilder builder;
     const auto root = builder.add_fragment(0x10, 0, {});
     EXPECT_EQ(error_of(with_root(builder, root, {list_count(0x10, 1)})),
-              (Error{Kind::OutsideDataArea, Chunk::NIL_OFFSET}));
+              (Error{FormatKind::OutsideDataArea, Chunk::NIL_OFFSET}));
 }
 
 TEST(FileNodeList, FragmentLinkingToItselfIsACycle) {
@@ -525,7 +530,7 @@ TEST(FileNodeList, FragmentLinkingToItselfIsACycle) {
     const NodeSpec nodes[] = {plain_node(0x4)};
     builder.fill(root, StoreBuilder::fragment(0x10, 0, nodes, root));
     EXPECT_EQ(error_of(with_root(builder, root, {list_count(0x10, 2)})),
-              (Error{Kind::OverlappingChunks, root.offset}));
+              (Error{FormatKind::OverlappingChunks, root.offset}));
 }
 
 TEST(FileNodeList, TwoReferencesToOneListOverlap) {
@@ -534,7 +539,7 @@ TEST(FileNodeList, TwoReferencesToOneListOverlap) {
     const NodeSpec nodes[] = {list_reference(0x0B0, child), list_reference(0x0B0, child)};
     const auto root = builder.add_fragment(0x10, 0, nodes);
     const auto bytes = with_root(builder, root, {list_count(0x10, 2), list_count(0x11, 0)});
-    EXPECT_EQ(error_of(bytes), (Error{Kind::OverlappingChunks, child.offset}));
+    EXPECT_EQ(error_of(bytes), (Error{FormatKind::OverlappingChunks, child.offset}));
 }
 
 TEST(FileNodeList, TwoFragmentsClaimingOneListIdentity) {
@@ -543,7 +548,7 @@ TEST(FileNodeList, TwoFragmentsClaimingOneListIdentity) {
     const NodeSpec nodes[] = {list_reference(0x0B0, child)};
     const auto root = builder.add_fragment(0x10, 0, nodes);
     const auto bytes = with_root(builder, root, {list_count(0x10, 1)});
-    EXPECT_EQ(error_of(bytes), (Error{Kind::DuplicateList, child.offset + 8}));
+    EXPECT_EQ(error_of(bytes), (Error{FormatKind::DuplicateList, child.offset + 8}));
 }
 
 TEST(FileNodeList, ListReferencesAreFollowedDepthFirst) {
@@ -588,7 +593,7 @@ TEST(FileNodeList, ListReferenceOutsideTheDataArea) {
     const NodeSpec nodes[] = {list_reference(0x0B0, Chunk{0x10000000, 36})};
     const auto root = builder.add_fragment(0x10, 0, nodes);
     EXPECT_EQ(error_of(with_root(builder, root, {list_count(0x10, 1)})),
-              (Error{Kind::OutsideDataArea, 0x10000000}));
+              (Error{FormatKind::OutsideDataArea, 0x10000000}));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -638,15 +643,15 @@ TEST(FileNode, Refusals) {
         return node;
     };
     const Case cases[] = {
-        {"size 3", sized(plain_node(0x4), 3), 0, Kind::NodeShorterThanHeader},
-        {"longer than its fragment", sized(plain_node(0x4), 200), 4, Kind::Truncated},
-        {"base type 3", NodeSpec{0x4, 3, 0, 0, 0, 0, {}, {}}, 0, Kind::UnsupportedBaseType},
+        {"size 3", sized(plain_node(0x4), 3), 0, FormatKind::NodeShorterThanHeader},
+        {"longer than its fragment", sized(plain_node(0x4), 200), 4, FormatKind::Truncated},
+        {"base type 3", NodeSpec{0x4, 3, 0, 0, 0, 0, {}, {}}, 0, FormatKind::UnsupportedBaseType},
         {"no room for the offset", sized(NodeSpec{0x4, 1, 0, 0, 0, 0, ByteVector(8), {}}, 8), 4,
-         Kind::Truncated},
+         FormatKind::Truncated},
         {"no room for the size", sized(NodeSpec{0x4, 1, 0, 0, 0, 0, ByteVector(8), {}}, 12), 12,
-         Kind::Truncated},
+         FormatKind::Truncated},
         {"compressed, no room for the size",
-         sized(NodeSpec{0x4, 1, 2, 3, 0, 0, ByteVector(8), {}}, 7), 6, Kind::Truncated},
+         sized(NodeSpec{0x4, 1, 2, 3, 0, 0, ByteVector(8), {}}, 7), 6, FormatKind::Truncated},
     };
     for (const auto& c : cases) {
         const NodeSpec nodes[] = {c.node};
@@ -664,7 +669,7 @@ TEST(FileNode, DataReferenceMustLieInTheDataArea) {
     for (const Case c : {Case{0, 16}, Case{1000, 30}, Case{1024, 0x100000}, Case{2000, 0}}) {
         const NodeSpec nodes[] = {testing::data_reference(0x0B5, Chunk{c.offset, c.size})};
         EXPECT_EQ(error_of(StoreBuilder::minimal(FileKind::Section, nodes)),
-                  (Error{Kind::OutsideDataArea, c.offset}))
+                  (Error{FormatKind::OutsideDataArea, c.offset}))
             << c.offset << "+" << c.size;
     }
 }
@@ -705,12 +710,12 @@ TEST(ReferencedList, ResolvesOnlyTheFirstFragmentOfACommittedList) {
         Error expected;
     };
     const Case cases[] = {
-        {1, Error{Kind::NotListReference, root_nodes[1].offset}},
-        {2, Error{Kind::OutsideDataArea, 1024}},
-        {3, Error{Kind::Truncated, continuation.offset}},
-        {4, Error{Kind::Truncated, continuation.offset + 8}},
-        {5, Error{Kind::NotCommittedList, continuation.offset + 8}},
-        {6, Error{Kind::OutsideDataArea, Chunk::NIL_OFFSET}},
+        {1, Error{FormatKind::NotListReference, root_nodes[1].offset}},
+        {2, Error{FormatKind::OutsideDataArea, 1024}},
+        {3, Error{FormatKind::Truncated, continuation.offset}},
+        {4, Error{FormatKind::Truncated, continuation.offset + 8}},
+        {5, Error{FormatKind::NotCommittedList, continuation.offset + 8}},
+        {6, Error{FormatKind::OutsideDataArea, Chunk::NIL_OFFSET}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(root_nodes[c.node].referenced_list(*store).error(), c.expected) << c.node;
@@ -754,14 +759,16 @@ TEST(EncryptionKey, FindsTheDescriptorBetweenHeaderAndFooter) {
             EXPECT_EQ(key->size(), *c.content) << c.name;
             EXPECT_EQ(key->data(), store->bytes().data() + chunk.offset + 8) << c.name;
         } else {
-            EXPECT_EQ(key.error(), (Error{Kind::InvalidKeyContainer, chunk.offset})) << c.name;
+            EXPECT_EQ(key.error(), (Error{FormatKind::InvalidKeyContainer, chunk.offset}))
+                << c.name;
         }
     }
 }
 
 TEST(EncryptionKey, ContainerMustLieInTheDataArea) {
     auto store = parse(StoreBuilder::minimal()).value();
-    EXPECT_EQ(store.encryption_key(Chunk{10, 30}).error(), (Error{Kind::OutsideDataArea, 10}));
+    EXPECT_EQ(store.encryption_key(Chunk{10, 30}).error(),
+              (Error{FormatKind::OutsideDataArea, 10}));
 }
 
 }  // namespace

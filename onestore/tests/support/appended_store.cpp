@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/result/try.hpp"
 #include "base/tests/support/fixtures.hpp"
 #include "onestore/tests/support/property_builder.hpp"
 #include "onestore/tests/support/revision_builder.hpp"
@@ -32,11 +33,10 @@ ByteVector image_after(const ByteVector& base, const commit::Transaction& transa
 }
 
 std::expected<revisions::RevisionIndex, store::Error> read_back(const ByteVector& image) {
-    auto parsed = store::Store::parse(store::make_image(image));
-    if (!parsed) return std::unexpected(parsed.error());
-    auto index = revisions::RevisionIndex::parse(*parsed);
+    ASSIGN_OR_RETURN(auto parsed, store::Store::parse(store::make_image(image)));
+    auto index = revisions::RevisionIndex::parse(parsed);
     if (!index) return std::unexpected(index.error());
-    if (auto ok = index->validate_current(); !ok) return std::unexpected(ok.error());
+    RETURN_IF_ERROR(index->validate_current());
     return index;
 }
 
@@ -76,9 +76,8 @@ std::expected<std::vector<ByteVector>, store::Error> one_object_revision(
         group_nodes.push_back(object_group_end());
         std::vector<ByteVector> encoded;
         for (const auto& n : group_nodes) encoded.push_back(encode_node(n));
-        const auto list = appending.list(encoded);
-        if (!list) return std::unexpected(list.error());
-        manifest.push_back(object_group_reference(list->reference, group));
+        ASSIGN_OR_RETURN(const auto list, appending.list(encoded));
+        manifest.push_back(object_group_reference(list.reference, group));
         const std::uint32_t counts[] = {1};
         manifest.push_back(
             overrides_inline(Overrides{}.encode_checked(store::FileKind::Section, counts)));

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "base/result/try.hpp"
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/revisions/index.hpp"
+#include "onestore/store/kinds/format.hpp"
 #include "onestore/store/store.hpp"
 #include "onestore/tests/support/revision_builder.hpp"
 
@@ -37,20 +39,19 @@ std::expected<void, store::Error> validates(std::span<const std::uint8_t> image)
     auto parsed = store::Store::parse(store::make_image({image.begin(), image.end()}));
     if (!parsed) return std::unexpected(parsed.error());
     if (!parsed->mismatches().empty()) {
-        return std::unexpected(store::Error{store::Kind::BadLogNodeCount, parsed->mismatches()[0]});
+        return std::unexpected(
+            store::Error{store::FormatKind::BadLogNodeCount, parsed->mismatches()[0]});
     }
-    auto index = revisions::RevisionIndex::parse(*parsed);
-    if (!index) return std::unexpected(index.error());
-    return index->validate_current();
+    ASSIGN_OR_RETURN(auto index, revisions::RevisionIndex::parse(*parsed));
+    return index.validate_current();
 }
 
 std::expected<commit::Transaction, store::Error> next_transaction(
     std::span<const std::uint8_t> image, std::size_t appended, std::uint8_t seed) {
     auto parsed = store::Store::parse(store::make_image({image.begin(), image.end()}));
     if (!parsed) return std::unexpected(parsed.error());
-    auto state = parsed->state();
-    if (!state) return std::unexpected(state.error());
-    const bool toc = state->kind == store::FileKind::TableOfContents;
+    ASSIGN_OR_RETURN(auto state, parsed->state());
+    const bool toc = state.kind == store::FileKind::TableOfContents;
 
     commit::Transaction t;
     std::copy_n(image.begin(), store::HEADER_SIZE, t.base.header.begin());
@@ -69,13 +70,13 @@ std::expected<commit::Transaction, store::Error> next_transaction(
         t.append.push_back(static_cast<std::uint8_t>(seed * 31 + i * 7 + 1));
     }
 
-    const std::uint64_t fragment_end = state->log_fragment.offset + state->log_fragment.size;
-    const std::uint64_t free_at = state->log_fragment.offset + state->log_used;
+    const std::uint64_t fragment_end = state.log_fragment.offset + state.log_fragment.size;
+    const std::uint64_t free_at = state.log_fragment.offset + state.log_used;
     const std::uint64_t left = fragment_end - free_at;
     const std::size_t slots = left >= ENTRY + LINK ? (left - ENTRY - LINK) / ENTRY + 1 : 0;
 
     std::vector<std::uint8_t> entries;
-    std::uint32_t reg = state->crc_register;
+    std::uint32_t reg = state.crc_register;
     const std::uint32_t start = toc ? 0 : 0xFFFFFFFFu;
     // Lays the sentinels out from `at` in a fragment ending at `end`, checksummed as the reader
     // does (a table of contents leaves out the last entry of a full fragment).

@@ -11,6 +11,7 @@
 #include "onestore/exguid/exguid.hpp"
 #include "onestore/protected_/opened.hpp"
 #include "onestore/store/header.hpp"
+#include "onestore/store/kinds/format.hpp"
 #include "onestore/store/store.hpp"
 
 namespace onestore::testing {
@@ -36,12 +37,13 @@ std::vector<std::uint8_t> head_of(const std::filesystem::path& path) {
 std::optional<std::string_view> known_refusal(std::span<const std::uint8_t> bytes) {
     const auto header = store::Header::parse(bytes);
     if (header) return std::nullopt;
-    if (header.error() == store::Error{store::Kind::UnrecognizedFormat, FORMAT_AT} &&
+    if (header.error() == store::Error{store::FormatKind::UnrecognizedFormat, FORMAT_AT} &&
         std::equal(ALTERNATIVE_PACKAGING.begin(), ALTERNATIVE_PACKAGING.end(),
                    bytes.begin() + FORMAT_AT)) {
         return "the alternative packaging";
     }
-    if (header.error().kind == store::Kind::OlderSectionFormat) return "the older store encoding";
+    if (header.error().kind == store::FormatKind::OlderSectionFormat)
+        return "the older store encoding";
     return std::nullopt;
 }
 

@@ -4,6 +4,7 @@
 #include <map>
 #include <utility>
 
+#include "base/result/try.hpp"
 #include "base/tests/support/fixtures.hpp"
 #include "base/tests/support/lookup.hpp"
 #include "base/tests/support/processes.hpp"
@@ -11,6 +12,8 @@
 #include "onestore/pages/references.hpp"
 #include "onestore/revisions/roles.hpp"
 #include "onestore/section/live.hpp"
+#include "onestore/store/kinds/format.hpp"
+#include "onestore/store/kinds/model.hpp"
 
 namespace onestore::testing {
 
@@ -33,18 +36,15 @@ std::vector<std::uint8_t> le(std::uint64_t value, std::size_t size) {
 [[nodiscard]] std::expected<void, Error> set_in(section::Section& section, const ExGuid& space,
                                                 const ExGuid& object, std::uint32_t property,
                                                 const std::vector<ExGuid>& ids) {
-    auto live = section.editable(space);
-    if (!live) return std::unexpected(live.error());
-    const auto& objects = (*live)->page.revision.objects;
+    ASSIGN_OR_RETURN(auto live, section.editable(space));
+    const auto& objects = (live)->page.revision.objects;
     const auto found = objects.find(object);
-    if (found == objects.end()) return std::unexpected(Error{store::Kind::NoActiveRevision, 0});
-    auto edit = write::PropertyObject::from_object(found->second);
-    if (!edit) return std::unexpected(edit.error());
-    if (auto set = pages::set_references(*edit, property, ids); !set) {
-        return std::unexpected(set.error());
-    }
+    if (found == objects.end())
+        return std::unexpected(Error{store::FormatKind::NoActiveRevision, 0});
+    ASSIGN_OR_RETURN(auto edit, write::PropertyObject::from_object(found->second));
+    RETURN_IF_ERROR(pages::set_references(edit, property, ids));
     std::map<ExGuid, write::PropertyObject> changes;
-    changes.emplace(object, std::move(*edit));
+    changes.emplace(object, std::move(edit));
     auto applied = section.apply_changes(space, {}, std::move(changes));
     if (!applied) return std::unexpected(applied.error());
     return {};
@@ -55,16 +55,13 @@ std::vector<std::uint8_t> le(std::uint64_t value, std::size_t size) {
 std::expected<write::PropertyObject, Error> new_object(
     const ExGuid& self, std::uint32_t jcid, create::PropertyList list,
     const std::vector<std::pair<std::uint32_t, std::vector<ExGuid>>>& references) {
-    auto bytes = create::properties(list);
-    if (!bytes) return std::unexpected(bytes.error());
+    ASSIGN_OR_RETURN(auto bytes, create::properties(list));
     write::PropertyObject object(
-        std::move(*bytes),
+        std::move(bytes),
         std::make_shared<const revisions::GlobalIdTable>(revisions::GlobalIdTable{{0, self.guid}}),
         jcid);
     for (const auto& [property, ids] : references) {
-        if (auto set = pages::set_references(object, property, ids); !set) {
-            return std::unexpected(set.error());
-        }
+        RETURN_IF_ERROR(pages::set_references(object, property, ids));
     }
     return object;
 }
@@ -90,8 +87,7 @@ using Made = std::vector<std::pair<ExGuid, std::expected<write::PropertyObject, 
         if (!object) return std::unexpected(object.error());
         objects.emplace(id, std::move(*object));
     }
-    auto created = section.create_space(space, std::move(roots), std::move(objects));
-    if (!created) return std::unexpected(created.error());
+    RETURN_IF_ERROR(section.create_space(space, std::move(roots), std::move(objects)));
     return space;
 }
 
@@ -145,20 +141,18 @@ std::expected<ExGuid, Error> add_conflict_space(section::Section& section,
 
 std::expected<void, Error> link_spaces(section::Section& section, const ExGuid& page,
                                        const std::vector<ExGuid>& spaces) {
-    auto live = section.editable(page);
-    if (!live) return std::unexpected(live.error());
-    const auto root = (*live)->page.revision.roots.find(CONTENT_ROLE);
-    if (root == (*live)->page.revision.roots.end()) {
-        return std::unexpected(Error{store::Kind::NoActiveRevision, 0});
+    ASSIGN_OR_RETURN(auto live, section.editable(page));
+    const auto root = (live)->page.revision.roots.find(CONTENT_ROLE);
+    if (root == (live)->page.revision.roots.end()) {
+        return std::unexpected(Error{store::FormatKind::NoActiveRevision, 0});
     }
     return set_in(section, page, root->second, prop::CHILD_SPACES, spaces);
 }
 
 std::expected<void, Error> list_page(section::Section& section, const ExGuid& space) {
     const ExGuid root = section.root();
-    auto live = section.editable(root);
-    if (!live) return std::unexpected(live.error());
-    const document::Revision& view = (*live)->page.document;
+    ASSIGN_OR_RETURN(auto live, section.editable(root));
+    const document::Revision& view = (live)->page.document;
     const auto content = view.roots.find(CONTENT_ROLE);
     if (content == view.roots.end() && view.roots.empty() && view.elements.empty()) {
         const ExGuid node{made_guid(0, 1), 1};
@@ -173,16 +167,16 @@ std::expected<void, Error> list_page(section::Section& section, const ExGuid& sp
         return {};
     }
     if (content == view.roots.end()) {
-        return std::unexpected(Error{store::Kind::SectionRootIsUnavailable, 0});
+        return std::unexpected(Error{store::ModelKind::SectionRootIsUnavailable, 0});
     }
     const auto node = view.elements.find(content->second);
     if (node == view.elements.end() || node->second.children.empty()) {
-        return std::unexpected(Error{store::Kind::SectionRootIsUnavailable, 0});
+        return std::unexpected(Error{store::ModelKind::SectionRootIsUnavailable, 0});
     }
     const ExGuid series = node->second.children.back();
     const auto listed = view.elements.find(series);
     if (listed == view.elements.end()) {
-        return std::unexpected(Error{store::Kind::SectionRootIsUnavailable, 0});
+        return std::unexpected(Error{store::ModelKind::SectionRootIsUnavailable, 0});
     }
     std::vector<ExGuid> spaces = listed->second.spaces.vector();
     spaces.push_back(space);

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "base/result/try.hpp"
 #include "base/tests/support/fixtures.hpp"
 #include "onestore/revisions/index.hpp"
 #include "onestore/store/store.hpp"
@@ -12,11 +13,9 @@
 namespace onestore::testing {
 
 std::expected<document::Document, store::Error> document_of(std::vector<std::uint8_t> bytes) {
-    auto store = store::Store::parse(store::make_image(std::move(bytes)));
-    if (!store) return std::unexpected(store.error());
-    auto index = revisions::RevisionIndex::parse(*store);
-    if (!index) return std::unexpected(index.error());
-    return document::Document::parse(*index);
+    ASSIGN_OR_RETURN(auto store, store::Store::parse(store::make_image(std::move(bytes))));
+    ASSIGN_OR_RETURN(auto index, revisions::RevisionIndex::parse(store));
+    return document::Document::parse(index);
 }
 
 std::vector<SectionDocument> section_documents() {

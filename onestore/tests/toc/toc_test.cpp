@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result/try.hpp"
 #include "base/tests/support/fixtures.hpp"
 #include "onestore/bytes/append.hpp"
 #include "onestore/commit/file_io.hpp"
@@ -17,6 +18,8 @@
 #include "onestore/document/document.hpp"
 #include "onestore/document/element.hpp"
 #include "onestore/revisions/index.hpp"
+#include "onestore/store/kinds/edit.hpp"
+#include "onestore/store/kinds/format.hpp"
 #include "onestore/store/object_kinds.hpp"
 #include "onestore/tests/support/refusals.hpp"
 #include "onestore/toc/toc.hpp"
@@ -26,6 +29,8 @@ namespace {
 
 using store::Error;
 using ErrorKind = store::Kind;
+using store::FormatKind;
+using store::EditKind;
 using ByteVector = std::vector<std::uint8_t>;
 
 namespace object_kind = store::object_kind;
@@ -100,22 +105,20 @@ struct Reread {
 
 [[nodiscard]] std::expected<Reread, Error> reread(const ByteVector& bytes) {
     const auto parsed = parse(bytes);
-    if (!parsed) return std::unexpected(Error{ErrorKind::Truncated, 0});
-    auto table = read(parsed->index);
-    if (!table) return std::unexpected(table.error());
+    if (!parsed) return std::unexpected(Error{FormatKind::Truncated, 0});
+    ASSIGN_OR_RETURN(auto table, read(parsed->index));
     auto document = document::Document::parse(parsed->index);
     if (!document) return std::unexpected(document.error());
     const auto* revision = document->spaces.at(document->root).active();
     const auto* root = revision->elements.at(revision->roots.at(1)).kind.get<document::Kind::Toc>();
-    return Reread{table->entries, table->orders, root->color};
+    return Reread{table.entries, table.orders, root->color};
 }
 
 // The table after `edits`, committed to a copy of it on disk and read from there.
 [[nodiscard]] std::expected<ByteVector, Error> committed(const ByteVector& bytes,
                                                          const std::vector<TocEdit>& edits) {
-    auto transaction = edit_table_of_contents(bytes, edits);
-    if (!transaction) return std::unexpected(transaction.error());
-    if (!*transaction) return bytes;
+    ASSIGN_OR_RETURN(auto transaction, edit_table_of_contents(bytes, edits));
+    if (!transaction) return bytes;
     const auto path = std::filesystem::temp_directory_path() /
                       ("quillmere-toc-" + std::to_string(::getpid()) + ".onetoc2");
     {
@@ -123,7 +126,7 @@ struct Reread {
         out.write(reinterpret_cast<const char*>(bytes.data()),
                   static_cast<std::streamsize>(bytes.size()));
     }
-    const auto done = commit::commit_file(path, **transaction);
+    const auto done = commit::commit_file(path, *transaction);
     EXPECT_TRUE(done.has_value()) << done.error().debug();
     ByteVector out = base::testing::read_file(path);
     std::filesystem::remove(path);
@@ -162,9 +165,9 @@ TEST(TocRead, ASectionIsNotATableOfContents) {
     ASSERT_TRUE(section.has_value()) << section.error();
     const auto parsed = parse(*section);
     ASSERT_TRUE(parsed);
-    EXPECT_EQ(read(parsed->index).error(), (Error{ErrorKind::ChooseATableOfContentsFile, 0}));
+    EXPECT_EQ(read(parsed->index).error(), (Error{EditKind::ChooseATableOfContentsFile, 0}));
     EXPECT_EQ(edit_table_of_contents(*section, {}).error(),
-              (Error{ErrorKind::ChooseATableOfContentsFile, 0}));
+              (Error{EditKind::ChooseATableOfContentsFile, 0}));
 }
 
 TEST(TocEdit, EachEditReadsBackFromTheCommittedFile) {
@@ -247,54 +250,54 @@ TEST(TocPlan, RefusedEdits) {
     const Case cases[] = {
         {"a section name without its extension",
          {{TocEdit::Add{"Notes", identity(1), false}}},
-         ErrorKind::TocEntryNeedsNameAndIdentity},
+         EditKind::TocEntryNeedsNameAndIdentity},
         {"a name with a separator",
          {{TocEdit::Add{"a/b.one", identity(1), false}}},
-         ErrorKind::TocEntryNeedsNameAndIdentity},
+         EditKind::TocEntryNeedsNameAndIdentity},
         {"a device name",
          {{TocEdit::Add{"CON.one", identity(1), false}}},
-         ErrorKind::TocEntryNeedsNameAndIdentity},
+         EditKind::TocEntryNeedsNameAndIdentity},
         {"a zero identity",
          {{TocEdit::Add{"Notes.one", Guid{}, false}}},
-         ErrorKind::TocEntryNeedsNameAndIdentity},
+         EditKind::TocEntryNeedsNameAndIdentity},
         {"a listed name in another case",
          {{TocEdit::Add{"GAMMA.one", identity(1), false}}},
-         ErrorKind::TocListsThatEntry},
+         EditKind::TocListsThatEntry},
         {"a listed identity",
          {{TocEdit::Add{"Notes.one", identity(0xA1), false}}},
-         ErrorKind::TocListsThatEntry},
+         EditKind::TocListsThatEntry},
         {"rename with a colon",
          {{TocEdit::Rename{identity(0xA1), "a:b.one"}}},
-         ErrorKind::TocEntryNeedsPlainFilename},
+         EditKind::TocEntryNeedsPlainFilename},
         {"rename of nothing listed",
          {{TocEdit::Rename{identity(1), "x.one"}}},
-         ErrorKind::TocHasNoSuchEntry},
+         EditKind::TocHasNoSuchEntry},
         {"rename to another's name",
          {{TocEdit::Rename{identity(0xA1), "beta"}}},
-         ErrorKind::TocListsThatName},
+         EditKind::TocListsThatName},
         {"reorder of nothing listed",
          {{TocEdit::Reorder{{identity(1)}}}},
-         ErrorKind::TocHasNoSuchEntry},
+         EditKind::TocHasNoSuchEntry},
         {"reorder twice",
          {{TocEdit::Reorder{{identity(0xA1), identity(0xA1)}}}},
-         ErrorKind::TocEntryOrderedTwice},
+         EditKind::TocEntryOrderedTwice},
         {"remove of nothing listed",
          {{TocEdit::Remove{identity(1)}}},
-         ErrorKind::TocHasNoSuchEntry},
+         EditKind::TocHasNoSuchEntry},
         {"change of nothing listed",
          {{TocEdit::ChangeIdentity{identity(1), identity(2)}}},
-         ErrorKind::TocHasNoSuchEntry},
+         EditKind::TocHasNoSuchEntry},
         {"change to its own identity",
          {{TocEdit::ChangeIdentity{identity(0xA1), identity(0xA1)}}},
-         ErrorKind::TocListsThatIdentity},
+         EditKind::TocListsThatIdentity},
         {"change to zero",
          {{TocEdit::ChangeIdentity{identity(0xA1), Guid{}}}},
-         ErrorKind::TocListsThatIdentity},
+         EditKind::TocListsThatIdentity},
         {"a later edit fails the whole list",
          {{TocEdit::SetColor{5}},
           {TocEdit::Remove{identity(0xA1)}},
           {TocEdit::Remove{identity(0xA1)}}},
-         ErrorKind::TocHasNoSuchEntry},
+         EditKind::TocHasNoSuchEntry},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -305,7 +308,7 @@ TEST(TocPlan, RefusedEdits) {
     // A failing random source fails the add.
     const write::RandomSource broken = [](std::span<std::uint8_t, 16>) { return false; };
     const std::vector<TocEdit> add = {{TocEdit::Add{"Notes.one", identity(1), false}}};
-    EXPECT_EQ(plan(*table, add, broken).error().kind, ErrorKind::SystemRandomSourceFailed);
+    EXPECT_EQ(plan(*table, add, broken).error().kind, FormatKind::SystemRandomSourceFailed);
 }
 
 TEST(TocRealFiles, EveryTableTakesEveryEditThroughACommit) {

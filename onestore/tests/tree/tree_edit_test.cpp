@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "onestore/store/kinds/edit.hpp"
 #include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/edit_page.hpp"
@@ -19,6 +20,7 @@ namespace property = store::property;
 
 using store::Error;
 using ErrorKind = store::Kind;
+using store::EditKind;
 using namespace testing::edit_page;
 namespace doc = testing::doc;
 
@@ -109,46 +111,46 @@ TEST(TreeEdit, PageRefusals) {
         return [=](Objects& objects) { set_prop(objects, id, doc::boolean(property, value)); };
     };
     const std::vector<Refusal> cases{
-        {"content not on the page", {}, MISSING, DELETE, ErrorKind::SelectContentOnAnEditablePage},
-        {"the page itself", {}, PAGE, DELETE, ErrorKind::SelectAParagraphOrPageOutline},
-        {"a text object", {}, T1, DELETE, ErrorKind::SelectAParagraphOrPageOutline},
-        {"under the title", {}, TITLE_PARAGRAPH, DELETE, ErrorKind::TitleOrProtectedContent},
+        {"content not on the page", {}, MISSING, DELETE, EditKind::SelectContentOnAnEditablePage},
+        {"the page itself", {}, PAGE, DELETE, EditKind::SelectAParagraphOrPageOutline},
+        {"a text object", {}, T1, DELETE, EditKind::SelectAParagraphOrPageOutline},
+        {"under the title", {}, TITLE_PARAGRAPH, DELETE, EditKind::TitleOrProtectedContent},
         {"a protected paragraph", mark(P2, property::CANNOT_BE_SELECTED, true), P2, DELETE,
-         ErrorKind::TitleOrProtectedContent},
+         EditKind::TitleOrProtectedContent},
         {"listed by two outlines",
          [](Objects& o) {
              set_prop(o, OUTLINE_B, doc::refs(CHILDREN, {P3, P1}));
          },
-         P1, DELETE, ErrorKind::TreeContentNeedsOneParent},
-        {"into itself", {}, P1, move_to(P1), ErrorKind::SubtreeCannotMoveInsideItself},
+         P1, DELETE, EditKind::TreeContentNeedsOneParent},
+        {"into itself", {}, P1, move_to(P1), EditKind::SubtreeCannotMoveInsideItself},
         {"a paragraph onto the page",
          {},
          P1,
          move_to(PAGE),
-         ErrorKind::ChooseCompatibleDestination},
+         EditKind::ChooseCompatibleDestination},
         {"an outline into an outline",
          {},
          OUTLINE,
          move_to(OUTLINE_B),
-         ErrorKind::ChooseCompatibleDestination},
+         EditKind::ChooseCompatibleDestination},
         {"before a stranger",
          {},
          P1,
          move_to(OUTLINE_B, P2),
-         ErrorKind::ChooseCompatibleDestination},
-        {"into the title", {}, P1, move_to(TITLE_OUTLINE), ErrorKind::TitleOrProtectedContent},
+         EditKind::ChooseCompatibleDestination},
+        {"into the title", {}, P1, move_to(TITLE_OUTLINE), EditKind::TitleOrProtectedContent},
         {"emptying an outline that stays", mark(OUTLINE_B, property::IS_DELETABLE, false), P3,
-         DELETE, ErrorKind::EmptiedContainerCannotBeDeleted},
+         DELETE, EditKind::EmptiedContainerCannotBeDeleted},
         {"deleting undeletable text", mark(T1, property::IS_DELETABLE, false), P1, DELETE,
-         ErrorKind::SubtreeHoldsUndeletableContent},
+         EditKind::SubtreeHoldsUndeletableContent},
         {"groups past 31 levels", grouped(30, 2, 2), P2, move_to(OUTLINE_B),
-         ErrorKind::GroupRemovalExceedsLevels},
+         EditKind::GroupRemovalExceedsLevels},
         {"an undeletable redundant group",
          [](Objects& o) {
              grouped(1, 1, 2)(o);
              set_prop(o, G1, doc::boolean(property::IS_DELETABLE, false));
          },
-         P2, move_to(OUTLINE_B), ErrorKind::RedundantGroupCannotBeDeleted},
+         P2, move_to(OUTLINE_B), EditKind::RedundantGroupCannotBeDeleted},
     };
     for (const Refusal& c : cases) {
         SCOPED_TRACE(c.name);
@@ -165,7 +167,7 @@ TEST(TreeEdit, PageRefusals) {
     two.pages.push_back(LOOSE);
     auto changes = edit_of(P1, DELETE).changes(two);
     ASSERT_FALSE(changes.has_value());
-    EXPECT_EQ(changes.error(), (Error{ErrorKind::TreeEditNeedsOneActivePage, 0}));
+    EXPECT_EQ(changes.error(), (Error{EditKind::TreeEditNeedsOneActivePage, 0}));
 }
 
 TEST(TreeEdit, MovesAndDeletionsReadBack) {
@@ -203,7 +205,7 @@ TEST(TreeEdit, MovesAndDeletionsReadBack) {
         back.author = "Bo";
         auto clash = back.changes(*o.view);
         ASSERT_FALSE(clash.has_value());
-        EXPECT_EQ(clash.error(), (Error{ErrorKind::TreeEditIdentityExists, 0}));
+        EXPECT_EQ(clash.error(), (Error{EditKind::TreeEditIdentityExists, 0}));
     }
     {
         SCOPED_TRACE("the only paragraph of an outline deleted");

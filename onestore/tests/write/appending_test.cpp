@@ -8,11 +8,15 @@
 #include <vector>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "base/tests/support/fixtures.hpp"
 #include "onestore/bytes/append.hpp"
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/bytes/put.hpp"
 #include "onestore/revisions/index.hpp"
+#include "onestore/store/kinds/format.hpp"
+#include "onestore/store/kinds/model.hpp"
+#include "onestore/store/kinds/write.hpp"
 #include "onestore/store/store.hpp"
 #include "onestore/tests/support/appended_store.hpp"
 #include "onestore/tests/support/revision_builder.hpp"
@@ -27,6 +31,9 @@ using store::Chunk;
 using store::Error;
 using store::FileKind;
 using store::Kind;
+using store::FormatKind;
+using store::ModelKind;
+using store::WriteKind;
 using store::ListTail;
 using store::Reference;
 using store::StoreState;
@@ -44,13 +51,12 @@ std::uint64_t get_u64(const ByteVector& bytes, std::size_t at) {
 }
 
 [[nodiscard]] std::expected<StoreState, Error> state_of(const ByteVector& image) {
-    auto parsed = store::Store::parse(store::make_image(image));
-    if (!parsed) return std::unexpected(parsed.error());
-    if (!parsed->mismatches().empty()) {
+    ASSIGN_OR_RETURN(auto parsed, store::Store::parse(store::make_image(image)));
+    if (!parsed.mismatches().empty()) {
         return std::unexpected(
-            Error{Kind::DocumentTransactionChecksumMismatch, parsed->mismatches().front()});
+            Error{ModelKind::DocumentTransactionChecksumMismatch, parsed.mismatches().front()});
     }
-    return parsed->state();
+    return parsed.state();
 }
 
 StoreState must_state(const ByteVector& image) {
@@ -72,10 +78,11 @@ TEST(FileNode, SizeLimitsAndReferenceBounds) {
     };
     const Case cases[] = {
         {"largest body beside a reference", data_ref(1024, 8), 8175, std::size_t{8191}},
-        {"one byte too many beside a reference", data_ref(1024, 8), 8176, Kind::FileNodeTooLarge},
+        {"one byte too many beside a reference", data_ref(1024, 8), 8176,
+         WriteKind::FileNodeTooLarge},
         {"largest body alone", {}, 8187, std::size_t{8191}},
-        {"one byte too many alone", {}, 8188, Kind::FileNodeTooLarge},
-        {"reference size of 2^32", data_ref(1024, TWO_32), 0, Kind::ChunkTooLong},
+        {"one byte too many alone", {}, 8188, WriteKind::FileNodeTooLarge},
+        {"reference size of 2^32", data_ref(1024, TWO_32), 0, WriteKind::ChunkTooLong},
         {"reference size of 2^32 - 1", data_ref(1024, TWO_32 - 1), 0, std::size_t{16}},
     };
     for (const auto& c : cases) {
@@ -165,7 +172,7 @@ TEST(Fragment, ReadBackFollowsEveryReferenceFormat) {
     const auto read = nodes(bytes, 0x800, 0x30, 0, 5);
     // Two nodes and no more: the zeros after them are no node.
     ASSERT_FALSE(read.has_value());
-    EXPECT_EQ(read.error(), (Error{Kind::AppendedFragmentLacksNodes, 0x800}));
+    EXPECT_EQ(read.error(), (Error{WriteKind::AppendedFragmentLacksNodes, 0x800}));
     const auto two = nodes(bytes, 0x800, 0x30, 0, 2);
     ASSERT_TRUE(two.has_value()) << two.error();
     EXPECT_EQ((*two)[0].reference, (Reference{Reference::Type::Data, Chunk{0x1000, 24}}));
@@ -192,51 +199,56 @@ TEST(Fragment, ReadBackRefusals) {
          0x40,
          2,
          1,
-         {Kind::TruncatedFragment, at}},
+         {FormatKind::TruncatedFragment, at}},
         {"wrong magic",
          [](ByteVector& b) { b[0] ^= 1; },
          0x40,
          2,
          1,
-         {Kind::BadFragmentSignature, at}},
+         {FormatKind::BadFragmentSignature, at}},
         {"wrong footer",
          [](ByteVector& b) { b.back() ^= 1; },
          0x40,
          2,
          1,
-         {Kind::BadFragmentFooter, at + good.size() - 8}},
-        {"other list", [](ByteVector&) {}, 0x41, 2, 1, {Kind::AppendedFragmentMismatch, at}},
-        {"other sequence", [](ByteVector&) {}, 0x40, 1, 1, {Kind::AppendedFragmentMismatch, at}},
+         {FormatKind::BadFragmentFooter, at + good.size() - 8}},
+        {"other list", [](ByteVector&) {}, 0x41, 2, 1, {WriteKind::AppendedFragmentMismatch, at}},
+        {"other sequence",
+         [](ByteVector&) {},
+         0x40,
+         1,
+         1,
+         {WriteKind::AppendedFragmentMismatch, at}},
         {"a successor",
          [](ByteVector& b) { testing::put_u32(b, b.size() - 12, 40); },
          0x40,
          2,
          1,
-         {Kind::AppendedFragmentMismatch, at}},
+         {WriteKind::AppendedFragmentMismatch, at}},
         {"more nodes than it holds",
          [](ByteVector&) {},
          0x40,
          2,
          2,
-         {Kind::AppendedFragmentLacksNodes, at}},
+         {WriteKind::AppendedFragmentLacksNodes, at}},
         {"node shorter than its header",
          [](ByteVector& b) { testing::put_u32(b, 16, 0x05Cu | 3u << 10); },
          0x40,
          2,
          1,
-         {Kind::NodeShorterThanHeader, at + 16}},
+         {FormatKind::NodeShorterThanHeader, at + 16}},
         {"node past the trailer",
          [](ByteVector& b) { testing::put_u32(b, 16, 0x05Cu | 40u << 10); },
          0x40,
          2,
          1,
-         {Kind::Truncated, at + 16}},
+         {FormatKind::Truncated, at + 16}},
         {"base type 3",
          [](ByteVector& b) { testing::put_u32(b, 16, 0x05Cu | 8u << 10 | 3u << 27); },
          0x40,
          2,
          1,
-         {Kind::UnsupportedBaseType, at + 16}},
+         {FormatKind::UnsupportedBaseType, at + 16}},
     };
     for (const auto& c : cases) {
         ByteVector bytes = good;
@@ -284,7 +296,7 @@ TEST(Located, FirstRegionHoldingTheWholeRange) {
             EXPECT_EQ(*got, *c.expected) << c.position;
         } else {
             ASSERT_FALSE(got.has_value()) << c.position;
-            EXPECT_EQ(got.error(), (Error{Kind::ObjectDataOutsideStore, 0}));
+            EXPECT_EQ(got.error(), (Error{WriteKind::ObjectDataOutsideStore, 0}));
         }
     }
 }
@@ -376,7 +388,7 @@ TEST(Appending, ListIdentitiesRunOutAtTheLastId) {
               (ListTail{last->reference, 1, last->reference.offset + 20, 0xFFFFFFFF, 1}));
     const auto next = appending.list(one);
     ASSERT_FALSE(next.has_value());
-    EXPECT_EQ(next.error(), (Error{Kind::ListIdentitiesExhausted, 0}));
+    EXPECT_EQ(next.error(), (Error{WriteKind::ListIdentitiesExhausted, 0}));
 }
 
 TEST(Appending, ExtendWritesATerminatorOnlyWhereItFits) {
@@ -415,7 +427,7 @@ TEST(Appending, ExtendRefusesAnExhaustedSequence) {
     const ByteVector one[] = {plain_node(0)};
     const auto got = appending.extend(tail, one);
     ASSERT_FALSE(got.has_value());
-    EXPECT_EQ(got.error(), (Error{Kind::FragmentSequencesExhausted, 0}));
+    EXPECT_EQ(got.error(), (Error{FormatKind::FragmentSequencesExhausted, 0}));
 }
 
 TEST(Appending, NothingAddedIsNoTransaction) {
@@ -429,7 +441,7 @@ TEST(Appending, CloseAnAbsentSpaceFails) {
     const ByteVector one[] = {plain_node(0)};
     const auto got = appending.close(testing::exguid_of(4), false, one);
     ASSERT_FALSE(got.has_value());
-    EXPECT_EQ(got.error(), (Error{Kind::SpaceAbsentFromRootList, 0}));
+    EXPECT_EQ(got.error(), (Error{WriteKind::SpaceAbsentFromRootList, 0}));
 }
 
 TEST(Appending, FinishRefusals) {
@@ -450,19 +462,19 @@ TEST(Appending, FinishRefusals) {
         {"transaction counter exhausted",
          [](StoreState& s) { bytes::store_u32(s.header.data() + 96, 0xFFFFFFFF); },
          add_list,
-         {Kind::TransactionCounterExhausted, 96}},
+         {WriteKind::TransactionCounterExhausted, 96}},
         {"generation counter exhausted",
          [](StoreState& s) { bytes::store_u64(s.header.data() + 228, ~std::uint64_t{0}); },
          add_list,
-         {Kind::GenerationCounterExhausted, 228}},
+         {WriteKind::GenerationCounterExhausted, 228}},
         {"log fragment below 12 bytes",
          [](StoreState& s) { s.log_fragment.size = 11; },
          add_list,
-         {Kind::LogFragmentHasNoRoom, good.log_fragment.offset}},
+         {WriteKind::LogFragmentHasNoRoom, good.log_fragment.offset}},
         {"log fragment used past its room",
          [](StoreState& s) { s.log_used = s.log_fragment.size - 4; },
          add_list,
-         {Kind::LogFragmentHasNoRoom, good.log_fragment.offset}},
+         {WriteKind::LogFragmentHasNoRoom, good.log_fragment.offset}},
         {"node count of 2^32",
          [](StoreState&) {},
          [](Appending& a) {
@@ -471,11 +483,11 @@ TEST(Appending, FinishRefusals) {
              const ByteVector one[] = {plain_node(0)};
              ASSERT_TRUE(a.extend(tail, one).has_value());
          },
-         {Kind::NodeCountTooLarge, 0}},
+         {WriteKind::NodeCountTooLarge, 0}},
         {"random source fails",
          [](StoreState&) {},
          add_list,
-         {Kind::SystemRandomSourceFailed, 0},
+         {FormatKind::SystemRandomSourceFailed, 0},
          &failing},
     };
     for (const auto& c : cases) {

@@ -10,6 +10,8 @@
 #include "onestore/bytes/append.hpp"
 #include "onestore/create/create.hpp"
 #include "onestore/revisions/index.hpp"
+#include "onestore/store/kinds/format.hpp"
+#include "onestore/store/kinds/write.hpp"
 #include "onestore/store/object_kinds.hpp"
 #include "onestore/store/store.hpp"
 #include "onestore/write/properties.hpp"
@@ -20,6 +22,8 @@ namespace {
 using revisions::GlobalIdTable;
 using revisions::Guid;
 using store::Kind;
+using store::FormatKind;
+using store::WriteKind;
 
 constexpr std::uint32_t LINKS = 0x24003456;  // ArrayOfObjectIDs
 constexpr std::uint32_t TAG = 0x14003457;    // FourBytes
@@ -136,7 +140,7 @@ TEST(LiveRevisionStart, OneRootOfTwoRolesFailsAsTheReaderSays) {
     auto live = LiveRevision::create(
         resolved_of(graph, {{1, id(0)}, {2, id(0)}}, {{0, {}}}, {{0, 2}}), 1);
     ASSERT_FALSE(live.has_value());
-    EXPECT_EQ(live.error().kind, Kind::RootOfMultipleRoles);
+    EXPECT_EQ(live.error().kind, FormatKind::RootOfMultipleRoles);
 }
 
 // ---- reference-list helpers -------------------------------------------------------------------
@@ -163,7 +167,7 @@ TEST(ResolveIds, IndexInTheHighBitsNumberInTheLow) {
     EXPECT_EQ(resolved->front(), (ExGuid{guid(3), 5}));
     const auto missing = resolve_ids(std::vector<std::uint32_t>{0x301, 0x401}, *table({3}));
     ASSERT_FALSE(missing.has_value());
-    EXPECT_EQ(missing.error(), (store::Error{Kind::MissingGlobalId, 4}));
+    EXPECT_EQ(missing.error(), (store::Error{FormatKind::MissingGlobalId, 4}));
 }
 
 TEST(RawReferences, ObjectStreamOnlyInStoredOrder) {
@@ -229,9 +233,9 @@ TEST(Settle, Refusals) {
     live.objects.emplace(ExGuid{guid(3), 256}, graph.object({}));
     live.objects.emplace(ExGuid{guid(42), 300}, graph.object({}));
     EXPECT_EQ(live.settle(std::vector<ExGuid>{ExGuid{guid(3), 256}}).error().kind,
-              Kind::ExtensionExceedsCompactId);
+              WriteKind::ExtensionExceedsCompactId);
     EXPECT_EQ(live.settle(std::vector<ExGuid>{ExGuid{guid(42), 300}}).error().kind,
-              Kind::IdentityAbsentFromIdTable);
+              WriteKind::IdentityAbsentFromIdTable);
 }
 
 // ---- prepare --------------------------------------------------------------------------------
@@ -259,24 +263,24 @@ TEST(Prepare, RefusalsEachWithItsSentence) {
     broken.data = {1, 2, 3};
     const Case cases[] = {
         {"edit of a read-only object", id(2), graph.edit({}, 0, READ_ONLY), true,
-         Kind::ReadOnlyNeedsNewIdentity},
+         WriteKind::ReadOnlyNeedsNewIdentity},
         {"new JCID", id(1), graph.edit({}, 0, object_kind::SECTION + 1), true,
-         Kind::ObjectTypeCannotChange},
+         WriteKind::ObjectTypeCannotChange},
         {"file-data object edited as a set", id(5), graph.edit({}), true,
-         Kind::ObjectTypeCannotChange},
+         WriteKind::ObjectTypeCannotChange},
         {"table of contents, not an entry", id(6), graph.edit({}), false,
-         Kind::TocNewObjectNotEntry},
+         WriteKind::TocNewObjectNotEntry},
         {"table index past 24 bits", id(6), huge_index, true,
-         Kind::InvalidPropertyObjectDeclaration},
-        {"identity not in its table", id(6), foreign, true, Kind::IdentityAbsentFromIdTable},
+         WriteKind::InvalidPropertyObjectDeclaration},
+        {"identity not in its table", id(6), foreign, true, WriteKind::IdentityAbsentFromIdTable},
         {"number past 255", ExGuid{guid(6), 256}, graph.edit({}), true,
-         Kind::ExtensionExceedsCompactId},
+         WriteKind::ExtensionExceedsCompactId},
         {"file data in a table of contents", id(6),
          PropertyObject(*PropertyObject::file(guid(6), "<file>", "png")), false,
-         Kind::TocNewObjectNotEntry},
+         WriteKind::TocNewObjectNotEntry},
         {"no property-set bit", id(6), graph.edit({}, 0, 0x00000007), true,
-         Kind::InvalidPropertyObjectDeclaration},
-        {"unreadable property set", id(6), broken, true, Kind::Truncated},
+         WriteKind::InvalidPropertyObjectDeclaration},
+        {"unreadable property set", id(6), broken, true, FormatKind::Truncated},
     };
     for (const auto& c : cases) {
         Edits edits;
@@ -294,7 +298,7 @@ TEST(Prepare, RefusalsEachWithItsSentence) {
     toc.objects.emplace(id(6), graph.object({}));
     toc.objects.at(id(6)).jcid = 0x00080039;
     toc.objects.at(id(6)).data = objects::Properties{};
-    EXPECT_EQ(toc.prepare(std::move(edits), false).error().kind, Kind::FileDataNeedsSection);
+    EXPECT_EQ(toc.prepare(std::move(edits), false).error().kind, WriteKind::FileDataNeedsSection);
 }
 
 TEST(Prepare, FoldsReadOnlyDuplicatesAndRedirectsReferences) {
@@ -437,18 +441,18 @@ TEST(CommitAs, Refusals) {
         Declarations lonely;
         lonely.emplace_back(id(5), graph.object({}));
         EXPECT_EQ(live.commit_as(std::move(lonely), live.roots).error().kind,
-                  Kind::EditedObjectUnreachable);
+                  WriteKind::EditedObjectUnreachable);
     }
     {
         LiveRevision live = committed(graph, {{0, {}}});
         EXPECT_EQ(live.commit_as({}, {{1, id(0)}, {2, id(0)}}).error().kind,
-                  Kind::RootOfMultipleRoles);
+                  FormatKind::RootOfMultipleRoles);
     }
     {
         // A root must be declared; a reference need not (see below).
         LiveRevision live = committed(graph, {{0, {}}});
         EXPECT_EQ(live.commit_as({}, {{1, id(0)}, {2, id(7)}}).error().kind,
-                  Kind::ReachableUndeclared);
+                  FormatKind::ReachableUndeclared);
     }
     {
         LiveRevision live = committed(graph, {{0, {1}}, {1, {}}});
@@ -456,7 +460,7 @@ TEST(CommitAs, Refusals) {
         Declarations more;
         more.emplace_back(id(0), graph.object({1, 1}));
         EXPECT_EQ(live.commit_as(std::move(more), live.roots).error().kind,
-                  Kind::ReferenceCountOverflow);
+                  FormatKind::ReferenceCountOverflow);
     }
 }
 

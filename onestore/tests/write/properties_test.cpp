@@ -13,7 +13,6 @@ namespace {
 
 namespace type = properties::type;
 using store::Error;
-using store::Kind;
 using testing::append_u32;
 using testing::compact_id;
 using testing::concat;

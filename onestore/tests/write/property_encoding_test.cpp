@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "onestore/store/kinds/format.hpp"
+#include "onestore/store/kinds/write.hpp"
 #include "onestore/tests/support/property_builder.hpp"
 #include "onestore/tests/write/sample_properties.hpp"
 
@@ -14,7 +16,8 @@ namespace {
 namespace type = properties::type;
 using create::PropertyEntry;
 using store::Error;
-using store::Kind;
+using store::FormatKind;
+using store::WriteKind;
 using testing::append_u32;
 using testing::compact_id;
 using testing::concat;
@@ -226,7 +229,7 @@ TEST(PatchProperties, ExtraIdsAreReadWithTheirArrayOfSets) {
     EXPECT_EQ(patch_properties(stored, {}, {{SETS, sets}, {prid(type::SET_ARRAY, 0x77), sets}},
                                words({X, X}))
                   .error(),
-              (Error{Kind::InvalidReplacementValue, 0}));
+              (Error{WriteKind::InvalidReplacementValue, 0}));
 }
 
 struct Refusal {
@@ -243,10 +246,10 @@ TEST(PatchProperties, RefusedUpdates) {
                                  {NAME, create::string("x")},
                                  {SPACE, words({B})},
                                  {prid(type::NO_DATA, 0x55), {}}});
-    const Error duplicate{Kind::DuplicatePropertyUpdate, 0};
-    const Error invalid{Kind::InvalidReplacementValue, 0};
-    const Error unpatchable{Kind::PropertyTypeCannotBePatched, 0};
-    const Error missing{Kind::PropertyMissingOrDuplicated, 0};
+    const Error duplicate{WriteKind::DuplicatePropertyUpdate, 0};
+    const Error invalid{WriteKind::InvalidReplacementValue, 0};
+    const Error unpatchable{WriteKind::PropertyTypeCannotBePatched, 0};
+    const Error missing{WriteKind::PropertyMissingOrDuplicated, 0};
     const std::vector<Refusal> cases = {
         {"a flag named twice, once per value", {{FLAG, {}}, {FLAG | 1u << 31, {}}}, {}, duplicate},
         {"a replacement also added", {{TIME, words({1})}}, {{TIME, words({1})}}, duplicate},
@@ -277,7 +280,7 @@ TEST(PatchProperties, RefusedUpdates) {
         {"a re-read failure",
          {},
          {{prid(type::SET_ARRAY, 0x40), words({1, prid(type::FOUR_BYTES)})}},
-         Error{Kind::NonSetArrayElement, 62}},
+         Error{FormatKind::NonSetArrayElement, 62}},
     };
     for (const auto& c : cases) {
         const auto patched = patch_properties(stored, c.replacements, c.additions);
@@ -293,7 +296,7 @@ TEST(PatchProperties, RefusedUpdates) {
 
     // A stored set the reader refuses is refused with the reader's error.
     EXPECT_EQ(patch_properties(std::vector<std::uint8_t>{0, 0, 0}, {}, {}).error(),
-              (Error{Kind::Truncated, 0}));
+              (Error{FormatKind::Truncated, 0}));
 }
 
 TEST(PatchProperties, RootPropertyCountLimit) {
@@ -306,7 +309,7 @@ TEST(PatchProperties, RootPropertyCountLimit) {
     EXPECT_EQ(parsed->sets[0].size(), 65535u);
     // cProperties lies right after the 4-byte object header.
     EXPECT_EQ(patch_properties(stored, {}, {{TIME, words({1})}, {LINK, words({A})}}).error(),
-              (Error{Kind::RootPropertyCountExceedsLimit, 4}));
+              (Error{WriteKind::RootPropertyCountExceedsLimit, 4}));
 }
 
 TEST(PatchProperties, ObjectStreamLimit) {
@@ -314,7 +317,7 @@ TEST(PatchProperties, ObjectStreamLimit) {
     // One stored ID plus 0xFFFFFF extra ones reaches 0x1000000, one too many.
     const ByteVector extra(4 * std::size_t{0xFFFFFF}, 0);
     EXPECT_EQ(patch_properties(stored, {}, {}, extra).error(),
-              (Error{Kind::ObjectReferenceStreamExceedsLimit, 0}));
+              (Error{WriteKind::ObjectReferenceStreamExceedsLimit, 0}));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -353,7 +356,8 @@ TEST(TableEntries, EveryReferenceSetBySet) {
     ASSERT_TRUE(entries.has_value()) << entries.error();
     // The nested set's reference comes after the root's, though it lies between them in the stream.
     EXPECT_EQ(*entries, (std::vector<std::uint32_t>{5, 5, 3, 0x123456, 0}));
-    EXPECT_EQ(table_entries(std::vector<std::uint8_t>{1}).error(), (Error{Kind::Truncated, 0}));
+    EXPECT_EQ(table_entries(std::vector<std::uint8_t>{1}).error(),
+              (Error{FormatKind::Truncated, 0}));
 }
 
 TEST(CompactIds, LowestIndexAndNumberLimit) {
@@ -362,11 +366,11 @@ TEST(CompactIds, LowestIndexAndNumberLimit) {
     const revisions::GlobalIdTable table = {{0, h}, {3, g}, {7, g}};
     EXPECT_EQ(compact(g, 255, table), compact_id(3, 255));
     EXPECT_EQ(compact(h, 0, table), compact_id(0, 0));
-    EXPECT_EQ(compact(g, 256, table).error(), (Error{Kind::ExtensionExceedsCompactId, 0}));
+    EXPECT_EQ(compact(g, 256, table).error(), (Error{WriteKind::ExtensionExceedsCompactId, 0}));
     EXPECT_EQ(compact(revisions::Guid{}, 1, table).error(),
-              (Error{Kind::IdentityAbsentFromIdTable, 0}));
+              (Error{WriteKind::IdentityAbsentFromIdTable, 0}));
     EXPECT_EQ(compact(revisions::Guid{}, 256, {}).error(),
-              (Error{Kind::IdentityAbsentFromIdTable, 0}));
+              (Error{WriteKind::IdentityAbsentFromIdTable, 0}));
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "onestore/properties/property_sets.hpp"
+#include "onestore/store/kinds/format.hpp"
+#include "onestore/store/kinds/write.hpp"
 #include "onestore/tests/support/property_builder.hpp"
 #include "onestore/tests/write/sample_properties.hpp"
 
@@ -17,7 +19,8 @@ using revisions::ExGuid;
 using revisions::GlobalIdTable;
 using revisions::Guid;
 using store::Error;
-using store::Kind;
+using store::FormatKind;
+using store::WriteKind;
 using testing::append_u32;
 using testing::compact_id;
 using testing::concat;
@@ -74,8 +77,8 @@ TEST(PropertyObjectSet, BooleansAndEmptyLists) {
     EXPECT_EQ(object.data, stored);
 
     EXPECT_EQ(object.set({{FLAG | 1u << 31, {}}, {FLAG, {}}}).error(),
-              (Error{Kind::DuplicatePropertyUpdate, 0}));
-    EXPECT_EQ(object.set({{TIME, {1}}}).error(), (Error{Kind::InvalidReplacementValue, 0}));
+              (Error{WriteKind::DuplicatePropertyUpdate, 0}));
+    EXPECT_EQ(object.set({{TIME, {1}}}).error(), (Error{WriteKind::InvalidReplacementValue, 0}));
     EXPECT_EQ(object.data, stored);
 }
 
@@ -166,10 +169,10 @@ TEST(PropertyObjectSetSets, NoSetsRemovesAndBadSetsKeepTheRemoval) {
 
     ASSERT_TRUE(object.set_sets(SETS, {{{TIME, words({2})}}}));
     EXPECT_EQ(object.set_sets(SETS, {{{TIME, words({3})}, {FLAG, {}}}}).error(),
-              (Error{Kind::SetArrayHoldsUnsupportedType, 0}));
+              (Error{WriteKind::SetArrayHoldsUnsupportedType, 0}));
     EXPECT_EQ(object.data, encoded({{TIME, words({1})}}));
     EXPECT_EQ(object.set_sets(SETS, {{{CHILDREN, words({A})}}}).error(),
-              (Error{Kind::SetArrayHoldsUnsupportedType, 0}));
+              (Error{WriteKind::SetArrayHoldsUnsupportedType, 0}));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -224,7 +227,7 @@ TEST(PropertyObjectCopy, AbsentFromTheSourceRemovesAndFailuresChangeNothing) {
 
     // Index 3 is not in the source's table: the error names the ID's place, nothing changes.
     const auto before = target;
-    EXPECT_EQ(target.copy_property(source, LINK).error(), (Error{Kind::MissingGlobalId, 0}));
+    EXPECT_EQ(target.copy_property(source, LINK).error(), (Error{FormatKind::MissingGlobalId, 0}));
     EXPECT_EQ(target, before);
     EXPECT_EQ(target.table, before.table);
 
@@ -255,10 +258,11 @@ TEST(PropertyObjectReference, FirstFreeIndexAndCopyOnWrite) {
     PropertyObject object(encoded({}), shared, 1);
     EXPECT_EQ(object.reference(ExGuid{guid(2), 255}), compact_id(4, 255));
     EXPECT_EQ(object.table, shared);  // present: no copy
-    EXPECT_EQ(object.reference(ExGuid{Guid{}, 1}).error(), (Error{Kind::IdentityCannotBeAdded, 0}));
+    EXPECT_EQ(object.reference(ExGuid{Guid{}, 1}).error(),
+              (Error{WriteKind::IdentityCannotBeAdded, 0}));
     // Too large a number fails after the GUID was added; the entry stays.
     EXPECT_EQ(object.reference(ExGuid{guid(3), 256}).error(),
-              (Error{Kind::ExtensionExceedsCompactId, 0}));
+              (Error{WriteKind::ExtensionExceedsCompactId, 0}));
     EXPECT_EQ(object.table->at(1), guid(3));
 
     PropertyObject zero(encoded({}), table_of({{0, Guid{}}}), 1);
@@ -299,7 +303,7 @@ TEST(FileDataObjects, DeclarationBodies) {
     EXPECT_EQ(ByteVector(split->reference.begin(), split->reference.end()), (ByteVector{'a', 0}));
     EXPECT_EQ(split->extension.size(), 8u);
 
-    const Error names{Kind::InvalidFileDataNames, 0};
+    const Error names{WriteKind::InvalidFileDataNames, 0};
     EXPECT_EQ(PropertyObject::file(guid(1), "a", std::string_view("\0", 1)).error(), names);
     const auto bare = PropertyObject::file(guid(1), "a", "");
     ASSERT_TRUE(bare.has_value());
@@ -307,7 +311,7 @@ TEST(FileDataObjects, DeclarationBodies) {
     EXPECT_EQ(PropertyObject::file(guid(1), "", ".png").error(), names);
     EXPECT_EQ(PropertyObject::file(guid(1), std::string_view("a\0b", 3), ".png").error(), names);
 
-    const Error malformed{Kind::MalformedFileDataDeclaration, 0};
+    const Error malformed{WriteKind::MalformedFileDataDeclaration, 0};
     auto trailing = object->data;
     trailing.push_back(0);
     const ByteVector bodies[] = {trailing, {}, {2, 0, 0}, {2, 0, 0, 0, 'a', 0}, {9, 0, 0, 0, 1}};
@@ -334,7 +338,7 @@ TEST(PropertyObjects, FromStoredObjectsAndPatchedRevisions) {
     EXPECT_EQ(made->data, bytes);
     EXPECT_EQ(made->table, table);
     EXPECT_EQ(made->jcid, 0x00060007u);
-    const Error not_editable{Kind::ObjectLacksEditableProperties, 0};
+    const Error not_editable{WriteKind::ObjectLacksEditableProperties, 0};
     EXPECT_EQ(PropertyObject::from_object(revision.at(ExGuid{guid(2), 1})).error(), not_editable);
     EXPECT_EQ(PropertyObject::from_object(revision.at(ExGuid{guid(3), 1})).error(), not_editable);
 
@@ -355,15 +359,15 @@ TEST(PropertyObjects, FromStoredObjectsAndPatchedRevisions) {
     } refusals[] = {
         {"twice",
          {ObjectEdit{{}, {}, ExGuid{guid(1), 1}}, ObjectEdit{{}, {}, ExGuid{guid(1), 1}}},
-         Error{Kind::DuplicateObjectEdit, 0}},
+         Error{WriteKind::DuplicateObjectEdit, 0}},
         {"absent",
          {ObjectEdit{{}, {}, ExGuid{guid(1), 2}}},
-         Error{Kind::ObjectAbsentFromActiveRevision, 0}},
+         Error{WriteKind::ObjectAbsentFromActiveRevision, 0}},
         {"encrypted", {ObjectEdit{{}, {}, ExGuid{guid(2), 1}}}, not_editable},
         {"file data", {ObjectEdit{{}, {}, ExGuid{guid(3), 1}}}, not_editable},
         {"a bad patch",
          {ObjectEdit{{{NAME, {}}}, {}, ExGuid{guid(1), 1}}},
-         Error{Kind::PropertyMissingOrDuplicated, 0}},
+         Error{WriteKind::PropertyMissingOrDuplicated, 0}},
     };
     for (const auto& c : refusals) EXPECT_EQ(patched(revision, c.edits).error(), c.error) << c.name;
     EXPECT_TRUE(patched(revision, {})->empty());

@@ -6,12 +6,13 @@
 
 #include "base/os/clock.hpp"
 #include "onestore/properties/property_sets.hpp"
+#include "onestore/store/kinds/write.hpp"
 
 namespace onestore::create {
 namespace {
 
 using store::Error;
-using store::Kind;
+using store::WriteKind;
 
 constexpr std::uint64_t SECOND = 10'000'000;
 // 1980-01-01 00:00:00 UTC, where Time32 begins.
@@ -83,12 +84,12 @@ struct EditTimeCase {
 };
 
 TEST(CurrentTimestamps, FromTheEditTime) {
-    const auto range = std::unexpected(Error{Kind::SystemTimeOutsideTime32, 0});
+    const auto range = std::unexpected(Error{WriteKind::SystemTimeOutsideTime32, 0});
     const std::vector<EditTimeCase> cases = {
         {"1980-01-01", TIME32_ZERO, Timestamps{0, TIME32_ZERO}},
         {"one tick before 1980", TIME32_ZERO - 1, range},
         {"one tick before 1970", UNIX_EPOCH_FILETIME - 1,
-         std::unexpected(Error{Kind::EditTimeBeforeUnixEpoch, 0})},
+         std::unexpected(Error{WriteKind::EditTimeBeforeUnixEpoch, 0})},
         {"1970-01-01", UNIX_EPOCH_FILETIME, range},
         {"a fraction is kept in the FILETIME only", TIME32_ZERO + 5 * SECOND + 9'999'999,
          Timestamps{5, TIME32_ZERO + 5 * SECOND + 9'999'999}},
@@ -111,11 +112,11 @@ TEST(CurrentTimestamps, FromTheSystemTime) {
     EXPECT_EQ(timestamps_of_system_time(time32_zero + nanoseconds(999'999'999)),
               (Timestamps{0, TIME32_ZERO}));
     EXPECT_EQ(timestamps_of_system_time(nanoseconds(-1)).error(),
-              (Error{Kind::SystemTimeBeforeUnixEpoch, 0}));
+              (Error{WriteKind::SystemTimeBeforeUnixEpoch, 0}));
     EXPECT_EQ(timestamps_of_system_time(time32_zero - nanoseconds(1)).error(),
-              (Error{Kind::SystemTimeOutsideTime32, 0}));
+              (Error{WriteKind::SystemTimeOutsideTime32, 0}));
     EXPECT_EQ(timestamps_of_system_time(time32_zero + seconds(0x100000000)).error(),
-              (Error{Kind::SystemTimeOutsideTime32, 0}));
+              (Error{WriteKind::SystemTimeOutsideTime32, 0}));
 
     // Without an edit time: now, cut to whole seconds.
     const auto before = base::os::system_time();

@@ -30,6 +30,8 @@
 #include "onestore/protected_/rekey.hpp"
 #include "onestore/revisions/index.hpp"
 #include "onestore/store/header_fields.hpp"
+#include "onestore/store/kinds/format.hpp"
+#include "onestore/store/kinds/write.hpp"
 #include "onestore/store/node_ids.hpp"
 #include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
@@ -48,6 +50,8 @@ namespace property = store::property;
 
 using revisions::Guid;
 using store::Kind;
+using store::FormatKind;
+using store::WriteKind;
 
 constexpr std::uint32_t LINKS = 0x24003456;  // ArrayOfObjectIDs
 constexpr std::uint32_t TAG = 0x14003457;    // FourBytes
@@ -514,7 +518,7 @@ TEST(TransactionCheck, EveryMutationGivesItsSentence) {
                               bytes::load_u64(header.data() + store::header_at::EXPECTED_LENGTH) + 1);
              state(s).header = header;
          },
-         Kind::HeaderDoesNotCommit},
+         WriteKind::HeaderDoesNotCommit},
         {"count two ahead",
          [](Sealed& s, TransactionCheck&) {
              auto& header = tx(s).header;
@@ -522,20 +526,20 @@ TEST(TransactionCheck, EveryMutationGivesItsSentence) {
                               bytes::load_u32(header.data() + store::header_at::TRANSACTIONS) + 1);
              state(s).header = header;
          },
-         Kind::HeaderDoesNotCommit},
+         WriteKind::HeaderDoesNotCommit},
         {"state's header differs", [](Sealed& s, TransactionCheck&) { state(s).header[200] ^= 1; },
-         Kind::HeaderDoesNotCommit},
+         WriteKind::HeaderDoesNotCommit},
         {"a patch outside unused room",
          [](Sealed& s, TransactionCheck&) {
              tx(s).patches.push_back(commit::Patch{1024, {s.base_image[1024]}});
          },
-         Kind::PatchOutsideUnusedRoom},
+         WriteKind::PatchOutsideUnusedRoom},
         {"a patch over a committed log entry",
          [](Sealed& s, TransactionCheck&) {
              const auto at = s.base.log_fragment.offset + s.base.log_used - 8;
              tx(s).patches.push_back(commit::Patch{at, {s.base_image[at]}});
          },
-         Kind::PatchOutsideUnusedRoom},
+         WriteKind::PatchOutsideUnusedRoom},
         {"sentinel holds the register, not its complement",
          [](Sealed& s, TransactionCheck&) {
              // The sentinel holds ~register; its complement is the register itself.
@@ -544,111 +548,112 @@ TEST(TransactionCheck, EveryMutationGivesItsSentence) {
              const auto image = *applied(s.base_image, &tx(s));
              poke(tx(s), at, u32_of(~bytes::load_u32(image.data() + at)));
          },
-         Kind::LogChecksumMismatch},
+         WriteKind::LogChecksumMismatch},
         {"state's log ends one entry later",
-         [](Sealed& s, TransactionCheck&) { state(s).log_used += 8; }, Kind::LogEndsElsewhere},
+         [](Sealed& s, TransactionCheck&) { state(s).log_used += 8; }, WriteKind::LogEndsElsewhere},
         {"state's checksum register differs",
-         [](Sealed& s, TransactionCheck&) { state(s).crc_register ^= 1; }, Kind::LogEndsElsewhere},
+         [](Sealed& s, TransactionCheck&) { state(s).crc_register ^= 1; },
+         WriteKind::LogEndsElsewhere},
         {"a revision with another identity",
          [](Sealed& s, TransactionCheck&) { s.written.back().revision.n ^= 1; },
-         Kind::RevisionStartsWrong},
+         WriteKind::RevisionStartsWrong},
         {"another role", [](Sealed& s, TransactionCheck&) { s.written.back().role = 2; },
-         Kind::RevisionStartsWrong},
+         WriteKind::RevisionStartsWrong},
         {"another context",
          [](Sealed& s, TransactionCheck&) {
              s.written.back().context = ExGuid{guid(9), 1};
          },
-         Kind::RevisionStartsWrong},
+         WriteKind::RevisionStartsWrong},
         {"another dependency",
          [](Sealed& s, TransactionCheck&) { s.written.back().dependency->n ^= 1; },
-         Kind::RevisionStartsWrong},
+         WriteKind::RevisionStartsWrong},
         {"a dependent revision following none",
          [](Sealed& s, TransactionCheck&) { s.written.back().dependency.reset(); },
-         Kind::DependentRevisionFollowsNone},
+         WriteKind::DependentRevisionFollowsNone},
         {"a space without a list",
          [](Sealed& s, TransactionCheck&) {
              s.written.back().space = ExGuid{guid(9), 1};
              s.labels.back().space = ExGuid{guid(9), 1};
          },
-         Kind::SealedSpaceHasNoList},
+         WriteKind::SealedSpaceHasNoList},
         {"a label with another context",
          [](Sealed& s, TransactionCheck&) { s.labels.back().context.n = 7; },
-         Kind::LabelNamesOther},
+         WriteKind::LabelNamesOther},
         {"a label nobody checks", [](Sealed& s, TransactionCheck&) { s.labels.clear(); },
-         Kind::ListGainsUndeclaredNodes},
+         WriteKind::ListGainsUndeclaredNodes},
         {"a label never written",
          [](Sealed& s, TransactionCheck&) { s.labels.push_back(s.labels.back()); },
-         Kind::ManifestTruncated},
+         WriteKind::ManifestTruncated},
         {"an object the revision does not know",
          [](Sealed& s, TransactionCheck&) { live(s).objects.erase(PLAIN_ID); },
-         Kind::DeclaresUnknownObject},
+         WriteKind::DeclaresUnknownObject},
         {"a count that differs",
          [](Sealed& s, TransactionCheck&) { live(s).objects.at(PLAIN_ID).ref_count = 5; },
-         Kind::DeclarationDisagrees},
+         WriteKind::DeclarationDisagrees},
         {"a JCID that differs",
          [](Sealed& s, TransactionCheck&) {
              live(s).objects.at(PLAIN_ID).jcid = object_kind::SECTION + 1;
          },
-         Kind::DeclarationDisagrees},
+         WriteKind::DeclarationDisagrees},
         {"stored bytes that differ",
          [](Sealed& s, TransactionCheck&) {
              live(s).objects.at(PLAIN_ID).data = objects::Properties{s.bytes.keep(tagged(5))};
          },
-         Kind::StoredBytesDiffer},
+         WriteKind::StoredBytesDiffer},
         {"a read-only object declared as an ordinary one",
          [](Sealed& s, TransactionCheck&) {
              auto& object = live(s).objects.at(READ_ONLY_ID);
              object.jcid &= ~READ_ONLY_BIT;
          },
-         Kind::DeclarationDisagrees},
+         WriteKind::DeclarationDisagrees},
         {"a reference the revision cannot reach",
          [](Sealed& s, TransactionCheck&) { live(s).counts.erase(READ_ONLY_ID); },
-         Kind::ReferencesUnreachable},
+         WriteKind::ReferencesUnreachable},
         {"a declared set that differs",
          [](Sealed& s, TransactionCheck&) { s.commits.back().declared.erase(PLAIN_ID); },
-         Kind::RevisionDeclaresOther},
+         WriteKind::RevisionDeclaresOther},
         {"a root that differs",
          [](Sealed& s, TransactionCheck&) {
              s.commits.back().full = true;
              s.written.back().dependency.reset();
          },
-         Kind::RevisionStartsWrong},
+         WriteKind::RevisionStartsWrong},
         {"count overrides that differ",
          [](Sealed& s, TransactionCheck&) {
              const auto at = overrides_body(tx(s));
              poke(tx(s), at + 8, u32_of(0));
          },
-         Kind::GroupOverridesMismatch},
+         WriteKind::GroupOverridesMismatch},
         {"an 8-bit override",
          [](Sealed& s, TransactionCheck&) { poke(tx(s), overrides_body(tx(s)), u32_of(1)); },
-         Kind::GroupOverridesMismatch},
+         WriteKind::GroupOverridesMismatch},
         {"a payload with other bytes",
          [](Sealed& s, TransactionCheck&) { s.payload_bytes.front()[0] ^= 1; },
-         Kind::PayloadDiffers},
+         WriteKind::PayloadDiffers},
         {"a payload under another GUID",
          [](Sealed& s, TransactionCheck&) { s.payloads.front().guid[0] ^= 1; },
-         Kind::PayloadDiffers},
+         WriteKind::PayloadDiffers},
         {"a payload never written",
          [](Sealed& s, TransactionCheck&) { s.payloads.push_back(s.payloads.front()); },
-         Kind::ListDisagreesWithLog},
+         WriteKind::ListDisagreesWithLog},
         {"a file-data list the root list does not name",
          [](Sealed& s, TransactionCheck&) { state(s).file_data.reset(); },
-         Kind::RootListGainsOther},
+         WriteKind::RootListGainsOther},
         {"a list count the log does not record",
          [](Sealed& s, TransactionCheck&) { ++state(s).manifest_lists.at(root_space(s)).count; },
-         Kind::ListDisagreesWithLog},
+         WriteKind::ListDisagreesWithLog},
         {"a fragment its list does not link",
          [](Sealed& s, TransactionCheck&) { ++state(s).manifest_lists.at(root_space(s)).sequence; },
-         Kind::FragmentNotLinked},
+         WriteKind::FragmentNotLinked},
         {"base bytes cut short",
          [](Sealed& s, TransactionCheck& check) {
              s.chunks[0].bytes = s.chunks[0].bytes.first(1100);
              check.chunks = s.chunks;
          },
-         Kind::ChunkOutsideStore},
+         WriteKind::ChunkOutsideStore},
         {"a root list that grew by another node",
          [](Sealed& s, TransactionCheck&) { ++state(s).root_list.count; },
-         Kind::ListDisagreesWithLog},
+         WriteKind::ListDisagreesWithLog},
     };
     // Each row reports on its own: a row that fails goes on to the next.
     for (const auto& mutation : mutations) {
@@ -716,13 +721,13 @@ TEST(TransactionCheck, ReferencesBetweenSpacesAreFollowedAsTheReaderFollowsThem)
         {"a space that stands on a current revision", property::CHILD_GRAPH_SPACE_ELEMENT_NODES,
          held, std::nullopt},
         {"a space the file does not hold", property::CHILD_GRAPH_SPACE_ELEMENT_NODES, absent,
-         Kind::ReferencesSpaceWithoutRevision},
+         WriteKind::ReferencesSpaceWithoutRevision},
         {"the object's own space", property::CHILD_GRAPH_SPACE_ELEMENT_NODES, root,
-         Kind::OwnSpaceReference},
+         FormatKind::OwnSpaceReference},
         {"a context its space has a revision for", CONTEXTS, context, std::nullopt},
         {"the history context", CONTEXTS, revisions::EXEMPT_CONTEXT, std::nullopt},
         {"a context its space has none for", CONTEXTS, ExGuid{guid(0x24), 1},
-         Kind::ContextWithoutRevision},
+         FormatKind::ContextWithoutRevision},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -775,7 +780,7 @@ TEST(SpaceReferences, ACycleThroughANewReferenceIsRefused) {
     spaces.edges[d] = {a};
     SpaceReferences closing(spaces);
     ASSERT_TRUE(closing.add(a, revisions::DEFAULT_CONTEXT, 1, to_b).has_value());
-    EXPECT_EQ(closing.finish().error(), (store::Error{Kind::SpaceCycle, 0}));
+    EXPECT_EQ(closing.finish().error(), (store::Error{FormatKind::SpaceCycle, 0}));
 
     // Held before, or from a revision other than the current content: nothing to look from.
     SpaceReferences held_before(spaces);
@@ -799,7 +804,7 @@ TEST(TransactionCheck, AStrayLogEntryIsRefused) {
     ASSERT_NE(sealed, nullptr);
     const auto result = check_transaction(sealed->check());
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().kind, Kind::LogNamesUnvisitedList);
+    EXPECT_EQ(result.error().kind, WriteKind::LogNamesUnvisitedList);
 }
 
 TEST(TransactionCheck, EverySentinelOfACarryIsChecked) {
@@ -828,7 +833,7 @@ TEST(TransactionCheck, EverySentinelOfACarryIsChecked) {
     poke(transaction, at - 4, u32_of(bytes::load_u32(image.data() + at - 4) ^ 1));
     const auto result = check_transaction(sealed->check());
     ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(result.error().kind, Kind::FurtherSentinelMismatch);
+    EXPECT_EQ(result.error().kind, WriteKind::FurtherSentinelMismatch);
 }
 
 TEST(Manifest, LabelPayloadAndCountChecksum) {
@@ -1027,7 +1032,7 @@ TEST(BuildOn, RefusesAStoreWithChecksumDamage) {
     });
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error(),
-              (store::Error{Kind::ChecksumDamage, damaged->mismatches().front()}));
+              (store::Error{WriteKind::ChecksumDamage, damaged->mismatches().front()}));
     EXPECT_FALSE(called);
 }
 
@@ -1036,7 +1041,7 @@ TEST(Rewrite, RefusesNothingAndUnlabelledRevisions) {
         return *create::skeleton(ExGuid{guid(0x10), 1}, create::Placement{});
     };
     EXPECT_EQ(rewrite(skeleton(), {}, {}, nullptr).error().kind,
-              Kind::RewrittenSectionHoldsNothing);
+              WriteKind::RewrittenSectionHoldsNothing);
     Labelled unlabelled;
     unlabelled.roots = {{1, ExGuid{guid(0x11), 1}}};
     objects::Object object;
@@ -1048,7 +1053,7 @@ TEST(Rewrite, RefusesNothingAndUnlabelledRevisions) {
     unlabelled.objects.emplace(ExGuid{guid(0x11), 1}, object);
     const RewriteSpaces spaces = {{ExGuid{guid(0x10), 1}, {unlabelled}}};
     EXPECT_EQ(rewrite(skeleton(), spaces, {}, nullptr).error().kind,
-              Kind::RewrittenRevisionNeedsLabel);
+              WriteKind::RewrittenRevisionNeedsLabel);
 
     // Three labels: the first in the manifest, the others declared after it.
     Labelled labelled = unlabelled;
@@ -1123,21 +1128,23 @@ TEST(Manifest, RefusalsEachWithItsSentence) {
     const Case cases[] = {
         {"dependent without its base", &section, ExGuid{guid(1), 1},
          object_of(object_kind::SECTION, 1), false, true, nullptr,
-         Kind::DependentRevisionNeedsBase},
+         WriteKind::DependentRevisionNeedsBase},
         {"table of contents, not an entry", &toc, ExGuid{guid(1), 1},
          object_of(object_kind::SECTION, 1), true, true, nullptr,
-         Kind::TocCheckpointNeedsTocObjects},
+         WriteKind::TocCheckpointNeedsTocObjects},
         {"number past 255", &section, ExGuid{guid(1), 256}, object_of(object_kind::SECTION, 1),
-         true, true, nullptr, Kind::ExtensionExceedsCompactId},
+         true, true, nullptr, WriteKind::ExtensionExceedsCompactId},
         {"identity not in the table", &section, ExGuid{guid(2), 1},
-         object_of(object_kind::SECTION, 1), true, true, nullptr, Kind::IdentityAbsentFromIdTable},
+         object_of(object_kind::SECTION, 1), true, true, nullptr,
+         WriteKind::IdentityAbsentFromIdTable},
         {"encrypted and not decoded", &section, ExGuid{guid(1), 1}, encrypted, true, true, nullptr,
-         Kind::EncryptedObjectsCannotBeCheckpointed},
+         WriteKind::EncryptedObjectsCannotBeCheckpointed},
         {"kept data outside every region", &section, ExGuid{guid(1), 1},
-         object_of(object_kind::SECTION, 1), true, false, nullptr, Kind::ObjectDataOutsideStore},
+         object_of(object_kind::SECTION, 1), true, false, nullptr,
+         WriteKind::ObjectDataOutsideStore},
         {"protected without its stored form", &section, ExGuid{guid(1), 1},
          object_of(object_kind::SECTION, 1), true, false, &no_stored_form,
-         Kind::ProtectedObjectHasNoStoredForm},
+         WriteKind::ProtectedObjectHasNoStoredForm},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1165,7 +1172,7 @@ TEST(Manifest, RefusalsEachWithItsSentence) {
     Appending appending = Appending::create(toc);
     const std::uint8_t one[] = {1};
     const Payload payload[] = {Payload{guid(1), one}};
-    EXPECT_EQ(appending.payloads(payload, nullptr).error().kind, Kind::PayloadsNeedSection);
+    EXPECT_EQ(appending.payloads(payload, nullptr).error().kind, WriteKind::PayloadsNeedSection);
     EXPECT_TRUE(appending.payloads({}, nullptr).has_value());
 }
 

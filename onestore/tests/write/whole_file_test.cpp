@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result/try.hpp"
 #include "base/tests/support/fixtures.hpp"
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/create/create.hpp"
@@ -22,6 +23,8 @@
 #include "onestore/protected_/unlocked.hpp"
 #include "onestore/revisions/index.hpp"
 #include "onestore/store/header_fields.hpp"
+#include "onestore/store/kinds/format.hpp"
+#include "onestore/store/kinds/write.hpp"
 #include "onestore/store/store.hpp"
 #include "onestore/tests/support/real_cases.hpp"
 #include "onestore/tests/support/refusals.hpp"
@@ -79,19 +82,16 @@ std::optional<Read> read_clear(const std::vector<std::uint8_t>& image) {
     const std::vector<std::uint8_t>& image, std::string_view password) {
     auto store = store::Store::parse(store::make_image(image));
     if (!store) return std::unexpected(protected_::Error::invalid(store.error()));
-    auto container = protected_::metadata(*store);
-    if (!container) return std::unexpected(container.error());
-    if (!*container) return std::unexpected(protected_::Error::unsupported());
-    auto crypto_key = protected_::crypto::Key::open(**container, password);
-    if (!crypto_key) return std::unexpected(crypto_key.error());
-    protected_::Key key{std::make_shared<const std::vector<std::uint8_t>>((*container)->begin(),
-                                                                          (*container)->end()),
-                        std::move(*crypto_key)};
+    ASSIGN_OR_RETURN(auto container, protected_::metadata(*store));
+    if (!container) return std::unexpected(protected_::Error::unsupported());
+    ASSIGN_OR_RETURN(auto crypto_key, protected_::crypto::Key::open(*container, password));
+    protected_::Key key{std::make_shared<const std::vector<std::uint8_t>>((container)->begin(),
+                                                                          (container)->end()),
+                        std::move(crypto_key)};
     auto index = revisions::RevisionIndex::parse(*store);
     if (!index) return std::unexpected(protected_::Error::invalid(index.error()));
-    auto unlocked = protected_::UnlockedSection::create(*index, key);
-    if (!unlocked) return std::unexpected(unlocked.error());
-    auto document = unlocked->document();
+    ASSIGN_OR_RETURN(auto unlocked, protected_::UnlockedSection::create(*index, key));
+    auto document = unlocked.document();
     if (!document) return std::unexpected(protected_::Error::invalid(document.error()));
     return read_document(*document);
 }
@@ -134,21 +134,18 @@ std::vector<std::pair<std::filesystem::path, std::vector<std::uint8_t>>> readabl
 // placement.
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, store::Error> rewritten(
     const std::vector<std::uint8_t>& image) {
-    auto store = store::Store::parse(store::make_image(image));
-    if (!store) return std::unexpected(store.error());
-    auto index = revisions::RevisionIndex::parse(*store);
-    if (!index) return std::unexpected(index.error());
+    ASSIGN_OR_RETURN(auto store, store::Store::parse(store::make_image(image)));
+    ASSIGN_OR_RETURN(auto index, revisions::RevisionIndex::parse(store));
     std::map<Guid, Guid> payloads;
-    for (const Guid& guid : declared_payloads(*store)) payloads.emplace(guid, guid);
+    for (const Guid& guid : declared_payloads(store)) payloads.emplace(guid, guid);
     protected_::Arena arena;
-    auto collected = protected_::collect(*index, nullptr, arena, {}, payloads);
+    auto collected = protected_::collect(index, nullptr, arena, {}, payloads);
     if (!collected) return std::unexpected(collected.error().to_store());
     create::Placement placement;
     std::copy_n(image.begin() + 128, 16, placement.ancestor.begin());
     placement.name_crc = bytes::load_u32(image.data() + 144);
-    auto skeleton = create::skeleton(index->root(), placement);
-    if (!skeleton) return std::unexpected(skeleton.error());
-    return rewrite(std::move(*skeleton), collected->spaces, collected->payloads, nullptr);
+    ASSIGN_OR_RETURN(auto skeleton, create::skeleton(index.root(), placement));
+    return rewrite(std::move(skeleton), collected->spaces, collected->payloads, nullptr);
 }
 
 TEST(WholeFile, EveryRealSectionRewrittenWholeReadsTheSame) {
@@ -200,7 +197,7 @@ TEST_P(WholeFile, EveryRealSectionProtectedRekeyedAndUnprotectedReadsTheSame) {
             EXPECT_EQ(protected_::rekey(*protected_image, nullptr, nullptr).error(),
                       protected_::Error::password_mismatch());
             EXPECT_EQ(protected_::rekey(bytes, &*first, nullptr).error(),
-                      protected_::Error::invalid(store::Kind::SectionNotProtected));
+                      protected_::Error::invalid(store::WriteKind::SectionNotProtected));
         }
 
         auto rekeyed = protected_::rekey(*protected_image, &*first, &*second);
@@ -419,13 +416,13 @@ TEST(Rekey, Refusals) {
     const std::vector<std::uint8_t> clear = *create::create_empty_section("a.one", std::nullopt);
     const write::RandomSource broken = [](std::span<std::uint8_t, 16>) { return false; };
     EXPECT_EQ(protected_::rekey(clear, nullptr, nullptr, broken).error(),
-              protected_::Error::invalid(store::Kind::SystemRandomSourceFailed));
+              protected_::Error::invalid(store::FormatKind::SystemRandomSourceFailed));
     std::vector<std::uint8_t> damaged = clear;
     auto store = store::Store::parse(store::make_image(clear));
     const auto& log = store->log().front();
     damaged[log.chunk.offset + log.entries.size() - 4] ^= 1;
     EXPECT_EQ(protected_::rekey(damaged, nullptr, nullptr).error(),
-              protected_::Error::invalid(store::Kind::ChecksumDamage));
+              protected_::Error::invalid(store::WriteKind::ChecksumDamage));
     EXPECT_EQ(protected_::rekey(std::vector<std::uint8_t>(100, 0), nullptr, nullptr).error().kind(),
               protected_::Error::Kind::Invalid);
 }

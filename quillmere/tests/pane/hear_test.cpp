@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/result/try.hpp"
 #include "base/tests/support/fixtures.hpp"
 #include "notebook/now.hpp"
 #include "notebook/session/sessions.hpp"
@@ -226,9 +227,8 @@ TEST_F(Heard, ChangesTakenInReachTheShownSection) {
                    notebook::Replica& replica) -> std::expected<std::vector<ExGuid>, std::string> {
             auto stored = replica.page(page);
             if (!stored) return std::unexpected(stored.error().to_string());
-            auto edit = title_typed(page, *stored, typed);
-            if (!edit) return std::unexpected(edit.error());
-            auto applied = replica.apply("Someone Else", std::move(*edit));
+            ASSIGN_OR_RETURN(auto edit, title_typed(page, *stored, typed));
+            auto applied = replica.apply("Someone Else", std::move(edit));
             if (!applied) return std::unexpected("typing: " + applied.error().to_string());
             return std::vector<ExGuid>{page};
         };

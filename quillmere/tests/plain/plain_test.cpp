@@ -7,6 +7,8 @@
 
 #include "quillmere/plain.hpp"
 
+#include "onestore/store/kinds/format.hpp"
+
 namespace quillmere {
 namespace {
 
@@ -96,11 +98,11 @@ TEST(Plain, TheKindInsideANotebookErrorOrNone) {
     // No I/O error inside: a format error says the thing is damaged, its offset left to the
     // log; the program's own sentence stays as it is.
     const Error document =
-        Error::notebook(notebook::Error::document({onestore::store::Kind::Truncated, 0x40}));
+        Error::notebook(notebook::Error::document({onestore::store::FormatKind::Truncated, 0x40}));
     EXPECT_EQ(io_kind(document), std::nullopt);
     EXPECT_EQ(plain(document, "page"), "This page is damaged and can't be read.");
     EXPECT_EQ(plain(Error::plain(Sentence::HomeNotSet), "page"), "HOME is not set.");
-    EXPECT_EQ(plain(Error::store({onestore::store::Kind::Truncated, 0x40}), "section"),
+    EXPECT_EQ(plain(Error::store({onestore::store::FormatKind::Truncated, 0x40}), "section"),
               "This section is damaged and can't be read.");
 }
 

@@ -17,6 +17,8 @@
 #include "onestore/op/apply/writer.hpp"
 #include "onestore/op/model/model.hpp"
 #include "onestore/revisions/roles.hpp"
+#include "onestore/store/kinds/edit.hpp"
+#include "onestore/store/kinds/write.hpp"
 #include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/edit_page.hpp"
@@ -277,7 +279,7 @@ TEST(OpApplyFailure, AHalfMadeChangeGivesFailedAndStaysSo) {
     const write::RandomSource broken = [](std::span<std::uint8_t, 16>) { return false; };
     ASSERT_FALSE(o.section->attribute(SPACE, "Ann", {}, broken).has_value());
     ASSERT_TRUE(o.section->needs_reopen());
-    const OpError failed = OpError::failed(store::Error{store::Kind::FailedEditNeedsReopen, 0});
+    const OpError failed = OpError::failed(store::Error{store::EditKind::FailedEditNeedsReopen, 0});
     for (const Edit& edit : {edit_of({PageOp::Text{T2, {0, 0}, "x"}}),
                              edit_of({PageOp::Color{1}, PageOp::Text{T2, {0, 0}, "x"}})}) {
         const auto applied = apply(*o.section, "Ann", edit);
@@ -492,8 +494,8 @@ TEST(OpApplyLevels, RegroupingBuildsOutlineGroupsWithinTheirLimits) {
         const auto done = writer.regroup(OUTLINE, wanted);
         if (!c.shape) {
             ASSERT_FALSE(done.has_value());
-            EXPECT_EQ(done.error(),
-                      OpError::failed(store::Error{store::Kind::OutlineLevelsLieOneTo31Deeper, 0}));
+            EXPECT_EQ(done.error(), OpError::failed(store::Error{
+                                        store::WriteKind::OutlineLevelsLieOneTo31Deeper, 0}));
             continue;
         }
         ASSERT_TRUE(done.has_value()) << done.error();

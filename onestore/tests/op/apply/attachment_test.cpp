@@ -18,6 +18,7 @@
 #include "onestore/op/apply/writer.hpp"
 #include "onestore/op/content.hpp"
 #include "onestore/op/model/model.hpp"
+#include "onestore/store/kinds/edit.hpp"
 #include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/tests/op/apply/objects_support.hpp"
@@ -36,6 +37,7 @@ using namespace testing::op_apply;
 using namespace objects_support;
 namespace doc = testing::doc;
 using ErrorKind = store::Kind;
+using store::EditKind;
 
 namespace object_kind = store::object_kind;
 
@@ -143,22 +145,22 @@ TEST(OpApplyAttachment, NamesGiveTheExtensionAndTellRecordings) {
         {"a.b.txt", {}, ".txt"},
         {"notes", {}, ""},
         {".wav", recording(1), ""},
-        {".wav", {}, {}, ErrorKind::RecordingsAreAudioAndVideo},
-        {"Song.MP3", {}, {}, ErrorKind::RecordingsAreAudioAndVideo},
+        {".wav", {}, {}, EditKind::RecordingsAreAudioAndVideo},
+        {"Song.MP3", {}, {}, EditKind::RecordingsAreAudioAndVideo},
         {"Song.MP3", recording(2), ".MP3"},
         {"clip.MPG", recording(2), ".MPG"},
-        {"clip.mpg", {}, {}, ErrorKind::RecordingsAreAudioAndVideo},
-        {"paper.txt", recording(1), {}, ErrorKind::RecordingsAreAudioAndVideo},
+        {"clip.mpg", {}, {}, EditKind::RecordingsAreAudioAndVideo},
+        {"paper.txt", recording(1), {}, EditKind::RecordingsAreAudioAndVideo},
         // Names are stored, never made a path: these are kept as they are.
         {"..", {}, "."},
         {"a:b.txt", {}, ".txt"},
         {"CON", {}, ""},
-        {"a/b.txt", {}, {}, ErrorKind::AttachmentNameHasNoSeparators},
-        {"a\\b.txt", {}, {}, ErrorKind::AttachmentNameHasNoSeparators},
-        {"", {}, {}, ErrorKind::AttachmentNameHasNoSeparators},
-        {std::string("a\0b", 3), {}, {}, ErrorKind::AttachmentNameHasNoSeparators},
-        {"talk.wav", recording(1, revisions::Guid{}), {}, ErrorKind::RecordingNeedsIdentityAndKind},
-        {"talk.wav", recording(3), {}, ErrorKind::RecordingNeedsIdentityAndKind},
+        {"a/b.txt", {}, {}, EditKind::AttachmentNameHasNoSeparators},
+        {"a\\b.txt", {}, {}, EditKind::AttachmentNameHasNoSeparators},
+        {"", {}, {}, EditKind::AttachmentNameHasNoSeparators},
+        {std::string("a\0b", 3), {}, {}, EditKind::AttachmentNameHasNoSeparators},
+        {"talk.wav", recording(1, revisions::Guid{}), {}, EditKind::RecordingNeedsIdentityAndKind},
+        {"talk.wav", recording(3), {}, EditKind::RecordingNeedsIdentityAndKind},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -216,34 +218,34 @@ TEST(OpApplyAttachment, RefusedFilesLeaveTheSectionAsItWas) {
              f.preview = payload({0x89, 0x50, 0x4E});
          },
          {},
-         store_error(ErrorKind::AttachmentPreviewIsAPng)},
+         store_error(EditKind::AttachmentPreviewIsAPng)},
         {"a JPEG preview",
          [](page::Attachment& f) {
              f.preview = payload({0xFF, 0xD8, 0xFF, 0xE0});
          },
          {},
-         store_error(ErrorKind::AttachmentPreviewIsAPng)},
+         store_error(EditKind::AttachmentPreviewIsAPng)},
         {"a zero icon width",
          [](page::Attachment& f) {
              f.size = page::Size{0.0F, 1.0F};
          },
          {},
-         store_error(ErrorKind::AttachmentIconSizeMustBePositive)},
+         store_error(EditKind::AttachmentIconSizeMustBePositive)},
         {"a NaN icon height",
          [](page::Attachment& f) {
              f.size = page::Size{1.0F, std::numeric_limits<float>::quiet_NaN()};
          },
          {},
-         store_error(ErrorKind::AttachmentIconSizeMustBePositive)},
+         store_error(EditKind::AttachmentIconSizeMustBePositive)},
         {"on the page without a place",
          [](page::Attachment& f) { f.layout = {}; },
          {},
-         store_error(ErrorKind::FileOnThePageHasAPosition)},
-        {"in a paragraph with a place", {}, P1, store_error(ErrorKind::FileOnThePageHasAPosition)},
+         store_error(EditKind::FileOnThePageHasAPosition)},
+        {"in a paragraph with a place", {}, P1, store_error(EditKind::FileOnThePageHasAPosition)},
         {"on the page with x alone",
          [](page::Attachment& f) { f.layout.y.reset(); },
          {},
-         store_error(ErrorKind::PicturePositionNeedsBothCoordinates)},
+         store_error(EditKind::PicturePositionNeedsBothCoordinates)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

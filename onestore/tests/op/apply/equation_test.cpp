@@ -11,6 +11,10 @@
 
 #include "onestore/op/apply/apply.hpp"
 #include "onestore/op/apply/writer.hpp"
+#include "onestore/store/kinds/edit.hpp"
+#include "onestore/store/kinds/format.hpp"
+#include "onestore/store/kinds/model.hpp"
+#include "onestore/store/kinds/write.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/edit_page.hpp"
 #include "onestore/tests/support/op_apply.hpp"
@@ -193,27 +197,27 @@ TEST(OpApplyEquations, RefusalsComeFirstAndChangeNothing) {
         {"an embedded object",
          image,
          {T1, embedded},
-         refused(store::Kind::EquationsHoldNoEmbeddedObjects)},
+         refused(store::EditKind::EquationsHoldNoEmbeddedObjects)},
         {"a run ending beyond the text",
          image,
          {T1, beyond},
-         refused(store::Kind::TextRangeIsOutsideTheParagraph)},
+         refused(store::EditKind::TextRangeIsOutsideTheParagraph)},
         {"a run ending inside a character",
          image,
          {T1, inside},
-         refused(store::Kind::TextRangeIsOutsideTheParagraph)},
+         refused(store::EditKind::TextRangeIsOutsideTheParagraph)},
         {"run ends falling back",
          image,
          {T1, falling},
-         refused(store::Kind::TextRangeIsOutsideTheParagraph)},
+         refused(store::EditKind::TextRangeIsOutsideTheParagraph)},
         {"a symbol beyond 16 bits",
          image,
          {T1, wide_symbol},
-         refused(store::Kind::MathSymbolsAreSingleUtf16Units)},
+         refused(store::EditKind::MathSymbolsAreSingleUtf16Units)},
         {"a surrogate as a symbol",
          image,
          {T1, spans({{START + END, math(MathObject{1, 1, {}, {0xD835}})}})},
-         refused(store::Kind::MathSymbolsAreSingleUtf16Units)},
+         refused(store::EditKind::MathSymbolsAreSingleUtf16Units)},
         {"a text that is not there",
          image,
          {MISSING, wide_symbol},
@@ -221,11 +225,11 @@ TEST(OpApplyEquations, RefusalsComeFirstAndChangeNothing) {
         {"a paragraph rather than its text",
          image,
          {P1, spans({{"x", math()}})},
-         refused(store::Kind::SelectARichTextObject)},
+         refused(store::ModelKind::SelectARichTextObject)},
         {"a read-only text",
          locked,
          {T1, spans({{"x", math()}})},
-         refused(store::Kind::PageContentIsReadOnly)},
+         refused(store::EditKind::PageContentIsReadOnly)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -239,11 +243,11 @@ TEST(OpApplyEquations, TheStoreServicesRefuseThroughTheChanges) {
     const Paragraph equation = spans({{"x", math()}});
     auto missing = equation_changes(objects, MISSING, equation);
     ASSERT_FALSE(missing.has_value());
-    EXPECT_EQ(missing.error().kind, store::Kind::ObjectLacksEditableProperties);
+    EXPECT_EQ(missing.error().kind, store::WriteKind::ObjectLacksEditableProperties);
     const write::RandomSource broken = [](std::span<std::uint8_t, 16>) { return false; };
     auto unlucky = equation_changes(objects, T1, equation, broken);
     ASSERT_FALSE(unlucky.has_value());
-    EXPECT_EQ(unlucky.error().kind, store::Kind::SystemRandomSourceFailed);
+    EXPECT_EQ(unlucky.error().kind, store::FormatKind::SystemRandomSourceFailed);
     // The changes are the text and its one new style, whose values are the run's format.
     auto made = equation_changes(objects, T1,
                                  spans({{"x", with(math(), [](Format& f) { f.bold = true; })}}));

@@ -18,6 +18,7 @@
 #include "onestore/op/apply/writer.hpp"
 #include "onestore/op/model/model.hpp"
 #include "onestore/page/text/text.hpp"
+#include "onestore/store/kinds/edit.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/tests/op/apply/section_ops_support.hpp"
 #include "onestore/tests/support/edit_page.hpp"
@@ -155,30 +156,31 @@ TEST(OpApplyInk, StrokePathsRefuseWhatCannotBeStored) {
     };
     const auto kind = [](const InkStroke& s) { return stroke_path(s).error().kind; };
     using K = store::Kind;
+    using store::EditKind;
     const struct {
         const char* name;
         InkStroke stroke;
         K refusal;
     } cases[] = {
-        {"no points", with([](InkStroke& s) { s.points.clear(); }), K::StrokeNeedsAPoint},
+        {"no points", with([](InkStroke& s) { s.points.clear(); }), EditKind::StrokeNeedsAPoint},
         {"a NaN coordinate", with([](InkStroke& s) { s.points[1].y = NaN; }),
-         K::StrokePointsAndPenMustBeFinite},
+         EditKind::StrokePointsAndPenMustBeFinite},
         {"an infinite coordinate", with([](InkStroke& s) { s.points[0].x = -INF; }),
-         K::StrokePointsAndPenMustBeFinite},
+         EditKind::StrokePointsAndPenMustBeFinite},
         {"a pen width of 0", with([](InkStroke& s) { s.width = 0; }),
-         K::StrokePointsAndPenMustBeFinite},
+         EditKind::StrokePointsAndPenMustBeFinite},
         {"a negative pen width", with([](InkStroke& s) { s.width = -1; }),
-         K::StrokePointsAndPenMustBeFinite},
+         EditKind::StrokePointsAndPenMustBeFinite},
         {"a NaN pen height", with([](InkStroke& s) { s.height = NaN; }),
-         K::StrokePointsAndPenMustBeFinite},
+         EditKind::StrokePointsAndPenMustBeFinite},
         {"an infinite pen height", with([](InkStroke& s) { s.height = INF; }),
-         K::StrokePointsAndPenMustBeFinite},
+         EditKind::StrokePointsAndPenMustBeFinite},
         {"pressure one level short", with([](InkStroke& s) { s.pressure = {0.5F}; }),
-         K::StrokePressureNeedsALevelPerPoint},
+         EditKind::StrokePressureNeedsALevelPerPoint},
         {"a NaN pressure level", with([](InkStroke& s) {
              s.pressure = {0.5F, NaN};
          }),
-         K::StrokePressureNeedsALevelPerPoint},
+         EditKind::StrokePressureNeedsALevelPerPoint},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -312,13 +314,13 @@ TEST(OpApplyInk, NewDrawingsRefuseBeforeWriting) {
         {"one identity for two strokes", with([](Ink& i) { i.strokes[1].id = i.strokes[0].id; }),
          OpError::duplicate_identity(stroke_id(0))},
         {"nested drawings", with([](Ink& i) { i.groups.push_back(drawing({})); }),
-         refused(store::Kind::NewInkHoldsNoGroups)},
+         refused(store::EditKind::NewInkHoldsNoGroups)},
         {"no strokes", with([](Ink& i) { i.strokes.clear(); }),
-         refused(store::Kind::NewInkNeedsAStroke)},
+         refused(store::EditKind::NewInkNeedsAStroke)},
         {"a size of its own", with([](Ink& i) { i.layout.max_width = 100.0F; }),
-         refused(store::Kind::InkSizesComeFromStrokes)},
+         refused(store::EditKind::InkSizesComeFromStrokes)},
         {"a stroke without points", with([](Ink& i) { i.strokes[1].points.clear(); }),
-         refused(store::Kind::StrokeNeedsAPoint)},
+         refused(store::EditKind::StrokeNeedsAPoint)},
         // Written and then refused: the insertion's journal takes it back.
         {"a position with one coordinate", with([](Ink& i) { i.layout.y = 10.0F; }),
          OpError::unsupported("An ink position needs both coordinates")},
@@ -379,7 +381,7 @@ TEST(OpApplyInk, StrokesAddedAndDroppedAsThePageModelSays) {
          OpError::duplicate_identity(stroke_id(5))},
         {"a stroke without points",
          {DRAWING, {added, bad}, {stroke_id(0)}},
-         OpError::unsupported(store::sentence(store::Kind::StrokeNeedsAPoint))},
+         OpError::unsupported(store::sentence(store::EditKind::StrokeNeedsAPoint))},
         // Pressure as the page model keeps it: a NaN level is 0, a list of another length none.
         {"a NaN pressure level", {DRAWING, {stroke(8, {{3, 3}, {4, 8}}, {NaN, 0.5F})}, {}},
          std::nullopt},

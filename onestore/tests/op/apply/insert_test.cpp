@@ -13,6 +13,8 @@
 #include "onestore/op/apply/writer.hpp"
 #include "onestore/op/content.hpp"
 #include "onestore/op/model/model.hpp"
+#include "onestore/store/kinds/edit.hpp"
+#include "onestore/store/kinds/format.hpp"
 #include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/tests/op/apply/objects_support.hpp"
@@ -244,7 +246,7 @@ TEST(OpApplyInsert, RefusalsLeaveTheSectionAsItWas) {
         {"a line feed in the second paragraph",
          {OUTLINE, std::nullopt,
           Ps{fresh(0, 2), fresh(1, 2, std::nullopt, page::text::Paragraph::create("a\nb", {}))}},
-         store_sentence(store::Kind::InsertionNeedsValidRequest)},
+         store_sentence(store::EditKind::InsertionNeedsValidRequest)},
         {"runs that do not cover the text, second",
          {OUTLINE, std::nullopt,
           Ps{fresh(0, 2),
@@ -264,10 +266,10 @@ TEST(OpApplyInsert, RefusalsLeaveTheSectionAsItWas) {
          OpError::unsupported("Unsupported content cannot be inserted")},
         {"a table without rows, second",
          {OUTLINE, std::nullopt, Ps{fresh(1, 2), table}},
-         store_sentence(store::Kind::TableNeedsARowAndAColumn)},
+         store_sentence(store::EditKind::TableNeedsARowAndAColumn)},
         {"into the title",
          {TITLE_OUTLINE, std::nullopt, Ps{fresh(0, 2)}},
-         store_sentence(store::Kind::TitleRefusesParagraphs)},
+         store_sentence(store::EditKind::TitleRefusesParagraphs)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -444,7 +446,8 @@ TEST(OpApplyInsert, AStoreFailureInsideAnInsert) {
     }
     ASSERT_GE(counted.count, 2u);
     // Under apply the journal takes back whatever came before the failing draw, wherever it lies.
-    const OpError refused = OpError::unsupported(sentence(store::Kind::SystemRandomSourceFailed));
+    const OpError refused =
+        OpError::unsupported(sentence(store::FormatKind::SystemRandomSourceFailed));
     for (std::size_t k = 1; k <= counted.count; ++k) {
         SCOPED_TRACE(k);
         Opened o(image);
@@ -468,7 +471,7 @@ TEST(OpApplyInsert, AStoreFailureInsideAnInsert) {
         EXPECT_EQ(inserted.error().kind, OpError::Kind::Failed) << inserted.error();
     }
     ASSERT_TRUE(o.section->needs_reopen());
-    const OpError failed = OpError::failed(store::Error{store::Kind::FailedEditNeedsReopen, 0});
+    const OpError failed = OpError::failed(store::Error{store::EditKind::FailedEditNeedsReopen, 0});
     for (const Edit& again : {edit, edit_of({PageOp::Text{T2, {0, 0}, "x"}})}) {
         const auto applied = apply(*o.section, "Ann", again);
         ASSERT_FALSE(applied.has_value());
@@ -484,9 +487,9 @@ TEST(OpApplyInsert, MeasurementArrays) {
     const std::vector<float> indents{18.0f, 0.0f, 27.0f, 27.0f};
     const std::vector<float> with_nan{1.0f, nan};
     EXPECT_EQ(content::measurement_bytes(many, 1).error().kind,
-              store::Kind::MeasurementArrayTooLong);
+              store::EditKind::MeasurementArrayTooLong);
     EXPECT_EQ(content::measurement_bytes(with_nan, 4).error().kind,
-              store::Kind::MeasurementMustBeFinite);
+              store::EditKind::MeasurementMustBeFinite);
     auto longest = content::measurement_bytes(most, 1);
     ASSERT_TRUE(longest.has_value());
     EXPECT_EQ(longest->size(), 1u + 1020u);

@@ -15,6 +15,8 @@
 #include "onestore/op/apply/apply.hpp"
 #include "onestore/op/apply/marks.hpp"
 #include "onestore/op/model/model.hpp"
+#include "onestore/store/kinds/edit.hpp"
+#include "onestore/store/kinds/model.hpp"
 #include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/tests/op/apply/tag_sets.hpp"
@@ -342,7 +344,7 @@ TEST(OpApplyLists, RefusalsLeaveTheSectionAsItWas) {
          OpError::unsupported("A bullet definition names its glyph and font")},
         {"a text object is no paragraph",
          {T2, {{L2, numbered}}},
-         store_sentence(store::Kind::ParagraphIsNotOnThePage)},
+         store_sentence(store::EditKind::ParagraphIsNotOnThePage)},
         {"a missing paragraph", {MISSING, {{L2, numbered}}}, OpError::target_unavailable(MISSING)},
     };
     for (const auto& c : cases) {
@@ -507,7 +509,7 @@ TEST(OpApplyTags, RefusalsLeaveTheSectionAsItWas) {
         {"an identity of a paragraph", {T1, {defined_tag(P2)}, {{P2, typed(1)}}}, needs_definition},
         {"ten tags",
          {T1, ten, ten_definitions},
-         store_sentence(store::Kind::AnElementHasMoreThanNineNoteTags)},
+         store_sentence(store::ModelKind::AnElementHasMoreThanNineNoteTags)},
         {"a missing target", {MISSING, {}, {}}, OpError::target_unavailable(MISSING)},
     };
     for (const auto& c : cases) {
@@ -578,7 +580,7 @@ TEST(OpApplyMedia, RecordingLinksOnTextAndFiles) {
         {"content that is no text or file", {P8, two}, text_or_file},
         {"a text object is no paragraph",
          {T1, two},
-         store_sentence(store::Kind::ParagraphIsNotOnThePage)},
+         store_sentence(store::EditKind::ParagraphIsNotOnThePage)},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.name);

@@ -14,6 +14,8 @@
 
 #include "onestore/op/apply/objects.hpp"
 #include "onestore/op/content.hpp"
+#include "onestore/store/kinds/edit.hpp"
+#include "onestore/store/kinds/write.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/tests/op/apply/objects_support.hpp"
 #include "onestore/tests/support/edit_page.hpp"
@@ -28,6 +30,8 @@ namespace doc = testing::doc;
 using Bytes = std::vector<std::uint8_t>;
 using Stored = std::vector<std::pair<std::uint32_t, Bytes>>;
 using ErrorKind = store::Kind;
+using store::WriteKind;
+using store::EditKind;
 
 constexpr std::uint32_t STAMP = 0x12345678;
 
@@ -101,22 +105,22 @@ TEST(OpApplyLayoutValues, WritesTheDifferenceOrRefusesIt) {
          {},
          {},
          {},
-         ErrorKind::PicturePositionNeedsBothCoordinates},
+         EditKind::PicturePositionNeedsBothCoordinates},
         {"a dropped x",
          at(72, 36),
          at({}, 36),
          {},
          {},
-         ErrorKind::PicturePositionNeedsBothCoordinates},
-        {"x alone", {}, at(72, {}), {}, {}, ErrorKind::PicturePositionNeedsBothCoordinates},
-        {"y alone", {}, at({}, 36), {}, {}, ErrorKind::PicturePositionNeedsBothCoordinates},
+         EditKind::PicturePositionNeedsBothCoordinates},
+        {"x alone", {}, at(72, {}), {}, {}, EditKind::PicturePositionNeedsBothCoordinates},
+        {"y alone", {}, at({}, 36), {}, {}, EditKind::PicturePositionNeedsBothCoordinates},
         {"a NaN never equals itself",
          at(NaN, 36),
          at(NaN, 36),
          {},
          {},
-         ErrorKind::PicturePositionMustBeFinite},
-        {"an infinite y", {}, at(72, INF), {}, {}, ErrorKind::PicturePositionMustBeFinite},
+         EditKind::PicturePositionMustBeFinite},
+        {"an infinite y", {}, at(72, INF), {}, {}, EditKind::PicturePositionMustBeFinite},
         {"a new size",
          {},
          sized(108, 72),
@@ -139,7 +143,7 @@ TEST(OpApplyLayoutValues, WritesTheDifferenceOrRefusesIt) {
          sized(108, {}),
          {},
          {},
-         ErrorKind::PictureSizeNeedsBothDimensions},
+         EditKind::PictureSizeNeedsBothDimensions},
         {"a dropped size",
          sized(108, 72, true),
          {},
@@ -152,7 +156,7 @@ TEST(OpApplyLayoutValues, WritesTheDifferenceOrRefusesIt) {
          sized({}, 72),
          {},
          {},
-         ErrorKind::PictureSizeNeedsBothDimensions},
+         EditKind::PictureSizeNeedsBothDimensions},
         {"only the user flag flips",
          sized(108, 72, false),
          sized(108, 72, true),
@@ -169,7 +173,7 @@ TEST(OpApplyLayoutValues, WritesTheDifferenceOrRefusesIt) {
           {property::IS_LAYOUT_SIZE_SET_BY_USER, {}}},
          {},
          {}},
-        {"a height alone", {}, sized({}, 72), {}, {}, ErrorKind::PictureSizeNeedsBothDimensions},
+        {"a height alone", {}, sized({}, 72), {}, {}, EditKind::PictureSizeNeedsBothDimensions},
         {"a stored height alone dropped",
          sized({}, 72),
          {},
@@ -177,10 +181,10 @@ TEST(OpApplyLayoutValues, WritesTheDifferenceOrRefusesIt) {
          {property::LAYOUT_MAX_WIDTH, property::LAYOUT_MAX_HEIGHT,
           property::IS_LAYOUT_SIZE_SET_BY_USER},
          {}},
-        {"a zero width", {}, sized(0, 10), {}, {}, ErrorKind::PictureSizeMustBePositive},
-        {"a negative height", {}, sized(10, -1), {}, {}, ErrorKind::PictureSizeMustBePositive},
-        {"an infinite width", {}, sized(INF, 10), {}, {}, ErrorKind::PictureSizeMustBePositive},
-        {"a NaN width", {}, sized(NaN, 10), {}, {}, ErrorKind::PictureSizeMustBePositive},
+        {"a zero width", {}, sized(0, 10), {}, {}, EditKind::PictureSizeMustBePositive},
+        {"a negative height", {}, sized(10, -1), {}, {}, EditKind::PictureSizeMustBePositive},
+        {"an infinite width", {}, sized(INF, 10), {}, {}, EditKind::PictureSizeMustBePositive},
+        {"a NaN width", {}, sized(NaN, 10), {}, {}, EditKind::PictureSizeMustBePositive},
         {"a subnormal width passes",
          {},
          sized(1e-40F, 36),
@@ -199,13 +203,13 @@ TEST(OpApplyLayoutValues, WritesTheDifferenceOrRefusesIt) {
           {property::IS_LAYOUT_SIZE_SET_BY_USER, {}}},
          {},
          {}},
-        {"a new reserved width", {}, reserved(36), {}, {}, ErrorKind::PictureHasNoReservedWidth},
+        {"a new reserved width", {}, reserved(36), {}, {}, EditKind::PictureHasNoReservedWidth},
         {"a dropped reserved width",
          reserved(36),
          {},
          {},
          {},
-         ErrorKind::PictureHasNoReservedWidth},
+         EditKind::PictureHasNoReservedWidth},
         {"a kept reserved width", reserved(36), reserved(36), {}, {}, {}},
     };
     for (const auto& c : cases) {
@@ -299,14 +303,14 @@ TEST(OpApplyHold, ThePageListsTheObjectLast) {
              objects.at(PAGE).props.push_back(doc::refs(0x20001C20, {TITLE}));
          },
          {},
-         ErrorKind::PageHasInvalidChildList},
+         EditKind::PageHasInvalidChildList},
         {"a list stored as bytes",
          [](Objects& objects) {
              drop_prop(objects, PAGE, CHILDREN);
              objects.at(PAGE).props.push_back(doc::bytes(0x1C001C20, {1, 2, 3, 4}));
          },
          {},
-         ErrorKind::PageHasInvalidChildList},
+         EditKind::PageHasInvalidChildList},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -337,7 +341,7 @@ TEST(OpApplyHold, AMissingHolderIsRefused) {
     ChangeSet changes;
     const auto held = hold(*o.view, changes, NEW, MISSING, STAMP);
     ASSERT_FALSE(held.has_value());
-    EXPECT_EQ(held.error(), (store::Error{ErrorKind::ObjectLacksEditableProperties, 0}));
+    EXPECT_EQ(held.error(), (store::Error{WriteKind::ObjectLacksEditableProperties, 0}));
     EXPECT_TRUE(changes.empty());
 }
 

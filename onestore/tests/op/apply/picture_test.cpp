@@ -17,6 +17,8 @@
 #include "onestore/op/apply/writer.hpp"
 #include "onestore/op/content.hpp"
 #include "onestore/op/model/model.hpp"
+#include "onestore/store/kinds/edit.hpp"
+#include "onestore/store/kinds/format.hpp"
 #include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/tests/op/apply/objects_support.hpp"
@@ -35,6 +37,8 @@ using namespace testing::op_apply;
 using namespace objects_support;
 namespace doc = testing::doc;
 using ErrorKind = store::Kind;
+using store::FormatKind;
+using store::EditKind;
 
 namespace object_kind = store::object_kind;
 
@@ -183,8 +187,8 @@ TEST(OpApplyPicture, PayloadKindsDecideTheStoredExtension) {
          true,
          std::pair{std::string(".xps"), object_kind::XPS_FILE_DATA},
          {}},
-        {"an XPS without its printout", XPS, SHOWN, false, {}, ErrorKind::ChooseAPictureKind},
-        {"an XPS without its raster", XPS, {}, true, {}, ErrorKind::ChooseAPictureKind},
+        {"an XPS without its printout", XPS, SHOWN, false, {}, EditKind::ChooseAPictureKind},
+        {"an XPS without its raster", XPS, {}, true, {}, EditKind::ChooseAPictureKind},
         {"an EMF beside its raster",
          metafile_header(),
          SHOWN,
@@ -196,8 +200,8 @@ TEST(OpApplyPicture, PayloadKindsDecideTheStoredExtension) {
          {},
          false,
          {},
-         ErrorKind::ChooseAPictureKind},
-        {"an EMF beside a JPEG", metafile_header(), JPEG, false, {}, ErrorKind::ShownRasterIsAPng},
+         EditKind::ChooseAPictureKind},
+        {"an EMF beside a JPEG", metafile_header(), JPEG, false, {}, EditKind::ShownRasterIsAPng},
         {"a placeable WMF beside its raster",
          {0xD7, 0xCD, 0xC6, 0x9A, 0x00, 0x00},
          SHOWN,
@@ -209,10 +213,10 @@ TEST(OpApplyPicture, PayloadKindsDecideTheStoredExtension) {
          {},
          false,
          {},
-         ErrorKind::ChooseAPictureKind},
-        {"one byte", {0x42}, {}, false, {}, ErrorKind::ChooseAPictureKind},
-        {"a JPEG raster", PNG, JPEG, false, {}, ErrorKind::ShownRasterIsAPng},
-        {"an empty raster", PNG, Bytes{}, false, {}, ErrorKind::ShownRasterIsAPng},
+         EditKind::ChooseAPictureKind},
+        {"one byte", {0x42}, {}, false, {}, EditKind::ChooseAPictureKind},
+        {"a JPEG raster", PNG, JPEG, false, {}, EditKind::ShownRasterIsAPng},
+        {"an empty raster", PNG, Bytes{}, false, {}, EditKind::ShownRasterIsAPng},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -258,37 +262,37 @@ TEST(OpApplyPicture, RefusedPicturesLeaveTheSectionAsItWas) {
          OpError::unsupported("Set a picture's tags with their own op")},
         {"an identity in use", [](page::Image& image) { image.id = P1; },
          OpError::duplicate_identity(P1)},
-        {"a zero width", sized(0, 10), store_error(ErrorKind::PictureSizeMustBePositive)},
-        {"a negative height", sized(10, -1), store_error(ErrorKind::PictureSizeMustBePositive)},
-        {"an infinite width", sized(INF, 10), store_error(ErrorKind::PictureSizeMustBePositive)},
-        {"a NaN width", sized(NaN, 10), store_error(ErrorKind::PictureSizeMustBePositive)},
+        {"a zero width", sized(0, 10), store_error(EditKind::PictureSizeMustBePositive)},
+        {"a negative height", sized(10, -1), store_error(EditKind::PictureSizeMustBePositive)},
+        {"an infinite width", sized(INF, 10), store_error(EditKind::PictureSizeMustBePositive)},
+        {"a NaN width", sized(NaN, 10), store_error(EditKind::PictureSizeMustBePositive)},
         {"x without y", [](page::Image& image) { image.layout.y.reset(); },
-         store_error(ErrorKind::PicturePositionNeedsBothCoordinates)},
+         store_error(EditKind::PicturePositionNeedsBothCoordinates)},
         {"a reserved width", [](page::Image& image) { image.layout.reserved_width = 10.0F; },
-         store_error(ErrorKind::PictureHasNoReservedWidth)},
+         store_error(EditKind::PictureHasNoReservedWidth)},
         {"an unknown text property",
          [](page::Image& image) {
              image.text = page::Recognized{"a", {{0x1C001D62, {1}}}};
          },
-         store_error(ErrorKind::PictureTextStoresKnownProperties)},
+         store_error(EditKind::PictureTextStoresKnownProperties)},
         {"a text property of the wrong size",
          [](page::Image& image) {
              image.text = page::Recognized{"a", {{0x10001CFE, {1, 2, 3}}}};
          },
-         store_error(ErrorKind::PictureTextStoresKnownProperties)},
+         store_error(EditKind::PictureTextStoresKnownProperties)},
         {"an unknown printout property",
          [](page::Image& image) {
              image.printout = page::Printout{1, {{0x14001DF9, {1, 0, 0, 0}}}};
          },
-         store_error(ErrorKind::PrintoutStoresKnownProperties)},
+         store_error(EditKind::PrintoutStoresKnownProperties)},
         {"a printout property of the wrong size",
          [](page::Image& image) {
              image.printout = page::Printout{1, {{0x14003481, {1}}}};
          },
-         store_error(ErrorKind::PrintoutStoresKnownProperties)},
+         store_error(EditKind::PrintoutStoresKnownProperties)},
         {"a page child list of bytes",
          {},
-         store_error(ErrorKind::PageHasInvalidChildList),
+         store_error(EditKind::PageHasInvalidChildList),
          [](Objects& objects) {
              objects.at(MANIFEST).props = {doc::refs(CONTENTS, {PAGE, TITLE, OUTLINE, OUTLINE_B})};
              drop_prop(objects, PAGE, CHILDREN);
@@ -296,7 +300,7 @@ TEST(OpApplyPicture, RefusedPicturesLeaveTheSectionAsItWas) {
          }},
         {"a failing random source",
          {},
-         store_error(ErrorKind::SystemRandomSourceFailed),
+         store_error(FormatKind::SystemRandomSourceFailed),
          {},
          write::RandomSource([](std::span<std::uint8_t, 16>) { return false; })},
     };

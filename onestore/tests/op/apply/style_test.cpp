@@ -12,6 +12,7 @@
 #include "onestore/op/apply/apply.hpp"
 #include "onestore/op/apply/writer.hpp"
 #include "onestore/op/content.hpp"
+#include "onestore/store/kinds/edit.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/edit_page.hpp"
 #include "onestore/tests/support/op_apply.hpp"
@@ -133,7 +134,7 @@ TEST(OpApplyStyles, ThePlanFindsTheStyleCopiesOnTextsAndRuns) {
     // A style whose object holds no property data of its own.
     Opened o(page_section(styled));
     EXPECT_EQ(restyle_plan(*o.view, MISSING, std::nullopt).error(),
-              store::Error(store::Kind::StyleHoldsNoProperties, 0));
+              store::Error(store::EditKind::StyleHoldsNoProperties, 0));
 }
 
 TEST(OpApplyStyles, StyleValuesAsStored) {
@@ -185,7 +186,7 @@ TEST(OpApplyStyles, StyleValuesAsStored) {
     }
     const page::Definition list{document::Kind{document::Kind::List{}}, {}};
     EXPECT_EQ(style_object_values(list).error(),
-              store::Error(store::Kind::ParagraphStyleMustBeStyleDefinition, 0));
+              store::Error(store::EditKind::ParagraphStyleMustBeStyleDefinition, 0));
 }
 
 TEST(OpApplyStyles, ChangingAStyleClearsItsCopiesFirst) {

@@ -16,6 +16,7 @@
 #include "onestore/op/model/text.hpp"
 #include "onestore/op/model/titles.hpp"
 #include "onestore/page/text/identity.hpp"
+#include "onestore/store/kinds/edit.hpp"
 #include "onestore/tests/support/op_samples.hpp"
 #include "onestore/tests/support/sections.hpp"
 
@@ -523,8 +524,8 @@ TEST(OpModelRealPages, SplitThenJoinAndInsertThenDeleteGiveThePageBack) {
                     copy, PageOp{PageOp::Split{at.text, at.middle, fresh(), right, lists_for}});
                 // A link or an equation keeps its text whole.
                 if (!split &&
-                    (split.error().kind == store::Kind::SplitDividesHyperlink ||
-                     split.error().kind == store::Kind::TextHoldsEquationOrEmbeddedObject)) {
+                    (split.error().kind == store::EditKind::SplitDividesHyperlink ||
+                     split.error().kind == store::EditKind::TextHoldsEquationOrEmbeddedObject)) {
                     continue;
                 }
                 ASSERT_TRUE(split) << name << ": " << split.error();

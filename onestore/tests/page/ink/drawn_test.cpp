@@ -10,6 +10,7 @@
 #include "onestore/page/ink/drawn.hpp"
 #include "onestore/page/ink/ink.hpp"
 #include "onestore/page/text/identity.hpp"
+#include "onestore/store/kinds/format.hpp"
 #include "onestore/tests/support/revision_builder.hpp"
 
 namespace onestore::page::ink {
@@ -225,7 +226,7 @@ TEST(InkDrawn, TheShapeIsWhatStoringAndReadingItGives) {
 }
 
 TEST(InkDrawn, AFailedDrawGivesNoDrawing) {
-    const Error failed{store::Kind::SystemRandomSourceFailed, 0};
+    const Error failed{store::FormatKind::SystemRandomSourceFailed, 0};
     // An arrow draws three identities: its two strokes', then its own.
     for (std::uint32_t fail_at = 1; fail_at <= 3; ++fail_at) {
         CountingIds ids;

@@ -7,6 +7,8 @@
 
 #include "onestore/page/ink/ink.hpp"
 
+#include "onestore/store/kinds/model.hpp"
+
 namespace onestore::page::ink {
 namespace {
 
@@ -52,7 +54,8 @@ TEST(InkMultiByte, DecodesSevenBitsPerByteUpToTenBytes) {
         const auto value = multi_byte(cursor);
         if (!c.value) {
             ASSERT_FALSE(value.has_value()) << c.name << ": " << *value;
-            EXPECT_EQ(value.error(), (store::Error{store::Kind::InkStrokePacketIsMalformed, 0}))
+            EXPECT_EQ(value.error(),
+                      (store::Error{store::ModelKind::InkStrokePacketIsMalformed, 0}))
                 << c.name;
             continue;
         }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "onestore/page/ink/ink.hpp"
+#include "onestore/store/kinds/model.hpp"
 #include "onestore/tests/page/ink/ink_fixture.hpp"
 
 namespace onestore::page::ink {
@@ -18,6 +19,7 @@ namespace {
 using namespace fixture;
 using store::Error;
 using ErrorKind = store::Kind;
+using store::ModelKind;
 
 std::vector<float> xs(const InkStroke& stroke) {
     std::vector<float> out;
@@ -41,71 +43,71 @@ TEST(InkRead, RefusesBrokenDrawingsWithTheirSentence) {
     const ExGuid elsewhere = testing::exguid_of(99);
     const std::vector<FailureCase> cases = {
         {"data names nothing", [&](Drawing& d) { d.ink().data = elsewhere; },
-         ErrorKind::MissingInkData},
+         ModelKind::MissingInkData},
         {"data is a stroke", [](Drawing& d) { d.ink().data = Drawing::stroke_id(0); },
-         ErrorKind::InkDataHasTheWrongType},
+         ModelKind::InkDataHasTheWrongType},
         {"listed stroke missing",
          [](Drawing& d) { d.revision.elements.erase(Drawing::stroke_id(0)); },
-         ErrorKind::MissingInkStroke},
+         ModelKind::MissingInkStroke},
         {"listed stroke is a style",
          [](Drawing& d) {
              d.revision.elements.at(Drawing::DATA).kind.get<Kind::InkData>()->strokes = {
                  Drawing::STYLE};
          },
-         ErrorKind::InkStrokeHasTheWrongType},
+         ModelKind::InkStrokeHasTheWrongType},
         {"stroke without style", [](Drawing& d) { d.stroke(0).style.reset(); },
-         ErrorKind::MissingInkStrokeStyle},
+         ModelKind::MissingInkStrokeStyle},
         {"style names nothing", [&](Drawing& d) { d.stroke(0).style = elsewhere; },
-         ErrorKind::MissingInkStrokeStyle},
+         ModelKind::MissingInkStrokeStyle},
         {"style is ink data", [](Drawing& d) { d.stroke(0).style = Drawing::DATA; },
-         ErrorKind::InkStrokeStyleHasTheWrongType},
+         ModelKind::InkStrokeStyleHasTheWrongType},
         {"empty dimension table", [](Drawing& d) { d.style().dimensions.clear(); },
-         ErrorKind::InkDimensionTableHasAnInvalidLength},
+         ModelKind::InkDimensionTableHasAnInvalidLength},
         {"dimension table of 40 bytes", [](Drawing& d) { d.style().dimensions.resize(40); },
-         ErrorKind::InkDimensionTableHasAnInvalidLength},
+         ModelKind::InkDimensionTableHasAnInvalidLength},
         {"dimension table of 31 bytes", [](Drawing& d) { d.style().dimensions.resize(31); },
-         ErrorKind::InkDimensionTableHasAnInvalidLength},
+         ModelKind::InkDimensionTableHasAnInvalidLength},
         {"X without Y",
          [](Drawing& d) {
              d.style().dimensions = dimensions({{X}, {PRESSURE}});
          },
-         ErrorKind::InkDimensionTableLacksXAndY},
+         ModelKind::InkDimensionTableLacksXAndY},
         {"Y without X", [](Drawing& d) { d.style().dimensions = dimensions({{Y}}); },
-         ErrorKind::InkDimensionTableLacksXAndY},
+         ModelKind::InkDimensionTableLacksXAndY},
         {"empty path", [](Drawing& d) { d.stroke(0).path.clear(); },
-         ErrorKind::InkStrokePacketIsMalformed},
+         ModelKind::InkStrokePacketIsMalformed},
         {"path ends inside a number",
          [](Drawing& d) {
              d.stroke(0).path = {0x08, 4, 4, 6, 0x86};
          },
-         ErrorKind::InkStrokePacketIsMalformed},
+         ModelKind::InkStrokePacketIsMalformed},
         {"path one value short",
          [](Drawing& d) {
              d.stroke(0).path = {0x08, 4, 4, 6};
          },
-         ErrorKind::InkStrokePacketIsMalformed},
+         ModelKind::InkStrokePacketIsMalformed},
         {"byte after the last value",
          [](Drawing& d) {
              d.stroke(0).path = {0x00, 0x00};
          },
-         ErrorKind::InkStrokePacketIsMalformed},
+         ModelKind::InkStrokePacketIsMalformed},
         {"header claims far more than is there",
          [](Drawing& d) {
              d.stroke(0).path = number(std::uint64_t{1} << 62);
              d.stroke(0).path.push_back(4);
          },
-         ErrorKind::InkStrokePacketIsMalformed},
+         ModelKind::InkStrokePacketIsMalformed},
         {"values over the dimensions and a number cut short",
          [](Drawing& d) {
              d.stroke(0).path = {0x06, 4, 4, 0x86};
          },
-         ErrorKind::InkStrokePacketIsMalformed},
+         ModelKind::InkStrokePacketIsMalformed},
         {"values over the dimensions and a byte after them",
          [](Drawing& d) {
              d.stroke(0).path = path({1, 2, 3});
              d.stroke(0).path.push_back(0);
          },
-         ErrorKind::InkStrokePacketIsMalformed},
+         ModelKind::InkStrokePacketIsMalformed},
         {"a later stroke's style is broken",
          [](Drawing& d) {
              const ExGuid other = testing::exguid_of(60);
@@ -117,27 +119,27 @@ TEST(InkRead, RefusesBrokenDrawingsWithTheirSentence) {
                  .kind.get<Kind::InkData>()
                  ->strokes.push_back(Drawing::stroke_id(1));
          },
-         ErrorKind::InkDimensionTableLacksXAndY},
+         ModelKind::InkDimensionTableLacksXAndY},
         {"three values over two dimensions",
          [](Drawing& d) {
              d.stroke(0).path = path({1, 2, 3});
          },
-         ErrorKind::InkStrokePacketDoesNotCoverItsDimensions},
+         ModelKind::InkStrokePacketDoesNotCoverItsDimensions},
         {"content child names nothing", [&](Drawing& d) { d.ink_element().contents = {elsewhere}; },
-         ErrorKind::MissingNestedInk},
+         ModelKind::MissingNestedInk},
         {"nested drawing fails",
          [](Drawing& d) {
              const ExGuid nested = testing::exguid_of(50);
              d.revision.elements[nested] = element(ink_of(testing::exguid_of(51)));
              d.ink_element().contents = {nested};
          },
-         ErrorKind::MissingInkData},
+         ModelKind::MissingInkData},
         {"strokes fail before nested drawings are looked at",
          [&](Drawing& d) {
              d.stroke(0).style.reset();
              d.ink_element().contents = {elsewhere};
          },
-         ErrorKind::MissingInkStrokeStyle},
+         ModelKind::MissingInkStrokeStyle},
     };
     for (const FailureCase& c : cases) {
         Drawing drawing;
@@ -512,7 +514,7 @@ Drawing chain(std::uint32_t depth) {
 }
 
 TEST(InkRead, NestingIsBoundedAndADrawingInsideItselfIsRefused) {
-    const Error too_deep{ErrorKind::InkIsNestedTooDeeply, 0};
+    const Error too_deep{ModelKind::InkIsNestedTooDeeply, 0};
 
     const auto deepest = chain(Ink::MAX_DEPTH).read();
     ASSERT_TRUE(deepest.has_value()) << deepest.error();
@@ -547,7 +549,7 @@ TEST(InkRead, SharedNestedDrawingsCannotMultiplyWithoutBound) {
     }
     const auto ink = layered.read();
     ASSERT_FALSE(ink.has_value());
-    EXPECT_EQ(ink.error(), (Error{ErrorKind::InkHasTooManyNestedDrawings, 0}));
+    EXPECT_EQ(ink.error(), (Error{ModelKind::InkHasTooManyNestedDrawings, 0}));
 
     // Sharing that stays within the revision's size still reads.
     Drawing shared;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result/try.hpp"
 #include "base/tests/support/fixtures.hpp"
 #include "onestore/document/document.hpp"
 #include "onestore/page/ink/ink.hpp"
@@ -23,11 +24,9 @@ namespace doc = testing::doc;
 using document::Document;
 
 [[nodiscard]] std::expected<Document, store::Error> parse(const std::vector<std::uint8_t>& bytes) {
-    auto store = store::Store::parse(store::make_image(bytes));
-    if (!store) return std::unexpected(store.error());
-    auto index = revisions::RevisionIndex::parse(*store);
-    if (!index) return std::unexpected(index.error());
-    return Document::parse(*index);
+    ASSIGN_OR_RETURN(auto store, store::Store::parse(store::make_image(bytes)));
+    ASSIGN_OR_RETURN(auto index, revisions::RevisionIndex::parse(store));
+    return Document::parse(index);
 }
 
 doc::Prop f32(std::uint32_t id, float value) {

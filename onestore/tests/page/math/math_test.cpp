@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "onestore/store/kinds/model.hpp"
 #include "onestore/tests/support/math_builder.hpp"
 
 namespace onestore::page::math {
@@ -15,6 +16,7 @@ using document::Format;
 using document::MathObject;
 using store::Error;
 using ErrorKind = store::Kind;
+using store::ModelKind;
 using text::Paragraph;
 using text::Span;
 
@@ -103,15 +105,15 @@ TEST(MathParse, RefusesUnbalancedOrUndescribedObjects) {
         ErrorKind error;
     } cases[] = {
         {"start without run data", plain("a" + START + "1" + END),
-         ErrorKind::EquationObjectHasNoRunData},
-        {"lone separator", plain("a" + SEPARATOR), ErrorKind::EquationArgumentSeparatorHasNoObject},
-        {"lone end", plain(END), ErrorKind::EquationObjectEndsBeforeItStarts},
+         ModelKind::EquationObjectHasNoRunData},
+        {"lone separator", plain("a" + SEPARATOR), ModelKind::EquationArgumentSeparatorHasNoObject},
+        {"lone end", plain(END), ModelKind::EquationObjectEndsBeforeItStarts},
         {"end after a closed object", spans({{START + END + END, data(16)}}),
-         ErrorKind::EquationObjectEndsBeforeItStarts},
+         ModelKind::EquationObjectEndsBeforeItStarts},
         {"start never ends", spans({{START + "1" + SEPARATOR + "2", data(16)}}),
-         ErrorKind::EquationObjectNeverEnds},
+         ModelKind::EquationObjectNeverEnds},
         {"a paragraph whose spans fall short", Paragraph{START, {}},
-         ErrorKind::EquationObjectHasNoRunData},
+         ModelKind::EquationObjectHasNoRunData},
     };
     for (const auto& c : cases) {
         const auto parsed = Math::parse(c.paragraph);
@@ -138,14 +140,14 @@ TEST(MathParse, BoundsTheNestingOfObjects) {
 
     const auto deeper = Math::parse(Math::paragraph(nested(MAX_DEPTH + 1), {}));
     ASSERT_FALSE(deeper.has_value());
-    EXPECT_EQ(deeper.error(), (Error{ErrorKind::EquationsAreNestedTooDeeply, 0}));
+    EXPECT_EQ(deeper.error(), (Error{ModelKind::EquationsAreNestedTooDeeply, 0}));
 
     // Far past the bound it is refused as soon as the bound is crossed.
     std::string starts;
     for (int i = 0; i < 200000; ++i) starts += START;
     const auto hostile = Math::parse(spans({{starts, data(kind::BOX, {0x25A1}, 1)}}));
     ASSERT_FALSE(hostile.has_value());
-    EXPECT_EQ(hostile.error(), (Error{ErrorKind::EquationsAreNestedTooDeeply, 0}));
+    EXPECT_EQ(hostile.error(), (Error{ModelKind::EquationsAreNestedTooDeeply, 0}));
 }
 
 TEST(MathParagraph, FractionMarkersRideOnTheirArgumentsRuns) {
