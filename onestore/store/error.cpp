@@ -1,10 +1,5 @@
 #include "onestore/store/error.hpp"
 
-#include "onestore/store/kinds/format.hpp"
-#include "onestore/store/kinds/model.hpp"
-#include "onestore/store/kinds/write.hpp"
-#include "onestore/store/kinds/edit.hpp"
-
 #include <cinttypes>
 #include <cstdio>
 

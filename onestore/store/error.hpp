@@ -20,6 +20,12 @@ enum class ModelKind : std::uint16_t;
 enum class WriteKind : std::uint16_t;
 enum class EditKind : std::uint16_t;
 
+// Each wing's sentences, defined beside its list; the table of kinds stays out of this header.
+std::string_view sentence(FormatKind kind);
+std::string_view sentence(ModelKind kind);
+std::string_view sentence(WriteKind kind);
+std::string_view sentence(EditKind kind);
+
 // Every way the format layer refuses: a kind of one wing, made from that wing's enum. The default
 // is FormatKind::Truncated.
 struct Kind {

@@ -25,7 +25,4 @@ inline constexpr std::size_t EDIT_KINDS = 0
 #undef KIND
     ;
 
-// The fixed English sentence of a kind of this wing.
-std::string_view sentence(EditKind kind);
-
 }  // namespace onestore::store

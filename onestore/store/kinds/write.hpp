@@ -24,7 +24,4 @@ inline constexpr std::size_t WRITE_KINDS = 0
 #undef KIND
     ;
 
-// The fixed English sentence of a kind of this wing.
-std::string_view sentence(WriteKind kind);
-
 }  // namespace onestore::store
