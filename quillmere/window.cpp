@@ -50,8 +50,10 @@ std::expected<void, Error> Window::start(platform::Window& window, settings::Bac
     presenting_here.clear();
     const auto* gl = surface.gpu ? std::get_if<draw::render::gl::Gpu>(&surface.gpu->backend())
                                  : nullptr;
+    // Asked for, not yet the default: a benchmark's window met an X error (MIT-SHM PutImage,
+    // BadValue) on every run with it, which ends the process.
     if (surface.gl && gl && !surface.translucent &&
-        !base::os::environment("QUILLMERE_SYNC_PRESENT").has_value()) {
+        base::os::environment("QUILLMERE_PRESENTER").value_or("") == "1") {
         auto made = draw::render::gl::Presenter::start(*surface.gl, *gl, present_hold);
         if (made) {
             presenter_ = std::move(*made);

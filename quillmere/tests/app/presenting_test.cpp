@@ -61,6 +61,7 @@ Seen x_pixels(std::uint64_t window, std::array<std::uint32_t, 2> size) {
 using PresentingTest = testing::WindowTest;
 
 TEST_F(PresentingTest, FramesGoOnWhileTheShowIsHeldAndTheWindowEndsWithTheNewest) {
+    ::setenv("QUILLMERE_PRESENTER", "1", 1);
     auto loop = EventLoop::create();
     ASSERT_TRUE(loop.has_value()) << loop.error();
     App app((*loop)->proxy(), record());
