@@ -58,7 +58,7 @@ class SdlWindow final : public Window {
     void show_part(std::array<std::uint32_t, 4> part) override {
         part_copy_.show(part, size());
     }
-    std::expected<std::unique_ptr<SharedContext>, std::string> share() override {
+    [[nodiscard]] std::expected<std::unique_ptr<SharedContext>, std::string> share() override {
         return share_context(window_, context_);
     }
     std::uint64_t native() const override {

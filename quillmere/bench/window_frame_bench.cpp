@@ -264,7 +264,7 @@ struct FrameKinds {
 
 // One timed frame of the study notes, out of line: `valgrind --tool=callgrind
 // --toggle-collect='*timed_frame*'` counts the benchmarks' frames alone, without the start.
-[[gnu::noinline]] std::expected<void, Error> timed_frame(State& state) {
+[[nodiscard, gnu::noinline]] std::expected<void, Error> timed_frame(State& state) {
     return state.frame_at(SIZE, 1);
 }
 

@@ -698,7 +698,8 @@ class WindowContext final : public draw::surface::GlContext {
     void show_part(std::array<std::uint32_t, 4> part) override {
         part_copy_.show(part, size());
     }
-    std::expected<std::unique_ptr<draw::surface::SharedContext>, std::string> share() override {
+    [[nodiscard]] std::expected<std::unique_ptr<draw::surface::SharedContext>, std::string> share()
+        override {
         return draw::surface::share_context(window_, context_);
     }
 
