@@ -23,7 +23,6 @@ using store::Error;
 using store::ModelKind;
 
 using onestore::revisions::CONTENT_ROLE;
-// IsTitleText, stored with its value bit set.
 
 using store::fail;
 
