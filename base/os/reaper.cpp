@@ -104,4 +104,17 @@ bool settle(std::chrono::milliseconds within) {
     return r.settled.wait_for(hold, within, [&] { return r.outstanding == 0; });
 }
 
+bool remove_settled(const std::filesystem::path& folder, int tries) {
+    for (int tried = 0; tried < tries; ++tried) {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+        if (!std::filesystem::exists(folder, ignored)) return true;
+        // No thread left to wait for: a short pause before the next try.
+        if (settle(std::chrono::milliseconds(100))) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+    }
+    return false;
+}
+
 }  // namespace base::os

@@ -21,6 +21,7 @@
 #include <optional>
 #include <thread>
 
+#include "base/os/reaper.hpp"
 #include "quillmere/tests/support/server.hpp"
 #include "quillmere/app.hpp"
 #include "quillmere/launch.hpp"
@@ -330,8 +331,7 @@ const Measured& measured() {
             if (!ran && m->error.empty()) m->error = ran.error().to_string();
             if (app.error && m->error.empty()) m->error = app.error->to_string();
         }
-        std::error_code ignored;
-        fs::remove_all(home, ignored);
+        (void)base::os::remove_settled(home);
         return m;
     }();
     return *made;

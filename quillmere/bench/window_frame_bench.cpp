@@ -26,6 +26,7 @@
 #include <shared_mutex>
 #include <thread>
 
+#include "base/os/reaper.hpp"
 #include "onestore/bench/real_pages.hpp"
 #include "onestore/page/text/identity.hpp"
 #include "quillmere/commands/keymap.hpp"
@@ -47,6 +48,7 @@ struct Window {
     std::unique_ptr<platform::EventLoop> loop;
     std::optional<Start> start;
     std::optional<State> state;
+    std::filesystem::path home;  // the notebook's copy and the cache, removed as the process ends
     std::string error;
 };
 
@@ -165,9 +167,12 @@ bool show_most_ink(Window& w) {
     return show(*most);
 }
 
+// The window once made; never destroyed, so that no benchmark outlives it.
+Window* made_window = nullptr;
+
 // The window showing `start`, made on first use.
 Window& window(Start start = Start::StudyNotes) {
-    static Window* const made = [] {
+    static Window* const made = made_window = [] {
         auto* w = new Window;
         ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
         w->server = testing::server();
@@ -198,6 +203,7 @@ Window& window(Start start = Start::StudyNotes) {
                            std::to_string(static_cast<int>(start)));
     fs::remove_all(home);
     fs::create_directories(home);
+    w->home = home;
     auto input = input_of(start, home);
     settings::Launch launch;
     launch.cache_dir = home / "cache";
@@ -650,7 +656,18 @@ BENCHMARK(undo_typed_character_frame)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    // The state's threads end before its copy of the notebook goes.
+    if (made_window && !made_window->home.empty()) {
+        made_window->state.reset();
+        (void)base::os::remove_settled(made_window->home);
+    }
+    return 0;
+}
 
 // Typing into a page through the window's events: its own includes, kept with it.
 #include <limits>

@@ -24,18 +24,8 @@ ScratchFolder::ScratchFolder() {
 }
 
 ScratchFolder::~ScratchFolder() {
-    // A thread of the code under test may still be finishing a write in here (a section file, a
-    // cache): what it makes meanwhile keeps the folder, so it is removed again once the threads
-    // have ended, for a few seconds at most.
-    constexpr int TRIES = 40;
-    for (int tried = 0; tried < TRIES; ++tried) {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-        if (!std::filesystem::exists(path_, ignored)) return;
-        if (base::os::settle(std::chrono::milliseconds(100))) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-    }
+    // A folder that still cannot go stays: a test's end is no place to fail.
+    (void)base::os::remove_settled(path_);
 }
 
 void Channel::report(const std::string& line) const {
