@@ -220,6 +220,7 @@ std::expected<void, Error> State::build() {
     }
     input.strips = title_strips;
     input.focused = focused;
+    input.highlighter = settings.toolbar.highlight;
     input.page_colour = std::exchange(page_colour_preview, std::nullopt);
     theme::Frame framed = theme::frame(ui, input);
     palette = framed.palette;

@@ -991,8 +991,9 @@ TEST_F(AppTest, TheWelcomeNoticesButtonsAnswer) {
 }
 
 // The window's colours as its frames set them: the strip and paper of each appearance, the
-// default section's palette, icons clear of the strip with a badge of hue 135, and a page-colour
-// preview that colours the paper for one frame only.
+// default section's palette, icons clear of the strip with a badge of hue 135 and the toolbar's
+// highlighter colour (white without one), and a page-colour preview that colours the paper for
+// one frame only.
 TEST_F(AppTest, EachFrameTakesTheSectionPaletteAndThePagePaper) {
     auto loop = EventLoop::create();
     ASSERT_TRUE(loop.has_value()) << loop.error();
@@ -1026,7 +1027,12 @@ TEST_F(AppTest, EachFrameTakesTheSectionPaletteAndThePagePaper) {
         }
         // The default section is blue (hue about 220): 215 is too close, 135 is the first clear.
         EXPECT_TRUE(near(rgb(*icons.badge), draw::render::hsl(135, 0.65f, 0.45f)));
-        EXPECT_TRUE(near(rgb(*icons.highlight), ui::theme::Colour{1, 1, 1, 1}));
+        EXPECT_TRUE(near(rgb(*icons.highlight), draw::render::srgb(0xFF, 0xFF, 0x00)))
+            << "the default highlighter is yellow";
+    };
+    const auto highlighter = [&](State& s, ui::theme::Colour want) {
+        ASSERT_TRUE(s.ui.icon_palette.highlight.has_value());
+        EXPECT_TRUE(near(rgb(*s.ui.icon_palette.highlight), want));
     };
     const canvas::gpu::Paper dark_paper{ui::theme::hex(0x1F2022), ui::theme::hex(0xE6E6E6)};
     // Each stage acts, lets the frames run until they stop, then looks.
@@ -1041,6 +1047,11 @@ TEST_F(AppTest, EachFrameTakesTheSectionPaletteAndThePagePaper) {
                  EXPECT_FALSE(near(s.page_paper, dark_paper.page));
              }},
             {[](State&) {}, [&](State& s) { EXPECT_TRUE(near(s.page_paper, dark_paper.page)); }},
+            // Red, 0x00BBGGRR with red in the low byte; then none.
+            {[](State& s) { s.settings.toolbar.highlight = 0x0000FF; },
+             [&](State& s) { highlighter(s, draw::render::srgb(0xFF, 0x00, 0x00)); }},
+            {[](State& s) { s.settings.toolbar.highlight = std::nullopt; },
+             [&](State& s) { highlighter(s, ui::theme::Colour{1, 1, 1, 1}); }},
         };
     std::size_t stage = 0;
     bool acted = false;
