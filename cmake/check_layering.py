@@ -266,13 +266,12 @@ ONESTORE_ROWS = [
     ("rich text", ["onestore/page/text/"]),
     ("ink", ["onestore/page/ink/"]),
     ("page model", ["onestore/page/", "onestore/outline/", "onestore/paragraph/",
-                    "onestore/tree/", "onestore/toc/", "onestore/formatting/text_attribute."]),
-    ("operation words", ["onestore/op/error.", "onestore/op/content."]),
+                    "onestore/tree/", "onestore/toc/", "onestore/formatting/attribute/"]),
+    ("operation words", ["onestore/op/error/", "onestore/op/content/"]),
     ("pages", ["onestore/pages/"]),
     ("protection", ["onestore/protected_/"]),
     ("section", ["onestore/section/"]),
-    ("section changes", ["onestore/pages/creation_changes.", "onestore/pages/section_changes.",
-                         "onestore/insertion/"]),
+    ("section changes", ["onestore/pages/changes/", "onestore/insertion/"]),
     ("operations", ["onestore/op/"]),
     ("operation model", ["onestore/op/model/"]),
     ("differencing", ["onestore/op/lower/"]),
@@ -520,7 +519,7 @@ def self_test(only=None):
         # operation writer works on the section, never the other way; ExGuid stands under the
         # store it is parsed with; every file stands in a row; no header or folder loop.
         ({
-            "onestore/section/section.hpp": '#include "onestore/op/error.hpp"\n'
+            "onestore/section/section.hpp": '#include "onestore/op/error/error.hpp"\n'
                                             '#include "onestore/op/apply/writer.hpp"\n',
             "onestore/op/apply/writer.cpp": '#include "onestore/section/live.hpp"\n'
                                             '#include "onestore/formatting/formatted.hpp"\n',
@@ -531,7 +530,7 @@ def self_test(only=None):
                                           '#include "onestore/op/apply/link.hpp"\n',
             "onestore/op/lower/lower.cpp": '#include "onestore/op/model/model.hpp"\n',
             "onestore/page/text/text.hpp": '#include "onestore/page/shared_box.hpp"\n',
-            "onestore/protected_/rekey.cpp": '#include "onestore/op/content.hpp"\n'
+            "onestore/protected_/rekey.cpp": '#include "onestore/op/content/content.hpp"\n'
                                              '#include "onestore/op/op.hpp"\n',
             "onestore/exguid/exguid.hpp": '#include "onestore/store/store.hpp"\n',
             "onestore/exguid/exguid.cpp": '#include "onestore/store/error.hpp"\n',

@@ -11,7 +11,7 @@
 
 #include "base/invariant/invariant.hpp"
 #include "base/result/try.hpp"
-#include "onestore/op/content.hpp"
+#include "onestore/op/content/content.hpp"
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/store/fail.hpp"
 #include "onestore/store/kinds/edit.hpp"

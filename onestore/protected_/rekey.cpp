@@ -11,7 +11,7 @@
 #include "onestore/create/create.hpp"
 #include "onestore/document/document.hpp"
 #include "onestore/identity/identity.hpp"
-#include "onestore/op/content.hpp"
+#include "onestore/op/content/content.hpp"
 #include "onestore/protected_/opened.hpp"
 #include "onestore/protected_/unlocked.hpp"
 #include "onestore/revisions/index.hpp"

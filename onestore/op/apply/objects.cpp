@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "base/result/try.hpp"
-#include "onestore/op/content.hpp"
+#include "onestore/op/content/content.hpp"
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/store/kinds/edit.hpp"
 #include "onestore/store/kinds/model.hpp"

@@ -16,10 +16,10 @@
 #include "onestore/op/model/model.hpp"
 #include "onestore/op/model/structure.hpp"
 #include "onestore/op/model/titles.hpp"
+#include "onestore/pages/changes/section_changes.hpp"
 #include "onestore/pages/creation.hpp"
 #include "onestore/pages/first_revision.hpp"
 #include "onestore/pages/references.hpp"
-#include "onestore/pages/section_changes.hpp"
 #include "onestore/revisions/roles.hpp"
 #include "onestore/section/live.hpp"
 

@@ -12,7 +12,7 @@
 
 #include "base/result/try.hpp"
 #include "onestore/op/apply/objects.hpp"
-#include "onestore/op/content.hpp"
+#include "onestore/op/content/content.hpp"
 #include "onestore/op/model/model.hpp"
 #include "onestore/op/table/validate.hpp"
 #include "onestore/pages/references.hpp"

@@ -12,7 +12,7 @@
 
 #include "base/invariant/invariant.hpp"
 #include "base/result/try.hpp"
-#include "onestore/op/content.hpp"
+#include "onestore/op/content/content.hpp"
 #include "onestore/op/lower/common.hpp"
 #include "onestore/op/lower/kept.hpp"
 #include "onestore/op/lower/lower.hpp"

@@ -1,7 +1,7 @@
 // Page-list moves, level changes and removals: on sections built page by page, where every
 // refusal can be reached, and on copies of the real sections, sealed, committed and read back.
 
-#include "onestore/pages/section_changes.hpp"
+#include "onestore/pages/changes/section_changes.hpp"
 
 #include <gtest/gtest.h>
 

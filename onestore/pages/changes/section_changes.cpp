@@ -1,4 +1,4 @@
-#include "onestore/pages/section_changes.hpp"
+#include "onestore/pages/changes/section_changes.hpp"
 
 #include <algorithm>
 #include <memory>

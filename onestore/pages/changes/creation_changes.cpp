@@ -10,7 +10,7 @@
 #include "base/unicode/unicode.hpp"
 #include "onestore/bytes/append.hpp"
 #include "onestore/edit/editable.hpp"
-#include "onestore/op/content.hpp"
+#include "onestore/op/content/content.hpp"
 #include "onestore/pages/creation.hpp"
 #include "onestore/pages/first_revision.hpp"
 #include "onestore/revisions/roles.hpp"
