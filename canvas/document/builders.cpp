@@ -10,6 +10,7 @@
 #include "base/invariant/invariant.hpp"
 #include "base/result/try.hpp"
 #include "canvas/document/document.hpp"
+#include "onestore/page/text/fail.hpp"
 
 namespace canvas::document {
 
@@ -28,9 +29,7 @@ constexpr std::string_view LINK_FIELD = "\xEF\xB7\x9F";  // U+FDDF
 constexpr std::string_view ZONE_OPEN = "\xEF\xB7\x90";   // U+FDD0
 constexpr std::string_view ZONE_CLOSE = "\xEF\xB7\xAF";  // U+FDEF
 
-[[nodiscard]] std::unexpected<EditError> fail(Kind kind) {
-    return std::unexpected(EditError{kind});
-}
+using onestore::page::text::fail;
 
 const Paragraph& text_of(const PageParagraph& p) {
     const auto* text = p.content.get_if<TextObject>();

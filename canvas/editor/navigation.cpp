@@ -10,6 +10,7 @@
 #include "base/result/try.hpp"
 #include "canvas/editor/editor.hpp"
 #include "draw/edit/cursor.hpp"
+#include "onestore/page/text/fail.hpp"
 
 namespace canvas::editor {
 
@@ -21,9 +22,7 @@ using outline::ParagraphLayout;
 constexpr float GRID = 18.0F;
 constexpr double GRID_OFFSET = 14.4;
 
-[[nodiscard]] std::unexpected<EditError> fail(EditKind kind) {
-    return std::unexpected(EditError{kind});
-}
+using onestore::page::text::fail;
 
 TextAffinity from_draw(draw::edit::Affinity a) {
     return a == draw::edit::Affinity::Upstream ? TextAffinity::Upstream : TextAffinity::Downstream;

@@ -7,6 +7,7 @@
 
 #include "base/invariant/invariant.hpp"
 #include "base/result/try.hpp"
+#include "canvas/layout/fail.hpp"
 #include "draw/render/text/fallback.hpp"
 #include "draw/text/sfnt.hpp"
 
@@ -19,10 +20,6 @@ using onestore::page::text::Paragraph;
 
 constexpr std::uint32_t AUTOMATIC_COLOR = 0xFF000000;
 constexpr std::uint32_t HYPERLINK_BLUE = 0x00FF0000;
-
-[[nodiscard]] std::unexpected<LayoutError> fail(Kind kind) {
-    return std::unexpected(LayoutError{kind});
-}
 
 // The Office family each substitute family stands in for.
 std::optional<std::string_view> office_family(std::string_view family) {

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "base/unicode/unicode.hpp"
+#include "canvas/layout/fail.hpp"
 #include "canvas/math/context.hpp"
 #include "onestore/document/format.hpp"
 #include "onestore/page/text/text.hpp"
@@ -28,9 +29,7 @@ using onestore::page::math::Variable;
 constexpr float UNBOUNDED = 8.507059e37F;  // 2^126
 constexpr char32_t REPLACEMENT = 0xFFFD;
 
-[[nodiscard]] std::unexpected<LayoutError> fail(Kind kind) {
-    return std::unexpected(LayoutError{kind});
-}
+using layout::fail;
 
 bool is_scalar(char32_t c) {
     return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);

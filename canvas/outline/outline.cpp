@@ -7,6 +7,7 @@
 
 #include "base/invariant/invariant.hpp"
 #include "base/result/try.hpp"
+#include "canvas/layout/fail.hpp"
 #include "canvas/outline/files.hpp"
 #include "canvas/outline/measure.hpp"
 #include "canvas/outline/walk.hpp"
@@ -23,9 +24,7 @@ constexpr float PLACEHOLDER_WIDTH = 160.0F;
 constexpr float PLACEHOLDER_INSET = 8.0F;
 constexpr std::array<float, 2> CAPTION_INDENTS = {0, 0};
 
-[[nodiscard]] std::unexpected<layout::LayoutError> fail(Kind kind) {
-    return std::unexpected(layout::LayoutError{kind});
-}
+using layout::fail;
 
 void move_tags(std::optional<BlockTags>& tags, float dx, float dy) {
     if (!tags) return;
