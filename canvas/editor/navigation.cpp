@@ -415,10 +415,9 @@ std::expected<void, EditorError> CanvasEditor::move_selection_prepared(layout::T
         const double snap = std::max(std::abs(q), 1.0) * std::ldexp(1.0, -23);
         row = (std::abs(q - nearest) <= snap ? nearest : std::ceil(q)) + 3;
     }
-    auto made =
-        new_outline(engine, std::move(*blank), x, static_cast<float>(row * GRID + GRID_OFFSET));
-    if (!made) return std::unexpected(made.error());
-    focus.value = Focus::Detached{outlines.size(), std::move(*made)};
+    ASSIGN_OR_RETURN(auto made, new_outline(engine, std::move(*blank), x,
+                                            static_cast<float>(row * GRID + GRID_OFFSET)));
+    focus.value = Focus::Detached{outlines.size(), std::move(made)};
     goal_x = up ? 0.0F : t;
     return {};
 }

@@ -235,11 +235,10 @@ std::expected<FontExtents, LayoutError> TextEngine::run_extents(
     }
     if (const auto found = samples.find(span); found != samples.end()) return found->second;
     const auto sample = Paragraph::create("Mg", paragraph.spans[span].format);
-    auto shaped = shape(sample, std::numeric_limits<float>::max(), {});
-    if (!shaped) return std::unexpected(shaped.error());
+    ASSIGN_OR_RETURN(auto shaped, shape(sample, std::numeric_limits<float>::max(), {}));
     FontExtents extents;
-    for (const auto& sample_run : (*shaped)->runs()) {
-        ASSIGN_OR_RETURN(auto measured, font_extents(**shaped, sample_run));
+    for (const auto& sample_run : shaped->runs()) {
+        ASSIGN_OR_RETURN(auto measured, font_extents(*shaped, sample_run));
         extents.ascent = std::max(extents.ascent, measured.ascent);
         extents.descent = std::max(extents.descent, measured.descent);
     }

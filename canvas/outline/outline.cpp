@@ -94,14 +94,14 @@ struct Sized {
     const auto& stored = object.layout;
     const float width = stored.max_width.has_value() ? larger(PLACEHOLDER_WIDTH, *stored.max_width)
                                                      : PLACEHOLDER_WIDTH;
-    auto shaped = shape(caption(paragraph.id, object.id, "Unsupported content", Format{}), nullptr,
-                        width - 2 * PLACEHOLDER_INSET, CAPTION_INDENTS);
-    if (!shaped) return std::unexpected(shaped.error());
-    quillmere_invariant(!shaped->text_layout.lines.empty(), "a caption has a line");
-    shaped->move_by(indent + PLACEHOLDER_INSET - shaped->origin[0], 0);
+    ASSIGN_OR_RETURN(auto shaped,
+                     shape(caption(paragraph.id, object.id, "Unsupported content", Format{}),
+                           nullptr, width - 2 * PLACEHOLDER_INSET, CAPTION_INDENTS));
+    quillmere_invariant(!shaped.text_layout.lines.empty(), "a caption has a line");
+    shaped.move_by(indent + PLACEHOLDER_INSET - shaped.origin[0], 0);
     const float height = larger(stored.max_height.has_value() ? *stored.max_height : 0.0F,
-                                last_line_bottom(shaped->text_layout) + 2 * PLACEHOLDER_INSET);
-    return Sized{Placeholder{std::move(*shaped)}, object.id, width, height};
+                                last_line_bottom(shaped.text_layout) + 2 * PLACEHOLDER_INSET);
+    return Sized{Placeholder{std::move(shaped)}, object.id, width, height};
 }
 
 // Paragraphs under a collapsed one are hidden at any depth; the collapsed one itself shows.

@@ -500,9 +500,8 @@ std::expected<std::vector<float>, Error> measurements(std::optional<Span> bytes,
 std::expected<std::vector<ExGuid>, Error> references(Span data, IdResolver& ids) {
     std::vector<ExGuid> result;
     result.reserve(data.size() / 4);
-    auto resolved =
-        each_reference(data, ids, [&result](const ExGuid& entry) { result.push_back(entry); });
-    if (!resolved) return std::unexpected(resolved.error());
+    RETURN_IF_ERROR(
+        each_reference(data, ids, [&result](const ExGuid& entry) { result.push_back(entry); }));
     return result;
 }
 

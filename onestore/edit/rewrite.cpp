@@ -400,14 +400,14 @@ std::expected<ChangeSet, Error> rewrite(const active::ActivePage& view, const Ex
         }
     }
     const std::string named = equations.empty() ? std::string{} : outside(new_text, equations);
-    auto name = view.title(
-        {}, Replacement{target, equations.empty() ? std::string_view(new_text) : named});
-    if (!name) return std::unexpected(name.error());
-    if (*name) {
+    ASSIGN_OR_RETURN(
+        auto name, view.title({}, Replacement{target, equations.empty() ? std::string_view(new_text)
+                                                                        : named}));
+    if (name) {
         // A page name read from text holding run objects would cache their object characters.
         if (stored.holds(property::TEXT_RUN_DATA_OBJECT))
             return fail(EditKind::TextObjectReadOnlyOrHasRunData);
-        const ExGuid& page = (*name)->page;
+        const ExGuid& page = name->page;
         const auto root = view.revision.roots.find(revisions::METADATA_ROLE);
         const auto metadata = root == view.revision.roots.end()
                                   ? view.document.elements.end()
@@ -420,13 +420,13 @@ std::expected<ChangeSet, Error> rewrite(const active::ActivePage& view, const Ex
         ASSIGN_OR_RETURN(auto metadata_stored, stored_of(view.revision.objects.at(root->second)));
         write::ObjectEdit titled{{}, {}, root->second};
         put(titled, metadata_stored.holds(CACHED_TITLE), CACHED_TITLE,
-            create::string((*name)->text));
+            create::string(name->text));
 
         const auto page_element = view.document.elements.find(page);
         ASSIGN_OR_RETURN(auto page_stored, stored_of(view.revision.objects.at(page)));
         write::ObjectEdit page_edit{{}, {}, page};
         put(page_edit, page_stored.holds(CACHED_TITLE_FROM_PAGE), CACHED_TITLE_FROM_PAGE,
-            create::string((*name)->automatic ? std::string_view((*name)->text) : ""));
+            create::string(name->automatic ? std::string_view(name->text) : ""));
         if (page_element != view.document.elements.end() &&
             page_element->second.modified.has_value()) {
             page_edit.replacements.push_back({LAST_MODIFIED_TIME, stamp});

@@ -348,9 +348,8 @@ std::expected<Changes, Error> formatted(const active::ActivePage& view, const Ex
                     made.emplace(std::move(copy.data), copy.table, create::PARAGRAPH_STYLE_JCID);
                 }
             } else {
-                auto empty = create::properties({});
-                if (!empty) return std::unexpected(empty.error());
-                made.emplace(std::move(*empty), std::make_shared<const revisions::GlobalIdTable>(),
+                ASSIGN_OR_RETURN(auto empty, create::properties({}));
+                made.emplace(std::move(empty), std::make_shared<const revisions::GlobalIdTable>(),
                              create::PARAGRAPH_STYLE_JCID);
                 if (piece.inside) {
                     RETURN_IF_ERROR(change(*made, pairs, cleared));

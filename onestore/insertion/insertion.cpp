@@ -178,14 +178,14 @@ std::expected<edit::ChangeSet, Error> Insertion::changes_as(const active::Active
     ASSIGN_OR_RETURN(auto author_object,
                      new_object(create::author_properties(author), table, create::AUTHOR_JCID));
     changes.insert_or_assign(author_id, std::move(author_object));
-    auto style_object =
-        new_object(create::default_text_style(), table, create::PARAGRAPH_STYLE_JCID);
-    if (!style_object) return std::unexpected(style_object.error());
-    changes.insert_or_assign(style_id, std::move(*style_object));
+    ASSIGN_OR_RETURN(auto style_object,
+                     new_object(create::default_text_style(), table, create::PARAGRAPH_STYLE_JCID));
+    changes.insert_or_assign(style_id, std::move(style_object));
     if (outline != nullptr) {
         ASSIGN_OR_RETURN(auto paragraph_ref, reference(*table, paragraph));
         ASSIGN_OR_RETURN(auto indents, op::content::measurement_bytes(OUTLINE_INDENTS, 4));
-        auto object =
+        ASSIGN_OR_RETURN(
+            auto object,
             new_object({{LAST_MODIFIED, stamp},
                         {property::ELEMENT_CHILD_NODES, paragraph_ref},
                         {property::OUTLINE_ELEMENT_CHILD_LEVEL, {1}},
@@ -194,9 +194,8 @@ std::expected<edit::ChangeSet, Error> Insertion::changes_as(const active::Active
                         {property::OFFSET_FROM_PARENT_VERT, edit::f32_value(outline->y / 36.0f)},
                         {property::LAYOUT_MAX_WIDTH, edit::f32_value(OUTLINE_MAX_WIDTH)},
                         {property::LAYOUT_MAX_HEIGHT, edit::f32_value(OUTLINE_MAX_HEIGHT)}},
-                       table, OUTLINE_JCID);
-        if (!object) return std::unexpected(object.error());
-        changes.insert_or_assign(inserted, std::move(*object));
+                       table, OUTLINE_JCID));
+        changes.insert_or_assign(inserted, std::move(object));
     }
 
     // 7: the page's name with the new paragraph in place.
@@ -220,8 +219,7 @@ std::expected<edit::ChangeSet, Error> Insertion::changes_as(const active::Active
     for (const ExGuid& id : ancestors) {
         ASSIGN_OR_RETURN(auto copy,
                          write::PropertyObject::from_object(view.revision.objects.at(id)));
-        if (auto set = copy.set({{LAST_MODIFIED, stamp}}); !set)
-            return std::unexpected(set.error());
+        RETURN_IF_ERROR(copy.set({{LAST_MODIFIED, stamp}}));
         changes.insert_or_assign(id, std::move(copy));
     }
 

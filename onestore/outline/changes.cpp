@@ -137,9 +137,7 @@ std::expected<edit::ChangeSet, Error> OutlineEdit::changes(const active::ActiveP
     const auto* bytes = std::get_if<objects::Properties>(&stored.data);
     quillmere_invariant(bytes != nullptr, "an editable copy comes from a property set");
     if (std::ranges::equal(copy.data, bytes->bytes)) return edit::ChangeSet{};
-    if (auto set = copy.set({{create::stamp::LAST_MODIFIED_TIME, stamp}}); !set) {
-        return std::unexpected(set.error());
-    }
+    RETURN_IF_ERROR(copy.set({{create::stamp::LAST_MODIFIED_TIME, stamp}}));
     if (position) {
         ASSIGN_OR_RETURN(auto sets, properties::PropertySets::parse(copy.data));
         if (edit::own_property(sets, property::PAGE_MARGIN_ORIGIN_X) == nullptr) {
@@ -156,9 +154,7 @@ std::expected<edit::ChangeSet, Error> OutlineEdit::changes(const active::ActiveP
         if (id == target) continue;
         ASSIGN_OR_RETURN(auto ancestor,
                          write::PropertyObject::from_object(view.revision.objects.at(id)));
-        if (auto set = ancestor.set({{create::stamp::LAST_MODIFIED_TIME, stamp}}); !set) {
-            return std::unexpected(set.error());
-        }
+        RETURN_IF_ERROR(ancestor.set({{create::stamp::LAST_MODIFIED_TIME, stamp}}));
         changes.emplace(id, std::move(ancestor));
     }
 

@@ -373,9 +373,8 @@ std::expected<edit::ChangeSet, Error> ParagraphSplit::changes_as(
 
     edit::ChangeSet changes;
     if (make_fallback) {
-        auto style = new_object({}, guid, create::PARAGRAPH_STYLE_JCID);
-        if (!style) return std::unexpected(style.error());
-        changes.insert_or_assign(fallback, std::move(*style));
+        ASSIGN_OR_RETURN(auto style, new_object({}, guid, create::PARAGRAPH_STYLE_JCID));
+        changes.insert_or_assign(fallback, std::move(style));
     }
 
     // 12 and 13: the two halves.
@@ -453,9 +452,7 @@ std::expected<edit::ChangeSet, Error> ParagraphSplit::changes_as(
                     listed.begin() + static_cast<std::ptrdiff_t>(i + 4));
         if (bytes::load_u32(listed.data() + i) == p_ref) bytes::append_u32(list, new_ref);
     }
-    if (auto set = container.set({{property::ELEMENT_CHILD_NODES, std::move(list)}}); !set) {
-        return std::unexpected(set.error());
-    }
+    RETURN_IF_ERROR(container.set({{property::ELEMENT_CHILD_NODES, std::move(list)}}));
     changes.insert_or_assign(*g, std::move(container));
 
     // 19 and 20: stamps and titles.
@@ -560,9 +557,8 @@ std::expected<edit::ChangeSet, Error> ParagraphJoin::changes(
         return ExGuid{guid, 1};
     };
     const auto empty_style = []() -> std::expected<write::PropertyObject, Error> {
-        auto bytes = create::properties({});
-        if (!bytes) return std::unexpected(bytes.error());
-        return write::PropertyObject(std::move(*bytes),
+        ASSIGN_OR_RETURN(auto bytes, create::properties({}));
+        return write::PropertyObject(std::move(bytes),
                                      std::make_shared<const revisions::GlobalIdTable>(),
                                      create::PARAGRAPH_STYLE_JCID);
     };
@@ -671,10 +667,9 @@ std::expected<edit::ChangeSet, Error> ParagraphJoin::changes(
 
     // 14 and 15: the author, and the left paragraph holding the surviving text.
     ASSIGN_OR_RETURN(auto author_id, fresh_id());
-    auto author_object =
-        new_object(create::author_properties(author), author_id.guid, create::AUTHOR_JCID);
-    if (!author_object) return std::unexpected(author_object.error());
-    out.insert_or_assign(author_id, std::move(*author_object));
+    ASSIGN_OR_RETURN(auto author_object, new_object(create::author_properties(author),
+                                                    author_id.guid, create::AUTHOR_JCID));
+    out.insert_or_assign(author_id, std::move(author_object));
     ASSIGN_OR_RETURN(auto pl_entry, entry_of(view, *pl, out));
     ASSIGN_OR_RETURN(auto survivor_ref, references(*pl_entry, std::span(&survivor, 1)));
     ASSIGN_OR_RETURN(auto author_ref, references(*pl_entry, std::span(&author_id, 1)));
@@ -691,9 +686,7 @@ std::expected<edit::ChangeSet, Error> ParagraphJoin::changes(
         const std::vector<ExGuid> moved(pr_element.children.begin(), pr_element.children.end());
         ASSIGN_OR_RETURN(auto appended, references(*c_entry, moved));
         list.insert(list.end(), appended.begin(), appended.end());
-        if (auto set = (c_entry)->set({{property::ELEMENT_CHILD_NODES, std::move(list)}}); !set) {
-            return std::unexpected(set.error());
-        }
+        RETURN_IF_ERROR((c_entry)->set({{property::ELEMENT_CHILD_NODES, std::move(list)}}));
         ASSIGN_OR_RETURN(auto source, editable_copy(view, *pr));
         if (auto copied = (c_entry)->copy_property(source, property::OUTLINE_ELEMENT_CHILD_LEVEL);
             !copied) {
@@ -709,9 +702,7 @@ std::expected<edit::ChangeSet, Error> ParagraphJoin::changes(
         kept.insert(kept.end(), listed.begin() + static_cast<std::ptrdiff_t>(i),
                     listed.begin() + static_cast<std::ptrdiff_t>(i + 4));
     }
-    if (auto set = (gr_entry)->set({{property::ELEMENT_CHILD_NODES, std::move(kept)}}); !set) {
-        return std::unexpected(set.error());
-    }
+    RETURN_IF_ERROR((gr_entry)->set({{property::ELEMENT_CHILD_NODES, std::move(kept)}}));
 
     // 18 and 19: stamps and titles.
     std::set<ExGuid> visited;

@@ -98,8 +98,7 @@ std::expected<SecretBytes, Error> Key::property(Bytes record) const {
     std::copy(record.begin(), record.begin() + static_cast<std::ptrdiff_t>(o), clear.data());
     std::ranges::copy(ciphertext, clear.data() + o);
     const auto plain = clear.span().subspan(o);
-    if (auto done = decrypt(key_bytes(), record_iv, plain); !done)
-        return std::unexpected(done.error());
+    RETURN_IF_ERROR(decrypt(key_bytes(), record_iv, plain));
     if (plain.size() < 2) return invalid(FormatKind::MissingEncryptedPropertyPaddingCount);
     const std::size_t padding = load_u16(plain.data());
     if (padding > 15 || plain.size() < padding + 2) {

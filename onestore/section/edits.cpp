@@ -197,10 +197,9 @@ std::expected<void, Error> Section::attribute(const ExGuid& id, std::string_view
         metadata = std::move(copy);
     } else {
         ASSIGN_OR_RETURN(auto guid, fresh());
-        auto bytes = create::properties({});
-        if (!bytes) return std::unexpected(bytes.error());
+        ASSIGN_OR_RETURN(auto bytes, create::properties({}));
         metadata = write::PropertyObject(
-            std::move(*bytes),
+            std::move(bytes),
             std::make_shared<const revisions::GlobalIdTable>(revisions::GlobalIdTable{{0, guid}}),
             object_kind::REVISION_METADATA);
     }
@@ -236,8 +235,7 @@ std::expected<void, Error> Section::attribute(const ExGuid& id, std::string_view
     remember(id);
     page.roots[REVISION_METADATA_ROLE] = metadata_id;
     reopen_ = false;
-    auto applied = apply_changes(id, {}, std::move(changes));
-    if (!applied) return std::unexpected(applied.error());
+    RETURN_IF_ERROR(apply_changes(id, {}, std::move(changes)));
     return {};
 }
 

@@ -294,10 +294,10 @@ std::expected<std::optional<commit::Transaction>, Error> Section::seal_as(
         }
 
         for (const auto& [revision, context] : space.identity_pairs) {
-            auto label = write::node(store::node_id::REVISION_ROLE_AND_CONTEXT_DECLARATION, {},
-                                     write::label_payload(revision, context));
-            if (!label) return std::unexpected(label.error());
-            nodes.push_back(std::move(*label));
+            ASSIGN_OR_RETURN(auto label,
+                             write::node(store::node_id::REVISION_ROLE_AND_CONTEXT_DECLARATION, {},
+                                         write::label_payload(revision, context)));
+            nodes.push_back(std::move(label));
             labels.push_back(write::WrittenLabel{id, revision, context});
         }
 

@@ -212,9 +212,7 @@ std::expected<Manifested, Error> Appending::manifest(const ManifestInput& input,
             ByteVector body;
             group_id.encode(body);
             RETURN_IF_ERROR(add(into, node_id::OBJECT_GROUP_START, body));
-            if (auto ok = add(into, node_id::GLOBAL_ID_TABLE_START_2, {}); !ok) {
-                return std::unexpected(ok.error());
-            }
+            RETURN_IF_ERROR(add(into, node_id::GLOBAL_ID_TABLE_START_2, {}));
         }
 
         // Identities and the entries they and their references use.
@@ -240,9 +238,7 @@ std::expected<Manifested, Error> Appending::manifest(const ManifestInput& input,
             bytes::append(body, guid);
             RETURN_IF_ERROR(add(into, node_id::GLOBAL_ID_TABLE_ENTRY, body));
         }
-        if (auto ok = add(into, node_id::GLOBAL_ID_TABLE_END, {}); !ok) {
-            return std::unexpected(ok.error());
-        }
+        RETURN_IF_ERROR(add(into, node_id::GLOBAL_ID_TABLE_END, {}));
 
         std::vector<std::uint32_t> counts;
         for (std::size_t i = 0; i < members.size(); ++i) {
@@ -273,9 +269,7 @@ std::expected<Manifested, Error> Appending::manifest(const ManifestInput& input,
                     bytes::append_u32(body, (oids ? 1u : 0u) | (osids ? 2u : 0u));
                 }
                 bytes::append_u32(body, object->ref_count);
-                if (auto ok = add(out, node, body, Reference{Reference::Type::Data, chunk}); !ok) {
-                    return std::unexpected(ok.error());
-                }
+                RETURN_IF_ERROR(add(out, node, body, Reference{Reference::Type::Data, chunk}));
                 continue;
             }
 
@@ -341,9 +335,7 @@ std::expected<Manifested, Error> Appending::manifest(const ManifestInput& input,
         }
 
         if (!toc) {
-            if (auto ok = add(group_nodes, node_id::OBJECT_GROUP_END, {}); !ok) {
-                return std::unexpected(ok.error());
-            }
+            RETURN_IF_ERROR(add(group_nodes, node_id::OBJECT_GROUP_END, {}));
             ASSIGN_OR_RETURN(auto listed, list(group_nodes));
             ByteVector body;
             group_id.encode(body);
@@ -380,9 +372,7 @@ std::expected<Manifested, Error> Appending::manifest(const ManifestInput& input,
     }
 
     // 10. The end.
-    if (auto ok = add(out, node_id::REVISION_MANIFEST_END, {}); !ok) {
-        return std::unexpected(ok.error());
-    }
+    RETURN_IF_ERROR(add(out, node_id::REVISION_MANIFEST_END, {}));
     return result;
 }
 
@@ -419,10 +409,9 @@ std::expected<void, Error> Appending::payloads(std::span<const Payload> payloads
     if (state_.file_data) return extend(*state_.file_data, declarations);
     ASSIGN_OR_RETURN(auto listed, list(declarations));
     state_.file_data = listed.tail;
-    auto reference = node(node_id::FILE_DATA_STORE_LIST_REFERENCE,
-                          Reference{Reference::Type::List, listed.reference}, {});
-    if (!reference) return std::unexpected(reference.error());
-    root_nodes_.push_back(std::move(*reference));
+    ASSIGN_OR_RETURN(auto reference, node(node_id::FILE_DATA_STORE_LIST_REFERENCE,
+                                          Reference{Reference::Type::List, listed.reference}, {}));
+    root_nodes_.push_back(std::move(reference));
     return {};
 }
 

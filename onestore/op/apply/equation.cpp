@@ -181,8 +181,7 @@ std::expected<Changes, store::Error> equation_changes(
         std::vector<create::PropertyList> sets;
         sets.reserve(spans.size());
         for (StoredSpan& span : spans) sets.push_back(std::move(span.math));
-        if (auto set = object.set_sets(property::TEXT_RUN_DATA, sets); !set)
-            return std::unexpected(set.error());
+        RETURN_IF_ERROR(object.set_sets(property::TEXT_RUN_DATA, sets));
     }
     if (std::ranges::all_of(math.spans, [](const auto& s) { return s.format->math == true; })) {
         create::ByteVector language;

@@ -265,9 +265,7 @@ std::expected<Changes, store::Error> style_changes(const std::map<ExGuid, object
     }
     ASSIGN_OR_RETURN(auto copy, text_copy(objects, text));
     ASSIGN_OR_RETURN(auto reference, copy.reference(style));
-    if (auto set = copy.set({{property::PARAGRAPH_STYLE, edit::u32_value(reference)}}); !set) {
-        return std::unexpected(set.error());
-    }
+    RETURN_IF_ERROR(copy.set({{property::PARAGRAPH_STYLE, edit::u32_value(reference)}}));
     out.insert_or_assign(text, std::move(copy));
     return out;
 }

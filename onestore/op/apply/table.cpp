@@ -151,16 +151,15 @@ std::expected<Changes, store::Error> table_changes(const std::map<ExGuid, object
             changes.emplace(cell, std::move(object));
         }
         if (structure.new_rows.contains(row) && !changes.contains(row)) {
-            auto object =
-                new_object(row, {{create::stamp::LAST_MODIFIED_TIME, stamp}}, TABLE_ROW_JCID);
-            if (!object) return std::unexpected(object.error());
-            changes.emplace(row, std::move(*object));
+            ASSIGN_OR_RETURN(
+                auto object,
+                new_object(row, {{create::stamp::LAST_MODIFIED_TIME, stamp}}, TABLE_ROW_JCID));
+            changes.emplace(row, std::move(object));
         }
     }
     if (placement) {
-        auto object = new_object(table, {}, TABLE_JCID);
-        if (!object) return std::unexpected(object.error());
-        changes.emplace(table, std::move(*object));
+        ASSIGN_OR_RETURN(auto object, new_object(table, {}, TABLE_JCID));
+        changes.emplace(table, std::move(object));
     }
 
     std::vector<ExGuid> rows;
@@ -176,9 +175,7 @@ std::expected<Changes, store::Error> table_changes(const std::map<ExGuid, object
             !set) {
             return std::unexpected(set.error());
         }
-        if (auto set = held->second.set({{create::stamp::LAST_MODIFIED_TIME, stamp}}); !set) {
-            return std::unexpected(set.error());
-        }
+        RETURN_IF_ERROR(held->second.set({{create::stamp::LAST_MODIFIED_TIME, stamp}}));
     }
 
     auto held = changes.find(table);
@@ -217,9 +214,7 @@ std::expected<Changes, store::Error> table_changes(const std::map<ExGuid, object
             !set) {
             return std::unexpected(set.error());
         }
-        if (auto set = paragraph.set({{create::stamp::LAST_MODIFIED_TIME, stamp}}); !set) {
-            return std::unexpected(set.error());
-        }
+        RETURN_IF_ERROR(paragraph.set({{create::stamp::LAST_MODIFIED_TIME, stamp}}));
         changes.insert_or_assign(*placement, std::move(paragraph));
     }
     return changes;

@@ -169,9 +169,7 @@ std::expected<Changes, store::Error> paragraph_format_changes(
                 std::memcpy(&old, bytes->bytes.data(), 4);
                 value = (old & ~0x7U) | a;
             }
-            if (auto set = object.set({{layout, edit::u32_value(value)}}); !set) {
-                return std::unexpected(set.error());
-            }
+            RETURN_IF_ERROR(object.set({{layout, edit::u32_value(value)}}));
         }
     }
     if (auto set = object.set({{create::stamp::LAST_MODIFIED_TIME, edit::u32_value(now.time32)}});

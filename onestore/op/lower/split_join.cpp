@@ -322,11 +322,10 @@ std::expected<SplitJoin, OpError> Lowering::split_and_join(const View& before_vi
                         *before_view.paragraphs.at(right),
                         after_view.page_model != nullptr ? &after_view.page_model->definitions
                                                          : nullptr};
-                    auto formatted =
-                        formatted_before_join(*left_was, *right_was, *left_now, styles);
-                    if (!formatted) return std::unexpected(formatted.error());
-                    if (!*formatted) continue;
-                    batch = std::move(**formatted);
+                    ASSIGN_OR_RETURN(auto formatted, formatted_before_join(*left_was, *right_was,
+                                                                           *left_now, styles));
+                    if (!formatted) continue;
+                    batch = std::move(*formatted);
                 }
             }
             if (onto_emptied && !left_was->text.text.empty()) {

@@ -292,13 +292,11 @@ std::expected<std::map<ExGuid, SpaceObjects>, Error> page_changes(
         PageParts& page = parts.at(space);
         if (page.content.jcid != object_kind::PAGE_MANIFEST)
             return fail(EditKind::ChooseOrdinaryPagesForRemoval);
-        auto empty = create::properties({});
-        if (!empty) return std::unexpected(empty.error());
+        ASSIGN_OR_RETURN(auto empty, create::properties({}));
         write::PropertyObject content = page.content.clone();
-        content.data = std::move(*empty);
+        content.data = std::move(empty);
         write::PropertyObject metadata = page.metadata_object.clone();
-        if (auto set = metadata.set({{property::IS_REMOVED_TRUE, {}}}); !set)
-            return std::unexpected(set.error());
+        RETURN_IF_ERROR(metadata.set({{property::IS_REMOVED_TRUE, {}}}));
         changes[space].insert_or_assign(page.content_id, std::move(content));
         changes[space].insert_or_assign(page.metadata_id, std::move(metadata));
     }
@@ -334,10 +332,10 @@ std::expected<std::map<ExGuid, SpaceObjects>, Error> page_changes(
             const Guid& identity = edit->second->guid;
             series_id = ExGuid{identity, 1};
             if (root.stored.contains(series_id)) return fail(EditKind::NewSeriesIdentityExists);
-            auto data = create::properties(
-                {{property::NOTEBOOK_MANAGEMENT_ENTITY_GUID, {identity.begin(), identity.end()}}});
-            if (!data) return std::unexpected(data.error());
-            series = write::PropertyObject(std::move(*data),
+            ASSIGN_OR_RETURN(auto data,
+                             create::properties({{property::NOTEBOOK_MANAGEMENT_ENTITY_GUID,
+                                                  {identity.begin(), identity.end()}}}));
+            series = write::PropertyObject(std::move(data),
                                            std::make_shared<const revisions::GlobalIdTable>(
                                                revisions::GlobalIdTable{{0, identity}}),
                                            object_kind::PAGE_SERIES);
@@ -398,9 +396,7 @@ std::expected<std::map<ExGuid, SpaceObjects>, Error> page_changes(
             } else {
                 copy = held.metadata_object.clone();
             }
-            if (auto set = copy.set({{property::PAGE_LEVEL, edit::u32_value(level)}}); !set) {
-                return std::unexpected(set.error());
-            }
+            RETURN_IF_ERROR(copy.set({{property::PAGE_LEVEL, edit::u32_value(level)}}));
             RETURN_IF_ERROR(copy.reference(copy_id));
             if (!root_changes.emplace(copy_id, std::move(copy)).second) {
                 return fail(EditKind::MetadataIdentitiesOverlap);
