@@ -404,10 +404,8 @@ std::expected<void, EditError> TextDocument::validate_edit(const DocumentEdit& e
     if (edit.start + (paragraphs.size() - edit.end) + edit.paragraphs.size() == 0)
         return std::unexpected(error(Kind::InvalidRange));
     std::set<ExGuid> ids;
-    if (auto valid = validate_run(edit.paragraphs, paragraphs.first(edit.start), container.depth,
-                                  ids);
-        !valid)
-        return std::unexpected(valid.error());
+    RETURN_IF_ERROR(
+        validate_run(edit.paragraphs, paragraphs.first(edit.start), container.depth, ids));
     const auto replaced = paragraphs.subspan(edit.start, edit.end - edit.start);
     if (!replaced.empty()) {
         std::set<ExGuid> replaced_ids;

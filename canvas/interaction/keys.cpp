@@ -158,9 +158,7 @@ std::expected<Response, ViewError> PageView::key(const draw::edit::Key& key,
         command && command->kind != Command::Kind::MoveItem) {
         switch (command->kind) {
             case Command::Kind::Move:
-                if (auto stepped = move_selection(movement_of(command->motion), modifiers.shift);
-                    !stepped)
-                    return std::unexpected(stepped.error());
+                RETURN_IF_ERROR(move_selection(movement_of(command->motion), modifiers.shift));
                 return finish();
             case Command::Kind::Page:
                 RETURN_IF_ERROR(move_page(command->flag, modifiers.shift));

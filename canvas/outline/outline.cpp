@@ -223,16 +223,15 @@ std::expected<void, layout::LayoutError> Walk::paragraph(const PageParagraph& p)
 
 std::expected<void, layout::LayoutError> Walk::text(const PageParagraph& p,
                                                     const ListNumber* previous, Block& block) {
-    auto shaped = shape_(p, previous, width_, indents_);
-    if (!shaped) return std::unexpected(shaped.error());
-    quillmere_invariant(!shaped->projection.visible.spans.empty(),
+    ASSIGN_OR_RETURN(auto shaped, shape_(p, previous, width_, indents_));
+    quillmere_invariant(!shaped.projection.visible.spans.empty(),
                         "a shaped paragraph has a first span");
-    ASSIGN_OR_RETURN(const auto spaces, spacing(*shaped->projection.visible.spans.front().format));
+    ASSIGN_OR_RETURN(const auto spaces, spacing(*shaped.projection.visible.spans.front().format));
     space(spaces);
-    shaped->origin[1] = static_cast<float>(y_);
-    const float height = paragraph_height(*shaped);
-    const float right = shaped->origin[0] + text_width(shaped->text_layout);
-    out_.paragraphs.push_back(std::move(*shaped));
+    shaped.origin[1] = static_cast<float>(y_);
+    const float height = paragraph_height(shaped);
+    const float right = shaped.origin[0] + text_width(shaped.text_layout);
+    out_.paragraphs.push_back(std::move(shaped));
 
     block.space_before = spaces.before;
     block.space_after = spaces.after;

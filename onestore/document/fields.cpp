@@ -316,11 +316,8 @@ std::expected<void, Error> Fields::remainder_into(Remainder& result) && {
                                  Field::Sets{property.first, property.first + property.count});
             } else {
                 VectorBox<ExGuid> ids;
-                if (auto resolved = references_into(
-                        Span(property.data, std::size_t{property.count} * 4), resolver_, ids);
-                    !resolved) {
-                    return std::unexpected(resolved.error());
-                }
+                RETURN_IF_ERROR(references_into(
+                    Span(property.data, std::size_t{property.count} * 4), resolver_, ids));
                 switch (stream_of(property)) {
                     case ReferenceStream::Objects:
                         out.emplace_back(property.id, Field::Objects{std::move(ids)});

@@ -158,11 +158,8 @@ std::optional<std::vector<create::PropertyList>> run_data_with(const Stored& sto
         bytes::append_u32(formatting, reference);
         if (i + 1 < ends.size()) bytes::append_u32(index, static_cast<std::uint32_t>(ends[i]));
     }
-    if (auto written = edited.set({{property::TEXT_RUN_FORMATTING, std::move(formatting)},
-                                   {property::TEXT_RUN_INDEX, std::move(index)}});
-        !written) {
-        return std::unexpected(written.error());
-    }
+    RETURN_IF_ERROR(edited.set({{property::TEXT_RUN_FORMATTING, std::move(formatting)},
+                                {property::TEXT_RUN_INDEX, std::move(index)}}));
     if (stored.holds(property::TEXT_RUN_DATA)) {
         const auto data = run_data_with(stored, runs.size(), at);
         if (!data) return fail(EditKind::TextRunHoldsFieldOrEmbeddedData);
@@ -205,10 +202,7 @@ std::expected<ChangeSet, Error> rewrite(const active::ActivePage& view, const Ex
         return fail(EditKind::ObjectNotReachableInActiveRevision);
     }
     if (!title_field) {
-        if (auto checked = check_editable(view.document.elements, view.parents, view.pages, target);
-            !checked) {
-            return std::unexpected(checked.error());
-        }
+        RETURN_IF_ERROR(check_editable(view.document.elements, view.parents, view.pages, target));
     }
     const auto found = view.document.elements.find(target);
     if (found == view.document.elements.end()) return fail(EditKind::TextObjectUnavailable);
@@ -440,11 +434,8 @@ std::expected<ChangeSet, Error> rewrite(const active::ActivePage& view, const Ex
     // 16.
     auto changes = write::patched(view.revision.objects, edits);
     if (!changes || !own_run) return changes;
-    if (auto split = with_own_run(view, stored, runs, kept, ends, beside, *own_run, target,
-                                  *changes);
-        !split) {
-        return std::unexpected(split.error());
-    }
+    RETURN_IF_ERROR(
+        with_own_run(view, stored, runs, kept, ends, beside, *own_run, target, *changes));
     return changes;
 }
 

@@ -108,11 +108,7 @@ std::expected<edit::ChangeSet, Error> Insertion::changes_as(const active::Active
     // 1 to 4: the page, the gate, the place, no title above it.
     if (view.pages.size() != 1) return fail(EditKind::InsertionNeedsOneActivePage);
     const ExGuid& page = view.pages.front();
-    if (auto checked =
-            edit::check_editable(view.document.elements, view.parents, view.pages, parent);
-        !checked) {
-        return std::unexpected(checked.error());
-    }
+    RETURN_IF_ERROR(edit::check_editable(view.document.elements, view.parents, view.pages, parent));
     const auto found = view.document.elements.find(parent);
     quillmere_invariant(found != view.document.elements.end(), "an editable parent has an element");
     const Element& parent_element = found->second;

@@ -84,11 +84,7 @@ std::expected<edit::ChangeSet, Error> OutlineEdit::changes(const active::ActiveP
     ASSIGN_OR_RETURN(auto props, properties_of(value));
     if (view.pages.size() != 1) return fail(EditKind::OutlineEditNeedsOneActivePage);
     const ExGuid& page = view.pages.front();
-    if (auto checked =
-            edit::check_editable(view.document.elements, view.parents, view.pages, target);
-        !checked) {
-        return std::unexpected(checked.error());
-    }
+    RETURN_IF_ERROR(edit::check_editable(view.document.elements, view.parents, view.pages, target));
     const Element& element = view.document.elements.at(target);
     const bool position = std::holds_alternative<Position>(value);
     if (std::holds_alternative<Collapsed>(value)) {
@@ -141,11 +137,8 @@ std::expected<edit::ChangeSet, Error> OutlineEdit::changes(const active::ActiveP
     if (position) {
         ASSIGN_OR_RETURN(auto sets, properties::PropertySets::parse(copy.data));
         if (edit::own_property(sets, property::PAGE_MARGIN_ORIGIN_X) == nullptr) {
-            if (auto set = copy.set({{property::PAGE_MARGIN_ORIGIN_X, edit::f32_value(1.0f)},
-                                      {property::PAGE_MARGIN_ORIGIN_Y, edit::f32_value(0.4f)}});
-                !set) {
-                return std::unexpected(set.error());
-            }
+            RETURN_IF_ERROR(copy.set({{property::PAGE_MARGIN_ORIGIN_X, edit::f32_value(1.0f)},
+                                      {property::PAGE_MARGIN_ORIGIN_Y, edit::f32_value(0.4f)}}));
         }
     }
     edit::ChangeSet changes;

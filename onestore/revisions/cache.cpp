@@ -406,10 +406,7 @@ struct Plain {
     objects::Replay replay(*plain.declared, plain.state, nullptr);
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
         const auto& step = **it;
-        if (auto replayed = objects::replay_revision(replay, step.nodes, step.encrypted);
-            !replayed) {
-            return std::unexpected(replayed.error());
-        }
+        RETURN_IF_ERROR(objects::replay_revision(replay, step.nodes, step.encrypted));
     }
     return plain;
 }

@@ -181,11 +181,8 @@ std::expected<std::optional<commit::Transaction>, Error> Section::seal_as(
                     ASSIGN_OR_RETURN(auto read, held->second.references());
                     before = std::move(read);
                 }
-                if (auto ok = between.add(id, revisions::DEFAULT_CONTEXT, 1, references,
-                                          before ? &*before : nullptr);
-                    !ok) {
-                    return std::unexpected(ok.error());
-                }
+                RETURN_IF_ERROR(between.add(id, revisions::DEFAULT_CONTEXT, 1, references,
+                                            before ? &*before : nullptr));
             }
         }
         RETURN_IF_ERROR(between.finish());

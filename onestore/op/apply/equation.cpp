@@ -170,13 +170,10 @@ std::expected<Changes, store::Error> equation_changes(
     const std::uint32_t dropped[] = {property::TEXT_EXTENDED_ASCII, property::TEXT_RUN_DATA,
                                      page::RUN_DATA_OBJECTS};
     RETURN_IF_ERROR(object.remove(dropped));
-    if (auto set = object.set({{property::RICH_EDIT_TEXT_UNICODE, std::move(unicode)},
+    RETURN_IF_ERROR(object.set({{property::RICH_EDIT_TEXT_UNICODE, std::move(unicode)},
                                 {property::TEXT_RUN_INDEX, std::move(run_index)},
                                 {property::TEXT_RUN_FORMATTING, std::move(formatting)},
-                                {create::stamp::LAST_MODIFIED_TIME, edit::u32_value(now.time32)}});
-        !set) {
-        return std::unexpected(set.error());
-    }
+                                {create::stamp::LAST_MODIFIED_TIME, edit::u32_value(now.time32)}}));
     if (std::ranges::any_of(spans, [](const StoredSpan& s) { return !s.math.empty(); })) {
         std::vector<create::PropertyList> sets;
         sets.reserve(spans.size());
@@ -186,12 +183,9 @@ std::expected<Changes, store::Error> equation_changes(
     if (std::ranges::all_of(math.spans, [](const auto& s) { return s.format->math == true; })) {
         create::ByteVector language;
         bytes::append_u16(language, MATH_LANGUAGE);
-        if (auto set = object.set({{property::RICH_EDIT_TEXT_LANG_ID, std::move(language)},
+        RETURN_IF_ERROR(object.set({{property::RICH_EDIT_TEXT_LANG_ID, std::move(language)},
                                     {property::LAYOUT_ALIGNMENT_IN_PARENT, edit::u32_value(1)},
-                                    {property::LAYOUT_ALIGNMENT_SELF, edit::u32_value(1)}});
-            !set) {
-            return std::unexpected(set.error());
-        }
+                                    {property::LAYOUT_ALIGNMENT_SELF, edit::u32_value(1)}}));
     }
     changes.insert_or_assign(text, std::move(object));
     return changes;

@@ -491,10 +491,7 @@ std::expected<Changes, store::Error> strokes_changes(
     RETURN_IF_ERROR(data.set({{property::INK_STROKES, compact_list(list)}}));
     changes.insert_or_assign(*drawing->data, std::move(data));
     ASSIGN_OR_RETURN(auto node, write::PropertyObject::from_object(stored_ink->second));
-    if (auto set = node.set({{create::stamp::LAST_MODIFIED_TIME, edit::u32_value(now.time32)}});
-        !set) {
-        return std::unexpected(set.error());
-    }
+    RETURN_IF_ERROR(node.set({{create::stamp::LAST_MODIFIED_TIME, edit::u32_value(now.time32)}}));
     changes.insert_or_assign(ink, std::move(node));
     return changes;
 }

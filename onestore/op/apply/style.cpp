@@ -286,9 +286,8 @@ Result Writer::clear_runs(std::span<const RunClear> clears) {
 }
 
 Result Writer::style(const PageOp::Style& op) {
-    auto styled = styled_text(*this, op.paragraph);
-    if (!styled) return std::unexpected(styled.error());
-    const ExGuid text = styled->text;
+    ASSIGN_OR_RETURN(auto styled, styled_text(*this, op.paragraph));
+    const ExGuid text = styled.text;
     RestylePlan plan;
     ExGuid style = op.style;
     {
@@ -315,8 +314,8 @@ Result Writer::style(const PageOp::Style& op) {
         }
         if (auto open = editable(*view, text); !open) return open;
         style = kept_style(*view, op.style, op.definition);
-        if (styled->style && *styled->style != style) {
-            auto planned = restyle_plan(*view, *styled->style, text);
+        if (styled.style && *styled.style != style) {
+            auto planned = restyle_plan(*view, *styled.style, text);
             if (!planned) return store_refusal(planned.error());
             plan = std::move(*planned);
         }
@@ -335,15 +334,14 @@ Result Writer::style(const PageOp::Style& op) {
 }
 
 Result Writer::unstyle(const PageOp::Unstyle& op) {
-    auto styled = styled_text(*this, op.paragraph);
-    if (!styled) return std::unexpected(styled.error());
-    if (!styled->style) return {};
-    const ExGuid text = styled->text;
+    ASSIGN_OR_RETURN(auto styled, styled_text(*this, op.paragraph));
+    if (!styled.style) return {};
+    const ExGuid text = styled.text;
     RestylePlan plan;
     {
         ASSIGN_OR_RETURN(auto view, live());
         if (auto open = editable(*view, text); !open) return open;
-        auto planned = restyle_plan(*view, *styled->style, text);
+        auto planned = restyle_plan(*view, *styled.style, text);
         if (!planned) return store_refusal(planned.error());
         plan = std::move(*planned);
     }

@@ -171,10 +171,7 @@ std::expected<Changes, store::Error> table_changes(const std::map<ExGuid, object
                              stored_copy(objects, row, ModelKind::MissingCanvasTableRow));
             held = changes.emplace(row, std::move(copy)).first;
         }
-        if (auto set = pages::set_references(held->second, property::ELEMENT_CHILD_NODES, cells);
-            !set) {
-            return std::unexpected(set.error());
-        }
+        RETURN_IF_ERROR(pages::set_references(held->second, property::ELEMENT_CHILD_NODES, cells));
         RETURN_IF_ERROR(held->second.set({{create::stamp::LAST_MODIFIED_TIME, stamp}}));
     }
 
@@ -210,10 +207,7 @@ std::expected<Changes, store::Error> table_changes(const std::map<ExGuid, object
         ASSIGN_OR_RETURN(auto paragraph, stored_copy(objects, *placement,
                                                      WriteKind::ObjectLacksEditableProperties));
         const ExGuid content[] = {table};
-        if (auto set = pages::set_references(paragraph, property::CONTENT_CHILD_NODES, content);
-            !set) {
-            return std::unexpected(set.error());
-        }
+        RETURN_IF_ERROR(pages::set_references(paragraph, property::CONTENT_CHILD_NODES, content));
         RETURN_IF_ERROR(paragraph.set({{create::stamp::LAST_MODIFIED_TIME, stamp}}));
         changes.insert_or_assign(*placement, std::move(paragraph));
     }

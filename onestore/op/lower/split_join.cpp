@@ -244,11 +244,8 @@ std::expected<SplitJoin, OpError> Lowering::split_and_join(const View& before_vi
                 auto list, right_after.lists.size() == n ? draw(right_after.lists[i]) : fresh_id());
             lists.push_back(list);
         }
-        if (auto done =
-                emit(PageOp{PageOp::Split{was->id, cut, c.fresh, right, std::move(lists)}});
-            !done) {
-            return std::unexpected(done.error());
-        }
+        RETURN_IF_ERROR(
+            emit(PageOp{PageOp::Split{was->id, cut, c.fresh, right, std::move(lists)}}));
         created.insert(c.fresh);
         created.insert(right);
         consumed.insert(c.left);
