@@ -579,8 +579,9 @@ std::string_view Backend::label() const {
 std::expected<Parsed, json::Error> Settings::parse(std::span<const std::uint8_t> text) {
     {
         json::Reader any(text);
-        RETURN_IF_ERROR(
-            json::read_document(any, [](json::Reader& in) { return json::read_value(in); }));
+        auto checked =
+            json::read_document(any, [](json::Reader& in) { return json::read_value(in); });
+        if (!checked) return std::unexpected(checked.error());
     }
     // Objects, or the array form of a record (its values in key order), as everywhere inside.
     json::Reader in(text);
