@@ -10,7 +10,8 @@ through others (an include loop). Inside the notebook library its threads stand 
 same way (NOTEBOOK_ROWS): each folder includes only the rows below it, every file stands in a
 row, and no notebook header includes itself again through others. The format library's folders
 stand in a row as well (ONESTORE_ROWS), each including only itself and the rows before it, and
-every sub-folder counts as a folder of its own there.
+every sub-folder counts as a folder of its own there; counted plainly, every folder as itself
+whatever rows lie in it, no two of them include each other round either.
 
   check_layering.py ROOT         check the tree under ROOT
   check_layering.py --self-test  show that a forbidden include fails and the allowed ones pass
@@ -237,13 +238,13 @@ def notebook_fault(relative, header):
 
 # The format library's folders in a row, lowest first: a file under onestore/ stands in the row of
 # the longest path it starts with, and includes only its own row and the rows before it; a source
-# or header in no row is a fault. A few folders lie in two rows, their words below and their work
-# above: the store's errors and identifier tables under everything that reads bytes, the
-# operations' errors and content bytes under the section, and the page changes that work on a
-# section above it. Such a folder counts once per row for folder loops. A
+# or header in no row is a fault. A folder may lie in two rows, its words below and its work
+# above, as the store's errors and identifier tables under everything that reads bytes; such a
+# folder counts once per row for the rows' folder loops, and once as itself for the plain ones. A
 # sub-folder is a folder of its own, in loops and in rows: the rich text and the ink stand under
-# the page that holds them, and the operation model under the differencing and the writer that
-# apply operations through it.
+# the page that holds them, the operation model under the differencing and the writer that apply
+# operations through it, the operations' errors and content bytes and the text attributes under
+# the section, and the page changes that work on a section above it.
 ONESTORE_ROWS = [
     ("vocabulary", ["onestore/store/error.", "onestore/store/fail.", "onestore/store/kinds/",
                     "onestore/store/property_ids.", "onestore/store/object_kinds.",
@@ -266,13 +267,12 @@ ONESTORE_ROWS = [
     ("rich text", ["onestore/page/text/"]),
     ("ink", ["onestore/page/ink/"]),
     ("page model", ["onestore/page/", "onestore/outline/", "onestore/paragraph/",
-                    "onestore/tree/", "onestore/toc/", "onestore/formatting/text_attribute."]),
-    ("operation words", ["onestore/op/error.", "onestore/op/content."]),
+                    "onestore/tree/", "onestore/toc/", "onestore/formatting/attribute/"]),
+    ("operation words", ["onestore/op/error/", "onestore/op/content/"]),
     ("pages", ["onestore/pages/"]),
     ("protection", ["onestore/protected_/"]),
     ("section", ["onestore/section/"]),
-    ("section changes", ["onestore/pages/creation_changes.", "onestore/pages/section_changes.",
-                         "onestore/insertion/"]),
+    ("section changes", ["onestore/pages/changes/", "onestore/insertion/"]),
     ("operations", ["onestore/op/"]),
     ("operation model", ["onestore/op/model/"]),
     ("differencing", ["onestore/op/lower/"]),
@@ -327,6 +327,82 @@ def onestore_fault(relative, header):
     return f"the format's {row} includes its {other}: {why}"
 
 
+# Counted plainly, every folder as itself, the format's folders include each other round nowhere:
+# a folder split by rows hides a loop through its two halves. The one loop allowed: bytes/ and
+# exguid/ refuse with the store's errors, which still lie in store/ beside the store that reads
+# bytes. It opens when those words move to a folder of their own below bytes/, on a branch of
+# its own; remove this allowance with that merge.
+PLAIN_LOOPS_ALLOWED = [
+    {"onestore/bytes/", "onestore/exguid/", "onestore/store/", "onestore/store/kinds/"},
+]
+
+
+def strong_groups(graph):
+    """The groups of two or more nodes that all reach each other, each sorted (Tarjan)."""
+    order, low, stack, on_stack, groups = {}, {}, [], set(), []
+
+    def visit(node):
+        order[node] = low[node] = len(order)
+        stack.append(node)
+        on_stack.add(node)
+        for other in sorted(graph.get(node, ())):
+            if other not in order:
+                visit(other)
+                low[node] = min(low[node], low[other])
+            elif other in on_stack:
+                low[node] = min(low[node], order[other])
+        if low[node] == order[node]:
+            group = []
+            while True:
+                other = stack.pop()
+                on_stack.discard(other)
+                group.append(other)
+                if other == node:
+                    break
+            if len(group) > 1:
+                groups.append(sorted(group))
+
+    for node in sorted(set(graph) | {other for others in graph.values() for other in others}):
+        if node not in order:
+            visit(node)
+    return sorted(groups)
+
+
+def shortest_loop(graph, group, start):
+    """The shortest way from start back to itself within group (breadth first, sorted)."""
+    came_from, todo = {start: None}, [start]
+    while todo:
+        node = todo.pop(0)
+        for other in sorted(graph.get(node, ())):
+            if other == start:
+                way = [node]
+                while came_from[way[-1]] is not None:
+                    way.append(came_from[way[-1]])
+                return way[::-1] + [start]
+            if other in group and other not in came_from:
+                came_from[other] = node
+                todo.append(other)
+    return [start]
+
+
+def plain_folder_loops(graph, row_loops):
+    """The format's plain-folder loops, as printable lines, one a group of folders that reach each
+    other: a shortest loop through its first folder that neither the allowance nor a loop of the
+    rows' folders (named already) holds. A group all of whose folders those hold is passed over."""
+    named = {re.sub(r" \(.*\)$", "", folder)
+             for line in row_loops for folder in line.split(": ", 1)[1].split(" -> ")}
+    allowed = set().union(*PLAIN_LOOPS_ALLOWED)
+    loops = []
+    for group in strong_groups(graph):
+        if any(set(group) <= folders for folders in PLAIN_LOOPS_ALLOWED):
+            continue
+        unnamed = [folder for folder in group if folder not in named | allowed]
+        if unnamed:
+            loop = shortest_loop(graph, set(group), unnamed[0])
+            loops.append("plain-folder loop: " + " -> ".join(loop))
+    return loops
+
+
 # Per library in rows: the row of a path, the folder it counts in for folder loops, the fault of
 # an include, and the rows' name in a fault.
 ROWED = {
@@ -353,6 +429,7 @@ def check(root):
     # The libraries whose folders stand in rows: their headers and folders, for the loops.
     row_headers = {component: {} for component in ROWED}
     row_folders = {component: {} for component in ROWED}
+    plain_folders = {component: {} for component in ROWED}
     for component, folder in FOLDERS.items():
         top = root / folder
         if not top.is_dir():
@@ -385,6 +462,9 @@ def check(root):
                         here, there = folder_of(name), folder_of(header)
                         if here != there:
                             row_folders[component].setdefault(here, set()).add(there)
+                        here, there = name.rsplit("/", 1)[0] + "/", header.rsplit("/", 1)[0] + "/"
+                        if here != there:
+                            plain_folders[component].setdefault(here, set()).add(there)
                         if why := fault_of(name, header):
                             faults.append(f"{relative}:{number}: {why}")
                         continue
@@ -406,13 +486,16 @@ def check(root):
                             continue
                         faults.append(f"{relative}:{number}: {component} links quillmere::{other}: "
                                       f"{reason(component, other)}")
+    loops = []
+    for component in ROWED:
+        folder_loops = include_loops(root, {folder: sorted(others)
+                                            for folder, others in row_folders[component].items()},
+                                     "folder loop")
+        loops += include_loops(root, row_headers[component]) + folder_loops
+        if component == "onestore":
+            loops += plain_folder_loops(plain_folders[component], folder_loops)
     return (row_faults(APP_ROWS) + row_faults(NOTEBOOK_ROWS) + faults +
-            include_loops(root, app_headers) +
-            [loop for component in ROWED for loop in
-             include_loops(root, row_headers[component]) +
-             include_loops(root, {folder: sorted(others)
-                                  for folder, others in row_folders[component].items()},
-                           "folder loop")])
+            include_loops(root, app_headers) + loops)
 
 
 def found_in(files):
@@ -520,7 +603,7 @@ def self_test(only=None):
         # operation writer works on the section, never the other way; ExGuid stands under the
         # store it is parsed with; every file stands in a row; no header or folder loop.
         ({
-            "onestore/section/section.hpp": '#include "onestore/op/error.hpp"\n'
+            "onestore/section/section.hpp": '#include "onestore/op/error/error.hpp"\n'
                                             '#include "onestore/op/apply/writer.hpp"\n',
             "onestore/op/apply/writer.cpp": '#include "onestore/section/live.hpp"\n'
                                             '#include "onestore/formatting/formatted.hpp"\n',
@@ -531,7 +614,7 @@ def self_test(only=None):
                                           '#include "onestore/op/apply/link.hpp"\n',
             "onestore/op/lower/lower.cpp": '#include "onestore/op/model/model.hpp"\n',
             "onestore/page/text/text.hpp": '#include "onestore/page/shared_box.hpp"\n',
-            "onestore/protected_/rekey.cpp": '#include "onestore/op/content.hpp"\n'
+            "onestore/protected_/rekey.cpp": '#include "onestore/op/content/content.hpp"\n'
                                              '#include "onestore/op/op.hpp"\n',
             "onestore/exguid/exguid.hpp": '#include "onestore/store/store.hpp"\n',
             "onestore/exguid/exguid.cpp": '#include "onestore/store/error.hpp"\n',
@@ -574,6 +657,19 @@ def self_test(only=None):
             "folder loop: onestore/page/ -> onestore/page/text/ -> onestore/page/",
             "folder loop: onestore/op/apply/ -> onestore/section/ -> onestore/op/apply/",
             "folder loop: onestore/exguid/ -> onestore/store/ (store) -> onestore/exguid/",
+        ]),
+        # Counted plainly: json/ lies in two rows, so the rows' folders see no loop between its
+        # words and bytes/, but json/ and bytes/ include each other. The store's loop through
+        # bytes/ and exguid/ is allowed until its words move; a folder joining it is not.
+        ({
+            "onestore/bytes/reader.cpp": '#include "onestore/json/error.hpp"\n',
+            "onestore/json/parse.cpp": '#include "onestore/bytes/cursor.hpp"\n',
+            "onestore/exguid/exguid.cpp": '#include "onestore/store/error.hpp"\n',
+            "onestore/store/header.hpp": '#include "onestore/exguid/exguid.hpp"\n'
+                                         '#include "onestore/bytes/cursor.hpp"\n',
+            "onestore/bytes/cursor.hpp": '#include "onestore/store/error.hpp"\n',
+        }, [
+            "plain-folder loop: onestore/json/ -> onestore/bytes/ -> onestore/json/",
         ]),
     ]
     if faults := row_faults(NOTEBOOK_ROWS) + row_faults(APP_ROWS):

@@ -16,7 +16,7 @@
 #include "notebook/discover/error.hpp"
 #include "notebook/sqlite/error.hpp"
 #include "onestore/commit/transaction.hpp"
-#include "onestore/op/error.hpp"
+#include "onestore/op/error/error.hpp"
 #include "onestore/protected_/error.hpp"
 #include "onestore/store/error.hpp"
 

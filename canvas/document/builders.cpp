@@ -10,6 +10,7 @@
 #include "base/invariant/invariant.hpp"
 #include "base/result/try.hpp"
 #include "canvas/document/document.hpp"
+#include "onestore/page/text/fail.hpp"
 
 namespace canvas::document {
 
@@ -28,9 +29,7 @@ constexpr std::string_view LINK_FIELD = "\xEF\xB7\x9F";  // U+FDDF
 constexpr std::string_view ZONE_OPEN = "\xEF\xB7\x90";   // U+FDD0
 constexpr std::string_view ZONE_CLOSE = "\xEF\xB7\xAF";  // U+FDEF
 
-[[nodiscard]] std::unexpected<EditError> fail(Kind kind) {
-    return std::unexpected(EditError{kind});
-}
+using onestore::page::text::fail;
 
 const Paragraph& text_of(const PageParagraph& p) {
     const auto* text = p.content.get_if<TextObject>();
@@ -299,8 +298,7 @@ std::expected<DocumentEdit, EditError> TextDocument::replace_within(
     made.reserve(n);
     PageParagraph first = first_leaf;
     text_of(first) = std::move(head);
-    if (auto joined = text_of(first).append(std::move(texts[0])); !joined)
-        return std::unexpected(joined.error());
+    RETURN_IF_ERROR(text_of(first).append(std::move(texts[0])));
     made.push_back(std::move(first));
     const bool reuse_end = n >= 2 && apart;
     for (std::size_t k = 1; k < n; ++k) {
@@ -322,8 +320,7 @@ std::expected<DocumentEdit, EditError> TextDocument::replace_within(
         made.back().collapsed = made.back().collapsed || made.front().collapsed;
         made.front().collapsed = false;
     }
-    if (auto done = append(text_of(made.back()), std::move(tail)); !done)
-        return std::unexpected(done.error());
+    RETURN_IF_ERROR(append(text_of(made.back()), std::move(tail)));
 
     const Adopter last{made.back().id, made.back().level};
     std::map<ExGuid, Adopter> removed;
@@ -360,17 +357,16 @@ std::expected<DocumentEdit, EditError> TextDocument::replace_crossing(
     const std::size_t u = node_of(start.paragraph);
     const std::size_t t = node_of(end.paragraph) + 1;
     std::uint64_t counter = starts_[u];
-    auto cut_nodes = cut(std::span(nodes_).subspan(u, t - u), counter,
-                         {start.paragraph, start.offset, end.paragraph, end.offset});
-    if (!cut_nodes) return std::unexpected(cut_nodes.error());
+    ASSIGN_OR_RETURN(auto cut_nodes,
+                     cut(std::span(nodes_).subspan(u, t - u), counter,
+                         {start.paragraph, start.offset, end.paragraph, end.offset}));
     std::vector<PageParagraph> rebuilt(nodes_.begin(), nodes_.begin() + static_cast<std::ptrdiff_t>(u));
-    rebuilt.insert(rebuilt.end(), std::make_move_iterator(cut_nodes->kept.begin()),
-                   std::make_move_iterator(cut_nodes->kept.end()));
+    rebuilt.insert(rebuilt.end(), std::make_move_iterator(cut_nodes.kept.begin()),
+                   std::make_move_iterator(cut_nodes.kept.end()));
     rebuilt.insert(rebuilt.end(), nodes_.begin() + static_cast<std::ptrdiff_t>(t), nodes_.end());
     ASSIGN_OR_RETURN(auto between, from_nodes(std::move(rebuilt)));
     ASSIGN_OR_RETURN(auto insert, between.replace(start, start, std::move(texts)));
-    if (auto applied = between.apply(std::move(insert)); !applied)
-        return std::unexpected(applied.error());
+    RETURN_IF_ERROR(between.apply(std::move(insert)));
     const auto& now = between.nodes_;
     DocumentEdit edit;
     edit.start = u;
@@ -420,8 +416,7 @@ std::expected<std::optional<DocumentEdit>, EditError> TextDocument::join(
             runs.push_back({second_text.text.substr(from, span.end - from), std::move(format)});
             from = span.end;
         }
-        if (auto done = append(text_of(joined), Paragraph::from_runs(std::move(runs))); !done)
-            return std::unexpected(done.error());
+        RETURN_IF_ERROR(append(text_of(joined), Paragraph::from_runs(std::move(runs))));
     } else {
         auto* target = joined.content.get_if<TextObject>();
         auto tags = target->tags;

@@ -255,9 +255,8 @@ std::expected<TextDocument, EditError> TextDocument::create(std::vector<Paragrap
     std::vector<PageParagraph> nodes;
     nodes.reserve(texts.size());
     for (auto& text : texts) {
-        auto p = node(std::move(text), {});
-        if (!p) return std::unexpected(p.error());
-        nodes.push_back(std::move(*p));
+        ASSIGN_OR_RETURN(auto p, node(std::move(text), {}));
+        nodes.push_back(std::move(p));
     }
     return from_nodes(std::move(nodes));
 }
@@ -265,7 +264,7 @@ std::expected<TextDocument, EditError> TextDocument::create(std::vector<Paragrap
 std::expected<TextDocument, EditError> TextDocument::from_nodes(std::vector<PageParagraph> nodes) {
     if (nodes.empty()) return std::unexpected(error(Kind::InvalidRange));
     std::set<ExGuid> ids;
-    if (auto valid = validate_run(nodes, {}, 0, ids); !valid) return std::unexpected(valid.error());
+    RETURN_IF_ERROR(validate_run(nodes, {}, 0, ids));
     RETURN_IF_ERROR(validate_text(nodes));
     TextDocument out;
     out.starts_ = document::starts(nodes, 0);
@@ -405,10 +404,8 @@ std::expected<void, EditError> TextDocument::validate_edit(const DocumentEdit& e
     if (edit.start + (paragraphs.size() - edit.end) + edit.paragraphs.size() == 0)
         return std::unexpected(error(Kind::InvalidRange));
     std::set<ExGuid> ids;
-    if (auto valid = validate_run(edit.paragraphs, paragraphs.first(edit.start), container.depth,
-                                  ids);
-        !valid)
-        return std::unexpected(valid.error());
+    RETURN_IF_ERROR(
+        validate_run(edit.paragraphs, paragraphs.first(edit.start), container.depth, ids));
     const auto replaced = paragraphs.subspan(edit.start, edit.end - edit.start);
     if (!replaced.empty()) {
         std::set<ExGuid> replaced_ids;

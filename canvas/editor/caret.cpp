@@ -216,8 +216,7 @@ std::expected<bool, EditorError> CanvasEditor::leave_title_for_body(layout::Text
         }
     }
     if (!lowest) {
-        if (auto placed = place_caret(engine, px, py); !placed)
-            return std::unexpected(placed.error());
+        RETURN_IF_ERROR(place_caret(engine, px, py));
         return true;
     }
     const float m = margin_origin.y;

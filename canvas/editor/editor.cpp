@@ -77,11 +77,9 @@ std::expected<CanvasEditor, EditorError> CanvasEditor::from_text_outlines(
     if (outlines.empty()) return edit_failure(EditKind::InvalidRange);
     std::set<ExGuid> ids;
     for (const auto& o : outlines)
-        if (auto taken = take_ids(ids, o.id, o.document.nodes()); !taken)
-            return std::unexpected(taken.error());
+        RETURN_IF_ERROR(take_ids(ids, o.id, o.document.nodes()));
     if (date)
-        if (auto taken = take_ids(ids, date->id(), date->paragraphs()); !taken)
-            return std::unexpected(taken.error());
+        RETURN_IF_ERROR(take_ids(ids, date->id(), date->paragraphs()));
     CanvasEditor out;
     out.outlines = std::move(outlines);
     out.definitions = std::move(definitions);

@@ -41,7 +41,7 @@
 #include "canvas/editor/text_outline.hpp"
 #include "canvas/editor/widen.hpp"
 #include "canvas/layout/engine.hpp"
-#include "onestore/op/error.hpp"
+#include "onestore/op/error/error.hpp"
 #include "onestore/op/op.hpp"
 #include "onestore/page/page.hpp"
 

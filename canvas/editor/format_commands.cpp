@@ -211,9 +211,7 @@ std::expected<void, EditorError> CanvasEditor::format(layout::TextEngine& engine
     if (whole_kind() == WholeKind::Page) return format_page(engine, command);
     if (std::holds_alternative<Formatting::Indent>(command.value) ||
         std::holds_alternative<Formatting::Outdent>(command.value)) {
-        auto indented =
-            indent(engine, std::holds_alternative<Formatting::Outdent>(command.value));
-        if (!indented) return std::unexpected(indented.error());
+        RETURN_IF_ERROR(indent(engine, std::holds_alternative<Formatting::Outdent>(command.value)));
         return {};
     }
     const auto& outline = active_outline();

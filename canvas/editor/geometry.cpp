@@ -7,6 +7,7 @@
 #include "base/invariant/invariant.hpp"
 #include "base/result/try.hpp"
 #include "canvas/editor/link.hpp"
+#include "onestore/page/text/fail.hpp"
 
 namespace canvas::editor {
 
@@ -22,9 +23,7 @@ using outline::OutlineLayout;
 using outline::ParagraphLayout;
 using outline::TableLayout;
 
-[[nodiscard]] std::unexpected<EditError> fail(Kind kind) {
-    return std::unexpected(EditError{kind});
-}
+using onestore::page::text::fail;
 
 draw::edit::Affinity to_draw(TextAffinity affinity) {
     return affinity == TextAffinity::Upstream ? draw::edit::Affinity::Upstream

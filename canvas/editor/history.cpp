@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "canvas/editor/editor.hpp"
 #include "canvas/editor/ops/pending.hpp"
 
@@ -241,8 +242,7 @@ std::expected<History, HistoryFailure> CanvasEditor::apply_group(layout::TextEng
 std::expected<std::size_t, EditorError> CanvasEditor::undo(layout::TextEngine& engine) {
     stale_skipped = 0;
     if (composition) {
-        if (auto cancelled = cancel_composition(engine); !cancelled)
-            return std::unexpected(cancelled.error());
+        RETURN_IF_ERROR(cancel_composition(engine));
         return 0;
     }
     while (!history.empty()) {

@@ -7,6 +7,7 @@
 #include "base/result/try.hpp"
 #include "base/unicode/unicode.hpp"
 #include "onestore/op/model/text.hpp"
+#include "onestore/page/text/fail.hpp"
 
 namespace canvas::editor::link {
 
@@ -22,9 +23,7 @@ bool is_true(const std::optional<bool>& flag) {
     return flag.value_or(false);
 }
 
-[[nodiscard]] std::unexpected<EditError> fail(Kind kind) {
-    return std::unexpected(EditError{kind});
-}
+using onestore::page::text::fail;
 
 // The UTF-16 offset of a byte offset that the text's spans lie on.
 [[nodiscard]] std::expected<std::uint32_t, EditError> units_of(std::string_view text,

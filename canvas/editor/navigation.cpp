@@ -10,6 +10,7 @@
 #include "base/result/try.hpp"
 #include "canvas/editor/editor.hpp"
 #include "draw/edit/cursor.hpp"
+#include "onestore/page/text/fail.hpp"
 
 namespace canvas::editor {
 
@@ -21,9 +22,7 @@ using outline::ParagraphLayout;
 constexpr float GRID = 18.0F;
 constexpr double GRID_OFFSET = 14.4;
 
-[[nodiscard]] std::unexpected<EditError> fail(EditKind kind) {
-    return std::unexpected(EditError{kind});
-}
+using onestore::page::text::fail;
 
 TextAffinity from_draw(draw::edit::Affinity a) {
     return a == draw::edit::Affinity::Upstream ? TextAffinity::Upstream : TextAffinity::Downstream;
@@ -416,10 +415,9 @@ std::expected<void, EditorError> CanvasEditor::move_selection_prepared(layout::T
         const double snap = std::max(std::abs(q), 1.0) * std::ldexp(1.0, -23);
         row = (std::abs(q - nearest) <= snap ? nearest : std::ceil(q)) + 3;
     }
-    auto made =
-        new_outline(engine, std::move(*blank), x, static_cast<float>(row * GRID + GRID_OFFSET));
-    if (!made) return std::unexpected(made.error());
-    focus.value = Focus::Detached{outlines.size(), std::move(*made)};
+    ASSIGN_OR_RETURN(auto made, new_outline(engine, std::move(*blank), x,
+                                            static_cast<float>(row * GRID + GRID_OFFSET)));
+    focus.value = Focus::Detached{outlines.size(), std::move(made)};
     goal_x = up ? 0.0F : t;
     return {};
 }

@@ -218,8 +218,7 @@ std::expected<bool, EditorError> CanvasEditor::indent(layout::TextEngine& engine
         }
     }
     const Selection kept = outline.selection;
-    if (auto committed = commit(engine, std::move(*edit), kept); !committed)
-        return std::unexpected(committed.error());
+    RETURN_IF_ERROR(commit(engine, std::move(*edit), kept));
     return true;
 }
 

@@ -111,8 +111,7 @@ struct Fitter {
             if (!room || t->columns.empty()) continue;
             for (std::size_t c = 0; c < t->columns.size(); ++c) {
                 if (t->columns[c].locked) continue;
-                if (auto done = column(*t, c, *room, depth + 1); !done)
-                    return std::unexpected(done.error());
+                RETURN_IF_ERROR(column(*t, c, *room, depth + 1));
             }
         }
         return {};

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/result/try.hpp"
 #include "base/unicode/unicode.hpp"
 #include "canvas/editor/editor.hpp"
 
@@ -146,27 +147,27 @@ std::expected<void, EditorError> CanvasEditor::compose(layout::TextEngine& engin
                                                   lines_of(text, *format));
     if (!edit) return std::unexpected(EditorError::of(edit.error()));
     if (auto owned = own_lists(*edit); !owned) return owned;
-    auto change = apply(engine, std::move(*edit), Selection{{*first, *second}, {}}, false);
-    if (!change) return std::unexpected(change.error());
+    ASSIGN_OR_RETURN(auto change,
+                     apply(engine, std::move(*edit), Selection{{*first, *second}, {}}, false));
     if (!composition) {
-        composition = Composition{std::move(*change), from, text_end};
+        composition = Composition{std::move(change), from, text_end};
         return {};
     }
     // The first change keeps what stood before the composition; of the newer one only the
     // paragraphs beyond the older provisional text are new to it.
     auto& old = composition->change;
     const std::size_t produced = old.edit.end - old.edit.start;
-    auto& saved = change->edit.paragraphs;
+    auto& saved = change.edit.paragraphs;
     if (saved.size() > produced)
         old.edit.paragraphs.insert(
             old.edit.paragraphs.end(),
             std::make_move_iterator(saved.begin() + static_cast<std::ptrdiff_t>(produced)),
             std::make_move_iterator(saved.end()));
-    old.edit.start = change->edit.start;
-    old.edit.end = change->edit.end;
-    for (auto& [id, widths] : change->edit.column_swaps)
+    old.edit.start = change.edit.start;
+    old.edit.end = change.edit.end;
+    for (auto& [id, widths] : change.edit.column_swaps)
         old.edit.column_swaps.try_emplace(id, widths);
-    for (auto& placement : change->placements)
+    for (auto& placement : change.placements)
         if (std::ranges::find(old.placements, placement.id, &Placement::id) == old.placements.end())
             old.placements.push_back(placement);
     composition->end = text_end;

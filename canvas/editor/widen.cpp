@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "canvas/editor/geometry.hpp"
+#include "onestore/page/text/fail.hpp"
 
 namespace canvas::editor {
 
@@ -12,9 +13,7 @@ namespace {
 using document::TextPosition;
 using Kind = EditError::Kind;
 
-[[nodiscard]] std::unexpected<EditError> fail(Kind kind) {
-    return std::unexpected(EditError{kind});
-}
+using onestore::page::text::fail;
 
 [[nodiscard]] std::expected<void, EditError> check_position(const TextOutline& outline,
                                                             const TextPosition& position) {

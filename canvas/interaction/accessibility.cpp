@@ -143,18 +143,17 @@ std::expected<TreeUpdate, EditError> Accessibility::update_with(
                 const std::size_t k = i - prefix;
                 const Paragraph* partner = k < old_middle ? &was[prefix + k] : nullptr;
                 const outline::ParagraphLayout& laid = *now.laid[i].second;
-                auto runs =
-                    runs_of(laid, i + 1 == count,
-                            partner ? std::span<const Run>(partner->runs) : std::span<const Run>(),
-                            next_id);
-                if (!runs) return std::unexpected(runs.error());
+                ASSIGN_OR_RETURN(auto runs, runs_of(laid, i + 1 == count,
+                                                    partner ? std::span<const Run>(partner->runs)
+                                                            : std::span<const Run>(),
+                                                    next_id));
                 Paragraph record;
                 record.id = partner ? partner->id : take_id(next_id);
                 record.layout_id = laid.text_layout.identity;
                 record.index = now.laid[i].first;
                 record.origin = laid.origin;
                 record.level = now.levels[i];
-                record.runs = std::move(*runs);
+                record.runs = std::move(runs);
                 for (std::size_t r = 0; r < record.runs.size(); ++r) {
                     const Run& run = record.runs[r];
                     const Run* stood =

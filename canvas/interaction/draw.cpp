@@ -187,12 +187,12 @@ std::expected<void, EditError> append_outline(const PageView* view, bool whole,
 
     if (ed == nullptr) return {};
     if (ed->composition && ed->active() == &outline) {
-        const auto rects = editor::OutlineGeometry::range_rects(
-            outline.document, layout,
-            editor::Selection{{ed->composition->start, ed->composition->end}});
-        if (!rects) return std::unexpected(rects.error());
+        ASSIGN_OR_RETURN(const auto rects,
+                         editor::OutlineGeometry::range_rects(
+                             outline.document, layout,
+                             editor::Selection{{ed->composition->start, ed->composition->end}}));
         const float pixel = 1 / context.pixels_per_point;
-        for (const auto& r : *rects)
+        for (const auto& r : rects)
             out.push_back(Primitive::Rect{
                 Bounds{float(position[0] + r.x0), float(position[1] + r.y1) - pixel,
                        float(position[0] + r.x1), float(position[1] + r.y1)},
@@ -200,17 +200,16 @@ std::expected<void, EditError> append_outline(const PageView* view, bool whole,
     }
     if (context.caret_alpha > 0 && collapsed) {
         const auto& at = selection.positions[1];
-        const auto caret =
-            editor::OutlineGeometry::caret_at(outline.document, layout.paragraphs, at.paragraph,
-                                              at.offset, selection.affinities[1], context.u);
-        if (!caret) return std::unexpected(caret.error());
+        ASSIGN_OR_RETURN(const auto caret, editor::OutlineGeometry::caret_at(
+                                               outline.document, layout.paragraphs, at.paragraph,
+                                               at.offset, selection.affinities[1], context.u));
         const float u = context.u;
-        const float x = float(position[0] + (caret->x0 + caret->x1) / 2);
+        const float x = float(position[0] + (caret.x0 + caret.x1) / 2);
         const gpu::Rgba base = text_colour(outline, at, paper).value_or(context.colours.caret);
         out.push_back(Primitive::RoundedRect{
             Border::Fill, 0,
-            Bounds{x - u / 2, float(position[1] + caret->y0), x + u / 2,
-                   float(position[1] + caret->y1)},
+            Bounds{x - u / 2, float(position[1] + caret.y0), x + u / 2,
+                   float(position[1] + caret.y1)},
             u / 2, u / 2,
             draw::edit::caret_color(base, {paper.page[0], paper.page[1], paper.page[2]},
                                     context.caret_alpha)});
@@ -304,8 +303,7 @@ std::expected<gpu::page::Primitives, SceneError> PageView::draw(
             listed.insert(t->id);
             RETURN_IF_ERROR(draw_outline(t->id));
         } else if (scene) {
-            if (auto drawn = append_entry(entry, &of, shared, out, kept); !drawn)
-                return std::unexpected(drawn.error());
+            RETURN_IF_ERROR(append_entry(entry, &of, shared, out, kept));
         }
     }
     if (scene) append_object_tags(&of, out);

@@ -140,8 +140,7 @@ std::expected<Response, ViewError> PageView::key(const draw::edit::Key& key,
     if (editor->whole_kind() == editor::WholeKind::Page) {
         if (is(key, NamedKey::Tab)) return Response{};
         if (is(key, NamedKey::Enter)) {
-            if (auto stepped = move_selection(Movement::Right, false); !stepped)
-                return std::unexpected(stepped.error());
+            RETURN_IF_ERROR(move_selection(Movement::Right, false));
             return finish();
         }
         const bool paging = is(key, NamedKey::PageUp) || is(key, NamedKey::PageDown);
@@ -159,13 +158,10 @@ std::expected<Response, ViewError> PageView::key(const draw::edit::Key& key,
         command && command->kind != Command::Kind::MoveItem) {
         switch (command->kind) {
             case Command::Kind::Move:
-                if (auto stepped = move_selection(movement_of(command->motion), modifiers.shift);
-                    !stepped)
-                    return std::unexpected(stepped.error());
+                RETURN_IF_ERROR(move_selection(movement_of(command->motion), modifiers.shift));
                 return finish();
             case Command::Kind::Page:
-                if (auto paged = move_page(command->flag, modifiers.shift); !paged)
-                    return std::unexpected(paged.error());
+                RETURN_IF_ERROR(move_page(command->flag, modifiers.shift));
                 return finish();
             case Command::Kind::Delete:
             case Command::Kind::DeleteTo: {

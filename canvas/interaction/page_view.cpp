@@ -327,8 +327,7 @@ std::expected<gpu::page::Primitives, SceneError> PageView::read_only(
     if (!scene || !scene->content) return out;
     const Shared shared(paper);
     for (const auto& entry : *scene->content)
-        if (auto drawn = append_entry(entry, nullptr, shared, out, kept); !drawn)
-            return std::unexpected(drawn.error());
+        RETURN_IF_ERROR(append_entry(entry, nullptr, shared, out, kept));
     append_object_tags(nullptr, out);
     return out;
 }
@@ -354,12 +353,13 @@ std::expected<void, SceneError> PageView::append_entry(const Content& entry,
     const auto& pictures = scene->picture_map;
     constexpr float ALL = std::numeric_limits<float>::infinity();
     if (const auto* o = std::get_if<Content::Outline>(&entry.value)) {
-        const auto origin = gpu::page::outline_origin(
-            {or_zero(o->outline.layout.x), or_zero(o->outline.layout.y)}, o->anchor, of);
-        if (!origin) return std::unexpected(origin.error());
-        gpu::page::append_outline(o->layout, *origin, -ALL, ALL, pictures, paper, art, out);
+        ASSIGN_OR_RETURN(
+            const auto origin,
+            gpu::page::outline_origin({or_zero(o->outline.layout.x), or_zero(o->outline.layout.y)},
+                                      o->anchor, of));
+        gpu::page::append_outline(o->layout, origin, -ALL, ALL, pictures, paper, art, out);
         std::vector<CollapseMark> marks;
-        outline_marks(*o, *origin, expanded_, marks);
+        outline_marks(*o, origin, expanded_, marks);
         append_marks(marks, paper, out);
     } else if (const auto* p = std::get_if<Content::Picture>(&entry.value)) {
         const auto rect = editor::page::picture_rect(p->image);
@@ -399,11 +399,11 @@ std::expected<void, SceneError> PageView::append_entry(const Content& entry,
                editor->date) {
         // The date and time under the title, drawn as stored; no chrome or caret.
         const auto title = of->title();
-        const auto origin = gpu::page::outline_origin(
-            {title ? or_zero(title->x) : 0.0F, title ? or_zero(title->y) : 0.0F},
-            std::get<Content::Date>(entry.value).anchor, of);
-        if (!origin) return std::unexpected(origin.error());
-        gpu::page::append_outline(editor->date->layout, *origin, -ALL, ALL, pictures, paper, art,
+        ASSIGN_OR_RETURN(const auto origin,
+                         gpu::page::outline_origin(
+                             {title ? or_zero(title->x) : 0.0F, title ? or_zero(title->y) : 0.0F},
+                             std::get<Content::Date>(entry.value).anchor, of));
+        gpu::page::append_outline(editor->date->layout, origin, -ALL, ALL, pictures, paper, art,
                                   out);
     }
     // Editable outlines are the caller's.

@@ -7,6 +7,7 @@
 
 #include "base/invariant/invariant.hpp"
 #include "base/result/try.hpp"
+#include "canvas/layout/fail.hpp"
 #include "draw/render/text/fallback.hpp"
 #include "draw/text/sfnt.hpp"
 
@@ -19,10 +20,6 @@ using onestore::page::text::Paragraph;
 
 constexpr std::uint32_t AUTOMATIC_COLOR = 0xFF000000;
 constexpr std::uint32_t HYPERLINK_BLUE = 0x00FF0000;
-
-[[nodiscard]] std::unexpected<LayoutError> fail(Kind kind) {
-    return std::unexpected(LayoutError{kind});
-}
 
 // The Office family each substitute family stands in for.
 std::optional<std::string_view> office_family(std::string_view family) {
@@ -238,11 +235,10 @@ std::expected<FontExtents, LayoutError> TextEngine::run_extents(
     }
     if (const auto found = samples.find(span); found != samples.end()) return found->second;
     const auto sample = Paragraph::create("Mg", paragraph.spans[span].format);
-    auto shaped = shape(sample, std::numeric_limits<float>::max(), {});
-    if (!shaped) return std::unexpected(shaped.error());
+    ASSIGN_OR_RETURN(auto shaped, shape(sample, std::numeric_limits<float>::max(), {}));
     FontExtents extents;
-    for (const auto& sample_run : (*shaped)->runs()) {
-        ASSIGN_OR_RETURN(auto measured, font_extents(**shaped, sample_run));
+    for (const auto& sample_run : shaped->runs()) {
+        ASSIGN_OR_RETURN(auto measured, font_extents(*shaped, sample_run));
         extents.ascent = std::max(extents.ascent, measured.ascent);
         extents.descent = std::max(extents.descent, measured.descent);
     }

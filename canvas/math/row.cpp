@@ -10,7 +10,9 @@
 #include <string>
 #include <utility>
 
+#include "base/result/try.hpp"
 #include "base/unicode/unicode.hpp"
+#include "canvas/layout/fail.hpp"
 #include "canvas/math/context.hpp"
 #include "onestore/document/format.hpp"
 #include "onestore/page/text/text.hpp"
@@ -28,9 +30,7 @@ using onestore::page::math::Variable;
 constexpr float UNBOUNDED = 8.507059e37F;  // 2^126
 constexpr char32_t REPLACEMENT = 0xFFFD;
 
-[[nodiscard]] std::unexpected<LayoutError> fail(Kind kind) {
-    return std::unexpected(LayoutError{kind});
-}
+using layout::fail;
 
 bool is_scalar(char32_t c) {
     return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
@@ -100,16 +100,15 @@ std::expected<Bx, LayoutError> Context::measured(std::string_view text, float si
     format.font_size = size;
     if (color) format.color = *color;
     const auto paragraph = onestore::page::text::Paragraph::create(std::string(text), format);
-    auto laid = engine.layout_with(paragraph, UNBOUNDED, {});
-    if (!laid) return std::unexpected(laid.error());
-    if (laid->lines.empty() || !laid->layout || laid->layout->lines().empty())
+    ASSIGN_OR_RETURN(auto laid, engine.layout_with(paragraph, UNBOUNDED, {}));
+    if (laid.lines.empty() || !laid.layout || laid.layout->lines().empty())
         return fail(Kind::InvalidFontMetrics);
 
     Bx box;
-    box.width = static_cast<float>(laid->layout->lines().front().advance);
+    box.width = static_cast<float>(laid.layout->lines().front().advance);
     box.height = -std::numeric_limits<float>::infinity();
     box.depth = -std::numeric_limits<float>::infinity();
-    const draw::text::Layout& shaped = *laid->layout;
+    const draw::text::Layout& shaped = *laid.layout;
     for (const draw::text::GlyphRun& run : shaped.runs()) {
         if (run.font >= shaped.fonts().size() || !shaped.fonts()[run.font]) continue;
         const draw::text::Font& font = *shaped.fonts()[run.font];
@@ -128,9 +127,9 @@ std::expected<Bx, LayoutError> Context::measured(std::string_view text, float si
     }
     if (std::isnan(box.height)) box.height = 0;
     if (std::isnan(box.depth)) box.depth = 0;
-    const float baseline = laid->lines.front().baseline;
+    const float baseline = laid.lines.front().baseline;
     box.items.push_back(MathItem{MathItem::Text{
-        std::make_shared<const layout::TextLayout>(std::move(*laid)), 0.0F, -baseline}});
+        std::make_shared<const layout::TextLayout>(std::move(laid)), 0.0F, -baseline}});
     return box;
 }
 

@@ -159,15 +159,15 @@ std::expected<ObjectLayout, layout::LayoutError> page_file(
                                      float width, std::span<const float> indents) {
         return ParagraphLayout::shape(engine, p, n, width, indents, none);
     };
-    auto laid = shaped_caption(attachment, attachment.id, onestore::document::Format{}, shape);
-    if (!laid) return std::unexpected(laid.error());
+    ASSIGN_OR_RETURN(
+        auto laid, shaped_caption(attachment, attachment.id, onestore::document::Format{}, shape));
     const auto [w, h] = icon_size(attachment);
     const float icon_bottom = h + FILE_ICON_TOP;
-    laid->move_by(-laid->origin[0], 0);
-    laid->origin[1] = icon_bottom + FILE_CAPTION_GAP;
-    const float bottom = laid->origin[1] + last_line_bottom(laid->text_layout) + FILE_CAPTION_BELOW;
+    laid.move_by(-laid.origin[0], 0);
+    laid.origin[1] = icon_bottom + FILE_CAPTION_GAP;
+    const float bottom = laid.origin[1] + last_line_bottom(laid.text_layout) + FILE_CAPTION_BELOW;
     const float left = (FILE_COLUMN_WIDTH - w) * 0.5F;
-    return ObjectLayout{FileBox{std::move(*laid)},
+    return ObjectLayout{FileBox{std::move(laid)},
                         std::nullopt,
                         {left, FILE_ICON_TOP, left + w, icon_bottom},
                         attachment.id,

@@ -7,6 +7,7 @@
 
 #include "base/invariant/invariant.hpp"
 #include "base/result/try.hpp"
+#include "canvas/layout/fail.hpp"
 #include "canvas/outline/files.hpp"
 #include "canvas/outline/measure.hpp"
 #include "canvas/outline/walk.hpp"
@@ -23,9 +24,7 @@ constexpr float PLACEHOLDER_WIDTH = 160.0F;
 constexpr float PLACEHOLDER_INSET = 8.0F;
 constexpr std::array<float, 2> CAPTION_INDENTS = {0, 0};
 
-[[nodiscard]] std::unexpected<layout::LayoutError> fail(Kind kind) {
-    return std::unexpected(layout::LayoutError{kind});
-}
+using layout::fail;
 
 void move_tags(std::optional<BlockTags>& tags, float dx, float dy) {
     if (!tags) return;
@@ -95,14 +94,14 @@ struct Sized {
     const auto& stored = object.layout;
     const float width = stored.max_width.has_value() ? larger(PLACEHOLDER_WIDTH, *stored.max_width)
                                                      : PLACEHOLDER_WIDTH;
-    auto shaped = shape(caption(paragraph.id, object.id, "Unsupported content", Format{}), nullptr,
-                        width - 2 * PLACEHOLDER_INSET, CAPTION_INDENTS);
-    if (!shaped) return std::unexpected(shaped.error());
-    quillmere_invariant(!shaped->text_layout.lines.empty(), "a caption has a line");
-    shaped->move_by(indent + PLACEHOLDER_INSET - shaped->origin[0], 0);
+    ASSIGN_OR_RETURN(auto shaped,
+                     shape(caption(paragraph.id, object.id, "Unsupported content", Format{}),
+                           nullptr, width - 2 * PLACEHOLDER_INSET, CAPTION_INDENTS));
+    quillmere_invariant(!shaped.text_layout.lines.empty(), "a caption has a line");
+    shaped.move_by(indent + PLACEHOLDER_INSET - shaped.origin[0], 0);
     const float height = larger(stored.max_height.has_value() ? *stored.max_height : 0.0F,
-                                last_line_bottom(shaped->text_layout) + 2 * PLACEHOLDER_INSET);
-    return Sized{Placeholder{std::move(*shaped)}, object.id, width, height};
+                                last_line_bottom(shaped.text_layout) + 2 * PLACEHOLDER_INSET);
+    return Sized{Placeholder{std::move(shaped)}, object.id, width, height};
 }
 
 // Paragraphs under a collapsed one are hidden at any depth; the collapsed one itself shows.
@@ -224,16 +223,15 @@ std::expected<void, layout::LayoutError> Walk::paragraph(const PageParagraph& p)
 
 std::expected<void, layout::LayoutError> Walk::text(const PageParagraph& p,
                                                     const ListNumber* previous, Block& block) {
-    auto shaped = shape_(p, previous, width_, indents_);
-    if (!shaped) return std::unexpected(shaped.error());
-    quillmere_invariant(!shaped->projection.visible.spans.empty(),
+    ASSIGN_OR_RETURN(auto shaped, shape_(p, previous, width_, indents_));
+    quillmere_invariant(!shaped.projection.visible.spans.empty(),
                         "a shaped paragraph has a first span");
-    ASSIGN_OR_RETURN(const auto spaces, spacing(*shaped->projection.visible.spans.front().format));
+    ASSIGN_OR_RETURN(const auto spaces, spacing(*shaped.projection.visible.spans.front().format));
     space(spaces);
-    shaped->origin[1] = static_cast<float>(y_);
-    const float height = paragraph_height(*shaped);
-    const float right = shaped->origin[0] + text_width(shaped->text_layout);
-    out_.paragraphs.push_back(std::move(*shaped));
+    shaped.origin[1] = static_cast<float>(y_);
+    const float height = paragraph_height(shaped);
+    const float right = shaped.origin[0] + text_width(shaped.text_layout);
+    out_.paragraphs.push_back(std::move(shaped));
 
     block.space_before = spaces.before;
     block.space_after = spaces.after;

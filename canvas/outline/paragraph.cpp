@@ -10,6 +10,7 @@
 #include "base/invariant/invariant.hpp"
 #include "base/result/try.hpp"
 #include "canvas/editor/link.hpp"
+#include "canvas/layout/fail.hpp"
 #include "canvas/math/context.hpp"
 #include "canvas/outline/measure.hpp"
 #include "canvas/outline/tags.hpp"
@@ -42,9 +43,7 @@ constexpr float TAG_FONT_SIZE = 11.0F;
 constexpr std::string_view EQUATION_RUN = "\xEF\xB7\x90";  // U+FDD0
 constexpr std::string_view PLACEHOLDER = "\xEF\xBF\xBD";   // U+FFFD
 
-[[nodiscard]] std::unexpected<layout::LayoutError> fail(Kind kind) {
-    return std::unexpected(layout::LayoutError{kind});
-}
+using layout::fail;
 
 float list_spacing_of(const Format& first) {
     return first.list_spacing.has_value() ? *first.list_spacing : LIST_SPACING;

@@ -5,6 +5,7 @@
 
 #include "base/invariant/invariant.hpp"
 #include "base/result/try.hpp"
+#include "canvas/layout/fail.hpp"
 #include "canvas/outline/measure.hpp"
 #include "canvas/outline/outline.hpp"
 
@@ -25,9 +26,7 @@ constexpr float TABLE_MARGIN = 3.54F;
 constexpr float TABLE_WIDTH_END = -1.83F;
 constexpr float LAST_CELL_TO_EDGE = 1.77F;
 
-[[nodiscard]] std::unexpected<layout::LayoutError> fail(Kind kind) {
-    return std::unexpected(layout::LayoutError{kind});
-}
+using layout::fail;
 
 // Paragraph layouts and block icons at a cell's top level name the cell as their container.
 void adopt(OutlineLayout& cell, const ExGuid& id) {

@@ -24,10 +24,9 @@ constexpr std::uint32_t NO_COLOR = 0xFFFFFFFF;
     Held::Section out;
     ASSIGN_OR_RETURN(auto document, file.identity());
     out.document = document;
-    auto metadata = file.section_metadata();
-    if (!metadata) return std::unexpected(metadata.error());
-    out.name = std::move(metadata->name);
-    if (metadata->color && *metadata->color != NO_COLOR) out.color = metadata->color;
+    ASSIGN_OR_RETURN(auto metadata, file.section_metadata());
+    out.name = std::move(metadata.name);
+    if (metadata.color && *metadata.color != NO_COLOR) out.color = metadata.color;
     return Held{std::move(out)};
 }
 

@@ -119,10 +119,10 @@ IoResult<void> Local::restore(std::string_view from, std::string_view to) {
     ASSIGN_OR_RETURN(auto source, path(from));
     // The target is missing, so it cannot be resolved itself: its folder is, and must be inside.
     const auto slash = to.rfind('/');
-    auto folder = path(slash == std::string_view::npos ? std::string_view{} : to.substr(0, slash));
-    if (!folder) return std::unexpected(folder.error());
+    ASSIGN_OR_RETURN(auto folder, path(slash == std::string_view::npos ? std::string_view{}
+                                                                       : to.substr(0, slash)));
     const auto name = slash == std::string_view::npos ? to : to.substr(slash + 1);
-    return os::rename_no_replace(source, *folder / std::string(name));
+    return os::rename_no_replace(source, folder / std::string(name));
 }
 
 std::optional<std::filesystem::path> placeholder(const std::filesystem::path& path) {

@@ -306,17 +306,16 @@ Result<Encoded> encode(Connection& connection, const Codec& codec, const Key* ke
 Result<std::int64_t> insert(Connection& connection, const Codec& codec, const Key* key,
                             std::optional<std::int64_t> id, std::int64_t batch,
                             std::string_view author, const op::Edit& edit) {
-    auto encoded = encode(connection, codec, key, edit);
-    if (!encoded) return std::unexpected(encoded.error());
+    ASSIGN_OR_RETURN(auto encoded, encode(connection, codec, key, edit));
     auto statement = connection.cached(
         "INSERT INTO edits(id, batch, author, edit, payloads) VALUES (?1, ?2, ?3, ?4, ?5)");
     if (!statement) return database(statement.error());
     auto ran = id ? (*statement)->bind(1, *id) : (*statement)->bind_null(1);
     if (ran) ran = (*statement)->bind(2, batch);
     if (ran) ran = (*statement)->bind_text(3, author);
-    if (ran) ran = (*statement)->bind_text(4, text_of(encoded->text));
+    if (ran) ran = (*statement)->bind_text(4, text_of(encoded.text));
     if (ran) {
-        ran = encoded->payloads ? (*statement)->bind_text(5, *encoded->payloads)
+        ran = encoded.payloads ? (*statement)->bind_text(5, *encoded.payloads)
                                 : (*statement)->bind_null(5);
     }
     if (ran) ran = (*statement)->run();
@@ -328,13 +327,12 @@ Result<std::int64_t> insert(Connection& connection, const Codec& codec, const Ke
 
 Result<void> rewrite(Connection& connection, const Codec& codec, const Key* key, std::int64_t id,
                      const op::Edit& edit) {
-    auto encoded = encode(connection, codec, key, edit);
-    if (!encoded) return std::unexpected(encoded.error());
+    ASSIGN_OR_RETURN(auto encoded, encode(connection, codec, key, edit));
     auto statement = connection.cached("UPDATE edits SET edit=?1, payloads=?2 WHERE id=?3");
     if (!statement) return database(statement.error());
-    auto ran = (*statement)->bind_text(1, text_of(encoded->text));
+    auto ran = (*statement)->bind_text(1, text_of(encoded.text));
     if (ran) {
-        ran = encoded->payloads ? (*statement)->bind_text(2, *encoded->payloads)
+        ran = encoded.payloads ? (*statement)->bind_text(2, *encoded.payloads)
                                 : (*statement)->bind_null(2);
     }
     if (ran) ran = (*statement)->bind(3, id);

@@ -10,7 +10,7 @@
 #include <type_traits>
 
 #include "base/invariant/invariant.hpp"
-#include "onestore/op/error.hpp"
+#include "onestore/op/error/error.hpp"
 #include "onestore/op/op.hpp"
 #include "onestore/section/section.hpp"
 

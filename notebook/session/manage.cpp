@@ -100,8 +100,7 @@ Result<std::string> Notebook::create_section(std::string_view folder_path, std::
 
 Result<std::string> Notebook::rename(std::string_view path, std::string_view name) {
     const auto [parent, old_name] = split(path);
-    auto found = entry(parent, old_name);
-    if (!found) return std::unexpected(found.error());
+    ASSIGN_OR_RETURN(auto found, entry(parent, old_name));
     const bool section = is_section_name(old_name);
     const std::string new_name = section ? std::string(name) + ".one" : std::string(name);
     const std::string target = catalog_path(parent, new_name);
@@ -115,21 +114,21 @@ Result<std::string> Notebook::rename(std::string_view path, std::string_view nam
     return moving(path, target, [&](bool& moved) -> Result<void> {
         if (auto renamed = storage_->rename(path, target); !renamed) return renamed;
         moved = true;
-        if (!found->set_aside) {
+        if (!found.set_aside) {
             ASSIGN_OR_RETURN(auto table, toc(parent));
             if (auto done = storage_->place(placed_file(target, section), table.identity, new_name);
                 !done) {
                 return done;
             }
         }
-        if (found->identity) {
+        if (found.identity) {
             ASSIGN_OR_RETURN(auto table, toc(parent));
             ASSIGN_OR_RETURN(auto bytes, storage_->read(table.path));
-            ASSIGN_OR_RETURN(auto listed, lists(bytes, *found->identity));
+            ASSIGN_OR_RETURN(auto listed, lists(bytes, *found.identity));
             // A file that came into the folder from outside the program is entered now.
             const TocEdit edit = listed
-                                     ? TocEdit{TocEdit::Rename{*found->identity, new_name}}
-                                     : TocEdit{TocEdit::Add{new_name, *found->identity, !section}};
+                                     ? TocEdit{TocEdit::Rename{*found.identity, new_name}}
+                                     : TocEdit{TocEdit::Add{new_name, *found.identity, !section}};
             if (auto done = commit_toc(table.path, std::span(&edit, 1)); !done) return done;
         }
         return refreshed(*this);
@@ -138,11 +137,10 @@ Result<std::string> Notebook::rename(std::string_view path, std::string_view nam
 
 Result<std::string> Notebook::move_entry(std::string_view path, std::string_view destination) {
     const auto [parent, name] = split(path);
-    auto found = entry(parent, name);
-    if (!found) return std::unexpected(found.error());
+    ASSIGN_OR_RETURN(auto found, entry(parent, name));
     RETURN_IF_ERROR(folder(destination));
     const bool section = is_section_name(name);
-    const std::string target = catalog_path(destination, found->name);
+    const std::string target = catalog_path(destination, found.name);
 
     if (destination == parent || is_bin_path(path)) {
         return std::unexpected(plain(IoKind::InvalidInput));
@@ -159,9 +157,9 @@ Result<std::string> Notebook::move_entry(std::string_view path, std::string_view
 
     ASSIGN_OR_RETURN(auto source, folder(parent));
     bool listed_in_source = false;
-    if (found->identity && (source)->toc) {
+    if (found.identity && (source)->toc) {
         ASSIGN_OR_RETURN(auto bytes, storage_->read(catalog_path(parent, *(source)->toc)));
-        ASSIGN_OR_RETURN(auto listed, lists(bytes, *found->identity));
+        ASSIGN_OR_RETURN(auto listed, lists(bytes, *found.identity));
         listed_in_source = listed;
     }
     ASSIGN_OR_RETURN(auto table, toc(destination));
@@ -169,20 +167,20 @@ Result<std::string> Notebook::move_entry(std::string_view path, std::string_view
     return moving(path, target, [&](bool& moved) -> Result<void> {
         if (auto renamed = storage_->rename(path, target); !renamed) return renamed;
         moved = true;
-        if (!found->set_aside) {
+        if (!found.set_aside) {
             if (auto placed =
-                    storage_->place(placed_file(target, section), table.identity, found->name);
+                    storage_->place(placed_file(target, section), table.identity, found.name);
                 !placed) {
                 return placed;
             }
-            if (found->identity) {
+            if (found.identity) {
                 const std::array edits = {
-                    TocEdit{TocEdit::Add{found->name, *found->identity, !section}}};
+                    TocEdit{TocEdit::Add{found.name, *found.identity, !section}}};
                 if (auto added = edit_toc(destination, edits); !added) return added;
             }
         }
         if (listed_in_source) {
-            const std::array edits = {TocEdit{TocEdit::Remove{*found->identity}}};
+            const std::array edits = {TocEdit{TocEdit::Remove{*found.identity}}};
             if (auto removed = edit_toc(parent, edits); !removed) return removed;
         }
         return refreshed(*this);

@@ -131,10 +131,9 @@ Result<void> Notebook::reorder(std::string_view folder_path, std::span<const std
     for (const auto& path : paths) {
         const auto [parent, name] = split(path);
         if (parent != folder_path) return std::unexpected(Error::io(IoError{IoKind::InvalidInput, 0, {}}));
-        auto found = entry(folder_path, name);
-        if (!found) return std::unexpected(found.error());
+        ASSIGN_OR_RETURN(auto found, entry(folder_path, name));
         // A copy the table does not know cannot be ordered; it keeps its place after the others.
-        if (found->identity) order.push_back(*found->identity);
+        if (found.identity) order.push_back(*found.identity);
     }
     const std::array edits = {TocEdit{TocEdit::Reorder{std::move(order)}}};
     if (auto edited = edit_toc(folder_path, edits); !edited) return edited;

@@ -13,7 +13,7 @@
 
 #include "notebook/error.hpp"
 #include "notebook/sync/remote.hpp"
-#include "onestore/op/error.hpp"
+#include "onestore/op/error/error.hpp"
 
 namespace notebook::sync {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "onestore/pages/section_changes.hpp"
+#include "onestore/pages/changes/section_changes.hpp"
 #include "onestore/section/section.hpp"
 #include "onestore/write/stamps.hpp"
 

@@ -60,7 +60,7 @@ write::EditClosure one_change(std::uint32_t value) {
                          write::PropertyObject::from_object((resolved)->objects.at(root)));
         std::vector<std::uint8_t> bytes;
         onestore::bytes::append_u32(bytes, value);
-        if (auto ok = edit.set({{0x14003457, bytes}}); !ok) return std::unexpected(ok.error());
+        RETURN_IF_ERROR(edit.set({{0x14003457, bytes}}));
         write::SpaceEdits edits;
         edits[space].edits.emplace(root, std::move(edit));
         return edits;

@@ -64,10 +64,7 @@ std::expected<std::vector<LockGuard>, base::os::Error> onenote_locks(
     locks.emplace_back(file, SHARED_LOCK_OFFSET, 1, false);
     if (writing) {
         // On failure the shared guard goes with `locks` and unlocks its byte.
-        if (auto ok = file->try_lock(EXCLUSIVE_LOCK_OFFSET, 1, base::os::LockMode::Exclusive);
-            !ok) {
-            return std::unexpected(ok.error());
-        }
+        RETURN_IF_ERROR(file->try_lock(EXCLUSIVE_LOCK_OFFSET, 1, base::os::LockMode::Exclusive));
         locks.emplace_back(file, EXCLUSIVE_LOCK_OFFSET, 1, true);
     }
     return locks;

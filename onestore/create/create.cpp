@@ -384,11 +384,8 @@ std::expected<ByteVector, Error> create(std::string_view name, bool toc,
         ASSIGN_OR_RETURN(auto chunk, hashed.append_to(image, FIRST_LIST + 3 * count + 1, entries));
         hashed_list = chunk;
     }
-    if (auto ok = finish(image, toc, entries, hashed_list, root,
-                         placement(revisions::Guid{}, name), random);
-        !ok) {
-        return std::unexpected(ok.error());
-    }
+    RETURN_IF_ERROR(
+        finish(image, toc, entries, hashed_list, root, placement(revisions::Guid{}, name), random));
 
     ASSIGN_OR_RETURN(auto stored, store::Store::parse(store::make_image(image)));
     ASSIGN_OR_RETURN(auto index, revisions::RevisionIndex::parse(stored));

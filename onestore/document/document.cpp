@@ -853,10 +853,10 @@ class Parser {
             pool_->open(to - from);
             for (std::size_t n = from; n < to; ++n) {
                 const objects::Object& object = *reads_[n];
-                const auto element = pool_->read(
-                    [&] { return elements_.read(object, table_of_contents_, sources_.payloads); });
-                if (!element) return std::unexpected(element.error());
-                read_elements_[n] = *element;
+                ASSIGN_OR_RETURN(const auto element, pool_->read([&] {
+                    return elements_.read(object, table_of_contents_, sources_.payloads);
+                }));
+                read_elements_[n] = element;
             }
         }
         for (std::size_t c = contents_before; c < contents_.size(); ++c) {

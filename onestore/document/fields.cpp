@@ -316,11 +316,8 @@ std::expected<void, Error> Fields::remainder_into(Remainder& result) && {
                                  Field::Sets{property.first, property.first + property.count});
             } else {
                 VectorBox<ExGuid> ids;
-                if (auto resolved = references_into(
-                        Span(property.data, std::size_t{property.count} * 4), resolver_, ids);
-                    !resolved) {
-                    return std::unexpected(resolved.error());
-                }
+                RETURN_IF_ERROR(references_into(
+                    Span(property.data, std::size_t{property.count} * 4), resolver_, ids));
                 switch (stream_of(property)) {
                     case ReferenceStream::Objects:
                         out.emplace_back(property.id, Field::Objects{std::move(ids)});
@@ -500,9 +497,8 @@ std::expected<std::vector<float>, Error> measurements(std::optional<Span> bytes,
 std::expected<std::vector<ExGuid>, Error> references(Span data, IdResolver& ids) {
     std::vector<ExGuid> result;
     result.reserve(data.size() / 4);
-    auto resolved =
-        each_reference(data, ids, [&result](const ExGuid& entry) { result.push_back(entry); });
-    if (!resolved) return std::unexpected(resolved.error());
+    RETURN_IF_ERROR(
+        each_reference(data, ids, [&result](const ExGuid& entry) { result.push_back(entry); }));
     return result;
 }
 

@@ -136,16 +136,12 @@ std::expected<void, Error> cache_title(const active::ActivePage& view, const Pag
         return fail(EditKind::PageTitleMetadataUnavailable);
     }
     ASSIGN_OR_RETURN(auto metadata, write::PropertyObject::from_object(stored->second));
-    if (auto set = metadata.set({{CACHED_TITLE, create::string(name.text)}}); !set) {
-        return std::unexpected(set.error());
-    }
+    RETURN_IF_ERROR(metadata.set({{CACHED_TITLE, create::string(name.text)}}));
 
     const auto page = changes.find(name.page);
     quillmere_invariant(page != changes.end(), "a structural edit changes the page node");
     const std::string_view from_page = name.automatic ? name.text : std::string_view{};
-    if (auto set = page->second.set({{CACHED_TITLE_FROM_PAGE, create::string(from_page)}}); !set) {
-        return std::unexpected(set.error());
-    }
+    RETURN_IF_ERROR(page->second.set({{CACHED_TITLE_FROM_PAGE, create::string(from_page)}}));
     changes.insert_or_assign(root->second, std::move(metadata));
     return {};
 }

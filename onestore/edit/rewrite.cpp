@@ -158,11 +158,8 @@ std::optional<std::vector<create::PropertyList>> run_data_with(const Stored& sto
         bytes::append_u32(formatting, reference);
         if (i + 1 < ends.size()) bytes::append_u32(index, static_cast<std::uint32_t>(ends[i]));
     }
-    if (auto written = edited.set({{property::TEXT_RUN_FORMATTING, std::move(formatting)},
-                                   {property::TEXT_RUN_INDEX, std::move(index)}});
-        !written) {
-        return std::unexpected(written.error());
-    }
+    RETURN_IF_ERROR(edited.set({{property::TEXT_RUN_FORMATTING, std::move(formatting)},
+                                {property::TEXT_RUN_INDEX, std::move(index)}}));
     if (stored.holds(property::TEXT_RUN_DATA)) {
         const auto data = run_data_with(stored, runs.size(), at);
         if (!data) return fail(EditKind::TextRunHoldsFieldOrEmbeddedData);
@@ -205,10 +202,7 @@ std::expected<ChangeSet, Error> rewrite(const active::ActivePage& view, const Ex
         return fail(EditKind::ObjectNotReachableInActiveRevision);
     }
     if (!title_field) {
-        if (auto checked = check_editable(view.document.elements, view.parents, view.pages, target);
-            !checked) {
-            return std::unexpected(checked.error());
-        }
+        RETURN_IF_ERROR(check_editable(view.document.elements, view.parents, view.pages, target));
     }
     const auto found = view.document.elements.find(target);
     if (found == view.document.elements.end()) return fail(EditKind::TextObjectUnavailable);
@@ -400,14 +394,14 @@ std::expected<ChangeSet, Error> rewrite(const active::ActivePage& view, const Ex
         }
     }
     const std::string named = equations.empty() ? std::string{} : outside(new_text, equations);
-    auto name = view.title(
-        {}, Replacement{target, equations.empty() ? std::string_view(new_text) : named});
-    if (!name) return std::unexpected(name.error());
-    if (*name) {
+    ASSIGN_OR_RETURN(
+        auto name, view.title({}, Replacement{target, equations.empty() ? std::string_view(new_text)
+                                                                        : named}));
+    if (name) {
         // A page name read from text holding run objects would cache their object characters.
         if (stored.holds(property::TEXT_RUN_DATA_OBJECT))
             return fail(EditKind::TextObjectReadOnlyOrHasRunData);
-        const ExGuid& page = (*name)->page;
+        const ExGuid& page = name->page;
         const auto root = view.revision.roots.find(revisions::METADATA_ROLE);
         const auto metadata = root == view.revision.roots.end()
                                   ? view.document.elements.end()
@@ -420,13 +414,13 @@ std::expected<ChangeSet, Error> rewrite(const active::ActivePage& view, const Ex
         ASSIGN_OR_RETURN(auto metadata_stored, stored_of(view.revision.objects.at(root->second)));
         write::ObjectEdit titled{{}, {}, root->second};
         put(titled, metadata_stored.holds(CACHED_TITLE), CACHED_TITLE,
-            create::string((*name)->text));
+            create::string(name->text));
 
         const auto page_element = view.document.elements.find(page);
         ASSIGN_OR_RETURN(auto page_stored, stored_of(view.revision.objects.at(page)));
         write::ObjectEdit page_edit{{}, {}, page};
         put(page_edit, page_stored.holds(CACHED_TITLE_FROM_PAGE), CACHED_TITLE_FROM_PAGE,
-            create::string((*name)->automatic ? std::string_view((*name)->text) : ""));
+            create::string(name->automatic ? std::string_view(name->text) : ""));
         if (page_element != view.document.elements.end() &&
             page_element->second.modified.has_value()) {
             page_edit.replacements.push_back({LAST_MODIFIED_TIME, stamp});
@@ -440,11 +434,8 @@ std::expected<ChangeSet, Error> rewrite(const active::ActivePage& view, const Ex
     // 16.
     auto changes = write::patched(view.revision.objects, edits);
     if (!changes || !own_run) return changes;
-    if (auto split = with_own_run(view, stored, runs, kept, ends, beside, *own_run, target,
-                                  *changes);
-        !split) {
-        return std::unexpected(split.error());
-    }
+    RETURN_IF_ERROR(
+        with_own_run(view, stored, runs, kept, ends, beside, *own_run, target, *changes));
     return changes;
 }
 

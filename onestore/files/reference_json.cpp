@@ -31,10 +31,10 @@ const std::string& variant_names() {
 template <class In>
 [[nodiscard]] std::expected<FileDataReference, Error> variant_of(std::string_view name, In& data) {
     if (name == NAMES[0]) {
-        auto guid = json::read_fixed_in_held<16>(
-            data, [](auto& in) { return json::read_integer<std::uint8_t>(in); });
-        if (!guid) return std::unexpected(guid.error());
-        return FileDataReference{FileDataReference::Internal{*guid}};
+        ASSIGN_OR_RETURN(auto guid, json::read_fixed_in_held<16>(data, [](auto& in) {
+                             return json::read_integer<std::uint8_t>(in);
+                         }));
+        return FileDataReference{FileDataReference::Internal{guid}};
     }
     if (name == NAMES[1]) {
         ASSIGN_OR_RETURN(auto text, json::read_string(data));
@@ -80,7 +80,7 @@ std::expected<FileDataReference, Error> read_file_data_reference(json::Reader& i
         if (!key) break;
         if (held.size() == 0) name = *key;
         RETURN_IF_ERROR(in.colon());
-        if (auto done = held.hold(in, {}); !done) return std::unexpected(done.error());
+        RETURN_IF_ERROR(held.hold(in, {}));
     }
     if (held.size() != 1) return std::unexpected(in.at_last(not_single()));
     auto reference = held.value(0, [&](json::Reader& data) { return variant_of(name, data); });

@@ -221,11 +221,8 @@ std::expected<void, Error> touch_ancestors(const std::map<ExGuid, objects::Objec
             ASSIGN_OR_RETURN(auto copy, write::PropertyObject::from_object(stored->second));
             held = changes.emplace(id, std::move(copy)).first;
         }
-        if (auto set =
-                held->second.set({{create::stamp::LAST_MODIFIED_TIME, edit::u32_value(time)}});
-            !set) {
-            return std::unexpected(set.error());
-        }
+        RETURN_IF_ERROR(
+            held->second.set({{create::stamp::LAST_MODIFIED_TIME, edit::u32_value(time)}}));
         if (const auto next = parents.find(id); next != parents.end()) {
             stack.insert(stack.end(), next->second.begin(), next->second.end());
         }
@@ -249,11 +246,7 @@ std::expected<Changes, Error> formatted(const active::ActivePage& view, const Ex
     }
 
     // 4 to 8: the target and its runs.
-    if (auto checked =
-            edit::check_editable(view.document.elements, view.parents, view.pages, target);
-        !checked) {
-        return std::unexpected(checked.error());
-    }
+    RETURN_IF_ERROR(edit::check_editable(view.document.elements, view.parents, view.pages, target));
     const auto found = view.document.elements.find(target);
     const auto* text =
         found == view.document.elements.end() ? nullptr : found->second.kind.get<Kind::RichText>();
@@ -348,9 +341,8 @@ std::expected<Changes, Error> formatted(const active::ActivePage& view, const Ex
                     made.emplace(std::move(copy.data), copy.table, create::PARAGRAPH_STYLE_JCID);
                 }
             } else {
-                auto empty = create::properties({});
-                if (!empty) return std::unexpected(empty.error());
-                made.emplace(std::move(*empty), std::make_shared<const revisions::GlobalIdTable>(),
+                ASSIGN_OR_RETURN(auto empty, create::properties({}));
+                made.emplace(std::move(empty), std::make_shared<const revisions::GlobalIdTable>(),
                              create::PARAGRAPH_STYLE_JCID);
                 if (piece.inside) {
                     RETURN_IF_ERROR(change(*made, pairs, cleared));
@@ -360,10 +352,7 @@ std::expected<Changes, Error> formatted(const active::ActivePage& view, const Ex
                 ASSIGN_OR_RETURN(auto made_sets, properties::PropertySets::parse(made->data));
                 if (edit::own_property(made_sets, LANGUAGE) == nullptr) {
                     const std::uint32_t language = run.language.value_or(ENGLISH_US);
-                    if (auto set_language = made->set({{LANGUAGE, edit::u32_value(language)}});
-                        !set_language) {
-                        return std::unexpected(set_language.error());
-                    }
+                    RETURN_IF_ERROR(made->set({{LANGUAGE, edit::u32_value(language)}}));
                 }
                 ASSIGN_OR_RETURN(auto guid, write::fresh_guid(random));
                 result = ExGuid{guid, 1};
@@ -386,19 +375,11 @@ std::expected<Changes, Error> formatted(const active::ActivePage& view, const Ex
     if (split_data) {
         RETURN_IF_ERROR(edited.set_sets(property::TEXT_RUN_DATA, *split_data));
     }
-    if (auto written =
-            edited.set({{property::TEXT_RUN_FORMATTING, std::move(formatting)},
-                         {property::TEXT_RUN_INDEX, std::move(index)},
-                         {create::stamp::LAST_MODIFIED_TIME, edit::u32_value(now.time32)}});
-        !written) {
-        return std::unexpected(written.error());
-    }
+    RETURN_IF_ERROR(edited.set({{property::TEXT_RUN_FORMATTING, std::move(formatting)},
+                                {property::TEXT_RUN_INDEX, std::move(index)},
+                                {create::stamp::LAST_MODIFIED_TIME, edit::u32_value(now.time32)}}));
     out.insert_or_assign(target, std::move(edited));
-    if (auto touched =
-            touch_ancestors(view.revision.objects, view.parents, target, now.time32, out);
-        !touched) {
-        return std::unexpected(touched.error());
-    }
+    RETURN_IF_ERROR(touch_ancestors(view.revision.objects, view.parents, target, now.time32, out));
     return out;
 }
 

@@ -10,7 +10,7 @@
 #include <span>
 
 #include "onestore/exguid/exguid.hpp"
-#include "onestore/formatting/text_attribute.hpp"
+#include "onestore/formatting/attribute/text_attribute.hpp"
 #include "onestore/objects/object.hpp"
 #include "onestore/op/op.hpp"
 #include "onestore/store/error.hpp"

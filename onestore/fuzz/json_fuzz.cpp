@@ -42,8 +42,7 @@ template <class In>
             if (i == 0) {
                 RETURN_IF_ERROR(json::read_identity_numbers(v));
             } else if (i == 1) {
-                auto f = json::read_optional(v, [](auto& x) { return json::read_f32(x); });
-                if (!f) return std::unexpected(f.error());
+                RETURN_IF_ERROR(json::read_optional(v, [](auto& x) { return json::read_f32(x); }));
             } else {
                 RETURN_IF_ERROR(json::read_identity_strings(v));
             }

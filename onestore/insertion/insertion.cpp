@@ -11,7 +11,7 @@
 
 #include "base/invariant/invariant.hpp"
 #include "base/result/try.hpp"
-#include "onestore/op/content.hpp"
+#include "onestore/op/content/content.hpp"
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/store/fail.hpp"
 #include "onestore/store/kinds/edit.hpp"
@@ -108,11 +108,7 @@ std::expected<edit::ChangeSet, Error> Insertion::changes_as(const active::Active
     // 1 to 4: the page, the gate, the place, no title above it.
     if (view.pages.size() != 1) return fail(EditKind::InsertionNeedsOneActivePage);
     const ExGuid& page = view.pages.front();
-    if (auto checked =
-            edit::check_editable(view.document.elements, view.parents, view.pages, parent);
-        !checked) {
-        return std::unexpected(checked.error());
-    }
+    RETURN_IF_ERROR(edit::check_editable(view.document.elements, view.parents, view.pages, parent));
     const auto found = view.document.elements.find(parent);
     quillmere_invariant(found != view.document.elements.end(), "an editable parent has an element");
     const Element& parent_element = found->second;
@@ -178,14 +174,14 @@ std::expected<edit::ChangeSet, Error> Insertion::changes_as(const active::Active
     ASSIGN_OR_RETURN(auto author_object,
                      new_object(create::author_properties(author), table, create::AUTHOR_JCID));
     changes.insert_or_assign(author_id, std::move(author_object));
-    auto style_object =
-        new_object(create::default_text_style(), table, create::PARAGRAPH_STYLE_JCID);
-    if (!style_object) return std::unexpected(style_object.error());
-    changes.insert_or_assign(style_id, std::move(*style_object));
+    ASSIGN_OR_RETURN(auto style_object,
+                     new_object(create::default_text_style(), table, create::PARAGRAPH_STYLE_JCID));
+    changes.insert_or_assign(style_id, std::move(style_object));
     if (outline != nullptr) {
         ASSIGN_OR_RETURN(auto paragraph_ref, reference(*table, paragraph));
         ASSIGN_OR_RETURN(auto indents, op::content::measurement_bytes(OUTLINE_INDENTS, 4));
-        auto object =
+        ASSIGN_OR_RETURN(
+            auto object,
             new_object({{LAST_MODIFIED, stamp},
                         {property::ELEMENT_CHILD_NODES, paragraph_ref},
                         {property::OUTLINE_ELEMENT_CHILD_LEVEL, {1}},
@@ -194,9 +190,8 @@ std::expected<edit::ChangeSet, Error> Insertion::changes_as(const active::Active
                         {property::OFFSET_FROM_PARENT_VERT, edit::f32_value(outline->y / 36.0f)},
                         {property::LAYOUT_MAX_WIDTH, edit::f32_value(OUTLINE_MAX_WIDTH)},
                         {property::LAYOUT_MAX_HEIGHT, edit::f32_value(OUTLINE_MAX_HEIGHT)}},
-                       table, OUTLINE_JCID);
-        if (!object) return std::unexpected(object.error());
-        changes.insert_or_assign(inserted, std::move(*object));
+                       table, OUTLINE_JCID));
+        changes.insert_or_assign(inserted, std::move(object));
     }
 
     // 7: the page's name with the new paragraph in place.
@@ -220,8 +215,7 @@ std::expected<edit::ChangeSet, Error> Insertion::changes_as(const active::Active
     for (const ExGuid& id : ancestors) {
         ASSIGN_OR_RETURN(auto copy,
                          write::PropertyObject::from_object(view.revision.objects.at(id)));
-        if (auto set = copy.set({{LAST_MODIFIED, stamp}}); !set)
-            return std::unexpected(set.error());
+        RETURN_IF_ERROR(copy.set({{LAST_MODIFIED, stamp}}));
         changes.insert_or_assign(id, std::move(copy));
     }
 

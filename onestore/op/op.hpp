@@ -24,7 +24,7 @@
 #include "onestore/document/element.hpp"
 #include "onestore/document/format.hpp"
 #include "onestore/exguid/exguid.hpp"
-#include "onestore/formatting/text_attribute.hpp"
+#include "onestore/formatting/attribute/text_attribute.hpp"
 #include "onestore/op/table_edit.hpp"
 #include "onestore/outline/outline_edit.hpp"
 #include "onestore/page/ink/ink.hpp"

@@ -2,7 +2,7 @@
 #include <cmath>
 
 #include "onestore/bytes/append.hpp"
-#include "onestore/op/content.hpp"
+#include "onestore/op/content/content.hpp"
 
 namespace onestore::op::content {
 

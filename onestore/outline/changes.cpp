@@ -84,11 +84,7 @@ std::expected<edit::ChangeSet, Error> OutlineEdit::changes(const active::ActiveP
     ASSIGN_OR_RETURN(auto props, properties_of(value));
     if (view.pages.size() != 1) return fail(EditKind::OutlineEditNeedsOneActivePage);
     const ExGuid& page = view.pages.front();
-    if (auto checked =
-            edit::check_editable(view.document.elements, view.parents, view.pages, target);
-        !checked) {
-        return std::unexpected(checked.error());
-    }
+    RETURN_IF_ERROR(edit::check_editable(view.document.elements, view.parents, view.pages, target));
     const Element& element = view.document.elements.at(target);
     const bool position = std::holds_alternative<Position>(value);
     if (std::holds_alternative<Collapsed>(value)) {
@@ -137,17 +133,12 @@ std::expected<edit::ChangeSet, Error> OutlineEdit::changes(const active::ActiveP
     const auto* bytes = std::get_if<objects::Properties>(&stored.data);
     quillmere_invariant(bytes != nullptr, "an editable copy comes from a property set");
     if (std::ranges::equal(copy.data, bytes->bytes)) return edit::ChangeSet{};
-    if (auto set = copy.set({{create::stamp::LAST_MODIFIED_TIME, stamp}}); !set) {
-        return std::unexpected(set.error());
-    }
+    RETURN_IF_ERROR(copy.set({{create::stamp::LAST_MODIFIED_TIME, stamp}}));
     if (position) {
         ASSIGN_OR_RETURN(auto sets, properties::PropertySets::parse(copy.data));
         if (edit::own_property(sets, property::PAGE_MARGIN_ORIGIN_X) == nullptr) {
-            if (auto set = copy.set({{property::PAGE_MARGIN_ORIGIN_X, edit::f32_value(1.0f)},
-                                      {property::PAGE_MARGIN_ORIGIN_Y, edit::f32_value(0.4f)}});
-                !set) {
-                return std::unexpected(set.error());
-            }
+            RETURN_IF_ERROR(copy.set({{property::PAGE_MARGIN_ORIGIN_X, edit::f32_value(1.0f)},
+                                      {property::PAGE_MARGIN_ORIGIN_Y, edit::f32_value(0.4f)}}));
         }
     }
     edit::ChangeSet changes;
@@ -156,9 +147,7 @@ std::expected<edit::ChangeSet, Error> OutlineEdit::changes(const active::ActiveP
         if (id == target) continue;
         ASSIGN_OR_RETURN(auto ancestor,
                          write::PropertyObject::from_object(view.revision.objects.at(id)));
-        if (auto set = ancestor.set({{create::stamp::LAST_MODIFIED_TIME, stamp}}); !set) {
-            return std::unexpected(set.error());
-        }
+        RETURN_IF_ERROR(ancestor.set({{create::stamp::LAST_MODIFIED_TIME, stamp}}));
         changes.emplace(id, std::move(ancestor));
     }
 

@@ -550,18 +550,17 @@ std::expected<void, Error> ContentReader::Impl::table(const ExGuid& id, const El
         table_row.id = row_id;
         table_row.cells.reserve(row.children.size());
         for (const auto& cell_id : row.children) {
-            const auto found_cell =
-                meet(cell_id, ModelKind::RepeatedCanvasTableCell, ModelKind::MissingCanvasTableCell,
-                     last_met_, last_content_);
-            if (!found_cell) return std::unexpected(found_cell.error());
-            last_met_ = *found_cell;
-            const Element& cell = (*found_cell)->second;
+            ASSIGN_OR_RETURN(const auto found_cell,
+                             meet(cell_id, ModelKind::RepeatedCanvasTableCell,
+                                  ModelKind::MissingCanvasTableCell, last_met_, last_content_));
+            last_met_ = found_cell;
+            const Element& cell = found_cell->second;
             if (cell.children.empty()) return fail(ModelKind::TableCellHasNoParagraphs);
             const auto* cell_kind = cell.kind.get<Kind::Cell>();
             if (cell_kind == nullptr) return fail(ModelKind::TableRowContainsAnInvalidCell);
             // One more table around the cell's paragraphs.
             ASSIGN_OR_RETURN(
-                auto read, this->read(cell, *found_cell, layers().over(*cell.format, table_format),
+                auto read, this->read(cell, found_cell, layers().over(*cell.format, table_format),
                                       depth, nullptr));
             TableCell& table_cell = table_row.cells.emplace_back();
             table_cell.id = cell_id;

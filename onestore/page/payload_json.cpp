@@ -159,10 +159,10 @@ template <class In>
 // [identifier, [bytes...]]
 template <class In>
 [[nodiscard]] std::expected<StoredProperty, Error> stored_property_of(In& in) {
-    auto pair = json::read_pair(in, INTEGER<std::uint32_t>,
-                                [](auto& v) { return json::read_list(v, INTEGER<std::uint8_t>); });
-    if (!pair) return std::unexpected(pair.error());
-    return StoredProperty{pair->first, std::move(pair->second)};
+    ASSIGN_OR_RETURN(auto pair, json::read_pair(in, INTEGER<std::uint32_t>, [](auto& v) {
+                         return json::read_list(v, INTEGER<std::uint8_t>);
+                     }));
+    return StoredProperty{pair.first, std::move(pair.second)};
 }
 
 template <class In>

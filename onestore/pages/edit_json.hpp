@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-#include "onestore/formatting/text_attribute.hpp"
+#include "onestore/formatting/attribute/text_attribute.hpp"
 #include "onestore/json/reader.hpp"
 #include "onestore/json/writer.hpp"
 #include "onestore/outline/outline_edit.hpp"

@@ -15,10 +15,9 @@ std::expected<void, store::Error> set_references(write::PropertyObject& object,
         ASSIGN_OR_RETURN(auto reference, object.reference(id));
         bytes::append_u32(compact, reference);
     }
-    auto encoded = create::properties({{property, std::move(compact)}});
-    if (!encoded) return std::unexpected(encoded.error());
+    ASSIGN_OR_RETURN(auto encoded, create::properties({{property, std::move(compact)}}));
     // The one-property set reads its compact IDs through the object's own table.
-    const write::PropertyObject source(std::move(*encoded), object.table, object.jcid);
+    const write::PropertyObject source(std::move(encoded), object.table, object.jcid);
     return object.copy_property(source, property);
 }
 

@@ -267,11 +267,8 @@ std::expected<write::PropertyObject, Error> fragment(const objects::Object& stor
         return fail(WriteKind::ObjectLacksEditableProperties);
     }
     ASSIGN_OR_RETURN(auto copy, write::PropertyObject::from_object(stored));
-    if (auto written =
-            write_text(copy, std::string_view(text->text).substr(*from, *to - *from), entries);
-        !written) {
-        return std::unexpected(written.error());
-    }
+    RETURN_IF_ERROR(
+        write_text(copy, std::string_view(text->text).substr(*from, *to - *from), entries));
     return copy;
 }
 
@@ -293,10 +290,7 @@ std::expected<edit::ChangeSet, Error> ParagraphSplit::changes_as(
     std::span<const ExGuid> lists) const {
     // 1 to 5: the page, the gate, the paragraph and its container, no title above.
     if (view.pages.size() != 1) return fail(EditKind::SplitNeedsOneActivePage);
-    if (auto checked = edit::check_editable(view.document.elements, view.parents, view.pages, text);
-        !checked) {
-        return std::unexpected(checked.error());
-    }
+    RETURN_IF_ERROR(edit::check_editable(view.document.elements, view.parents, view.pages, text));
     const auto p = only_parent(view.parents, text);
     if (!p) return fail(EditKind::SplitTextNeedsOneParagraph);
     const auto g = only_parent(view.parents, *p);
@@ -373,9 +367,8 @@ std::expected<edit::ChangeSet, Error> ParagraphSplit::changes_as(
 
     edit::ChangeSet changes;
     if (make_fallback) {
-        auto style = new_object({}, guid, create::PARAGRAPH_STYLE_JCID);
-        if (!style) return std::unexpected(style.error());
-        changes.insert_or_assign(fallback, std::move(*style));
+        ASSIGN_OR_RETURN(auto style, new_object({}, guid, create::PARAGRAPH_STYLE_JCID));
+        changes.insert_or_assign(fallback, std::move(style));
     }
 
     // 12 and 13: the two halves.
@@ -437,11 +430,8 @@ std::expected<edit::ChangeSet, Error> ParagraphSplit::changes_as(
     const std::uint32_t children[] = {property::ELEMENT_CHILD_NODES};
     RETURN_IF_ERROR(old.remove(children));
     ASSIGN_OR_RETURN(auto old_author, references(old, std::span(&author_id, 1)));
-    if (auto set = old.set(
-            {{property::AUTHOR_MOST_RECENT, old_author}, {LAST_MODIFIED, edit::u32_value(time)}});
-        !set) {
-        return std::unexpected(set.error());
-    }
+    RETURN_IF_ERROR(old.set(
+        {{property::AUTHOR_MOST_RECENT, old_author}, {LAST_MODIFIED, edit::u32_value(time)}}));
     changes.insert_or_assign(*p, std::move(old));
     ASSIGN_OR_RETURN(auto container, editable_copy(view, *g));
     ASSIGN_OR_RETURN(auto listed, stored_references(container, property::ELEMENT_CHILD_NODES));
@@ -453,9 +443,7 @@ std::expected<edit::ChangeSet, Error> ParagraphSplit::changes_as(
                     listed.begin() + static_cast<std::ptrdiff_t>(i + 4));
         if (bytes::load_u32(listed.data() + i) == p_ref) bytes::append_u32(list, new_ref);
     }
-    if (auto set = container.set({{property::ELEMENT_CHILD_NODES, std::move(list)}}); !set) {
-        return std::unexpected(set.error());
-    }
+    RETURN_IF_ERROR(container.set({{property::ELEMENT_CHILD_NODES, std::move(list)}}));
     changes.insert_or_assign(*g, std::move(container));
 
     // 19 and 20: stamps and titles.
@@ -484,11 +472,8 @@ std::expected<edit::ChangeSet, Error> ParagraphJoin::changes(
     if (view.pages.size() != 1) return fail(EditKind::JoinNeedsOneActivePage);
     const ExGuid& page = view.pages.front();
     for (const ExGuid* side : {&left, &right}) {
-        if (auto checked =
-                edit::check_editable(view.document.elements, view.parents, view.pages, *side);
-            !checked) {
-            return std::unexpected(checked.error());
-        }
+        RETURN_IF_ERROR(
+            edit::check_editable(view.document.elements, view.parents, view.pages, *side));
     }
     const auto pl = only_parent(view.parents, left);
     const auto pr = only_parent(view.parents, right);
@@ -560,9 +545,8 @@ std::expected<edit::ChangeSet, Error> ParagraphJoin::changes(
         return ExGuid{guid, 1};
     };
     const auto empty_style = []() -> std::expected<write::PropertyObject, Error> {
-        auto bytes = create::properties({});
-        if (!bytes) return std::unexpected(bytes.error());
-        return write::PropertyObject(std::move(*bytes),
+        ASSIGN_OR_RETURN(auto bytes, create::properties({}));
+        return write::PropertyObject(std::move(bytes),
                                      std::make_shared<const revisions::GlobalIdTable>(),
                                      create::PARAGRAPH_STYLE_JCID);
     };
@@ -655,10 +639,7 @@ std::expected<edit::ChangeSet, Error> ParagraphJoin::changes(
             }
             entries.emplace_back(run.end + static_cast<std::uint32_t>(left_length), known->second);
         }
-        if (auto written = write_text(copy, left_text.text + right_text.text, entries);
-            !written) {
-            return std::unexpected(written.error());
-        }
+        RETURN_IF_ERROR(write_text(copy, left_text.text + right_text.text, entries));
         out.insert_or_assign(left, std::move(copy));
     } else {
         survivor = right;
@@ -671,18 +652,14 @@ std::expected<edit::ChangeSet, Error> ParagraphJoin::changes(
 
     // 14 and 15: the author, and the left paragraph holding the surviving text.
     ASSIGN_OR_RETURN(auto author_id, fresh_id());
-    auto author_object =
-        new_object(create::author_properties(author), author_id.guid, create::AUTHOR_JCID);
-    if (!author_object) return std::unexpected(author_object.error());
-    out.insert_or_assign(author_id, std::move(*author_object));
+    ASSIGN_OR_RETURN(auto author_object, new_object(create::author_properties(author),
+                                                    author_id.guid, create::AUTHOR_JCID));
+    out.insert_or_assign(author_id, std::move(author_object));
     ASSIGN_OR_RETURN(auto pl_entry, entry_of(view, *pl, out));
     ASSIGN_OR_RETURN(auto survivor_ref, references(*pl_entry, std::span(&survivor, 1)));
     ASSIGN_OR_RETURN(auto author_ref, references(*pl_entry, std::span(&author_id, 1)));
-    if (auto set = (pl_entry)->set({{property::CONTENT_CHILD_NODES, survivor_ref},
-                                     {property::AUTHOR_MOST_RECENT, author_ref}});
-        !set) {
-        return std::unexpected(set.error());
-    }
+    RETURN_IF_ERROR((pl_entry)->set({{property::CONTENT_CHILD_NODES, survivor_ref},
+                                     {property::AUTHOR_MOST_RECENT, author_ref}}));
 
     // 16 and 17: the removed paragraph's children follow C; the container drops it.
     if (!pr_element.children.empty()) {
@@ -691,14 +668,9 @@ std::expected<edit::ChangeSet, Error> ParagraphJoin::changes(
         const std::vector<ExGuid> moved(pr_element.children.begin(), pr_element.children.end());
         ASSIGN_OR_RETURN(auto appended, references(*c_entry, moved));
         list.insert(list.end(), appended.begin(), appended.end());
-        if (auto set = (c_entry)->set({{property::ELEMENT_CHILD_NODES, std::move(list)}}); !set) {
-            return std::unexpected(set.error());
-        }
+        RETURN_IF_ERROR((c_entry)->set({{property::ELEMENT_CHILD_NODES, std::move(list)}}));
         ASSIGN_OR_RETURN(auto source, editable_copy(view, *pr));
-        if (auto copied = (c_entry)->copy_property(source, property::OUTLINE_ELEMENT_CHILD_LEVEL);
-            !copied) {
-            return std::unexpected(copied.error());
-        }
+        RETURN_IF_ERROR((c_entry)->copy_property(source, property::OUTLINE_ELEMENT_CHILD_LEVEL));
     }
     ASSIGN_OR_RETURN(auto gr_entry, entry_of(view, gr, out));
     ASSIGN_OR_RETURN(auto listed, stored_references(*gr_entry, property::ELEMENT_CHILD_NODES));
@@ -709,9 +681,7 @@ std::expected<edit::ChangeSet, Error> ParagraphJoin::changes(
         kept.insert(kept.end(), listed.begin() + static_cast<std::ptrdiff_t>(i),
                     listed.begin() + static_cast<std::ptrdiff_t>(i + 4));
     }
-    if (auto set = (gr_entry)->set({{property::ELEMENT_CHILD_NODES, std::move(kept)}}); !set) {
-        return std::unexpected(set.error());
-    }
+    RETURN_IF_ERROR((gr_entry)->set({{property::ELEMENT_CHILD_NODES, std::move(kept)}}));
 
     // 18 and 19: stamps and titles.
     std::set<ExGuid> visited;

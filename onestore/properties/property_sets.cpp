@@ -55,9 +55,8 @@ constexpr std::array<std::uint8_t, 32> SHAPES = [] {
 
 [[nodiscard]] std::expected<IdStream, Error> take_ids(bytes::Cursor& cursor, std::uint32_t header) {
     const auto offset = cursor.offset();
-    auto ids = cursor.take(std::size_t{header & COUNT_MASK} * 4);
-    if (!ids) return std::unexpected(ids.error());
-    return IdStream{*ids, offset};
+    ASSIGN_OR_RETURN(auto ids, cursor.take(std::size_t{header & COUNT_MASK} * 4));
+    return IdStream{ids, offset};
 }
 
 }  // namespace

@@ -7,8 +7,10 @@
 #include "base/invariant/invariant.hpp"
 #include "base/result/try.hpp"
 #include "onestore/bytes/cursor.hpp"
+#include "onestore/protected_/invalid.hpp"
 #include "onestore/protected_/payloads.hpp"
 #include "onestore/revisions/index.hpp"
+#include "onestore/store/fail.hpp"
 #include "onestore/store/kinds/format.hpp"
 #include "onestore/store/node_ids.hpp"
 
@@ -16,16 +18,7 @@ namespace onestore::protected_ {
 
 namespace {
 
-using store::Kind;
 using store::FormatKind;
-
-[[nodiscard]] std::unexpected<Error> invalid(Kind kind, std::uint64_t offset = 0) {
-    return std::unexpected(Error::invalid(kind, offset));
-}
-
-[[nodiscard]] std::unexpected<store::Error> store_fail(Kind kind, std::uint64_t offset = 0) {
-    return std::unexpected(store::Error{kind, offset});
-}
 
 bool has_reference(const store::Node& node) {
     return node.reference.type != store::Reference::Type::None;
@@ -174,7 +167,7 @@ std::expected<Bytes, store::Error> Opened::property(Arena& arena, Bytes stored) 
     if (!clear) return std::unexpected(clear.error().to_store());
     if (const auto hash = hashes_.find(stored.data()); hash != hashes_.end()) {
         if (digest(clear->span()) != hash->second) {
-            return store_fail(FormatKind::DecryptedReadOnlyObjectHashMismatch, 0);
+            return store::fail(FormatKind::DecryptedReadOnlyObjectHashMismatch, 0);
         }
     }
     const Bytes copy = arena.copy(clear->span());
@@ -227,24 +220,24 @@ namespace {
 [[nodiscard]] std::expected<std::size_t, store::Error> streams_length(Bytes clear) {
     using crypto::EXTENDED_STREAMS;
     using crypto::NO_OSID_STREAM;
-    if (clear.size() < 4) return store_fail(FormatKind::Truncated, 0);
+    if (clear.size() < 4) return store::fail(FormatKind::Truncated, 0);
     const std::uint32_t objects = bytes::load_u32(clear.data());
     if ((objects & NO_OSID_STREAM) != 0 && (objects & EXTENDED_STREAMS) != 0) {
-        return store_fail(FormatKind::InconsistentStreamFlags, 0);
+        return store::fail(FormatKind::InconsistentStreamFlags, 0);
     }
     std::size_t at = 4;
     const auto entries = [&](std::uint32_t header) -> std::expected<void, store::Error> {
         const std::size_t size = std::size_t{header & crypto::STREAM_COUNT_MASK} * 4;
-        if (clear.size() - at < size) return store_fail(FormatKind::Truncated, at);
+        if (clear.size() - at < size) return store::fail(FormatKind::Truncated, at);
         at += size;
         return {};
     };
     // A following header whose flags must be exactly `flags` within `checked`.
     const auto stream = [&](std::uint32_t checked,
                             std::uint32_t flags) -> std::expected<void, store::Error> {
-        if (clear.size() - at < 4) return store_fail(FormatKind::Truncated, at);
+        if (clear.size() - at < 4) return store::fail(FormatKind::Truncated, at);
         const std::uint32_t header = bytes::load_u32(clear.data() + at);
-        if ((header & checked) != flags) return store_fail(FormatKind::InconsistentStreamFlags, 0);
+        if ((header & checked) != flags) return store::fail(FormatKind::InconsistentStreamFlags, 0);
         at += 4;
         return entries(header);
     };
@@ -269,7 +262,7 @@ std::expected<std::vector<std::uint8_t>, store::Error> seal_property(const crypt
                                                                      Bytes clear,
                                                                      const RandomSource& random) {
     crypto::Iv iv{};
-    if (!random(iv)) return store_fail(FormatKind::SystemRandomSourceFailed, 0);
+    if (!random(iv)) return store::fail(FormatKind::SystemRandomSourceFailed, 0);
     ASSIGN_OR_RETURN(const auto streams, streams_length(clear));
     const Bytes head = clear.first(streams);
     const Bytes body = clear.subspan(streams);
@@ -281,7 +274,7 @@ std::expected<std::vector<std::uint8_t>, store::Error> seal_property(const crypt
     std::ranges::copy(body, plain.data() + 2);
     // The filler is at most 15 bytes: one request to the random source.
     if (padding != 0 && !random(plain.span().subspan(2 + body.size()))) {
-        return store_fail(FormatKind::SystemRandomSourceFailed, 0);
+        return store::fail(FormatKind::SystemRandomSourceFailed, 0);
     }
     // The stored length is a u32; the writer never holds a property set anywhere near that.
     quillmere_invariant(plain.size() <= UINT32_MAX - iv.size(), "property set fits a u32 length");

@@ -11,7 +11,7 @@
 #include "onestore/create/create.hpp"
 #include "onestore/document/document.hpp"
 #include "onestore/identity/identity.hpp"
-#include "onestore/op/content.hpp"
+#include "onestore/op/content/content.hpp"
 #include "onestore/protected_/opened.hpp"
 #include "onestore/protected_/unlocked.hpp"
 #include "onestore/revisions/index.hpp"
@@ -129,10 +129,9 @@ void with_related(GuidMap& guids) {
     holder.emplace(std::move(*index));
     GuidMap to_root{{holder->root().guid, root.guid}};
     with_related(to_root);
-    auto collected = collect(*holder, nullptr, arena, to_root, {});
-    if (!collected) return std::unexpected(collected.error());
-    quillmere_invariant(collected->spaces.size() == 1, "a new section holds its root space alone");
-    return std::move(collected->spaces.front().second);
+    ASSIGN_OR_RETURN(auto collected, collect(*holder, nullptr, arena, to_root, {}));
+    quillmere_invariant(collected.spaces.size() == 1, "a new section holds its root space alone");
+    return std::move(collected.spaces.front().second);
 }
 
 }  // namespace

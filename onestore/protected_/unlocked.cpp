@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/result/try.hpp"
+#include "onestore/protected_/invalid.hpp"
 #include "onestore/protected_/opened.hpp"
 #include "onestore/store/kinds/format.hpp"
 #include "onestore/store/node_ids.hpp"
@@ -15,12 +16,7 @@ namespace onestore::protected_ {
 namespace {
 
 using revisions::ExGuid;
-using store::Kind;
 using store::FormatKind;
-
-[[nodiscard]] std::unexpected<Error> invalid(Kind kind) {
-    return std::unexpected(Error::invalid(kind, 0));
-}
 
 std::set<ExGuid> labelled(const revisions::ObjectSpace& space) {
     std::set<ExGuid> out;

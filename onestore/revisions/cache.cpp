@@ -25,6 +25,7 @@
 #include "onestore/revisions/graph.hpp"
 #include "onestore/revisions/index.hpp"
 #include "onestore/revisions/walk.hpp"
+#include "onestore/store/fail.hpp"
 #include "onestore/store/kinds/format.hpp"
 
 namespace onestore::revisions {
@@ -32,12 +33,9 @@ namespace onestore::revisions {
 namespace {
 
 using store::Error;
-using store::Kind;
 using store::FormatKind;
 
-[[nodiscard]] std::unexpected<Error> fail(Kind kind) {
-    return std::unexpected(Error{kind, 0});
-}
+using store::fail;
 
 // (object space, revision)
 using SpaceRevision = std::pair<ExGuid, ExGuid>;
@@ -408,10 +406,7 @@ struct Plain {
     objects::Replay replay(*plain.declared, plain.state, nullptr);
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
         const auto& step = **it;
-        if (auto replayed = objects::replay_revision(replay, step.nodes, step.encrypted);
-            !replayed) {
-            return std::unexpected(replayed.error());
-        }
+        RETURN_IF_ERROR(objects::replay_revision(replay, step.nodes, step.encrypted));
     }
     return plain;
 }

@@ -197,10 +197,9 @@ std::expected<void, Error> Section::attribute(const ExGuid& id, std::string_view
         metadata = std::move(copy);
     } else {
         ASSIGN_OR_RETURN(auto guid, fresh());
-        auto bytes = create::properties({});
-        if (!bytes) return std::unexpected(bytes.error());
+        ASSIGN_OR_RETURN(auto bytes, create::properties({}));
         metadata = write::PropertyObject(
-            std::move(*bytes),
+            std::move(bytes),
             std::make_shared<const revisions::GlobalIdTable>(revisions::GlobalIdTable{{0, guid}}),
             object_kind::REVISION_METADATA);
     }
@@ -212,11 +211,8 @@ std::expected<void, Error> Section::attribute(const ExGuid& id, std::string_view
         return out;
     };
     ASSIGN_OR_RETURN(auto compact, metadata.reference(*author_id));
-    if (auto set = metadata.set({{create::stamp::LAST_MODIFIED_STAMP, le(now.filetime, 8)},
-                                 {create::stamp::AUTHOR, le(compact, 4)}});
-        !set) {
-        return std::unexpected(set.error());
-    }
+    RETURN_IF_ERROR(metadata.set({{create::stamp::LAST_MODIFIED_STAMP, le(now.filetime, 8)},
+                                  {create::stamp::AUTHOR, le(compact, 4)}}));
     changes.insert_or_assign(metadata_id, std::move(metadata));
 
     for (const auto& object_id : edited) {
@@ -225,19 +221,15 @@ std::expected<void, Error> Section::attribute(const ExGuid& id, std::string_view
                             "an object stamped after an edit is in its live revision");
         ASSIGN_OR_RETURN(auto object, write::PropertyObject::from_object(held->second));
         ASSIGN_OR_RETURN(auto reference, object.reference(*author_id));
-        if (auto set = object.set({{create::stamp::LAST_MODIFIED_TIME, le(now.time32, 4)},
-                                    {create::stamp::AUTHOR, le(reference, 4)}});
-            !set) {
-            return std::unexpected(set.error());
-        }
+        RETURN_IF_ERROR(object.set({{create::stamp::LAST_MODIFIED_TIME, le(now.time32, 4)},
+                                    {create::stamp::AUTHOR, le(reference, 4)}}));
         changes.insert_or_assign(object_id, std::move(object));
     }
 
     remember(id);
     page.roots[REVISION_METADATA_ROLE] = metadata_id;
     reopen_ = false;
-    auto applied = apply_changes(id, {}, std::move(changes));
-    if (!applied) return std::unexpected(applied.error());
+    RETURN_IF_ERROR(apply_changes(id, {}, std::move(changes)));
     return {};
 }
 

@@ -154,45 +154,39 @@ const std::expected<document::Document, store::Error>& ReadOnly::document() cons
 }
 
 std::expected<const document::Revision*, store::Error> ReadOnly::root_revision() const {
-    const auto& read = document();
-    if (!read) return std::unexpected(read.error());
-    const auto space = read->spaces.find(read->root);
-    if (space == read->spaces.end()) return nullptr;
+    ASSIGN_OR_RETURN(const auto& read, document());
+    const auto space = read.spaces.find(read.root);
+    if (space == read.spaces.end()) return nullptr;
     return space->second.active();
 }
 
 std::expected<revisions::Guid, store::Error> ReadOnly::identity() const {
-    const auto& indexed = index();
-    if (!indexed) return std::unexpected(indexed.error());
-    return indexed->root().guid;
+    ASSIGN_OR_RETURN(const auto& indexed, index());
+    return indexed.root().guid;
 }
 
 std::expected<revisions::ExGuid, store::Error> ReadOnly::root() const {
-    const auto& indexed = index();
-    if (!indexed) return std::unexpected(indexed.error());
-    return indexed->root();
+    ASSIGN_OR_RETURN(const auto& indexed, index());
+    return indexed.root();
 }
 
 std::expected<bool, store::Error> ReadOnly::holds(const revisions::ExGuid& space,
                                                   const revisions::ExGuid& revision) const {
-    const auto& indexed = index();
-    if (!indexed) return std::unexpected(indexed.error());
-    const auto found = indexed->spaces().find(space);
-    return found != indexed->spaces().end() && found->second.revisions.contains(revision);
+    ASSIGN_OR_RETURN(const auto& indexed, index());
+    const auto found = indexed.spaces().find(space);
+    return found != indexed.spaces().end() && found->second.revisions.contains(revision);
 }
 
 std::expected<revisions::ExGuid, store::Error> ReadOnly::active(
     const revisions::ExGuid& space) const {
-    const auto& indexed = index();
-    if (!indexed) return std::unexpected(indexed.error());
-    return indexed->active(space);
+    ASSIGN_OR_RETURN(const auto& indexed, index());
+    return indexed.active(space);
 }
 
 std::expected<const std::map<revisions::ExGuid, revisions::ObjectSpace>*, store::Error>
 ReadOnly::spaces() const {
-    const auto& indexed = index();
-    if (!indexed) return std::unexpected(indexed.error());
-    return &indexed->spaces();
+    ASSIGN_OR_RETURN(const auto& indexed, index());
+    return &indexed.spaces();
 }
 
 std::expected<void, store::Error> ReadOnly::validate() const {
@@ -242,37 +236,32 @@ std::expected<toc::Stored, store::Error> ReadOnly::stored_table() const {
 }
 
 std::expected<toc::Table, store::Error> ReadOnly::table() const {
-    const auto& indexed = index();
-    if (!indexed) return std::unexpected(indexed.error());
+    ASSIGN_OR_RETURN(const auto& indexed, index());
     if (header().kind != store::FileKind::TableOfContents) {
         return fail(EditKind::ChooseATableOfContentsFile);
     }
     RETURN_IF_ERROR(validate());
-    const auto& read = document();
-    if (!read) return std::unexpected(read.error());
-    return toc::read_checked(*indexed, *read);
+    ASSIGN_OR_RETURN(const auto& read, document());
+    return toc::read_checked(indexed, read);
 }
 
 std::expected<std::vector<document::PageRef>, store::Error> ReadOnly::pages() const {
-    const auto& read = document();
-    if (!read) return std::unexpected(read.error());
-    return read->pages();
+    ASSIGN_OR_RETURN(const auto& read, document());
+    return read.pages();
 }
 
 std::expected<std::optional<revisions::Guid>, store::Error> ReadOnly::page_identity(
     const ExGuid& space) const {
-    const auto& read = document();
-    if (!read) return std::unexpected(read.error());
-    const auto found = read->spaces.find(space);
-    const doc::Revision* revision = found == read->spaces.end() ? nullptr : found->second.active();
+    ASSIGN_OR_RETURN(const auto& read, document());
+    const auto found = read.spaces.find(space);
+    const doc::Revision* revision = found == read.spaces.end() ? nullptr : found->second.active();
     if (revision == nullptr) return fail(ModelKind::ObjectSpaceHasNoActiveRevision);
     return page::Page::identity_of(*revision);
 }
 
 std::expected<std::vector<StoredPage>, store::Error> ReadOnly::stored_pages() const {
-    const auto& read = document();
-    if (!read) return std::unexpected(read.error());
-    return section::stored_pages(*read);
+    ASSIGN_OR_RETURN(const auto& read, document());
+    return section::stored_pages(read);
 }
 
 std::expected<protected_::Key, protected_::Error> ReadOnly::key(std::string_view password) const {

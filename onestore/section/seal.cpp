@@ -181,11 +181,8 @@ std::expected<std::optional<commit::Transaction>, Error> Section::seal_as(
                     ASSIGN_OR_RETURN(auto read, held->second.references());
                     before = std::move(read);
                 }
-                if (auto ok = between.add(id, revisions::DEFAULT_CONTEXT, 1, references,
-                                          before ? &*before : nullptr);
-                    !ok) {
-                    return std::unexpected(ok.error());
-                }
+                RETURN_IF_ERROR(between.add(id, revisions::DEFAULT_CONTEXT, 1, references,
+                                            before ? &*before : nullptr));
             }
         }
         RETURN_IF_ERROR(between.finish());
@@ -294,10 +291,10 @@ std::expected<std::optional<commit::Transaction>, Error> Section::seal_as(
         }
 
         for (const auto& [revision, context] : space.identity_pairs) {
-            auto label = write::node(store::node_id::REVISION_ROLE_AND_CONTEXT_DECLARATION, {},
-                                     write::label_payload(revision, context));
-            if (!label) return std::unexpected(label.error());
-            nodes.push_back(std::move(*label));
+            ASSIGN_OR_RETURN(auto label,
+                             write::node(store::node_id::REVISION_ROLE_AND_CONTEXT_DECLARATION, {},
+                                         write::label_payload(revision, context)));
+            nodes.push_back(std::move(label));
             labels.push_back(write::WrittenLabel{id, revision, context});
         }
 

@@ -27,7 +27,7 @@
 #include "onestore/document/payloads.hpp"
 #include "onestore/exguid/exguid.hpp"
 #include "onestore/objects/object.hpp"
-#include "onestore/op/error.hpp"
+#include "onestore/op/error/error.hpp"
 #include "onestore/page/page.hpp"
 #include "onestore/pages/conflict.hpp"
 #include "onestore/protected_/error.hpp"

@@ -294,10 +294,9 @@ std::expected<std::optional<commit::Transaction>, store::Error> edit_table_of_co
     edit.root = planned.table.root;
     if (edit.root.is_zero()) {
         if (edits.empty()) return std::nullopt;
-        auto made = new_object({{write::TOC_CHILDREN, {}}}, random);
-        if (!made) return std::unexpected(made.error());
-        edit.root = made->first;
-        edit.new_root = std::move(made->second);
+        ASSIGN_OR_RETURN(auto made, new_object({{write::TOC_CHILDREN, {}}}, random));
+        edit.root = made.first;
+        edit.new_root = std::move(made.second);
     }
     for (const auto& entry : planned.table.entries) {
         edit.entries.push_back(write::TocEntry{entry.id, entry.identity, entry.filename});

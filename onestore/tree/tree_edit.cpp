@@ -307,11 +307,8 @@ std::expected<std::map<ExGuid, write::PropertyObject>, Error> TreeEdit::changes(
     if (move != nullptr && paragraph) {
         ASSIGN_OR_RETURN(auto copy, editable_copy(view, content));
         ASSIGN_OR_RETURN(auto compact, copy.reference(author_id));
-        if (auto set =
-                copy.set({{AUTHOR_RECENT, edit::u32_value(compact)}, {LAST_MODIFIED, stamp}});
-            !set) {
-            return std::unexpected(set.error());
-        }
+        RETURN_IF_ERROR(
+            copy.set({{AUTHOR_RECENT, edit::u32_value(compact)}, {LAST_MODIFIED, stamp}}));
         out.insert_or_assign(content, std::move(copy));
     }
 

@@ -288,17 +288,17 @@ std::expected<void, Error> Appending::close(const revisions::ExGuid& space, bool
             node_id_of(nodes.front()) != store::node_id::REVISION_MANIFEST_LIST_START) {
             ByteVector start_body = gosid;
             bytes::append_u32(start_body, 0);
-            auto start = node(store::node_id::REVISION_MANIFEST_LIST_START, {}, start_body);
-            if (!start) return std::unexpected(start.error());
-            manifest.push_back(std::move(*start));
+            ASSIGN_OR_RETURN(auto start,
+                             node(store::node_id::REVISION_MANIFEST_LIST_START, {}, start_body));
+            manifest.push_back(std::move(start));
         }
         manifest.insert(manifest.end(), nodes.begin(), nodes.end());
         ASSIGN_OR_RETURN(auto revisions, list(manifest));
-        auto link = node(store::node_id::REVISION_MANIFEST_LIST_REFERENCE,
-                         Reference{Reference::Type::List, revisions.reference}, {});
-        if (!link) return std::unexpected(link.error());
+        ASSIGN_OR_RETURN(auto link,
+                         node(store::node_id::REVISION_MANIFEST_LIST_REFERENCE,
+                              Reference{Reference::Type::List, revisions.reference}, {}));
         ListTail space_list = placeholder->second;
-        if (auto ok = extend(space_list, std::span(&*link, 1)); !ok) return ok;
+        if (auto ok = extend(space_list, std::span(&link, 1)); !ok) return ok;
         state_.empty_spaces.erase(placeholder);
         state_.manifest_lists.insert_or_assign(space, revisions.tail);
         return {};
@@ -312,25 +312,22 @@ std::expected<void, Error> Appending::close(const revisions::ExGuid& space, bool
     quillmere_invariant(!state_.manifest_lists.contains(space),
                         "a new object space is not yet in the file");
     ASSIGN_OR_RETURN(auto revisions, list(nodes));
-    auto start = node(store::node_id::OBJECT_SPACE_MANIFEST_LIST_START, {}, gosid);
-    if (!start) return std::unexpected(start.error());
-    auto link = node(store::node_id::REVISION_MANIFEST_LIST_REFERENCE,
-                     Reference{Reference::Type::List, revisions.reference}, {});
-    if (!link) return std::unexpected(link.error());
-    const ByteVector space_nodes[] = {std::move(*start), std::move(*link)};
+    ASSIGN_OR_RETURN(auto start, node(store::node_id::OBJECT_SPACE_MANIFEST_LIST_START, {}, gosid));
+    ASSIGN_OR_RETURN(auto link, node(store::node_id::REVISION_MANIFEST_LIST_REFERENCE,
+                                     Reference{Reference::Type::List, revisions.reference}, {}));
+    const ByteVector space_nodes[] = {std::move(start), std::move(link)};
     ASSIGN_OR_RETURN(auto space_list, list(space_nodes));
-    auto root = node(store::node_id::OBJECT_SPACE_MANIFEST_LIST_REFERENCE,
-                     Reference{Reference::Type::List, space_list.reference}, gosid);
-    if (!root) return std::unexpected(root.error());
-    root_nodes_.push_back(std::move(*root));
+    ASSIGN_OR_RETURN(auto root,
+                     node(store::node_id::OBJECT_SPACE_MANIFEST_LIST_REFERENCE,
+                          Reference{Reference::Type::List, space_list.reference}, gosid));
+    root_nodes_.push_back(std::move(root));
     state_.manifest_lists.insert_or_assign(space, revisions.tail);
     return {};
 }
 
 std::expected<std::optional<Appended>, Error> Appending::finish(const RandomSource& random) && {
     if (!root_nodes_.empty()) {
-        if (auto ok = extend(state_.root_list, root_nodes_); !ok)
-            return std::unexpected(ok.error());
+        RETURN_IF_ERROR(extend(state_.root_list, root_nodes_));
     }
     if (changed_.empty()) return std::nullopt;
 

@@ -107,7 +107,7 @@ std::expected<std::optional<commit::Transaction>, Error> build_on(
         RETURN_IF_ERROR(appending.close(space, false, nodes));
     }
 
-    if (auto ok = appending.payloads({}, nullptr); !ok) return std::unexpected(ok.error());
+    RETURN_IF_ERROR(appending.payloads({}, nullptr));
     ASSIGN_OR_RETURN(auto finished, std::move(appending).finish());
     if (!finished) return std::nullopt;
     return std::move((finished)->transaction);
@@ -261,9 +261,8 @@ std::expected<std::vector<std::uint8_t>, Error> rewrite(std::vector<std::uint8_t
                     id = node_id::REVISION_ROLE_AND_CONTEXT_DECLARATION;
                     context.encode(body);
                 }
-                auto label = node(id, {}, body);
-                if (!label) return std::unexpected(label.error());
-                labels.push_back(std::move(*label));
+                ASSIGN_OR_RETURN(auto label, node(id, {}, body));
+                labels.push_back(std::move(label));
             }
         }
         nodes.insert(nodes.end(), std::make_move_iterator(labels.begin()),

@@ -191,11 +191,8 @@ std::expected<Manifested, Error> Appending::manifest(const ManifestInput& input,
 
     // 7. A protected revision names the file's key.
     if (input.protection != nullptr) {
-        if (auto ok = add(out, node_id::OBJECT_DATA_ENCRYPTION_KEY_V2, {},
-                          Reference{Reference::Type::Data, input.key_chunk});
-            !ok) {
-            return std::unexpected(ok.error());
-        }
+        RETURN_IF_ERROR(add(out, node_id::OBJECT_DATA_ENCRYPTION_KEY_V2, {},
+                            Reference{Reference::Type::Data, input.key_chunk}));
     }
 
     // 8. The groups.
@@ -212,9 +209,7 @@ std::expected<Manifested, Error> Appending::manifest(const ManifestInput& input,
             ByteVector body;
             group_id.encode(body);
             RETURN_IF_ERROR(add(into, node_id::OBJECT_GROUP_START, body));
-            if (auto ok = add(into, node_id::GLOBAL_ID_TABLE_START_2, {}); !ok) {
-                return std::unexpected(ok.error());
-            }
+            RETURN_IF_ERROR(add(into, node_id::GLOBAL_ID_TABLE_START_2, {}));
         }
 
         // Identities and the entries they and their references use.
@@ -240,9 +235,7 @@ std::expected<Manifested, Error> Appending::manifest(const ManifestInput& input,
             bytes::append(body, guid);
             RETURN_IF_ERROR(add(into, node_id::GLOBAL_ID_TABLE_ENTRY, body));
         }
-        if (auto ok = add(into, node_id::GLOBAL_ID_TABLE_END, {}); !ok) {
-            return std::unexpected(ok.error());
-        }
+        RETURN_IF_ERROR(add(into, node_id::GLOBAL_ID_TABLE_END, {}));
 
         std::vector<std::uint32_t> counts;
         for (std::size_t i = 0; i < members.size(); ++i) {
@@ -273,9 +266,7 @@ std::expected<Manifested, Error> Appending::manifest(const ManifestInput& input,
                     bytes::append_u32(body, (oids ? 1u : 0u) | (osids ? 2u : 0u));
                 }
                 bytes::append_u32(body, object->ref_count);
-                if (auto ok = add(out, node, body, Reference{Reference::Type::Data, chunk}); !ok) {
-                    return std::unexpected(ok.error());
-                }
+                RETURN_IF_ERROR(add(out, node, body, Reference{Reference::Type::Data, chunk}));
                 continue;
             }
 
@@ -288,11 +279,8 @@ std::expected<Manifested, Error> Appending::manifest(const ManifestInput& input,
                 bytes::append(body, file->reference);
                 bytes::append_u32(body, static_cast<std::uint32_t>(file->extension.size() / 2));
                 bytes::append(body, file->extension);
-                if (auto ok = add(into, node_id::OBJECT_DECLARATION_FILE_DATA_3_LARGE_REF_COUNT,
-                                  body);
-                    !ok) {
-                    return std::unexpected(ok.error());
-                }
+                RETURN_IF_ERROR(
+                    add(into, node_id::OBJECT_DECLARATION_FILE_DATA_3_LARGE_REF_COUNT, body));
                 continue;
             }
 
@@ -331,36 +319,25 @@ std::expected<Manifested, Error> Appending::manifest(const ManifestInput& input,
             bytes::append_u8(body, flags);
             bytes::append_u32(body, object->ref_count);
             if (read_only) bytes::append(body, base::crypto::md5(plain));
-            if (auto ok = add(into,
-                              read_only ? node_id::READ_ONLY_OBJECT_DECLARATION_2_LARGE_REF_COUNT
-                                        : node_id::OBJECT_DECLARATION_2_LARGE_REF_COUNT,
-                              body, Reference{Reference::Type::Data, chunk});
-                !ok) {
-                return std::unexpected(ok.error());
-            }
+            RETURN_IF_ERROR(add(into,
+                                read_only ? node_id::READ_ONLY_OBJECT_DECLARATION_2_LARGE_REF_COUNT
+                                          : node_id::OBJECT_DECLARATION_2_LARGE_REF_COUNT,
+                                body, Reference{Reference::Type::Data, chunk}));
         }
 
         if (!toc) {
-            if (auto ok = add(group_nodes, node_id::OBJECT_GROUP_END, {}); !ok) {
-                return std::unexpected(ok.error());
-            }
+            RETURN_IF_ERROR(add(group_nodes, node_id::OBJECT_GROUP_END, {}));
             ASSIGN_OR_RETURN(auto listed, list(group_nodes));
             ByteVector body;
             group_id.encode(body);
-            if (auto ok = add(out, node_id::OBJECT_GROUP_LIST_REFERENCE, body,
-                              Reference{Reference::Type::List, listed.reference});
-                !ok) {
-                return std::unexpected(ok.error());
-            }
+            RETURN_IF_ERROR(add(out, node_id::OBJECT_GROUP_LIST_REFERENCE, body,
+                                Reference{Reference::Type::List, listed.reference}));
             ByteVector overrides;
             bytes::append_u32(overrides, 0);
             bytes::append_u32(overrides, 0);
             bytes::append_u32(overrides, count_checksum(counts));
-            if (auto ok = add(out, node_id::OBJECT_INFO_DEPENDENCY_OVERRIDES, overrides,
-                              Reference{Reference::Type::Data, Chunk::nil()});
-                !ok) {
-                return std::unexpected(ok.error());
-            }
+            RETURN_IF_ERROR(add(out, node_id::OBJECT_INFO_DEPENDENCY_OVERRIDES, overrides,
+                                Reference{Reference::Type::Data, Chunk::nil()}));
         }
     }
 
@@ -380,9 +357,7 @@ std::expected<Manifested, Error> Appending::manifest(const ManifestInput& input,
     }
 
     // 10. The end.
-    if (auto ok = add(out, node_id::REVISION_MANIFEST_END, {}); !ok) {
-        return std::unexpected(ok.error());
-    }
+    RETURN_IF_ERROR(add(out, node_id::REVISION_MANIFEST_END, {}));
     return result;
 }
 
@@ -410,19 +385,15 @@ std::expected<void, Error> Appending::payloads(std::span<const Payload> payloads
         while (object.size() % 8 != 0) object.push_back(0);
         bytes::append(object, files::FILE_DATA_FOOTER);
         ASSIGN_OR_RETURN(auto chunk, append(object));
-        if (auto ok = add(declarations, node_id::FILE_DATA_STORE_OBJECT_REFERENCE, payload.guid,
-                          Reference{Reference::Type::Data, chunk});
-            !ok) {
-            return std::unexpected(ok.error());
-        }
+        RETURN_IF_ERROR(add(declarations, node_id::FILE_DATA_STORE_OBJECT_REFERENCE, payload.guid,
+                            Reference{Reference::Type::Data, chunk}));
     }
     if (state_.file_data) return extend(*state_.file_data, declarations);
     ASSIGN_OR_RETURN(auto listed, list(declarations));
     state_.file_data = listed.tail;
-    auto reference = node(node_id::FILE_DATA_STORE_LIST_REFERENCE,
-                          Reference{Reference::Type::List, listed.reference}, {});
-    if (!reference) return std::unexpected(reference.error());
-    root_nodes_.push_back(std::move(*reference));
+    ASSIGN_OR_RETURN(auto reference, node(node_id::FILE_DATA_STORE_LIST_REFERENCE,
+                                          Reference{Reference::Type::List, listed.reference}, {}));
+    root_nodes_.push_back(std::move(reference));
     return {};
 }
 

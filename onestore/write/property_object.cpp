@@ -168,9 +168,8 @@ std::expected<void, Error> PropertyObject::set_sets(std::uint32_t id,
             }
         }
     }
-    auto result = patch_properties(data, {}, {{id, std::move(value)}}, extra_ids);
-    if (!result) return std::unexpected(result.error());
-    data = std::move(*result);
+    ASSIGN_OR_RETURN(auto result, patch_properties(data, {}, {{id, std::move(value)}}, extra_ids));
+    data = std::move(result);
     return {};
 }
 
@@ -205,9 +204,9 @@ std::expected<void, Error> PropertyObject::copy_property(const PropertyObject& s
             }
             if (guid == nullptr)
                 return std::unexpected(Error{FormatKind::MissingGlobalId, position});
-            auto mine = work.reference(revisions::ExGuid{*guid, compact_id & 0xFF});
-            if (!mine) return std::unexpected(mine.error());
-            bytes::append_u32(translated[s], *mine);
+            ASSIGN_OR_RETURN(auto mine,
+                             work.reference(revisions::ExGuid{*guid, compact_id & 0xFF}));
+            bytes::append_u32(translated[s], mine);
         }
     }
 

@@ -130,8 +130,7 @@ struct Reduced {
     ASSIGN_OR_RETURN(auto reduced, reduced_before(container, window, removal));
     auto& ops = reduced.ops;
     for (const auto& id : reduced.deleted) ops.push_back({PageOp::Delete{id}});
-    if (auto done = differenced(ops, container, definitions, reduced.before, window.after); !done)
-        return std::unexpected(done.error());
+    RETURN_IF_ERROR(differenced(ops, container, definitions, reduced.before, window.after));
     return std::move(ops);
 }
 
@@ -158,14 +157,13 @@ struct Moved {
         }
         if (cell && moved.contains(p.id)) {
             gone.insert(p.id);
-            auto filler = blank({});
-            if (!filler) return std::unexpected(filler.error());
-            auto& text = filler->content.get_if<TextObject>()->text;
+            ASSIGN_OR_RETURN(auto filler, blank({}));
+            auto& text = filler.content.get_if<TextObject>()->text;
             text = onestore::op::model::inserted_text(text);
-            filler->level = p.level;
-            filler->parent = p.parent;
-            out.push_back({p.id, *cell, filler->id});
-            kept.push_back(std::move(*filler));
+            filler.level = p.level;
+            filler.parent = p.parent;
+            out.push_back({p.id, *cell, filler.id});
+            kept.push_back(std::move(filler));
             continue;
         }
         kept.push_back(p);
@@ -190,8 +188,7 @@ struct Moved {
     auto& ops = reduced.ops;
     std::vector<Moved> places;
     ASSIGN_OR_RETURN(auto held, stand_ins(window.after, std::nullopt, moved, places));
-    if (auto done = differenced(ops, container, definitions, reduced.before, held); !done)
-        return std::unexpected(done.error());
+    RETURN_IF_ERROR(differenced(ops, container, definitions, reduced.before, held));
     for (const auto& m : places)
         ops.push_back({PageOp::Move{m.paragraph, m.cell, m.blank}});
     for (const auto& m : places) ops.push_back({PageOp::Delete{m.blank}});
@@ -210,8 +207,7 @@ struct Moved {
                           ? std::get_if<onestore::page::Outline>(&page.objects.front().value)
                           : nullptr;
     if (now == nullptr) return lost_track();
-    if (auto done = differenced(ops, container, definitions, now->paragraphs, window.after); !done)
-        return std::unexpected(done.error());
+    RETURN_IF_ERROR(differenced(ops, container, definitions, now->paragraphs, window.after));
     return std::move(ops);
 }
 

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "onestore/op/error.hpp"
+#include "onestore/op/error/error.hpp"
 #include "onestore/op/op.hpp"
 #include "onestore/page/page.hpp"
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/invariant/invariant.hpp"
+#include "base/result/try.hpp"
 #include "onestore/op/lower/lower.hpp"
 #include "onestore/op/model/model.hpp"
 #include "onestore/op/model/structure.hpp"
@@ -229,8 +230,7 @@ Result added(const CanvasEditor& editor, onestore::page::Outline outline) {
     // Compared in the form the page stores it: what adding and styling fill in (a text's default
     // language, its style's values, an added outline's height) is no change of ours, and no
     // operation could take it away again.
-    if (auto formed = stored_form(outline, editor.definitions); !formed)
-        return std::unexpected(formed.error());
+    RETURN_IF_ERROR(stored_form(outline, editor.definitions));
     auto defs = named(editor.definitions, {outline.paragraphs});
     onestore::page::Page before;
     before.definitions = defs;

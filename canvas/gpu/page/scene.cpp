@@ -112,8 +112,7 @@ std::expected<PageScene, SceneError> PageScene::create(onestore::page::Page page
     if (!built) return std::unexpected(SceneError::of(built.error()));
     auto scene = pictures(built->content, nullptr);
     if (!scene) return std::unexpected(scene.error());
-    if (auto marked = scene->mark_unavailable(built->content, engine); !marked)
-        return std::unexpected(marked.error());
+    RETURN_IF_ERROR(scene->mark_unavailable(built->content, engine));
     scene->content = std::move(built->content);
     scene->definitions = std::move(page.definitions);
     return scene;
@@ -155,8 +154,7 @@ std::expected<std::pair<PageScene, editor::CanvasEditor>, SceneError> PageScene:
     if (!editor) return std::unexpected(SceneError::of(editor.error()));
     const EditorOf view{*editor};
     ASSIGN_OR_RETURN(auto scene, pictures(editor->content, &view));
-    if (auto marked = scene.mark_unavailable(editor->content, engine); !marked)
-        return std::unexpected(marked.error());
+    RETURN_IF_ERROR(scene.mark_unavailable(editor->content, engine));
     return std::pair{std::move(scene), std::move(*editor)};
 }
 
@@ -166,8 +164,7 @@ std::expected<void, SceneError> PageScene::refresh(editor::CanvasEditor& editor,
     ASSIGN_OR_RETURN(auto fresh, pictures(editor.content, &view));
     // A failed marking leaves the list as it was; old records move over only once the new
     // scene is whole, so a failure keeps them.
-    if (auto marked = fresh.mark_unavailable(editor.content, engine); !marked)
-        return std::unexpected(marked.error());
+    RETURN_IF_ERROR(fresh.mark_unavailable(editor.content, engine));
     for (auto& [id, record] : fresh.picture_map) {
         const auto old = picture_map.find(id);
         if (old == picture_map.end()) continue;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <thread>
 
+#include "base/result/try.hpp"
 #include "notebook/background/discovered.hpp"
 #include "notebook/open.hpp"
 #include "notebook/session/section.hpp"
@@ -418,9 +419,8 @@ TEST_F(LoopTest, ADiscardNeverRemovesACacheASectionOpened) {
             waited = session::opened({}, cache, [&]() -> Result<std::shared_ptr<Replica>> {
                 for (int look = 0;; ++look) {
                     if (!fs::exists(cache)) {
-                        auto seeded =
-                            Replica::seed(cache, notebook::testing::small_section(), std::nullopt);
-                        if (!seeded) return std::unexpected(seeded.error());
+                        RETURN_IF_ERROR(
+                            Replica::seed(cache, notebook::testing::small_section(), std::nullopt));
                     }
                     auto replica = Replica::open_with(cache, std::nullopt, {});
                     if (replica || look == 2 || fs::exists(cache)) return replica;

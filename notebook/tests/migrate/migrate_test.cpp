@@ -22,7 +22,7 @@
 #include "notebook/tests/support/colors.hpp"
 #include "notebook/tests/support/recording.hpp"
 #include "notebook/tests/support/writer.hpp"
-#include "onestore/formatting/text_attribute.hpp"
+#include "onestore/formatting/attribute/text_attribute.hpp"
 #include "onestore/json/identity.hpp"
 #include "onestore/json/writer.hpp"
 #include "onestore/page/text/text.hpp"

@@ -4,7 +4,7 @@
 #include <utility>
 #include <variant>
 
-#include "onestore/pages/section_changes.hpp"
+#include "onestore/pages/changes/section_changes.hpp"
 #include "onestore/write/stamps.hpp"
 
 namespace notebook::testing {

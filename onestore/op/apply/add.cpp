@@ -10,7 +10,7 @@
 
 #include "base/result/try.hpp"
 #include "onestore/op/apply/writer.hpp"
-#include "onestore/op/content.hpp"
+#include "onestore/op/content/content.hpp"
 #include "onestore/op/model/model.hpp"
 #include "onestore/outline/outline_edit.hpp"
 #include "onestore/section/live.hpp"

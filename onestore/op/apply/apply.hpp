@@ -8,7 +8,7 @@
 #include <expected>
 #include <string_view>
 
-#include "onestore/op/error.hpp"
+#include "onestore/op/error/error.hpp"
 #include "onestore/op/op.hpp"
 #include "onestore/section/section.hpp"
 #include "onestore/write/fresh.hpp"

@@ -9,9 +9,9 @@
 #include "base/result/try.hpp"
 #include "onestore/edit/editable.hpp"
 #include "onestore/op/apply/section_ops.hpp"
+#include "onestore/pages/changes/section_changes.hpp"
 #include "onestore/pages/creation.hpp"
 #include "onestore/pages/references.hpp"
-#include "onestore/pages/section_changes.hpp"
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/revisions/roles.hpp"
 #include "onestore/section/live.hpp"
@@ -185,17 +185,16 @@ Result mark_conflict(section::Section& section, const ExGuid& space, const Secti
 
 Result link_conflict(section::Section& section, const ExGuid& conflicted, const ExGuid& conflict,
                      write::PropertyObject metadata) {
-    auto root = live_root(section, conflicted, revisions::CONTENT_ROLE);
-    if (!root) return std::unexpected(root.error());
-    std::vector<ExGuid> spaces(root->element->spaces.begin(), root->element->spaces.end());
+    ASSIGN_OR_RETURN(auto root, live_root(section, conflicted, revisions::CONTENT_ROLE));
+    std::vector<ExGuid> spaces(root.element->spaces.begin(), root.element->spaces.end());
     spaces.push_back(conflict);
     const ExGuid metadata_id = conflict_metadata_id(conflict);
-    std::vector<ExGuid> above = object_list(*root->element, METADATA_ABOVE_SPACE);
+    std::vector<ExGuid> above = object_list(*root.element, METADATA_ABOVE_SPACE);
     above.push_back(metadata_id);
     if (auto entered = metadata.reference(metadata_id); !entered) {
         return store_refusal(entered.error());
     }
-    ASSIGN_OR_RETURN(auto object, copy_of(*root->object));
+    ASSIGN_OR_RETURN(auto object, copy_of(*root.object));
     if (auto set = pages::set_references(object, CHILD_SPACES, spaces); !set) {
         return store_refusal(set.error());
     }
@@ -203,7 +202,7 @@ Result link_conflict(section::Section& section, const ExGuid& conflicted, const 
         return store_refusal(set.error());
     }
     Changes changes;
-    changes.emplace(root->id, std::move(object));
+    changes.emplace(root.id, std::move(object));
     changes.emplace(metadata_id, std::move(metadata));
     auto applied = section.apply_changes(conflicted, {}, std::move(changes));
     if (!applied) return store_refusal(applied.error());
@@ -211,15 +210,14 @@ Result link_conflict(section::Section& section, const ExGuid& conflicted, const 
 }
 
 Result flag_metadata(section::Section& section, const ExGuid& space, std::uint32_t id, bool set) {
-    auto root = live_root(section, space, revisions::METADATA_ROLE);
-    if (!root) return std::unexpected(root.error());
-    ASSIGN_OR_RETURN(auto sets, own_sets(*root->object));
+    ASSIGN_OR_RETURN(auto root, live_root(section, space, revisions::METADATA_ROLE));
+    ASSIGN_OR_RETURN(auto sets, own_sets(*root.object));
     auto identifier = pages::metadata_guid(sets);
     if (!identifier) return store_refusal(identifier.error());
-    ASSIGN_OR_RETURN(auto object, copy_of(*root->object));
+    ASSIGN_OR_RETURN(auto object, copy_of(*root.object));
     if (auto done = flagged(object, id, set); !done) return done;
     Changes changes;
-    changes.emplace(root->id, std::move(object));
+    changes.emplace(root.id, std::move(object));
     auto applied = section.apply_changes(space, {}, std::move(changes));
     if (!applied) return store_refusal(applied.error());
 

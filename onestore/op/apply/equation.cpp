@@ -11,7 +11,7 @@
 #include "onestore/op/apply/ink.hpp"
 #include "onestore/op/apply/objects.hpp"
 #include "onestore/op/apply/writer.hpp"
-#include "onestore/op/content.hpp"
+#include "onestore/op/content/content.hpp"
 #include "onestore/op/model/titles.hpp"
 #include "onestore/page/inline_ink.hpp"
 #include "onestore/section/live.hpp"
@@ -170,29 +170,22 @@ std::expected<Changes, store::Error> equation_changes(
     const std::uint32_t dropped[] = {property::TEXT_EXTENDED_ASCII, property::TEXT_RUN_DATA,
                                      page::RUN_DATA_OBJECTS};
     RETURN_IF_ERROR(object.remove(dropped));
-    if (auto set = object.set({{property::RICH_EDIT_TEXT_UNICODE, std::move(unicode)},
+    RETURN_IF_ERROR(object.set({{property::RICH_EDIT_TEXT_UNICODE, std::move(unicode)},
                                 {property::TEXT_RUN_INDEX, std::move(run_index)},
                                 {property::TEXT_RUN_FORMATTING, std::move(formatting)},
-                                {create::stamp::LAST_MODIFIED_TIME, edit::u32_value(now.time32)}});
-        !set) {
-        return std::unexpected(set.error());
-    }
+                                {create::stamp::LAST_MODIFIED_TIME, edit::u32_value(now.time32)}}));
     if (std::ranges::any_of(spans, [](const StoredSpan& s) { return !s.math.empty(); })) {
         std::vector<create::PropertyList> sets;
         sets.reserve(spans.size());
         for (StoredSpan& span : spans) sets.push_back(std::move(span.math));
-        if (auto set = object.set_sets(property::TEXT_RUN_DATA, sets); !set)
-            return std::unexpected(set.error());
+        RETURN_IF_ERROR(object.set_sets(property::TEXT_RUN_DATA, sets));
     }
     if (std::ranges::all_of(math.spans, [](const auto& s) { return s.format->math == true; })) {
         create::ByteVector language;
         bytes::append_u16(language, MATH_LANGUAGE);
-        if (auto set = object.set({{property::RICH_EDIT_TEXT_LANG_ID, std::move(language)},
+        RETURN_IF_ERROR(object.set({{property::RICH_EDIT_TEXT_LANG_ID, std::move(language)},
                                     {property::LAYOUT_ALIGNMENT_IN_PARENT, edit::u32_value(1)},
-                                    {property::LAYOUT_ALIGNMENT_SELF, edit::u32_value(1)}});
-            !set) {
-            return std::unexpected(set.error());
-        }
+                                    {property::LAYOUT_ALIGNMENT_SELF, edit::u32_value(1)}}));
     }
     changes.insert_or_assign(text, std::move(object));
     return changes;

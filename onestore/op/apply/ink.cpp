@@ -305,8 +305,7 @@ std::expected<void, store::Error> inline_ink_changes(const active::ActivePage& v
         }
         ASSIGN_OR_RETURN(auto guid, write::fresh_guid(random));
         const ExGuid data_id{guid, 1};
-        auto data = new_object(data_id, {}, INK_DATA_JCID);
-        if (!data) return std::unexpected(data.error());
+        ASSIGN_OR_RETURN(auto data, new_object(data_id, {}, INK_DATA_JCID));
         std::vector<std::pair<ExGuid, InkStroke>> strokes;
         strokes.reserve(ink.strokes.size());
         for (const InkStroke& stroke : ink.strokes) {
@@ -314,7 +313,7 @@ std::expected<void, store::Error> inline_ink_changes(const active::ActivePage& v
             strokes.emplace_back(ExGuid{id, 1}, stroke);
         }
         ASSIGN_OR_RETURN(auto listed,
-                         write_strokes(view, changes, *data, strokes, false, now.filetime, random));
+                         write_strokes(view, changes, data, strokes, false, now.filetime, random));
         create::PropertyList list{{property::INK_STROKES, compact_list(listed)}};
         if (ink.bounds) {
             create::ByteVector box;
@@ -324,8 +323,8 @@ std::expected<void, store::Error> inline_ink_changes(const active::ActivePage& v
             list.push_back({property::INK_BOUNDS, std::move(box)});
         }
         for (const auto& property : ink.stored) list.push_back({property.id, property.value});
-        RETURN_IF_ERROR(data->set(list));
-        changes.insert_or_assign(data_id, std::move(*data));
+        RETURN_IF_ERROR(data.set(list));
+        changes.insert_or_assign(data_id, std::move(data));
         made.push_back(data_id);
     }
     const auto found = changes.find(text);
@@ -338,9 +337,7 @@ std::expected<void, store::Error> inline_ink_changes(const active::ActivePage& v
         ASSIGN_OR_RETURN(auto compact, found->second.reference(id));
         named.push_back(compact);
     }
-    if (auto set = found->second.set({{page::RUN_DATA_OBJECTS, compact_list(named)}}); !set) {
-        return std::unexpected(set.error());
-    }
+    RETURN_IF_ERROR(found->second.set({{page::RUN_DATA_OBJECTS, compact_list(named)}}));
     return {};
 }
 
@@ -491,15 +488,10 @@ std::expected<Changes, store::Error> strokes_changes(
     ASSIGN_OR_RETURN(auto more,
                      write_strokes(view, changes, data, unscaled, has_shape, now.filetime, random));
     list.insert(list.end(), more.begin(), more.end());
-    if (auto set = data.set({{property::INK_STROKES, compact_list(list)}}); !set) {
-        return std::unexpected(set.error());
-    }
+    RETURN_IF_ERROR(data.set({{property::INK_STROKES, compact_list(list)}}));
     changes.insert_or_assign(*drawing->data, std::move(data));
     ASSIGN_OR_RETURN(auto node, write::PropertyObject::from_object(stored_ink->second));
-    if (auto set = node.set({{create::stamp::LAST_MODIFIED_TIME, edit::u32_value(now.time32)}});
-        !set) {
-        return std::unexpected(set.error());
-    }
+    RETURN_IF_ERROR(node.set({{create::stamp::LAST_MODIFIED_TIME, edit::u32_value(now.time32)}}));
     changes.insert_or_assign(ink, std::move(node));
     return changes;
 }

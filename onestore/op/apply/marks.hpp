@@ -13,7 +13,7 @@
 
 #include "onestore/document/element.hpp"
 #include "onestore/exguid/exguid.hpp"
-#include "onestore/op/error.hpp"
+#include "onestore/op/error/error.hpp"
 #include "onestore/op/op.hpp"
 #include "onestore/store/object_kinds.hpp"
 #include "onestore/write/properties.hpp"

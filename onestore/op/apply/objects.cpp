@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "base/result/try.hpp"
-#include "onestore/op/content.hpp"
+#include "onestore/op/content/content.hpp"
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/store/kinds/edit.hpp"
 #include "onestore/store/kinds/model.hpp"
@@ -164,13 +164,13 @@ std::expected<void, store::Error> contain(edit::ChangeSet& changes, write::Prope
                                           const revisions::ExGuid& container,
                                           const revisions::Guid& payload,
                                           std::string_view extension, std::uint32_t jcid) {
-    auto file =
-        write::PropertyObject::file(container.guid, content::payload_reference(payload), extension);
-    if (!file) return std::unexpected(file.error());
-    file->jcid = jcid;
+    ASSIGN_OR_RETURN(
+        auto file, write::PropertyObject::file(container.guid, content::payload_reference(payload),
+                                               extension));
+    file.jcid = jcid;
     ASSIGN_OR_RETURN(auto reference, node.reference(container));
     if (auto set = node.set({{property, le32(reference)}}); !set) return set;
-    changes.insert_or_assign(container, std::move(*file));
+    changes.insert_or_assign(container, std::move(file));
     return {};
 }
 

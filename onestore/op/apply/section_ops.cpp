@@ -16,10 +16,10 @@
 #include "onestore/op/model/model.hpp"
 #include "onestore/op/model/structure.hpp"
 #include "onestore/op/model/titles.hpp"
+#include "onestore/pages/changes/section_changes.hpp"
 #include "onestore/pages/creation.hpp"
 #include "onestore/pages/first_revision.hpp"
 #include "onestore/pages/references.hpp"
-#include "onestore/pages/section_changes.hpp"
 #include "onestore/revisions/roles.hpp"
 #include "onestore/section/live.hpp"
 
@@ -134,13 +134,12 @@ void inserted_form(std::vector<page::PageParagraph>& paragraphs) {
 
 // Unlinks the conflict page `conflict` from its page `page`, keeping the page's other ones.
 [[nodiscard]] Result unlink(section::Section& section, const ExGuid& page, const ExGuid& conflict) {
-    auto root = live_root(section, page, revisions::CONTENT_ROLE);
-    if (!root) return std::unexpected(root.error());
+    ASSIGN_OR_RETURN(auto root, live_root(section, page, revisions::CONTENT_ROLE));
     std::vector<ExGuid> remaining;
-    for (const ExGuid& space : root->element->spaces) {
+    for (const ExGuid& space : root.element->spaces) {
         if (space != conflict) remaining.push_back(space);
     }
-    auto object = write::PropertyObject::from_object(*root->object);
+    auto object = write::PropertyObject::from_object(*root.object);
     if (!object) return store_refusal(object.error());
     if (remaining.empty()) {
         const std::uint32_t ids[] = {CHILD_SPACES};
@@ -149,7 +148,7 @@ void inserted_form(std::vector<page::PageParagraph>& paragraphs) {
         return store_refusal(set.error());
     }
     Changes changes;
-    changes.emplace(root->id, std::move(*object));
+    changes.emplace(root.id, std::move(*object));
     auto applied = section.apply_changes(page, {}, std::move(changes));
     if (!applied) return store_refusal(applied.error());
     if (remaining.empty()) return flag_metadata(section, page, HAS_CONFLICT_PAGES, false);

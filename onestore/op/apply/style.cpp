@@ -10,7 +10,7 @@
 #include "base/result/try.hpp"
 #include "onestore/formatting/formatted.hpp"
 #include "onestore/op/apply/writer.hpp"
-#include "onestore/op/content.hpp"
+#include "onestore/op/content/content.hpp"
 #include "onestore/op/model/styles.hpp"
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/section/live.hpp"
@@ -265,9 +265,7 @@ std::expected<Changes, store::Error> style_changes(const std::map<ExGuid, object
     }
     ASSIGN_OR_RETURN(auto copy, text_copy(objects, text));
     ASSIGN_OR_RETURN(auto reference, copy.reference(style));
-    if (auto set = copy.set({{property::PARAGRAPH_STYLE, edit::u32_value(reference)}}); !set) {
-        return std::unexpected(set.error());
-    }
+    RETURN_IF_ERROR(copy.set({{property::PARAGRAPH_STYLE, edit::u32_value(reference)}}));
     out.insert_or_assign(text, std::move(copy));
     return out;
 }
@@ -288,9 +286,8 @@ Result Writer::clear_runs(std::span<const RunClear> clears) {
 }
 
 Result Writer::style(const PageOp::Style& op) {
-    auto styled = styled_text(*this, op.paragraph);
-    if (!styled) return std::unexpected(styled.error());
-    const ExGuid text = styled->text;
+    ASSIGN_OR_RETURN(auto styled, styled_text(*this, op.paragraph));
+    const ExGuid text = styled.text;
     RestylePlan plan;
     ExGuid style = op.style;
     {
@@ -317,8 +314,8 @@ Result Writer::style(const PageOp::Style& op) {
         }
         if (auto open = editable(*view, text); !open) return open;
         style = kept_style(*view, op.style, op.definition);
-        if (styled->style && *styled->style != style) {
-            auto planned = restyle_plan(*view, *styled->style, text);
+        if (styled.style && *styled.style != style) {
+            auto planned = restyle_plan(*view, *styled.style, text);
             if (!planned) return store_refusal(planned.error());
             plan = std::move(*planned);
         }
@@ -337,15 +334,14 @@ Result Writer::style(const PageOp::Style& op) {
 }
 
 Result Writer::unstyle(const PageOp::Unstyle& op) {
-    auto styled = styled_text(*this, op.paragraph);
-    if (!styled) return std::unexpected(styled.error());
-    if (!styled->style) return {};
-    const ExGuid text = styled->text;
+    ASSIGN_OR_RETURN(auto styled, styled_text(*this, op.paragraph));
+    if (!styled.style) return {};
+    const ExGuid text = styled.text;
     RestylePlan plan;
     {
         ASSIGN_OR_RETURN(auto view, live());
         if (auto open = editable(*view, text); !open) return open;
-        auto planned = restyle_plan(*view, *styled->style, text);
+        auto planned = restyle_plan(*view, *styled.style, text);
         if (!planned) return store_refusal(planned.error());
         plan = std::move(*planned);
     }

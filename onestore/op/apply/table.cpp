@@ -12,7 +12,7 @@
 
 #include "base/result/try.hpp"
 #include "onestore/op/apply/objects.hpp"
-#include "onestore/op/content.hpp"
+#include "onestore/op/content/content.hpp"
 #include "onestore/op/model/model.hpp"
 #include "onestore/op/table/validate.hpp"
 #include "onestore/pages/references.hpp"
@@ -151,16 +151,15 @@ std::expected<Changes, store::Error> table_changes(const std::map<ExGuid, object
             changes.emplace(cell, std::move(object));
         }
         if (structure.new_rows.contains(row) && !changes.contains(row)) {
-            auto object =
-                new_object(row, {{create::stamp::LAST_MODIFIED_TIME, stamp}}, TABLE_ROW_JCID);
-            if (!object) return std::unexpected(object.error());
-            changes.emplace(row, std::move(*object));
+            ASSIGN_OR_RETURN(
+                auto object,
+                new_object(row, {{create::stamp::LAST_MODIFIED_TIME, stamp}}, TABLE_ROW_JCID));
+            changes.emplace(row, std::move(object));
         }
     }
     if (placement) {
-        auto object = new_object(table, {}, TABLE_JCID);
-        if (!object) return std::unexpected(object.error());
-        changes.emplace(table, std::move(*object));
+        ASSIGN_OR_RETURN(auto object, new_object(table, {}, TABLE_JCID));
+        changes.emplace(table, std::move(object));
     }
 
     std::vector<ExGuid> rows;
@@ -172,13 +171,8 @@ std::expected<Changes, store::Error> table_changes(const std::map<ExGuid, object
                              stored_copy(objects, row, ModelKind::MissingCanvasTableRow));
             held = changes.emplace(row, std::move(copy)).first;
         }
-        if (auto set = pages::set_references(held->second, property::ELEMENT_CHILD_NODES, cells);
-            !set) {
-            return std::unexpected(set.error());
-        }
-        if (auto set = held->second.set({{create::stamp::LAST_MODIFIED_TIME, stamp}}); !set) {
-            return std::unexpected(set.error());
-        }
+        RETURN_IF_ERROR(pages::set_references(held->second, property::ELEMENT_CHILD_NODES, cells));
+        RETURN_IF_ERROR(held->second.set({{create::stamp::LAST_MODIFIED_TIME, stamp}}));
     }
 
     auto held = changes.find(table);
@@ -213,13 +207,8 @@ std::expected<Changes, store::Error> table_changes(const std::map<ExGuid, object
         ASSIGN_OR_RETURN(auto paragraph, stored_copy(objects, *placement,
                                                      WriteKind::ObjectLacksEditableProperties));
         const ExGuid content[] = {table};
-        if (auto set = pages::set_references(paragraph, property::CONTENT_CHILD_NODES, content);
-            !set) {
-            return std::unexpected(set.error());
-        }
-        if (auto set = paragraph.set({{create::stamp::LAST_MODIFIED_TIME, stamp}}); !set) {
-            return std::unexpected(set.error());
-        }
+        RETURN_IF_ERROR(pages::set_references(paragraph, property::CONTENT_CHILD_NODES, content));
+        RETURN_IF_ERROR(paragraph.set({{create::stamp::LAST_MODIFIED_TIME, stamp}}));
         changes.insert_or_assign(*placement, std::move(paragraph));
     }
     return changes;

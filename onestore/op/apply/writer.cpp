@@ -126,11 +126,7 @@ std::expected<ExGuid, OpError> fresh(const write::RandomSource& random) {
 std::expected<Changes, store::Error> paragraph_format_changes(
     const active::ActivePage& view, const ExGuid& text,
     const std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>>& values) {
-    if (auto editable =
-            edit::check_editable(view.document.elements, view.parents, view.pages, text);
-        !editable) {
-        return std::unexpected(editable.error());
-    }
+    RETURN_IF_ERROR(edit::check_editable(view.document.elements, view.parents, view.pages, text));
     ASSIGN_OR_RETURN(auto now, create::current_timestamps());
     const auto stored = view.revision.objects.find(text);
     if (stored == view.revision.objects.end()) {
@@ -169,22 +165,14 @@ std::expected<Changes, store::Error> paragraph_format_changes(
                 std::memcpy(&old, bytes->bytes.data(), 4);
                 value = (old & ~0x7U) | a;
             }
-            if (auto set = object.set({{layout, edit::u32_value(value)}}); !set) {
-                return std::unexpected(set.error());
-            }
+            RETURN_IF_ERROR(object.set({{layout, edit::u32_value(value)}}));
         }
     }
-    if (auto set = object.set({{create::stamp::LAST_MODIFIED_TIME, edit::u32_value(now.time32)}});
-        !set) {
-        return std::unexpected(set.error());
-    }
+    RETURN_IF_ERROR(object.set({{create::stamp::LAST_MODIFIED_TIME, edit::u32_value(now.time32)}}));
     Changes changes;
     changes.emplace(text, std::move(object));
-    if (auto touched = formatting::touch_ancestors(view.revision.objects, view.parents, text,
-                                                   now.time32, changes);
-        !touched) {
-        return std::unexpected(touched.error());
-    }
+    RETURN_IF_ERROR(formatting::touch_ancestors(view.revision.objects, view.parents, text,
+                                                now.time32, changes));
     return changes;
 }
 

@@ -19,7 +19,7 @@
 #include "onestore/edit/editable.hpp"
 #include "onestore/exguid/exguid.hpp"
 #include "onestore/insertion/insertion.hpp"
-#include "onestore/op/error.hpp"
+#include "onestore/op/error/error.hpp"
 #include "onestore/op/op.hpp"
 #include "onestore/page/page.hpp"
 #include "onestore/section/section.hpp"

@@ -96,8 +96,7 @@ void restate_explicit(std::span<const page::text::Span> current,
 
 std::expected<ParagraphFields, store::Error> paragraph_fields(
     std::span<const page::text::Span> current, const page::text::Paragraph& wanted) {
-    auto first = format_in(wanted, 0);
-    if (!first) return std::unexpected(first.error());
+    ASSIGN_OR_RETURN(auto first, format_in(wanted, 0));
     const std::span<const page::text::Span> want(wanted.spans.begin(), wanted.spans.end());
     ParagraphFields fields;
     // Reported when `want` is uniform at the first span's value and `current` is not.
@@ -105,17 +104,17 @@ std::expected<ParagraphFields, store::Error> paragraph_fields(
         if (uniform(want, get, value) && !uniform(current, get, value)) field = value;
     };
     report([](const document::Format& f) { return f.alignment.value_or(0); },
-           first->alignment.value_or(0), fields.alignment);
+           first.alignment.value_or(0), fields.alignment);
     report([](const document::Format& f) { return f.rtl.value_or(false); },
-           first->rtl.value_or(false), fields.rtl);
+           first.rtl.value_or(false), fields.rtl);
     report([](const document::Format& f) { return f.space_before.value_or(0.0F); },
-           first->space_before.value_or(0.0F), fields.space_before);
+           first.space_before.value_or(0.0F), fields.space_before);
     report([](const document::Format& f) { return f.space_after.value_or(0.0F); },
-           first->space_after.value_or(0.0F), fields.space_after);
+           first.space_after.value_or(0.0F), fields.space_after);
     report([](const document::Format& f) { return f.line_spacing.value_or(0.0F); },
-           first->line_spacing.value_or(0.0F), fields.line_spacing);
-    if (first->language) {
-        const std::optional<std::uint32_t> language = *first->language;
+           first.line_spacing.value_or(0.0F), fields.line_spacing);
+    if (first.language) {
+        const std::optional<std::uint32_t> language = *first.language;
         const auto get = [](const document::Format& f) -> std::optional<std::uint32_t> {
             return f.language;
         };

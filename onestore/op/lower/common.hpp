@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "onestore/document/compact.hpp"
-#include "onestore/op/error.hpp"
+#include "onestore/op/error/error.hpp"
 #include "onestore/store/error.hpp"
 
 namespace onestore::op::lower {

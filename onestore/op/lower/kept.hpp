@@ -13,7 +13,7 @@
 #include <utility>
 
 #include "onestore/exguid/exguid.hpp"
-#include "onestore/op/error.hpp"
+#include "onestore/op/error/error.hpp"
 
 namespace onestore::op::lower {
 

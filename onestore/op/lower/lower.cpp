@@ -9,7 +9,7 @@
 #include <variant>
 
 #include "base/result/try.hpp"
-#include "onestore/op/content.hpp"
+#include "onestore/op/content/content.hpp"
 #include "onestore/op/lower/common.hpp"
 #include "onestore/op/model/model.hpp"
 #include "onestore/op/model/titles.hpp"

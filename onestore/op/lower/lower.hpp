@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "onestore/op/error.hpp"
+#include "onestore/op/error/error.hpp"
 #include "onestore/op/lower/view.hpp"
 #include "onestore/op/op.hpp"
 #include "onestore/page/page.hpp"

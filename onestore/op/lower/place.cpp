@@ -12,7 +12,7 @@
 
 #include "base/invariant/invariant.hpp"
 #include "base/result/try.hpp"
-#include "onestore/op/content.hpp"
+#include "onestore/op/content/content.hpp"
 #include "onestore/op/lower/common.hpp"
 #include "onestore/op/lower/kept.hpp"
 #include "onestore/op/lower/lower.hpp"
@@ -340,11 +340,8 @@ std::expected<void, OpError> Lowering::insert(const ExGuid& container,
                             "a pending paragraph is a paragraph of the after page");
         const PageParagraph& paragraph = *found->second;
         batch.push_back(bare(paragraph));
-        if (auto rejoin = emptied_for_join(batch.back(), before_view, after_view); !rejoin) {
-            return std::unexpected(rejoin.error());
-        } else if (*rejoin) {
-            rejoins.push_back(**rejoin);
-        }
+        ASSIGN_OR_RETURN(auto rejoin, emptied_for_join(batch.back(), before_view, after_view));
+        if (rejoin) rejoins.push_back(*rejoin);
         inserted.insert(y);
         created.insert(y);
         if (const auto* text = paragraph.content.get_if<page::TextObject>()) {
@@ -500,8 +497,7 @@ std::expected<void, OpError> Lowering::place(
             if (const auto at = index.find(id); at != index.end())
                 pairs.emplace_back(id, at->second);
         }
-        const auto kept = kept_set(pairs, [](const ExGuid&) { return false; }, {});
-        if (!kept) return std::unexpected(kept.error());
+        ASSIGN_OR_RETURN(const auto kept, kept_set(pairs, [](const ExGuid&) { return false; }, {}));
 
         std::optional<ExGuid> anchor;
         std::vector<ExGuid> pending;
@@ -515,7 +511,7 @@ std::expected<void, OpError> Lowering::place(
             if (auto done = insert(c, anchor, pending, before_view, after_view, inserted); !done) {
                 return done;
             }
-            if (!kept->contains(*x) && !inserted.contains(*x)) {
+            if (!kept.contains(*x) && !inserted.contains(*x)) {
                 if (auto done = emit(PageOp{PageOp::Move{*x, c, anchor}}); !done) return done;
             }
             anchor = *x;

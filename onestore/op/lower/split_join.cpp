@@ -244,11 +244,8 @@ std::expected<SplitJoin, OpError> Lowering::split_and_join(const View& before_vi
                 auto list, right_after.lists.size() == n ? draw(right_after.lists[i]) : fresh_id());
             lists.push_back(list);
         }
-        if (auto done =
-                emit(PageOp{PageOp::Split{was->id, cut, c.fresh, right, std::move(lists)}});
-            !done) {
-            return std::unexpected(done.error());
-        }
+        RETURN_IF_ERROR(
+            emit(PageOp{PageOp::Split{was->id, cut, c.fresh, right, std::move(lists)}}));
         created.insert(c.fresh);
         created.insert(right);
         consumed.insert(c.left);
@@ -322,11 +319,10 @@ std::expected<SplitJoin, OpError> Lowering::split_and_join(const View& before_vi
                         *before_view.paragraphs.at(right),
                         after_view.page_model != nullptr ? &after_view.page_model->definitions
                                                          : nullptr};
-                    auto formatted =
-                        formatted_before_join(*left_was, *right_was, *left_now, styles);
-                    if (!formatted) return std::unexpected(formatted.error());
-                    if (!*formatted) continue;
-                    batch = std::move(**formatted);
+                    ASSIGN_OR_RETURN(auto formatted, formatted_before_join(*left_was, *right_was,
+                                                                           *left_now, styles));
+                    if (!formatted) continue;
+                    batch = std::move(*formatted);
                 }
             }
             if (onto_emptied && !left_was->text.text.empty()) {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "onestore/exguid/exguid.hpp"
-#include "onestore/op/error.hpp"
+#include "onestore/op/error/error.hpp"
 #include "onestore/page/page.hpp"
 
 namespace onestore::op::lower {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "onestore/document/format.hpp"
-#include "onestore/formatting/text_attribute.hpp"
-#include "onestore/op/error.hpp"
+#include "onestore/formatting/attribute/text_attribute.hpp"
+#include "onestore/op/error/error.hpp"
 #include "onestore/op/op.hpp"
 #include "onestore/page/text/text.hpp"
 #include "onestore/store/error.hpp"

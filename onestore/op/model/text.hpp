@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "onestore/document/format.hpp"
-#include "onestore/formatting/text_attribute.hpp"
+#include "onestore/formatting/attribute/text_attribute.hpp"
 #include "onestore/op/op.hpp"
 #include "onestore/page/page.hpp"
 #include "onestore/page/text/text.hpp"

@@ -6,6 +6,7 @@
 
 #include "base/invariant/invariant.hpp"
 #include "base/result/try.hpp"
+#include "onestore/page/text/fail.hpp"
 #include "onestore/text/quote.hpp"
 
 namespace onestore::page::text {
@@ -22,10 +23,6 @@ bool is_continuation(char c) {
 // A byte offset that does not split a character.
 bool is_boundary(std::string_view text, std::uint64_t at) {
     return at <= text.size() && (at == text.size() || !is_continuation(text[at]));
-}
-
-[[nodiscard]] std::unexpected<EditError> fail(EditError::Kind kind) {
-    return std::unexpected(EditError{kind});
 }
 
 // The byte range of span `index`, checked against the span rules; a paragraph that breaks them

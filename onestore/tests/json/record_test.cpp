@@ -342,8 +342,8 @@ TEST(JsonRecord, RefusedUnknownKeysListTheRecordsKeys) {
     const Record PAIR{"Pair", std::span(FIELDS).first(2), true};
     const auto reader = [](const Record& record) {
         return [&record](Reader& in) -> std::expected<int, Error> {
-            auto done = read_record(in, record, [](std::size_t, Reader& r) { return r.skip(); });
-            if (!done) return std::unexpected(done.error());
+            RETURN_IF_ERROR(
+                read_record(in, record, [](std::size_t, Reader& r) { return r.skip(); }));
             return 0;
         };
     };

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result/try.hpp"
 #include "onestore/json/read.hpp"
 
 namespace onestore::json {
@@ -175,8 +176,7 @@ TEST(JsonSyntax, SkippedValuesAreUncountedAndIterative) {
     constexpr Field FIELDS[] = {{"a", Presence::Optional}};
     const Record record{"Skip", FIELDS};
     const auto read_skip = [&](Reader& in) -> std::expected<int, Error> {
-        auto done = read_record(in, record, [](std::size_t, Reader& r) { return r.skip(); });
-        if (!done) return std::unexpected(done.error());
+        RETURN_IF_ERROR(read_record(in, record, [](std::size_t, Reader& r) { return r.skip(); }));
         return 0;
     };
     const std::size_t deep = 1'000'000;

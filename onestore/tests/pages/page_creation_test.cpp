@@ -94,8 +94,7 @@ std::vector<std::uint8_t> empty_section() {
 [[nodiscard]] std::expected<void, Error> create_page(section::Section& section,
                                                      const PageCreation& page) {
     ASSIGN_OR_RETURN(auto made, page.changes(section));
-    auto applied = section.apply_changes(section.root(), {}, std::move(made.section));
-    if (!applied) return std::unexpected(applied.error());
+    RETURN_IF_ERROR(section.apply_changes(section.root(), {}, std::move(made.section)));
     return section.create_space(ExGuid{page.guid, 1}, std::move(made.roots),
                                 std::move(made.objects));
 }

@@ -1,7 +1,8 @@
 // Page-list moves, level changes and removals: on sections built page by page, where every
 // refusal can be reached, and on copies of the real sections, sealed, committed and read back.
 
-#include "onestore/pages/section_changes.hpp"
+#include "base/result/try.hpp"
+#include "onestore/pages/changes/section_changes.hpp"
 
 #include <gtest/gtest.h>
 
@@ -102,8 +103,7 @@ struct Built {
 [[nodiscard]] std::expected<void, Error> apply(
     section::Section& section, std::vector<std::pair<ExGuid, SpaceObjects>> changes) {
     for (auto& [space, objects] : changes) {
-        auto applied = section.apply_changes(space, {}, std::move(objects));
-        if (!applied) return std::unexpected(applied.error());
+        RETURN_IF_ERROR(section.apply_changes(space, {}, std::move(objects)));
     }
     return {};
 }

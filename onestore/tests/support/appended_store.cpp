@@ -44,8 +44,7 @@ std::expected<std::vector<ByteVector>, store::Error> one_object_revision(
     write::Appending& appending, const revisions::ExGuid& space, const revisions::ExGuid& revision,
     const revisions::ExGuid& object, bool first) {
     const bool toc = appending.state().kind == store::FileKind::TableOfContents;
-    const auto data = appending.append(property_blob({}, {}));
-    if (!data) return std::unexpected(data.error());
+    ASSIGN_OR_RETURN(const auto data, appending.append(property_blob({}, {})));
 
     std::vector<NodeSpec> manifest;
     if (first) {
@@ -65,14 +64,14 @@ std::expected<std::vector<ByteVector>, store::Error> one_object_revision(
         manifest.push_back(id_table_start_old());
         manifest.insert(manifest.end(), table.begin() + 1, table.end());
         manifest.push_back(
-            toc_declaration(cid(0, static_cast<std::uint8_t>(object.n)), 1, 1, *data, true));
+            toc_declaration(cid(0, static_cast<std::uint8_t>(object.n)), 1, 1, data, true));
         manifest.push_back(root_compact(cid(0, static_cast<std::uint8_t>(object.n)), 1));
     } else {
         const ExGuid group{revision.guid, revision.n + 1};
         std::vector<NodeSpec> group_nodes{object_group_start(group)};
         group_nodes.insert(group_nodes.end(), table.begin(), table.end());
         group_nodes.push_back(
-            declaration(cid(0, static_cast<std::uint8_t>(object.n)), 0x00060007, 1, *data, true));
+            declaration(cid(0, static_cast<std::uint8_t>(object.n)), 0x00060007, 1, data, true));
         group_nodes.push_back(object_group_end());
         std::vector<ByteVector> encoded;
         for (const auto& n : group_nodes) encoded.push_back(encode_node(n));

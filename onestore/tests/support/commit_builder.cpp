@@ -36,21 +36,21 @@ std::vector<std::uint8_t> small_store(store::FileKind kind) {
 }
 
 std::expected<void, store::Error> validates(std::span<const std::uint8_t> image) {
-    auto parsed = store::Store::parse(store::make_image({image.begin(), image.end()}));
-    if (!parsed) return std::unexpected(parsed.error());
-    if (!parsed->mismatches().empty()) {
+    ASSIGN_OR_RETURN(auto parsed,
+                     store::Store::parse(store::make_image({image.begin(), image.end()})));
+    if (!parsed.mismatches().empty()) {
         return std::unexpected(
-            store::Error{store::FormatKind::BadLogNodeCount, parsed->mismatches()[0]});
+            store::Error{store::FormatKind::BadLogNodeCount, parsed.mismatches()[0]});
     }
-    ASSIGN_OR_RETURN(auto index, revisions::RevisionIndex::parse(*parsed));
+    ASSIGN_OR_RETURN(auto index, revisions::RevisionIndex::parse(parsed));
     return index.validate_current();
 }
 
 std::expected<commit::Transaction, store::Error> next_transaction(
     std::span<const std::uint8_t> image, std::size_t appended, std::uint8_t seed) {
-    auto parsed = store::Store::parse(store::make_image({image.begin(), image.end()}));
-    if (!parsed) return std::unexpected(parsed.error());
-    ASSIGN_OR_RETURN(auto state, parsed->state());
+    ASSIGN_OR_RETURN(auto parsed,
+                     store::Store::parse(store::make_image({image.begin(), image.end()})));
+    ASSIGN_OR_RETURN(auto state, parsed.state());
     const bool toc = state.kind == store::FileKind::TableOfContents;
 
     commit::Transaction t;

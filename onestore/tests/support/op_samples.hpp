@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "onestore/exguid/exguid.hpp"
-#include "onestore/formatting/text_attribute.hpp"
+#include "onestore/formatting/attribute/text_attribute.hpp"
 #include "onestore/op/op.hpp"
 #include "onestore/op/table_edit.hpp"
 #include "onestore/outline/outline_edit.hpp"

@@ -45,8 +45,7 @@ std::vector<std::uint8_t> le(std::uint64_t value, std::size_t size) {
     RETURN_IF_ERROR(pages::set_references(edit, property, ids));
     std::map<ExGuid, write::PropertyObject> changes;
     changes.emplace(object, std::move(edit));
-    auto applied = section.apply_changes(space, {}, std::move(changes));
-    if (!applied) return std::unexpected(applied.error());
+    RETURN_IF_ERROR(section.apply_changes(space, {}, std::move(changes)));
     return {};
 }
 
@@ -162,8 +161,7 @@ std::expected<void, Error> list_page(section::Section& section, const ExGuid& sp
                           new_object(node, jcid::SECTION_NODE, {}, {{prop::CHILDREN, {series}}}));
         made.emplace_back(
             series, new_object(series, jcid::PAGE_SERIES, {}, {{prop::CHILD_SPACES, {space}}}));
-        auto created = create(section, root, {{CONTENT_ROLE, node}}, std::move(made));
-        if (!created) return std::unexpected(created.error());
+        RETURN_IF_ERROR(create(section, root, {{CONTENT_ROLE, node}}, std::move(made)));
         return {};
     }
     if (content == view.roots.end()) {

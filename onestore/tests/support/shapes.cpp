@@ -3,6 +3,7 @@
 #include <map>
 #include <utility>
 
+#include "base/result/try.hpp"
 #include "base/tests/support/fixtures.hpp"
 #include "onestore/store/object_kinds.hpp"
 #include "onestore/store/property_ids.hpp"
@@ -118,11 +119,11 @@ std::vector<std::uint8_t> section() {
 
 std::expected<bool, store::Error> declare_nowhere(section::Section& section,
                                                   const std::string& name) {
-    auto style = new_object(NOWHERE, object_kind::PARAGRAPH_STYLE,
-                            {{property::PARAGRAPH_STYLE_ID, create::string(name)}});
-    if (!style) return std::unexpected(style.error());
+    ASSIGN_OR_RETURN(auto style,
+                     new_object(NOWHERE, object_kind::PARAGRAPH_STYLE,
+                                {{property::PARAGRAPH_STYLE_ID, create::string(name)}}));
     std::map<revisions::ExGuid, write::PropertyObject> changes;
-    changes.emplace(NOWHERE, std::move(*style));
+    changes.emplace(NOWHERE, std::move(style));
     return section.apply_changes(PAGE_SPACE, {}, std::move(changes));
 }
 

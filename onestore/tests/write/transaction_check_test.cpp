@@ -24,7 +24,7 @@
 #include "onestore/create/create.hpp"
 #include "onestore/document/document.hpp"
 #include "onestore/files/files.hpp"
-#include "onestore/op/content.hpp"
+#include "onestore/op/content/content.hpp"
 #include "onestore/pages/references.hpp"
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/protected_/rekey.hpp"

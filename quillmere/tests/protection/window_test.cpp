@@ -19,7 +19,7 @@
 #include "base/tests/support/fixtures.hpp"
 #include "canvas/editor/change.hpp"
 #include "notebook/now.hpp"
-#include "onestore/op/error.hpp"
+#include "onestore/op/error/error.hpp"
 #include "onestore/op/op.hpp"
 #include "quillmere/app.hpp"
 #include "quillmere/jobs.hpp"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "onestore/op/apply/apply.hpp"
-#include "onestore/op/content.hpp"
+#include "onestore/op/content/content.hpp"
 #include "onestore/op/model/model.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/edit_page.hpp"

@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "onestore/formatting/text_attribute.hpp"
+#include "onestore/formatting/attribute/text_attribute.hpp"
 #include "onestore/json/writer.hpp"
 #include "onestore/op/apply/apply.hpp"
 #include "onestore/op/apply/writer.hpp"

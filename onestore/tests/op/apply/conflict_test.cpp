@@ -10,7 +10,7 @@
 
 #include "onestore/op/apply/section_ops.hpp"
 #include "onestore/op/model/model.hpp"
-#include "onestore/pages/section_changes.hpp"
+#include "onestore/pages/changes/section_changes.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/tests/op/apply/section_ops_support.hpp"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "onestore/op/apply/objects.hpp"
-#include "onestore/op/content.hpp"
+#include "onestore/op/content/content.hpp"
 #include "onestore/store/kinds/edit.hpp"
 #include "onestore/store/kinds/write.hpp"
 #include "onestore/store/property_ids.hpp"

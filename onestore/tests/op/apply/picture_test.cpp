@@ -15,7 +15,7 @@
 
 #include "onestore/op/apply/apply.hpp"
 #include "onestore/op/apply/writer.hpp"
-#include "onestore/op/content.hpp"
+#include "onestore/op/content/content.hpp"
 #include "onestore/op/model/model.hpp"
 #include "onestore/store/kinds/edit.hpp"
 #include "onestore/store/kinds/format.hpp"

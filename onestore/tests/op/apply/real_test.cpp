@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "base/tests/support/fixtures.hpp"
-#include "onestore/formatting/text_attribute.hpp"
+#include "onestore/formatting/attribute/text_attribute.hpp"
 #include "onestore/op/apply/apply.hpp"
 #include "onestore/op/apply/objects.hpp"
 #include "onestore/op/lower/lower.hpp"

@@ -11,7 +11,7 @@
 #include "onestore/edit/editable.hpp"
 #include "onestore/op/apply/apply.hpp"
 #include "onestore/op/apply/writer.hpp"
-#include "onestore/op/content.hpp"
+#include "onestore/op/content/content.hpp"
 #include "onestore/store/kinds/edit.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/edit_page.hpp"

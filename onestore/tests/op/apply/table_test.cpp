@@ -13,7 +13,7 @@
 #include "onestore/edit/editable.hpp"
 #include "onestore/op/apply/apply.hpp"
 #include "onestore/op/apply/table.hpp"
-#include "onestore/op/content.hpp"
+#include "onestore/op/content/content.hpp"
 #include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/edit_page.hpp"
 #include "onestore/tests/support/op_apply.hpp"

@@ -8,7 +8,7 @@
 #include <limits>
 #include <string>
 
-#include "onestore/op/content.hpp"
+#include "onestore/op/content/content.hpp"
 #include "onestore/op/table/validate.hpp"
 #include "onestore/tests/op/model/builders.hpp"
 

@@ -1,4 +1,4 @@
-#include "onestore/op/error.hpp"
+#include "onestore/op/error/error.hpp"
 
 namespace onestore::op {
 

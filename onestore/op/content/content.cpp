@@ -1,4 +1,4 @@
-#include "onestore/op/content.hpp"
+#include "onestore/op/content/content.hpp"
 
 #include "onestore/store/kinds/edit.hpp"
 

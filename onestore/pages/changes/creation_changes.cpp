@@ -10,7 +10,7 @@
 #include "base/unicode/unicode.hpp"
 #include "onestore/bytes/append.hpp"
 #include "onestore/edit/editable.hpp"
-#include "onestore/op/content.hpp"
+#include "onestore/op/content/content.hpp"
 #include "onestore/pages/creation.hpp"
 #include "onestore/pages/first_revision.hpp"
 #include "onestore/revisions/roles.hpp"
@@ -389,13 +389,13 @@ std::expected<CreatedPage, Error> PageCreation::creation(
     // The section's side: a series holding only this page, and the page's metadata copy.
     const ExGuid series_id{guid, number::SERIES};
     const ExGuid copy_id{copy_guid, 1};
-    auto new_series =
+    ASSIGN_OR_RETURN(
+        auto new_series,
         encoded({{property::NOTEBOOK_MANAGEMENT_ENTITY_GUID, guid_value(series_guid)},
                  {property::TOPOLOGY_CREATION_TIME_STAMP, u64_value(creation_filetime())},
                  {property::CHILD_GRAPH_SPACE_ELEMENT_NODES, refs({number::SPACE})},
                  {property::META_DATA_OBJECTS_ABOVE_GRAPH_SPACE, refs({COPY_REFERENCE})}},
-                table, object_kind::PAGE_SERIES);
-    if (!new_series) return std::unexpected(new_series.error());
+                table, object_kind::PAGE_SERIES));
     if (stored.contains(series_id) || stored.contains(copy_id)) {
         return fail(store::EditKind::NewPageSectionIdentitiesExist);
     }
@@ -408,13 +408,11 @@ std::expected<CreatedPage, Error> PageCreation::creation(
         ASSIGN_OR_RETURN(auto compact, edited.reference(id));
         bytes::append_u32(list, compact);
     }
-    if (auto set = edited.set({{property::ELEMENT_CHILD_NODES, std::move(list)}}); !set) {
-        return std::unexpected(set.error());
-    }
+    RETURN_IF_ERROR(edited.set({{property::ELEMENT_CHILD_NODES, std::move(list)}}));
     ASSIGN_OR_RETURN(auto copy,
                      encoded(metadata_properties(*this), table, object_kind::PAGE_METADATA));
     out.section.insert_or_assign(node_id, std::move(edited));
-    out.section.insert_or_assign(series_id, std::move(*new_series));
+    out.section.insert_or_assign(series_id, std::move(new_series));
     out.section.insert_or_assign(copy_id, std::move(copy));
     return out;
 }
@@ -424,22 +422,23 @@ std::expected<CreatedConflict, Error> PageCreation::conflict(section::Section& s
                                                              std::uint32_t level) const {
     if (before) return fail(store::EditKind::ConflictPageIsNotPlaced);
     ASSIGN_OR_RETURN(auto made, changes(section));
-    auto metadata = encoded(
-        {{property::CACHED_TITLE_STRING, create::string(conflict_title)},
-         {property::NOTEBOOK_MANAGEMENT_ENTITY_GUID, guid_value(entity_guid())},
-         {property::PAGE_LEVEL, edit::u32_value(level)},
-         {property::SCHEMA_REVISION_IN_ORDER_TO_READ, edit::u32_value(SCHEMA_REVISION)},
-         {property::SCHEMA_REVISION_IN_ORDER_TO_WRITE, edit::u32_value(SCHEMA_REVISION)},
-         {property::TOPOLOGY_CREATION_TIME_STAMP, u64_value(creation_filetime())},
-         {property::CONFLICTING_USER_NAME, create::string(author)},
-         {property::CONFLICTING_USER_INITIALS, create::string(create::initials(author))}},
-        std::make_shared<const revisions::GlobalIdTable>(revisions::GlobalIdTable{{0, guid}}),
-        object_kind::CONFLICT_METADATA);
-    if (!metadata) return std::unexpected(metadata.error());
+    ASSIGN_OR_RETURN(
+        auto metadata,
+        encoded(
+            {{property::CACHED_TITLE_STRING, create::string(conflict_title)},
+             {property::NOTEBOOK_MANAGEMENT_ENTITY_GUID, guid_value(entity_guid())},
+             {property::PAGE_LEVEL, edit::u32_value(level)},
+             {property::SCHEMA_REVISION_IN_ORDER_TO_READ, edit::u32_value(SCHEMA_REVISION)},
+             {property::SCHEMA_REVISION_IN_ORDER_TO_WRITE, edit::u32_value(SCHEMA_REVISION)},
+             {property::TOPOLOGY_CREATION_TIME_STAMP, u64_value(creation_filetime())},
+             {property::CONFLICTING_USER_NAME, create::string(author)},
+             {property::CONFLICTING_USER_INITIALS, create::string(create::initials(author))}},
+            std::make_shared<const revisions::GlobalIdTable>(revisions::GlobalIdTable{{0, guid}}),
+            object_kind::CONFLICT_METADATA));
     const auto role = made.roots.find(revisions::METADATA_ROLE);
     quillmere_invariant(role != made.roots.end(), "a made page has a metadata root");
-    made.objects.insert_or_assign(role->second, metadata->clone());
-    return CreatedConflict{std::move(made.roots), std::move(made.objects), std::move(*metadata)};
+    made.objects.insert_or_assign(role->second, metadata.clone());
+    return CreatedConflict{std::move(made.roots), std::move(made.objects), std::move(metadata)};
 }
 
 std::expected<void, Error> first_revision(section::Section& section,
@@ -451,25 +450,25 @@ std::expected<void, Error> first_revision(section::Section& section,
     ASSIGN_OR_RETURN(auto guid, write::fresh_guid(random));
     ASSIGN_OR_RETURN(auto now, create::current_timestamps());
     const auto table = std::make_shared<const revisions::GlobalIdTable>();
-    auto node = encoded({{property::NOTEBOOK_MANAGEMENT_ENTITY_GUID, guid_value(guid)},
-                         {property::TOPOLOGY_CREATION_TIME_STAMP, u64_value(now.filetime)}},
-                        table, object_kind::SECTION);
-    if (!node) return std::unexpected(node.error());
-    auto metadata =
+    ASSIGN_OR_RETURN(auto node,
+                     encoded({{property::NOTEBOOK_MANAGEMENT_ENTITY_GUID, guid_value(guid)},
+                              {property::TOPOLOGY_CREATION_TIME_STAMP, u64_value(now.filetime)}},
+                             table, object_kind::SECTION));
+    ASSIGN_OR_RETURN(
+        auto metadata,
         encoded({{property::SCHEMA_REVISION_IN_ORDER_TO_READ, edit::u32_value(SCHEMA_REVISION)},
                  {property::SCHEMA_REVISION_IN_ORDER_TO_WRITE, edit::u32_value(SCHEMA_REVISION)},
                  {property::NOTEBOOK_COLOR, edit::u32_value(NO_COLOR)}},
-                table, object_kind::SECTION_METADATA);
-    if (!metadata) return std::unexpected(metadata.error());
+                table, object_kind::SECTION_METADATA));
     const ExGuid node_id{guid, 1};
     const ExGuid metadata_id{guid, 2};
     // A stored object's table holds its own identity.
-    for (auto [object, id] : {std::pair{&*node, node_id}, std::pair{&*metadata, metadata_id}}) {
+    for (auto [object, id] : {std::pair{&node, node_id}, std::pair{&metadata, metadata_id}}) {
         RETURN_IF_ERROR(object->reference(id));
     }
     std::map<ExGuid, write::PropertyObject> objects;
-    objects.emplace(node_id, std::move(*node));
-    objects.emplace(metadata_id, std::move(*metadata));
+    objects.emplace(node_id, std::move(node));
+    objects.emplace(metadata_id, std::move(metadata));
     return section.create_space(
         root, {{revisions::CONTENT_ROLE, node_id}, {revisions::METADATA_ROLE, metadata_id}},
         std::move(objects));

@@ -1,4 +1,4 @@
-#include "onestore/pages/section_changes.hpp"
+#include "onestore/pages/changes/section_changes.hpp"
 
 #include <algorithm>
 #include <memory>
@@ -292,13 +292,11 @@ std::expected<std::map<ExGuid, SpaceObjects>, Error> page_changes(
         PageParts& page = parts.at(space);
         if (page.content.jcid != object_kind::PAGE_MANIFEST)
             return fail(EditKind::ChooseOrdinaryPagesForRemoval);
-        auto empty = create::properties({});
-        if (!empty) return std::unexpected(empty.error());
+        ASSIGN_OR_RETURN(auto empty, create::properties({}));
         write::PropertyObject content = page.content.clone();
-        content.data = std::move(*empty);
+        content.data = std::move(empty);
         write::PropertyObject metadata = page.metadata_object.clone();
-        if (auto set = metadata.set({{property::IS_REMOVED_TRUE, {}}}); !set)
-            return std::unexpected(set.error());
+        RETURN_IF_ERROR(metadata.set({{property::IS_REMOVED_TRUE, {}}}));
         changes[space].insert_or_assign(page.content_id, std::move(content));
         changes[space].insert_or_assign(page.metadata_id, std::move(metadata));
     }
@@ -334,10 +332,10 @@ std::expected<std::map<ExGuid, SpaceObjects>, Error> page_changes(
             const Guid& identity = edit->second->guid;
             series_id = ExGuid{identity, 1};
             if (root.stored.contains(series_id)) return fail(EditKind::NewSeriesIdentityExists);
-            auto data = create::properties(
-                {{property::NOTEBOOK_MANAGEMENT_ENTITY_GUID, {identity.begin(), identity.end()}}});
-            if (!data) return std::unexpected(data.error());
-            series = write::PropertyObject(std::move(*data),
+            ASSIGN_OR_RETURN(auto data,
+                             create::properties({{property::NOTEBOOK_MANAGEMENT_ENTITY_GUID,
+                                                  {identity.begin(), identity.end()}}}));
+            series = write::PropertyObject(std::move(data),
                                            std::make_shared<const revisions::GlobalIdTable>(
                                                revisions::GlobalIdTable{{0, identity}}),
                                            object_kind::PAGE_SERIES);
@@ -368,18 +366,12 @@ std::expected<std::map<ExGuid, SpaceObjects>, Error> page_changes(
             const PageParts& held = parts.at(page);
             const std::uint32_t level = levels.at(page);
             if (is_new && page == first) {
-                if (auto copied = series.copy_property(held.metadata_object,
-                                                       property::TOPOLOGY_CREATION_TIME_STAMP);
-                    !copied) {
-                    return std::unexpected(copied.error());
-                }
+                RETURN_IF_ERROR(series.copy_property(held.metadata_object,
+                                                     property::TOPOLOGY_CREATION_TIME_STAMP));
             }
             if (level != initial_levels.at(page)) {
                 write::PropertyObject metadata = held.metadata_object.clone();
-                if (auto set = metadata.set({{property::PAGE_LEVEL, edit::u32_value(level)}});
-                    !set) {
-                    return std::unexpected(set.error());
-                }
+                RETURN_IF_ERROR(metadata.set({{property::PAGE_LEVEL, edit::u32_value(level)}}));
                 changes[page].insert_or_assign(held.metadata_id, std::move(metadata));
             }
             const auto recorded = copies.find(page);
@@ -398,9 +390,7 @@ std::expected<std::map<ExGuid, SpaceObjects>, Error> page_changes(
             } else {
                 copy = held.metadata_object.clone();
             }
-            if (auto set = copy.set({{property::PAGE_LEVEL, edit::u32_value(level)}}); !set) {
-                return std::unexpected(set.error());
-            }
+            RETURN_IF_ERROR(copy.set({{property::PAGE_LEVEL, edit::u32_value(level)}}));
             RETURN_IF_ERROR(copy.reference(copy_id));
             if (!root_changes.emplace(copy_id, std::move(copy)).second) {
                 return fail(EditKind::MetadataIdentitiesOverlap);
@@ -408,15 +398,9 @@ std::expected<std::map<ExGuid, SpaceObjects>, Error> page_changes(
             copy_list.push_back(copy_id);
         }
         if (!write_lists) continue;
-        if (auto set = set_references(series, property::CHILD_GRAPH_SPACE_ELEMENT_NODES, group);
-            !set) {
-            return std::unexpected(set.error());
-        }
-        if (auto set =
-                set_references(series, property::META_DATA_OBJECTS_ABOVE_GRAPH_SPACE, copy_list);
-            !set) {
-            return std::unexpected(set.error());
-        }
+        RETURN_IF_ERROR(set_references(series, property::CHILD_GRAPH_SPACE_ELEMENT_NODES, group));
+        RETURN_IF_ERROR(
+            set_references(series, property::META_DATA_OBJECTS_ABOVE_GRAPH_SPACE, copy_list));
         if (!root_changes.emplace(series_id, std::move(series)).second) {
             return fail(EditKind::SeriesAndMetadataIdentitiesOverlap);
         }
@@ -427,10 +411,7 @@ std::expected<std::map<ExGuid, SpaceObjects>, Error> page_changes(
         const auto object = root.stored.find(node_id);
         if (object == root.stored.end()) return fail(EditKind::SectionPageListIsDamaged);
         ASSIGN_OR_RETURN(auto edited, write::PropertyObject::from_object(object->second));
-        if (auto set = set_references(edited, property::ELEMENT_CHILD_NODES, new_series_list);
-            !set) {
-            return std::unexpected(set.error());
-        }
+        RETURN_IF_ERROR(set_references(edited, property::ELEMENT_CHILD_NODES, new_series_list));
         root_changes.insert_or_assign(node_id, std::move(edited));
     }
     changes[root.space] = std::move(root_changes);

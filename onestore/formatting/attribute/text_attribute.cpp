@@ -1,4 +1,4 @@
-#include "onestore/formatting/text_attribute.hpp"
+#include "onestore/formatting/attribute/text_attribute.hpp"
 
 #include <type_traits>
 
