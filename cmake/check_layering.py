@@ -237,18 +237,16 @@ def notebook_fault(relative, header):
 
 # The format library's folders in a row, lowest first: a file under onestore/ stands in the row of
 # the longest path it starts with, and includes only its own row and the rows before it; a source
-# or header in no row is a fault. A few folders lie in two rows, their words below and their work
-# above: the store's errors and identifier tables under everything that reads bytes, the
-# operations' errors and content bytes under the section, and the page changes that work on a
-# section above it. Such a folder counts once per row for folder loops. A
+# or header in no row is a fault. The vocabulary (the store's errors and identifier tables) is a
+# folder of its own under everything that reads bytes. A few folders lie in two rows, their words
+# below and their work above: the JSON error beside the vocabulary, the operations' errors and
+# content bytes under the section, and the page changes that work on a section above it. Such a
+# folder counts once per row for folder loops. A
 # sub-folder is a folder of its own, in loops and in rows: the rich text and the ink stand under
 # the page that holds them, and the operation model under the differencing and the writer that
 # apply operations through it.
 ONESTORE_ROWS = [
-    ("vocabulary", ["onestore/store/error.", "onestore/store/fail.", "onestore/store/kinds/",
-                    "onestore/store/property_ids.", "onestore/store/object_kinds.",
-                    "onestore/store/node_ids.",
-                    "onestore/store/header_fields.", "onestore/json/error."]),
+    ("vocabulary", ["onestore/vocabulary/", "onestore/json/error."]),
     ("identity", ["onestore/exguid/"]),
     ("bytes", ["onestore/bytes/", "onestore/text/"]),
     ("json", ["onestore/json/"]),
@@ -518,7 +516,8 @@ def self_test(only=None):
         ]),
         # The format's folders: the section takes the operations' errors from below and the
         # operation writer works on the section, never the other way; ExGuid stands under the
-        # store it is parsed with; every file stands in a row; no header or folder loop.
+        # store it is parsed with, the vocabulary under the bytes; every file stands in a row; no
+        # header or folder loop.
         ({
             "onestore/section/section.hpp": '#include "onestore/op/error.hpp"\n'
                                             '#include "onestore/op/apply/writer.hpp"\n',
@@ -534,13 +533,15 @@ def self_test(only=None):
             "onestore/protected_/rekey.cpp": '#include "onestore/op/content.hpp"\n'
                                              '#include "onestore/op/op.hpp"\n',
             "onestore/exguid/exguid.hpp": '#include "onestore/store/store.hpp"\n',
-            "onestore/exguid/exguid.cpp": '#include "onestore/store/error.hpp"\n',
-            "onestore/store/store.hpp": '#include "onestore/store/error.hpp"\n'
+            "onestore/exguid/exguid.cpp": '#include "onestore/vocabulary/error.hpp"\n',
+            "onestore/store/store.hpp": '#include "onestore/vocabulary/error.hpp"\n'
                                         '#include "onestore/bytes/cursor.hpp"\n',
-            "onestore/bytes/cursor.hpp": '#include "onestore/store/error.hpp"\n',
+            "onestore/bytes/cursor.hpp": '#include "onestore/vocabulary/error.hpp"\n',
+            # The words reaching back up into what reads them.
+            "onestore/vocabulary/fail.hpp": '#include "onestore/bytes/cursor.hpp"\n',
             "onestore/store/header.hpp": '#include "onestore/exguid/exguid.hpp"\n',
             "onestore/tests/section/section_test.cpp": '#include "onestore/op/apply/apply.hpp"\n',
-            "onestore/lost/lost.cpp": '#include "onestore/store/error.hpp"\n',
+            "onestore/lost/lost.cpp": '#include "onestore/vocabulary/error.hpp"\n',
             "onestore/page/page.hpp": '#include "onestore/page/reader.hpp"\n'
                                       '#include "onestore/page/text/text.hpp"\n',
             "onestore/page/reader.hpp": '#include "onestore/page/page.hpp"\n',
@@ -573,7 +574,10 @@ def self_test(only=None):
             "folder loop: onestore/op/lower/ -> onestore/op/model/ -> onestore/op/lower/",
             "folder loop: onestore/page/ -> onestore/page/text/ -> onestore/page/",
             "folder loop: onestore/op/apply/ -> onestore/section/ -> onestore/op/apply/",
-            "folder loop: onestore/exguid/ -> onestore/store/ (store) -> onestore/exguid/",
+            "folder loop: onestore/exguid/ -> onestore/store/ -> onestore/exguid/",
+            "onestore/vocabulary/fail.hpp:1: the format's vocabulary includes its bytes: "
+            "the bytes is not below the vocabulary",
+            "folder loop: onestore/bytes/ -> onestore/vocabulary/ -> onestore/bytes/",
         ]),
     ]
     if faults := row_faults(NOTEBOOK_ROWS) + row_faults(APP_ROWS):

@@ -7,7 +7,7 @@
 #include "base/result/try.hpp"
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/properties/property_sets.hpp"
-#include "onestore/store/kinds/format.hpp"
+#include "onestore/vocabulary/kinds/format.hpp"
 
 namespace onestore::protected_::crypto {
 

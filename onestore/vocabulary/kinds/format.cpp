@@ -1,4 +1,4 @@
-#include "onestore/store/kinds/model.hpp"
+#include "onestore/vocabulary/kinds/format.hpp"
 
 #include <algorithm>
 #include <array>
@@ -9,7 +9,7 @@ namespace {
 
 constexpr std::array SENTENCES = {
 #define KIND(name, sentence) std::string_view{sentence},
-#include "onestore/store/kinds/model.def"
+#include "onestore/vocabulary/kinds/format.def"
 #undef KIND
 };
 static_assert(std::ranges::none_of(SENTENCES, [](std::string_view s) { return s.empty(); }),
@@ -17,7 +17,7 @@ static_assert(std::ranges::none_of(SENTENCES, [](std::string_view s) { return s.
 
 }  // namespace
 
-std::string_view sentence(ModelKind kind) {
+std::string_view sentence(FormatKind kind) {
     return SENTENCES.at(static_cast<std::size_t>(kind));
 }
 

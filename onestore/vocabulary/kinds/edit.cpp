@@ -1,4 +1,4 @@
-#include "onestore/store/kinds/edit.hpp"
+#include "onestore/vocabulary/kinds/edit.hpp"
 
 #include <algorithm>
 #include <array>
@@ -9,7 +9,7 @@ namespace {
 
 constexpr std::array SENTENCES = {
 #define KIND(name, sentence) std::string_view{sentence},
-#include "onestore/store/kinds/edit.def"
+#include "onestore/vocabulary/kinds/edit.def"
 #undef KIND
 };
 static_assert(std::ranges::none_of(SENTENCES, [](std::string_view s) { return s.empty(); }),

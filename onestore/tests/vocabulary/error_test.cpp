@@ -1,9 +1,9 @@
-#include "onestore/store/error.hpp"
+#include "onestore/vocabulary/error.hpp"
 
-#include "onestore/store/kinds/edit.hpp"
-#include "onestore/store/kinds/format.hpp"
-#include "onestore/store/kinds/model.hpp"
-#include "onestore/store/kinds/write.hpp"
+#include "onestore/vocabulary/kinds/edit.hpp"
+#include "onestore/vocabulary/kinds/format.hpp"
+#include "onestore/vocabulary/kinds/model.hpp"
+#include "onestore/vocabulary/kinds/write.hpp"
 
 #include <gtest/gtest.h>
 
