@@ -1,24 +1,16 @@
 #include "onestore/vocabulary/kinds/edit.hpp"
 
-#include <algorithm>
-#include <array>
+#include "onestore/vocabulary/kinds/sentences.hpp"
 
 namespace onestore::store {
 
-namespace {
-
-constexpr std::array SENTENCES = {
+std::string_view sentence(EditKind kind) {
+    static constexpr kinds::Sentences SENTENCES{std::array{
 #define KIND(name, sentence) std::string_view{sentence},
 #include "onestore/vocabulary/kinds/edit.def"
 #undef KIND
-};
-static_assert(std::ranges::none_of(SENTENCES, [](std::string_view s) { return s.empty(); }),
-              "every error kind has its sentence");
-
-}  // namespace
-
-std::string_view sentence(EditKind kind) {
-    return SENTENCES.at(static_cast<std::size_t>(kind));
+    }};
+    return SENTENCES[kind];
 }
 
 }  // namespace onestore::store
