@@ -238,18 +238,16 @@ def notebook_fault(relative, header):
 
 # The format library's folders in a row, lowest first: a file under onestore/ stands in the row of
 # the longest path it starts with, and includes only its own row and the rows before it; a source
-# or header in no row is a fault. A folder may lie in two rows, its words below and its work
-# above, as the store's errors and identifier tables under everything that reads bytes; such a
-# folder counts once per row for the rows' folder loops, and once as itself for the plain ones. A
+# or header in no row is a fault. The vocabulary (the store's errors and identifier tables) is a
+# folder of its own under everything that reads bytes. A folder may lie in two rows, its words
+# below and its work above, as the JSON error beside the vocabulary; such a folder counts once per
+# row for the rows' folder loops, and once as itself for the plain ones. A
 # sub-folder is a folder of its own, in loops and in rows: the rich text and the ink stand under
 # the page that holds them, the operation model under the differencing and the writer that apply
 # operations through it, the operations' errors and content bytes and the text attributes under
 # the section, and the page changes that work on a section above it.
 ONESTORE_ROWS = [
-    ("vocabulary", ["onestore/store/error.", "onestore/store/fail.", "onestore/store/kinds/",
-                    "onestore/store/property_ids.", "onestore/store/object_kinds.",
-                    "onestore/store/node_ids.",
-                    "onestore/store/header_fields.", "onestore/json/error."]),
+    ("vocabulary", ["onestore/vocabulary/", "onestore/json/error."]),
     ("identity", ["onestore/exguid/"]),
     ("bytes", ["onestore/bytes/", "onestore/text/"]),
     ("json", ["onestore/json/"]),
@@ -328,13 +326,7 @@ def onestore_fault(relative, header):
 
 
 # Counted plainly, every folder as itself, the format's folders include each other round nowhere:
-# a folder split by rows hides a loop through its two halves. The one loop allowed: bytes/ and
-# exguid/ refuse with the store's errors, which still lie in store/ beside the store that reads
-# bytes. It opens when those words move to a folder of their own below bytes/, on a branch of
-# its own; remove this allowance with that merge.
-PLAIN_LOOPS_ALLOWED = [
-    {"onestore/bytes/", "onestore/exguid/", "onestore/store/", "onestore/store/kinds/"},
-]
+# a folder split by rows hides a loop through its two halves.
 
 
 def strong_groups(graph):
@@ -387,16 +379,13 @@ def shortest_loop(graph, group, start):
 
 def plain_folder_loops(graph, row_loops):
     """The format's plain-folder loops, as printable lines, one a group of folders that reach each
-    other: a shortest loop through its first folder that neither the allowance nor a loop of the
-    rows' folders (named already) holds. A group all of whose folders those hold is passed over."""
+    other: a shortest loop through its first folder that no loop of the rows' folders (named
+    already) holds. A group all of whose folders those hold is passed over."""
     named = {re.sub(r" \(.*\)$", "", folder)
              for line in row_loops for folder in line.split(": ", 1)[1].split(" -> ")}
-    allowed = set().union(*PLAIN_LOOPS_ALLOWED)
     loops = []
     for group in strong_groups(graph):
-        if any(set(group) <= folders for folders in PLAIN_LOOPS_ALLOWED):
-            continue
-        unnamed = [folder for folder in group if folder not in named | allowed]
+        unnamed = [folder for folder in group if folder not in named]
         if unnamed:
             loop = shortest_loop(graph, set(group), unnamed[0])
             loops.append("plain-folder loop: " + " -> ".join(loop))
@@ -601,7 +590,8 @@ def self_test(only=None):
         ]),
         # The format's folders: the section takes the operations' errors from below and the
         # operation writer works on the section, never the other way; ExGuid stands under the
-        # store it is parsed with; every file stands in a row; no header or folder loop.
+        # store it is parsed with, the vocabulary under the bytes; every file stands in a row; no
+        # header or folder loop.
         ({
             "onestore/section/section.hpp": '#include "onestore/op/error/error.hpp"\n'
                                             '#include "onestore/op/apply/writer.hpp"\n',
@@ -617,13 +607,15 @@ def self_test(only=None):
             "onestore/protected_/rekey.cpp": '#include "onestore/op/content/content.hpp"\n'
                                              '#include "onestore/op/op.hpp"\n',
             "onestore/exguid/exguid.hpp": '#include "onestore/store/store.hpp"\n',
-            "onestore/exguid/exguid.cpp": '#include "onestore/store/error.hpp"\n',
-            "onestore/store/store.hpp": '#include "onestore/store/error.hpp"\n'
+            "onestore/exguid/exguid.cpp": '#include "onestore/vocabulary/error.hpp"\n',
+            "onestore/store/store.hpp": '#include "onestore/vocabulary/error.hpp"\n'
                                         '#include "onestore/bytes/cursor.hpp"\n',
-            "onestore/bytes/cursor.hpp": '#include "onestore/store/error.hpp"\n',
+            "onestore/bytes/cursor.hpp": '#include "onestore/vocabulary/error.hpp"\n',
+            # The words reaching back up into what reads them.
+            "onestore/vocabulary/fail.hpp": '#include "onestore/bytes/cursor.hpp"\n',
             "onestore/store/header.hpp": '#include "onestore/exguid/exguid.hpp"\n',
             "onestore/tests/section/section_test.cpp": '#include "onestore/op/apply/apply.hpp"\n',
-            "onestore/lost/lost.cpp": '#include "onestore/store/error.hpp"\n',
+            "onestore/lost/lost.cpp": '#include "onestore/vocabulary/error.hpp"\n',
             "onestore/page/page.hpp": '#include "onestore/page/reader.hpp"\n'
                                       '#include "onestore/page/text/text.hpp"\n',
             "onestore/page/reader.hpp": '#include "onestore/page/page.hpp"\n',
@@ -656,20 +648,18 @@ def self_test(only=None):
             "folder loop: onestore/op/lower/ -> onestore/op/model/ -> onestore/op/lower/",
             "folder loop: onestore/page/ -> onestore/page/text/ -> onestore/page/",
             "folder loop: onestore/op/apply/ -> onestore/section/ -> onestore/op/apply/",
-            "folder loop: onestore/exguid/ -> onestore/store/ (store) -> onestore/exguid/",
+            "folder loop: onestore/exguid/ -> onestore/store/ -> onestore/exguid/",
+            "onestore/vocabulary/fail.hpp:1: the format's vocabulary includes its bytes: "
+            "the bytes is not below the vocabulary",
+            "folder loop: onestore/bytes/ -> onestore/vocabulary/ -> onestore/bytes/",
         ]),
         # Counted plainly: json/ lies in two rows, so the rows' folders see no loop between its
-        # words and bytes/, but json/ and bytes/ include each other. The store's loop through
-        # bytes/ and exguid/ is allowed until its words move; a folder joining it is not.
+        # words and bytes/, but json/ and bytes/ include each other.
         ({
             "onestore/bytes/reader.cpp": '#include "onestore/json/error.hpp"\n',
             "onestore/json/parse.cpp": '#include "onestore/bytes/cursor.hpp"\n',
-            "onestore/exguid/exguid.cpp": '#include "onestore/store/error.hpp"\n',
-            "onestore/store/header.hpp": '#include "onestore/exguid/exguid.hpp"\n'
-                                         '#include "onestore/bytes/cursor.hpp"\n',
-            "onestore/bytes/cursor.hpp": '#include "onestore/store/error.hpp"\n',
         }, [
-            "plain-folder loop: onestore/json/ -> onestore/bytes/ -> onestore/json/",
+            "plain-folder loop: onestore/bytes/ -> onestore/json/ -> onestore/bytes/",
         ]),
     ]
     if faults := row_faults(NOTEBOOK_ROWS) + row_faults(APP_ROWS):

@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """Fails when a stored property identifier or object kind is defined outside its table.
 
-onestore/store/property_ids.def names every property id once, onestore/store/object_kinds.def
-every object kind (JCID); a `constexpr std::uint32_t NAME = 0x...;` elsewhere with one of their
-values restates the format and can drift from it; name the table's constant instead
-(store::property::NAME, store::object_kind::NAME).
+onestore/vocabulary/property_ids.def names every property id once,
+onestore/vocabulary/object_kinds.def every object kind (JCID); a `constexpr std::uint32_t NAME =
+0x...;` elsewhere with one of their values restates the format and can drift from it; name the
+table's constant instead (store::property::NAME, store::object_kind::NAME).
 
 Usage: check_vocabulary.py ROOT    report file:line and the name, exit 1 if any
        check_vocabulary.py --self-test
@@ -17,9 +17,9 @@ import tempfile
 
 # (file, entry pattern, the namespace its constants live in)
 TABLES = [
-    (os.path.join("onestore", "store", "property_ids.def"),
+    (os.path.join("onestore", "vocabulary", "property_ids.def"),
      re.compile(r"^ONESTORE_PROPERTY\((\w+), (0x[0-9A-Fa-f]{8}), (\w+)\)$"), "store::property"),
-    (os.path.join("onestore", "store", "object_kinds.def"),
+    (os.path.join("onestore", "vocabulary", "object_kinds.def"),
      re.compile(r"^ONESTORE_OBJECT_KIND\((\w+), (0x[0-9A-Fa-f]{8})\)$"), "store::object_kind"),
 ]
 DEFINITION_RE = re.compile(r"constexpr\s+std::uint32_t\s+(\w+)\s*=\s*(0x[0-9A-Fa-f]+)[uU]?\s*;")
@@ -111,9 +111,9 @@ def self_test():
     failures = 0
     for what, more_properties, more_kinds, files, should_fail in cases:
         with tempfile.TemporaryDirectory() as root:
-            os.makedirs(os.path.join(root, "onestore", "store"))
             for (table, _, _), text in zip(TABLES, (properties + more_properties,
                                                     kinds + more_kinds)):
+                os.makedirs(os.path.dirname(os.path.join(root, table)), exist_ok=True)
                 with open(os.path.join(root, table), "w", encoding="utf-8") as f:
                     f.write(text)
             for path, text in files.items():

@@ -18,7 +18,7 @@
 #include "onestore/commit/transaction.hpp"
 #include "onestore/op/error/error.hpp"
 #include "onestore/protected_/error.hpp"
-#include "onestore/store/error.hpp"
+#include "onestore/vocabulary/error.hpp"
 
 namespace notebook {
 

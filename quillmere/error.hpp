@@ -13,7 +13,7 @@
 
 #include "base/os/error.hpp"
 #include "notebook/error.hpp"
-#include "onestore/store/error.hpp"
+#include "onestore/vocabulary/error.hpp"
 
 namespace quillmere {
 

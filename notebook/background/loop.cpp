@@ -15,8 +15,8 @@
 #include "notebook/sync_thread/sync_thread.hpp"
 #include "onestore/section/read_only.hpp"
 #include "onestore/store/header.hpp"
-#include "onestore/store/kinds/write.hpp"
 #include "onestore/store/store.hpp"
+#include "onestore/vocabulary/kinds/write.hpp"
 
 namespace notebook::background {
 

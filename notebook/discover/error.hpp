@@ -10,7 +10,7 @@
 #include <variant>
 
 #include "base/os/error.hpp"
-#include "onestore/store/error.hpp"
+#include "onestore/vocabulary/error.hpp"
 
 namespace notebook::discover {
 

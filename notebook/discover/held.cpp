@@ -1,8 +1,8 @@
 #include "notebook/discover/held.hpp"
 
 #include "base/result/try.hpp"
-#include "onestore/store/kinds/edit.hpp"
-#include "onestore/store/kinds/model.hpp"
+#include "onestore/vocabulary/kinds/edit.hpp"
+#include "onestore/vocabulary/kinds/model.hpp"
 
 #include <set>
 

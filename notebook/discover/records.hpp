@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "onestore/commit/transaction.hpp"
-#include "onestore/store/error.hpp"
+#include "onestore/vocabulary/error.hpp"
 
 namespace notebook::discover {
 

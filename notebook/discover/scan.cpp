@@ -14,8 +14,8 @@
 #include "notebook/discover/held.hpp"
 #include "notebook/discover/set_aside.hpp"
 #include "onestore/section/read_only.hpp"
-#include "onestore/store/kinds/edit.hpp"
-#include "onestore/store/kinds/format.hpp"
+#include "onestore/vocabulary/kinds/edit.hpp"
+#include "onestore/vocabulary/kinds/format.hpp"
 
 namespace notebook::discover {
 

@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <array>
 
-#include "notebook/images/images.hpp"
 #include "notebook/discover/records.hpp"
+#include "notebook/images/images.hpp"
 #include "notebook/open.hpp"
 #include "notebook/published.hpp"
 #include "notebook/session/notebook.hpp"
 #include "onestore/identity/identity.hpp"
 #include "onestore/protected_/rekey.hpp"
 #include "onestore/section/read_only.hpp"
-#include "onestore/store/kinds/write.hpp"
+#include "onestore/vocabulary/kinds/write.hpp"
 
 namespace notebook::session {
 

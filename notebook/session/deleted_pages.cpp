@@ -19,7 +19,7 @@
 #include "onestore/revisions/roles.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/section/read_only.hpp"
-#include "onestore/store/kinds/edit.hpp"
+#include "onestore/vocabulary/kinds/edit.hpp"
 #include "onestore/write/property_object.hpp"
 
 namespace notebook::session {

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "onestore/section/read_only.hpp"
-#include "onestore/store/kinds/edit.hpp"
+#include "onestore/vocabulary/kinds/edit.hpp"
 
 namespace notebook::session {
 

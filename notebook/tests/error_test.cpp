@@ -6,7 +6,7 @@
 
 #include "notebook/error.hpp"
 
-#include "onestore/store/kinds/format.hpp"
+#include "onestore/vocabulary/kinds/format.hpp"
 
 namespace notebook {
 namespace {

@@ -10,8 +10,8 @@
 #include "base/invariant/invariant.hpp"
 #include "base/result/try.hpp"
 #include "onestore/revisions/roles.hpp"
-#include "onestore/store/fail.hpp"
-#include "onestore/store/kinds/model.hpp"
+#include "onestore/vocabulary/fail.hpp"
+#include "onestore/vocabulary/kinds/model.hpp"
 
 namespace onestore::active {
 

@@ -24,7 +24,7 @@
 #include "onestore/document/element.hpp"
 #include "onestore/document/payloads.hpp"
 #include "onestore/exguid/exguid.hpp"
-#include "onestore/store/error.hpp"
+#include "onestore/vocabulary/error.hpp"
 #include "onestore/write/live.hpp"
 
 namespace onestore::active {

@@ -8,8 +8,8 @@
 
 #include "base/invariant/invariant.hpp"
 #include "base/unicode/unicode.hpp"
-#include "onestore/store/kinds/edit.hpp"
-#include "onestore/store/property_ids.hpp"
+#include "onestore/vocabulary/kinds/edit.hpp"
+#include "onestore/vocabulary/property_ids.hpp"
 
 namespace onestore::edit {
 

@@ -18,7 +18,7 @@
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/section/section.hpp"
-#include "onestore/store/property_ids.hpp"
+#include "onestore/vocabulary/property_ids.hpp"
 
 namespace {
 

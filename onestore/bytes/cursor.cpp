@@ -1,7 +1,7 @@
 #include "onestore/bytes/cursor.hpp"
 
 #include "base/result/try.hpp"
-#include "onestore/store/kinds/format.hpp"
+#include "onestore/vocabulary/kinds/format.hpp"
 
 #include <algorithm>
 

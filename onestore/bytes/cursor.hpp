@@ -8,7 +8,7 @@
 #include <span>
 
 #include "onestore/exguid/exguid.hpp"
-#include "onestore/store/error.hpp"
+#include "onestore/vocabulary/error.hpp"
 
 namespace onestore::bytes {
 

@@ -25,7 +25,7 @@
 #include "onestore/commit/commit_io.hpp"
 #include "onestore/commit/snapshot.hpp"
 #include "onestore/store/header.hpp"
-#include "onestore/store/header_fields.hpp"
+#include "onestore/vocabulary/header_fields.hpp"
 
 namespace onestore::commit {
 

@@ -13,7 +13,7 @@
 #include "base/result/try.hpp"
 #include "onestore/commit/transaction.hpp"
 
-#include "onestore/store/kinds/write.hpp"
+#include "onestore/vocabulary/kinds/write.hpp"
 
 namespace onestore::commit {
 

@@ -5,9 +5,9 @@
 
 #include "base/result/try.hpp"
 #include "onestore/bytes/cursor.hpp"
-#include "onestore/store/fail.hpp"
-#include "onestore/store/header_fields.hpp"
-#include "onestore/store/kinds/write.hpp"
+#include "onestore/vocabulary/fail.hpp"
+#include "onestore/vocabulary/header_fields.hpp"
+#include "onestore/vocabulary/kinds/write.hpp"
 
 namespace onestore::commit {
 

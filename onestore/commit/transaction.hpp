@@ -22,8 +22,8 @@
 
 #include "base/os/error.hpp"
 #include "onestore/json/error.hpp"
-#include "onestore/store/error.hpp"
 #include "onestore/store/header.hpp"
+#include "onestore/vocabulary/error.hpp"
 
 namespace onestore::commit {
 

@@ -16,8 +16,8 @@
 
 #include "base/os/file.hpp"
 #include "onestore/exguid/exguid.hpp"
-#include "onestore/store/error.hpp"
 #include "onestore/store/header.hpp"
+#include "onestore/vocabulary/error.hpp"
 #include "onestore/write/fresh.hpp"
 #include "onestore/write/properties.hpp"
 

@@ -8,9 +8,9 @@
 #include "onestore/objects/global_ids.hpp"
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/revisions/walk.hpp"
-#include "onestore/store/fail.hpp"
-#include "onestore/store/kinds/model.hpp"
-#include "onestore/store/property_ids.hpp"
+#include "onestore/vocabulary/fail.hpp"
+#include "onestore/vocabulary/kinds/model.hpp"
+#include "onestore/vocabulary/property_ids.hpp"
 
 #include <algorithm>
 #include <array>

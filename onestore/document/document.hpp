@@ -17,7 +17,7 @@
 #include "onestore/document/text_runs.hpp"
 #include "onestore/exguid/exguid.hpp"
 #include "onestore/revisions/index.hpp"
-#include "onestore/store/error.hpp"
+#include "onestore/vocabulary/error.hpp"
 
 namespace onestore::document {
 

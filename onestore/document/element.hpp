@@ -27,7 +27,7 @@
 #include "onestore/files/files.hpp"
 #include "onestore/json/error.hpp"
 #include "onestore/objects/object.hpp"
-#include "onestore/store/error.hpp"
+#include "onestore/vocabulary/error.hpp"
 
 namespace onestore::json {
 class Reader;

@@ -14,9 +14,9 @@
 #include "base/result/try.hpp"
 #include "base/unicode/unicode.hpp"
 #include "onestore/bytes/cursor.hpp"
-#include "onestore/store/fail.hpp"
-#include "onestore/store/kinds/format.hpp"
-#include "onestore/store/kinds/model.hpp"
+#include "onestore/vocabulary/fail.hpp"
+#include "onestore/vocabulary/kinds/format.hpp"
+#include "onestore/vocabulary/kinds/model.hpp"
 
 namespace onestore::document {
 

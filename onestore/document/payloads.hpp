@@ -13,8 +13,8 @@
 
 #include "onestore/document/element.hpp"
 #include "onestore/exguid/exguid.hpp"
-#include "onestore/store/error.hpp"
 #include "onestore/store/store.hpp"
+#include "onestore/vocabulary/error.hpp"
 
 namespace onestore::document {
 

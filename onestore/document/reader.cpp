@@ -16,9 +16,9 @@
 #include "onestore/document/fields.hpp"
 #include "onestore/document/reader.hpp"
 #include "onestore/document/reader_internal.hpp"
-#include "onestore/store/kinds/model.hpp"
-#include "onestore/store/object_kinds.hpp"
-#include "onestore/store/property_ids.hpp"
+#include "onestore/vocabulary/kinds/model.hpp"
+#include "onestore/vocabulary/object_kinds.hpp"
+#include "onestore/vocabulary/property_ids.hpp"
 
 namespace onestore::document {
 

@@ -10,7 +10,7 @@
 #include "onestore/document/element.hpp"
 #include "onestore/document/fields.hpp"
 #include "onestore/objects/object.hpp"
-#include "onestore/store/error.hpp"
+#include "onestore/vocabulary/error.hpp"
 
 namespace onestore::document {
 

@@ -17,8 +17,8 @@
 #include "onestore/document/element.hpp"
 #include "onestore/document/fields.hpp"
 #include "onestore/properties/property_sets.hpp"
-#include "onestore/store/error.hpp"
-#include "onestore/store/kinds/format.hpp"
+#include "onestore/vocabulary/error.hpp"
+#include "onestore/vocabulary/kinds/format.hpp"
 
 namespace onestore::document::reader {
 

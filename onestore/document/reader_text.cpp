@@ -9,8 +9,8 @@
 
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/document/reader_internal.hpp"
-#include "onestore/store/kinds/model.hpp"
-#include "onestore/store/property_ids.hpp"
+#include "onestore/vocabulary/kinds/model.hpp"
+#include "onestore/vocabulary/property_ids.hpp"
 
 namespace onestore::document::reader {
 

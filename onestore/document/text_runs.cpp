@@ -6,9 +6,9 @@
 #include "base/result/try.hpp"
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/document/document.hpp"
-#include "onestore/store/fail.hpp"
-#include "onestore/store/kinds/model.hpp"
-#include "onestore/store/property_ids.hpp"
+#include "onestore/vocabulary/fail.hpp"
+#include "onestore/vocabulary/kinds/model.hpp"
+#include "onestore/vocabulary/property_ids.hpp"
 
 namespace onestore::document {
 

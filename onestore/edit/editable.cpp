@@ -8,9 +8,9 @@
 #include "base/invariant/invariant.hpp"
 #include "base/result/try.hpp"
 #include "onestore/revisions/roles.hpp"
-#include "onestore/store/fail.hpp"
-#include "onestore/store/kinds/edit.hpp"
-#include "onestore/store/object_kinds.hpp"
+#include "onestore/vocabulary/fail.hpp"
+#include "onestore/vocabulary/kinds/edit.hpp"
+#include "onestore/vocabulary/object_kinds.hpp"
 #include "onestore/write/properties.hpp"
 
 namespace onestore::edit {

@@ -12,8 +12,8 @@
 #include "onestore/document/document.hpp"
 #include "onestore/exguid/exguid.hpp"
 #include "onestore/properties/property_sets.hpp"
-#include "onestore/store/error.hpp"
-#include "onestore/store/property_ids.hpp"
+#include "onestore/vocabulary/error.hpp"
+#include "onestore/vocabulary/property_ids.hpp"
 #include "onestore/write/properties.hpp"
 #include "onestore/write/property_object.hpp"
 

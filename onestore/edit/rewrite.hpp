@@ -12,7 +12,7 @@
 #include "onestore/active/active.hpp"
 #include "onestore/edit/editable.hpp"
 #include "onestore/exguid/exguid.hpp"
-#include "onestore/store/error.hpp"
+#include "onestore/vocabulary/error.hpp"
 
 namespace onestore::edit {
 

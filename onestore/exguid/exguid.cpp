@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include "base/text/digits.hpp"
-#include "onestore/store/error.hpp"
-#include "onestore/store/kinds/format.hpp"
+#include "onestore/vocabulary/error.hpp"
+#include "onestore/vocabulary/kinds/format.hpp"
 
 namespace onestore::revisions {
 

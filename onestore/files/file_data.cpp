@@ -6,9 +6,9 @@
 
 #include "base/result/try.hpp"
 #include "onestore/files/files.hpp"
-#include "onestore/store/fail.hpp"
-#include "onestore/store/kinds/format.hpp"
 #include "onestore/store/store.hpp"
+#include "onestore/vocabulary/fail.hpp"
+#include "onestore/vocabulary/kinds/format.hpp"
 
 namespace onestore::store {
 

@@ -12,8 +12,8 @@
 #include <variant>
 
 #include "onestore/exguid/exguid.hpp"
-#include "onestore/store/error.hpp"
-#include "onestore/store/node_ids.hpp"
+#include "onestore/vocabulary/error.hpp"
+#include "onestore/vocabulary/node_ids.hpp"
 
 namespace onestore::files {
 

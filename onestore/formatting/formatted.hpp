@@ -13,7 +13,7 @@
 #include "onestore/formatting/attribute/text_attribute.hpp"
 #include "onestore/objects/object.hpp"
 #include "onestore/op/op.hpp"
-#include "onestore/store/error.hpp"
+#include "onestore/vocabulary/error.hpp"
 #include "onestore/write/fresh.hpp"
 
 namespace onestore::active {

@@ -7,8 +7,8 @@
 #include "onestore/bytes/put.hpp"
 #include "onestore/create/create.hpp"
 #include "onestore/store/header.hpp"
-#include "onestore/store/header_fields.hpp"
-#include "onestore/store/kinds/write.hpp"
+#include "onestore/vocabulary/header_fields.hpp"
+#include "onestore/vocabulary/kinds/write.hpp"
 
 namespace onestore::identity {
 

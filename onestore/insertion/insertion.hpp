@@ -14,8 +14,8 @@
 #include "onestore/active/active.hpp"
 #include "onestore/edit/editable.hpp"
 #include "onestore/exguid/exguid.hpp"
-#include "onestore/store/error.hpp"
-#include "onestore/store/object_kinds.hpp"
+#include "onestore/vocabulary/error.hpp"
+#include "onestore/vocabulary/object_kinds.hpp"
 #include "onestore/write/fresh.hpp"
 
 namespace onestore::insertion {

@@ -3,7 +3,7 @@
 #include "base/result/try.hpp"
 #include "base/text/digits.hpp"
 #include "onestore/json/numbers.hpp"
-#include "onestore/store/error.hpp"
+#include "onestore/vocabulary/error.hpp"
 
 namespace onestore::json {
 

@@ -7,8 +7,8 @@
 #include "base/invariant/invariant.hpp"
 #include "base/result/try.hpp"
 #include "onestore/bytes/cursor.hpp"
-#include "onestore/store/fail.hpp"
-#include "onestore/store/kinds/format.hpp"
+#include "onestore/vocabulary/fail.hpp"
+#include "onestore/vocabulary/kinds/format.hpp"
 
 namespace onestore::objects {
 

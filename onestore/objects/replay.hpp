@@ -22,9 +22,9 @@
 #include "onestore/objects/flat_index.hpp"
 #include "onestore/objects/global_ids.hpp"
 #include "onestore/objects/object.hpp"
-#include "onestore/store/error.hpp"
-#include "onestore/store/object_kinds.hpp"
 #include "onestore/store/store.hpp"
+#include "onestore/vocabulary/error.hpp"
+#include "onestore/vocabulary/object_kinds.hpp"
 
 namespace onestore::objects {
 

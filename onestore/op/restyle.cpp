@@ -3,7 +3,7 @@
 #include <variant>
 
 #include "onestore/page/text/identity.hpp"
-#include "onestore/store/kinds/format.hpp"
+#include "onestore/vocabulary/kinds/format.hpp"
 
 namespace onestore::op {
 

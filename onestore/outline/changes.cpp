@@ -13,9 +13,9 @@
 #include "onestore/edit/editable.hpp"
 #include "onestore/outline/outline_edit.hpp"
 #include "onestore/properties/property_sets.hpp"
-#include "onestore/store/fail.hpp"
-#include "onestore/store/kinds/edit.hpp"
-#include "onestore/store/property_ids.hpp"
+#include "onestore/vocabulary/fail.hpp"
+#include "onestore/vocabulary/kinds/edit.hpp"
+#include "onestore/vocabulary/property_ids.hpp"
 #include "onestore/write/stamps.hpp"
 
 namespace onestore::outline {

@@ -13,7 +13,7 @@
 #include <variant>
 
 #include "onestore/exguid/exguid.hpp"
-#include "onestore/store/error.hpp"
+#include "onestore/vocabulary/error.hpp"
 
 // The value travels inside operations that many readers include; what its changes are built from
 // is only named here.

@@ -8,7 +8,7 @@
 
 #include "onestore/page/ink/ink.hpp"
 #include "onestore/page/own_fields.hpp"
-#include "onestore/store/property_ids.hpp"
+#include "onestore/vocabulary/property_ids.hpp"
 
 namespace onestore::page {
 

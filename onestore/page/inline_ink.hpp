@@ -8,7 +8,7 @@
 
 #include "onestore/document/document.hpp"
 #include "onestore/page/page.hpp"
-#include "onestore/store/property_ids.hpp"
+#include "onestore/vocabulary/property_ids.hpp"
 
 namespace onestore::page {
 

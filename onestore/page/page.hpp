@@ -30,7 +30,7 @@
 #include "onestore/page/ink/ink.hpp"
 #include "onestore/page/text/inline_vector.hpp"
 #include "onestore/page/text/text.hpp"
-#include "onestore/store/error.hpp"
+#include "onestore/vocabulary/error.hpp"
 
 namespace onestore::page {
 

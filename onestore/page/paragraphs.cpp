@@ -16,9 +16,9 @@
 #include "onestore/page/own_fields.hpp"
 #include "onestore/page/rich_text.hpp"
 #include "onestore/page/text/text.hpp"
-#include "onestore/store/fail.hpp"
-#include "onestore/store/kinds/model.hpp"
-#include "onestore/store/property_ids.hpp"
+#include "onestore/vocabulary/fail.hpp"
+#include "onestore/vocabulary/kinds/model.hpp"
+#include "onestore/vocabulary/property_ids.hpp"
 
 namespace onestore::page {
 

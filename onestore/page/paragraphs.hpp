@@ -19,7 +19,7 @@
 #include "onestore/exguid/exguid.hpp"
 #include "onestore/page/id_table.hpp"
 #include "onestore/page/page.hpp"
-#include "onestore/store/error.hpp"
+#include "onestore/vocabulary/error.hpp"
 
 namespace onestore::page {
 

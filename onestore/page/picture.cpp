@@ -17,8 +17,8 @@
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/page/own_fields.hpp"
 #include "onestore/page/page.hpp"
-#include "onestore/store/kinds/model.hpp"
-#include "onestore/store/property_ids.hpp"
+#include "onestore/vocabulary/kinds/model.hpp"
+#include "onestore/vocabulary/property_ids.hpp"
 
 namespace onestore::page {
 

@@ -17,9 +17,9 @@
 #include "onestore/page/paragraphs.hpp"
 #include "onestore/page/scratch.hpp"
 #include "onestore/revisions/roles.hpp"
-#include "onestore/store/fail.hpp"
-#include "onestore/store/kinds/model.hpp"
-#include "onestore/store/property_ids.hpp"
+#include "onestore/vocabulary/fail.hpp"
+#include "onestore/vocabulary/kinds/model.hpp"
+#include "onestore/vocabulary/property_ids.hpp"
 
 namespace onestore::page {
 

@@ -18,7 +18,7 @@
 #include "onestore/exguid/exguid.hpp"
 #include "onestore/page/id_table.hpp"
 #include "onestore/page/text/text.hpp"
-#include "onestore/store/error.hpp"
+#include "onestore/vocabulary/error.hpp"
 
 namespace onestore::page {
 

@@ -1,8 +1,8 @@
 #include "onestore/page/text_of.hpp"
 
 #include "base/result/try.hpp"
-#include "onestore/store/fail.hpp"
-#include "onestore/store/kinds/model.hpp"
+#include "onestore/vocabulary/fail.hpp"
+#include "onestore/vocabulary/kinds/model.hpp"
 
 #include <optional>
 #include <set>

@@ -9,7 +9,7 @@
 #include "onestore/document/format.hpp"
 #include "onestore/exguid/exguid.hpp"
 #include "onestore/page/text/text.hpp"
-#include "onestore/store/error.hpp"
+#include "onestore/vocabulary/error.hpp"
 
 namespace onestore::page {
 

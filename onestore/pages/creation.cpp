@@ -5,9 +5,9 @@
 #include "base/result/try.hpp"
 #include "onestore/identity/identity.hpp"
 #include "onestore/page/link/link.hpp"
-#include "onestore/store/fail.hpp"
-#include "onestore/store/kinds/edit.hpp"
 #include "onestore/text/quote.hpp"
+#include "onestore/vocabulary/fail.hpp"
+#include "onestore/vocabulary/kinds/edit.hpp"
 #include "onestore/write/stamps.hpp"
 
 namespace onestore::pages {

@@ -2,8 +2,8 @@
 
 #include "base/result/try.hpp"
 #include "onestore/page/link/link.hpp"
-#include "onestore/store/fail.hpp"
-#include "onestore/store/kinds/edit.hpp"
+#include "onestore/vocabulary/fail.hpp"
+#include "onestore/vocabulary/kinds/edit.hpp"
 
 namespace onestore::pages {
 

@@ -4,7 +4,7 @@
 
 #include <expected>
 
-#include "onestore/store/error.hpp"
+#include "onestore/vocabulary/error.hpp"
 #include "onestore/write/fresh.hpp"
 
 namespace onestore::section {

@@ -8,7 +8,7 @@
 #include <span>
 
 #include "onestore/exguid/exguid.hpp"
-#include "onestore/store/error.hpp"
+#include "onestore/vocabulary/error.hpp"
 #include "onestore/write/property_object.hpp"
 
 namespace onestore::pages {

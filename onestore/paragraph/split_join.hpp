@@ -17,7 +17,7 @@
 #include "onestore/active/active.hpp"
 #include "onestore/edit/editable.hpp"
 #include "onestore/exguid/exguid.hpp"
-#include "onestore/store/error.hpp"
+#include "onestore/vocabulary/error.hpp"
 #include "onestore/write/fresh.hpp"
 
 namespace onestore::paragraph {

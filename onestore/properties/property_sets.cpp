@@ -1,7 +1,7 @@
 #include "onestore/properties/property_sets.hpp"
 
 #include "base/result/try.hpp"
-#include "onestore/store/kinds/format.hpp"
+#include "onestore/vocabulary/kinds/format.hpp"
 
 #include <array>
 #include <cstddef>

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "onestore/bytes/cursor.hpp"
-#include "onestore/store/error.hpp"
-#include "onestore/store/property_ids.hpp"
+#include "onestore/vocabulary/error.hpp"
+#include "onestore/vocabulary/property_ids.hpp"
 
 namespace onestore::properties {
 

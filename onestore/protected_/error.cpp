@@ -1,6 +1,6 @@
 #include "onestore/protected_/error.hpp"
 
-#include "onestore/store/kinds/format.hpp"
+#include "onestore/vocabulary/kinds/format.hpp"
 
 namespace onestore::protected_ {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "onestore/store/error.hpp"
+#include "onestore/vocabulary/error.hpp"
 
 namespace onestore::protected_ {
 

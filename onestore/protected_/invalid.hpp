@@ -6,7 +6,7 @@
 #include <expected>
 
 #include "onestore/protected_/error.hpp"
-#include "onestore/store/error.hpp"
+#include "onestore/vocabulary/error.hpp"
 
 namespace onestore::protected_ {
 

@@ -10,9 +10,9 @@
 #include "onestore/protected_/invalid.hpp"
 #include "onestore/protected_/payloads.hpp"
 #include "onestore/revisions/index.hpp"
-#include "onestore/store/fail.hpp"
-#include "onestore/store/kinds/format.hpp"
-#include "onestore/store/node_ids.hpp"
+#include "onestore/vocabulary/fail.hpp"
+#include "onestore/vocabulary/kinds/format.hpp"
+#include "onestore/vocabulary/node_ids.hpp"
 
 namespace onestore::protected_ {
 

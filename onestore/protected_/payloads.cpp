@@ -8,7 +8,7 @@
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/protected_/invalid.hpp"
-#include "onestore/store/kinds/format.hpp"
+#include "onestore/vocabulary/kinds/format.hpp"
 
 namespace onestore::protected_::crypto {
 

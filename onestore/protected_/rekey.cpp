@@ -15,8 +15,8 @@
 #include "onestore/protected_/opened.hpp"
 #include "onestore/protected_/unlocked.hpp"
 #include "onestore/revisions/index.hpp"
-#include "onestore/store/kinds/format.hpp"
-#include "onestore/store/kinds/write.hpp"
+#include "onestore/vocabulary/kinds/format.hpp"
+#include "onestore/vocabulary/kinds/write.hpp"
 #include "onestore/write/verify.hpp"
 
 namespace onestore::protected_ {

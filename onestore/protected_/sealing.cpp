@@ -7,7 +7,7 @@
 #include "onestore/bytes/put.hpp"
 #include "onestore/protected_/opened.hpp"
 #include "onestore/protected_/payloads.hpp"
-#include "onestore/store/kinds/format.hpp"
+#include "onestore/vocabulary/kinds/format.hpp"
 
 namespace onestore::protected_ {
 

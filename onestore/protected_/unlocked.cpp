@@ -8,8 +8,8 @@
 #include "base/result/try.hpp"
 #include "onestore/protected_/invalid.hpp"
 #include "onestore/protected_/opened.hpp"
-#include "onestore/store/kinds/format.hpp"
-#include "onestore/store/node_ids.hpp"
+#include "onestore/vocabulary/kinds/format.hpp"
+#include "onestore/vocabulary/node_ids.hpp"
 
 namespace onestore::protected_ {
 

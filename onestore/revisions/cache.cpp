@@ -25,8 +25,8 @@
 #include "onestore/revisions/graph.hpp"
 #include "onestore/revisions/index.hpp"
 #include "onestore/revisions/walk.hpp"
-#include "onestore/store/fail.hpp"
-#include "onestore/store/kinds/format.hpp"
+#include "onestore/vocabulary/fail.hpp"
+#include "onestore/vocabulary/kinds/format.hpp"
 
 namespace onestore::revisions {
 

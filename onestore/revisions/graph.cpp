@@ -7,7 +7,7 @@
 #include "base/invariant/invariant.hpp"
 #include "onestore/objects/references.hpp"
 #include "onestore/properties/property_sets.hpp"
-#include "onestore/store/kinds/format.hpp"
+#include "onestore/vocabulary/kinds/format.hpp"
 
 namespace onestore::revisions {
 

@@ -1,8 +1,8 @@
 #include "onestore/revisions/index.hpp"
 
 #include "base/result/try.hpp"
-#include "onestore/store/fail.hpp"
-#include "onestore/store/kinds/format.hpp"
+#include "onestore/vocabulary/fail.hpp"
+#include "onestore/vocabulary/kinds/format.hpp"
 
 #include <algorithm>
 #include <optional>

@@ -15,8 +15,8 @@
 
 #include "onestore/exguid/exguid.hpp"
 #include "onestore/objects/object.hpp"
-#include "onestore/store/error.hpp"
 #include "onestore/store/store.hpp"
+#include "onestore/vocabulary/error.hpp"
 
 namespace onestore::revisions {
 

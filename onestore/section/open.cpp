@@ -19,9 +19,9 @@
 #include "base/invariant/invariant.hpp"
 #include "base/result/try.hpp"
 #include "onestore/section/section.hpp"
-#include "onestore/store/kinds/format.hpp"
-#include "onestore/store/kinds/model.hpp"
-#include "onestore/store/kinds/write.hpp"
+#include "onestore/vocabulary/kinds/format.hpp"
+#include "onestore/vocabulary/kinds/model.hpp"
+#include "onestore/vocabulary/kinds/write.hpp"
 #include "onestore/write/live.hpp"
 
 namespace onestore::section {

@@ -9,9 +9,9 @@
 #include "base/result/try.hpp"
 #include "onestore/protected_/opened.hpp"
 #include "onestore/revisions/roles.hpp"
-#include "onestore/store/fail.hpp"
-#include "onestore/store/kinds/edit.hpp"
-#include "onestore/store/kinds/model.hpp"
+#include "onestore/vocabulary/fail.hpp"
+#include "onestore/vocabulary/kinds/edit.hpp"
+#include "onestore/vocabulary/kinds/model.hpp"
 
 namespace onestore::section {
 

@@ -23,10 +23,10 @@
 #include "onestore/protected_/crypto.hpp"
 #include "onestore/protected_/error.hpp"
 #include "onestore/revisions/index.hpp"
-#include "onestore/store/error.hpp"
-#include "onestore/store/property_ids.hpp"
 #include "onestore/store/store.hpp"
 #include "onestore/toc/toc.hpp"
+#include "onestore/vocabulary/error.hpp"
+#include "onestore/vocabulary/property_ids.hpp"
 
 namespace onestore::section {
 

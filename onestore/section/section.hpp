@@ -34,8 +34,8 @@
 #include "onestore/protected_/opened.hpp"
 #include "onestore/protected_/unlocked.hpp"
 #include "onestore/revisions/index.hpp"
-#include "onestore/store/error.hpp"
 #include "onestore/store/store.hpp"
+#include "onestore/vocabulary/error.hpp"
 #include "onestore/write/fresh.hpp"
 #include "onestore/write/live.hpp"
 

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "onestore/exguid/exguid.hpp"
-#include "onestore/store/error.hpp"
+#include "onestore/vocabulary/error.hpp"
 #include "onestore/write/live.hpp"
 
 namespace onestore::section::versions {

@@ -1,7 +1,7 @@
 #include "onestore/store/header.hpp"
 
 #include "onestore/bytes/cursor.hpp"
-#include "onestore/store/kinds/format.hpp"
+#include "onestore/vocabulary/kinds/format.hpp"
 
 namespace onestore::store {
 

@@ -8,9 +8,9 @@
 #include "base/invariant/invariant.hpp"
 #include "base/result/try.hpp"
 #include "onestore/bytes/cursor.hpp"
-#include "onestore/store/fail.hpp"
-#include "onestore/store/header_fields.hpp"
-#include "onestore/store/kinds/format.hpp"
+#include "onestore/vocabulary/fail.hpp"
+#include "onestore/vocabulary/header_fields.hpp"
+#include "onestore/vocabulary/kinds/format.hpp"
 
 namespace onestore::store {
 

@@ -18,9 +18,9 @@
 
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/exguid/exguid.hpp"
-#include "onestore/store/error.hpp"
 #include "onestore/store/header.hpp"
-#include "onestore/store/node_ids.hpp"
+#include "onestore/vocabulary/error.hpp"
+#include "onestore/vocabulary/node_ids.hpp"
 
 namespace onestore::store {
 

@@ -16,7 +16,7 @@
 
 #include "onestore/document/document.hpp"
 #include "onestore/exguid/exguid.hpp"
-#include "onestore/store/error.hpp"
+#include "onestore/vocabulary/error.hpp"
 #include "onestore/write/fresh.hpp"
 
 namespace onestore::active {

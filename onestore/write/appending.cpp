@@ -8,11 +8,11 @@
 #include "onestore/bytes/append.hpp"
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/bytes/put.hpp"
-#include "onestore/store/fail.hpp"
-#include "onestore/store/header_fields.hpp"
-#include "onestore/store/kinds/format.hpp"
-#include "onestore/store/kinds/write.hpp"
-#include "onestore/store/node_ids.hpp"
+#include "onestore/vocabulary/fail.hpp"
+#include "onestore/vocabulary/header_fields.hpp"
+#include "onestore/vocabulary/kinds/format.hpp"
+#include "onestore/vocabulary/kinds/write.hpp"
+#include "onestore/vocabulary/node_ids.hpp"
 
 namespace onestore::write {
 

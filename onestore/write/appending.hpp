@@ -25,8 +25,8 @@
 
 #include "onestore/commit/transaction.hpp"
 #include "onestore/exguid/exguid.hpp"
-#include "onestore/store/error.hpp"
 #include "onestore/store/store.hpp"
+#include "onestore/vocabulary/error.hpp"
 #include "onestore/write/fresh.hpp"
 
 namespace onestore::write {

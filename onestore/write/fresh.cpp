@@ -1,6 +1,6 @@
 #include "onestore/write/fresh.hpp"
 
-#include "onestore/store/kinds/format.hpp"
+#include "onestore/vocabulary/kinds/format.hpp"
 
 #include "base/crypto/crypto.hpp"
 

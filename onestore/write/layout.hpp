@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "onestore/properties/property_sets.hpp"
-#include "onestore/store/error.hpp"
+#include "onestore/vocabulary/error.hpp"
 #include "onestore/write/property_encoding.hpp"
 
 namespace onestore::write {

@@ -30,9 +30,9 @@
 #include "onestore/exguid/exguid.hpp"
 #include "onestore/objects/object.hpp"
 #include "onestore/revisions/index.hpp"
-#include "onestore/store/error.hpp"
-#include "onestore/store/object_kinds.hpp"
 #include "onestore/store/store.hpp"
+#include "onestore/vocabulary/error.hpp"
+#include "onestore/vocabulary/object_kinds.hpp"
 #include "onestore/write/property_object.hpp"
 
 namespace onestore::write {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "onestore/store/error.hpp"
+#include "onestore/vocabulary/error.hpp"
 
 namespace onestore::create {
 

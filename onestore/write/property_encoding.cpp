@@ -9,7 +9,7 @@
 #include "base/result/try.hpp"
 #include "onestore/bytes/append.hpp"
 #include "onestore/bytes/cursor.hpp"
-#include "onestore/store/kinds/write.hpp"
+#include "onestore/vocabulary/kinds/write.hpp"
 #include "onestore/write/layout.hpp"
 
 namespace onestore::write {

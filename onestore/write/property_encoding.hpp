@@ -10,7 +10,7 @@
 
 #include "onestore/exguid/exguid.hpp"
 #include "onestore/properties/property_sets.hpp"
-#include "onestore/store/error.hpp"
+#include "onestore/vocabulary/error.hpp"
 #include "onestore/write/properties.hpp"
 
 namespace onestore::write {

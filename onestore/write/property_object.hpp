@@ -14,8 +14,8 @@
 
 #include "onestore/exguid/exguid.hpp"
 #include "onestore/objects/object.hpp"
-#include "onestore/store/error.hpp"
-#include "onestore/store/object_kinds.hpp"
+#include "onestore/vocabulary/error.hpp"
+#include "onestore/vocabulary/object_kinds.hpp"
 #include "onestore/write/properties.hpp"
 
 namespace onestore::write {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/crypto/crypto.hpp"
-#include "onestore/store/error.hpp"
+#include "onestore/vocabulary/error.hpp"
 
 namespace onestore::write {
 

@@ -4,7 +4,7 @@
 #include "base/result/try.hpp"
 #include "base/unicode/unicode.hpp"
 #include "onestore/bytes/append.hpp"
-#include "onestore/store/kinds/write.hpp"
+#include "onestore/vocabulary/kinds/write.hpp"
 
 namespace onestore::create {
 

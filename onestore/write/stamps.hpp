@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "onestore/store/error.hpp"
-#include "onestore/store/object_kinds.hpp"
-#include "onestore/store/property_ids.hpp"
+#include "onestore/vocabulary/error.hpp"
+#include "onestore/vocabulary/object_kinds.hpp"
+#include "onestore/vocabulary/property_ids.hpp"
 #include "onestore/write/properties.hpp"
 
 namespace onestore::create {

@@ -11,8 +11,8 @@
 #include "notebook/session/storage.hpp"
 #include "onestore/protected_/rekey.hpp"
 #include "onestore/section/read_only.hpp"
-#include "onestore/store/kinds/write.hpp"
 #include "onestore/store/store.hpp"
+#include "onestore/vocabulary/kinds/write.hpp"
 #include "quillmere/library/structure.hpp"
 #include "quillmere/manage/structure.hpp"
 

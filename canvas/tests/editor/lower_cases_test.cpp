@@ -11,8 +11,8 @@
 
 #include "canvas/editor/ops/lower.hpp"
 #include "canvas/tests/support/editor_edits.hpp"
-#include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/op_apply.hpp"
+#include "onestore/vocabulary/property_ids.hpp"
 
 namespace canvas::editor::ops {
 namespace {

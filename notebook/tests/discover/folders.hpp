@@ -22,7 +22,7 @@
 #include "onestore/bytes/append.hpp"
 #include "onestore/create/create.hpp"
 #include "onestore/store/header.hpp"
-#include "onestore/store/object_kinds.hpp"
+#include "onestore/vocabulary/object_kinds.hpp"
 
 namespace notebook::discover::testing {
 

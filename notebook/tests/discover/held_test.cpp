@@ -7,9 +7,9 @@
 #include "base/tests/support/fixtures.hpp"
 #include "notebook/discover/held.hpp"
 #include "notebook/tests/discover/folders.hpp"
-#include "onestore/store/kinds/edit.hpp"
 #include "onestore/tests/support/refusals.hpp"
 #include "onestore/tests/support/shapes.hpp"
+#include "onestore/vocabulary/kinds/edit.hpp"
 
 namespace notebook::discover {
 namespace {

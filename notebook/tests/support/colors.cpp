@@ -8,8 +8,8 @@
 #include "notebook/tests/support/caches.hpp"
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/section/live.hpp"
-#include "onestore/store/kinds/edit.hpp"
-#include "onestore/store/property_ids.hpp"
+#include "onestore/vocabulary/kinds/edit.hpp"
+#include "onestore/vocabulary/property_ids.hpp"
 
 namespace notebook::testing {
 

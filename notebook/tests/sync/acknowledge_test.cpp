@@ -17,7 +17,7 @@
 #include "notebook/tests/support/colors.hpp"
 #include "notebook/tests/support/evidence.hpp"
 #include "onestore/store/header.hpp"
-#include "onestore/store/header_fields.hpp"
+#include "onestore/vocabulary/header_fields.hpp"
 
 namespace notebook {
 namespace {

@@ -9,7 +9,7 @@
 #include "onestore/op/apply/writer.hpp"
 #include "onestore/page/text_of.hpp"
 #include "onestore/revisions/roles.hpp"
-#include "onestore/store/property_ids.hpp"
+#include "onestore/vocabulary/property_ids.hpp"
 #include "onestore/write/stamps.hpp"
 
 namespace onestore::op::apply {

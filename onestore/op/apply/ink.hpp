@@ -12,7 +12,7 @@
 #include "onestore/op/apply/writer.hpp"
 #include "onestore/page/ink/ink.hpp"
 #include "onestore/page/page.hpp"
-#include "onestore/store/property_ids.hpp"
+#include "onestore/vocabulary/property_ids.hpp"
 
 namespace onestore::op::apply {
 

@@ -15,7 +15,7 @@
 #include "onestore/exguid/exguid.hpp"
 #include "onestore/op/error/error.hpp"
 #include "onestore/op/op.hpp"
-#include "onestore/store/object_kinds.hpp"
+#include "onestore/vocabulary/object_kinds.hpp"
 #include "onestore/write/properties.hpp"
 
 namespace onestore::op::apply {

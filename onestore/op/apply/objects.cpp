@@ -7,10 +7,10 @@
 #include "base/result/try.hpp"
 #include "onestore/op/content/content.hpp"
 #include "onestore/properties/property_sets.hpp"
-#include "onestore/store/kinds/edit.hpp"
-#include "onestore/store/kinds/model.hpp"
-#include "onestore/store/kinds/write.hpp"
-#include "onestore/store/property_ids.hpp"
+#include "onestore/vocabulary/kinds/edit.hpp"
+#include "onestore/vocabulary/kinds/model.hpp"
+#include "onestore/vocabulary/kinds/write.hpp"
+#include "onestore/vocabulary/property_ids.hpp"
 #include "onestore/write/property_object.hpp"
 
 namespace onestore::op::apply {

@@ -15,7 +15,7 @@
 #include "onestore/edit/editable.hpp"
 #include "onestore/exguid/exguid.hpp"
 #include "onestore/page/page.hpp"
-#include "onestore/store/error.hpp"
+#include "onestore/vocabulary/error.hpp"
 #include "onestore/write/properties.hpp"
 #include "onestore/write/property_object.hpp"
 

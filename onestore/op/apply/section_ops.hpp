@@ -16,7 +16,7 @@
 #include "onestore/op/op.hpp"
 #include "onestore/page/page.hpp"
 #include "onestore/section/section.hpp"
-#include "onestore/store/property_ids.hpp"
+#include "onestore/vocabulary/property_ids.hpp"
 #include "onestore/write/fresh.hpp"
 #include "onestore/write/property_object.hpp"
 

@@ -17,10 +17,10 @@
 #include "onestore/op/table/validate.hpp"
 #include "onestore/pages/references.hpp"
 #include "onestore/section/live.hpp"
-#include "onestore/store/kinds/edit.hpp"
-#include "onestore/store/kinds/model.hpp"
-#include "onestore/store/kinds/write.hpp"
-#include "onestore/store/property_ids.hpp"
+#include "onestore/vocabulary/kinds/edit.hpp"
+#include "onestore/vocabulary/kinds/model.hpp"
+#include "onestore/vocabulary/kinds/write.hpp"
+#include "onestore/vocabulary/property_ids.hpp"
 #include "onestore/write/stamps.hpp"
 
 namespace onestore::op::apply {

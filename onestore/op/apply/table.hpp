@@ -10,8 +10,8 @@
 #include "onestore/op/apply/writer.hpp"
 #include "onestore/op/table/structure.hpp"
 #include "onestore/page/page.hpp"
-#include "onestore/store/error.hpp"
-#include "onestore/store/object_kinds.hpp"
+#include "onestore/vocabulary/error.hpp"
+#include "onestore/vocabulary/object_kinds.hpp"
 
 namespace onestore::op::apply {
 

@@ -17,10 +17,10 @@
 #include "onestore/pages/references.hpp"
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/section/live.hpp"
-#include "onestore/store/kinds/edit.hpp"
-#include "onestore/store/kinds/write.hpp"
-#include "onestore/store/property_ids.hpp"
 #include "onestore/tree/tree_edit.hpp"
+#include "onestore/vocabulary/kinds/edit.hpp"
+#include "onestore/vocabulary/kinds/write.hpp"
+#include "onestore/vocabulary/property_ids.hpp"
 #include "onestore/write/properties.hpp"
 #include "onestore/write/stamps.hpp"
 

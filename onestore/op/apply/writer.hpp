@@ -23,9 +23,9 @@
 #include "onestore/op/op.hpp"
 #include "onestore/page/page.hpp"
 #include "onestore/section/section.hpp"
-#include "onestore/store/error.hpp"
-#include "onestore/store/object_kinds.hpp"
 #include "onestore/tree/tree_edit.hpp"
+#include "onestore/vocabulary/error.hpp"
+#include "onestore/vocabulary/object_kinds.hpp"
 #include "onestore/write/fresh.hpp"
 #include "onestore/write/properties.hpp"
 

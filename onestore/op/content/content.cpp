@@ -1,6 +1,6 @@
 #include "onestore/op/content/content.hpp"
 
-#include "onestore/store/kinds/edit.hpp"
+#include "onestore/vocabulary/kinds/edit.hpp"
 
 #include <algorithm>
 #include <bit>

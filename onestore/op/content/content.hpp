@@ -14,7 +14,7 @@
 #include "onestore/write/properties.hpp"
 
 #include "onestore/exguid/exguid.hpp"
-#include "onestore/store/error.hpp"
+#include "onestore/vocabulary/error.hpp"
 
 namespace onestore::op::content {
 

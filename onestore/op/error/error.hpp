@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "onestore/exguid/exguid.hpp"
-#include "onestore/store/error.hpp"
+#include "onestore/vocabulary/error.hpp"
 
 namespace onestore::op {
 

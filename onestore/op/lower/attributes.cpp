@@ -17,7 +17,7 @@
 #include "onestore/op/model/format.hpp"
 #include "onestore/op/model/model.hpp"
 #include "onestore/page/text/identity.hpp"
-#include "onestore/store/kinds/edit.hpp"
+#include "onestore/vocabulary/kinds/edit.hpp"
 
 namespace onestore::op::lower {
 namespace {

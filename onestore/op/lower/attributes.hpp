@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "onestore/page/text/text.hpp"
-#include "onestore/store/error.hpp"
+#include "onestore/vocabulary/error.hpp"
 
 namespace onestore::op::lower {
 

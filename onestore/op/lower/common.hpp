@@ -7,7 +7,7 @@
 
 #include "onestore/document/compact.hpp"
 #include "onestore/op/error/error.hpp"
-#include "onestore/store/error.hpp"
+#include "onestore/vocabulary/error.hpp"
 
 namespace onestore::op::lower {
 

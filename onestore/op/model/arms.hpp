@@ -6,7 +6,7 @@
 
 #include "onestore/op/op.hpp"
 #include "onestore/page/page.hpp"
-#include "onestore/store/error.hpp"
+#include "onestore/vocabulary/error.hpp"
 
 namespace onestore::op::model::arms {
 

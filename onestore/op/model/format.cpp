@@ -1,7 +1,7 @@
 #include "onestore/op/model/format.hpp"
 
 #include "base/result/try.hpp"
-#include "onestore/store/kinds/edit.hpp"
+#include "onestore/vocabulary/kinds/edit.hpp"
 
 #include <algorithm>
 #include <limits>

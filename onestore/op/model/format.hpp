@@ -14,7 +14,7 @@
 #include "onestore/op/error/error.hpp"
 #include "onestore/op/op.hpp"
 #include "onestore/page/text/text.hpp"
-#include "onestore/store/error.hpp"
+#include "onestore/vocabulary/error.hpp"
 
 namespace onestore::op::lower {
 

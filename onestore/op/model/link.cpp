@@ -5,7 +5,7 @@
 
 #include "base/result/try.hpp"
 #include "onestore/op/model/format.hpp"
-#include "onestore/store/kinds/edit.hpp"
+#include "onestore/vocabulary/kinds/edit.hpp"
 
 namespace onestore::op::apply {
 

@@ -5,7 +5,7 @@
 
 #include "base/invariant/invariant.hpp"
 #include "onestore/op/model/arms.hpp"
-#include "onestore/store/kinds/edit.hpp"
+#include "onestore/vocabulary/kinds/edit.hpp"
 
 namespace onestore::op::model {
 

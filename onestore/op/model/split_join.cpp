@@ -14,7 +14,7 @@
 #include "onestore/op/model/structure.hpp"
 #include "onestore/op/model/text.hpp"
 #include "onestore/op/model/titles.hpp"
-#include "onestore/store/kinds/edit.hpp"
+#include "onestore/vocabulary/kinds/edit.hpp"
 
 namespace onestore::op::model::arms {
 

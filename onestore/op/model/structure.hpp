@@ -16,7 +16,7 @@
 #include "onestore/exguid/exguid.hpp"
 #include "onestore/op/model/model.hpp"
 #include "onestore/page/page.hpp"
-#include "onestore/store/error.hpp"
+#include "onestore/vocabulary/error.hpp"
 
 namespace onestore::op::model {
 

@@ -15,7 +15,7 @@
 #include "onestore/op/model/titles.hpp"
 #include "onestore/page/content_json.hpp"
 #include "onestore/page/inline_ink.hpp"
-#include "onestore/store/kinds/edit.hpp"
+#include "onestore/vocabulary/kinds/edit.hpp"
 
 namespace onestore::op::model {
 

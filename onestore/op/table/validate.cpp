@@ -1,6 +1,6 @@
 #include "onestore/op/table/validate.hpp"
 
-#include "onestore/store/kinds/edit.hpp"
+#include "onestore/vocabulary/kinds/edit.hpp"
 
 #include <cmath>
 #include <cstddef>

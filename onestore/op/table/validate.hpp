@@ -5,7 +5,7 @@
 #include <expected>
 
 #include "onestore/page/page.hpp"
-#include "onestore/store/error.hpp"
+#include "onestore/vocabulary/error.hpp"
 
 namespace onestore::op::table {
 

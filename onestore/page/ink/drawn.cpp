@@ -1,7 +1,7 @@
 #include "onestore/page/ink/drawn.hpp"
 
 #include "base/result/try.hpp"
-#include "onestore/store/kinds/format.hpp"
+#include "onestore/vocabulary/kinds/format.hpp"
 
 #include <cmath>
 #include <cstdint>

@@ -18,8 +18,8 @@
 #include "onestore/document/element.hpp"
 #include "onestore/document/format.hpp"
 #include "onestore/exguid/exguid.hpp"
-#include "onestore/store/error.hpp"
-#include "onestore/store/property_ids.hpp"
+#include "onestore/vocabulary/error.hpp"
+#include "onestore/vocabulary/property_ids.hpp"
 
 namespace onestore::page::ink {
 

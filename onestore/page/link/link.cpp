@@ -1,7 +1,7 @@
 #include "onestore/page/link/link.hpp"
 
 #include "base/text/digits.hpp"
-#include "onestore/store/error.hpp"
+#include "onestore/vocabulary/error.hpp"
 
 #include <cstdint>
 #include <vector>

@@ -1,6 +1,6 @@
 #include "onestore/page/math/math.hpp"
 
-#include "onestore/store/kinds/model.hpp"
+#include "onestore/vocabulary/kinds/model.hpp"
 
 #include <algorithm>
 #include <cstdio>

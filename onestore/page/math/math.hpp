@@ -14,7 +14,7 @@
 
 #include "onestore/document/format.hpp"
 #include "onestore/page/text/text.hpp"
-#include "onestore/store/error.hpp"
+#include "onestore/vocabulary/error.hpp"
 
 namespace onestore::page::math {
 

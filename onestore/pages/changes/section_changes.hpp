@@ -17,7 +17,7 @@
 #include "onestore/objects/object.hpp"
 #include "onestore/pages/edit.hpp"
 #include "onestore/properties/property_sets.hpp"
-#include "onestore/store/error.hpp"
+#include "onestore/vocabulary/error.hpp"
 #include "onestore/write/property_object.hpp"
 
 namespace onestore::section {

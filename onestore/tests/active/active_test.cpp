@@ -9,11 +9,11 @@
 #include "onestore/active/active.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/section/section.hpp"
-#include "onestore/store/kinds/format.hpp"
-#include "onestore/store/kinds/model.hpp"
-#include "onestore/store/object_kinds.hpp"
-#include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/sections.hpp"
+#include "onestore/vocabulary/kinds/format.hpp"
+#include "onestore/vocabulary/kinds/model.hpp"
+#include "onestore/vocabulary/object_kinds.hpp"
+#include "onestore/vocabulary/property_ids.hpp"
 #include "onestore/write/properties.hpp"
 
 namespace onestore::active {

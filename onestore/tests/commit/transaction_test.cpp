@@ -3,9 +3,9 @@
 #include <functional>
 
 #include "onestore/commit/transaction.hpp"
-#include "onestore/store/kinds/write.hpp"
 #include "onestore/tests/support/commit_builder.hpp"
 #include "onestore/tests/support/store_builder.hpp"
+#include "onestore/vocabulary/kinds/write.hpp"
 
 namespace onestore::commit {
 namespace {

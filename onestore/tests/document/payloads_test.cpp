@@ -13,10 +13,10 @@
 #include "base/tests/support/fixtures.hpp"
 #include "onestore/document/payloads.hpp"
 #include "onestore/files/files.hpp"
-#include "onestore/store/kinds/format.hpp"
 #include "onestore/store/store.hpp"
 #include "onestore/tests/document/reader_fixture.hpp"
 #include "onestore/tests/support/refusals.hpp"
+#include "onestore/vocabulary/kinds/format.hpp"
 
 namespace onestore::document {
 namespace {

@@ -17,9 +17,9 @@
 
 #include "onestore/document/element.hpp"
 #include "onestore/objects/object.hpp"
-#include "onestore/store/error.hpp"
-#include "onestore/store/kinds/format.hpp"
 #include "onestore/tests/support/property_builder.hpp"
+#include "onestore/vocabulary/error.hpp"
+#include "onestore/vocabulary/kinds/format.hpp"
 
 namespace onestore::document::reader_test {
 

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "onestore/document/element.hpp"
-#include "onestore/store/error.hpp"
-#include "onestore/store/kinds/model.hpp"
-#include "onestore/store/object_kinds.hpp"
-#include "onestore/store/property_ids.hpp"
 #include "onestore/tests/document/reader_fixture.hpp"
+#include "onestore/vocabulary/error.hpp"
+#include "onestore/vocabulary/kinds/model.hpp"
+#include "onestore/vocabulary/object_kinds.hpp"
+#include "onestore/vocabulary/property_ids.hpp"
 
 namespace onestore::document::reader_test {
 namespace {

@@ -7,11 +7,11 @@
 
 #include "onestore/document/document.hpp"
 #include "onestore/files/files.hpp"
-#include "onestore/store/kinds/format.hpp"
-#include "onestore/store/node_ids.hpp"
 #include "onestore/tests/objects/replay_fixture.hpp"
 #include "onestore/tests/support/file_data_builder.hpp"
 #include "onestore/tests/support/revision_builder.hpp"
+#include "onestore/vocabulary/kinds/format.hpp"
+#include "onestore/vocabulary/node_ids.hpp"
 
 namespace onestore::document {
 namespace {

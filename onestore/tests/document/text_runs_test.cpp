@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "onestore/document/document.hpp"
-#include "onestore/store/kinds/model.hpp"
 #include "onestore/tests/support/revision_builder.hpp"
+#include "onestore/vocabulary/kinds/model.hpp"
 
 namespace onestore::document {
 namespace {

@@ -14,11 +14,11 @@
 #include "onestore/edit/editable.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/section/section.hpp"
-#include "onestore/store/kinds/edit.hpp"
-#include "onestore/store/kinds/model.hpp"
-#include "onestore/store/kinds/write.hpp"
-#include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/edit_page.hpp"
+#include "onestore/vocabulary/kinds/edit.hpp"
+#include "onestore/vocabulary/kinds/model.hpp"
+#include "onestore/vocabulary/kinds/write.hpp"
+#include "onestore/vocabulary/property_ids.hpp"
 #include "onestore/write/stamps.hpp"
 
 namespace onestore::edit {

@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "onestore/json/error.hpp"
-#include "onestore/store/error.hpp"
-#include "onestore/store/kinds/format.hpp"
+#include "onestore/vocabulary/error.hpp"
+#include "onestore/vocabulary/kinds/format.hpp"
 
 namespace onestore::revisions {
 namespace {

@@ -11,10 +11,10 @@
 
 #include "base/tests/support/fixtures.hpp"
 #include "onestore/objects/object.hpp"
-#include "onestore/store/kinds/format.hpp"
 #include "onestore/store/store.hpp"
 #include "onestore/tests/support/file_data_builder.hpp"
 #include "onestore/tests/support/store_builder.hpp"
+#include "onestore/vocabulary/kinds/format.hpp"
 
 namespace onestore::files {
 namespace {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "onestore/store/kinds/edit.hpp"
-#include "onestore/store/kinds/model.hpp"
-#include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/edit_page.hpp"
+#include "onestore/vocabulary/kinds/edit.hpp"
+#include "onestore/vocabulary/kinds/model.hpp"
+#include "onestore/vocabulary/property_ids.hpp"
 #include "onestore/write/property_object.hpp"
 #include "onestore/write/stamps.hpp"
 

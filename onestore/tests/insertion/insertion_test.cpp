@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "onestore/store/kinds/edit.hpp"
-#include "onestore/store/kinds/format.hpp"
-#include "onestore/store/kinds/write.hpp"
 #include "onestore/tests/support/edit_page.hpp"
 #include "onestore/tests/support/hex.hpp"
+#include "onestore/vocabulary/kinds/edit.hpp"
+#include "onestore/vocabulary/kinds/format.hpp"
+#include "onestore/vocabulary/kinds/write.hpp"
 #include "onestore/write/stamps.hpp"
 
 namespace onestore::insertion {

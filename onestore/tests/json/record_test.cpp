@@ -9,7 +9,7 @@
 #include "onestore/json/identity.hpp"
 #include "onestore/json/read.hpp"
 #include "onestore/json/writer.hpp"
-#include "onestore/store/error.hpp"
+#include "onestore/vocabulary/error.hpp"
 
 namespace onestore::json {
 namespace {

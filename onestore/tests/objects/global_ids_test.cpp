@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "onestore/bytes/cursor.hpp"
-#include "onestore/store/kinds/format.hpp"
 #include "onestore/tests/support/revision_builder.hpp"
+#include "onestore/vocabulary/kinds/format.hpp"
 
 namespace onestore::objects {
 namespace {

@@ -5,9 +5,9 @@
 
 #include "onestore/objects/object.hpp"
 #include "onestore/revisions/index.hpp"
-#include "onestore/store/kinds/format.hpp"
 #include "onestore/tests/objects/replay_fixture.hpp"
 #include "onestore/tests/support/revision_builder.hpp"
+#include "onestore/vocabulary/kinds/format.hpp"
 
 namespace onestore::objects {
 namespace {

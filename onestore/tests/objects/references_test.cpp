@@ -6,10 +6,10 @@
 
 #include "onestore/objects/object.hpp"
 #include "onestore/properties/property_sets.hpp"
-#include "onestore/store/kinds/format.hpp"
 #include "onestore/store/store.hpp"
 #include "onestore/tests/support/property_builder.hpp"
 #include "onestore/tests/support/store_builder.hpp"
+#include "onestore/vocabulary/kinds/format.hpp"
 
 namespace onestore::objects {
 namespace {

@@ -12,9 +12,9 @@
 #include "base/result/try.hpp"
 #include "onestore/objects/object.hpp"
 #include "onestore/revisions/index.hpp"
-#include "onestore/store/kinds/format.hpp"
-#include "onestore/store/object_kinds.hpp"
 #include "onestore/tests/support/revision_builder.hpp"
+#include "onestore/vocabulary/kinds/format.hpp"
+#include "onestore/vocabulary/object_kinds.hpp"
 
 namespace onestore::objects::replay_fixture {
 

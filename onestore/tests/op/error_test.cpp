@@ -1,6 +1,6 @@
 #include "onestore/op/error/error.hpp"
 
-#include "onestore/store/kinds/format.hpp"
+#include "onestore/vocabulary/kinds/format.hpp"
 
 #include <gtest/gtest.h>
 

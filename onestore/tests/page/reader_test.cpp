@@ -15,10 +15,10 @@
 #include "onestore/json/writer.hpp"
 #include "onestore/page/copy.hpp"
 #include "onestore/page/page.hpp"
-#include "onestore/store/kinds/model.hpp"
-#include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/document_builder.hpp"
 #include "onestore/tests/support/revision_builder.hpp"
+#include "onestore/vocabulary/kinds/model.hpp"
+#include "onestore/vocabulary/property_ids.hpp"
 
 namespace onestore::page {
 namespace {

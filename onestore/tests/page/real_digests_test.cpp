@@ -24,10 +24,10 @@
 #include "onestore/document/document.hpp"
 #include "onestore/page/page.hpp"
 #include "onestore/revisions/index.hpp"
-#include "onestore/store/kinds/format.hpp"
 #include "onestore/store/store.hpp"
 #include "onestore/tests/support/digests.hpp"
 #include "onestore/tests/support/refusals.hpp"
+#include "onestore/vocabulary/kinds/format.hpp"
 
 namespace onestore::page {
 namespace {

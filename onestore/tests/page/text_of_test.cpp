@@ -10,9 +10,9 @@
 #include "onestore/document/document.hpp"
 #include "onestore/page/page.hpp"
 #include "onestore/page/text_of.hpp"
-#include "onestore/store/kinds/model.hpp"
 #include "onestore/tests/support/revision_builder.hpp"
 #include "onestore/tests/support/sections.hpp"
+#include "onestore/vocabulary/kinds/model.hpp"
 
 namespace onestore::page {
 namespace {

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "onestore/store/error.hpp"
 #include "onestore/tests/support/op_samples.hpp"
+#include "onestore/vocabulary/error.hpp"
 #include "onestore/write/stamps.hpp"
 
 namespace {

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "base/tests/support/fixtures.hpp"
-#include "onestore/store/kinds/format.hpp"
 #include "onestore/store/store.hpp"
 #include "onestore/tests/support/property_builder.hpp"
 #include "onestore/tests/support/refusals.hpp"
+#include "onestore/vocabulary/kinds/format.hpp"
 
 namespace onestore::properties {
 namespace {

@@ -12,10 +12,10 @@
 
 #include "base/base64/base64.hpp"
 #include "base/tests/support/fixtures.hpp"
-#include "onestore/store/kinds/format.hpp"
+#include "base/text/digits.hpp"
 #include "onestore/store/store.hpp"
 #include "onestore/tests/protected_/protection_fixture.hpp"
-#include "base/text/digits.hpp"
+#include "onestore/vocabulary/kinds/format.hpp"
 
 namespace onestore::protected_ {
 namespace {

@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "base/tests/support/fixtures.hpp"
-#include "onestore/store/kinds/format.hpp"
-#include "onestore/store/object_kinds.hpp"
 #include "onestore/tests/support/property_builder.hpp"
 #include "onestore/tests/support/protected_builder.hpp"
 #include "onestore/tests/support/refusals.hpp"
 #include "onestore/tests/support/revision_builder.hpp"
+#include "onestore/vocabulary/kinds/format.hpp"
+#include "onestore/vocabulary/object_kinds.hpp"
 
 namespace onestore::protected_ {
 namespace {

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "onestore/properties/property_sets.hpp"
-#include "onestore/store/kinds/format.hpp"
 #include "onestore/tests/protected_/protection_fixture.hpp"
 #include "onestore/tests/support/property_builder.hpp"
+#include "onestore/vocabulary/kinds/format.hpp"
 
 namespace onestore::protected_::crypto {
 namespace {

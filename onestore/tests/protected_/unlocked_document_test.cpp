@@ -4,11 +4,11 @@
 #include "onestore/document/document.hpp"
 #include "onestore/protected_/opened.hpp"
 #include "onestore/protected_/unlocked.hpp"
-#include "onestore/store/object_kinds.hpp"
 #include "onestore/tests/support/file_data_builder.hpp"
 #include "onestore/tests/support/property_builder.hpp"
 #include "onestore/tests/support/protected_builder.hpp"
 #include "onestore/tests/support/revision_builder.hpp"
+#include "onestore/vocabulary/object_kinds.hpp"
 
 namespace onestore::protected_ {
 namespace {

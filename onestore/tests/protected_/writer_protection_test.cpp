@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "onestore/protected_/opened.hpp"
-#include "onestore/store/kinds/format.hpp"
 #include "onestore/tests/support/property_builder.hpp"
 #include "onestore/tests/support/protected_builder.hpp"
+#include "onestore/vocabulary/kinds/format.hpp"
 
 namespace onestore::protected_ {
 namespace {

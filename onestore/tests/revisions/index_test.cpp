@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "onestore/store/kinds/format.hpp"
 #include "onestore/tests/support/revision_builder.hpp"
 #include "onestore/tests/support/store_builder.hpp"
+#include "onestore/vocabulary/kinds/format.hpp"
 
 namespace onestore::revisions {
 namespace {

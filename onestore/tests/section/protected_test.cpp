@@ -6,14 +6,14 @@
 #include "onestore/document/document.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/section/section.hpp"
-#include "onestore/store/kinds/format.hpp"
-#include "onestore/store/object_kinds.hpp"
 #include "onestore/tests/support/file_data_builder.hpp"
 #include "onestore/tests/support/property_builder.hpp"
 #include "onestore/tests/support/protected_builder.hpp"
 #include "onestore/tests/support/revision_builder.hpp"
 #include "onestore/tests/support/section_edits.hpp"
 #include "onestore/tests/support/sections.hpp"
+#include "onestore/vocabulary/kinds/format.hpp"
+#include "onestore/vocabulary/object_kinds.hpp"
 
 namespace onestore::section {
 namespace {

@@ -15,10 +15,10 @@
 #include "onestore/document/document.hpp"
 #include "onestore/revisions/index.hpp"
 #include "onestore/section/section.hpp"
-#include "onestore/store/kinds/format.hpp"
 #include "onestore/store/store.hpp"
 #include "onestore/tests/support/section_edits.hpp"
 #include "onestore/tests/support/shapes.hpp"
+#include "onestore/vocabulary/kinds/format.hpp"
 #include "onestore/write/verify.hpp"
 
 namespace onestore::section {

@@ -18,13 +18,13 @@
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/section/section.hpp"
-#include "onestore/store/kinds/write.hpp"
-#include "onestore/store/object_kinds.hpp"
-#include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/open_sections.hpp"
 #include "onestore/tests/support/refusals.hpp"
 #include "onestore/tests/support/section_edits.hpp"
 #include "onestore/tests/support/sections.hpp"
+#include "onestore/vocabulary/kinds/write.hpp"
+#include "onestore/vocabulary/object_kinds.hpp"
+#include "onestore/vocabulary/property_ids.hpp"
 #include "onestore/write/verify.hpp"
 
 namespace onestore::section {

@@ -18,10 +18,10 @@
 #include "onestore/bytes/put.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/section/section.hpp"
-#include "onestore/store/kinds/format.hpp"
-#include "onestore/store/kinds/write.hpp"
 #include "onestore/tests/support/section_edits.hpp"
 #include "onestore/tests/support/shapes.hpp"
+#include "onestore/vocabulary/kinds/format.hpp"
+#include "onestore/vocabulary/kinds/write.hpp"
 #include "onestore/write/verify.hpp"
 
 namespace onestore::section {

@@ -9,11 +9,11 @@
 
 #include "base/tests/support/fixtures.hpp"
 #include "base/tests/support/processes.hpp"
-#include "onestore/store/kinds/format.hpp"
 #include "onestore/store/store.hpp"
 #include "onestore/tests/support/refusals.hpp"
 #include "onestore/tests/support/shapes.hpp"
 #include "onestore/tests/support/store_builder.hpp"
+#include "onestore/vocabulary/kinds/format.hpp"
 
 namespace onestore::store {
 namespace {

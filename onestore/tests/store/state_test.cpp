@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "base/tests/support/fixtures.hpp"
-#include "onestore/store/kinds/format.hpp"
 #include "onestore/store/store.hpp"
 #include "onestore/tests/support/store_builder.hpp"
+#include "onestore/vocabulary/kinds/format.hpp"
 
 namespace onestore::store {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "onestore/store/kinds/format.hpp"
 #include "onestore/tests/support/store_builder.hpp"
+#include "onestore/vocabulary/kinds/format.hpp"
 
 namespace onestore::store {
 namespace {

@@ -5,9 +5,9 @@
 #include "base/result/try.hpp"
 #include "onestore/bytes/cursor.hpp"
 #include "onestore/revisions/index.hpp"
-#include "onestore/store/kinds/format.hpp"
 #include "onestore/store/store.hpp"
 #include "onestore/tests/support/revision_builder.hpp"
+#include "onestore/vocabulary/kinds/format.hpp"
 
 namespace onestore::testing {
 

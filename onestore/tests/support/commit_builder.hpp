@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "onestore/commit/transaction.hpp"
-#include "onestore/store/error.hpp"
 #include "onestore/store/header.hpp"
+#include "onestore/vocabulary/error.hpp"
 
 namespace onestore::testing {
 

@@ -5,8 +5,8 @@
 #include <set>
 #include <utility>
 
-#include "onestore/store/object_kinds.hpp"
 #include "onestore/tests/support/property_builder.hpp"
+#include "onestore/vocabulary/object_kinds.hpp"
 
 namespace onestore::testing::doc {
 

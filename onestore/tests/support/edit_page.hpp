@@ -18,10 +18,10 @@
 #include "onestore/properties/property_sets.hpp"
 #include "onestore/section/live.hpp"
 #include "onestore/section/section.hpp"
-#include "onestore/store/object_kinds.hpp"
-#include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/document_builder.hpp"
 #include "onestore/tests/support/revision_builder.hpp"
+#include "onestore/vocabulary/object_kinds.hpp"
+#include "onestore/vocabulary/property_ids.hpp"
 #include "onestore/write/stamps.hpp"
 
 namespace onestore::testing::edit_page {

@@ -11,8 +11,8 @@
 #include "onestore/exguid/exguid.hpp"
 #include "onestore/protected_/opened.hpp"
 #include "onestore/store/header.hpp"
-#include "onestore/store/kinds/format.hpp"
 #include "onestore/store/store.hpp"
+#include "onestore/vocabulary/kinds/format.hpp"
 
 namespace onestore::testing {
 

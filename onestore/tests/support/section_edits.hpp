@@ -15,9 +15,9 @@
 #include "onestore/document/document.hpp"
 #include "onestore/exguid/exguid.hpp"
 #include "onestore/section/section.hpp"
-#include "onestore/store/error.hpp"
-#include "onestore/store/object_kinds.hpp"
-#include "onestore/store/property_ids.hpp"
+#include "onestore/vocabulary/error.hpp"
+#include "onestore/vocabulary/object_kinds.hpp"
+#include "onestore/vocabulary/property_ids.hpp"
 #include "onestore/write/properties.hpp"
 #include "onestore/write/property_object.hpp"
 

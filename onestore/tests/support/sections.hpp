@@ -9,7 +9,7 @@
 
 #include "onestore/document/document.hpp"
 #include "onestore/page/page.hpp"
-#include "onestore/store/error.hpp"
+#include "onestore/vocabulary/error.hpp"
 
 namespace onestore::testing {
 

@@ -5,10 +5,10 @@
 
 #include "base/result/try.hpp"
 #include "base/tests/support/fixtures.hpp"
-#include "onestore/store/object_kinds.hpp"
-#include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/document_builder.hpp"
 #include "onestore/tests/support/section_edits.hpp"
+#include "onestore/vocabulary/object_kinds.hpp"
+#include "onestore/vocabulary/property_ids.hpp"
 #include "onestore/write/properties.hpp"
 
 namespace onestore::testing {

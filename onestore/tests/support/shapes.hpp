@@ -11,8 +11,8 @@
 
 #include "onestore/exguid/exguid.hpp"
 #include "onestore/section/section.hpp"
-#include "onestore/store/error.hpp"
-#include "onestore/store/property_ids.hpp"
+#include "onestore/vocabulary/error.hpp"
+#include "onestore/vocabulary/property_ids.hpp"
 
 namespace onestore::testing {
 

@@ -10,10 +10,10 @@
 #include "onestore/bytes/append.hpp"
 #include "onestore/create/create.hpp"
 #include "onestore/revisions/index.hpp"
-#include "onestore/store/kinds/format.hpp"
-#include "onestore/store/kinds/write.hpp"
-#include "onestore/store/object_kinds.hpp"
 #include "onestore/store/store.hpp"
+#include "onestore/vocabulary/kinds/format.hpp"
+#include "onestore/vocabulary/kinds/write.hpp"
+#include "onestore/vocabulary/object_kinds.hpp"
 #include "onestore/write/properties.hpp"
 
 namespace onestore::write {

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "onestore/store/kinds/format.hpp"
-#include "onestore/store/kinds/write.hpp"
 #include "onestore/tests/support/property_builder.hpp"
 #include "onestore/tests/write/sample_properties.hpp"
+#include "onestore/vocabulary/kinds/format.hpp"
+#include "onestore/vocabulary/kinds/write.hpp"
 
 namespace onestore::write {
 namespace {

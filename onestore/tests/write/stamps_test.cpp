@@ -6,7 +6,7 @@
 
 #include "base/os/clock.hpp"
 #include "onestore/properties/property_sets.hpp"
-#include "onestore/store/kinds/write.hpp"
+#include "onestore/vocabulary/kinds/write.hpp"
 
 namespace onestore::create {
 namespace {

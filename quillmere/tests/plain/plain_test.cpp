@@ -7,7 +7,7 @@
 
 #include "quillmere/plain.hpp"
 
-#include "onestore/store/kinds/format.hpp"
+#include "onestore/vocabulary/kinds/format.hpp"
 
 namespace quillmere {
 namespace {

@@ -15,9 +15,9 @@
 #include "onestore/op/apply/apply.hpp"
 #include "onestore/op/content/content.hpp"
 #include "onestore/op/model/model.hpp"
-#include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/edit_page.hpp"
 #include "onestore/tests/support/op_apply.hpp"
+#include "onestore/vocabulary/property_ids.hpp"
 
 namespace onestore::op::apply {
 namespace {

@@ -11,8 +11,8 @@
 #include "onestore/op/apply/section_ops.hpp"
 #include "onestore/op/model/model.hpp"
 #include "onestore/pages/changes/section_changes.hpp"
-#include "onestore/store/property_ids.hpp"
 #include "onestore/tests/op/apply/section_ops_support.hpp"
+#include "onestore/vocabulary/property_ids.hpp"
 
 namespace onestore::op::apply {
 namespace {

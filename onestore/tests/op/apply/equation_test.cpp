@@ -11,13 +11,13 @@
 
 #include "onestore/op/apply/apply.hpp"
 #include "onestore/op/apply/writer.hpp"
-#include "onestore/store/kinds/edit.hpp"
-#include "onestore/store/kinds/format.hpp"
-#include "onestore/store/kinds/model.hpp"
-#include "onestore/store/kinds/write.hpp"
-#include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/edit_page.hpp"
 #include "onestore/tests/support/op_apply.hpp"
+#include "onestore/vocabulary/kinds/edit.hpp"
+#include "onestore/vocabulary/kinds/format.hpp"
+#include "onestore/vocabulary/kinds/model.hpp"
+#include "onestore/vocabulary/kinds/write.hpp"
+#include "onestore/vocabulary/property_ids.hpp"
 
 namespace onestore::op::apply {
 namespace {

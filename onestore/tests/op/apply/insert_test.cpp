@@ -13,13 +13,13 @@
 #include "onestore/op/apply/writer.hpp"
 #include "onestore/op/content/content.hpp"
 #include "onestore/op/model/model.hpp"
-#include "onestore/store/kinds/edit.hpp"
-#include "onestore/store/kinds/format.hpp"
-#include "onestore/store/object_kinds.hpp"
-#include "onestore/store/property_ids.hpp"
 #include "onestore/tests/op/apply/objects_support.hpp"
 #include "onestore/tests/support/edit_page.hpp"
 #include "onestore/tests/support/op_apply.hpp"
+#include "onestore/vocabulary/kinds/edit.hpp"
+#include "onestore/vocabulary/kinds/format.hpp"
+#include "onestore/vocabulary/object_kinds.hpp"
+#include "onestore/vocabulary/property_ids.hpp"
 
 namespace onestore::op::apply {
 namespace {

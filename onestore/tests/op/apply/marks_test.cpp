@@ -15,13 +15,13 @@
 #include "onestore/op/apply/apply.hpp"
 #include "onestore/op/apply/marks.hpp"
 #include "onestore/op/model/model.hpp"
-#include "onestore/store/kinds/edit.hpp"
-#include "onestore/store/kinds/model.hpp"
-#include "onestore/store/object_kinds.hpp"
-#include "onestore/store/property_ids.hpp"
 #include "onestore/tests/op/apply/tag_sets.hpp"
 #include "onestore/tests/support/edit_page.hpp"
 #include "onestore/tests/support/op_apply.hpp"
+#include "onestore/vocabulary/kinds/edit.hpp"
+#include "onestore/vocabulary/kinds/model.hpp"
+#include "onestore/vocabulary/object_kinds.hpp"
+#include "onestore/vocabulary/property_ids.hpp"
 
 namespace onestore::op::apply {
 namespace {

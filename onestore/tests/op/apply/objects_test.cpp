@@ -14,11 +14,11 @@
 
 #include "onestore/op/apply/objects.hpp"
 #include "onestore/op/content/content.hpp"
-#include "onestore/store/kinds/edit.hpp"
-#include "onestore/store/kinds/write.hpp"
-#include "onestore/store/property_ids.hpp"
 #include "onestore/tests/op/apply/objects_support.hpp"
 #include "onestore/tests/support/edit_page.hpp"
+#include "onestore/vocabulary/kinds/edit.hpp"
+#include "onestore/vocabulary/kinds/write.hpp"
+#include "onestore/vocabulary/property_ids.hpp"
 
 namespace onestore::op::apply {
 namespace {

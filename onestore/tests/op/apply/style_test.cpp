@@ -12,10 +12,10 @@
 #include "onestore/op/apply/apply.hpp"
 #include "onestore/op/apply/writer.hpp"
 #include "onestore/op/content/content.hpp"
-#include "onestore/store/kinds/edit.hpp"
-#include "onestore/store/property_ids.hpp"
 #include "onestore/tests/support/edit_page.hpp"
 #include "onestore/tests/support/op_apply.hpp"
+#include "onestore/vocabulary/kinds/edit.hpp"
+#include "onestore/vocabulary/property_ids.hpp"
 #include "onestore/write/properties.hpp"
 
 namespace onestore::op::apply {

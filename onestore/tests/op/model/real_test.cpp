@@ -16,9 +16,9 @@
 #include "onestore/op/model/text.hpp"
 #include "onestore/op/model/titles.hpp"
 #include "onestore/page/text/identity.hpp"
-#include "onestore/store/kinds/edit.hpp"
 #include "onestore/tests/support/op_samples.hpp"
 #include "onestore/tests/support/sections.hpp"
+#include "onestore/vocabulary/kinds/edit.hpp"
 
 namespace onestore::op::model {
 namespace {

@@ -10,8 +10,8 @@
 #include "onestore/page/ink/drawn.hpp"
 #include "onestore/page/ink/ink.hpp"
 #include "onestore/page/text/identity.hpp"
-#include "onestore/store/kinds/format.hpp"
 #include "onestore/tests/support/revision_builder.hpp"
+#include "onestore/vocabulary/kinds/format.hpp"
 
 namespace onestore::page::ink {
 namespace {

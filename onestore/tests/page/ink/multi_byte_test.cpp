@@ -7,7 +7,7 @@
 
 #include "onestore/page/ink/ink.hpp"
 
-#include "onestore/store/kinds/model.hpp"
+#include "onestore/vocabulary/kinds/model.hpp"
 
 namespace onestore::page::ink {
 namespace {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "onestore/page/ink/ink.hpp"
-#include "onestore/store/kinds/model.hpp"
 #include "onestore/tests/page/ink/ink_fixture.hpp"
+#include "onestore/vocabulary/kinds/model.hpp"
 
 namespace onestore::page::ink {
 namespace {

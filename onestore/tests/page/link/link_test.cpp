@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "onestore/store/error.hpp"
+#include "onestore/vocabulary/error.hpp"
 
 namespace onestore::page::link {
 namespace {

@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "onestore/store/kinds/model.hpp"
 #include "onestore/tests/support/math_builder.hpp"
+#include "onestore/vocabulary/kinds/model.hpp"
 
 namespace onestore::page::math {
 namespace {

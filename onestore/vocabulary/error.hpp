@@ -2,6 +2,9 @@
 
 // The error of the store format: its kind, in one of four wings each with its fixed sentences
 // (kinds/format, model, write, edit), and the file offset where the damage lies.
+//
+// The vocabulary folder keeps the store's namespace, the name every caller knows; it is a folder
+// apart so that the byte reader and the ExGuid below the store can include it.
 
 #include <compare>
 #include <cstdint>

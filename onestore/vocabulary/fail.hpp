@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <expected>
 
-#include "onestore/store/error.hpp"
+#include "onestore/vocabulary/error.hpp"
 
 namespace onestore::store {
 

@@ -33,7 +33,7 @@ constexpr std::uint32_t type_of(std::uint32_t id) {
 #define ONESTORE_PROPERTY(name, id, kind)     \
     inline constexpr std::uint32_t name = id; \
     static_assert(type_of(id) == type::kind, #name " is not of its type");
-#include "onestore/store/property_ids.def"
+#include "onestore/vocabulary/property_ids.def"
 #undef ONESTORE_PROPERTY
 
 }  // namespace onestore::store::property

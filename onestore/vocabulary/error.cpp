@@ -1,4 +1,4 @@
-#include "onestore/store/error.hpp"
+#include "onestore/vocabulary/error.hpp"
 
 #include <cinttypes>
 #include <cstdio>

@@ -4,7 +4,7 @@
 // operations are refused. Only the users of this wing include it, so a new sentence here rebuilds
 // only them.
 
-#include "onestore/store/error.hpp"
+#include "onestore/vocabulary/error.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,14 +13,14 @@ namespace onestore::store {
 
 enum class EditKind : std::uint16_t {
 #define KIND(name, sentence) name,
-#include "onestore/store/kinds/edit.def"
+#include "onestore/vocabulary/kinds/edit.def"
 #undef KIND
 };
 
 // How many kinds this wing has.
 inline constexpr std::size_t EDIT_KINDS = 0
 #define KIND(name, sentence) +1
-#include "onestore/store/kinds/edit.def"
+#include "onestore/vocabulary/kinds/edit.def"
 #undef KIND
     ;
 

@@ -10,7 +10,7 @@ namespace onestore::store::object_kind {
 #define ONESTORE_OBJECT_KIND(name, id)        \
     inline constexpr std::uint32_t name = id; \
     static_assert((id & ~0x1FFFFFU) == 0, #name " sets bits a JCID keeps clear");
-#include "onestore/store/object_kinds.def"
+#include "onestore/vocabulary/object_kinds.def"
 #undef ONESTORE_OBJECT_KIND
 
 }  // namespace onestore::store::object_kind

@@ -1,9 +1,9 @@
-#include "onestore/store/error.hpp"
+#include "onestore/vocabulary/error.hpp"
 
-#include "onestore/store/kinds/edit.hpp"
-#include "onestore/store/kinds/format.hpp"
-#include "onestore/store/kinds/model.hpp"
-#include "onestore/store/kinds/write.hpp"
+#include "onestore/vocabulary/kinds/edit.hpp"
+#include "onestore/vocabulary/kinds/format.hpp"
+#include "onestore/vocabulary/kinds/model.hpp"
+#include "onestore/vocabulary/kinds/write.hpp"
 
 #include <gtest/gtest.h>
 
@@ -76,6 +76,34 @@ TEST(StoreError, AKindIsItsWingAndPlace) {
     std::ostringstream out;
     out << Kind{WriteKind{}};
     EXPECT_EQ(out.str(), sentence(WriteKind{}));
+}
+
+// A number cast to a wing's enum past its last kind reads as a fixed sentence of ours, never a
+// neighbour's sentence or a throw; each wing's last kind keeps its own.
+TEST(StoreError, AValueOutsideItsWingHasAFixedSentence) {
+    constexpr std::string_view outside = "Unknown error kind";
+    struct Case {
+        const char* wing;
+        Kind last, past, far;
+    };
+    const Case cases[] = {
+        {"format", static_cast<FormatKind>(FORMAT_KINDS - 1), static_cast<FormatKind>(FORMAT_KINDS),
+         static_cast<FormatKind>(0xFFFF)},
+        {"model", static_cast<ModelKind>(MODEL_KINDS - 1), static_cast<ModelKind>(MODEL_KINDS),
+         static_cast<ModelKind>(0xFFFF)},
+        {"write", static_cast<WriteKind>(WRITE_KINDS - 1), static_cast<WriteKind>(WRITE_KINDS),
+         static_cast<WriteKind>(0xFFFF)},
+        {"edit", static_cast<EditKind>(EDIT_KINDS - 1), static_cast<EditKind>(EDIT_KINDS),
+         static_cast<EditKind>(0xFFFF)},
+    };
+    for (const auto& c : cases) {
+        EXPECT_NE(sentence(c.last), outside) << c.wing;
+        EXPECT_FALSE(sentence(c.last).empty()) << c.wing;
+        EXPECT_EQ(sentence(c.past), outside) << c.wing;
+        EXPECT_EQ(sentence(c.far), outside) << c.wing;
+    }
+    EXPECT_EQ((Error{static_cast<EditKind>(EDIT_KINDS), 16}).to_string(),
+              "Unknown error kind at byte 0x10");
 }
 
 }  // namespace

@@ -1,0 +1,16 @@
+#include "onestore/vocabulary/kinds/model.hpp"
+
+#include "onestore/vocabulary/kinds/sentences.hpp"
+
+namespace onestore::store {
+
+std::string_view sentence(ModelKind kind) {
+    static constexpr kinds::Sentences SENTENCES{std::array{
+#define KIND(name, sentence) std::string_view{sentence},
+#include "onestore/vocabulary/kinds/model.def"
+#undef KIND
+    }};
+    return SENTENCES[kind];
+}
+
+}  // namespace onestore::store
