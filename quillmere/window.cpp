@@ -234,7 +234,8 @@ void Window::present(draw::render::dual::Target& target) {
         handed_atlas_ = frame_atlas_;
         // Nothing differs from what the window shows once the presenter is done.
         if (!shown || !shown->empty()) {
-            presenter_->hand_over({texture_of(target), target.size(), std::move(shown)});
+            presenter_->hand_over(
+                {texture_of(target), target.size(), std::move(shown), surface.gl->size()});
             newest_ = drawing_;
         }
         kept.target = std::move(target);
@@ -250,8 +251,10 @@ void Window::present(draw::render::dual::Target& target) {
         for (const draw::render::Scissor& part : copied) {
             draw::render::Renderer::present(*surface.gpu, target, false, part);
         }
+        const std::array<std::uint32_t, 2> window = surface.gl->size();
         for (const draw::render::Scissor& part : copied) {
-            surface.gl->show_part({part.x, part.y, part.width, part.height});
+            const draw::render::Scissor at = draw::render::on_window(part, target.size(), window);
+            if (!draw::render::empty(at)) surface.gl->show_part({at.x, at.y, at.width, at.height});
         }
     } else {
         draw::render::Renderer::present(*surface.gpu, target, surface.translucent);
