@@ -50,18 +50,14 @@ std::expected<void, Error> Window::start(platform::Window& window, settings::Bac
     presenting_here.clear();
     const auto* gl = surface.gpu ? std::get_if<draw::render::gl::Gpu>(&surface.gpu->backend())
                                  : nullptr;
-    // Asked for, not yet the default: a benchmark's window met an X error (MIT-SHM PutImage,
-    // BadValue) on every run with it, which ends the process.
-    if (surface.gl && gl && !surface.translucent &&
-        base::os::environment("QUILLMERE_PRESENTER").value_or("") == "1") {
-        auto made = draw::render::gl::Presenter::start(*surface.gl, *gl, present_hold);
-        if (made) {
-            presenter_ = std::move(*made);
-        } else {
-            presenting_here = std::move(made.error());
-        }
+    if (base::os::environment("QUILLMERE_SYNC_PRESENT").value_or("") == "1") {
+        presenting_here = "Frames are shown as they are drawn (QUILLMERE_SYNC_PRESENT)";
+    } else if (!surface.gl || !gl || surface.translucent) {
+        presenting_here = "Frames are shown by a blit or encoded here";
+    } else if (auto made = draw::render::gl::Presenter::start(*surface.gl, *gl, present_hold)) {
+        presenter_ = std::move(*made);
     } else {
-        presenting_here = "No presenter was asked for";
+        presenting_here = std::move(made.error());
     }
     return {};
 }
@@ -122,6 +118,8 @@ std::expected<draw::render::dual::Target, Error> Window::target(std::array<std::
             kept.target.reset();
             drawing_ = slot;
             reused_ = true;
+            // The second target of the warm-up holds no frame yet.
+            if (!kept.marks) start_from_newest(again);
             return again;
         }
     }
@@ -142,16 +140,22 @@ std::expected<draw::render::dual::Target, Error> Window::target(std::array<std::
     auto made = draw::render::Renderer::target(*surface.gpu, size);
     if (!made) return std::unexpected(Error::graphics(std::move(made.error())));
     ++targets_made;
-    // The second target starts as a copy of the frame the presenter shows, so that the frame
-    // drawn into it draws only what changed.
-    if (const Kept& newest = kept_[newest_]; presenter_ && newest_ != drawing_ && newest.target &&
-                                             newest.marks && copy(*newest.target, *made)) {
-        kept_[drawing_].marks = newest.marks;
-        kept_[drawing_].clear = newest.clear;
-        kept_[drawing_].atlas = newest.atlas;
-        reused_ = true;
-    }
+    reused_ = start_from_newest(*made);
     return std::move(*made);
+}
+
+bool Window::start_from_newest(draw::render::dual::Target& into) {
+    // A second target starts as a copy of the frame the presenter shows, so that the frame
+    // drawn into it draws only what changed.
+    const Kept& newest = kept_[newest_];
+    if (!presenter_ || newest_ == drawing_ || !newest.target || !newest.marks ||
+        !copy(*newest.target, into)) {
+        return false;
+    }
+    kept_[drawing_].marks = newest.marks;
+    kept_[drawing_].clear = newest.clear;
+    kept_[drawing_].atlas = newest.atlas;
+    return true;
 }
 
 std::optional<std::vector<draw::render::Scissor>> Window::changed(
@@ -326,10 +330,16 @@ const char* Window::warm(std::array<std::uint32_t, 2> size) {
     if (!presenter_) draw::render::Renderer::present(*surface.gpu, *made, surface.translucent);
     if (stage == 4) {
         // The first frame draws whole into this one instead of having the driver make and clear
-        // another of the window's size.
+        // another of the window's size; with a presenter, the frame drawn while it shows the
+        // first takes the second (made in a frame, one took 29 ms).
         redraw_whole();
         kept_[0].target = std::move(*made);
         newest_ = 0;
+        if (presenter_) {
+            if (auto second = draw::render::Renderer::target(*surface.gpu, at)) {
+                kept_[1].target = std::move(*second);
+            }
+        }
     }
     return "copy";
 }

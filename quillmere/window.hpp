@@ -121,6 +121,9 @@ struct Window {
         const Marks& before, const draw::render::Color& clear, std::uint64_t atlas,
         const Marks& now, std::array<std::uint32_t, 2> size) const;
     bool held(const Kept& kept) const;
+    // Starts `into`, the target of slot `drawing_`, as a copy of the frame handed over last:
+    // whether it took that frame's marks.
+    bool start_from_newest(draw::render::dual::Target& into);
 
     static constexpr std::uint8_t WARM_STAGES = 5;
     std::uint8_t warmed = WARM_STAGES;
