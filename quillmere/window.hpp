@@ -121,9 +121,6 @@ struct Window {
         const Marks& before, const draw::render::Color& clear, std::uint64_t atlas,
         const Marks& now, std::array<std::uint32_t, 2> size) const;
     bool held(const Kept& kept) const;
-    // Starts `into`, the target of slot `drawing_`, as a copy of the frame handed over last:
-    // whether it took that frame's marks.
-    bool start_from_newest(draw::render::dual::Target& into);
 
     static constexpr std::uint8_t WARM_STAGES = 5;
     std::uint8_t warmed = WARM_STAGES;
@@ -146,6 +143,7 @@ struct Window {
     Marks handed_marks_;
     draw::render::Color handed_clear_{};
     std::uint64_t handed_atlas_ = 0;
+    std::array<std::uint32_t, 2> handed_size_{};
     // The window's parts of frames taken back before they were shown (inner none: whole).
     std::optional<std::optional<std::vector<draw::render::Scissor>>> carried_;
     // Targets of an old size the presenter still shows.
