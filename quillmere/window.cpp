@@ -4,7 +4,6 @@
 
 #include "base/invariant/invariant.hpp"
 #include "base/os/system.hpp"
-#include "draw/render/gl/functions.hpp"
 
 namespace quillmere {
 
@@ -13,25 +12,6 @@ namespace {
 std::uint32_t texture_of(const draw::render::dual::Target& target) {
     const auto* gl = std::get_if<draw::render::gl::Target>(&target.backend);
     return gl ? gl->image().texture() : 0;
-}
-
-// Copies the bytes of `from` into `into` (OpenGL targets of one size), ordered after what was
-// drawn into `from`.
-bool copy(const draw::render::dual::Target& from, draw::render::dual::Target& into) {
-    const auto* source = std::get_if<draw::render::gl::Target>(&from.backend);
-    auto* target = std::get_if<draw::render::gl::Target>(&into.backend);
-    if (source == nullptr || target == nullptr || source->size() != target->size()) return false;
-    const auto& f = draw::render::gl::gl();
-    const auto [width, height] = source->size();
-    // As stored, without encoding again.
-    f.glDisable(GL_FRAMEBUFFER_SRGB_EXT);
-    f.glDisable(GL_SCISSOR_TEST);
-    f.glBindFramebufferEXT(GL_READ_FRAMEBUFFER_EXT, source->framebuffer());
-    f.glBindFramebufferEXT(GL_DRAW_FRAMEBUFFER_EXT, target->framebuffer());
-    f.glBlitFramebufferEXT(0, 0, GLint(width), GLint(height), 0, 0, GLint(width), GLint(height),
-                           GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    f.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
-    return true;
 }
 
 }  // namespace
@@ -50,18 +30,14 @@ std::expected<void, Error> Window::start(platform::Window& window, settings::Bac
     presenting_here.clear();
     const auto* gl = surface.gpu ? std::get_if<draw::render::gl::Gpu>(&surface.gpu->backend())
                                  : nullptr;
-    // Asked for, not yet the default: a benchmark's window met an X error (MIT-SHM PutImage,
-    // BadValue) on every run with it, which ends the process.
-    if (surface.gl && gl && !surface.translucent &&
-        base::os::environment("QUILLMERE_PRESENTER").value_or("") == "1") {
-        auto made = draw::render::gl::Presenter::start(*surface.gl, *gl, present_hold);
-        if (made) {
-            presenter_ = std::move(*made);
-        } else {
-            presenting_here = std::move(made.error());
-        }
+    if (base::os::environment("QUILLMERE_SYNC_PRESENT").value_or("") == "1") {
+        presenting_here = "Frames are shown as they are drawn (QUILLMERE_SYNC_PRESENT)";
+    } else if (!surface.gl || !gl || surface.translucent) {
+        presenting_here = "Frames are shown by a blit or encoded here";
+    } else if (auto made = draw::render::gl::Presenter::start(*surface.gl, *gl, present_hold)) {
+        presenter_ = std::move(*made);
     } else {
-        presenting_here = "No presenter was asked for";
+        presenting_here = std::move(made.error());
     }
     return {};
 }
@@ -142,15 +118,6 @@ std::expected<draw::render::dual::Target, Error> Window::target(std::array<std::
     auto made = draw::render::Renderer::target(*surface.gpu, size);
     if (!made) return std::unexpected(Error::graphics(std::move(made.error())));
     ++targets_made;
-    // The second target starts as a copy of the frame the presenter shows, so that the frame
-    // drawn into it draws only what changed.
-    if (const Kept& newest = kept_[newest_]; presenter_ && newest_ != drawing_ && newest.target &&
-                                             newest.marks && copy(*newest.target, *made)) {
-        kept_[drawing_].marks = newest.marks;
-        kept_[drawing_].clear = newest.clear;
-        kept_[drawing_].atlas = newest.atlas;
-        reused_ = true;
-    }
     return std::move(*made);
 }
 
@@ -193,10 +160,12 @@ std::expected<void, Error> Window::render(std::span<const draw::render::Layer> g
     parts_ = reused ? changed(kept.marks, kept.clear, kept.atlas, frame_marks_, size)
                     : std::nullopt;
     // The window is shown what differs from the frame handed over before, which the target
-    // holds unless it is the other one.
+    // holds unless it is the other one. A target drawn whole holds all of this frame, so that
+    // holds for it too: the second target is drawn whole once, not copied from the frame the
+    // presenter shows (software OpenGL made the copy wait until that frame was drawn).
     if (!presenter_ || (reused && drawing_ == newest_)) {
         shown_parts_ = parts_;
-    } else if (reused) {
+    } else if (handed_size_ == size) {
         shown_parts_ = changed(handed_marks_, handed_clear_, handed_atlas_, frame_marks_, size);
     } else {
         shown_parts_.reset();
@@ -232,9 +201,11 @@ void Window::present(draw::render::dual::Target& target) {
         handed_marks_ = frame_marks_;
         handed_clear_ = frame_clear_;
         handed_atlas_ = frame_atlas_;
+        handed_size_ = target.size();
         // Nothing differs from what the window shows once the presenter is done.
         if (!shown || !shown->empty()) {
-            presenter_->hand_over({texture_of(target), target.size(), std::move(shown)});
+            presenter_->hand_over(
+                {texture_of(target), target.size(), std::move(shown), surface.gl->size()});
             newest_ = drawing_;
         }
         kept.target = std::move(target);
@@ -250,8 +221,10 @@ void Window::present(draw::render::dual::Target& target) {
         for (const draw::render::Scissor& part : copied) {
             draw::render::Renderer::present(*surface.gpu, target, false, part);
         }
+        const std::array<std::uint32_t, 2> window = surface.gl->size();
         for (const draw::render::Scissor& part : copied) {
-            surface.gl->show_part({part.x, part.y, part.width, part.height});
+            const draw::render::Scissor at = draw::render::on_window(part, target.size(), window);
+            if (!draw::render::empty(at)) surface.gl->show_part({at.x, at.y, at.width, at.height});
         }
     } else {
         draw::render::Renderer::present(*surface.gpu, target, surface.translucent);
@@ -312,21 +285,22 @@ const char* Window::warm(std::array<std::uint32_t, 2> size) {
         (void)made->read();
         return "shading";
     }
-    if (presenter_ && stage == 3) {
-        // The presenter's thread makes its own first copy to the window; here the copy into a
-        // second target is made once (the driver compiles a blit on its first use).
-        auto into = draw::render::Renderer::target(*surface.gpu, at);
-        if (into && copy(*made, *into)) (void)into->read();
-        return "copy";
-    }
+    // The presenter's thread makes its own first copy to the window.
+    if (presenter_ && stage == 3) return "copy";
     // Into the window's back buffer, which the first frame covers whole before it is shown.
     if (!presenter_) draw::render::Renderer::present(*surface.gpu, *made, surface.translucent);
     if (stage == 4) {
         // The first frame draws whole into this one instead of having the driver make and clear
-        // another of the window's size.
+        // another of the window's size; with a presenter, the frame drawn while it shows the
+        // first draws whole into the second (made in a frame, one took 29 ms).
         redraw_whole();
         kept_[0].target = std::move(*made);
         newest_ = 0;
+        if (presenter_) {
+            if (auto second = draw::render::Renderer::target(*surface.gpu, at)) {
+                kept_[1].target = std::move(*second);
+            }
+        }
     }
     return "copy";
 }

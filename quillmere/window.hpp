@@ -143,6 +143,7 @@ struct Window {
     Marks handed_marks_;
     draw::render::Color handed_clear_{};
     std::uint64_t handed_atlas_ = 0;
+    std::array<std::uint32_t, 2> handed_size_{};
     // The window's parts of frames taken back before they were shown (inner none: whole).
     std::optional<std::optional<std::vector<draw::render::Scissor>>> carried_;
     // Targets of an old size the presenter still shows.

@@ -48,6 +48,18 @@ Scissor intersect(const Scissor& a, const Scissor& b) {
     return {x0, y0, x1 - x0, y1 - y0};
 }
 
+Scissor on_window(const Scissor& part, std::array<std::uint32_t, 2> frame,
+                  std::array<std::uint32_t, 2> window) {
+    const std::int64_t shift = std::int64_t{window[1]} - frame[1];
+    const std::int64_t top = std::max<std::int64_t>(std::int64_t{part.y} + shift, 0);
+    const std::int64_t bottom = std::min<std::int64_t>(
+        std::int64_t{part.y} + part.height + shift, window[1]);
+    const std::uint64_t right = std::min<std::uint64_t>(std::uint64_t{part.x} + part.width, window[0]);
+    if (bottom <= top || right <= part.x) return {};
+    return {part.x, static_cast<std::uint32_t>(top), static_cast<std::uint32_t>(right - part.x),
+            static_cast<std::uint32_t>(bottom - top)};
+}
+
 Scissor unite(const Scissor& a, const Scissor& b) {
     if (empty(a)) return b;
     if (empty(b)) return a;

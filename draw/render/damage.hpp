@@ -53,6 +53,13 @@ void add_part(std::vector<Scissor>& parts, const Scissor& box);
 // holds as the window shows them.
 std::vector<Scissor> copies(std::span<const Scissor> parts, std::uint64_t per_copy);
 
+// Where `part` of a frame of `frame` size shows in a window of `window` size: frames are drawn
+// from the window's bottom-left corner, so a frame of another height (drawn before a resize, or
+// at a size of its own) sits that many rows lower or higher; what falls past the window's edges
+// goes. Empty when none of it is on the window.
+Scissor on_window(const Scissor& part, std::array<std::uint32_t, 2> frame,
+                  std::array<std::uint32_t, 2> window);
+
 // The pixels a quad of `batch` (vertices `quad`) can touch in a target of `size`.
 Scissor quad_box(std::span<const Vertex> quad, const Scissor& scissor,
                  std::array<std::uint32_t, 2> size);

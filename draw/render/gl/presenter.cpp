@@ -1,6 +1,8 @@
 #include "draw/render/gl/presenter.hpp"
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 #include <system_error>
@@ -39,6 +41,17 @@ bool listed(std::string_view extensions, std::string_view name) {
             return true;
     }
     return false;
+}
+
+// The presenters alive. A process that ends without stopping its window (a test's or a
+// benchmark's, leaking it on purpose) lets each finish its show first: its X server may stop at
+// exit, and a copy to the window then would end the process with an X error of its own.
+std::mutex live_lock;
+std::vector<Presenter*> live;
+
+void settle_live() {
+    const std::lock_guard held(live_lock);
+    for (Presenter* presenter : live) presenter->finish_for(std::chrono::seconds(2));
 }
 
 }  // namespace
@@ -92,6 +105,11 @@ std::expected<std::unique_ptr<Presenter>, std::string> Presenter::start(surface:
         made->thread_.join();
         return std::unexpected(std::string("The second OpenGL context did not start"));
     }
+    held.unlock();
+    const std::lock_guard listed(live_lock);
+    static const bool settled_at_exit = std::atexit(settle_live) == 0;
+    (void)settled_at_exit;
+    live.push_back(made.get());
     return made;
 }
 
@@ -100,6 +118,10 @@ Presenter::Presenter(std::unique_ptr<surface::SharedContext> context, std::uniqu
     : context_(std::move(context)), sync_(std::move(sync)), hold_(std::move(hold)) {}
 
 Presenter::~Presenter() {
+    {
+        const std::lock_guard listed(live_lock);
+        std::erase(live, this);
+    }
     if (thread_.joinable()) {
         thread_.request_stop();
         thread_.join();
@@ -175,8 +197,10 @@ void Presenter::show(const Handed& frame) {
         // Every part into the back buffer first: the window system's copy makes the driver
         // finish what was drawn, and a copy after each part had it start its threads each time.
         for (const Scissor& part : shown) sync_->shower.show(frame.texture, frame.size, part, true);
+        // The window system refuses a copy past the window's back buffer, and ends the program.
         for (const Scissor& part : shown) {
-            context_->show_part({part.x, part.y, part.width, part.height}, frame.size);
+            const Scissor at = on_window(part, frame.size, frame.window);
+            if (!empty(at)) context_->show_part({at.x, at.y, at.width, at.height}, frame.window);
         }
     }
     // The target is drawn into again once let go: nothing of this frame may still read it.
@@ -229,11 +253,18 @@ bool Presenter::holds(std::uint32_t texture) const {
     return (waiting_ && waiting_->texture == texture) || showing_ == texture;
 }
 
+bool Presenter::settled() const {
+    return (!waiting_ && !showing_) || !thread_.joinable();
+}
+
 void Presenter::finish() {
     std::unique_lock held(lock_);
-    shown_.wait(held, [&] {
-        return (!waiting_ && !showing_) || !thread_.joinable();
-    });
+    shown_.wait(held, [&] { return settled(); });
+}
+
+bool Presenter::finish_for(std::chrono::milliseconds longest) {
+    std::unique_lock held(lock_);
+    return shown_.wait_for(held, longest, [&] { return settled(); });
 }
 
 Presenter::Counts Presenter::counts() const {

@@ -9,6 +9,7 @@
 // presenter and frames are shown on the UI thread as they are drawn.
 
 #include <array>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <expected>
@@ -36,12 +37,15 @@ class Gpu;
 // pixels more would take (llvmpipe under X): near parts go as one.
 inline constexpr std::uint64_t PIXELS_PER_COPY = 96 * 1024;
 
-// A frame on its way to the window: the texture of its target, the target's size, and the parts
-// of the window that differ from the frame handed over before it (none: the whole window).
+// A frame on its way to the window: the texture of its target, the target's size, the parts of
+// the frame that differ from the frame handed over before it (none: the whole window), and the
+// window's size as the drawing side last saw it, which a target drawn before a resize (or at a
+// size of its own) does not have: its parts are shown where they fall on the window.
 struct Handed {
     std::uint32_t texture = 0;
     std::array<std::uint32_t, 2> size{};
     std::optional<std::vector<Scissor>> parts;
+    std::array<std::uint32_t, 2> window{};
 };
 
 class Presenter {
@@ -71,6 +75,8 @@ class Presenter {
     // Waits until every frame handed over is in the window (screenshots, tests that read the
     // window): the one blocking call.
     void finish();
+    // `finish`, waiting at most `longest`: whether every frame reached the window.
+    bool finish_for(std::chrono::milliseconds longest);
 
     // Frames handed over, replaced or taken back while they waited, and shown.
     struct Counts {
@@ -86,6 +92,8 @@ class Presenter {
               Hold hold);
     void run(std::stop_token stop);
     void show(const Handed& frame);
+    // Nothing waits or is being shown, or the thread ended (under `lock_`).
+    bool settled() const;
 
     std::unique_ptr<surface::SharedContext> context_;
     std::unique_ptr<Sync> sync_;

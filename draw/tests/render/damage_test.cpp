@@ -100,6 +100,32 @@ TEST(Damage, PartsJoinForCopyingWhileAJoinAddsLessThanACopy) {
     }
 }
 
+// A frame part on a window of another size: frames sit on the window's bottom-left corner, and
+// what lies past its edges is cut (the window system refuses a copy outside the window).
+TEST(Damage, FramePartsLandWhereTheFrameSitsOnTheWindowCutAtItsEdges) {
+    struct Case {
+        std::string name;
+        Scissor part;
+        std::array<std::uint32_t, 2> frame;
+        std::array<std::uint32_t, 2> window;
+        Scissor at;
+    };
+    const std::vector<Case> cases = {
+        {"same size", {10, 20, 30, 40}, {100, 80}, {100, 80}, {10, 20, 30, 40}},
+        {"a shorter frame sits lower", {10, 0, 30, 10}, {100, 60}, {100, 80}, {10, 20, 30, 10}},
+        {"a taller frame's top is cut", {10, 5, 30, 20}, {100, 90}, {100, 80}, {10, 0, 30, 15}},
+        {"above the window", {10, 0, 30, 10}, {100, 90}, {100, 80}, {}},
+        {"past the right edge", {90, 70, 30, 10}, {120, 80}, {100, 80}, {90, 70, 10, 10}},
+        {"right of the window", {100, 0, 5, 5}, {120, 80}, {100, 80}, {}},
+        {"no window", {0, 0, 5, 5}, {100, 80}, {0, 0}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Scissor at = on_window(c.part, c.frame, c.window);
+        EXPECT_EQ(empty(at) ? Scissor{} : at, c.at);
+    }
+}
+
 // Parts are joined only where the join draws no more pixels than the boxes apart, and past
 // `MAX_PARTS` by the join that adds the fewest: a window's long thin outline beside a change
 // stays a box of its own instead of taking in everything between.

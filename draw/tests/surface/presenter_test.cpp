@@ -132,7 +132,7 @@ TEST(Presenter, FramesGoOnWhileTheShowIsHeldAndTheNewestWithEveryPartReachesTheW
     ASSERT_NO_FATAL_FAILURE(start(d, holding));
     // The first frame, whole, is taken and held.
     draw(*d.s, *d.renderer, *d.first, 0);
-    d.presenter->hand_over(Handed{texture_of(*d.first), SIZE, std::nullopt});
+    d.presenter->hand_over(Handed{texture_of(*d.first), SIZE, std::nullopt, SIZE});
     holding.wait_taken(1);
     EXPECT_TRUE(d.presenter->holds(texture_of(*d.first)));
 
@@ -154,7 +154,7 @@ TEST(Presenter, FramesGoOnWhileTheShowIsHeldAndTheNewestWithEveryPartReachesTheW
         } else {
             draw(*d.s, *d.renderer, *d.second, k, std::span(parts).last(1));
         }
-        d.presenter->hand_over(Handed{texture_of(*d.second), SIZE, parts});
+        d.presenter->hand_over(Handed{texture_of(*d.second), SIZE, parts, SIZE});
         ++built;
     }
     EXPECT_EQ(built, FRAMES);
@@ -196,10 +196,10 @@ TEST(Presenter, StoppingWhileAShowIsHeldAndAFrameWaitsEndsTheThread) {
     Drawing d;
     ASSERT_NO_FATAL_FAILURE(start(d, holding));
     draw(*d.s, *d.renderer, *d.first, 1);
-    d.presenter->hand_over(Handed{texture_of(*d.first), SIZE, std::nullopt});
+    d.presenter->hand_over(Handed{texture_of(*d.first), SIZE, std::nullopt, SIZE});
     holding.wait_taken(1);
     draw(*d.s, *d.renderer, *d.second, 2);
-    d.presenter->hand_over(Handed{texture_of(*d.second), SIZE, std::nullopt});
+    d.presenter->hand_over(Handed{texture_of(*d.second), SIZE, std::nullopt, SIZE});
     d.presenter.reset();
     // The held show was let go by the stop; the frame waiting was dropped with its fence.
     EXPECT_TRUE(holding.stopped);
@@ -208,10 +208,74 @@ TEST(Presenter, StoppingWhileAShowIsHeldAndAFrameWaitsEndsTheThread) {
     // The window's own context still draws: a presenter started again shows a frame.
     auto again = Presenter::start(*d.s->window, d.s->gl());
     ASSERT_TRUE(again) << again.error();
-    (*again)->hand_over(Handed{texture_of(*d.second), SIZE, std::nullopt});
+    (*again)->hand_over(Handed{texture_of(*d.second), SIZE, std::nullopt, SIZE});
     (*again)->finish();
     EXPECT_EQ((*again)->counts().shown, 1u);
     EXPECT_EQ(x_pixels(*d.s->window), rgb(d.second->read()));
+}
+
+// Frames of another size than the window (drawn before a resize, or at a size of their own)
+// show where they fall on it, from its bottom-left corner; parts past its edges are cut there.
+// Copied as the frame has them, the window system refused the parts above a shorter window, and
+// its X error ended the process.
+TEST(Presenter, FramesOfAnotherSizeShowWhereTheyFallOnTheWindowAndThePartsPastItAreCut) {
+    struct Case {
+        const char* name;
+        std::array<std::uint32_t, 2> frame;
+    };
+    const Case cases[] = {{"taller and wider", {200, 150}}, {"smaller", {120, 90}}};
+    Shown* s = shown();
+    ASSERT_NE(s, nullptr) << "no window under Xvfb";
+    auto presenter = Presenter::start(*s->window, s->gl());
+    ASSERT_TRUE(presenter) << presenter.error();
+    render::Renderer renderer(s->gpu->atlas_texture(), s->gpu->image_uploader());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [width, height] = c.frame;
+        auto target = s->gpu->target(c.frame);
+        ASSERT_TRUE(target);
+        // The corners, and a box across the top of a taller frame's part on the window.
+        const std::vector<Scissor> parts{{0, 0, 16, 16},
+                                         {width - 16, 0, 16, 16},
+                                         {0, height - 16, 16, 16},
+                                         {width - 16, height - 16, 16, 16},
+                                         {width / 2, 20, 20, 20}};
+        for (const bool changed : {false, true}) {
+            std::vector<render::Layer> layers(1);
+            for (std::size_t i = 0; changed && i < parts.size(); ++i) {
+                const Scissor& at = parts[i];
+                layers[0].primitives.push_back(Primitive::Rect{
+                    {float(at.x), float(at.y), float(at.x + at.width), float(at.y + at.height)},
+                    {0.2f * float(i), 0.3f, 1 - 0.2f * float(i), 1}});
+            }
+            ASSERT_TRUE(renderer.frame(layers, width, height));
+            s->gpu->submit({renderer.vertices(), renderer.groups(), renderer.batches()}, *target,
+                           c.frame, PAPER, renderer.images(),
+                           changed ? std::span<const Scissor>(parts) : std::span<const Scissor>());
+            // First whole, then only the parts.
+            (*presenter)->hand_over(Handed{texture_of(*target), c.frame,
+                                           changed ? std::optional(parts) : std::nullopt, SIZE});
+            (*presenter)->finish();
+        }
+        // Where the frame lies on the window, the window shows it.
+        const auto seen = x_pixels(*s->window);
+        const auto drawn = target->read();
+        const std::int64_t shift = std::int64_t{SIZE[1]} - height;
+        std::size_t off = 0, compared = 0;
+        for (std::uint32_t y = 0; y < SIZE[1]; ++y) {
+            const std::int64_t row = std::int64_t{y} - shift;
+            if (row < 0 || row >= height) continue;
+            for (std::uint32_t x = 0; x < std::min(width, SIZE[0]); ++x, ++compared) {
+                for (std::size_t k = 0; k < 3; ++k) {
+                    off += seen[(std::size_t{y} * SIZE[0] + x) * 3 + k] !=
+                           drawn[(std::size_t(row) * width + x) * 4 + k];
+                }
+            }
+        }
+        EXPECT_GT(compared, 0u);
+        EXPECT_EQ(off, 0u);
+    }
+    EXPECT_EQ((*presenter)->counts().shown, 4u);
 }
 
 // Where fences or a second context are missing there is no presenter: frames stay synchronous.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
 #include "draw/tests/support/held_show.hpp"
 #include "quillmere/app.hpp"
@@ -61,7 +62,6 @@ Seen x_pixels(std::uint64_t window, std::array<std::uint32_t, 2> size) {
 using PresentingTest = testing::WindowTest;
 
 TEST_F(PresentingTest, FramesGoOnWhileTheShowIsHeldAndTheWindowEndsWithTheNewest) {
-    ::setenv("QUILLMERE_PRESENTER", "1", 1);
     auto loop = EventLoop::create();
     ASSERT_TRUE(loop.has_value()) << loop.error();
     App app((*loop)->proxy(), record());
@@ -103,6 +103,8 @@ TEST_F(PresentingTest, FramesGoOnWhileTheShowIsHeldAndTheWindowEndsWithTheNewest
                 EXPECT_EQ(holding.shows_taken(), 1u);
                 EXPECT_EQ(counts.shown, 0u);
                 EXPECT_EQ(counts.handed - handed_at, FRAMES);
+                // The target drawn into while the first is shown came from the warm-up.
+                EXPECT_EQ(s.screen.targets_made, 0u);
                 holding.set(false);
                 s.screen.settle();
                 EXPECT_EQ(s.screen.presenter()->counts().shown, 2u)
@@ -143,6 +145,33 @@ TEST_F(PresentingTest, FramesGoOnWhileTheShowIsHeldAndTheWindowEndsWithTheNewest
     EXPECT_EQ(differing, 0u);
     // The end let go of the show held, not the test.
     EXPECT_TRUE(holding.stopped);
+}
+
+// The presenter is the default (the test above asks for nothing); QUILLMERE_SYNC_PRESENT=1
+// keeps frames on the UI thread, drawn and shown as before.
+TEST_F(PresentingTest, TheSynchronousPathIsAskedForByItsVariable) {
+    ::setenv("QUILLMERE_SYNC_PRESENT", "1", 1);
+    auto loop = EventLoop::create();
+    ASSERT_TRUE(loop.has_value()) << loop.error();
+    App app((*loop)->proxy(), record());
+    bool presenter = true;
+    std::string why;
+    std::uint64_t shown = 0;
+    testing::run(app, **loop, [&](EventLoop&, App& a) {
+        State& s = *a.state;
+        if (s.screen.warming() || s.frames_run < 2) {
+            s.window.request_redraw();
+            return;
+        }
+        presenter = s.screen.presenter() != nullptr;
+        why = s.screen.presenting_here;
+        shown = s.screen.whole_frames + s.screen.partial_frames;
+        s.quit();
+    });
+    ::unsetenv("QUILLMERE_SYNC_PRESENT");
+    EXPECT_FALSE(presenter);
+    EXPECT_NE(why.find("QUILLMERE_SYNC_PRESENT"), std::string::npos) << why;
+    EXPECT_GT(shown, 0u);
 }
 
 }  // namespace
