@@ -157,11 +157,9 @@ void State::tools(const ui::theme::Theme& theme) {
                                               : std::nullopt});
     }
     const StatusConditions conditions = status_conditions(*this);
-    const StatusTable table = StatusTable::build(looks.size(), [&](const Choice& choice) {
-        return status_under(*this, choice, inputs.format, conditions);
-    });
-    inputs.font_controls =
-        status_under(*this, Choice{Choice::Font{""}}, inputs.format, conditions).enabled;
+    if (!kept_status) kept_status = std::make_shared<KeptStatus>();
+    const StatusTable& table = kept_status->follow(conditions, inputs.format, looks.size());
+    inputs.font_controls = status_under(Choice{Choice::Font{""}}, inputs.format, conditions).enabled;
     inputs.sheet = &gallery_sheet();
     if (const ShownTabs shown = shown_tabs(); shown.open && shown.library) {
         inputs.section_colour = shown.tabs[*shown.open].color;
