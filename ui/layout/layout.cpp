@@ -343,7 +343,7 @@ void solve_axis(Ui& ui, std::span<const std::size_t> group, int axis, Scratch& s
 
     // Own sizes, top down; a box's label is fitted to its width first, and a share takes its
     // part of an ancestor sized before it (the group's first box is cut to the window at once).
-    const auto own_size = [&](const std::size_t i) {
+    const auto own_size = [&](const std::size_t i) __attribute__((always_inline)) {
         Built& b = boxes[i];
         // Most labels fit: no call for them.
         if (axis == 1 && b.label)
@@ -491,7 +491,7 @@ void solve_axis(Ui& ui, std::span<const std::size_t> group, int axis, Scratch& s
     if (axis == 0) return;
 
     const float scale = ui.scale;
-    const auto place = [&](const std::size_t i) {
+    const auto place = [&](const std::size_t i) __attribute__((always_inline)) {
         Built& b = boxes[i];
         // Only a scrolling box's content height is kept, for its scroll range.
         if (b.spec.flags & SCROLL)
@@ -619,19 +619,25 @@ float strictness(const std::vector<Built>& boxes, std::size_t index, int axis) {
     return std::isnan(kept) ? s : std::min(s, kept);
 }
 
+namespace {
+
+// Of one box: itself when foldable and unfolded, else the foldable boxes of its counted children
+// while it is a row, in order; no list is made on the way.
+void unfolded_in(const std::vector<Built>& boxes, std::size_t r, std::vector<std::size_t>& out) {
+    const Built& b = boxes[r];
+    if (b.spec.fold) {
+        if (!boxes[b.children[0]].hidden) out.push_back(r);
+    } else if (b.spec.width.rule == Size::Children && !b.spec.vertical) {
+        for (const std::size_t c : b.children)
+            if (counted(boxes[c])) unfolded_in(boxes, c, out);
+    }
+}
+
+}  // namespace
+
 void unfolded(const std::vector<Built>& boxes, std::span<const std::size_t> list,
               std::vector<std::size_t>& out) {
-    for (const std::size_t r : list) {
-        const Built& b = boxes[r];
-        if (b.spec.fold) {
-            if (!boxes[b.children[0]].hidden) out.push_back(r);
-        } else if (b.spec.width.rule == Size::Children && !b.spec.vertical) {
-            std::vector<std::size_t> inner;
-            for (const std::size_t c : b.children)
-                if (counted(boxes[c])) inner.push_back(c);
-            unfolded(boxes, inner, out);
-        }
-    }
+    for (const std::size_t r : list) unfolded_in(boxes, r, out);
 }
 
 float least(const std::vector<Built>& boxes, std::size_t index) {

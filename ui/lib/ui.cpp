@@ -455,8 +455,8 @@ bool Ui::take_kept(Id id) {
             kept.last_used = frame;
             ++states_used_;
         }
-        // As opened: layout cuts labels and folds forms.
-        if (b.spec.text) b.label = kept.label;
+        // As opened: layout cuts labels and folds forms. Most are not cut: no count changed.
+        if (b.spec.text && b.label != kept.label) b.label = kept.label;
         if (b.label) b.label->touch(frame);
         b.measured = {};
         b.position = {};
