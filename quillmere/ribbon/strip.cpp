@@ -170,7 +170,7 @@ ui::Id strip_bar() {
     return ui::Id::child(ui::Id::child(ui::Id{0}, "strip"), "bar");
 }
 
-float least_width(ui::Ui& ui, std::optional<ui::Id> strip) {
+float least_width(const ui::Ui& ui, std::optional<ui::Id> strip) {
     if (!strip) return LEAST;
     const std::vector<ui::Built>& boxes = ui.boxes;
     for (std::size_t i = 0; i < boxes.size(); ++i) {
@@ -181,7 +181,7 @@ float least_width(ui::Ui& ui, std::optional<ui::Id> strip) {
         for (const std::size_t c : b.children) {
             const ui::Built& child = boxes[c];
             if (child.hidden || (child.spec.flags & ui::DETACHED) || child.spec.anchor) continue;
-            const float w = ui.least(c);
+            const float w = ui::layout::least(boxes, c);
             sum += w;
             most = std::max(most, w);
             ++shown;

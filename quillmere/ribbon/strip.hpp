@@ -66,6 +66,6 @@ ui::Id strip_bar();
 
 // After layout: the least width of the strip's box (its visible children's least widths and
 // gaps in a row, the widest in a column, with its padding, rounded up), never under 600 points.
-float least_width(ui::Ui& ui, std::optional<ui::Id> strip);
+float least_width(const ui::Ui& ui, std::optional<ui::Id> strip);
 
 }  // namespace quillmere

@@ -181,7 +181,6 @@ struct Plan {
     std::size_t count = 0;
     std::vector<Ui::RunBoxLaid>* laid = nullptr;
     bool* valid = nullptr;
-    std::uint64_t* laid_frame = nullptr;
     bool trusted = false;                  // taken again, and laid out last frame
     std::array<bool, 2> changed{};         // a share inside it came out otherwise
     std::array<bool, 2> decided{};
@@ -548,8 +547,6 @@ void solve_axis(Ui& ui, std::span<const std::size_t> group, int axis, Scratch& s
         for (std::size_t k = 0; k < p.count; ++k) {
             (*p.laid)[k].rect = boxes[p.first + k].rect;
             (*p.laid)[k].hidden = boxes[p.first + k].hidden;
-            // Its least width reads labels as fitted: found again.
-            (*p.laid)[k].least.reset();
         }
     }
 }
@@ -643,16 +640,12 @@ void unfolded(const std::vector<Built>& boxes, std::span<const std::size_t> list
     for (const std::size_t r : list) unfolded_in(boxes, r, out);
 }
 
-namespace {
-
-// `least`, with `child` giving each child's.
-template <typename Child>
-float least_of(const std::vector<Built>& boxes, std::size_t index, Child&& child) {
+float least(const std::vector<Built>& boxes, std::size_t index) {
     const Built& b = boxes[index];
     const float padding = 2 * b.spec.padding.x;
     if (b.spec.fold) {
         quillmere_invariant(b.children.size() >= 2, "a foldable box has two forms");
-        return padding + child(b.children[1]);
+        return padding + least(boxes, b.children[1]);
     }
     switch (b.spec.width.rule) {
         case Size::Fixed:
@@ -666,19 +659,13 @@ float least_of(const std::vector<Built>& boxes, std::size_t index, Child&& child
     std::size_t n = 0;
     for (const std::size_t c : b.children) {
         if ((boxes[c].spec.flags & DETACHED) || boxes[c].spec.anchor) continue;
-        const float w = child(c);
+        const float w = least(boxes, c);
         most = std::max(most, w);
         sum += w;
         ++n;
     }
     if (b.spec.vertical) return padding + most;
     return padding + sum + b.spec.gap * static_cast<float>(n > 0 ? n - 1 : 0);
-}
-
-}  // namespace
-
-float least(const std::vector<Built>& boxes, std::size_t index) {
-    return least_of(boxes, index, [&](std::size_t c) { return least(boxes, c); });
 }
 
 void solve_group(Ui& ui, std::span<const std::size_t> group) {
@@ -703,7 +690,6 @@ void solve_group(Ui& ui, std::span<const std::size_t> group) {
         plan.count = run->count;
         plan.laid = run->boxes;
         plan.valid = run->valid;
-        plan.laid_frame = run->laid_frame;
         plan.trusted = run->taken && *run->valid && run->boxes->size() == run->count;
         if (!plan.trusted) run->boxes->assign(run->count, Ui::RunBoxLaid{});
         // Left so until the layout below has filled it in.
@@ -720,7 +706,6 @@ void solve_group(Ui& ui, std::span<const std::size_t> group) {
     solve_axis(ui, group, 1, scratch);
     for (const Plan& plan : scratch.plans) {
         *plan.valid = true;
-        *plan.laid_frame = ui.frame;
         if (plan.rects) ++ui.laid_taken;
     }
 }
@@ -813,26 +798,6 @@ Transform Placed::motion(const Placed& placed, float progress, bool animate) {
     if ((r.y0 + r.y1) * 0.5f < t.origin_y) t.offset = -t.offset;
     t.opacity = progress;
     return t;
-}
-
-float Ui::least(std::size_t index) {
-    // A kept run laid out as the frame before laid it out gives what it gave then.
-    const auto memo = [&](std::size_t c) -> std::optional<float>* {
-        for (KeptRun* run : runs_)
-            if (run != nullptr && run->laid_valid && run->laid_frame == frame && c >= run->first &&
-                c < run->first + run->count)
-                return &run->laid[c - run->first].least;
-        return nullptr;
-    };
-    const auto of = [&](const auto& self, std::size_t c) -> float {
-        std::optional<float>* kept = memo(c);
-        if (kept != nullptr && *kept) return **kept;
-        const float found =
-            layout::least_of(boxes, c, [&](std::size_t child) { return self(self, child); });
-        if (kept != nullptr) *kept = found;
-        return found;
-    };
-    return of(of, index);
 }
 
 void Ui::scroll_to(Id scroller, Id target) {

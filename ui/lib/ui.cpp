@@ -484,8 +484,7 @@ bool Ui::take_kept(Id id) {
 std::optional<Ui::LaidRun> Ui::laid_run(std::uint32_t run) {
     if (run == 0 || run > runs_.size() || runs_[run - 1] == nullptr) return std::nullopt;
     KeptRun& kept = *runs_[run - 1];
-    return LaidRun{kept.first, kept.count, kept.taken, &kept.laid_valid, &kept.laid_frame,
-                   &kept.laid};
+    return LaidRun{kept.first, kept.count, kept.taken, &kept.laid_valid, &kept.laid};
 }
 
 void Ui::forget_run(Id id) {

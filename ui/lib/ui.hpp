@@ -393,7 +393,6 @@ class Ui {
         Rect rect{};
         bool hidden = false;
         text::SharedLabel label;  // as fitted to its width
-        std::optional<float> least;  // its least width, once asked
     };
     // This frame's kept runs: where their records lie, whether they were taken again, and what
     // the last layout left of them (`valid` when it holds a box for each record).
@@ -402,13 +401,10 @@ class Ui {
         std::size_t count = 0;
         bool taken = false;
         bool* valid = nullptr;
-        std::uint64_t* laid_frame = nullptr;  // the frame of the layout that filled `boxes` in
         std::vector<RunBoxLaid>* boxes = nullptr;
     };
     // The run whose first box is marked `run` (`Built::run`), if it still stands.
     std::optional<LaidRun> laid_run(std::uint32_t run);
-    // `layout::least` of a box of this frame, a kept run laid out as before giving what it gave.
-    float least(std::size_t index);
     float animate(Id id, float target);
     void hold(Id id, float x);
     Clock::duration lasted(Id id, bool condition);
@@ -617,7 +613,6 @@ class Ui {
         bool taken = false;            // its records were taken again in that frame
         std::optional<Painted> painted;
         bool laid_valid = false;
-        std::uint64_t laid_frame = 0;
         std::vector<RunBoxLaid> laid;
     };
     // Moves last frame's records of `id`'s run into this frame, when they may be taken again.

@@ -8,7 +8,6 @@
 #include <iterator>
 #include <string>
 
-#include "ui/layout/layout.hpp"
 #include "ui/shell/controls.hpp"
 #include "ui/tests/frames.hpp"
 #include "ui/widgets/roles.hpp"
@@ -117,14 +116,6 @@ struct Window {
                         s.text = "F";
                     });
                     f.ui.pop();
-                    // Squeezed once the fold is spent, its label cut: its least width reads the
-                    // label as cut.
-                    (void)f.ui.leaf("squeezed", [](ui::BoxSpec& s) {
-                        s.width = ui::Size{ui::Size::Content, 0, 0.5f};
-                        s.height = ui::Size::fixed(22);
-                        s.text = "A label that gives way";
-                        s.overflow = ui::Ellipsis;
-                    });
                 });
             f.ui.pop();
             (void)f.ui.leaf("after", [](ui::BoxSpec& s) {
@@ -322,12 +313,6 @@ TEST(Kept, LaidOutAsBeforeOnlyWhileItsRoomAndPlaceAreAsBefore) {
             // The first frame after a change lays the run out anew, the next as before.
             EXPECT_EQ(kept.f.ui.laid_taken, n == 0 && step.anew ? 0u : 2u) << n;
             expect_same_frame(kept.f.ui, built.f.ui);
-            // The least widths of the strip's boxes, a run laid out as before giving the ones
-            // found before.
-            const ui::Built* strip = kept.f.box(Id::child(Id{0}, "strip"));
-            ASSERT_NE(strip, nullptr);
-            for (const std::size_t c : strip->children)
-                EXPECT_EQ(kept.f.ui.least(c), ui::layout::least(built.f.ui.boxes, c)) << n;
         }
     }
     // Off, nothing is laid out as before, and the frames are the same.
