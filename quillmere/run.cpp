@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <mutex>
 #include <shared_mutex>
+#include <tuple>
 
 #include "base/invariant/invariant.hpp"
 #include "base/unicode/unicode.hpp"
@@ -298,22 +299,52 @@ StatusConditions status_conditions(const State& state) {
     const std::vector<settings::NoteTag>& tags = state.tag_list();
     is.tag_count = tags.size();
     is.to_do = State::to_do(tags);
+
+    using canvas::interaction::Tool;
+    const auto& tool = pane.view.tool.value;
+    is.text_tool = std::holds_alternative<Tool::Text>(tool);
+    is.pen_tool = std::holds_alternative<Tool::Pen>(tool);
+    is.eraser_tool = std::holds_alternative<Tool::Eraser>(tool);
+    is.lasso_tool = std::holds_alternative<Tool::Lasso>(tool);
+    if (const auto* shape = std::get_if<Tool::Shape>(&tool)) is.shape = shape->kind;
+    if (is.section && pane.shown) {
+        is.versions = std::ranges::any_of(session->versions, [&](const auto& listed) {
+            return listed.first == *pane.shown && !listed.second.empty();
+        });
+        is.versions_shown = pane.versions_of.has_value() && pane.versions_of == pane.shown;
+    }
+    is.protectable = state.shown_section().has_value();
+    is.remote = notebook != nullptr && (notebook->address().starts_with("smb://") ||
+                                        notebook->address().starts_with("live://"));
+    is.binned_tabs = is.current_notebook &&
+                     std::ranges::any_of(session->tabs,
+                                         [](const library::Tab& tab) { return binned(tab.path); });
+    is.page_unread = state.page_unread();
+    if (notebook) {
+        const auto kept = state.reads.notebooks.find(notebook->address());
+        is.unread_shown = kept == state.reads.notebooks.end() || !kept->second.hidden;
+    }
+    is.can_undo = state.can_step(undo::UNDO);
+    is.can_redo = state.can_step(undo::REDO);
+    std::tie(is.back, is.forward) = state.can_travel();
+    is.sidebar = state.settings.sidebar;
+    is.full_page_view = state.full_page_view;
+    is.page_list = state.page_list_shown;
+    is.light_pages = state.light_pages;
+    is.hide_spelling = state.settings.hide_spelling;
+    is.ignore_markdown = state.settings.ignore_markdown;
+    is.ignore_grid = state.settings.ignore_grid;
     return is;
 }
 
-Status status_under(const State& state, const Choice& choice, const FormatState& format,
-                    const StatusConditions& is) {
-    const Pane& pane = state.workspace.focused();
-    const Session* session = pane.session.get();
-    const library::Library* notebook = session ? session->library.get() : nullptr;
+Status status_under(const Choice& choice, const FormatState& format, const StatusConditions& is) {
     const std::size_t tag_count = is.tag_count;
     const auto enabled = [](bool on) { return Status{on, std::nullopt}; };
     const auto toggle = [](bool on, bool checked) { return Status{on, checked}; };
 
     const commands::Id* id = choice.id();
     if (std::holds_alternative<Choice::Pen>(choice.value)) {
-        return toggle(is.editable,
-                      std::holds_alternative<canvas::interaction::Tool::Pen>(pane.view.tool.value));
+        return toggle(is.editable, is.pen_tool);
     }
     if (id == nullptr) {
         if (const auto* font = std::get_if<Choice::Font>(&choice.value)) {
@@ -363,13 +394,8 @@ Status status_under(const State& state, const Choice& choice, const FormatState&
         case Kind::MoveOrCopyPage:
             return gated(enabled(is.section && plain && !is.in_recycle_bin));
         case Kind::PageVersions: {
-            const bool shown = pane.versions_of.has_value() && pane.versions_of == pane.shown;
-            const bool on =
-                is.section && plain && pane.shown &&
-                std::ranges::any_of(session->versions, [&](const auto& listed) {
-                    return listed.first == *pane.shown && !listed.second.empty();
-                });
-            return gated(toggle(on, on && shown));
+            const bool on = is.section && plain && is.versions;
+            return gated(toggle(on, on && is.versions_shown));
         }
         case Kind::CopyPageLink:
         case Kind::ExportPdf:
@@ -378,37 +404,27 @@ Status status_under(const State& state, const Choice& choice, const FormatState&
         case Kind::Search:
             return gated(enabled(is.section && plain));
         case Kind::PasswordProtect:
-            return gated(enabled(plain && state.shown_section().has_value()));
+            return gated(enabled(plain && is.protectable));
         case Kind::LockAll:
             return gated(enabled(plain));
-        case Kind::ShowNotebook: {
-            const bool remote = notebook != nullptr && (notebook->address().starts_with("smb://") ||
-                                                        notebook->address().starts_with("live://"));
-            return gated(enabled(plain && is.current_notebook && !remote));
-        }
+        case Kind::ShowNotebook:
+            return gated(enabled(plain && is.current_notebook && !is.remote));
         case Kind::RecycleBin:
             return gated(toggle(plain && is.current_notebook, is.in_recycle_bin));
         case Kind::EmptyRecycleBin:
-            return gated(enabled(plain && is.current_notebook &&
-                                 std::ranges::any_of(session->tabs, [](const library::Tab& tab) {
-                                     return binned(tab.path);
-                                 })));
+            return gated(enabled(plain && is.current_notebook && is.binned_tabs));
         case Kind::MarkRead:
-            return gated(toggle(is.section && plain && !is.in_recycle_bin, !state.page_unread()));
+            return gated(toggle(is.section && plain && !is.in_recycle_bin, !is.page_unread));
         case Kind::MarkNotebookRead:
             return gated(enabled(plain && is.current_notebook));
         case Kind::NextUnread:
             return gated(enabled(plain && is.section));
-        case Kind::ShowUnread: {
-            const auto kept = notebook ? state.reads.notebooks.find(notebook->address())
-                                       : state.reads.notebooks.end();
-            return gated(toggle(plain && is.current_notebook,
-                                kept == state.reads.notebooks.end() || !kept->second.hidden));
-        }
+        case Kind::ShowUnread:
+            return gated(toggle(plain && is.current_notebook, is.unread_shown));
         case Kind::Undo:
-            return gated(enabled(plain && state.can_step(undo::UNDO)));
+            return gated(enabled(plain && is.can_undo));
         case Kind::Redo:
-            return gated(enabled(plain && state.can_step(undo::REDO)));
+            return gated(enabled(plain && is.can_redo));
         case Kind::Cut:
             return gated(enabled((is.editable && is.selection) || is.field_selection));
         case Kind::Copy:
@@ -423,29 +439,27 @@ Status status_under(const State& state, const Choice& choice, const FormatState&
         case Kind::FindTags:
             return gated(toggle(is.section && plain, false));
         case Kind::Back:
-        case Kind::Forward: {
-            const auto [back, forward] = state.can_travel();
-            return gated(enabled(plain && (id->kind == Kind::Back ? back : forward)));
-        }
+        case Kind::Forward:
+            return gated(enabled(plain && (id->kind == Kind::Back ? is.back : is.forward)));
         case Kind::ZoomIn:
         case Kind::ZoomOut:
         case Kind::ActualSize:
             return gated(enabled(is.page_shown));
         case Kind::Sidebar:
-            return gated(toggle(!is.no_notebook && plain, state.settings.sidebar));
+            return gated(toggle(!is.no_notebook && plain, is.sidebar));
         case Kind::FullPageView:
-            return gated(toggle(!is.no_notebook && plain, state.full_page_view));
+            return gated(toggle(!is.no_notebook && plain, is.full_page_view));
         case Kind::PageList:
-            return gated(toggle(is.section && plain, state.page_list_shown));
+            return gated(toggle(is.section && plain, is.page_list));
         case Kind::PagesMatchTheme:
-            return gated(toggle(plain, !state.light_pages));
+            return gated(toggle(plain, !is.light_pages));
         case Kind::HideSpelling:
             // No spell checker runs here yet.
-            return gated(toggle(false, state.settings.hide_spelling));
+            return gated(toggle(false, is.hide_spelling));
         case Kind::MarkdownShortcuts:
-            return gated(toggle(plain, !state.settings.ignore_markdown));
+            return gated(toggle(plain, !is.ignore_markdown));
         case Kind::SnapToGrid:
-            return gated(toggle(plain, !state.settings.ignore_grid));
+            return gated(toggle(plain, !is.ignore_grid));
         case Kind::Spelling:
             return gated(enabled(false));
         case Kind::PageColor:
@@ -477,23 +491,15 @@ Status status_under(const State& state, const Choice& choice, const FormatState&
             // Nothing records or plays here yet.
             return enabled(false);
         case Kind::SelectType:
-            return gated(toggle(is.page_shown, pane.view.tool.text()));
+            return gated(toggle(is.page_shown, is.text_tool));
         case Kind::Pen:
-            return gated(toggle(is.editable,
-                                std::holds_alternative<canvas::interaction::Tool::Pen>(
-                                    pane.view.tool.value)));
+            return gated(toggle(is.editable, is.pen_tool));
         case Kind::Eraser:
-            return gated(toggle(is.editable,
-                                std::holds_alternative<canvas::interaction::Tool::Eraser>(
-                                    pane.view.tool.value)));
+            return gated(toggle(is.editable, is.eraser_tool));
         case Kind::Lasso:
-            return gated(toggle(is.editable,
-                                std::holds_alternative<canvas::interaction::Tool::Lasso>(
-                                    pane.view.tool.value)));
-        case Kind::Shape: {
-            const auto* shape = std::get_if<canvas::interaction::Tool::Shape>(&pane.view.tool.value);
-            return gated(toggle(is.editable, shape != nullptr && shape->kind == id->shape_payload()));
-        }
+            return gated(toggle(is.editable, is.lasso_tool));
+        case Kind::Shape:
+            return gated(toggle(is.editable, is.shape == id->shape_payload()));
         case Kind::Toggle:
             return gated(toggle(is.typing, std::ranges::find(format.toggles,
                                                              id->toggle_payload()) !=
@@ -531,7 +537,7 @@ Status status_under(const State& state, const Choice& choice, const FormatState&
 }
 
 Status State::status(const Choice& choice, const FormatState& format) const {
-    return status_under(*this, choice, format, status_conditions(*this));
+    return status_under(choice, format, status_conditions(*this));
 }
 
 void State::choose(Choice choice) {

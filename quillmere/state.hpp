@@ -73,6 +73,7 @@
 namespace quillmere {
 
 struct RibbonLook;
+struct KeptStatus;
 
 namespace themes {
 struct Sheet;
@@ -625,6 +626,9 @@ struct State {
     std::optional<std::map<std::string, std::string>> substitute_names;
     // What the ribbon's groups were last built from: an equal look keeps their boxes.
     std::shared_ptr<const RibbonLook> ribbon_look;
+    // The ribbon's last status table and what it was built from: built again only when that
+    // changes (ribbon/state_ribbon.cpp).
+    std::shared_ptr<KeptStatus> kept_status;
 
     // The notebook window's boxes: the tab row, the page list and the page pane in the frame.
     WindowOutcome notebook_window();

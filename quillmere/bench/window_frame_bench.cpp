@@ -218,6 +218,9 @@ Window& window(Start start = Start::StudyNotes) {
     // QUILLMERE_PAINT_ANEW=1: the toolbar's kept groups paint anew every frame, for comparison.
     if (const char* anew = std::getenv("QUILLMERE_PAINT_ANEW"); anew && *anew == '1')
         s.ui.keep_paint = false;
+    // QUILLMERE_LAYOUT_ANEW=1: they are laid out anew every frame, likewise.
+    if (const char* anew = std::getenv("QUILLMERE_LAYOUT_ANEW"); anew && *anew == '1')
+        s.ui.keep_layout = false;
     if (!pumped(*w, [&] { return s.workspace.focused().shows_page() && s.page_engine; }) ||
         !pumped(*w, [&] { return !s.ui.animating; })) {
         w->state.reset();
@@ -287,6 +290,8 @@ void notebook_window(benchmark::State& bench) {
             return;
         }
     }
+    bench.counters["kept"] = static_cast<double>(w.state->ui.kept_taken);
+    bench.counters["kept_laid"] = static_cast<double>(w.state->ui.laid_taken);
     bench.counters["aim_ms"] = 4;
 }
 
@@ -336,6 +341,8 @@ void whole_frames(benchmark::State& bench, bool ribbon) {
     bench.counters["kept_built"] = static_cast<double>(w.state->ui.kept_built);
     // Of those, the runs painted as the frame before painted them.
     bench.counters["kept_painted"] = static_cast<double>(w.state->ui.paint_taken);
+    // And those laid out as the frame before laid them out.
+    bench.counters["kept_laid"] = static_cast<double>(w.state->ui.laid_taken);
     w.state->ribbon_shown = true;
     bench.counters["aim_ms"] = 4;
 }

@@ -69,6 +69,20 @@ StatusTable StatusTable::build(std::size_t tags, const std::function<Status(cons
     return table;
 }
 
+const StatusTable& KeptStatus::follow(const StatusConditions& now,
+                                      const canvas::editor::format::FormatState& now_format,
+                                      std::size_t now_tags) {
+    if (builds > 0 && now == conditions && now_tags == tags && now_format == format) return table;
+    conditions = now;
+    format = now_format;
+    tags = now_tags;
+    table = StatusTable::build(tags, [&](const Choice& choice) {
+        return status_under(choice, format, conditions);
+    });
+    ++builds;
+    return table;
+}
+
 StatusRow StatusTable::lookup(Id id) const {
     // A built table holds the command rows in table order, then the tags in order: the row's
     // place is known. A table made otherwise is searched.

@@ -21,6 +21,7 @@
 #include "quillmere/choice.hpp"
 #include "quillmere/commands/id.hpp"
 #include "quillmere/ribbon/sheet.hpp"
+#include "quillmere/status_conditions.hpp"
 #include "quillmere/sync/button.hpp"
 #include "ui/lib/ui.hpp"
 
@@ -44,6 +45,20 @@ struct StatusTable {
 
     static StatusTable build(std::size_t tags, const std::function<Status(const Choice&)>& ask);
     StatusRow lookup(commands::Id id) const;
+};
+
+// A status table with what it was built from, kept from frame to frame.
+struct KeptStatus {
+    StatusConditions conditions;
+    canvas::editor::format::FormatState format;
+    std::size_t tags = 0;
+    StatusTable table;
+    std::uint64_t builds = 0;  // how often it was built
+
+    // The table for these inputs: the kept one when they are as it was built from.
+    const StatusTable& follow(const StatusConditions& now,
+                              const canvas::editor::format::FormatState& now_format,
+                              std::size_t now_tags);
 };
 
 // A note tag as the ribbon shows it.

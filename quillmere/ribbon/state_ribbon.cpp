@@ -42,6 +42,23 @@ std::optional<std::filesystem::path> shown_file(const Session& shown) {
     return shown.file;
 }
 
+// `shown_file`'s answer for the file's place, kept while the section shown is the same: the
+// paths are normalized and compared every frame otherwise.
+bool can_show(const Session& shown) {
+    struct Asked {
+        std::string address;
+        std::string file;
+        bool lone = false;
+        bool answer = false;
+    };
+    thread_local std::optional<Asked> last;
+    const library::Library& lib = *shown.library;
+    if (!last || last->lone != lib.lone() || last->file != shown.file.native() ||
+        last->address != lib.address())
+        last = Asked{lib.address(), shown.file.native(), lib.lone(), shown_file(shown).has_value()};
+    return last->answer;
+}
+
 }  // namespace
 
 void State::gather_sync(const Session& shown, std::vector<const Session*>& shown_notebook,
@@ -51,7 +68,7 @@ void State::gather_sync(const Session& shown, std::vector<const Session*>& shown
     facts.location = lib.address();
     facts.button.offline = library::OFFLINE.load();
     facts.more = sync_more;
-    facts.can_show_file = shown_file(shown).has_value();
+    facts.can_show_file = can_show(shown);
     shown_notebook = sessions_of(workspace, lib.address());
     // The rows a job last read: counting a cache's edits is a database read, never done here.
     if (const auto* rows = sync_readings.rows(lib.address())) {
@@ -157,11 +174,9 @@ void State::tools(const ui::theme::Theme& theme) {
                                               : std::nullopt});
     }
     const StatusConditions conditions = status_conditions(*this);
-    const StatusTable table = StatusTable::build(looks.size(), [&](const Choice& choice) {
-        return status_under(*this, choice, inputs.format, conditions);
-    });
-    inputs.font_controls =
-        status_under(*this, Choice{Choice::Font{""}}, inputs.format, conditions).enabled;
+    if (!kept_status) kept_status = std::make_shared<KeptStatus>();
+    const StatusTable& table = kept_status->follow(conditions, inputs.format, looks.size());
+    inputs.font_controls = status_under(Choice{Choice::Font{""}}, inputs.format, conditions).enabled;
     inputs.sheet = &gallery_sheet();
     if (const ShownTabs shown = shown_tabs(); shown.open && shown.library) {
         inputs.section_colour = shown.tabs[*shown.open].color;

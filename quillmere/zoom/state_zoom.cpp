@@ -14,9 +14,9 @@ void State::zoom() {
     // Both buttons read the same conditions: worked out once.
     const StatusConditions is = status_conditions(*this);
     const bool zoom_out =
-        status_under(*this, Choice::of(commands::Id(Kind::ZoomOut)), format, is).enabled;
+        status_under(Choice::of(commands::Id(Kind::ZoomOut)), format, is).enabled;
     const bool zoom_in =
-        status_under(*this, Choice::of(commands::Id(Kind::ZoomIn)), format, is).enabled;
+        status_under(Choice::of(commands::Id(Kind::ZoomIn)), format, is).enabled;
     Pane& pane = workspace.focused();
     const ZoomOutcome outcome = zoom_control(ui, pane.view.zoom(), zoom_out, zoom_in, zoom_edit);
     if (outcome.command) {

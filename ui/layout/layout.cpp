@@ -172,13 +172,73 @@ void shrink(std::vector<Built>& boxes, std::span<const std::size_t> children,
 
 // Lists one distribution works with, kept across the boxes of a group so that laying out
 // thousands of boxes does not allocate for each.
+// A kept run taken again is laid out as the last layout left it when what it reads from outside
+// is as it was then: the sizes its parent gives its boxes, folds included, and where it stands.
+// Its records are the same, so its sizes from content and children are too, but for shares,
+// which read their ancestors and are checked.
+struct Plan {
+    std::size_t first = 0;
+    std::size_t count = 0;
+    std::vector<Ui::RunBoxLaid>* laid = nullptr;
+    bool* valid = nullptr;
+    bool trusted = false;                  // taken again, and laid out last frame
+    std::array<bool, 2> changed{};         // a share inside it came out otherwise
+    std::array<bool, 2> decided{};
+    std::array<bool, 2> replayed{};        // sized and placed on that axis as before
+    bool rects_decided = false;
+    bool rects = false;                    // its rectangles as before
+    // Its sizes from content and children, on this axis, are the last layout's.
+    bool sized_as_before(int axis) const {
+        return trusted && (axis == 0 || replayed[0]) && !changed[axis];
+    }
+};
+
 struct Scratch {
     // The group's boxes that have children or an anchor: the only ones the passes that size
     // and place children, or place an anchored box, have work for.
     std::vector<std::size_t> placing;
     std::vector<std::size_t> shares, others, candidates, counted_children, level_children;
     std::vector<float> strict, levels, level_strict;
+    std::vector<Plan> plans;
+    std::vector<std::uint32_t> plan_of;  // by box: 1 + its run's plan, 0 for none
+
+    Plan* plan(std::size_t i) {
+        return i < plan_of.size() && plan_of[i] != 0 ? &plans[plan_of[i] - 1] : nullptr;
+    }
 };
+
+float axis_of(const Point& p, int axis) {
+    return axis == 0 ? p.x : p.y;
+}
+float& axis_of(Point& p, int axis) {
+    return axis == 0 ? p.x : p.y;
+}
+
+// Before the run's own boxes share out their room: takes the last layout's sizes and places on
+// `axis` when its parent gave its boxes the same, and keeps what it gave for the next frame.
+void decide(std::vector<Built>& boxes, Plan& p, int axis) {
+    if (p.decided[axis] || p.laid == nullptr) return;
+    p.decided[axis] = true;
+    bool same = p.sized_as_before(axis);
+    for (std::size_t k = 0; k < p.count; ++k) {
+        const Built& c = boxes[p.first + k];
+        Ui::RunBoxLaid& l = (*p.laid)[k];
+        const float given = size_of(c, axis);
+        same = same && given == axis_of(l.given, axis) && (axis == 1 || c.hidden == l.given_hidden);
+        axis_of(l.given, axis) = given;
+        if (axis == 0) l.given_hidden = c.hidden;
+    }
+    p.replayed[axis] = same;
+    if (!same) return;
+    for (std::size_t k = 0; k < p.count; ++k) {
+        Built& c = boxes[p.first + k];
+        const Ui::RunBoxLaid& l = (*p.laid)[k];
+        size_of(c, axis) = axis_of(l.measured, axis);
+        // The run's own boxes placed their children; its parent places its first boxes.
+        if (c.parent >= p.first) position_of(c, axis) = axis_of(l.position, axis);
+        if (axis == 0) c.hidden = l.hidden_across;
+    }
+}
 
 void distribute(Ui& ui, std::size_t bi, int axis, float window_width, Scratch& scratch) {
     std::vector<Built>& boxes = ui.boxes;
@@ -283,7 +343,7 @@ void solve_axis(Ui& ui, std::span<const std::size_t> group, int axis, Scratch& s
 
     // Own sizes, top down; a box's label is fitted to its width first, and a share takes its
     // part of an ancestor sized before it (the group's first box is cut to the window at once).
-    for (const std::size_t i : group) {
+    const auto own_size = [&](const std::size_t i) __attribute__((always_inline)) {
         Built& b = boxes[i];
         // Most labels fit: no call for them.
         if (axis == 1 && b.label)
@@ -310,10 +370,10 @@ void solve_axis(Ui& ui, std::span<const std::size_t> group, int axis, Scratch& s
                 size = 0;
         }
         if (i == group.front() && b.spec.anchor) cut_to_window(b, axis, extent);
-        if (i == 0 || rule.rule != Size::Share) continue;
+        if (i == 0 || rule.rule != Size::Share) return;
         if (deferred_share(boxes, i, axis)) {
             size_of(b, axis) = 0;
-            continue;
+            return;
         }
         std::size_t up = b.parent;
         while (up != 0 && rule_of(boxes[up], axis).rule == Size::Children) up = boxes[up].parent;
@@ -321,13 +381,39 @@ void solve_axis(Ui& ui, std::span<const std::size_t> group, int axis, Scratch& s
         float outer = size_of(a, axis);
         if (over_fixed(a, axis) && !(b.spec.flags & OVERLAY)) outer = full_over_width(a, window[0]);
         size_of(b, axis) = rule_of(b, axis).value * std::max(outer - 2 * pad(a, axis), 0.0f);
+    };
+    for (const std::size_t i : group) {
+        Plan* p = scratch.plan(i);
+        if (p == nullptr || !p->sized_as_before(axis)) {
+            own_size(i);
+            continue;
+        }
+        Built& b = boxes[i];
+        const Ui::RunBoxLaid& laid = (*p->laid)[i - p->first];
+        if (rule_of(b, axis).rule == Size::Share) {
+            // A share reads its ancestors: sized, and the run sized anew if it came out otherwise.
+            own_size(i);
+            if (size_of(b, axis) != axis_of(laid.natural, axis)) p->changed[axis] = true;
+            continue;
+        }
+        if (axis == 1 && laid.label) {
+            b.label = laid.label;
+            b.label->touch(ui.frame);
+        }
+        size_of(b, axis) = axis_of(laid.natural, axis);
     }
 
     // Containers from their children, deepest first.
     for (auto it = scratch.placing.rbegin(); it != scratch.placing.rend(); ++it) {
+        if (const Plan* p = scratch.plan(*it); p && p->sized_as_before(axis)) continue;
         Built& b = boxes[*it];
         if (rule_of(b, axis).rule == Size::Children && !b.children.empty())
             size_of(b, axis) = 2 * pad(b, axis) + flow(boxes, *it, axis);
+    }
+    for (Plan& p : scratch.plans) {
+        if (p.laid == nullptr || p.sized_as_before(axis)) continue;
+        for (std::size_t k = 0; k < p.count; ++k)
+            axis_of((*p.laid)[k].natural, axis) = size_of(boxes[p.first + k], axis);
     }
 
     // Popups and dialogs within the window.
@@ -341,15 +427,22 @@ void solve_axis(Ui& ui, std::span<const std::size_t> group, int axis, Scratch& s
     }
 
     for (const std::size_t i : scratch.placing) {
+        if (Plan* p = scratch.plan(i)) {
+            decide(boxes, *p, axis);
+            if (p->replayed[axis]) continue;
+        }
         const Built& b = boxes[i];
         if (axis == 1 && (b.spec.flags & SCROLL)) continue;
         const bool any = std::any_of(b.children.begin(), b.children.end(),
                                      [&](std::size_t c) { return counted(boxes[c]); });
         if (any) distribute(ui, i, axis, window[0], scratch);
     }
+    // Runs none of whose boxes holds another.
+    for (Plan& p : scratch.plans) decide(boxes, p, axis);
 
     // Positions.
     for (const std::size_t i : scratch.placing) {
+        if (const Plan* p = scratch.plan(i); p && p->replayed[axis]) continue;
         Built& b = boxes[i];
         float shift = 0;
         if (b.spec.anchor) {
@@ -382,23 +475,36 @@ void solve_axis(Ui& ui, std::span<const std::size_t> group, int axis, Scratch& s
         }
     }
 
+    // What the run's boxes came to on this axis, for the next frame.
+    for (Plan& p : scratch.plans) {
+        if (p.laid == nullptr || p.replayed[axis]) continue;
+        for (std::size_t k = 0; k < p.count; ++k) {
+            const Built& c = boxes[p.first + k];
+            Ui::RunBoxLaid& l = (*p.laid)[k];
+            axis_of(l.measured, axis) = size_of(c, axis);
+            axis_of(l.position, axis) = axis == 0 ? c.position.x : c.position.y;
+            if (axis == 0) l.hidden_across = c.hidden;
+            if (axis == 1) l.label = c.label;
+        }
+    }
+
     if (axis == 0) return;
 
     const float scale = ui.scale;
-    for (const std::size_t i : group) {
+    const auto place = [&](const std::size_t i) __attribute__((always_inline)) {
         Built& b = boxes[i];
         // Only a scrolling box's content height is kept, for its scroll range.
         if (b.spec.flags & SCROLL)
             b.content_height = 2 * pad(b, 1) + (b.children.empty() ? 0.0f : flow(boxes, i, 1));
         if (i == 0) {
             b.rect = Rect{0, 0, snap(window[0], scale), snap(window[1], scale)};
-            continue;
+            return;
         }
         const Built& parent = boxes[b.parent];
         if (parent.hidden || b.hidden) {
             b.hidden = true;
             b.rect = parent.rect;
-            continue;
+            return;
         }
         float x = parent.rect.x0 + b.position.x + b.spec.nudge.x;
         float y = parent.rect.y0 + b.position.y + b.spec.nudge.y;
@@ -410,6 +516,38 @@ void solve_axis(Ui& ui, std::span<const std::size_t> group, int axis, Scratch& s
             }
         }
         b.rect = snap(Rect{x, y, x + b.measured.x, y + b.measured.y}, scale);
+    };
+    for (const std::size_t i : group) {
+        Plan* p = scratch.plan(i);
+        if (p != nullptr && !p->rects_decided) {
+            // Sized and placed as before, and its first boxes stand where they stood: every
+            // rectangle of the run is as before.
+            p->rects_decided = true;
+            bool same = p->replayed[0] && p->replayed[1];
+            for (std::size_t k = 0; k < p->count && same; ++k) {
+                const std::size_t top = p->first + k;
+                if (boxes[top].parent >= p->first) continue;
+                place(top);
+                const Ui::RunBoxLaid& l = (*p->laid)[k];
+                same = boxes[top].rect == l.rect && boxes[top].hidden == l.hidden;
+            }
+            p->rects = same;
+            if (same)
+                for (std::size_t k = 0; k < p->count; ++k) {
+                    Built& c = boxes[p->first + k];
+                    c.rect = (*p->laid)[k].rect;
+                    c.hidden = (*p->laid)[k].hidden;
+                }
+        }
+        if (p != nullptr && p->rects) continue;
+        place(i);
+    }
+    for (Plan& p : scratch.plans) {
+        if (p.laid == nullptr || p.rects) continue;
+        for (std::size_t k = 0; k < p.count; ++k) {
+            (*p.laid)[k].rect = boxes[p.first + k].rect;
+            (*p.laid)[k].hidden = boxes[p.first + k].hidden;
+        }
     }
 }
 
@@ -481,19 +619,25 @@ float strictness(const std::vector<Built>& boxes, std::size_t index, int axis) {
     return std::isnan(kept) ? s : std::min(s, kept);
 }
 
+namespace {
+
+// Of one box: itself when foldable and unfolded, else the foldable boxes of its counted children
+// while it is a row, in order; no list is made on the way.
+void unfolded_in(const std::vector<Built>& boxes, std::size_t r, std::vector<std::size_t>& out) {
+    const Built& b = boxes[r];
+    if (b.spec.fold) {
+        if (!boxes[b.children[0]].hidden) out.push_back(r);
+    } else if (b.spec.width.rule == Size::Children && !b.spec.vertical) {
+        for (const std::size_t c : b.children)
+            if (counted(boxes[c])) unfolded_in(boxes, c, out);
+    }
+}
+
+}  // namespace
+
 void unfolded(const std::vector<Built>& boxes, std::span<const std::size_t> list,
               std::vector<std::size_t>& out) {
-    for (const std::size_t r : list) {
-        const Built& b = boxes[r];
-        if (b.spec.fold) {
-            if (!boxes[b.children[0]].hidden) out.push_back(r);
-        } else if (b.spec.width.rule == Size::Children && !b.spec.vertical) {
-            std::vector<std::size_t> inner;
-            for (const std::size_t c : b.children)
-                if (counted(boxes[c])) inner.push_back(c);
-            unfolded(boxes, inner, out);
-        }
-    }
+    for (const std::size_t r : list) unfolded_in(boxes, r, out);
 }
 
 float least(const std::vector<Built>& boxes, std::size_t index) {
@@ -527,10 +671,43 @@ float least(const std::vector<Built>& boxes, std::size_t index) {
 void solve_group(Ui& ui, std::span<const std::size_t> group) {
     if (group.empty()) return;
     Scratch scratch;
-    for (const std::size_t i : group)
-        if (!ui.boxes[i].children.empty() || ui.boxes[i].spec.anchor) scratch.placing.push_back(i);
+    for (const std::size_t i : group) {
+        const Built& b = ui.boxes[i];
+        if (!b.children.empty() || b.spec.anchor) scratch.placing.push_back(i);
+        if (b.run == 0) continue;
+        const std::optional<Ui::LaidRun> run = ui.laid_run(b.run);
+        if (!run || run->count == 0 || run->first != i || i + run->count > ui.boxes.size()) continue;
+        // A scrolling box reads its scroll, which its records do not hold.
+        bool keepable = ui.keep_layout;
+        for (std::size_t k = 0; k < run->count && keepable; ++k)
+            keepable = !(ui.boxes[i + k].spec.flags & SCROLL);
+        if (!keepable) {
+            *run->valid = false;
+            continue;
+        }
+        Plan plan;
+        plan.first = i;
+        plan.count = run->count;
+        plan.laid = run->boxes;
+        plan.valid = run->valid;
+        plan.trusted = run->taken && *run->valid && run->boxes->size() == run->count;
+        if (!plan.trusted) run->boxes->assign(run->count, Ui::RunBoxLaid{});
+        // Left so until the layout below has filled it in.
+        *run->valid = false;
+        scratch.plans.push_back(plan);
+    }
+    if (!scratch.plans.empty()) {
+        scratch.plan_of.assign(ui.boxes.size(), 0);
+        for (std::size_t n = 0; n < scratch.plans.size(); ++n)
+            std::fill_n(scratch.plan_of.begin() + static_cast<std::ptrdiff_t>(scratch.plans[n].first),
+                        scratch.plans[n].count, static_cast<std::uint32_t>(n + 1));
+    }
     solve_axis(ui, group, 0, scratch);
     solve_axis(ui, group, 1, scratch);
+    for (const Plan& plan : scratch.plans) {
+        *plan.valid = true;
+        if (plan.rects) ++ui.laid_taken;
+    }
 }
 
 }  // namespace ui::layout

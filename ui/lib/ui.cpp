@@ -95,6 +95,7 @@ void Ui::begin(float w, float h, float scale_factor, Instant time) {
     kept_built = 0;
     paint_taken = 0;
     paint_built = 0;
+    laid_taken = 0;
     runs_.clear();
     open_stack.clear();
     ids_may_repeat_ = false;
@@ -454,8 +455,8 @@ bool Ui::take_kept(Id id) {
             kept.last_used = frame;
             ++states_used_;
         }
-        // As opened: layout cuts labels and folds forms.
-        if (b.spec.text) b.label = kept.label;
+        // As opened: layout cuts labels and folds forms. Most are not cut: no count changed.
+        if (b.spec.text && b.label != kept.label) b.label = kept.label;
         if (b.label) b.label->touch(frame);
         b.measured = {};
         b.position = {};
@@ -478,6 +479,12 @@ bool Ui::take_kept(Id id) {
     boxes[first].run = static_cast<std::uint32_t>(runs_.size());
     ++kept_taken;
     return true;
+}
+
+std::optional<Ui::LaidRun> Ui::laid_run(std::uint32_t run) {
+    if (run == 0 || run > runs_.size() || runs_[run - 1] == nullptr) return std::nullopt;
+    KeptRun& kept = *runs_[run - 1];
+    return LaidRun{kept.first, kept.count, kept.taken, &kept.laid_valid, &kept.laid};
 }
 
 void Ui::forget_run(Id id) {

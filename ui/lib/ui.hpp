@@ -376,8 +376,35 @@ class Ui {
     std::size_t kept_built = 0;
     std::size_t paint_taken = 0;
     std::size_t paint_built = 0;
+    // How many were laid out as the last frame laid them out, every rectangle the same.
+    std::size_t laid_taken = 0;
     // Off, every kept run paints anew: what keeping its painting saves, measured.
     bool keep_paint = true;
+    // Off, every kept run is laid out anew: what keeping its layout saves, measured.
+    bool keep_layout = true;
+    // What the last layout left of one box of a kept run, and what it read from outside the run.
+    struct RunBoxLaid {
+        Point natural{};       // from its content and children, before any room was shared out
+        Point given{};         // once the run's parent shared out its room (folds included)
+        bool given_hidden = false;
+        Point measured{};
+        Point position{};
+        bool hidden_across = false;  // after the widths
+        Rect rect{};
+        bool hidden = false;
+        text::SharedLabel label;  // as fitted to its width
+    };
+    // This frame's kept runs: where their records lie, whether they were taken again, and what
+    // the last layout left of them (`valid` when it holds a box for each record).
+    struct LaidRun {
+        std::size_t first = 0;
+        std::size_t count = 0;
+        bool taken = false;
+        bool* valid = nullptr;
+        std::vector<RunBoxLaid>* boxes = nullptr;
+    };
+    // The run whose first box is marked `run` (`Built::run`), if it still stands.
+    std::optional<LaidRun> laid_run(std::uint32_t run);
     float animate(Id id, float target);
     void hold(Id id, float x);
     Clock::duration lasted(Id id, bool condition);
@@ -585,6 +612,8 @@ class Ui {
         bool repeated = false;         // a box of it shared an Id with another or with a call
         bool taken = false;            // its records were taken again in that frame
         std::optional<Painted> painted;
+        bool laid_valid = false;
+        std::vector<RunBoxLaid> laid;
     };
     // Moves last frame's records of `id`'s run into this frame, when they may be taken again.
     bool take_kept(Id id);

@@ -440,6 +440,7 @@ TEST_F(Controls, KeptGroupsPaintAsTheyWereAndDrawAsAWholeBuildDoes) {
     drawn = draw_kept();
     EXPECT_EQ(f.ui.paint_taken, GROUPS);
     EXPECT_EQ(f.ui.paint_built, 0u);
+    EXPECT_EQ(f.ui.laid_taken, GROUPS) << "each group laid out as the frame before laid it out";
     EXPECT_EQ(drawn.builds, 0u);
     EXPECT_EQ(drawn.written, drawn.own) << "no vertex of a kept group is written again";
     EXPECT_LT(drawn.own, renderer.vertices().kept);

@@ -82,12 +82,15 @@ struct Window {
     Group group;
     bool unchanged = true;
     bool taken = false;
+    float before_height = 20;
+    // A second run beside the group: one foldable box, which the strip folds when narrow.
+    bool folding = false;
 
     void frame() {
         f.frame([&] {
-            (void)f.ui.leaf("before", [](ui::BoxSpec& s) {
+            (void)f.ui.leaf("before", [&](ui::BoxSpec& s) {
                 s.width = ui::Size::fixed(100);
-                s.height = ui::Size::fixed(20);
+                s.height = ui::Size::fixed(before_height);
                 s.text = "Before";
             });
             ui::BoxSpec strip;
@@ -95,6 +98,25 @@ struct Window {
             strip.height = ui::Size::children();
             (void)f.ui.open("strip", std::move(strip));
             taken = f.ui.kept("group", unchanged, [&] { group.build(f.ui); });
+            if (folding)
+                (void)f.ui.kept("folding", unchanged, [&] {
+                    (void)f.ui.open("fold", [](ui::BoxSpec& s) {
+                        s.width = ui::Size::children();
+                        s.height = ui::Size::children();
+                        s.fold = 0;
+                    });
+                    (void)f.ui.leaf("full", [](ui::BoxSpec& s) {
+                        s.width = ui::Size::fixed(150);
+                        s.height = ui::Size::fixed(22);
+                        s.text = "Full";
+                    });
+                    (void)f.ui.leaf("folded", [](ui::BoxSpec& s) {
+                        s.width = ui::Size::fixed(40);
+                        s.height = ui::Size::fixed(22);
+                        s.text = "F";
+                    });
+                    f.ui.pop();
+                });
             f.ui.pop();
             (void)f.ui.leaf("after", [](ui::BoxSpec& s) {
                 s.width = ui::Size::fixed(100);
@@ -249,6 +271,56 @@ TEST(Kept, BuiltAgainExactlyWhenAnythingItShowsMayHaveChanged) {
         EXPECT_FALSE(w.f.ui.animating);
         expect_same_frame(w.f.ui, built.f.ui);
     }
+}
+
+TEST(Kept, LaidOutAsBeforeOnlyWhileItsRoomAndPlaceAreAsBefore) {
+    // Each step changes what lies outside the two runs, which are taken again regardless: the
+    // group row's share of the strip, the folds (the strip's of the second run, the row's inside
+    // the group) and the cut label, or only where they stand.
+    struct Step {
+        const char* name;
+        float width;
+        float before_height;
+        bool anew;  // its first frame lays the run out anew
+    };
+    const Step steps[] = {
+        {"as it was", 800, 20, false},
+        {"narrower: folded and cut", 200, 20, true},
+        {"a little wider", 205, 20, true},
+        {"half a unit wider", 205.5f, 20, true},
+        {"moved down", 205.5f, 31, true},
+        {"moved a quarter unit: onto the same pixels", 205.5f, 31.25f, false},
+        {"moved half a unit more: onto the next", 205.5f, 31.75f, true},
+        {"narrow enough to fold the second run", 120, 31.75f, true},
+        {"wider, the second run still folded", 125, 31.75f, true},
+        {"wide again", 800, 31.75f, true},
+    };
+    Window kept, built;
+    built.unchanged = false;
+    kept.folding = built.folding = true;
+    kept.frame();
+    built.frame();
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        for (Window* w : {&kept, &built}) {
+            w->group.width = step.width;
+            w->before_height = step.before_height;
+        }
+        for (int n = 0; n < 2; ++n) {
+            kept.frame();
+            built.frame();
+            ASSERT_TRUE(kept.taken);
+            // The first frame after a change lays the run out anew, the next as before.
+            EXPECT_EQ(kept.f.ui.laid_taken, n == 0 && step.anew ? 0u : 2u) << n;
+            expect_same_frame(kept.f.ui, built.f.ui);
+        }
+    }
+    // Off, nothing is laid out as before, and the frames are the same.
+    kept.f.ui.keep_layout = false;
+    kept.frame();
+    built.frame();
+    EXPECT_EQ(kept.f.ui.laid_taken, 0u);
+    expect_same_frame(kept.f.ui, built.f.ui);
 }
 
 TEST(Kept, AClickOnAKeptRunReachesItsControl) {
