@@ -259,24 +259,24 @@ void StepWatch::time(const char* step, F&& body) {
 
 std::expected<void, Error> take_screenshots(State& state, const std::string& prefix) {
     const auto variable = base::os::environment("QUILLMERE_SCREENSHOT_SIZE");
-    auto points =
-        screenshot_size(variable ? std::optional<std::string_view>(*variable) : std::nullopt);
-    if (!points) return std::unexpected(points.error());
+    ASSIGN_OR_RETURN(
+        auto points,
+        screenshot_size(variable ? std::optional<std::string_view>(*variable) : std::nullopt));
     const std::uint32_t side = state.screen.renderer->max_texture_dimension();
-    const std::array<std::uint32_t, 2> pixels = screenshot_pixels(*points, side);
+    const std::array<std::uint32_t, 2> pixels = screenshot_pixels(points, side);
     state.screen.renderer->clear_glyph_cache();
-    state.screen.render_scale = screenshot_density(*points, side);
+    state.screen.render_scale = screenshot_density(points, side);
     state.ui.focused.reset();
     for (const bool dark : {false, true}) {
         state.set_appearance(dark);
-        if (auto laid = state.layout(*points, state.screen.render_scale); !laid) return laid;
+        if (auto laid = state.layout(points, state.screen.render_scale); !laid) return laid;
         // Laid out again until the page is shown with its pictures in view, then until nothing
         // moves or waits, for two seconds at most once it settled.
         const auto began = std::chrono::steady_clock::now();
         std::optional<std::chrono::steady_clock::time_point> shown;
         std::optional<std::chrono::steady_clock::time_point> settled;
         for (;;) {
-            if (auto laid = state.layout(*points, state.screen.render_scale); !laid) return laid;
+            if (auto laid = state.layout(points, state.screen.render_scale); !laid) return laid;
             const auto now = std::chrono::steady_clock::now();
             if (state.loading()) {
                 if (now >= began + OPENING) break;

@@ -17,6 +17,7 @@
 
 #include "base/os/file.hpp"
 #include "base/os/folder.hpp"
+#include "base/result/try.hpp"
 #include "canvas/editor/changed_span.hpp"
 #include "canvas/editor/ops/pending.hpp"
 #include "onestore/op/model/model.hpp"
@@ -305,8 +306,7 @@ void State::keep_refused_text(std::string text) {
     const std::filesystem::path path = *folder / refused_file_name();
     start_job([path, text = std::move(text)] {
         const auto written = [&]() -> base::os::Result<void> {
-            if (auto made = base::os::create_private_folders(path.parent_path()); !made)
-                return std::unexpected(made.error());
+            RETURN_IF_ERROR(base::os::create_private_folders(path.parent_path()));
             const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
             return base::os::write_new_file(path, std::span(bytes, text.size()));
         }();

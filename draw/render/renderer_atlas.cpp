@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "base/result/try.hpp"
 #include "draw/render/icon/icon.hpp"
 #include "draw/render/path/path.hpp"
 #include "draw/render/renderer.hpp"
@@ -136,10 +137,10 @@ Result Renderer::path(const DrawState& state, const Primitive::Path& primitive) 
         }
         std::optional<AtlasGlyph> placed;
         if (mask->width > 0) {
-            auto uploaded = upload(Bitmap{mask->coverage, mask->left, mask->top, mask->width,
-                                          mask->height, BitmapKind::Mask});
-            if (!uploaded) return std::unexpected(uploaded.error());
-            placed = *uploaded;
+            ASSIGN_OR_RETURN(auto uploaded,
+                             upload(Bitmap{mask->coverage, mask->left, mask->top, mask->width,
+                                           mask->height, BitmapKind::Mask}));
+            placed = uploaded;
         }
         found = glyphs_.emplace(std::move(key), placed).first;
     }
@@ -187,10 +188,9 @@ Result Renderer::icon(const DrawState& state, const Primitive::Icon& icon) {
         if (!entry_room()) return fail(RenderError::Kind::AtlasFull);
         const text::GlyphBitmap art = icon::rasterize(icon.sources, pixels, icon.current,
                                                       {icon.accent, icon.highlight, icon.badge});
-        auto uploaded =
-            upload(Bitmap{art.pixels, 0, 0, art.width, art.height, BitmapKind::ColorImage});
-        if (!uploaded) return std::unexpected(uploaded.error());
-        found = glyphs_.emplace(std::move(key), *uploaded).first;
+        ASSIGN_OR_RETURN(auto uploaded, upload(Bitmap{art.pixels, 0, 0, art.width, art.height,
+                                                      BitmapKind::ColorImage}));
+        found = glyphs_.emplace(std::move(key), uploaded).first;
     }
     if (!found->second) return {};
     const AtlasGlyph& glyph = *found->second;

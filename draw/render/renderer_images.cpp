@@ -51,11 +51,10 @@ std::expected<void, RenderError> Renderer::image(const DrawState& state,
     ASSIGN_OR_RETURN(const auto rect, image_pixels(state.scale, state.offset, image));
     // Only images that meet the target are uploaded or counted.
     if (!visible(rect, state.width, state.height)) return {};
-    const auto cached =
-        images_.ensure(*image.image, frame_images_, max_texture_dimension(), *uploader_);
-    if (!cached) return std::unexpected(cached.error());
+    ASSIGN_OR_RETURN(const auto cached, images_.ensure(*image.image, frame_images_,
+                                                       max_texture_dimension(), *uploader_));
     // The back end could not make its texture (and said so): the image draws nothing.
-    if ((*cached)->texture == nullptr) return {};
+    if (cached->texture == nullptr) return {};
     return quad(state.width, state.height, rect, {0, 0, 1, 1}, {1, 1, 1, 1});
 }
 

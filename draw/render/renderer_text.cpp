@@ -215,11 +215,12 @@ Result Renderer::glyph_run(const DrawState& state, const Primitive::Text& primit
             std::optional<AtlasGlyph> placed;
             if (*bitmap) {
                 const text::GlyphBitmap& pixels = **bitmap;
-                auto uploaded = upload(
-                    Bitmap{pixels.pixels, pixels.left, pixels.top, pixels.width, pixels.height,
-                           pixels.colour ? BitmapKind::ColorImage : BitmapKind::Mask});
-                if (!uploaded) return std::unexpected(uploaded.error());
-                placed = *uploaded;
+                ASSIGN_OR_RETURN(
+                    auto uploaded,
+                    upload(Bitmap{pixels.pixels, pixels.left, pixels.top, pixels.width,
+                                  pixels.height,
+                                  pixels.colour ? BitmapKind::ColorImage : BitmapKind::Mask}));
+                placed = uploaded;
             }
             found = glyphs_.emplace(std::move(key), placed).first;
         }

@@ -452,19 +452,18 @@ std::expected<Replay, Error> parse_replay(std::string_view script,
         if (batch && *sort != Sort::Input)
             return std::unexpected(fault(Fault::BatchTakesOnlyInput));
 
-        auto made = make(word, argument.value_or(std::string_view{}), settled);
-        if (!made) return std::unexpected(made.error());
-        if (auto* input = std::get_if<ui::Event>(&*made)) {
+        ASSIGN_OR_RETURN(auto made, make(word, argument.value_or(std::string_view{}), settled));
+        if (auto* input = std::get_if<ui::Event>(&made)) {
             if (batch) {
                 batch->push_back(std::move(*input));
             } else {
                 replay.entries.emplace_back(
                     ReplayStep{ReplayStep::Input{{std::move(*input)}, false}});
             }
-        } else if (auto* step = std::get_if<ReplayStep>(&*made)) {
+        } else if (auto* step = std::get_if<ReplayStep>(&made)) {
             replay.entries.emplace_back(std::move(*step));
         } else {
-            replay.entries.emplace_back(std::get<ReplayWait>(*made));
+            replay.entries.emplace_back(std::get<ReplayWait>(made));
         }
     }
     if (batch) return std::unexpected(fault(Fault::BatchMissingEnd));

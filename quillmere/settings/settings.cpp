@@ -579,9 +579,8 @@ std::string_view Backend::label() const {
 std::expected<Parsed, json::Error> Settings::parse(std::span<const std::uint8_t> text) {
     {
         json::Reader any(text);
-        auto checked =
-            json::read_document(any, [](json::Reader& in) { return json::read_value(in); });
-        if (!checked) return std::unexpected(checked.error());
+        RETURN_IF_ERROR(
+            json::read_document(any, [](json::Reader& in) { return json::read_value(in); }));
     }
     // Objects, or the array form of a record (its values in key order), as everywhere inside.
     json::Reader in(text);

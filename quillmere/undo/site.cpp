@@ -319,9 +319,7 @@ Result<std::optional<Applied>> Site::arrange(const Listing& listing, Arrange cha
     if (!edits) return failed<std::optional<Applied>>(std::move(edits.error()));
     if (edits->empty()) return std::optional<Applied>{};
     const ExGuid show = edits->front().space;
-    if (auto applied = apply({section_op(SectionOp::Pages{std::move(*edits)})}); !applied) {
-        return std::unexpected(applied.error());
-    }
+    RETURN_IF_ERROR(apply({section_op(SectionOp::Pages{std::move(*edits)})}));
     Arrange undo{{}, std::move(change.moved)};
     for (const auto& entry : listing) undo.order.emplace_back(entry.space, entry.level);
     return Applied{{}, Change{std::move(undo)}, show};
@@ -338,7 +336,7 @@ Result<std::optional<Applied>> Site::retitle(const Listing& listing, Retitle cha
     if (!page) return failed<std::optional<Applied>>(std::move(page.error()));
     auto op = rename::retitled(page->objects, change.page, change.to);
     if (!op) return std::unexpected(std::move(op.error()));
-    if (auto applied = apply({std::move(*op)}); !applied) return std::unexpected(applied.error());
+    RETURN_IF_ERROR(apply({std::move(*op)}));
     return Applied{{},
                    Change{Retitle{std::move(change.to), std::move(change.from), change.page}},
                    change.page};

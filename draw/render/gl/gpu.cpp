@@ -269,12 +269,12 @@ std::expected<std::uint32_t, std::string> program(std::string_view source,
     const auto& f = gl();
     ASSIGN_OR_RETURN(auto vertex, compile(GL_VERTEX_SHADER, "#version 120\n#define VERTEX\n" +
                                                 std::string(defines) + std::string(source)));
-    auto fragment =
-        compile(GL_FRAGMENT_SHADER, "#version 120\n" + std::string(defines) + std::string(source));
-    if (!fragment) return std::unexpected(fragment.error());
+    ASSIGN_OR_RETURN(
+        auto fragment,
+        compile(GL_FRAGMENT_SHADER, "#version 120\n" + std::string(defines) + std::string(source)));
     const GLuint linked = f.glCreateProgram();
     f.glAttachShader(linked, vertex);
-    f.glAttachShader(linked, *fragment);
+    f.glAttachShader(linked, fragment);
     for (std::size_t i = 0; i < attributes.size(); ++i) {
         f.glBindAttribLocation(linked, GLuint(i), attributes[i]);
     }

@@ -148,12 +148,13 @@ constexpr float MAX_GLYPH_PPEM = 2048;
                        colour_bits(colour)};
     auto found = document.glyph_images.find(key);
     if (found == document.glyph_images.end()) {
-        auto bitmap = document.glyph_scaler().rasterise(
-            {run.font, run.font_index, run.coordinates, glyph, pixel_size, 0, 0, false, {}});
-        if (!bitmap) return std::unexpected(bitmap.error());
+        ASSIGN_OR_RETURN(
+            auto bitmap,
+            document.glyph_scaler().rasterise(
+                {run.font, run.font_index, run.coordinates, glyph, pixel_size, 0, 0, false, {}}));
         std::optional<GlyphImage> made;
-        if (*bitmap && (*bitmap)->width > 0 && (*bitmap)->height > 0 && (*bitmap)->ppem > 0) {
-            text::GlyphBitmap& b = **bitmap;
+        if (bitmap && bitmap->width > 0 && bitmap->height > 0 && bitmap->ppem > 0) {
+            text::GlyphBitmap& b = *bitmap;
             std::vector<std::uint8_t> rgba;
             if (b.colour) {
                 rgba = std::move(b.pixels);
