@@ -247,8 +247,8 @@ struct Table {
                 accent("M4 4H7V7H4Z")));
         set(Kind::Highlight,
             one(line("M9.5 1.5L13.5 5.5L7.5 11.5H4.5V8.5Z") + highlight("M1 13H15V15.5H1Z")));
-        set(Kind::FontColor,
-            one(line("M3.5 11L8 1.5L12.5 11M5.2 7.5H10.8") + accent("M1 12.5H15V15.5H1Z")));
+        // No bar of its own: the button draws the last font colour's bar where it would stand.
+        set(Kind::FontColor, one(line("M3.5 11L8 1.5L12.5 11M5.2 7.5H10.8")));
         set(Kind::Bullets, one(solid("M2 2.5A1.5 1.5 0 1 1 1.99 2.5ZM2 7A1.5 1.5 0 1 1 1.99 7ZM2 "
                                      "11.5A1.5 1.5 0 1 1 1.99 11.5Z") +
                                line("M5.5 4H14.5M5.5 8.5H14.5M5.5 13H14.5")));
