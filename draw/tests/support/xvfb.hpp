@@ -113,4 +113,12 @@ class Xvfb {
     std::string display_;
 };
 
+// The test or benchmark process's X server, for the windows it makes and the programs it
+// starts: started on first use, stopped as the process exits, so that none is left running (a
+// process that leaks its windows on purpose still stops its server); none when Xvfb cannot start.
+inline Xvfb* server() {
+    static std::optional<Xvfb> started = Xvfb::start();
+    return started ? &*started : nullptr;
+}
+
 }  // namespace draw::testing

@@ -27,10 +27,7 @@ using render::gl::Presenter;
 constexpr std::array<std::uint32_t, 2> SIZE{160, 120};
 constexpr render::Color PAPER{1, 1, 1, 1};
 
-testing::Xvfb* server() {
-    static std::optional<testing::Xvfb> started = testing::Xvfb::start();
-    return started ? &*started : nullptr;
-}
+using testing::server;
 
 // The window and its back end, kept to the end of the process (Mesa is never unloaded before the
 // leak check); one per test process under ctest.

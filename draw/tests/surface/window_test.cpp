@@ -26,11 +26,7 @@ using Pixel = std::array<int, 4>;
 
 constexpr std::array<std::uint32_t, 2> SIZE{160, 120};
 
-// The X server, started once per process and stopped at its end.
-testing::Xvfb* server() {
-    static std::optional<testing::Xvfb> started = testing::Xvfb::start();
-    return started ? &*started : nullptr;
-}
+using testing::server;
 
 // A window and its back end, made at the first use and kept to the end: Mesa's driver is never
 // unloaded before the leak check. (Under ctest each test is a process with one context.)

@@ -409,10 +409,7 @@ TEST(Window, EveryFocusableControlHasAName) {
 namespace {
 
 // The X server, started once per process and stopped at its end.
-draw::testing::Xvfb* server() {
-    static std::optional<draw::testing::Xvfb> started = draw::testing::Xvfb::start();
-    return started ? &*started : nullptr;
-}
+using draw::testing::server;
 
 // The window's pixels as the X server holds them: RGBA, rows top-down.
 std::vector<std::uint8_t> x_pixels(const draw::surface::Window& window) {
