@@ -105,16 +105,16 @@ bool settle(std::chrono::milliseconds within) {
 }
 
 bool remove_settled(const std::filesystem::path& folder, int tries) {
+    std::error_code ignored;
     for (int tried = 0; tried < tries; ++tried) {
-        std::error_code ignored;
+        // A thread still running may make again what a removal took: gone counts once they ended.
+        const bool settled = settle(std::chrono::milliseconds(100));
         std::filesystem::remove_all(folder, ignored);
-        if (!std::filesystem::exists(folder, ignored)) return true;
+        if (settled && !std::filesystem::exists(folder, ignored)) return true;
         // No thread left to wait for: a short pause before the next try.
-        if (settle(std::chrono::milliseconds(100))) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
+        if (settled) std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
-    return false;
+    return !std::filesystem::exists(folder, ignored);
 }
 
 }  // namespace base::os

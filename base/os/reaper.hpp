@@ -27,10 +27,10 @@ void hand_in(std::move_only_function<void()> join, std::move_only_function<void(
 // True once every thread counted so far has been joined; false when `within` passed first.
 [[nodiscard]] bool settle(std::chrono::milliseconds within);
 
-// Removes `folder` with all it holds. A counted thread may still be finishing a write in it (a
-// section file, a cache), and what it makes meanwhile keeps the folder: it is removed again once
-// those threads have ended, `tries` times at most, about a tenth of a second apart. Whether it
-// is gone.
+// Removes `folder` with all it holds once the counted threads have ended: one may still be
+// finishing a write in it (a section file, a cache), which would keep the folder or make part of
+// it again. Waits a tenth of a second a try for them, `tries` times at most, and removes at each
+// try. Whether it is gone.
 [[nodiscard]] bool remove_settled(const std::filesystem::path& folder, int tries = 40);
 
 }  // namespace base::os
