@@ -172,7 +172,7 @@ Window* made_window = nullptr;
 
 // The window showing `start`, made on first use.
 Window& window(Start start = Start::StudyNotes) {
-    static Window* const made = made_window = [] {
+    if (made_window == nullptr) made_window = [] {
         auto* w = new Window;
         ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
         w->server = testing::server();
@@ -188,7 +188,7 @@ Window& window(Start start = Start::StudyNotes) {
         w->loop = std::move(*loop);
         return w;
     }();
-    Window* w = made;
+    Window* w = made_window;
     if (!w->loop || w->start == start) return *w;
     // A second state in the process never settles: its start's replies do not come.
     if (w->start) {
@@ -830,9 +830,7 @@ void typing_through_refresh_and_rebuild(benchmark::State& bench) {
     if (const auto failed = caret_in_middle(w); !failed.empty())
         return bench.SkipWithError(failed.c_str());
     Pane& pane = s.workspace.focused();
-    const auto notebook = std::filesystem::temp_directory_path() /
-                          ("quillmere-window-frame-" + std::to_string(::getpid()) + "-0") /
-                          "Study Notes";
+    const auto notebook = w.home / "Study Notes";
     const std::string section = pane.session->current().path;
     const auto page = *pane.shown;
     double refresh_stall = 0, rebuild_stall = 0;
