@@ -266,6 +266,8 @@ const char* Window::warm(std::array<std::uint32_t, 2> size) {
     if (!warming() || !drawing()) return "";
     constexpr std::uint32_t SIDE = 8;
     const std::uint8_t stage = warmed++;
+    // The presenter's thread makes its own first copy to the window.
+    if (presenter_ && stage == 3) return "copy";
     const std::array<std::uint32_t, 2> at = stage == 3   ? std::array<std::uint32_t, 2>{1, 1}
                                             : stage == 4 ? size
                                                          : std::array<std::uint32_t, 2>{SIDE, SIDE};
@@ -288,8 +290,6 @@ const char* Window::warm(std::array<std::uint32_t, 2> size) {
         (void)made->read();
         return "shading";
     }
-    // The presenter's thread makes its own first copy to the window.
-    if (presenter_ && stage == 3) return "copy";
     // Into the window's back buffer, which the first frame covers whole before it is shown.
     if (!presenter_) draw::render::Renderer::present(*surface.gpu, *made, surface.translucent);
     if (stage == 4) {
