@@ -56,6 +56,10 @@ class SharedContext {
     virtual bool shows_parts() const = 0;
     // Shows x, y, width, height of a back buffer of `size` without a swap.
     virtual void show_part(std::array<std::uint32_t, 4> part, std::array<std::uint32_t, 2> size) = 0;
+    // Whether the window system's own queue holds events for the program: this thread's calls on
+    // the shared connection read them off it, and a loop asleep on the connection does not see
+    // them there.
+    virtual bool events_queued() const { return false; }
 };
 
 // A context without a window (EGL, surfaceless Mesa), drawing into a pixel buffer of `size`

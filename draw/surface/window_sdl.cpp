@@ -128,7 +128,12 @@ namespace {
 class SdlShared final : public SharedContext {
   public:
     SdlShared(SDL_Window* window, SDL_GLContext context)
-        : window_(window), context_(context), part_copy_(PartCopy::of(window)) {}
+        : window_(window), context_(context), part_copy_(PartCopy::of(window)) {
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11)
+            display_ = info.info.x11.display;
+    }
     ~SdlShared() override { SDL_GL_DeleteContext(context_); }
     SdlShared(const SdlShared&) = delete;
     SdlShared& operator=(const SdlShared&) = delete;
@@ -144,11 +149,15 @@ class SdlShared final : public SharedContext {
     void show_part(std::array<std::uint32_t, 4> part, std::array<std::uint32_t, 2> size) override {
         part_copy_.show(part, size);
     }
+    bool events_queued() const override {
+        return display_ != nullptr && XEventsQueued(display_, QueuedAlready) > 0;
+    }
 
   private:
     SDL_Window* window_;
     SDL_GLContext context_;
     PartCopy part_copy_;
+    Display* display_ = nullptr;
 };
 
 }  // namespace

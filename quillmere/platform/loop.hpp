@@ -113,6 +113,9 @@ class Proxy {
 
     // Posts `event`; gives it back when the loop has ended (the sender drops it).
     std::optional<UserEvent> send(UserEvent event) const;
+    // Wakes the loop to look at the window system's events again: for a thread whose window
+    // system calls may have read them off the connection (the presenter's). Never blocks.
+    void wake() const;
 
   private:
     std::shared_ptr<Mailbox> mailbox_;
@@ -180,6 +183,9 @@ class Window {
     // The pointer's shape over the window.
     void set_cursor(Cursor cursor);
 
+    // Posts and wake-ups to the loop of this window, from any thread.
+    Proxy proxy() const;
+
     // The caption buttons' requests, and the least inner size (points) the title strip keeps;
     // a window smaller than a new least size grows to it.
     void minimize();
@@ -240,6 +246,8 @@ class EventLoop {
     void dispatch(const void* event, Handler& handler);
     void deliver_posted(Handler& handler);
     void deliver_redraws(Handler& handler);
+    // Until an event (dispatched), a post or the deadline.
+    [[nodiscard]] std::expected<void, Error> sleep(Handler& handler);
 
     std::shared_ptr<Mailbox> mailbox_;
     std::set<std::uint32_t> redraws_;
@@ -248,6 +256,8 @@ class EventLoop {
     std::uint32_t modifiers_ = 0;
     bool video_ = false;
     bool exit_ = false;
+    // The X connection the loop sleeps on, once a window made it; -1 before.
+    int connection_ = -1;
 };
 
 // SDL's keycode as the toolkit's key: named keys by name, printable keys by the text they typed

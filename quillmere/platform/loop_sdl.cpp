@@ -1,6 +1,9 @@
 // The event loop and window over SDL2 (X11). A posted user event goes into the mailbox under its
 // lock and, when no wake-up is outstanding, one event of a type registered for the purpose is
-// pushed into SDL's queue, which also wakes a loop asleep in the window system.
+// pushed into SDL's queue and the loop's wake is given. The loop sleeps on the X connection and
+// that wake, not in SDL's wait: another thread's X calls (the presenter's) can read the UI's
+// events into Xlib's queue, where a sleep on the connection alone never sees them, and SDL sends
+// one wake-up a sleep, which such a thread can read away as well.
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
@@ -18,6 +21,7 @@
 
 #include "base/invariant/invariant.hpp"
 #include "base/os/system.hpp"
+#include "base/os/wake.hpp"
 #include "base/unicode/unicode.hpp"
 #include "draw/render/image_decoder.hpp"
 #include "quillmere/platform/icon.hpp"
@@ -26,12 +30,14 @@
 namespace quillmere::platform {
 
 struct Mailbox {
+    explicit Mailbox(base::os::Wake wake) : waker(std::move(wake)) {}
     std::mutex lock;
     std::deque<UserEvent> queue;
     // Set while a wake-up event is in SDL's queue or the loop is draining this one.
     bool wake_pending = false;
     bool closed = false;
     std::uint32_t wake_type = 0;
+    base::os::Wake waker;
 };
 
 namespace {
@@ -128,7 +134,12 @@ std::optional<UserEvent> Proxy::send(UserEvent event) const {
         std::lock_guard hold(mailbox_->lock);
         mailbox_->wake_pending = false;
     }
+    mailbox_->waker.wake();
     return std::nullopt;
+}
+
+void Proxy::wake() const {
+    mailbox_->waker.wake();
 }
 
 ui::Key key_of(std::int32_t keycode, std::string_view typed) {
@@ -245,7 +256,13 @@ std::expected<std::unique_ptr<EventLoop>, Error> EventLoop::create() {
         LOOP_ALIVE = false;
         return std::unexpected(Error::window(std::string("No event loop: ") + SDL_GetError()));
     }
-    auto mailbox = std::make_shared<Mailbox>();
+    auto waker = base::os::Wake::make();
+    if (!waker) {
+        SDL_QuitSubSystem(SDL_INIT_EVENTS);
+        LOOP_ALIVE = false;
+        return std::unexpected(Error::window("No event loop: the system gave no wake-up event"));
+    }
+    auto mailbox = std::make_shared<Mailbox>(std::move(*waker));
     mailbox->wake_type = SDL_RegisterEvents(1);
     if (mailbox->wake_type == static_cast<std::uint32_t>(-1)) {
         SDL_QuitSubSystem(SDL_INIT_EVENTS);
@@ -317,6 +334,12 @@ std::expected<Window, Error> EventLoop::create_window(const WindowAttributes& at
     SDL_SetWindowMinimumSize(window, static_cast<int>(attributes.minimum[0]),
                              static_cast<int>(attributes.minimum[1]));
     set_icon(window);
+    if (connection_ < 0) {
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11)
+            connection_ = ConnectionNumber(info.info.x11.display);
+    }
     return Window(this, window, SDL_GetWindowID(window));
 }
 
@@ -342,25 +365,7 @@ std::expected<void, Error> EventLoop::run(Handler& handler) {
             std::lock_guard hold(mailbox_->lock);
             if (!mailbox_->queue.empty()) continue;
         }
-        if (deadline_) {
-            // SDL counts whole milliseconds and may wake a little early: sleep again until the
-            // deadline has really passed, or an event came.
-            for (;;) {
-                const auto left = *deadline_ - Clock::now();
-                if (left <= Clock::duration::zero()) break;
-                const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-                const int timeout = ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
-                if (SDL_WaitEventTimeout(&event, timeout) == 1) {
-                    dispatch(&event, handler);
-                    break;
-                }
-            }
-        } else if (SDL_WaitEvent(&event) == 1) {
-            dispatch(&event, handler);
-        } else {
-            return std::unexpected(
-                Error::window(std::string("The event loop failed: ") + SDL_GetError()));
-        }
+        if (auto slept = sleep(handler); !slept) return slept;
     }
     handler.exiting(*this);
     std::deque<UserEvent> dropped;
@@ -371,6 +376,59 @@ std::expected<void, Error> EventLoop::run(Handler& handler) {
     }
     // Their continuations and captures go here, unrun.
     return {};
+}
+
+std::expected<void, Error> EventLoop::sleep(Handler& handler) {
+    SDL_Event event;
+    // No X connection yet (no window, or another window system): SDL's own wait.
+    if (connection_ < 0 && deadline_) {
+        // SDL counts whole milliseconds and may wake a little early: sleep again until the
+        // deadline has really passed, or an event came.
+        for (;;) {
+            const auto left = *deadline_ - Clock::now();
+            if (left <= Clock::duration::zero()) return {};
+            const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+            const int timeout = ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
+            if (SDL_WaitEventTimeout(&event, timeout) == 1) {
+                dispatch(&event, handler);
+                return {};
+            }
+        }
+    }
+    if (connection_ < 0) {
+        if (SDL_WaitEvent(&event) != 1) {
+            return std::unexpected(
+                Error::window(std::string("The event loop failed: ") + SDL_GetError()));
+        }
+        dispatch(&event, handler);
+        return {};
+    }
+    for (;;) {
+        // What SDL and Xlib hold first: whatever read it off the connection, it is here now.
+        SDL_PumpEvents();
+        const int got = SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+        if (got < 0) {
+            return std::unexpected(
+                Error::window(std::string("The event loop failed: ") + SDL_GetError()));
+        }
+        if (got == 1) {
+            dispatch(&event, handler);
+            return {};
+        }
+        {
+            std::lock_guard hold(mailbox_->lock);
+            if (!mailbox_->queue.empty()) return {};
+        }
+        std::optional<std::chrono::milliseconds> timeout;
+        if (deadline_) {
+            const auto left = *deadline_ - Clock::now();
+            if (left <= Clock::duration::zero()) return {};
+            timeout = std::chrono::ceil<std::chrono::milliseconds>(left);
+        }
+        // A post, or a thread that took events off the connection after the pump above, gives
+        // the wake: nothing waiting is slept past.
+        (void)mailbox_->waker.sleep(connection_, timeout);
+    }
 }
 
 void EventLoop::deliver_posted(Handler& handler) {
@@ -560,6 +618,10 @@ Window& Window::operator=(Window&& other) noexcept {
         id_ = std::exchange(other.id_, 0);
     }
     return *this;
+}
+
+Proxy Window::proxy() const {
+    return loop_->proxy();
 }
 
 Window::~Window() {

@@ -57,7 +57,8 @@ void settle_live() {
 }  // namespace
 
 std::expected<std::unique_ptr<Presenter>, std::string> Presenter::start(surface::GlContext& context,
-                                                                        const Gpu& gpu, Hold hold) {
+                                                                        const Gpu& gpu, Hold hold,
+                                                                        Queued queued) {
     if (context.translucent() || !gpu.shows_by_copy()) {
         return std::unexpected(std::string("Frames are shown by a blit or encoded here"));
     }
@@ -89,7 +90,7 @@ std::expected<std::unique_ptr<Presenter>, std::string> Presenter::start(surface:
     auto shared = context.share();
     if (!shared) return std::unexpected(std::move(shared.error()));
     std::unique_ptr<Presenter> made(
-        new Presenter(std::move(*shared), std::move(sync), std::move(hold)));
+        new Presenter(std::move(*shared), std::move(sync), std::move(hold), std::move(queued)));
     try {
         made->thread_ = std::jthread([presenter = made.get()](std::stop_token stop) {
             presenter->run(stop);
@@ -114,8 +115,15 @@ std::expected<std::unique_ptr<Presenter>, std::string> Presenter::start(surface:
 }
 
 Presenter::Presenter(std::unique_ptr<surface::SharedContext> context, std::unique_ptr<Sync> sync,
-                     Hold hold)
-    : context_(std::move(context)), sync_(std::move(sync)), hold_(std::move(hold)) {}
+                     Hold hold, Queued queued)
+    : context_(std::move(context)),
+      sync_(std::move(sync)),
+      hold_(std::move(hold)),
+      queued_(std::move(queued)) {}
+
+void Presenter::pass_on_events() const {
+    if (queued_ && context_->events_queued()) queued_();
+}
 
 Presenter::~Presenter() {
     {
@@ -131,6 +139,7 @@ Presenter::~Presenter() {
 
 void Presenter::run(std::stop_token stop) {
     bool ready = context_->make_current();
+    pass_on_events();
     if (ready) {
         if (auto made = Shower::copy()) {
             sync_->shower = *made;
@@ -169,6 +178,7 @@ void Presenter::run(std::stop_token stop) {
         }
         sync_->remove(fence);
         if (!stop.stop_requested()) show(frame);
+        pass_on_events();
         {
             const std::lock_guard held(lock_);
             showing_.reset();

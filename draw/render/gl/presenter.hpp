@@ -53,12 +53,16 @@ class Presenter {
     // Called on the presenter's thread with a frame taken, before it waits for the frame: a test
     // holds the show busy there, until released or `stop` is requested.
     using Hold = std::function<void(std::stop_token stop)>;
+    // Called on the presenter's thread when its window system calls left events for the program
+    // in the window system's own queue: the UI thread's loop, asleep on the connection, is woken
+    // to take them.
+    using Queued = std::function<void()>;
 
     // A presenter on `context` (current on this thread; `gpu` is its back end), its thread
     // started and its context current there. Fails where the driver has no fences, the window no
     // second context, or the thread could not start; frames are then shown synchronously.
     [[nodiscard]] static std::expected<std::unique_ptr<Presenter>, std::string> start(
-        surface::GlContext& context, const Gpu& gpu, Hold hold = {});
+        surface::GlContext& context, const Gpu& gpu, Hold hold = {}, Queued queued = {});
     // Lets the show under way end, drops a frame still waiting and joins the thread.
     ~Presenter();
     Presenter(const Presenter&) = delete;
@@ -89,7 +93,8 @@ class Presenter {
   private:
     struct Sync;
     Presenter(std::unique_ptr<surface::SharedContext> context, std::unique_ptr<Sync> sync,
-              Hold hold);
+              Hold hold, Queued queued);
+    void pass_on_events() const;
     void run(std::stop_token stop);
     void show(const Handed& frame);
     // Nothing waits or is being shown, or the thread ended (under `lock_`).
@@ -98,6 +103,7 @@ class Presenter {
     std::unique_ptr<surface::SharedContext> context_;
     std::unique_ptr<Sync> sync_;
     Hold hold_;
+    Queued queued_;
     mutable std::mutex lock_;
     std::condition_variable_any wake_;
     std::condition_variable shown_;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "draw/render/dual/gpu.hpp"
 #include "draw/render/gl/gpu.hpp"
 #include "draw/render/gl/presenter.hpp"
@@ -13,6 +15,8 @@
 #include "draw/tests/support/xvfb.hpp"
 
 // Last: Xlib's macros (None, Bool, Status) would clash with the names above.
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -273,6 +277,45 @@ TEST(Presenter, FramesOfAnotherSizeShowWhereTheyFallOnTheWindowAndThePartsPastIt
         EXPECT_EQ(off, 0u);
     }
     EXPECT_EQ((*presenter)->counts().shown, 4u);
+}
+
+// The presenter's X calls share the window's connection and can read the program's events into
+// Xlib's queue, where a loop asleep on the connection never sees them: after a show that left
+// events there it says so.
+TEST(Presenter, AShowThatLeftEventsInXlibsQueueSaysSo) {
+    Shown* s = shown();
+    ASSERT_NE(s, nullptr) << "no window under Xvfb";
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    ASSERT_TRUE(SDL_GetWindowWMInfo(SDL_GL_GetCurrentWindow(), &info));
+    ASSERT_EQ(info.subsystem, SDL_SYSWM_X11);
+    Display* display = info.info.x11.display;
+    std::atomic<int> told{0};
+    auto presenter = Presenter::start(*s->window, s->gl(), {}, [&] { ++told; });
+    ASSERT_TRUE(presenter) << presenter.error();
+    render::Renderer renderer(s->gpu->atlas_texture(), s->gpu->image_uploader());
+    auto target = s->gpu->target(SIZE);
+    ASSERT_TRUE(target);
+    const auto show = [&] {
+        std::vector<render::Layer> layers(1);
+        ASSERT_TRUE(renderer.frame(layers, SIZE[0], SIZE[1]));
+        s->gpu->submit({renderer.vertices(), renderer.groups(), renderer.batches()}, *target,
+                       SIZE, PAPER, renderer.images(), {});
+        (*presenter)->hand_over(Handed{texture_of(*target), SIZE, std::nullopt, SIZE});
+        (*presenter)->finish();
+    };
+    XSync(display, True);
+    show();
+    const int before = told.load();
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.display = display;
+    event.xclient.window = s->window->native();
+    event.xclient.format = 32;
+    XPutBackEvent(display, &event);
+    show();
+    EXPECT_GT(told.load(), before);
+    XSync(display, True);
 }
 
 // Where fences or a second context are missing there is no presenter: frames stay synchronous.
