@@ -30,14 +30,13 @@ std::expected<void, Error> Window::start(platform::Window& window, settings::Bac
     presenting_here.clear();
     const auto* gl = surface.gpu ? std::get_if<draw::render::gl::Gpu>(&surface.gpu->backend())
                                  : nullptr;
-    // Asked for, not yet the default: with it a replayed window now and then slept on with events
-    // waiting (its loop asleep on the X connection, the presenter idle), under load.
-    if (base::os::environment("QUILLMERE_PRESENTER").value_or("") != "1") {
-        presenting_here = "Frames are shown as they are drawn (QUILLMERE_PRESENTER=1 asks for "
-                          "a thread of their own)";
+    if (base::os::environment("QUILLMERE_SYNC_PRESENT").value_or("") == "1") {
+        presenting_here = "Frames are shown as they are drawn (QUILLMERE_SYNC_PRESENT=1)";
     } else if (!surface.gl || !gl || surface.translucent) {
         presenting_here = "Frames are shown by a blit or encoded here";
-    } else if (auto made = draw::render::gl::Presenter::start(*surface.gl, *gl, present_hold)) {
+    } else if (auto made = draw::render::gl::Presenter::start(
+                   *surface.gl, *gl, present_hold,
+                   [proxy = window.proxy()] { proxy.wake(); })) {
         presenter_ = std::move(*made);
     } else {
         presenting_here = std::move(made.error());

@@ -62,7 +62,7 @@ Seen x_pixels(std::uint64_t window, std::array<std::uint32_t, 2> size) {
 using PresentingTest = testing::WindowTest;
 
 TEST_F(PresentingTest, FramesGoOnWhileTheShowIsHeldAndTheWindowEndsWithTheNewest) {
-    ::setenv("QUILLMERE_PRESENTER", "1", 1);
+    ::unsetenv("QUILLMERE_SYNC_PRESENT");
     auto loop = EventLoop::create();
     ASSERT_TRUE(loop.has_value()) << loop.error();
     App app((*loop)->proxy(), record());
@@ -148,9 +148,9 @@ TEST_F(PresentingTest, FramesGoOnWhileTheShowIsHeldAndTheWindowEndsWithTheNewest
     EXPECT_TRUE(holding.stopped);
 }
 
-// Without QUILLMERE_PRESENTER=1 frames stay on the UI thread, drawn and shown as before.
-TEST_F(PresentingTest, TheSynchronousPathIsTheDefaultWithoutItsVariable) {
-    ::unsetenv("QUILLMERE_PRESENTER");
+// With QUILLMERE_SYNC_PRESENT=1 frames stay on the UI thread, drawn and shown as they are drawn.
+TEST_F(PresentingTest, FramesAreShownOnTheUiThreadWhenItsVariableAsks) {
+    ::setenv("QUILLMERE_SYNC_PRESENT", "1", 1);
     auto loop = EventLoop::create();
     ASSERT_TRUE(loop.has_value()) << loop.error();
     App app((*loop)->proxy(), record());
@@ -168,8 +168,9 @@ TEST_F(PresentingTest, TheSynchronousPathIsTheDefaultWithoutItsVariable) {
         shown = s.screen.whole_frames + s.screen.partial_frames;
         s.quit();
     });
+    ::unsetenv("QUILLMERE_SYNC_PRESENT");
     EXPECT_FALSE(presenter);
-    EXPECT_NE(why.find("QUILLMERE_PRESENTER"), std::string::npos) << why;
+    EXPECT_NE(why.find("QUILLMERE_SYNC_PRESENT"), std::string::npos) << why;
     EXPECT_GT(shown, 0u);
 }
 
