@@ -5,6 +5,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <deque>
@@ -599,6 +600,55 @@ TEST_F(AtlasTextures, AGlyphWrittenMissesTheDrawnFramesTextureAndIsInBothByTheFr
     EXPECT_EQ(after.sampled, drawn.sampled);
     EXPECT_EQ(after.pending, 0u);
     for (std::uint32_t texture : after.textures) EXPECT_EQ(texels(texture, box), glyph);
+}
+
+// Glyphs written while a large frame drawn from the atlas is still being rasterised: with one
+// texture each round waits for the frame; in turn, the thread never blocks (counted as its
+// voluntary context switches).
+TEST_P(AtlasTurns, GlyphWritesWhileALargeFrameIsDrawnWaitOnlyOnOneTexture) {
+    constexpr std::uint32_t SIDE = 2048;
+    constexpr std::uint32_t GLYPH = 24;
+    Renderer renderer = renderer_on(*gpu);
+    std::vector<Layer> layers(8);
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+        for (std::uint32_t y = 0; y < SIDE; y += 64) {
+            for (std::uint32_t x = 0; x < SIDE; x += 64) {
+                layers[i].primitives.push_back(Primitive::Path{
+                    PathMode::Fill, 0, "M 0 0 h 60 v 60 h -60 Z", {float(x + i), float(y + i)},
+                    {0.1f, 0.2f, 0.5f, 0.2f}, {0.5f, 0.2f, 0.1f, 0.2f}});
+            }
+        }
+    }
+    ASSERT_TRUE(renderer.frame(layers, SIDE, SIDE));
+    auto target = Renderer::target(*gpu, {SIDE, SIDE});
+    ASSERT_TRUE(target);
+    const auto draw = [&] {
+        gpu->submit({renderer.vertices(), renderer.groups(), renderer.batches()}, *target,
+                    {SIDE, SIDE}, WHITE, renderer.images());
+    };
+    const auto flush = reinterpret_cast<void (*)()>(testing::context()->address("glFlush"));
+    const auto blocked = [] {
+        rusage used{};
+        getrusage(RUSAGE_THREAD, &used);
+        return used.ru_nvcsw;
+    };
+    const auto atlas = gpu->atlas_texture();
+    const std::vector<std::uint8_t> glyph(std::size_t{GLYPH} * GLYPH * 4, 128);
+    constexpr int ROUNDS = 3;
+    int rounds_blocked = 0;
+    for (int round = 0; round < ROUNDS; ++round) {
+        draw();
+        (void)target->read();  // the frame before: drawn
+        draw();
+        flush();  // this one: being drawn
+        const long before = blocked();
+        for (std::uint32_t i = 0; i < 8; ++i) {
+            atlas->write_atlas(i * (GLYPH + 1), SIDE - GLYPH - 1, GLYPH, GLYPH, glyph);
+        }
+        if (blocked() > before) ++rounds_blocked;
+        (void)target->read();
+    }
+    EXPECT_EQ(rounds_blocked, GetParam() == gl::AtlasTurns::One ? ROUNDS : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Atlas, AtlasTurns,
