@@ -1,8 +1,9 @@
 // The OpenGL back end on the machine's driver (llvmpipe here), without a window: glyphs per
 // second through its atlas, cold (every glyph rasterised and uploaded again) and warm, and the
 // submit of a 1920 × 1080 frame of the page scene, each until the driver has finished, beside a
-// 60 Hz frame's 16.7 ms.
+// 60 Hz frame's 16.7 ms; and how often glyph writes block while a large frame is drawn.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include "draw/bench/scenes.hpp"
 #include "draw/render/dual/gpu.hpp"
@@ -130,8 +131,77 @@ void submit(benchmark::State& state, bool text, gl::Drawing drawing) {
     backend.set_drawing(gl::Drawing::Planned);
 }
 
+// Glyphs written while a large frame drawn from the atlas is still being rasterised, as when a
+// new page's text is built while the last frame draws: the times the thread blocked over 8
+// writes (voluntary context switches), with the atlas's two textures in turn and with one.
+void atlas_writes(benchmark::State& state, gl::AtlasTurns turns) {
+    constexpr std::uint32_t SIDE = 2048;
+    constexpr std::uint32_t GLYPH = 24;
+    Backend& b = backend();
+    if (!b.context) {
+        state.SkipWithError(b.error.c_str());
+        return;
+    }
+    auto made = dual::Gpu::opengl(*b.context, turns);
+    if (!made) {
+        state.SkipWithError(made.error().c_str());
+        return;
+    }
+    dual::Gpu& gpu = *made;
+    Renderer renderer(gpu.atlas_texture(), gpu.image_uploader());
+    renderer.clear_glyph_cache();
+    // Eight translucent layers of squares, each sampling one atlas entry, over the whole frame.
+    std::vector<Layer> layers(8);
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+        for (std::uint32_t y = 0; y < SIDE; y += 64) {
+            for (std::uint32_t x = 0; x < SIDE; x += 64) {
+                layers[i].primitives.push_back(Primitive::Path{
+                    PathMode::Fill, 0, "M 0 0 h 60 v 60 h -60 Z",
+                    {float(x + i), float(y + i)}, {0.1f, 0.2f, 0.5f, 0.2f}, {0.5f, 0.2f, 0.1f, 0.2f}});
+            }
+        }
+    }
+    auto target = gpu.target({SIDE, SIDE});
+    if (!target || !renderer.frame(layers, SIDE, SIDE)) {
+        state.SkipWithError("the frame failed");
+        return;
+    }
+    const auto flush = reinterpret_cast<void (*)()>(b.context->address("glFlush"));
+    const auto atlas = gpu.atlas_texture();
+    const std::vector<std::uint8_t> glyph(std::size_t{GLYPH} * GLYPH * 4, 128);
+    const auto draw = [&] {
+        gpu.submit({renderer.vertices(), renderer.groups(), renderer.batches()}, *target,
+                    {SIDE, SIDE}, {1, 1, 1, 1}, renderer.images());
+    };
+    const auto blocked = [] {
+        rusage used{};
+        getrusage(RUSAGE_THREAD, &used);
+        return used.ru_nvcsw;
+    };
+    long blocks = 0;
+    std::uint32_t slot = 0;
+    for (auto _ : state) {
+        // The frame before: drawn. This one: sent to the driver and being drawn.
+        draw();
+        wait_for(*target);
+        draw();
+        flush();
+        const long before = blocked();
+        for (int i = 0; i < 8; ++i, ++slot) {
+            // Past the squares' entry, in a row of their own.
+            atlas->write_atlas(slot % 80 * (GLYPH + 1), SIDE - GLYPH - 1, GLYPH, GLYPH, glyph);
+        }
+        blocks += blocked() - before;
+        wait_for(*target);
+    }
+    state.counters["blocks_per_8_writes"] =
+        benchmark::Counter(double(blocks), benchmark::Counter::kAvgIterations);
+}
+
 }  // namespace
 
+BENCHMARK_CAPTURE(atlas_writes, in_turn, gl::AtlasTurns::Two)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(atlas_writes, one_texture, gl::AtlasTurns::One)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(glyphs, warm, false)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(glyphs, cold, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(submit, page_textured_only, false, gl::Drawing::TextureOnly)

@@ -108,8 +108,9 @@ Gpu Gpu::reference(std::uint32_t max_texture_side) {
     return Gpu{Backend{std::in_place_type<reference::Gpu>, max_texture_side}};
 }
 
-std::expected<Gpu, std::string> Gpu::opengl(const surface::GlContext& context) {
-    auto made = gl::Gpu::create(context);
+std::expected<Gpu, std::string> Gpu::opengl(const surface::GlContext& context,
+                                            gl::AtlasTurns turns) {
+    auto made = gl::Gpu::create(context, turns);
     if (!made) return std::unexpected(std::move(made.error()));
     return Gpu{Backend{std::in_place_type<gl::Gpu>, std::move(*made)}};
 }

@@ -63,7 +63,8 @@ class Gpu {
   public:
     static Gpu reference(std::uint32_t max_texture_side);
     // The OpenGL 2.1 back end on the context current on this thread, or why it cannot start.
-    [[nodiscard]] static std::expected<Gpu, std::string> opengl(const surface::GlContext& context);
+    [[nodiscard]] static std::expected<Gpu, std::string> opengl(
+        const surface::GlContext& context, gl::AtlasTurns turns = gl::AtlasTurns::Two);
 
     // Draws `frame` into `target` of `size`, cleared first to `clear` (linear light): each group
     // into its offscreen target, then the frame's batches into `target`. A failure is reported on

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <optional>
 #include <string_view>
 #include <type_traits>
@@ -96,38 +97,116 @@ std::optional<std::string> missing_capability(const std::string& version,
     return std::nullopt;
 }
 
-// The atlas texture, shared by the back end (which draws from it) and the renderer (which
-// writes and grows it).
+// Writes `pixels` (width·height RGBA8, rows top-down) into `image` at `box` (x, y, w, h).
+void write_texture(const Image& image, const std::array<std::uint32_t, 4>& box,
+                   const std::uint8_t* pixels) {
+    const auto& f = gl();
+    f.glBindTexture(GL_TEXTURE_2D, image.texture());
+    f.glTexSubImage2D(GL_TEXTURE_2D, 0, GLint(box[0]), GLint(box[1]), GLsizei(box[2]),
+                      GLsizei(box[3]), GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+}
+
+// The atlas, shared by the back end (which draws from it) and the renderer (which writes and
+// grows it): two textures used in turn where the driver makes both. A frame samples one; glyphs
+// written meanwhile go into the other, which the frame before last read, because software
+// drivers make a write into a texture wait for every frame in flight that samples it. Each
+// write is kept until both textures hold it, and a texture takes what it lacks before its frame
+// samples it or it is written.
 struct Atlas {
-    Image image;
+    struct Write {
+        std::array<std::uint32_t, 4> box;
+        std::vector<std::uint8_t> pixels;
+    };
+
+    std::array<Image, 2> images;
+    // 1 where the second texture could not be made: every write then goes into the one.
+    std::size_t count = 1;
+    std::size_t sampled = 0;
+    // The writes one of the textures lacks, oldest first, and how many of them each holds.
+    std::deque<Write> pending;
+    std::array<std::size_t, 2> taken{};
     std::uint32_t max_texture_size = 0;
+
+    std::uint32_t side() const { return images[0].size()[0]; }
+    std::size_t written() const { return count == 2 ? 1 - sampled : 0; }
+
+    // Textures of `side` pixels square, two unless `one` or the second fails; none when the
+    // first fails.
+    static std::optional<std::pair<std::array<Image, 2>, std::size_t>> make(std::uint32_t side,
+                                                                            bool one) {
+        std::array<Image, 2> made;
+        drain_errors();
+        made[0] = Image::create({side, side}, GL_NEAREST);
+        if (const GLenum error = gl().glGetError(); error != GL_NO_ERROR) {
+            std::fprintf(stderr, "No glyph atlas %u pixels square: OpenGL error 0x%s\n",
+                         static_cast<unsigned>(side), hex(error).c_str());
+            return std::nullopt;
+        }
+        if (one) return std::pair{std::move(made), std::size_t{1}};
+        made[1] = Image::create({side, side}, GL_NEAREST);
+        if (const GLenum error = gl().glGetError(); error != GL_NO_ERROR) {
+            std::fprintf(stderr, "One glyph atlas texture %u pixels square: OpenGL error 0x%s\n",
+                         static_cast<unsigned>(side), hex(error).c_str());
+            made[1] = Image();
+            return std::pair{std::move(made), std::size_t{1}};
+        }
+        return std::pair{std::move(made), std::size_t{2}};
+    }
+
+    void write(const std::array<std::uint32_t, 4>& box, std::span<const std::uint8_t> pixels) {
+        if (count == 1) {
+            write_texture(images[0], box, pixels.data());
+            return;
+        }
+        pending.push_back({box, {pixels.begin(), pixels.end()}});
+        catch_up(written());
+    }
+
+    // The frame about to be drawn samples the texture written since the last; the next writes
+    // go into the other.
+    void turn() {
+        if (count == 1) return;
+        const std::size_t next = written();
+        catch_up(next);
+        sampled = next;
+    }
+
+    void catch_up(std::size_t texture) {
+        for (std::size_t i = taken[texture]; i < pending.size(); ++i) {
+            write_texture(images[texture], pending[i].box, pending[i].pixels.data());
+        }
+        taken[texture] = pending.size();
+        const std::size_t both = std::min(taken[0], taken[1]);
+        pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(both));
+        taken[0] -= both;
+        taken[1] -= both;
+    }
+
+    bool grow(std::uint32_t side) {
+        auto made = make(side, count == 1);
+        if (!made) return false;
+        // Both start anew at once: the renderer writes its cache again after growing.
+        images = std::move(made->first);
+        count = made->second;
+        sampled = 0;
+        pending.clear();
+        taken = {};
+        return true;
+    }
 };
 
 class SharedAtlas final : public AtlasTexture {
   public:
     explicit SharedAtlas(std::shared_ptr<Atlas> atlas) : atlas_(std::move(atlas)) {}
-    std::uint32_t side() const override { return atlas_->image.size()[0]; }
+    std::uint32_t side() const override { return atlas_->side(); }
     std::uint32_t max_texture_dimension() const override { return atlas_->max_texture_size; }
     void write_atlas(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height,
                      std::span<const std::uint8_t> pixels) override {
         quillmere_invariant(pixels.size() == std::size_t{width} * height * 4,
                             "atlas writes hold width times height RGBA pixels");
-        const auto& f = gl();
-        f.glBindTexture(GL_TEXTURE_2D, atlas_->image.texture());
-        f.glTexSubImage2D(GL_TEXTURE_2D, 0, GLint(x), GLint(y), GLsizei(width), GLsizei(height),
-                          GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        atlas_->write({x, y, width, height}, pixels);
     }
-    bool grow(std::uint32_t side) override {
-        drain_errors();
-        Image grown = Image::create({side, side}, GL_NEAREST);
-        if (const GLenum error = gl().glGetError(); error != GL_NO_ERROR) {
-            std::fprintf(stderr, "No glyph atlas %u pixels square: OpenGL error 0x%s\n",
-                         static_cast<unsigned>(side), hex(error).c_str());
-            return false;
-        }
-        atlas_->image = std::move(grown);
-        return true;
-    }
+    bool grow(std::uint32_t side) override { return atlas_->grow(side); }
     bool rows_bottom_up() const override { return true; }
 
   private:
@@ -346,7 +425,8 @@ Gpu::Gpu(Gpu&&) noexcept = default;
 Gpu& Gpu::operator=(Gpu&&) noexcept = default;
 Gpu::~Gpu() = default;
 
-std::expected<Gpu, std::string> Gpu::create(const surface::GlContext& context) {
+std::expected<Gpu, std::string> Gpu::create(const surface::GlContext& context,
+                                            AtlasTurns turns) {
     using GetString = const GLubyte* (*)(GLenum);
     const auto get_string = reinterpret_cast<GetString>(context.address("glGetString"));
     if (get_string == nullptr) return std::unexpected("No OpenGL context");
@@ -404,7 +484,13 @@ std::expected<Gpu, std::string> Gpu::create(const surface::GlContext& context) {
     f.glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
     state->atlas = std::make_shared<Atlas>();
     state->atlas->max_texture_size = static_cast<std::uint32_t>(std::max(largest, 0));
-    state->atlas->image = gl::Image::create({ATLAS_START_SIDE, ATLAS_START_SIDE}, GL_NEAREST);
+    if (auto made = Atlas::make(ATLAS_START_SIDE, turns == AtlasTurns::One)) {
+        state->atlas->images = std::move(made->first);
+        state->atlas->count = made->second;
+    } else {
+        state->atlas->images[0] = gl::Image::create({ATLAS_START_SIDE, ATLAS_START_SIDE},
+                                                    GL_NEAREST);
+    }
     return Gpu(std::move(state));
 }
 
@@ -421,7 +507,15 @@ std::uint32_t Gpu::max_texture_dimension() const {
 }
 
 std::uint32_t Gpu::atlas_side() const {
-    return state_->atlas->image.size()[0];
+    return state_->atlas->side();
+}
+
+Gpu::AtlasState Gpu::atlas_state() const {
+    const Atlas& atlas = *state_->atlas;
+    return {{atlas.images[0].texture(), atlas.images[1].texture()},
+            atlas.images[atlas.sampled].texture(),
+            atlas.images[atlas.written()].texture(),
+            atlas.pending.size()};
 }
 
 std::unique_ptr<AtlasTexture> Gpu::atlas_texture() const {
@@ -456,6 +550,8 @@ std::uint64_t Gpu::vertices_written() const {
 void Gpu::write_vertices(std::span<const Vertex> vertices, std::uint64_t arena,
                          std::size_t kept) {
     const auto& f = gl();
+    // The frame samples the texture its glyphs went into, now holding every glyph written.
+    state_->atlas->turn();
     // Blending in linear light, results stored sRGB-encoded.
     f.glEnable(GL_FRAMEBUFFER_SRGB_EXT);
     f.glUseProgram(state_->draw_program);
@@ -517,11 +613,12 @@ void Gpu::pass(Target& into, const Color& clear, std::span<const Batch> batches,
             return held.image().texture();
         }
     };
+    const Atlas& atlas = *state_->atlas;
     const auto texture_for = [&](BatchKind kind, std::uint64_t key) {
         Batch batch;
         batch.kind = kind;
         batch.key = key;
-        return dual::batch_texture(batch, GLuint{state_->atlas->image.texture()}, images,
+        return dual::batch_texture(batch, GLuint{atlas.images[atlas.sampled].texture()}, images,
                                    state_->group_targets, texture_of);
     };
     // State is set only where it changes from one draw to the next.
@@ -575,7 +672,7 @@ void Gpu::pass(Target& into, const Color& clear, std::span<const Batch> batches,
 
     Plan& plan = state_->plan;
     // The renderer's solid quads sample the centre of the atlas's texel (0, 0).
-    const float white = 0.5F / static_cast<float>(state_->atlas->image.size()[0]);
+    const float white = 0.5F / static_cast<float>(atlas.side());
     state_->planner.plan(state_->vertices, batches, {width, height}, plan, white);
     state_->draws = plan.draws.size();
     if (plan.draws.empty()) return;

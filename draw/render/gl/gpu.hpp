@@ -104,6 +104,10 @@ enum class Drawing : std::uint8_t {
     TextureOnly,
 };
 
+// How many textures the glyph atlas is made of: two used in turn, or one (the fallback where
+// the driver cannot make a second, and what the turns are measured against).
+enum class AtlasTurns : std::uint8_t { Two, One };
+
 class Gpu {
   public:
     using FrameTarget = gl::Target;
@@ -111,9 +115,11 @@ class Gpu {
     using Image = ImageTexture;
 
     // Starts on the context current on this thread: fills `FUNCTIONS` unless filled, builds the
-    // programs and buffers and a 2048-pixel atlas, and writes the "Canvas GPU: " line. Fails with
-    // "Quillmere needs OpenGL 2.1, …" when the driver lacks what the back end calls.
-    [[nodiscard]] static std::expected<Gpu, std::string> create(const surface::GlContext& context);
+    // programs and buffers and a 2048-pixel atlas (of `turns` textures), and writes the
+    // "Canvas GPU: " line. Fails with "Quillmere needs OpenGL 2.1, …" when the driver lacks what
+    // the back end calls.
+    [[nodiscard]] static std::expected<Gpu, std::string> create(
+        const surface::GlContext& context, AtlasTurns turns = AtlasTurns::Two);
 
     Gpu(Gpu&&) noexcept;
     Gpu& operator=(Gpu&&) noexcept;
@@ -129,6 +135,15 @@ class Gpu {
     void write_atlas(std::array<std::uint32_t, 2> origin, std::array<std::uint32_t, 2> size,
                      std::span<const std::uint8_t> pixels);
     std::uint32_t atlas_side() const;
+    // The atlas's textures (texture names; the second 0 with one texture): the one the last
+    // frame drawn sampled, the one the next glyph goes into, and the writes one of them lacks.
+    struct AtlasState {
+        std::array<std::uint32_t, 2> textures{};
+        std::uint32_t sampled = 0;
+        std::uint32_t written = 0;
+        std::size_t pending = 0;
+    };
+    AtlasState atlas_state() const;
     // The frame target of the window's size, nearest filtered.
     [[nodiscard]] std::expected<Target, std::string> target(
         std::array<std::uint32_t, 2> size) const;
@@ -139,7 +154,8 @@ class Gpu {
     [[nodiscard]] static std::expected<GroupTarget, std::string> group_target(
         std::array<std::uint32_t, 2> size);
     static std::array<std::uint32_t, 2> size_of(const GroupTarget& target) { return target.size(); }
-    // The frame's vertices into the vertex buffer, past those of `arena` it holds already.
+    // The frame's vertices into the vertex buffer, past those of `arena` it holds already. A
+    // frame's drawing starts here: it samples the atlas texture written since the last frame.
     void write_vertices(std::span<const Vertex> vertices, std::uint64_t arena = 0,
                         std::size_t kept = 0);
     // The vertices written since the back end was made.

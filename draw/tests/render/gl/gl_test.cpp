@@ -5,8 +5,10 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -46,14 +48,10 @@ class OpenGl : public ::testing::Test {
     dual::Gpu* gpu = nullptr;
 };
 
-// The frame drawn by the reference back end and by OpenGL, byte for byte within 2/255.
-void expect_same_as_reference(dual::Gpu& gl, const std::vector<Layer>& layers,
-                              Color clear = WHITE) {
-    dual::Gpu reference = dual::Gpu::reference(gl.max_texture_dimension());
-    Renderer on_reference = renderer_on(reference);
-    Renderer on_gl = renderer_on(gl);
-    const auto want = draw_frame(reference, on_reference, layers, W, H, clear);
-    const auto got = draw_frame(gl, on_gl, layers, W, H, clear);
+// OpenGL's frame `got` against the reference's `want` (rows of `width` pixels), byte for byte
+// within 2/255.
+void expect_close(const std::vector<std::uint8_t>& got, const std::vector<std::uint8_t>& want,
+                  std::uint32_t width) {
     ASSERT_EQ(got.size(), want.size());
     // Within 2/255 as stored; where the encoding stretches dark colours, within half of 1/255
     // in linear light (the two sides' float arithmetic differs by about 0.001 there).
@@ -68,11 +66,22 @@ void expect_same_as_reference(dual::Gpu& gl, const std::vector<Layer>& layers,
         if (off++ == 0) first = i;
     }
     const std::size_t pixel = first / 4;
-    EXPECT_EQ(off, 0u) << "first at (" << pixel % W << ", " << pixel / W << ") channel "
+    EXPECT_EQ(off, 0u) << "first at (" << pixel % width << ", " << pixel / width << ") channel "
                        << first % 4 << ": OpenGL " << int(got[first % got.size()])
                        << ", reference " << int(want[first % got.size()]);
     // Something was drawn: the frame is not just its clear colour.
     EXPECT_NE(std::count(want.begin(), want.end(), want[0]), std::ptrdiff_t(want.size()));
+}
+
+// The frame drawn by the reference back end and by OpenGL, byte for byte within 2/255.
+void expect_same_as_reference(dual::Gpu& gl, const std::vector<Layer>& layers,
+                              Color clear = WHITE) {
+    dual::Gpu reference = dual::Gpu::reference(gl.max_texture_dimension());
+    Renderer on_reference = renderer_on(reference);
+    Renderer on_gl = renderer_on(gl);
+    const auto want = draw_frame(reference, on_reference, layers, W, H, clear);
+    const auto got = draw_frame(gl, on_gl, layers, W, H, clear);
+    expect_close(got, want, W);
 }
 
 RasterImage checker(std::uint32_t side) {
@@ -455,6 +464,198 @@ TEST_F(OpenGl, AnAtlasTheDriverCannotMakeLeavesTheOldOne) {
     ASSERT_TRUE(atlas->grow(2 * side));
     EXPECT_EQ(atlas->side(), 2 * side);
 }
+
+// The glyph atlas's two textures, used in turn. Paths stand for glyphs here: each distinct one
+// is rasterised once and written into the atlas.
+class AtlasTextures : public ::testing::Test {
+  protected:
+    void start(gl::AtlasTurns turns) {
+        if (testing::context() == nullptr) GTEST_FAIL() << "no OpenGL context without a window";
+        auto made = dual::Gpu::opengl(*testing::context(), turns);
+        ASSERT_TRUE(made) << made.error();
+        gpu.emplace(std::move(*made));
+    }
+    gl::Gpu& backend() { return std::get<gl::Gpu>(gpu->backend()); }
+
+    // A triangle of `size` points whose shape differs with `i`, kept for the frames to come.
+    Primitive triangle(int i, float x, float y, float size, Color colour) {
+        const float tip = size * float(10 + i % 7) / 16;
+        shapes.push_back("M 0 0 L " + std::to_string(size) + " " + std::to_string(i % 5) +
+                         " L " + std::to_string(tip) + " " + std::to_string(size) + " Z");
+        return Primitive::Path{PathMode::Fill, 0, shapes.back(), {x, y}, colour, colour};
+    }
+
+    std::optional<dual::Gpu> gpu;
+    std::deque<std::string> shapes;
+};
+
+class AtlasTurns : public AtlasTextures, public ::testing::WithParamInterface<gl::AtlasTurns> {
+  protected:
+    void SetUp() override { start(GetParam()); }
+};
+
+// The stored bytes of `box` (x, y, width, height) of the texture named `texture`, rows as
+// written into it.
+std::vector<std::uint8_t> texels(std::uint32_t texture, std::array<std::uint32_t, 4> box) {
+    const auto& f = gl::gl();
+    GLuint framebuffer = 0;
+    f.glGenFramebuffersEXT(1, &framebuffer);
+    f.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, framebuffer);
+    f.glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D,
+                                texture, 0);
+    std::vector<std::uint8_t> out(std::size_t{box[2]} * box[3] * 4);
+    f.glReadPixels(GLint(box[0]), GLint(box[1]), GLsizei(box[2]), GLsizei(box[3]), GL_RGBA,
+                   GL_UNSIGNED_BYTE, out.data());
+    f.glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    f.glDeleteFramebuffersEXT(1, &framebuffer);
+    return out;
+}
+
+// Frames that add glyphs, draw again what they hold, and outgrow the atlas: each equals the
+// reference's, whichever texture it was drawn from.
+TEST_P(AtlasTurns, GlyphsWrittenOverFramesAndAGrowthShowFromEitherTexture) {
+    constexpr std::uint32_t SIDE = 768;
+    dual::Gpu reference = dual::Gpu::reference(gpu->max_texture_dimension());
+    Renderer on_reference = renderer_on(reference);
+    Renderer on_gl = renderer_on(*gpu);
+    std::vector<Layer> layers(2);
+    layers[0].primitives = {Primitive::Rect{{0, 0, 768, 60}, {0.2f, 0.3f, 0.4f, 1}}};
+    const auto add_glyphs = [&](int from) {
+        for (int i = from; i < from + 4; ++i) {
+            layers[0].primitives.push_back(
+                triangle(i, 10 + 60.0f * float(i), 10 + 7.0f * float(i % 3), 40, BLACK));
+        }
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::uint32_t side;
+    };
+    const Step steps[] = {
+        {"first glyphs", [&] { add_glyphs(0); }, 2048},
+        {"more glyphs", [&] { add_glyphs(4); }, 2048},
+        {"nothing new", [] {}, 2048},
+        // Six of 700 px: four fit in 2048 square, so the atlas grows.
+        {"glyphs past the atlas",
+         [&] {
+             for (int i = 0; i < 6; ++i) {
+                 layers[1].primitives.push_back(triangle(100 + i, 20 + 6.0f * float(i), 62, 700,
+                                                         {0.1f * float(i), 0.2f, 0.6f, 0.3f}));
+             }
+         },
+         4096},
+        {"nothing new after growing", [] {}, 4096},
+        {"glyphs after growing", [&] { add_glyphs(8); }, 4096},
+    };
+    std::vector<std::uint32_t> sampled;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        const auto want = draw_frame(reference, on_reference, layers, SIDE, SIDE, WHITE);
+        const auto got = draw_frame(*gpu, on_gl, layers, SIDE, SIDE, WHITE);
+        expect_close(got, want, SIDE);
+        EXPECT_EQ(on_gl.atlas_side(), step.side);
+        EXPECT_EQ(backend().atlas_side(), step.side);
+        const auto state = backend().atlas_state();
+        sampled.push_back(state.sampled);
+        if (GetParam() == gl::AtlasTurns::One) {
+            EXPECT_EQ(state.textures[1], 0u);
+            EXPECT_EQ(state.sampled, state.textures[0]);
+        } else {
+            EXPECT_NE(state.textures[1], 0u);
+            // Nothing waits for the other texture: it took every glyph at its last turn.
+            EXPECT_EQ(state.written, state.textures[0] + state.textures[1] - state.sampled);
+        }
+    }
+    if (GetParam() == gl::AtlasTurns::Two) {
+        // Frame by frame the textures take turns (a growth makes both anew).
+        for (std::size_t i : {1, 2, 4, 5}) EXPECT_NE(sampled[i], sampled[i - 1]) << i;
+    }
+}
+
+// A glyph written while a frame is drawn goes into the texture the next frame samples, not the
+// one the frame drawn reads; by the frame after next both textures hold it.
+TEST_F(AtlasTextures, AGlyphWrittenMissesTheDrawnFramesTextureAndIsInBothByTheFrameAfterNext) {
+    ASSERT_NO_FATAL_FAILURE(start(gl::AtlasTurns::Two));
+    Renderer renderer = renderer_on(*gpu);
+    const std::vector<Layer> layers{layer_of({triangle(0, 10, 10, 40, BLACK)})};
+    const auto frame = [&] { return draw_frame(*gpu, renderer, layers, W, H, WHITE); };
+    frame();
+    const auto drawn = backend().atlas_state();
+
+    const std::array<std::uint32_t, 4> box{2040, 2041, 3, 2};
+    const std::vector<std::uint8_t> glyph{9,  8,  7,  255, 10, 20, 30, 40, 50, 60, 70, 80,
+                                          90, 91, 92, 93,  1,  2,  3,  4,  5,  6,  7,  8};
+    gpu->atlas_texture()->write_atlas(box[0], box[1], box[2], box[3], glyph);
+    const auto written = backend().atlas_state();
+    EXPECT_NE(written.written, drawn.sampled);
+    EXPECT_EQ(texels(written.written, box), glyph);
+    EXPECT_NE(texels(drawn.sampled, box), glyph);
+    EXPECT_GE(written.pending, 1u);
+
+    frame();
+    EXPECT_EQ(backend().atlas_state().sampled, written.written);
+    frame();
+    const auto after = backend().atlas_state();
+    EXPECT_EQ(after.sampled, drawn.sampled);
+    EXPECT_EQ(after.pending, 0u);
+    for (std::uint32_t texture : after.textures) EXPECT_EQ(texels(texture, box), glyph);
+}
+
+// Glyphs written while a large frame drawn from the atlas is still being rasterised: with one
+// texture each round waits for the frame; in turn, the thread never blocks (counted as its
+// voluntary context switches).
+TEST_P(AtlasTurns, GlyphWritesWhileALargeFrameIsDrawnWaitOnlyOnOneTexture) {
+    constexpr std::uint32_t SIDE = 2048;
+    constexpr std::uint32_t GLYPH = 24;
+    Renderer renderer = renderer_on(*gpu);
+    std::vector<Layer> layers(8);
+    for (std::size_t i = 0; i < layers.size(); ++i) {
+        for (std::uint32_t y = 0; y < SIDE; y += 64) {
+            for (std::uint32_t x = 0; x < SIDE; x += 64) {
+                layers[i].primitives.push_back(Primitive::Path{
+                    PathMode::Fill, 0, "M 0 0 h 60 v 60 h -60 Z", {float(x + i), float(y + i)},
+                    {0.1f, 0.2f, 0.5f, 0.2f}, {0.5f, 0.2f, 0.1f, 0.2f}});
+            }
+        }
+    }
+    ASSERT_TRUE(renderer.frame(layers, SIDE, SIDE));
+    auto target = Renderer::target(*gpu, {SIDE, SIDE});
+    ASSERT_TRUE(target);
+    const auto draw = [&] {
+        gpu->submit({renderer.vertices(), renderer.groups(), renderer.batches()}, *target,
+                    {SIDE, SIDE}, WHITE, renderer.images());
+    };
+    const auto flush = reinterpret_cast<void (*)()>(testing::context()->address("glFlush"));
+    const auto blocked = [] {
+        rusage used{};
+        getrusage(RUSAGE_THREAD, &used);
+        return used.ru_nvcsw;
+    };
+    const auto atlas = gpu->atlas_texture();
+    const std::vector<std::uint8_t> glyph(std::size_t{GLYPH} * GLYPH * 4, 128);
+    constexpr int ROUNDS = 3;
+    int rounds_blocked = 0;
+    for (int round = 0; round < ROUNDS; ++round) {
+        draw();
+        (void)target->read();  // the frame before: drawn
+        draw();
+        flush();  // this one: being drawn
+        const long before = blocked();
+        for (std::uint32_t i = 0; i < 8; ++i) {
+            atlas->write_atlas(i * (GLYPH + 1), SIDE - GLYPH - 1, GLYPH, GLYPH, glyph);
+        }
+        if (blocked() > before) ++rounds_blocked;
+        (void)target->read();
+    }
+    EXPECT_EQ(rounds_blocked, GetParam() == gl::AtlasTurns::One ? ROUNDS : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Atlas, AtlasTurns,
+                         ::testing::Values(gl::AtlasTurns::Two, gl::AtlasTurns::One),
+                         [](const auto& turns) {
+                             return turns.param == gl::AtlasTurns::Two ? "Two" : "One";
+                         });
 
 // Draws one frame over the whole context size and presents it; the default framebuffer's bytes
 // (rows bottom-up, as OpenGL reads them).
