@@ -269,7 +269,8 @@ class Boxes {
     }
     // Whether the held run's records are still to be had, and the i-th of them.
     bool available(std::size_t h) const {
-        return h < held_.size() && (held_[h].state == Held::InPlace || held_[h].state == Held::Aside);
+        return h < held_.size() &&
+               (held_[h].state == Held::InPlace || held_[h].state == Held::Aside);
     }
     Built& held(std::size_t h, std::size_t i) {
         const Held& run = held_[h];
@@ -280,7 +281,8 @@ class Boxes {
         Held& run = held_[h];
         if (run.state != Held::InPlace) return;
         const std::size_t at = aside_.size();
-        for (std::size_t i = 0; i < run.count; ++i) aside_.push_back(std::move(store_[run.first + i]));
+        for (std::size_t i = 0; i < run.count; ++i)
+            aside_.push_back(std::move(store_[run.first + i]));
         run.first = at;
         run.state = Held::Aside;
         if (h == next_) advance();
@@ -323,8 +325,8 @@ class Boxes {
     std::size_t size_ = 0;
     std::vector<Built> aside_;
     std::vector<Held> held_;
-    std::size_t next_ = 0;       // the first held run still in place
-    std::size_t guard_ = NONE;   // where it starts
+    std::size_t next_ = 0;      // the first held run still in place
+    std::size_t guard_ = NONE;  // where it starts
 };
 
 // A hit region, left by painting in paint order.
@@ -759,7 +761,7 @@ class Ui {
         std::optional<Painted> painted;
         bool laid_valid = false;
         std::vector<RunBoxLaid> laid;
-        std::size_t held = Boxes::NONE;  // its records' handle in `boxes` while the next frame is built
+        std::size_t held = Boxes::NONE;  // its records' handle in `boxes`, in the next frame
     };
     // Makes last frame's records of `id`'s run this frame's, when `unchanged` and they may be
     // taken again; else lets their place be written over.
