@@ -7,13 +7,14 @@
 // long text page with one Undo of a typed character, each beside the 4 ms aim. Its own program:
 // one OpenGL state and one start per process, so that its context is the current one: the study
 // notes (notebook_window, notebook_window_without_ribbon, notebook_window_whole and its pair
-// without the ribbon, present_whole, command_status, conflict_banner_frame), the drawings
-// (ink_page_frame, pen_stroke_frame, eraser_move_frame) and the long text page
-// (long_text_page_frame, undo_typed_character_frame) are run apart, each with its own
-// --benchmark_filter.
+// without the ribbon, notebook_window_whole_ribbon_share, present_whole, command_status,
+// conflict_banner_frame), the drawings (ink_page_frame, pen_stroke_frame, eraser_move_frame) and
+// the long text page (long_text_page_frame, undo_typed_character_frame) are run apart, each with
+// its own --benchmark_filter.
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +26,7 @@
 #include <optional>
 #include <shared_mutex>
 #include <thread>
+#include <vector>
 
 #include "base/os/reaper.hpp"
 #include "onestore/bench/real_pages.hpp"
@@ -352,6 +354,75 @@ void notebook_window_whole_without_ribbon(benchmark::State& bench) { whole_frame
 
 BENCHMARK(notebook_window_whole)->Unit(benchmark::kMillisecond);
 BENCHMARK(notebook_window_whole_without_ribbon)->Unit(benchmark::kMillisecond);
+
+// The ribbon's share of a whole frame, steadier than the pair above: that pair runs one after
+// the other, so the GL back end's drift between them (about ±0.3 ms on llvmpipe) falls on the
+// difference. Here frames with and without the ribbon alternate in blocks of BLOCK in one run,
+// and each side's median is taken, in wall and in the UI thread's CPU time. Hiding the ribbon
+// drops its kept runs, so the first frame with it after a block without builds them anew, which
+// a user's frame with the ribbon shown never does; the first frame without it likewise lays out
+// a taller page. Each block's first SETTLING frames are left out: what is measured is the steady
+// frame on each side. A measured frame with the ribbon that built a kept run is an error.
+double thread_cpu_ms() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    if (values.size() % 2 == 1) return *middle;
+    return (*middle + *std::max_element(values.begin(), middle)) / 2;
+}
+
+void notebook_window_whole_ribbon_share(benchmark::State& bench) {
+    constexpr std::size_t BLOCK = 8;
+    constexpr std::size_t SETTLING = 2;
+    Window& w = window();
+    if (!w.state) return bench.SkipWithError(w.error.c_str());
+    State& s = *w.state;
+    std::array<std::vector<double>, 2> wall, cpu;  // [0] without the ribbon, [1] with it
+    std::size_t built_measured = 0;
+    std::size_t frame = 0;
+    for (auto _ : bench) {
+        const bool ribbon = (frame / BLOCK) % 2 == 0;
+        const bool measured = frame % BLOCK >= SETTLING;
+        ++frame;
+        s.ribbon_shown = ribbon;
+        const auto start = std::chrono::steady_clock::now();
+        const double start_cpu = thread_cpu_ms();
+        s.screen.redraw_whole();
+        if (auto framed = timed_frame(s); !framed) {
+            s.ribbon_shown = true;
+            return bench.SkipWithError(framed.error().to_string().c_str());
+        }
+        const double spent_cpu = thread_cpu_ms() - start_cpu;
+        const auto spent = std::chrono::steady_clock::now() - start;
+        if (!measured) continue;
+        wall[ribbon].push_back(std::chrono::duration<double, std::milli>(spent).count());
+        cpu[ribbon].push_back(spent_cpu);
+        if (ribbon) built_measured += s.ui.kept_built;
+    }
+    s.ribbon_shown = true;
+    if (built_measured > 0)
+        return bench.SkipWithError("a measured frame with the ribbon built its kept runs anew");
+    bench.counters["with_ms"] = median(wall[1]);
+    bench.counters["without_ms"] = median(wall[0]);
+    bench.counters["share_ms"] = median(wall[1]) - median(wall[0]);
+    bench.counters["cpu_with_ms"] = median(cpu[1]);
+    bench.counters["cpu_without_ms"] = median(cpu[0]);
+    bench.counters["cpu_share_ms"] = median(cpu[1]) - median(cpu[0]);
+    bench.counters["measured"] = static_cast<double>(wall[0].size() + wall[1].size());
+    bench.counters["aim_ms"] = 0.5;  // for the share
+    bench.counters["frame_aim_ms"] = 4;
+}
+
+// Enough blocks for steady medians: 40 of each side, 240 frames measured on each.
+BENCHMARK(notebook_window_whole_ribbon_share)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(80 * 8);
 
 // Showing a drawn frame of the whole window alone (the copy to the window and the swap), the
 // floor under any frame drawn whole on this driver.

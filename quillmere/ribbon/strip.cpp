@@ -172,7 +172,7 @@ ui::Id strip_bar() {
 
 float least_width(const ui::Ui& ui, std::optional<ui::Id> strip) {
     if (!strip) return LEAST;
-    const std::vector<ui::Built>& boxes = ui.boxes;
+    const ui::Boxes& boxes = ui.boxes;
     for (std::size_t i = 0; i < boxes.size(); ++i) {
         if (boxes[i].id != *strip) continue;
         const ui::Built& b = boxes[i];

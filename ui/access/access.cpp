@@ -406,7 +406,7 @@ struct Ui::Described {
     // and kept for the next; and the focused boxes reached so far.
     std::vector<Walked>* walked = nullptr;
     std::uint32_t focus_hits = 0;
-    void compare(const std::vector<Built>& boxes, std::optional<WalkedWith>& with);
+    void compare(const Boxes& boxes, std::optional<WalkedWith>& with);
 
     // Steps over the nodes of box `index`'s subtree when it reads as in the last walk and they
     // stand next in the nodes sent; gives whether it did.
@@ -561,7 +561,7 @@ Ui::Described::Slot Ui::Described::placed(Id id) {
     return {slot.second, false};
 }
 
-void Ui::Described::compare(const std::vector<Built>& boxes, std::optional<WalkedWith>& with) {
+void Ui::Described::compare(const Boxes& boxes, std::optional<WalkedWith>& with) {
     constexpr BoxFlags READ = CLIP | FOCUSABLE | POINTER;
     // Records hold for a walk with the same settings over the nodes it sent; with two boxes of
     // one Id, which the walk gives one node, none is stepped over.
@@ -829,7 +829,7 @@ void Ui::deactivate_accessibility() {
     walked_with_.reset();
 }
 
-access::Node* Ui::access(std::vector<Built>& boxes, Id id) {
+access::Node* Ui::access(Boxes& boxes, Id id) {
     for (std::size_t i = boxes.size(); i > 0; --i) {
         Built& b = boxes[i - 1];
         if (b.id != id) continue;
@@ -1069,7 +1069,7 @@ void Ui::act(const Event::Action& request) {
 
 namespace ui::shell {
 
-void press_state(std::vector<Built>& boxes, Id id, PressState state) {
+void press_state(Boxes& boxes, Id id, PressState state) {
     if (state == PressState::None) return;
     if (access::Node* node = Ui::access(boxes, id)) node->toggled = state == PressState::Pressed;
 }

@@ -18,7 +18,7 @@ namespace ui::shell {
 enum class PressState : std::uint8_t { NotPressed, Pressed, None };
 
 // The toggled state of the last box with the Id; `None` leaves the node alone.
-void press_state(std::vector<Built>& boxes, Id id, PressState state);
+void press_state(Boxes& boxes, Id id, PressState state);
 // The control opens a menu, expanded while that popup is on the stack.
 void opens(Ui& ui, Id control, Id popup);
 

@@ -127,7 +127,7 @@ bool over_fixed(const Built& b, int axis) {
 }
 
 // A share settled by its parent's distribution rather than by its ancestors' inner size.
-bool deferred_share(const std::vector<Built>& boxes, std::size_t i, int axis) {
+bool deferred_share(const Boxes& boxes, std::size_t i, int axis) {
     const Built& b = boxes[i];
     const Built& parent = boxes[b.parent];
     return rule_of(parent, axis).rule == Size::Children && !main_axis(parent, axis) && counted(b) &&
@@ -157,7 +157,7 @@ Rect snap(const Rect& r, float scale) {
     return Rect{snapped[0], snapped[1], snapped[2], snapped[3]};
 }
 
-void shrink(std::vector<Built>& boxes, std::span<const std::size_t> children,
+void shrink(Boxes& boxes, std::span<const std::size_t> children,
             std::span<const float> strict, int axis, float& overflow) {
     float total = 0;
     for (std::size_t k = 0; k < children.size(); ++k)
@@ -216,7 +216,7 @@ float& axis_of(Point& p, int axis) {
 
 // Before the run's own boxes share out their room: takes the last layout's sizes and places on
 // `axis` when its parent gave its boxes the same, and keeps what it gave for the next frame.
-void decide(std::vector<Built>& boxes, Plan& p, int axis) {
+void decide(Boxes& boxes, Plan& p, int axis) {
     if (p.decided[axis] || p.laid == nullptr) return;
     p.decided[axis] = true;
     bool same = p.sized_as_before(axis);
@@ -241,7 +241,7 @@ void decide(std::vector<Built>& boxes, Plan& p, int axis) {
 }
 
 void distribute(Ui& ui, std::size_t bi, int axis, float window_width, Scratch& scratch) {
-    std::vector<Built>& boxes = ui.boxes;
+    Boxes& boxes = ui.boxes;
     Built& b = boxes[bi];
     const float inner = std::max(size_of(b, axis) - 2 * pad(b, axis), 0.0f);
     const float inner_flow =
@@ -336,7 +336,7 @@ void distribute(Ui& ui, std::size_t bi, int axis, float window_width, Scratch& s
 }
 
 void solve_axis(Ui& ui, std::span<const std::size_t> group, int axis, Scratch& scratch) {
-    std::vector<Built>& boxes = ui.boxes;
+    Boxes& boxes = ui.boxes;
     // The root is always the window's fixed size, known before any pass has sized it.
     const float window[2] = {boxes[0].spec.width.value, boxes[0].spec.height.value};
     const float extent = window[axis];
@@ -588,7 +588,7 @@ std::array<float, 4> round_half_away(const std::array<float, 4>& values) {
     return out;
 }
 
-float flow(const std::vector<Built>& boxes, std::size_t index, int axis) {
+float flow(const Boxes& boxes, std::size_t index, int axis) {
     const Built& b = boxes[index];
     if (main_axis(b, axis)) {
         float sum = 0;
@@ -607,7 +607,7 @@ float flow(const std::vector<Built>& boxes, std::size_t index, int axis) {
     return most;
 }
 
-float strictness(const std::vector<Built>& boxes, std::size_t index, int axis) {
+float strictness(const Boxes& boxes, std::size_t index, int axis) {
     const Built& b = boxes[index];
     const float s = clamp01(rule_of(b, axis).strictness);
     const float d = size_of(b, axis);
@@ -623,7 +623,7 @@ namespace {
 
 // Of one box: itself when foldable and unfolded, else the foldable boxes of its counted children
 // while it is a row, in order; no list is made on the way.
-void unfolded_in(const std::vector<Built>& boxes, std::size_t r, std::vector<std::size_t>& out) {
+void unfolded_in(const Boxes& boxes, std::size_t r, std::vector<std::size_t>& out) {
     const Built& b = boxes[r];
     if (b.spec.fold) {
         if (!boxes[b.children[0]].hidden) out.push_back(r);
@@ -635,12 +635,12 @@ void unfolded_in(const std::vector<Built>& boxes, std::size_t r, std::vector<std
 
 }  // namespace
 
-void unfolded(const std::vector<Built>& boxes, std::span<const std::size_t> list,
+void unfolded(const Boxes& boxes, std::span<const std::size_t> list,
               std::vector<std::size_t>& out) {
     for (const std::size_t r : list) unfolded_in(boxes, r, out);
 }
 
-float least(const std::vector<Built>& boxes, std::size_t index) {
+float least(const Boxes& boxes, std::size_t index) {
     const Built& b = boxes[index];
     const float padding = 2 * b.spec.padding.x;
     if (b.spec.fold) {

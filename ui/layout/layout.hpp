@@ -26,17 +26,17 @@ float round_half_away(float value);
 std::array<float, 4> round_half_away(const std::array<float, 4>& values);
 
 // On the box's main axis the counted children's sizes and gaps; on its cross axis the largest.
-float flow(const std::vector<Built>& boxes, std::size_t index, int axis);
+float flow(const Boxes& boxes, std::size_t index, int axis);
 
 // The least fraction of its size the box keeps; a container gives up only what its children can.
-float strictness(const std::vector<Built>& boxes, std::size_t index, int axis);
+float strictness(const Boxes& boxes, std::size_t index, int axis);
 
 // Appends the foldable boxes of `list` still in their full form, looking through rows.
-void unfolded(const std::vector<Built>& boxes, std::span<const std::size_t> list,
+void unfolded(const Boxes& boxes, std::span<const std::size_t> list,
               std::vector<std::size_t>& out);
 
 // The least width the box can take (folded, shrunk as far as its strictness allows).
-float least(const std::vector<Built>& boxes, std::size_t index);
+float least(const Boxes& boxes, std::size_t index);
 
 }  // namespace ui::layout
 

@@ -70,16 +70,23 @@ void Ui::begin(float w, float h, float scale_factor, Instant time) {
     if (actions) gather_offers();
 
     // One pass over last frame's records, last first: each leaves its Id and state and gives up
-    // its node and list, but for those of a kept run, which this frame may take whole. They stay
-    // until the next frame begins: the records of the frame before go now.
+    // its node and list, but for those of a kept run, which this frame may take as they lie. They
+    // stay until this frame writes over them; what lay past them goes now.
+    const std::size_t last = boxes.size();
+    boxes.restart();
     std::vector<bool> in_run;
-    for (const auto& [id, run] : kept_runs_) {
-        if (run.frame + 1 != frame || run.first + run.count > boxes.size()) continue;
-        in_run.resize(boxes.size());
-        std::fill_n(in_run.begin() + static_cast<std::ptrdiff_t>(run.first), run.count, true);
+    for (KeptRun* run : runs_)
+        if (run != nullptr) run->held = Boxes::NONE;
+    for (KeptRun* run : runs_) {
+        // Once each: a run opened twice in a frame is listed twice.
+        if (run == nullptr || run->frame != frame - 1 || run->held != Boxes::NONE) continue;
+        run->held = boxes.hold(run->first, run->count);
+        if (run->held == Boxes::NONE) continue;
+        in_run.resize(last);
+        std::fill_n(in_run.begin() + static_cast<std::ptrdiff_t>(run->first), run->count, true);
     }
-    last_states.resize(boxes.size());
-    for (std::size_t i = boxes.size(); i-- > 0;) {
+    last_states.resize(last);
+    for (std::size_t i = last; i-- > 0;) {
         Built& b = boxes[i];
         last_states[i] = {b.id, b.kept};
         if (i < in_run.size() && in_run[i]) continue;
@@ -89,8 +96,6 @@ void Ui::begin(float w, float h, float scale_factor, Instant time) {
             spare_children.push_back(std::move(b.children));
         }
     }
-    previous_.clear();
-    std::swap(previous_, boxes);
     kept_taken = 0;
     kept_built = 0;
     paint_taken = 0;
@@ -410,44 +415,52 @@ Id Ui::opened(Id id) {
     return id;
 }
 
-bool Ui::take_kept(Id id) {
+bool Ui::take_kept(Id id, bool unchanged) {
     const auto found = kept_runs_.find(id);
-    if (found == kept_runs_.end() || open_stack.empty()) return false;
+    if (found == kept_runs_.end()) return false;
     KeptRun& run = found->second;
-    if (run.frame + 1 != frame || run.easing || !popups.empty() || run.scale != scale ||
-        run.generation != texts.generation() || run.count == 0 ||
-        run.first + run.count > previous_.size())
-        return false;
+    if (run.frame + 1 != frame || !boxes.available(run.held)) return false;
     const auto touched = [&](Id box) {
         return hovered == box || held == box || focused == box ||
                (!signals.empty() && signals.contains(box));
     };
-    for (std::size_t i = run.first; i < run.first + run.count; ++i) {
-        const Built& b = previous_[i];
-        if (b.kept == nullptr || touched(b.id)) return false;
+    bool takes = unchanged && !open_stack.empty() && !run.easing && popups.empty() &&
+                 run.scale == scale && run.generation == texts.generation();
+    for (std::size_t i = 0; i < run.count && takes; ++i) {
+        const Built& b = boxes.held(run.held, i);
+        takes = b.kept != nullptr && !touched(b.id);
     }
     for (State* s : run.calls) {
         // A state a call used, easing since: built again to read it.
-        if (s->value && s->target && *s->value != *s->target) return false;
+        if (takes && s->value && s->target && *s->value != *s->target) takes = false;
+    }
+    if (!takes) {
+        boxes.release(run.held);  // built anew: the old records' place may be written over
+        return false;
     }
 
+    // Where the run lay last frame, its records stay as they are: only those at its top change
+    // parent. Elsewhere they are moved in, renumbered.
     const std::size_t parent = open_stack.back();
-    const std::size_t first = boxes.size();
-    for (std::size_t i = run.first; i < run.first + run.count; ++i) {
-        Built& b = boxes.emplace_back(std::move(previous_[i]));
-        previous_[i].kept = nullptr;  // taken
+    const bool in_place = boxes.in_place(run.held);
+    const std::size_t first = in_place ? boxes.adopt(run.held) : boxes.move_in(run.held);
+    const std::size_t shift = first - run.first;  // modulo: a run may move either way
+    std::vector<std::size_t>& siblings = boxes[parent].children;
+    if (siblings.capacity() == 0 && !spare_children.empty()) {
+        siblings = std::move(spare_children.back());
+        spare_children.pop_back();
+    }
+    for (std::size_t i = first; i < first + run.count; ++i) {
+        Built& b = boxes[i];
         b.run = 0;
-        const bool top = b.parent == run.parent;
-        b.parent = top ? parent : b.parent - run.first + first;
-        for (std::size_t& child : b.children) child = child - run.first + first;
-        if (top) {
-            std::vector<std::size_t>& siblings = boxes[parent].children;
-            if (siblings.capacity() == 0 && !spare_children.empty()) {
-                siblings = std::move(spare_children.back());
-                spare_children.pop_back();
-            }
-            siblings.push_back(boxes.size() - 1);
+        if (b.parent == run.parent) {
+            b.parent = parent;
+            siblings.push_back(i);
+        } else if (!in_place) {
+            b.parent += shift;
         }
+        if (!in_place)
+            for (std::size_t& child : b.children) child += shift;
         State& kept = *b.kept;
         if (kept.last_used == frame) {
             ids_may_repeat_ = true;
@@ -512,6 +525,7 @@ void Ui::keep_run(Id id, std::size_t first, std::size_t depth, std::vector<State
     run.count = boxes.size() - first;
     run.parent = open_stack.back();
     run.calls = std::move(calls);
+    run.held = Boxes::NONE;
     run.scale = scale;
     run.generation = texts.generation();
     run.easing = animating;

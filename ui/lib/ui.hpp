@@ -10,6 +10,7 @@
 #include <concepts>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <span>
@@ -182,6 +183,152 @@ struct Built {
     Rect anchor_rect{};                  // filled in by layout
 };
 
+// The frame's box records, read like a vector of them. Last frame's records stay where they lay
+// while this frame is built, until it writes over their place: a kept run of them opened at the
+// place it lay is taken as it lies, no record moved. A held run about to be written over is moved
+// aside first, whole, and taken from there.
+class Boxes {
+  public:
+    static constexpr std::size_t NONE = static_cast<std::size_t>(-1);
+
+    std::size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    Built& operator[](std::size_t i) { return store_[i]; }
+    const Built& operator[](std::size_t i) const { return store_[i]; }
+    Built& front() { return store_[0]; }
+    const Built& front() const { return store_[0]; }
+    Built& back() { return store_[size_ - 1]; }
+    const Built& back() const { return store_[size_ - 1]; }
+    Built* begin() { return store_.data(); }
+    Built* end() { return store_.data() + size_; }
+    const Built* begin() const { return store_.data(); }
+    const Built* end() const { return store_.data() + size_; }
+    std::reverse_iterator<Built*> rbegin() { return std::reverse_iterator<Built*>(end()); }
+    std::reverse_iterator<Built*> rend() { return std::reverse_iterator<Built*>(begin()); }
+    std::reverse_iterator<const Built*> rbegin() const {
+        return std::reverse_iterator<const Built*>(end());
+    }
+    std::reverse_iterator<const Built*> rend() const {
+        return std::reverse_iterator<const Built*>(begin());
+    }
+    void reserve(std::size_t n) { store_.reserve(n); }
+
+    // A record at the end, made from `args` over whatever lay there.
+    template <typename... Args>
+    Built& emplace_back(Args&&... args) {
+        if (size_ >= guard_) move_aside_reached();
+        if (size_ == store_.size()) {
+            store_.emplace_back(std::forward<Args>(args)...);
+        } else {
+            Built* slot = &store_[size_];
+            std::destroy_at(slot);
+            try {
+                std::construct_at(slot, std::forward<Args>(args)...);
+            } catch (...) {
+                std::construct_at(slot);  // the place holds a record whatever happens
+                throw;
+            }
+        }
+        return store_[size_++];
+    }
+    void push_back(Built&& record) { emplace_back(std::move(record)); }
+    // The record stays until its place is written again or the next frame starts.
+    void pop_back() { --size_; }
+
+    // A new frame: this frame's records become the last frame's, all of them still in place;
+    // what lay past them is dropped. The held runs follow, in order of place.
+    void restart() {
+        store_.resize(size_);
+        aside_.clear();
+        held_.clear();
+        next_ = 0;
+        guard_ = NONE;
+        size_ = 0;
+    }
+    // Holds last frame's records [first, first + count) for a run; gives the run's handle, or
+    // NONE when it overlaps one held before (runs are held in order of place).
+    std::size_t hold(std::size_t first, std::size_t count) {
+        if (count == 0 || first + count > store_.size() ||
+            (!held_.empty() && first < held_.back().first + held_.back().count))
+            return NONE;
+        held_.push_back({first, count});
+        if (held_.size() == 1) guard_ = first;
+        return held_.size() - 1;
+    }
+    // Whether the held run lies where the next record goes, untouched: `adopt` takes it there.
+    bool in_place(std::size_t h) const {
+        return h < held_.size() && held_[h].state == Held::InPlace && held_[h].first == size_;
+    }
+    // Makes the held run, in place, this frame's records; gives the place of its first.
+    std::size_t adopt(std::size_t h) {
+        quillmere_invariant(in_place(h) && h == next_, "an adopted run lies at the end");
+        held_[h].state = Held::Taken;
+        size_ += held_[h].count;
+        advance();
+        return held_[h].first;
+    }
+    // Whether the held run's records are still to be had, and the i-th of them.
+    bool available(std::size_t h) const {
+        return h < held_.size() &&
+               (held_[h].state == Held::InPlace || held_[h].state == Held::Aside);
+    }
+    Built& held(std::size_t h, std::size_t i) {
+        const Held& run = held_[h];
+        return run.state == Held::Aside ? aside_[run.first + i] : store_[run.first + i];
+    }
+    // Moves the held run out of the way of what is written next (a no-op once it is aside).
+    void put_aside(std::size_t h) {
+        Held& run = held_[h];
+        if (run.state != Held::InPlace) return;
+        const std::size_t at = aside_.size();
+        for (std::size_t i = 0; i < run.count; ++i)
+            aside_.push_back(std::move(store_[run.first + i]));
+        run.first = at;
+        run.state = Held::Aside;
+        if (h == next_) advance();
+    }
+    // Moves the held run's records to the end, one by one; gives the place of its first. What
+    // held lies in the way goes aside before, so that nothing moves under the records moved.
+    std::size_t move_in(std::size_t h) {
+        put_aside(h);
+        Held& run = held_[h];
+        while (guard_ < size_ + run.count) put_aside(next_);
+        const std::size_t first = size_;
+        for (std::size_t i = 0; i < run.count; ++i) emplace_back(std::move(aside_[run.first + i]));
+        run.state = Held::Taken;
+        return first;
+    }
+    // The held run is taken, or no longer wanted: its records may be written over.
+    void release(std::size_t h) {
+        if (h >= held_.size()) return;
+        held_[h].state = Held::Taken;
+        if (h == next_) advance();
+    }
+
+  private:
+    struct Held {
+        enum : std::uint8_t { InPlace, Aside, Taken };
+        std::size_t first = 0;  // in `store_`, or in `aside_` once aside
+        std::size_t count = 0;
+        std::uint8_t state = InPlace;
+    };
+    void advance() {
+        while (next_ < held_.size() && held_[next_].state != Held::InPlace) ++next_;
+        guard_ = next_ < held_.size() ? held_[next_].first : NONE;
+    }
+    // The next record goes where a held run lies: that run is moved aside.
+    void move_aside_reached() {
+        while (size_ >= guard_) put_aside(next_);
+    }
+
+    std::vector<Built> store_;  // this frame's records, then last frame's past them
+    std::size_t size_ = 0;
+    std::vector<Built> aside_;
+    std::vector<Held> held_;
+    std::size_t next_ = 0;      // the first held run still in place
+    std::size_t guard_ = NONE;  // where it starts
+};
+
 // A hit region, left by painting in paint order.
 struct Hit {
     Id id{};
@@ -346,7 +493,7 @@ class Ui {
             build();
             return false;
         }
-        if (unchanged && take_kept(id)) return true;
+        if (take_kept(id, unchanged)) return true;
         std::vector<State*> calls;
         kept_calls_ = &calls;
         const std::size_t first = boxes.size();
@@ -478,7 +625,7 @@ class Ui {
                   std::vector<std::pair<Id, Rect>>& children) const;
     void deactivate_accessibility();
     // The node of the last box with the Id, made a GenericContainer when it has none.
-    static access::Node* access(std::vector<Built>& boxes, Id id);
+    static access::Node* access(Boxes& boxes, Id id);
     void collect_stops(std::size_t index, const access::Stop::Group& group, bool in_popup, Id popup,
                        std::vector<access::Stop>& out) const;
     // Keyboard focus movement; true when the key was used.
@@ -489,7 +636,7 @@ class Ui {
     std::optional<Id> box_at(Point point) const;
 
     // The frame being built.
-    std::vector<Built> boxes;
+    Boxes boxes;
     std::vector<std::size_t> open_stack;
     // The last frame's role nodes for this frame's boxes, cleared as they are taken: one
     // allocation less a box.
@@ -614,9 +761,11 @@ class Ui {
         std::optional<Painted> painted;
         bool laid_valid = false;
         std::vector<RunBoxLaid> laid;
+        std::size_t held = Boxes::NONE;  // its records' handle in `boxes`, in the next frame
     };
-    // Moves last frame's records of `id`'s run into this frame, when they may be taken again.
-    bool take_kept(Id id);
+    // Makes last frame's records of `id`'s run this frame's, when `unchanged` and they may be
+    // taken again; else lets their place be written over.
+    bool take_kept(Id id, bool unchanged);
     // Drops the run's records, and its place among this frame's runs.
     void forget_run(Id id);
     // Records the run just built from `first`, if it can be kept.
@@ -624,8 +773,6 @@ class Ui {
     std::unordered_map<Id, KeptRun, IdHash> kept_runs_;
     // This frame's kept runs, by the place their first box names: map entries do not move.
     std::vector<KeptRun*> runs_;
-    // Last frame's records while this frame is built: kept runs are moved from them, once.
-    std::vector<Built> previous_;
     // While a kept run is built: the states its calls use.
     std::vector<State*>* kept_calls_ = nullptr;
 

@@ -265,7 +265,7 @@ void after_layout(Ui& ui) {
     tip.show = std::monostate{};
 }
 
-void highlighted(std::vector<Built>& boxes, Id popup, std::optional<Id> row) {
+void highlighted(Boxes& boxes, Id popup, std::optional<Id> row) {
     access::Node* node = Ui::access(boxes, popup);
     if (node && row) node->active_descendant = *row;
 }

@@ -29,6 +29,6 @@ void tooltip_below(Ui& ui, std::optional<Id> anchor, std::string_view title,
 void after_layout(Ui& ui);
 
 // Makes sure the popup's box has a node and points its active descendant at the row.
-void highlighted(std::vector<Built>& boxes, Id popup, std::optional<Id> row);
+void highlighted(Boxes& boxes, Id popup, std::optional<Id> row);
 
 }  // namespace ui::popup

@@ -26,6 +26,7 @@ struct Group {
     int builds = 0;
     float width = 800;
     bool clicked = false;
+    int extras = 0;  // plain boxes at the row's end
 
     void build(ui::Ui& ui) {
         ++builds;
@@ -72,6 +73,11 @@ struct Group {
             s.text = "F";
         });
         ui.pop();
+        for (int i = 0; i < extras; ++i)
+            (void)ui.leaf(std::string("extra ") + std::to_string(i), [](ui::BoxSpec& s) {
+                s.width = ui::Size::fixed(10);
+                s.height = ui::Size::fixed(22);
+            });
         ui.pop();
     }
 };
@@ -81,8 +87,10 @@ struct Window {
     Frames f;
     Group group;
     bool unchanged = true;
+    bool group_unchanged = true;  // the group alone
     bool taken = false;
     float before_height = 20;
+    int leading = 0;  // boxes before the runs, beside "before"
     // A second run beside the group: one foldable box, which the strip folds when narrow.
     bool folding = false;
 
@@ -93,11 +101,16 @@ struct Window {
                 s.height = ui::Size::fixed(before_height);
                 s.text = "Before";
             });
+            for (int i = 0; i < leading; ++i)
+                (void)f.ui.leaf(std::string("lead ") + std::to_string(i), [](ui::BoxSpec& s) {
+                    s.width = ui::Size::fixed(10);
+                    s.height = ui::Size::fixed(4);
+                });
             ui::BoxSpec strip;
             strip.width = ui::Size::fixed(group.width);
             strip.height = ui::Size::children();
             (void)f.ui.open("strip", std::move(strip));
-            taken = f.ui.kept("group", unchanged, [&] { group.build(f.ui); });
+            taken = f.ui.kept("group", unchanged && group_unchanged, [&] { group.build(f.ui); });
             if (folding)
                 (void)f.ui.kept("folding", unchanged, [&] {
                     (void)f.ui.open("fold", [](ui::BoxSpec& s) {
@@ -321,6 +334,49 @@ TEST(Kept, LaidOutAsBeforeOnlyWhileItsRoomAndPlaceAreAsBefore) {
     built.frame();
     EXPECT_EQ(kept.f.ui.laid_taken, 0u);
     expect_same_frame(kept.f.ui, built.f.ui);
+}
+
+TEST(Kept, TakenAgainWhereverItsRecordsLayAmongTheFramesBoxes) {
+    // Last frame's records are taken where they lie when the run opens at the same place; else
+    // they are moved, and those a box of this frame would write over are moved aside first.
+    struct Step {
+        const char* name;
+        int leading;
+        int extras;
+        bool group_built;  // the group is built anew in the step's first frame
+    };
+    const Step steps[] = {
+        {"as it was", 0, 0, false},
+        {"three boxes more before both runs", 3, 0, false},
+        {"as many again", 3, 0, false},
+        {"two fewer", 1, 0, false},
+        {"the group built longer, over the second run's place", 1, 2, true},
+        {"the group built shorter: the second run lies past its place", 1, 0, true},
+        {"the group built as long", 1, 0, true},
+        {"both at once: more before, the group longer", 4, 3, true},
+        {"none before, the group as long", 0, 3, false},
+    };
+    Window kept, built;
+    built.unchanged = false;
+    kept.folding = built.folding = true;
+    kept.frame();
+    built.frame();
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        for (Window* w : {&kept, &built}) {
+            w->leading = step.leading;
+            w->group.extras = step.extras;
+        }
+        kept.group_unchanged = !step.group_built;
+        for (int n = 0; n < 2; ++n) {
+            kept.frame();
+            built.frame();
+            EXPECT_EQ(kept.taken, n > 0 || !step.group_built) << n;
+            EXPECT_EQ(kept.f.ui.kept_taken, n > 0 || !step.group_built ? 2u : 1u) << n;
+            expect_same_frame(kept.f.ui, built.f.ui);
+            kept.group_unchanged = true;
+        }
+    }
 }
 
 TEST(Kept, AClickOnAKeptRunReachesItsControl) {
