@@ -19,6 +19,11 @@
 #include "quillmere/platform/loop.hpp"
 #include "quillmere/tests/support/server.hpp"
 
+// SDL reaches the session bus through libdbus, which keeps its connection until exit.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus\n";
+}
+
 namespace quillmere::platform {
 namespace {
 
