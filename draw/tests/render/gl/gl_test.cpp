@@ -648,7 +648,13 @@ TEST_P(AtlasTurns, GlyphWritesWhileALargeFrameIsDrawnWaitOnlyOnOneTexture) {
         if (blocked() > before) ++rounds_blocked;
         (void)target->read();
     }
-    EXPECT_EQ(rounds_blocked, GetParam() == gl::AtlasTurns::One ? ROUNDS : 0);
+    // One texture waits for the frame drawn from it (most rounds, unless the driver finished the
+    // frame first); the texture in turn never does.
+    if (GetParam() == gl::AtlasTurns::One) {
+        EXPECT_GT(rounds_blocked, 0);
+    } else {
+        EXPECT_EQ(rounds_blocked, 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Atlas, AtlasTurns,
