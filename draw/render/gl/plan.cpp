@@ -283,7 +283,17 @@ void Planner::plan(std::span<const Vertex> vertices, std::span<const Batch> batc
         std::max({SMALLEST_TILE, (width + GRID - 1) / GRID, (height + GRID - 1) / GRID});
     const std::uint32_t columns = (width + tile - 1) / tile;
     const std::uint32_t rows = (height + tile - 1) / tile;
-    tiles_.assign(std::size_t{columns} * rows, 0);
+    if (columns == tile_columns_ && rows == tile_rows_ && tiles_.size() == std::size_t{columns} * rows) {
+        for (std::uint32_t y = marked_[1]; y < marked_[3]; ++y) {
+            std::uint32_t* row = tiles_.data() + std::size_t{y} * columns;
+            std::fill(row + marked_[0], row + marked_[2], 0U);
+        }
+    } else {
+        tiles_.assign(std::size_t{columns} * rows, 0);
+        tile_columns_ = columns;
+        tile_rows_ = rows;
+    }
+    marked_ = {columns, rows, 0, 0};
 
     placed_.clear();
     const auto open = [&](const Draw& draw) -> std::uint32_t {
@@ -296,6 +306,10 @@ void Planner::plan(std::span<const Vertex> vertices, std::span<const Batch> batc
     // Marks the tiles as drawn by draw `index` (a draw before the latest keeps the latest's
     // mark) and records the pixels it reaches.
     const auto touch = [&](const TileBox& box, std::uint32_t index, const Scissor& pixels) {
+        if (box.x0 < box.x1 && box.y0 < box.y1) {
+            marked_ = {std::min(marked_[0], box.x0), std::min(marked_[1], box.y0),
+                       std::max(marked_[2], box.x1), std::max(marked_[3], box.y1)};
+        }
         for (std::uint32_t y = box.y0; y < box.y1; ++y) {
             std::uint32_t* row = tiles_.data() + std::size_t{y} * columns;
             for (std::uint32_t* cell = row + box.x0; cell < row + box.x1; ++cell)

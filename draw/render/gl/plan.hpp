@@ -119,6 +119,11 @@ class Planner {
     std::size_t used_ = 0;
     // The latest draw that touched each tile of the target, plus one (0: none yet).
     std::vector<std::uint32_t> tiles_;
+    // The grid's shape and the tiles the last plan marked (x0, y0, x1, y1): a pass over a small
+    // part of the target clears what it marked, not the whole grid.
+    std::uint32_t tile_columns_ = 0;
+    std::uint32_t tile_rows_ = 0;
+    std::array<std::uint32_t, 4> marked_{};
     // The latest draw of each program, texture, blend and scissor.
     struct StateKey {
         std::size_t program = 0;

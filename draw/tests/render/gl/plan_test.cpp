@@ -554,3 +554,84 @@ TEST(GlPlan, IndicesWidenOnlyPastSixteenBitVertexNumbers) {
 
 }  // namespace
 }  // namespace draw::render::gl
+
+namespace draw::render::gl {
+namespace {
+
+void expect_same_plan(const Plan& got, const Plan& want) {
+    ASSERT_EQ(got.draws.size(), want.draws.size());
+    for (std::size_t i = 0; i < got.draws.size(); ++i) {
+        const Draw& a = got.draws[i];
+        const Draw& b = want.draws[i];
+        EXPECT_EQ(a.program, b.program) << i;
+        EXPECT_EQ(a.kind, b.kind) << i;
+        EXPECT_EQ(a.key, b.key) << i;
+        EXPECT_EQ(a.scissor, b.scissor) << i;
+        EXPECT_EQ(a.opaque, b.opaque) << i;
+        EXPECT_EQ(a.first_index, b.first_index) << i;
+        EXPECT_EQ(a.index_count, b.index_count) << i;
+    }
+    EXPECT_EQ(got.indices, want.indices);
+    EXPECT_EQ(got.wide_indices, want.wide_indices);
+}
+
+TEST(GlPlan, APlannerUsedAgainPlansAsAFreshOneWhateverItsLastPassMarked) {
+    // A box over the whole target marks every tile; a later pass of the same size where the texts
+    // join past a box elsewhere must not see those marks; nor a pass of another size, and back.
+    const Vertex box = flat({10, 5, 2, 2}, 0, 0);
+    Planned covering;
+    covering.add(quad(0, 0, 10, 10));
+    covering.add(quad(0, 0, 200, 100, box));
+    covering.add(quad(5, 5, 15, 15));
+    covering.add(quad(150, 50, 190, 90), BatchKind::Image, 3);
+    Planned joining;
+    joining.add(quad(0, 0, 10, 10));
+    joining.add(quad(50, 0, 70, 20, box));
+    joining.add(quad(20, 0, 30, 10));
+    joining.add(quad(0, 50, 10, 60));
+    // Many draws over the whole target, then a pass where a text joins an earlier one past an
+    // image of many quads: marks left from the first pass would keep it apart.
+    Planned layered;
+    for (std::uint64_t i = 0; i < 80; ++i)
+        layered.add(quad(0, 0, 200, 100), i % 2 == 0 ? BatchKind::Atlas : BatchKind::Image, i);
+    Planned past_many;
+    past_many.add(quad(0, 0, 10, 10));
+    for (int i = 0; i < 70; ++i) past_many.add(quad(100, 50, 120, 70), BatchKind::Image, 9);
+    past_many.add(quad(0, 80, 10, 90));
+    Planned corner;  // a pass over a corner alone
+    corner.add(quad(180, 80, 190, 90));
+    corner.add(quad(185, 85, 200, 100, box));
+    corner.add(quad(182, 82, 186, 86));
+    struct Pass {
+        const char* what;
+        Planned* planned;
+        std::array<std::uint32_t, 2> size;
+    };
+    const Pass passes[] = {
+        {"everything marked", &covering, SIZE},
+        {"texts join past a box elsewhere", &joining, SIZE},
+        {"a corner", &corner, SIZE},
+        {"everything marked again", &covering, SIZE},
+        {"another size", &joining, {400, 300}},
+        {"back to the first size", &joining, SIZE},
+        {"the corner after a wider pass", &corner, SIZE},
+        {"many draws over everything", &layered, SIZE},
+        {"a text joining past an image of many quads", &past_many, SIZE},
+    };
+    Planner reused;
+    for (const Pass& pass : passes) {
+        SCOPED_TRACE(pass.what);
+        Plan again, fresh;
+        reused.plan(pass.planned->vertices, pass.planned->batches, pass.size, again);
+        Planner().plan(pass.planned->vertices, pass.planned->batches, pass.size, fresh);
+        expect_same_plan(again, fresh);
+    }
+    // The pass stale marks would change: its texts are one draw beside the image's.
+    Plan joined;
+    reused.plan(layered.vertices, layered.batches, SIZE, joined);
+    reused.plan(past_many.vertices, past_many.batches, SIZE, joined);
+    EXPECT_EQ(joined.draws.size(), 2u);
+}
+
+}  // namespace
+}  // namespace draw::render::gl
