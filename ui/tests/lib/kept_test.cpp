@@ -286,6 +286,15 @@ TEST(Kept, BuiltAgainExactlyWhenAnythingItShowsMayHaveChanged) {
     }
 }
 
+// A window whose runs are kept beside one built whole every frame, both with the folding run,
+// after their first frame.
+void start_beside(Window& kept, Window& built) {
+    built.unchanged = false;
+    kept.folding = built.folding = true;
+    kept.frame();
+    built.frame();
+}
+
 TEST(Kept, LaidOutAsBeforeOnlyWhileItsRoomAndPlaceAreAsBefore) {
     // Each step changes what lies outside the two runs, which are taken again regardless: the
     // group row's share of the strip, the folds (the strip's of the second run, the row's inside
@@ -309,10 +318,7 @@ TEST(Kept, LaidOutAsBeforeOnlyWhileItsRoomAndPlaceAreAsBefore) {
         {"wide again", 800, 31.75f, true},
     };
     Window kept, built;
-    built.unchanged = false;
-    kept.folding = built.folding = true;
-    kept.frame();
-    built.frame();
+    start_beside(kept, built);
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         for (Window* w : {&kept, &built}) {
@@ -357,10 +363,7 @@ TEST(Kept, TakenAgainWhereverItsRecordsLayAmongTheFramesBoxes) {
         {"none before, the group as long", 0, 3, false},
     };
     Window kept, built;
-    built.unchanged = false;
-    kept.folding = built.folding = true;
-    kept.frame();
-    built.frame();
+    start_beside(kept, built);
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
         for (Window* w : {&kept, &built}) {
