@@ -46,13 +46,10 @@ Wake::Woke Wake::sleep(int watched, std::optional<std::chrono::milliseconds> tim
     const int ready = ::poll(waiting, watched >= 0 ? 2 : 1, ms);
     if (ready < 0) return Woke::Woken;
     if (ready == 0) return Woke::TimedOut;
-    const bool woken = (waiting[0].revents & POLLIN) != 0;
-    if (woken) {
-        std::uint64_t taken = 0;
-        [[maybe_unused]] const ssize_t read = ::read(impl_->fd, &taken, sizeof taken);
-    }
-    if (woken) return Woke::Woken;
-    return Woke::Readable;
+    if ((waiting[0].revents & POLLIN) == 0) return Woke::Readable;
+    std::uint64_t taken = 0;
+    [[maybe_unused]] const ssize_t read = ::read(impl_->fd, &taken, sizeof taken);
+    return Woke::Woken;
 }
 
 }  // namespace base::os
