@@ -3,8 +3,8 @@
 // submit of a 1920 × 1080 frame of the page scene, each until the driver has finished, beside a
 // 60 Hz frame's 16.7 ms; and how often glyph writes block while a large frame is drawn.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
+#include "base/os/thread.hpp"
 #include "draw/bench/scenes.hpp"
 #include "draw/render/dual/gpu.hpp"
 #include "draw/render/gl/functions.hpp"
@@ -173,12 +173,7 @@ void atlas_writes(benchmark::State& state, gl::AtlasTurns turns) {
         gpu.submit({renderer.vertices(), renderer.groups(), renderer.batches()}, *target,
                     {SIDE, SIDE}, {1, 1, 1, 1}, renderer.images());
     };
-    const auto blocked = [] {
-        rusage used{};
-        getrusage(RUSAGE_THREAD, &used);
-        return used.ru_nvcsw;
-    };
-    long blocks = 0;
+    std::uint64_t blocks = 0;
     std::uint32_t slot = 0;
     for (auto _ : state) {
         // The frame before: drawn. This one: sent to the driver and being drawn.
@@ -186,12 +181,12 @@ void atlas_writes(benchmark::State& state, gl::AtlasTurns turns) {
         wait_for(*target);
         draw();
         flush();
-        const long before = blocked();
+        const std::uint64_t before = base::os::this_thread_waits();
         for (int i = 0; i < 8; ++i, ++slot) {
             // Past the squares' entry, in a row of their own.
             atlas->write_atlas(slot % 80 * (GLYPH + 1), SIDE - GLYPH - 1, GLYPH, GLYPH, glyph);
         }
-        blocks += blocked() - before;
+        blocks += base::os::this_thread_waits() - before;
         wait_for(*target);
     }
     state.counters["blocks_per_8_writes"] =

@@ -5,7 +5,6 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <cstdlib>
 #include <deque>
@@ -13,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "base/os/thread.hpp"
 #include "draw/render/gl/functions.hpp"
 #include "draw/render/gl/gpu.hpp"
 #include "draw/render/gl/shaders.hpp"
@@ -627,11 +627,6 @@ TEST_P(AtlasTurns, GlyphWritesWhileALargeFrameIsDrawnWaitOnlyOnOneTexture) {
                     {SIDE, SIDE}, WHITE, renderer.images());
     };
     const auto flush = reinterpret_cast<void (*)()>(testing::context()->address("glFlush"));
-    const auto blocked = [] {
-        rusage used{};
-        getrusage(RUSAGE_THREAD, &used);
-        return used.ru_nvcsw;
-    };
     const auto atlas = gpu->atlas_texture();
     const std::vector<std::uint8_t> glyph(std::size_t{GLYPH} * GLYPH * 4, 128);
     constexpr int ROUNDS = 3;
@@ -641,11 +636,11 @@ TEST_P(AtlasTurns, GlyphWritesWhileALargeFrameIsDrawnWaitOnlyOnOneTexture) {
         (void)target->read();  // the frame before: drawn
         draw();
         flush();  // this one: being drawn
-        const long before = blocked();
+        const std::uint64_t before = base::os::this_thread_waits();
         for (std::uint32_t i = 0; i < 8; ++i) {
             atlas->write_atlas(i * (GLYPH + 1), SIDE - GLYPH - 1, GLYPH, GLYPH, glyph);
         }
-        if (blocked() > before) ++rounds_blocked;
+        if (base::os::this_thread_waits() > before) ++rounds_blocked;
         (void)target->read();
     }
     // One texture waits for the frame drawn from it (most rounds, unless the driver finished the
