@@ -276,17 +276,6 @@ class Boxes {
         const Held& run = held_[h];
         return run.state == Held::Aside ? aside_[run.first + i] : store_[run.first + i];
     }
-    // Moves the held run out of the way of what is written next (a no-op once it is aside).
-    void put_aside(std::size_t h) {
-        Held& run = held_[h];
-        if (run.state != Held::InPlace) return;
-        const std::size_t at = aside_.size();
-        for (std::size_t i = 0; i < run.count; ++i)
-            aside_.push_back(std::move(store_[run.first + i]));
-        run.first = at;
-        run.state = Held::Aside;
-        if (h == next_) advance();
-    }
     // Moves the held run's records to the end, one by one; gives the place of its first. What
     // held lies in the way goes aside before, so that nothing moves under the records moved.
     std::size_t move_in(std::size_t h) {
@@ -312,6 +301,17 @@ class Boxes {
         std::size_t count = 0;
         std::uint8_t state = InPlace;
     };
+    // Moves the held run out of the way of what is written next (a no-op once it is aside).
+    void put_aside(std::size_t h) {
+        Held& run = held_[h];
+        if (run.state != Held::InPlace) return;
+        const std::size_t at = aside_.size();
+        for (std::size_t i = 0; i < run.count; ++i)
+            aside_.push_back(std::move(store_[run.first + i]));
+        run.first = at;
+        run.state = Held::Aside;
+        if (h == next_) advance();
+    }
     void advance() {
         while (next_ < held_.size() && held_[next_].state != Held::InPlace) ++next_;
         guard_ = next_ < held_.size() ? held_[next_].first : NONE;
