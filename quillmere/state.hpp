@@ -770,6 +770,8 @@ struct State {
     // Frames run, and when the state began.
     std::uint64_t frames_run = 0;
     ui::Instant began{};
+    // When a frame was last put off while the driver was behind; none once one is drawn.
+    std::optional<ui::Instant> frame_deferred;
 
     // The page panes, each with its section, and the open notebooks (pane.cpp).
     Workspace workspace{Pane{}};
