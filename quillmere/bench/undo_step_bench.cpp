@@ -46,8 +46,10 @@ struct Steps {
     double command = 0;
     // The longest step of any kind, as the application's own watch saw it.
     double longest = 0;
-    // The frames drawn whole rather than where they changed.
+    // The frames drawn whole rather than where they changed, and those put off while the
+    // driver still drew the one before.
     std::uint64_t whole = 0;
+    std::uint64_t deferred = 0;
 };
 
 // What one run measured: per iteration the time from the request to the page shown and its
@@ -132,9 +134,11 @@ struct Driven final : platform::Handler {
         const bool frame = std::holds_alternative<platform::WindowEvent::RedrawRequested>(event.kind);
         std::optional<onestore::revisions::ExGuid> before;
         std::uint64_t whole = 0;
+        std::uint64_t deferred = 0;
         if (app.state) {
             before = app.state->workspace.focused().shown;
             whole = app.state->screen.whole_frames;
+            deferred = app.state->screen.deferred_frames;
         }
         const Clock::time_point began = Clock::now();
         app.window_event(loop, window, std::move(event));
@@ -142,6 +146,7 @@ struct Driven final : platform::Handler {
         if (!frame || !app.state) return;
         if (still) still->push_back(took);
         steps.whole += app.state->screen.whole_frames - whole;
+        steps.deferred += app.state->screen.deferred_frames - deferred;
         double& kind = app.state->workspace.focused().shown != before ? steps.arrival : steps.frame;
         kind = std::max(kind, took);
     }
@@ -273,9 +278,11 @@ const Measured& measured() {
                     case Undone:
                         if (pages.size() != count) return;
                         m->undo.push_back(ms(Clock::now() - began));
-                        m->undo_steps.push_back(taken(driven, app));
                         std::fprintf(stderr, "undo: longest step %s\n",
                                      app.watch.longest_stalled.c_str());
+                        m->undo_steps.push_back(taken(driven, app));
+                        std::fprintf(stderr, "undo: %.3f ms arrival, %.3f ms other frame\n",
+                                     m->undo_steps.back().arrival, m->undo_steps.back().frame);
                         s.timeline.redo.clear();
                         phase = Delete;
                         return;
@@ -369,6 +376,9 @@ void report(benchmark::State& bench, const std::vector<double>& times,
     std::uint64_t whole = 0;
     for (const Steps& each : steps) whole += each.whole;
     bench.counters["whole_frames"] = static_cast<double>(whole);
+    std::uint64_t deferred = 0;
+    for (const Steps& each : steps) deferred += each.deferred;
+    bench.counters["deferred_frames"] = static_cast<double>(deferred);
     bench.counters["other_frame_ms"] = most(steps, &Steps::frame);
     bench.counters["reply_ms"] = most(steps, &Steps::reply);
     bench.counters["command_ms"] = most(steps, &Steps::command);
