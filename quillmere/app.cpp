@@ -40,6 +40,8 @@ constexpr auto PICTURES = std::chrono::seconds(10);
 // A frame put off while the driver was behind is looked at again after this, should no word come
 // from the presenter (its show held): about what software OpenGL takes for a whole frame.
 constexpr auto FRAME_RETRY = std::chrono::milliseconds(1);
+// Frames are put off for the driver this long at most: past it the frame is drawn and waits there.
+constexpr auto DEFER_LONGEST = std::chrono::milliseconds(100);
 
 void report(const std::string& line) {
     std::fputs((line + "\n").c_str(), stderr);
@@ -407,13 +409,18 @@ void App::state_event(platform::EventLoop& loop, platform::WindowEvent event) {
                     if (kind.exposed) s.screen.redraw_whole();
                 }
                 // While the driver still draws the frame before, this one is put off rather than
-                // left to wait in the driver (see `about_to_wait`).
-                if (!s.occluded && s.screen.behind()) {
+                // left to wait in the driver (see `about_to_wait`); a driver that never catches
+                // up does not stop the window's frames, and what they carry out, for long.
+                const ui::Instant now = ui::Clock::now();
+                if (!s.occluded && (!s.deferred_since || now - *s.deferred_since < DEFER_LONGEST) &&
+                    s.screen.behind()) {
                     ++s.screen.deferred_frames;
-                    s.frame_deferred = ui::Clock::now();
+                    s.frame_deferred = now;
+                    if (!s.deferred_since) s.deferred_since = now;
                     return;
                 }
                 s.frame_deferred.reset();
+                s.deferred_since.reset();
                 if (auto framed = s.frame(); !framed) report(framed.error().to_string());
             } else if constexpr (std::is_same_v<Kind, E::ScaleFactorChanged>) {
                 platform::SCALE = static_cast<float>(kind.scale);

@@ -63,6 +63,7 @@ void Window::rescale(float next) {
 }
 
 void Window::redraw_whole() {
+    ++whole_asked;
     // The kept targets stay for the next frame to draw into (a target of the window's size is
     // megabytes the driver would clear and map again); without the marks it draws whole.
     for (Kept& kept : kept_) kept.marks.reset();

@@ -102,6 +102,9 @@ struct Window {
     std::uint64_t partial_frames = 0;
     std::uint64_t unchanged_frames = 0;
     std::uint64_t deferred_frames = 0;
+    // The times the next frame was asked to draw whole (an exposure, a failed frame, a surface
+    // started).
+    std::uint64_t whole_asked = 0;
     // Frame targets made (a frame of a kept target's size draws into that one).
     std::uint64_t targets_made = 0;
     // Held on the presenter's thread before each show, from the next `start` on: tests keep the

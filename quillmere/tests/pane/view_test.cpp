@@ -431,7 +431,7 @@ TEST_F(PaneView, APageSwitchedToArrivesWithItsGlyphsRasterisedAhead) {
 
 // A page switch changes the pane and the page list's rows, not the ribbon, the tabs or the
 // outline's long edges between them: its frames are drawn and copied to the window in part, none
-// whole.
+// whole but where the window asked for all of it again (an exposure from the X server).
 TEST_F(PaneView, APageSwitchDrawsOnlyWhatChangedNotTheWholeWindow) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     const auto notebook = testing::study_notes(home_.path());
@@ -440,6 +440,7 @@ TEST_F(PaneView, APageSwitchDrawsOnlyWhatChangedNotTheWholeWindow) {
     App app((*loop)->proxy(), record({notebook.string()}));
     std::optional<onestore::revisions::ExGuid> wanted;
     std::uint64_t whole = 0;
+    std::uint64_t asked = 0;
     std::uint64_t partial = 0;
     int switches = 0;
     testing::run(app, **loop, [&](EventLoop&, App& a) {
@@ -450,7 +451,8 @@ TEST_F(PaneView, APageSwitchDrawsOnlyWhatChangedNotTheWholeWindow) {
         if (wanted) {
             if (s.workspace.focused().shown != wanted) return;
             SCOPED_TRACE("switch " + std::to_string(switches));
-            EXPECT_EQ(s.screen.whole_frames, whole) << "a frame of the switch was drawn whole";
+            EXPECT_LE(s.screen.whole_frames - whole, s.screen.whole_asked - asked)
+                << "a frame of the switch was drawn whole";
             EXPECT_GT(s.screen.partial_frames, partial) << "the page arrived in no frame drawn";
         }
         const auto& pages = s.workspace.session()->pages;
@@ -461,6 +463,7 @@ TEST_F(PaneView, APageSwitchDrawsOnlyWhatChangedNotTheWholeWindow) {
         }
         wanted = pages[switches % 2].space;
         whole = s.screen.whole_frames;
+        asked = s.screen.whole_asked;
         partial = s.screen.partial_frames;
         s.queue(ShowPage{*wanted});
     });
