@@ -37,11 +37,6 @@ constexpr auto SETTLE = std::chrono::seconds(2);
 constexpr auto OPENING = std::chrono::seconds(30);
 // And this long for the pictures in view of the page it shows to decode.
 constexpr auto PICTURES = std::chrono::seconds(10);
-// A frame put off while the driver was behind is looked at again after this, should no word come
-// from the presenter (its show held): about what software OpenGL takes for a whole frame.
-constexpr auto FRAME_RETRY = std::chrono::milliseconds(1);
-// Frames are put off for the driver this long at most: past it the frame is drawn and waits there.
-constexpr auto DEFER_LONGEST = std::chrono::milliseconds(100);
 
 void report(const std::string& line) {
     std::fputs((line + "\n").c_str(), stderr);
@@ -408,19 +403,6 @@ void App::state_event(platform::EventLoop& loop, platform::WindowEvent event) {
                 if constexpr (std::is_same_v<Kind, E::RedrawRequested>) {
                     if (kind.exposed) s.screen.redraw_whole();
                 }
-                // While the driver still draws the frame before, this one is put off rather than
-                // left to wait in the driver (see `about_to_wait`); a driver that never catches
-                // up does not stop the window's frames, and what they carry out, for long.
-                const ui::Instant now = ui::Clock::now();
-                if (!s.occluded && (!s.deferred_since || now - *s.deferred_since < DEFER_LONGEST) &&
-                    s.screen.behind()) {
-                    ++s.screen.deferred_frames;
-                    s.frame_deferred = now;
-                    if (!s.deferred_since) s.deferred_since = now;
-                    return;
-                }
-                s.frame_deferred.reset();
-                s.deferred_since.reset();
                 if (auto framed = s.frame(); !framed) report(framed.error().to_string());
             } else if constexpr (std::is_same_v<Kind, E::ScaleFactorChanged>) {
                 platform::SCALE = static_cast<float>(kind.scale);
@@ -595,18 +577,6 @@ void App::about_to_wait(platform::EventLoop& loop) {
         if (!state) return;
         if (state->occluded) {
             loop.wait();
-            return;
-        }
-        // A frame put off while the driver was behind comes before any wake-up: drawn once the
-        // driver caught up (the presenter wakes the loop then), else looked at again soon.
-        if (state->frame_deferred) {
-            const ui::Instant retry = *state->frame_deferred + FRAME_RETRY;
-            if (!state->screen.behind() || retry <= ui::Clock::now()) {
-                state->window.request_redraw();
-                loop.wait();
-            } else {
-                loop.wait_until(retry);
-            }
             return;
         }
         // The toolkit's wake-up, or the caret's next blink, whichever comes first.

@@ -770,10 +770,6 @@ struct State {
     // Frames run, and when the state began.
     std::uint64_t frames_run = 0;
     ui::Instant began{};
-    // When a frame was last put off while the driver was behind, and since when frames have been
-    // put off; none once one is drawn.
-    std::optional<ui::Instant> frame_deferred;
-    std::optional<ui::Instant> deferred_since;
 
     // The page panes, each with its section, and the open notebooks (pane.cpp).
     Workspace workspace{Pane{}};

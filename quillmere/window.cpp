@@ -35,7 +35,7 @@ std::expected<void, Error> Window::start(platform::Window& window, settings::Bac
     } else if (!surface.gl || !gl || surface.translucent) {
         presenting_here = "Frames are shown by a blit or encoded here";
     } else if (auto made = draw::render::gl::Presenter::start(
-                   *surface.gl, *gl, present_hold, [proxy = window.proxy()] { proxy.wake(); },
+                   *surface.gl, *gl, present_hold,
                    [proxy = window.proxy()] { proxy.wake(); })) {
         presenter_ = std::move(*made);
     } else {
@@ -238,10 +238,6 @@ void Window::present(draw::render::dual::Target& target) {
 
 void Window::settle() {
     if (presenter_) presenter_->finish();
-}
-
-bool Window::behind() {
-    return presenter_ && presenter_->unfinished() > 0;
 }
 
 namespace {

@@ -63,11 +63,6 @@ struct Window {
     void settle();
     // Makes the next frame draw and show whole.
     void redraw_whole();
-    // Whether the driver has yet to finish a frame handed over. Software OpenGL makes a write
-    // into a texture or buffer (a glyph into the atlas, the vertex list) wait until the frames
-    // before are drawn, so the next frame is put off instead, the UI thread free, until the
-    // presenter says the driver is done.
-    bool behind();
     // Whether the driver's first uses are still to be made (only an OpenGL surface has them).
     bool warming() const { return warmed < WARM_STAGES; }
     // One stage of the driver's first uses, drawn where nothing is shown: each shading the first
@@ -96,12 +91,10 @@ struct Window {
     // What the page tree last sent holds: the shown page view's accessibility record.
     canvas::interaction::accessibility::Accessibility page_access;
 
-    // Frames drawn whole, drawn in part, and left as they were (nothing changed); frames put off
-    // while the driver was behind.
+    // Frames drawn whole, drawn in part, and left as they were (nothing changed).
     std::uint64_t whole_frames = 0;
     std::uint64_t partial_frames = 0;
     std::uint64_t unchanged_frames = 0;
-    std::uint64_t deferred_frames = 0;
     // The times the next frame was asked to draw whole (an exposure, a failed frame, a surface
     // started).
     std::uint64_t whole_asked = 0;

@@ -46,10 +46,8 @@ struct Steps {
     double command = 0;
     // The longest step of any kind, as the application's own watch saw it.
     double longest = 0;
-    // The frames drawn whole rather than where they changed, and those put off while the
-    // driver still drew the one before.
+    // The frames drawn whole rather than where they changed.
     std::uint64_t whole = 0;
-    std::uint64_t deferred = 0;
 };
 
 // What one run measured: per iteration the time from the request to the page shown and its
@@ -134,11 +132,9 @@ struct Driven final : platform::Handler {
         const bool frame = std::holds_alternative<platform::WindowEvent::RedrawRequested>(event.kind);
         std::optional<onestore::revisions::ExGuid> before;
         std::uint64_t whole = 0;
-        std::uint64_t deferred = 0;
         if (app.state) {
             before = app.state->workspace.focused().shown;
             whole = app.state->screen.whole_frames;
-            deferred = app.state->screen.deferred_frames;
         }
         const Clock::time_point began = Clock::now();
         app.window_event(loop, window, std::move(event));
@@ -146,7 +142,6 @@ struct Driven final : platform::Handler {
         if (!frame || !app.state) return;
         if (still) still->push_back(took);
         steps.whole += app.state->screen.whole_frames - whole;
-        steps.deferred += app.state->screen.deferred_frames - deferred;
         double& kind = app.state->workspace.focused().shown != before ? steps.arrival : steps.frame;
         kind = std::max(kind, took);
     }
@@ -376,9 +371,6 @@ void report(benchmark::State& bench, const std::vector<double>& times,
     std::uint64_t whole = 0;
     for (const Steps& each : steps) whole += each.whole;
     bench.counters["whole_frames"] = static_cast<double>(whole);
-    std::uint64_t deferred = 0;
-    for (const Steps& each : steps) deferred += each.deferred;
-    bench.counters["deferred_frames"] = static_cast<double>(deferred);
     bench.counters["other_frame_ms"] = most(steps, &Steps::frame);
     bench.counters["reply_ms"] = most(steps, &Steps::reply);
     bench.counters["command_ms"] = most(steps, &Steps::command);

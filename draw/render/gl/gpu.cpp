@@ -562,11 +562,10 @@ void Gpu::write_vertices(std::span<const Vertex> vertices, std::uint64_t arena,
     state_->vertices = vertices.first(count);
     f.glBindBuffer(GL_ARRAY_BUFFER, state_->vertex_buffer);
     std::size_t from = state_->held.take(arena, kept, count);
-    if (count > state_->vertex_room) {
-        // New storage only as the list outgrows it, with room to grow into: software OpenGL
-        // faults in every page of new storage. Otherwise the list goes over the last frame's in
-        // place, which the window lets the driver finish before it draws the next.
-        state_->vertex_room = std::min<std::size_t>(count + count / 2, MAX_VERTICES);
+    if (from == 0 || count > state_->vertex_room) {
+        // New storage (the driver may orphan what the last frame still reads), with room for
+        // the kept vertices to grow into.
+        state_->vertex_room = std::min<std::size_t>(count + count / 4, MAX_VERTICES);
         f.glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(state_->vertex_room * sizeof(Vertex)), nullptr,
                        GL_DYNAMIC_DRAW);
         from = 0;

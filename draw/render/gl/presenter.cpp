@@ -58,8 +58,7 @@ void settle_live() {
 
 std::expected<std::unique_ptr<Presenter>, std::string> Presenter::start(surface::GlContext& context,
                                                                         const Gpu& gpu, Hold hold,
-                                                                        Queued queued,
-                                                                        Drawn drawn) {
+                                                                        Queued queued) {
     if (context.translucent() || !gpu.shows_by_copy()) {
         return std::unexpected(std::string("Frames are shown by a blit or encoded here"));
     }
@@ -90,8 +89,8 @@ std::expected<std::unique_ptr<Presenter>, std::string> Presenter::start(surface:
     }
     auto shared = context.share();
     if (!shared) return std::unexpected(std::move(shared.error()));
-    std::unique_ptr<Presenter> made(new Presenter(
-        std::move(*shared), std::move(sync), std::move(hold), std::move(queued), std::move(drawn)));
+    std::unique_ptr<Presenter> made(
+        new Presenter(std::move(*shared), std::move(sync), std::move(hold), std::move(queued)));
     try {
         made->thread_ = std::jthread([presenter = made.get()](std::stop_token stop) {
             presenter->run(stop);
@@ -116,12 +115,11 @@ std::expected<std::unique_ptr<Presenter>, std::string> Presenter::start(surface:
 }
 
 Presenter::Presenter(std::unique_ptr<surface::SharedContext> context, std::unique_ptr<Sync> sync,
-                     Hold hold, Queued queued, Drawn drawn)
+                     Hold hold, Queued queued)
     : context_(std::move(context)),
       sync_(std::move(sync)),
       hold_(std::move(hold)),
-      queued_(std::move(queued)),
-      drawn_(std::move(drawn)) {}
+      queued_(std::move(queued)) {}
 
 void Presenter::pass_on_events() const {
     if (queued_ && context_->events_queued()) queued_();
@@ -137,7 +135,6 @@ Presenter::~Presenter() {
         thread_.join();
     }
     if (waiting_fence_ != nullptr) sync_->remove(static_cast<GLsync>(waiting_fence_));
-    for (void* fence : handed_fences_) sync_->remove(static_cast<GLsync>(fence));
 }
 
 void Presenter::run(std::stop_token stop) {
@@ -180,7 +177,6 @@ void Presenter::run(std::stop_token stop) {
             if (waited != GL_TIMEOUT_EXPIRED || stop.stop_requested()) break;
         }
         sync_->remove(fence);
-        if (drawn_ && !stop.stop_requested() && drawn_wanted_.exchange(false)) drawn_();
         if (!stop.stop_requested()) show(frame);
         pass_on_events();
         {
@@ -222,10 +218,7 @@ void Presenter::show(const Handed& frame) {
 }
 
 void Presenter::hand_over(Handed frame) {
-    drop_finished();
-    const bool over_unfinished = !handed_fences_.empty();
     GLsync fence = sync_->fence(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-    handed_fences_.push_back(sync_->fence(GL_SYNC_GPU_COMMANDS_COMPLETE, 0));
     // Without a flush the other context could wait for commands never sent.
     sync_->flush();
     GLsync replaced = nullptr;
@@ -244,7 +237,6 @@ void Presenter::hand_over(Handed frame) {
         waiting_ = std::move(frame);
         waiting_fence_ = fence;
         ++counts_.handed;
-        counts_.over_unfinished += over_unfinished ? 1 : 0;
     }
     if (replaced != nullptr) sync_->remove(replaced);
     wake_.notify_one();
@@ -269,25 +261,6 @@ std::optional<Handed> Presenter::take_back() {
 bool Presenter::holds(std::uint32_t texture) const {
     const std::lock_guard held(lock_);
     return (waiting_ && waiting_->texture == texture) || showing_ == texture;
-}
-
-void Presenter::drop_finished() {
-    // Fences pass in order: the first not passed leaves the later ones too.
-    while (!handed_fences_.empty()) {
-        const auto fence = static_cast<GLsync>(handed_fences_.front());
-        if (fence != nullptr && sync_->client_wait(fence, 0, 0) == GL_TIMEOUT_EXPIRED) break;
-        if (fence != nullptr) sync_->remove(fence);
-        handed_fences_.pop_front();
-    }
-}
-
-std::size_t Presenter::unfinished() {
-    // Wanted before the fences are looked at: a fence passing meanwhile gives a word too many,
-    // never one too few.
-    drawn_wanted_.store(true);
-    drop_finished();
-    if (handed_fences_.empty()) drawn_wanted_.store(false);
-    return handed_fences_.size();
 }
 
 bool Presenter::settled() const {

@@ -9,18 +9,16 @@
 // presenter and frames are shown on the UI thread as they are drawn.
 
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <expected>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stop_token>
 #include <string>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -59,16 +57,12 @@ class Presenter {
     // in the window system's own queue: the UI thread's loop, asleep on the connection, is woken
     // to take them.
     using Queued = std::function<void()>;
-    // Called on the presenter's thread once the driver finished drawing a frame handed over: a
-    // UI thread that put its next frame off until then is woken to draw it.
-    using Drawn = std::function<void()>;
 
     // A presenter on `context` (current on this thread; `gpu` is its back end), its thread
     // started and its context current there. Fails where the driver has no fences, the window no
     // second context, or the thread could not start; frames are then shown synchronously.
     [[nodiscard]] static std::expected<std::unique_ptr<Presenter>, std::string> start(
-        surface::GlContext& context, const Gpu& gpu, Hold hold = {}, Queued queued = {},
-        Drawn drawn = {});
+        surface::GlContext& context, const Gpu& gpu, Hold hold = {}, Queued queued = {});
     // Lets the show under way end, drops a frame still waiting and joins the thread.
     ~Presenter();
     Presenter(const Presenter&) = delete;
@@ -82,33 +76,25 @@ class Presenter {
     std::optional<Handed> take_back();
     // Whether the thread shows `texture` or it waits to be shown: the target is not drawn into.
     bool holds(std::uint32_t texture) const;
-    // On the UI thread, without waiting: the frames handed over that the driver has not finished
-    // drawing, whether shown, replaced or taken back since. While there are some, the next one
-    // the thread sees finished calls `Drawn`.
-    std::size_t unfinished();
     // Waits until every frame handed over is in the window (screenshots, tests that read the
     // window): the one blocking call.
     void finish();
     // `finish`, waiting at most `longest`: whether every frame reached the window.
     bool finish_for(std::chrono::milliseconds longest);
 
-    // Frames handed over, replaced or taken back while they waited, and shown; and those handed
-    // over while the driver still drew one handed over before.
+    // Frames handed over, replaced or taken back while they waited, and shown.
     struct Counts {
         std::uint64_t handed = 0;
         std::uint64_t replaced = 0;
         std::uint64_t shown = 0;
-        std::uint64_t over_unfinished = 0;
     };
     Counts counts() const;
 
   private:
     struct Sync;
     Presenter(std::unique_ptr<surface::SharedContext> context, std::unique_ptr<Sync> sync,
-              Hold hold, Queued queued, Drawn drawn);
+              Hold hold, Queued queued);
     void pass_on_events() const;
-    // Lets go of the fences of frames the driver finished (UI thread).
-    void drop_finished();
     void run(std::stop_token stop);
     void show(const Handed& frame);
     // Nothing waits or is being shown, or the thread ended (under `lock_`).
@@ -118,7 +104,6 @@ class Presenter {
     std::unique_ptr<Sync> sync_;
     Hold hold_;
     Queued queued_;
-    Drawn drawn_;
     mutable std::mutex lock_;
     std::condition_variable_any wake_;
     std::condition_variable shown_;
@@ -126,11 +111,6 @@ class Presenter {
     std::optional<Handed> waiting_;
     void* waiting_fence_ = nullptr;
     std::optional<std::uint32_t> showing_;
-    // The UI thread's own fences of the frames it handed over, oldest first: the thread's are
-    // dropped with frames replaced, these only once the driver passed them.
-    std::deque<void*> handed_fences_;
-    // Set while the UI thread waits for word of a frame finished.
-    std::atomic<bool> drawn_wanted_{false};
     bool stop_ = false;
     Counts counts_;
     // Set by the thread once its context is current (or could not be made so).

@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
-#include <thread>
 
 #include "draw/render/dual/gpu.hpp"
 #include "draw/render/gl/gpu.hpp"
@@ -192,77 +190,6 @@ TEST(Presenter, FramesGoOnWhileTheShowIsHeldAndTheNewestWithEveryPartReachesTheW
     render::Renderer::present(*d.s->gpu, *d.first, false);
     d.s->window->swap();
     EXPECT_EQ(x_pixels(*d.s->window), seen);
-}
-
-// A frame heavy enough that software OpenGL is still drawing it when the next is handed over:
-// the whole target blended over and over.
-void draw_heavy(Shown& s, render::Renderer& renderer, render::dual::Target& target) {
-    std::vector<render::Layer> layers(1);
-    for (int i = 0; i < 3000; ++i) {
-        layers[0].primitives.push_back(Primitive::Rect{{0, 0, float(SIZE[0]), float(SIZE[1])},
-                                                       {0.5f, 0.2f, 0.1f * float(i % 10), 0.05f}});
-    }
-    ASSERT_TRUE(renderer.frame(layers, SIZE[0], SIZE[1]));
-    s.gpu->submit({renderer.vertices(), renderer.groups(), renderer.batches()}, target, SIZE, PAPER,
-                  renderer.images(), {});
-}
-
-// Waits at most ten seconds for `done`, looking every millisecond.
-template <class Done>
-bool eventually(Done done) {
-    for (int i = 0; i < 10'000; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
-}
-
-// The drawing side asks without waiting which frames handed over the driver has yet to finish:
-// they finish while the show is held, frames handed over meanwhile are counted, and once shows
-// go on the thread says when a frame asked about is done.
-TEST(Presenter, FramesTheDriverStillDrawsAreCountedWithoutWaitingAndTheirEndIsTold) {
-    testing::HeldShow holding;
-    Drawing d;
-    ASSERT_NO_FATAL_FAILURE(start(d, holding));
-    std::atomic<int> told{0};
-    auto presenter = Presenter::start(*d.s->window, d.s->gl(), holding.hold(), {}, [&] { ++told; });
-    ASSERT_TRUE(presenter) << presenter.error();
-    d.presenter = std::move(*presenter);
-    draw(*d.s, *d.renderer, *d.first, 1);
-    d.presenter->hand_over(Handed{texture_of(*d.first), SIZE, std::nullopt, SIZE});
-    holding.wait_taken(1);
-
-    // Heavy frames back to back into the other target while the first show is held: the driver
-    // lags behind some, and each hand-over behind one is counted.
-    std::size_t lagged = 0;
-    for (int k = 0; k < 10; ++k) {
-        draw_heavy(*d.s, *d.renderer, *d.second);
-        d.presenter->hand_over(Handed{texture_of(*d.second), SIZE, std::nullopt, SIZE});
-        lagged += d.presenter->unfinished() > 0 ? 1 : 0;
-    }
-    EXPECT_GT(lagged, 0u) << "software OpenGL finished every heavy frame at once";
-    EXPECT_GT(d.presenter->counts().over_unfinished, 0u);
-    // The driver finishes them with the show still held; nothing was shown or told meanwhile.
-    EXPECT_TRUE(eventually([&] { return d.presenter->unfinished() == 0; }));
-    EXPECT_EQ(d.presenter->counts().shown, 0u);
-    EXPECT_EQ(told.load(), 0);
-
-    // Shows go on: a frame asked about while unfinished is told once the thread sees it done.
-    holding.set(false);
-    d.presenter->finish();
-    bool asked = false;
-    for (int k = 0; k < 10 && !asked; ++k) {
-        const int before = told.load();
-        draw_heavy(*d.s, *d.renderer, *d.first);
-        d.presenter->hand_over(Handed{texture_of(*d.first), SIZE, std::nullopt, SIZE});
-        asked = d.presenter->unfinished() > 0;
-        if (asked) {
-            EXPECT_TRUE(eventually([&] { return told.load() > before; }));
-        }
-        d.presenter->finish();
-    }
-    EXPECT_TRUE(asked) << "software OpenGL finished every heavy frame at once";
-    EXPECT_EQ(d.presenter->unfinished(), 0u);
 }
 
 TEST(Presenter, StoppingWhileAShowIsHeldAndAFrameWaitsEndsTheThread) {

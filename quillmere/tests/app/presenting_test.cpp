@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <optional>
 #include <string>
 
 #include "draw/tests/support/held_show.hpp"
@@ -147,45 +146,6 @@ TEST_F(PresentingTest, FramesGoOnWhileTheShowIsHeldAndTheWindowEndsWithTheNewest
     EXPECT_EQ(differing, 0u);
     // The end let go of the show held, not the test.
     EXPECT_TRUE(holding.stopped);
-}
-
-// Frames asked for back to back, each drawn whole: one whose driver work from the frame before is
-// not done is put off, so that none is handed over while the driver still draws another (software
-// OpenGL would make its atlas and vertex writes wait for that), and all of them are drawn.
-TEST_F(PresentingTest, AFrameWaitsForTheDriverToFinishTheOneBeforeWithoutBlocking) {
-    ::unsetenv("QUILLMERE_SYNC_PRESENT");
-    auto loop = EventLoop::create();
-    ASSERT_TRUE(loop.has_value()) << loop.error();
-    App app((*loop)->proxy(), record());
-    constexpr std::uint64_t FRAMES = 30;
-    std::optional<std::uint64_t> from;
-    draw::render::gl::Presenter::Counts before;
-    std::uint64_t deferred = 0;
-    bool done = false;
-    testing::run(app, **loop, [&](EventLoop&, App& a) {
-        State& s = *a.state;
-        if (s.screen.warming() || !s.screen.presenter() || s.frames_run < 2) {
-            s.window.request_redraw();
-            return;
-        }
-        if (!from) {
-            from = s.frames_run;
-            before = s.screen.presenter()->counts();
-            deferred = s.screen.deferred_frames;
-        }
-        if (s.frames_run < *from + FRAMES) {
-            s.screen.redraw_whole();
-            s.window.request_redraw();
-            return;
-        }
-        const auto counts = s.screen.presenter()->counts();
-        EXPECT_GE(counts.handed - before.handed, FRAMES - 1);
-        EXPECT_EQ(counts.over_unfinished, before.over_unfinished);
-        EXPECT_GT(s.screen.deferred_frames, deferred) << "the driver kept up with every frame";
-        done = true;
-        s.quit();
-    });
-    EXPECT_TRUE(done);
 }
 
 // With QUILLMERE_SYNC_PRESENT=1 frames stay on the UI thread, drawn and shown as they are drawn.

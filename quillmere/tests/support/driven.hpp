@@ -51,9 +51,6 @@ struct Driven final : platform::Handler {
             loop.exit();
             return;
         }
-        // A frame put off until the driver caught up comes first: a step sees the frame the one
-        // before it asked for.
-        if (app.state && app.state->frame_deferred) return;
         if (step) step(loop, app);
         loop.wait_until(platform::Clock::now() + std::chrono::milliseconds(10));
     }
