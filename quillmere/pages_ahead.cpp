@@ -12,7 +12,7 @@ bool State::glyphs_ahead(Pane& pane, canvas::interaction::PageView& view, ui::In
     if (page.glyphs) {
         GlyphsAhead& ahead = *page.glyphs;
         // Taken by `switch_pending` once the pictures are ready too, for the frame it shows in.
-        return ahead.ready || ahead.done || now - ahead.asked >= GLYPH_WAIT;
+        return ahead.ready.has_value() || ahead.done || now - ahead.asked >= GLYPH_WAIT;
     }
     page.glyphs = std::make_shared<GlyphsAhead>();
     page.glyphs->asked = now;
@@ -66,10 +66,7 @@ bool State::glyphs_ahead(Pane& pane, canvas::interaction::PageView& view, ui::In
                    -> std::expected<void, Error> {
             // The page went meanwhile (another was asked for): nothing waits for these.
             if (const auto held = slot.lock()) {
-                // Into the atlas now: a step of its own, not the frame the page arrives in.
-                if (s.screen.drawing())
-                    held->taken = s.screen.renderer->place_prepared(std::move(glyphs));
-                held->ready = true;
+                held->ready = std::move(glyphs);
                 s.window.request_redraw();
             }
             return {};

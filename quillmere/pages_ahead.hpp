@@ -1,7 +1,7 @@
 #pragma once
 
-// A page about to show has the glyphs in view that the atlas lacks rasterised on a job first and
-// put into the atlas between frames, so that the frame in which it arrives only draws them.
+// A page about to show has the glyphs in view that the atlas lacks rasterised on a job first, so
+// that the frame in which it arrives only uploads them.
 
 #include <chrono>
 #include <cstddef>
@@ -19,13 +19,12 @@ namespace quillmere {
 inline constexpr std::chrono::milliseconds GLYPH_WAIT{100};
 
 // What a waiting page knows of its glyphs: asked for at `asked`, and `ready` once the job
-// answered and its glyphs are in the atlas. Answered with nothing to wait for, `done` is set at
-// once.
+// answered. Answered with nothing to wait for, `done` is set at once.
 struct GlyphsAhead {
     ui::Instant asked{};
-    bool ready = false;
+    std::optional<std::vector<draw::render::PreparedGlyph>> ready;
     bool done = false;
-    // How many the atlas took.
+    // How many the renderer took.
     std::size_t taken = 0;
 };
 

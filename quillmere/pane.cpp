@@ -833,8 +833,13 @@ std::expected<void, Error> State::switch_pending(Pane& pane, ui::Instant now) {
             window.request_redraw();
             return {};
         }
-        if (GlyphsAhead* ahead = pane.pending->glyphs.get(); ahead && ahead->ready)
+        // For this frame alone, in which the page arrives.
+        if (GlyphsAhead* ahead = pane.pending->glyphs.get(); ahead && ahead->ready) {
+            ahead->taken = ahead->ready->size();
+            if (screen.drawing()) screen.renderer->take_prepared(std::move(*ahead->ready));
+            ahead->ready.reset();
             ahead->done = true;
+        }
         Laid laid = std::move(*pane.pending);
         pane.pending.reset();
         const ui::Instant requested = laid.requested;

@@ -469,6 +469,11 @@ Result Renderer::shadow(const DrawState& state, const Primitive::Shadow& shadow)
 std::expected<void, RenderError> Renderer::frame(std::span<const Layer> layers, std::uint32_t width,
                                                  std::uint32_t height) {
     ++frames_;
+    // Glyphs prepared for this frame serve it alone, whatever becomes of it.
+    struct DropPrepared {
+        Renderer& renderer;
+        ~DropPrepared() { renderer.prepared_.clear(); }
+    } const drop_prepared{*this};
     images_.drop_released();
     for (const auto& layer : layers) {
         if (!finite(layer.scale) || !(layer.scale > 0) || !finite(layer.offset) ||

@@ -94,24 +94,21 @@ class Renderer {
                                                          std::uint32_t width, std::uint32_t height);
     // Places a bitmap in the atlas.
     [[nodiscard]] std::expected<AtlasGlyph, RenderError> upload(const Bitmap& bitmap);
-    // A glyph's pixels into the atlas: none for a glyph that draws nothing.
-    [[nodiscard]] std::expected<std::optional<AtlasGlyph>, RenderError> upload_glyph(
-        const std::optional<text::GlyphBitmap>& bitmap);
     // Adds one primitive's vertices (no batch: the frame loop merges or pushes it).
     [[nodiscard]] std::expected<void, RenderError> primitive(const DrawState& state,
                                                              const Primitive& primitive);
     // Empties the atlas: only the white texel at (0, 0) stays.
     void clear_glyph_cache();
 
-    // The glyphs a frame of `layers` in width × height pixels would rasterise: in view and not in
-    // the atlas, each once.
+    // The glyphs a frame of `layers` in width × height pixels would rasterise: in view, not in
+    // the atlas and not prepared, each once.
     [[nodiscard]] std::vector<GlyphWork> missing_glyphs(std::span<const Layer> layers,
                                                         std::uint32_t width,
                                                         std::uint32_t height) const;
-    // Glyphs rasterised elsewhere put into the atlas now, between frames, so that the frame that
-    // draws them finds them there: how many went in. Those past the atlas's room are left to the
-    // frame, which rasterises what it draws of them.
-    std::size_t place_prepared(std::vector<PreparedGlyph> glyphs);
+    // Glyphs rasterised elsewhere for the next frame, which uploads them instead of rasterising;
+    // what that frame does not draw is dropped with it.
+    void take_prepared(std::vector<PreparedGlyph> glyphs);
+    std::size_t prepared_glyphs() const { return prepared_.size(); }
     // The glyphs this renderer rasterised itself since it was made.
     std::uint64_t glyphs_rasterised() const { return glyphs_rasterised_; }
 
@@ -257,6 +254,8 @@ class Renderer {
     std::unordered_map<AtlasKey, std::array<std::int64_t, 4>, AtlasKeyHash> windowed_;
     // Made with the first glyph rasterised; its faces live as long as the renderer.
     std::unique_ptr<text::GlyphScaler> scaler_;
+    // Rasterised off the UI thread for the next frame; emptied as it ends.
+    std::unordered_map<AtlasKey, std::optional<text::GlyphBitmap>, AtlasKeyHash> prepared_;
     std::uint64_t glyphs_rasterised_ = 0;
     std::vector<Mark> marks_;
     bool marks_whole_ = true;

@@ -125,29 +125,12 @@ std::vector<PreparedGlyph> prepare_glyphs(text::GlyphScaler& scaler,
     return out;
 }
 
-std::expected<std::optional<AtlasGlyph>, RenderError> Renderer::upload_glyph(
-    const std::optional<text::GlyphBitmap>& bitmap) {
-    if (!bitmap) return std::optional<AtlasGlyph>{};
-    ASSIGN_OR_RETURN(
-        auto placed,
-        upload(Bitmap{bitmap->pixels, bitmap->left, bitmap->top, bitmap->width, bitmap->height,
-                      bitmap->colour ? BitmapKind::ColorImage : BitmapKind::Mask}));
-    return std::optional<AtlasGlyph>{placed};
-}
-
-std::size_t Renderer::place_prepared(std::vector<PreparedGlyph> glyphs) {
-    std::size_t placed = 0;
+void Renderer::take_prepared(std::vector<PreparedGlyph> glyphs) {
     for (PreparedGlyph& glyph : glyphs) {
         AtlasKey key{std::move(glyph.key)};
         if (glyphs_.contains(key)) continue;
-        if (!entry_room()) break;
-        // A full atlas is the frame's to empty or grow.
-        auto uploaded = upload_glyph(glyph.bitmap);
-        if (!uploaded) break;
-        glyphs_.emplace(std::move(key), *uploaded);
-        ++placed;
+        prepared_.insert_or_assign(std::move(key), std::move(glyph.bitmap));
     }
-    return placed;
 }
 
 std::vector<GlyphWork> Renderer::missing_glyphs(std::span<const Layer> layers, std::uint32_t width,
@@ -181,7 +164,7 @@ std::vector<GlyphWork> Renderer::missing_glyphs(std::span<const Layer> layers, s
                     if (!*split) continue;
                     AtlasKey key{key_of(run, (*keys)->coordinates, glyph.id, (*keys)->pixel_size,
                                         **split, (*keys)->lightness)};
-                    if (glyphs_.contains(key)) continue;
+                    if (glyphs_.contains(key) || prepared_.contains(key)) continue;
                     if (!listed.insert(key).second) continue;
                     out.push_back(GlyphWork{std::get<GlyphKey>(std::move(key)), run.font});
                 }
@@ -216,11 +199,29 @@ Result Renderer::glyph_run(const DrawState& state, const Primitive::Text& primit
             if (run.font.bytes == nullptr || !text::is_font_file(*run.font.bytes, run.font_index)) {
                 return fail(RenderError::Kind::UnreadableFont);
             }
-            if (!scaler_) scaler_ = std::make_unique<text::GlyphScaler>();
-            ASSIGN_OR_RETURN(const auto made,
-                             rasterised(*scaler_, std::get<GlyphKey>(key), run.font));
-            ++glyphs_rasterised_;
-            ASSIGN_OR_RETURN(const auto placed, upload_glyph(made));
+            std::optional<text::GlyphBitmap> made;
+            const std::optional<text::GlyphBitmap>* bitmap = nullptr;
+            // Rasterised ahead, off this thread: only its upload is left.
+            if (const auto ready = prepared_.find(key); ready != prepared_.end()) {
+                bitmap = &ready->second;
+            } else {
+                if (!scaler_) scaler_ = std::make_unique<text::GlyphScaler>();
+                ASSIGN_OR_RETURN(auto drawn,
+                                 rasterised(*scaler_, std::get<GlyphKey>(key), run.font));
+                ++glyphs_rasterised_;
+                made = std::move(drawn);
+                bitmap = &made;
+            }
+            std::optional<AtlasGlyph> placed;
+            if (*bitmap) {
+                const text::GlyphBitmap& pixels = **bitmap;
+                ASSIGN_OR_RETURN(
+                    auto uploaded,
+                    upload(Bitmap{pixels.pixels, pixels.left, pixels.top, pixels.width,
+                                  pixels.height,
+                                  pixels.colour ? BitmapKind::ColorImage : BitmapKind::Mask}));
+                placed = uploaded;
+            }
             found = glyphs_.emplace(std::move(key), placed).first;
         }
         if (!found->second) continue;

@@ -255,10 +255,10 @@ TEST_F(GlyphRuns, MasksHoldCoverageCorrectedForTheTextsLightness) {
     EXPECT_GT(partial, 10u);
 }
 
-// Glyphs rasterised off the renderer's thread and placed in the atlas before a frame: the frame
-// lists exactly what it would rasterise, and drawn after them it rasterises none and builds the
-// same atlas and vertices.
-TEST_F(GlyphRuns, GlyphsPlacedAheadDrawAsRasterisedOnes) {
+// Glyphs rasterised off the renderer's thread for a frame: the frame lists exactly what it would
+// rasterise, and drawn with them prepared it rasterises none and builds the same atlas and
+// vertices; what it does not draw is dropped with it.
+TEST_F(GlyphRuns, PreparedGlyphsDrawAsRasterisedOnesAndOnlyForTheNextFrame) {
     struct Case {
         std::string name;
         std::vector<text::Glyph> glyphs;
@@ -302,10 +302,11 @@ TEST_F(GlyphRuns, GlyphsPlacedAheadDrawAsRasterisedOnes) {
         Renderer ahead = test_renderer();
         const std::vector<GlyphWork> work = ahead.missing_glyphs({&layer, 1}, W, H);
         EXPECT_EQ(work.size(), c.listed);
-        EXPECT_EQ(ahead.place_prepared(prepare_glyphs(scaler, work)), c.listed);
+        ahead.take_prepared(prepare_glyphs(scaler, work));
         EXPECT_TRUE(ahead.missing_glyphs({&layer, 1}, W, H).empty());
         ASSERT_TRUE(ahead.frame({&layer, 1}, W, H));
         EXPECT_EQ(ahead.glyphs_rasterised(), 0u);
+        EXPECT_EQ(ahead.prepared_glyphs(), 0u);
         EXPECT_EQ(ahead.atlas_entries(), direct.atlas_entries());
         EXPECT_TRUE(std::ranges::equal(RendererTestAccess::atlas(ahead).pixels(),
                                        RendererTestAccess::atlas(direct).pixels()));
@@ -315,63 +316,28 @@ TEST_F(GlyphRuns, GlyphsPlacedAheadDrawAsRasterisedOnes) {
         EXPECT_TRUE(ahead.missing_glyphs({&layer, 1}, W, H).empty());
     }
 
-    // Placed, then a frame that does not draw them: they stay for the frame that does.
+    // Prepared for one frame, drawn in a later one: rasterised there after all.
     runs.glyphs = {{letter, 10, 30}};
     runs.line_top = 0;
     Layer layer = layer_of({Primitive::Text{&runs, {0, 0}, {0, 0, 0, 1}, std::nullopt}});
     Renderer late = test_renderer();
-    const auto prepared = prepare_glyphs(scaler, late.missing_glyphs({&layer, 1}, W, H));
-    EXPECT_EQ(late.place_prepared(prepared), 1u);
-    // Placed again, nothing more goes in.
-    EXPECT_EQ(late.place_prepared(prepared), 0u);
+    late.take_prepared(prepare_glyphs(scaler, late.missing_glyphs({&layer, 1}, W, H)));
     Layer nothing;
     ASSERT_TRUE(late.frame({&nothing, 1}, W, H));
+    EXPECT_EQ(late.prepared_glyphs(), 0u);
     ASSERT_TRUE(late.frame({&layer, 1}, W, H));
-    EXPECT_EQ(late.glyphs_rasterised(), 0u);
-
-    // A glyph wider than any atlas stops the placing: what follows it is left to the frame.
-    ASSERT_EQ(prepared.size(), 1u);
-    std::vector<PreparedGlyph> past = {prepared[0], prepared[0], prepared[0]};
-    past[1].key.glyph += 1;
-    past[1].bitmap = text::GlyphBitmap{std::vector<std::uint8_t>(4096, 255), 4096, 1};
-    past[2].key.glyph += 2;
-    Renderer full = test_renderer();
-    EXPECT_EQ(full.place_prepared(past), 1u);
-    EXPECT_EQ(full.atlas_entries(), 1u) << "the first glyph alone";
+    EXPECT_EQ(late.glyphs_rasterised(), 1u);
 
     // Prepared at another phase than the frame draws: the frame rasterises its own.
     Renderer shifted = test_renderer();
-    (void)shifted.place_prepared(prepare_glyphs(scaler, shifted.missing_glyphs({&layer, 1}, W, H)));
+    shifted.take_prepared(prepare_glyphs(scaler, shifted.missing_glyphs({&layer, 1}, W, H)));
     layer.offset = {0.5f, 0};
     ASSERT_TRUE(shifted.frame({&layer, 1}, W, H));
     EXPECT_EQ(shifted.glyphs_rasterised(), 1u);
-    EXPECT_EQ(shifted.atlas_entries(), 2u) << "the glyph placed and the frame's own";
     Renderer plain = test_renderer();
     ASSERT_TRUE(plain.frame({&layer, 1}, W, H));
-    // Drawn as the plain frame draws it: the same quad, sampling the same pixels elsewhere in
-    // the atlas.
-    const auto drawn = [](const Renderer& r) {
-        const std::vector<Vertex>& quad = r.vertices();
-        const float side = static_cast<float>(r.atlas_side());
-        const auto& atlas = RendererTestAccess::atlas(r);
-        std::vector<std::array<float, 6>> out;
-        for (const Vertex& v : quad)
-            out.push_back(
-                {v.position[0], v.position[1], v.color[0], v.color[1], v.color[2], v.color[3]});
-        const auto x0 = static_cast<std::uint32_t>(quad.front().uv[0] * side);
-        const auto y0 = static_cast<std::uint32_t>(quad.front().uv[1] * side);
-        for (const Vertex& v : quad) {
-            const auto x = static_cast<std::uint32_t>(v.uv[0] * side);
-            const auto y = static_cast<std::uint32_t>(v.uv[1] * side);
-            for (std::uint32_t py = std::min(y0, y); py < std::max(y0, y); ++py)
-                for (std::uint32_t px = std::min(x0, x); px < std::max(x0, x); ++px)
-                    out.push_back({float(atlas.pixel(px, py)[3]), float(px - std::min(x0, x)),
-                                   float(py - std::min(y0, y)), 0, 0, 0});
-        }
-        return out;
-    };
-    ASSERT_EQ(shifted.vertices().size(), plain.vertices().size());
-    EXPECT_EQ(drawn(shifted), drawn(plain));
+    EXPECT_EQ(static_cast<const std::vector<Vertex>&>(shifted.vertices()),
+              static_cast<const std::vector<Vertex>&>(plain.vertices()));
 }
 
 TEST_F(GlyphRuns, ColourGlyphsShrinkToTheirLineAndStayInIt) {

@@ -382,10 +382,9 @@ TEST_F(PaneView, ThePageLeftKeepsItsFocusAndTheNextTakesItsTypingFont) {
     EXPECT_EQ(step, Step::Done);
 }
 
-// A page switched to waits while a job rasterises its glyphs in view that the atlas lacks, which
-// go into the atlas before the frame it arrives in; that frame rasterises only what the rest of
-// the window newly needs (the page list's row in its selected colours), fewer than the page
-// brought.
+// A page switched to waits while a job rasterises its glyphs in view that the atlas lacks; the
+// frame it arrives in uploads those and rasterises only what the rest of the window newly needs
+// (the page list's row in its selected colours), fewer than the page brought.
 TEST_F(PaneView, APageSwitchedToArrivesWithItsGlyphsRasterisedAhead) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     const auto notebook = testing::study_notes(home_.path());
@@ -424,6 +423,8 @@ TEST_F(PaneView, APageSwitchedToArrivesWithItsGlyphsRasterisedAhead) {
         // The page list's row is a few words; a page placed otherwise than it was prepared for
         // would rasterise its glyphs again.
         EXPECT_LE(arrival * 4, ahead->taken);
+        // Taken by that frame alone.
+        EXPECT_EQ(s.screen.renderer->prepared_glyphs(), 0u);
         s.quit();
     });
     EXPECT_TRUE(checked) << "the page switched to never showed";
