@@ -61,6 +61,7 @@ struct Draw {
     bool opaque = false;
     std::uint32_t first_index = 0;  // into the plan's indices
     std::uint32_t index_count = 0;
+    friend bool operator==(const Draw&, const Draw&) = default;
 };
 
 // The draws of one pass, in order, and the vertex indices they take: 16-bit while the frame's

@@ -552,29 +552,6 @@ TEST(GlPlan, IndicesWidenOnlyPastSixteenBitVertexNumbers) {
     }
 }
 
-}  // namespace
-}  // namespace draw::render::gl
-
-namespace draw::render::gl {
-namespace {
-
-void expect_same_plan(const Plan& got, const Plan& want) {
-    ASSERT_EQ(got.draws.size(), want.draws.size());
-    for (std::size_t i = 0; i < got.draws.size(); ++i) {
-        const Draw& a = got.draws[i];
-        const Draw& b = want.draws[i];
-        EXPECT_EQ(a.program, b.program) << i;
-        EXPECT_EQ(a.kind, b.kind) << i;
-        EXPECT_EQ(a.key, b.key) << i;
-        EXPECT_EQ(a.scissor, b.scissor) << i;
-        EXPECT_EQ(a.opaque, b.opaque) << i;
-        EXPECT_EQ(a.first_index, b.first_index) << i;
-        EXPECT_EQ(a.index_count, b.index_count) << i;
-    }
-    EXPECT_EQ(got.indices, want.indices);
-    EXPECT_EQ(got.wide_indices, want.wide_indices);
-}
-
 TEST(GlPlan, APlannerUsedAgainPlansAsAFreshOneWhateverItsLastPassMarked) {
     // A box over the whole target marks every tile; a later pass of the same size where the texts
     // join past a box elsewhere must not see those marks; nor a pass of another size, and back.
@@ -624,7 +601,9 @@ TEST(GlPlan, APlannerUsedAgainPlansAsAFreshOneWhateverItsLastPassMarked) {
         Plan again, fresh;
         reused.plan(pass.planned->vertices, pass.planned->batches, pass.size, again);
         Planner().plan(pass.planned->vertices, pass.planned->batches, pass.size, fresh);
-        expect_same_plan(again, fresh);
+        EXPECT_EQ(again.draws, fresh.draws);
+        EXPECT_EQ(again.indices, fresh.indices);
+        EXPECT_EQ(again.wide_indices, fresh.wide_indices);
     }
     // The pass stale marks would change: its texts are one draw beside the image's.
     Plan joined;
