@@ -62,9 +62,8 @@ std::array<double, 4> pixel_bounds(std::span<const Vertex> quad,
 // The first pixel column and row whose centres a quad's triangles can reach, and one past the
 // last (a little past its corners, for the driver's rounding of them); none where a corner is not
 // finite.
-std::optional<std::array<double, 4>> centres_of(std::span<const Vertex> quad,
-                                                std::array<std::uint32_t, 2> size) {
-    const auto [x0, y0, x1, y1] = pixel_bounds(quad, size);
+std::optional<std::array<double, 4>> centres_of(const std::array<double, 4>& bounds) {
+    const auto [x0, y0, x1, y1] = bounds;
     if (!std::isfinite(x0) || !std::isfinite(y0) || !std::isfinite(x1) || !std::isfinite(y1))
         return std::nullopt;
     return std::array<double, 4>{std::ceil(x0 - 0.5 - PAST), std::ceil(y0 - 0.5 - PAST),
@@ -205,13 +204,16 @@ void subtract(const Scissor& from, const Scissor& hole, std::vector<Scissor>& ou
 
 }  // namespace
 
-bool opaque_quad(std::span<const Vertex> quad, BatchKind kind, float white) {
-    return program_of(quad) == Program{Shading::Plain, false} && opaque_colour(quad, kind, white);
+namespace {
+
+bool opaque_quad(std::span<const Vertex> quad, const Program& program, BatchKind kind,
+                 float white) {
+    return program == Program{Shading::Plain, false} && opaque_colour(quad, kind, white);
 }
 
-std::optional<Inner> inner_of(std::span<const Vertex> quad, const Scissor& within,
-                              std::array<std::uint32_t, 2> size) {
-    if (quad.size() != QUAD || program_of(quad).shading != Shading::Rounded) return std::nullopt;
+std::optional<Inner> inner_of(std::span<const Vertex> quad, const Program& program,
+                              const Scissor& within, std::array<std::uint32_t, 2> size) {
+    if (quad.size() != QUAD || program.shading != Shading::Rounded) return std::nullopt;
     const Vertex& v = quad.front();
     const std::array<float, 4> shape = v.shape;
     if (!std::ranges::all_of(shape, [](float f) { return std::isfinite(f) && f >= 0; }))
@@ -237,6 +239,18 @@ std::optional<Inner> inner_of(std::span<const Vertex> quad, const Scissor& withi
     return Inner{{static_cast<std::uint32_t>(x0), static_cast<std::uint32_t>(y0),
                   static_cast<std::uint32_t>(x1 - x0), static_cast<std::uint32_t>(y1 - y0)},
                  solid};
+}
+
+}  // namespace
+
+bool opaque_quad(std::span<const Vertex> quad, BatchKind kind, float white) {
+    return opaque_quad(quad, program_of(quad), kind, white);
+}
+
+std::optional<Inner> inner_of(std::span<const Vertex> quad, const Scissor& within,
+                              std::array<std::uint32_t, 2> size) {
+    if (quad.size() != QUAD) return std::nullopt;
+    return inner_of(quad, program_of(quad), within, size);
 }
 
 std::size_t Planner::StateHash::operator()(const StateKey& s) const {
@@ -371,12 +385,12 @@ void Planner::plan(std::span<const Vertex> vertices, std::span<const Batch> batc
     };
     // The pixels a quad's triangles can reach, a pixel wider, within its scissor; none outside
     // it, the whole scissor when its corners are not finite.
-    const auto around_of = [&](std::span<const Vertex> quad,
+    const auto around_of = [&](const std::array<double, 4>& bounds,
                                const Scissor& s) -> std::optional<Scissor> {
         const double sx0 = std::min<double>(s.x, width), sy0 = std::min<double>(s.y, height);
         const double sx1 = std::min<double>(double(s.x) + s.width, width);
         const double sy1 = std::min<double>(double(s.y) + s.height, height);
-        auto [x0, y0, x1, y1] = pixel_bounds(quad, {width, height});
+        auto [x0, y0, x1, y1] = bounds;
         if (std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1)) {
             x0 = std::max(std::floor(x0) - 1, sx0);
             y0 = std::max(std::floor(y0) - 1, sy0);
@@ -393,9 +407,9 @@ void Planner::plan(std::span<const Vertex> vertices, std::span<const Batch> batc
     // Whether every pixel whose centre a quad's triangles can reach lies within `s` (a little
     // past its corners, for the driver's rounding of them).
     const Scissor whole{0, 0, width, height};
-    const auto within_scissor = [&](std::span<const Vertex> quad, const Scissor& s) {
+    const auto within_scissor = [&](const std::optional<std::array<double, 4>>& centres,
+                                    const Scissor& s) {
         if (s == whole) return false;
-        const auto centres = centres_of(quad, {width, height});
         if (!centres) return false;
         const auto [x0, y0, x1, y1] = *centres;
         return x0 >= double(s.x) && y0 >= double(s.y) && x1 - 1 < double(s.x) + s.width &&
@@ -404,21 +418,27 @@ void Planner::plan(std::span<const Vertex> vertices, std::span<const Batch> batc
 
     // Large opaque quads, and the opaque inner parts of large boxes, with their place in the
     // drawing order: what they cover of the quads before them is never seen.
+    // Each quad's program and pixel box, worked out once for both walks below.
     occluders_.clear();
+    programs_.clear();
+    bounds_.clear();
     std::uint64_t order = 0;
     for (const Batch& batch : batches) {
         if (!drawn(batch) || !whole_quads(batch)) continue;
         const std::uint32_t end = std::min(batch.end, count);
         for (std::uint32_t first = batch.first; first < end; first += QUAD, ++order) {
             const std::span<const Vertex> quad = vertices.subspan(first, QUAD);
+            const Program program = program_of(quad);
+            programs_.push_back(program);
+            bounds_.push_back(pixel_bounds(quad, {width, height}));
             std::optional<Scissor> covered;
-            if (opaque_quad(quad, batch.kind, white)) {
+            if (opaque_quad(quad, program, batch.kind, white)) {
                 if (const auto pixels = covered_pixels(quad, {width, height}))
                     covered = intersection(*pixels, batch.scissor);
-            } else if (program_of(quad) == Program{Shading::Rounded, false} &&
+            } else if (program == Program{Shading::Rounded, false} &&
                        opaque_colour(quad, batch.kind, white)) {
-                if (const auto around = around_of(quad, batch.scissor))
-                    if (const auto inner = inner_of(quad, *around, {width, height});
+                if (const auto around = around_of(bounds_.back(), batch.scissor))
+                    if (const auto inner = inner_of(quad, program, *around, {width, height});
                         inner && inner->solid)
                         covered = inner->pixels;
             }
@@ -471,14 +491,14 @@ void Planner::plan(std::span<const Vertex> vertices, std::span<const Batch> batc
         }
         for (std::uint32_t first = batch.first; first < end; first += QUAD, ++order) {
             const std::span<const Vertex> quad = vertices.subspan(first, QUAD);
-            const auto reach = around_of(quad, s);
+            const auto reach = around_of(bounds_[order], s);
             if (!reach) continue;  // outside its scissor: it draws nothing
             const Scissor& around = *reach;
+            const auto centres = centres_of(bounds_[order]);
             // The pixels whose centres the quad's triangles can cover (a little past its
             // corners, for the driver's rounding of them): what the overlap tests compare, so
             // that a divider a pixel beside an icon does not part their draws.
             const Scissor centred = [&] {
-                const auto centres = centres_of(quad, {width, height});
                 if (!centres) return around;
                 const double cx0 = std::max((*centres)[0], 0.0);
                 const double cy0 = std::max((*centres)[1], 0.0);
@@ -566,9 +586,9 @@ void Planner::plan(std::span<const Vertex> vertices, std::span<const Batch> batc
                 if (!cut) return place(program, scissor, opaque, region, also);
                 for (const Scissor& piece : pieces_) place(program, piece, opaque, piece);
             };
-            const Program program = program_of(quad);
+            const Program& program = programs_[order];
             if (program.shading == Shading::Rounded) {
-                const auto inner = inner_of(quad, around, size);
+                const auto inner = inner_of(quad, program, around, size);
                 if (inner) {
                     rim_.clear();
                     subtract(around, inner->pixels, rim_);
@@ -594,13 +614,13 @@ void Planner::plan(std::span<const Vertex> vertices, std::span<const Batch> batc
                     continue;
                 }
             }
-            const bool opaque = opaque_quad(quad, batch.kind, white);
+            const bool opaque = opaque_quad(quad, program, batch.kind, white);
             // A quad its scissor does not cut draws the same pixels under the whole target's,
             // so that it may join the draws of quads clipped elsewhere or not at all: a row of
             // controls each clipping its own label would otherwise be a draw a label. Where no
             // such draw can take it, the latest under its own scissor may: the chosen tab's
             // shadow and border are cut by the tab row's clip, its fill between them is not.
-            const bool uncut = within_scissor(quad, s);
+            const bool uncut = within_scissor(centres, s);
             place_seen(opaque ? Program{Shading::Solid, false} : program, uncut ? whole : s,
                        around, opaque, uncut ? std::optional<Scissor>(s) : std::nullopt);
         }

@@ -145,6 +145,9 @@ class Planner {
         Scissor pixels;
     };
     std::vector<Occluder> occluders_;
+    // By quad, in drawing order: its program and its box in target pixels.
+    std::vector<Program> programs_;
+    std::vector<std::array<double, 4>> bounds_;
     std::vector<Scissor> pieces_;
     std::vector<Scissor> rim_;
 };
