@@ -3,8 +3,9 @@
 // frames with nothing to do, in the same run. The Undo's own work on the UI thread (the command
 // that starts the step, the replies) is timed apart from the frames, and the frame in which the
 // page arrives apart from the others. The window is 1440 × 900 points on OpenGL (llvmpipe under
-// an X server of its own); the aim is a longest step under 4 ms. Its own program: one OpenGL state
-// per process.
+// an X server of its own); the aim is a longest step under 4 ms. The first deletion waits until
+// the section's opening has stopped moving, so that no step measured waits for the driver to
+// draw the opening's frames. Its own program: one OpenGL state per process.
 
 #include <benchmark/benchmark.h>
 
@@ -170,6 +171,8 @@ struct Driven final : platform::Handler {
 constexpr std::size_t UNDOS = 5;
 constexpr std::size_t SWITCHES = 10;
 constexpr std::size_t STILL = 60;
+// Steps of the loop without a frame drawn whole before the first deletion.
+constexpr std::size_t CALM = 30;
 
 // The request's steps once it is done, and the meter started afresh.
 Steps taken(Driven& driven, App& app) {
@@ -223,6 +226,8 @@ const Measured& measured() {
             enum { Open, Delete, Deleted, Undone, Switch, Switching, Still, Done } phase = Open;
             onestore::revisions::ExGuid wanted;
             std::size_t count = 0;
+            std::uint64_t whole_seen = 0;
+            std::size_t calm = 0;
             Clock::time_point began;
             driven.step = [&](platform::EventLoop& l, State& s) {
                 if (!settled(s)) return;
@@ -233,6 +238,14 @@ const Measured& measured() {
                             s.queue(OpenSection{section, s.workspace.session()->library});
                             return;
                         }
+                        // The opening's own movement ends first: frames it drew whole would
+                        // still be in the driver's hands as the first deletion starts.
+                        if (s.screen.whole_frames != whole_seen) {
+                            whole_seen = s.screen.whole_frames;
+                            calm = 0;
+                            return;
+                        }
+                        if (++calm < CALM) return;
                         phase = Delete;
                         return;
                     case Delete:
