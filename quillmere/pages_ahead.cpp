@@ -59,12 +59,7 @@ bool State::glyphs_ahead(Pane& pane, canvas::interaction::PageView& view, ui::In
     layer.paper = draw::render::Rgb{page_paper[0], page_paper[1], page_paper[2]};
     std::vector<draw::render::GlyphWork> work =
         screen.renderer->missing_glyphs(std::span(&layer, 1), size[0], size[1]);
-    // Nothing to rasterise: the page still arrives in the next frame, so that the frame that
-    // looked through its glyphs does not also lay it out and draw it whole.
-    if (work.empty()) {
-        window.request_redraw();
-        return false;
-    }
+    if (work.empty()) return true;
     Reply<std::vector<draw::render::PreparedGlyph>> reply(
         proxy, [slot = std::weak_ptr<GlyphsAhead>(page.glyphs)](
                    State& s, std::vector<draw::render::PreparedGlyph> glyphs)

@@ -833,18 +833,12 @@ std::expected<void, Error> State::switch_pending(Pane& pane, ui::Instant now) {
             window.request_redraw();
             return {};
         }
-        // Uploaded by this frame, so that the page arrives in the next with its glyphs in the
-        // atlas: no frame both uploads them and draws the page whole.
+        // For this frame alone, in which the page arrives.
         if (GlyphsAhead* ahead = pane.pending->glyphs.get(); ahead && ahead->ready) {
             ahead->taken = ahead->ready->size();
-            const bool any = ahead->taken > 0 && screen.drawing();
-            if (any) screen.renderer->take_prepared(std::move(*ahead->ready));
+            if (screen.drawing()) screen.renderer->take_prepared(std::move(*ahead->ready));
             ahead->ready.reset();
             ahead->done = true;
-            if (any) {
-                window.request_redraw();
-                return {};
-            }
         }
         Laid laid = std::move(*pane.pending);
         pane.pending.reset();

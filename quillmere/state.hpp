@@ -885,8 +885,7 @@ struct State {
     [[nodiscard]] std::expected<void, Error> switch_pending(Pane& pane, ui::Instant now);
     // Whether the focused pane's waiting page may show as far as its glyphs go: those in view
     // that the atlas lacks are rasterised on a job first (`view` holds its scene meanwhile), at
-    // most `GLYPH_WAIT`, and uploaded by the frame that takes them; the page arrives in the frame
-    // after, as it does after the frame that found none lacking.
+    // most `GLYPH_WAIT`; then taken by the renderer for the frame it arrives in.
     [[nodiscard]] bool glyphs_ahead(Pane& pane, canvas::interaction::PageView& view,
                                     ui::Instant now);
     // The glyph jobs' scaler.

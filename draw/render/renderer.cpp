@@ -469,14 +469,10 @@ Result Renderer::shadow(const DrawState& state, const Primitive::Shadow& shadow)
 std::expected<void, RenderError> Renderer::frame(std::span<const Layer> layers, std::uint32_t width,
                                                  std::uint32_t height) {
     ++frames_;
-    // Glyphs prepared for this frame go with it, whatever becomes of it: a frame built uploads
-    // those it did not draw.
+    // Glyphs prepared for this frame serve it alone, whatever becomes of it.
     struct DropPrepared {
         Renderer& renderer;
-        ~DropPrepared() {
-            renderer.prepared_order_.clear();
-            renderer.prepared_.clear();
-        }
+        ~DropPrepared() { renderer.prepared_.clear(); }
     } const drop_prepared{*this};
     images_.drop_released();
     for (const auto& layer : layers) {
@@ -524,10 +520,7 @@ std::expected<void, RenderError> Renderer::frame(std::span<const Layer> layers, 
         } else if (cleared && shelf_y_ > side / 2 && 2 * side <= limit) {
             grow = true;
         }
-        if (!grow) {
-            place_prepared();
-            return {};
-        }
+        if (!grow) return {};
         if (!atlas_->grow(static_cast<std::uint32_t>(2 * side))) {
             // The back end kept its old atlas: this frame's content stands, or fails as it was.
             if (!built) drop_kept();

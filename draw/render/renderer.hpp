@@ -105,9 +105,8 @@ class Renderer {
     [[nodiscard]] std::vector<GlyphWork> missing_glyphs(std::span<const Layer> layers,
                                                         std::uint32_t width,
                                                         std::uint32_t height) const;
-    // Glyphs rasterised elsewhere for the next frame, which uploads them instead of rasterising:
-    // those it draws as it draws them, the rest once it is built, as far as the atlas has room,
-    // so that a later frame finds them there.
+    // Glyphs rasterised elsewhere for the next frame, which uploads them instead of rasterising;
+    // what that frame does not draw is dropped with it.
     void take_prepared(std::vector<PreparedGlyph> glyphs);
     std::size_t prepared_glyphs() const { return prepared_.size(); }
     // The glyphs this renderer rasterised itself since it was made.
@@ -257,10 +256,6 @@ class Renderer {
     std::unique_ptr<text::GlyphScaler> scaler_;
     // Rasterised off the UI thread for the next frame; emptied as it ends.
     std::unordered_map<AtlasKey, std::optional<text::GlyphBitmap>, AtlasKeyHash> prepared_;
-    // Their keys in the order they came, so that the atlas is laid out alike from run to run.
-    std::vector<const AtlasKey*> prepared_order_;
-    // Uploads the prepared glyphs the frame did not draw.
-    void place_prepared();
     std::uint64_t glyphs_rasterised_ = 0;
     std::vector<Mark> marks_;
     bool marks_whole_ = true;

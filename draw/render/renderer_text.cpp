@@ -129,28 +129,7 @@ void Renderer::take_prepared(std::vector<PreparedGlyph> glyphs) {
     for (PreparedGlyph& glyph : glyphs) {
         AtlasKey key{std::move(glyph.key)};
         if (glyphs_.contains(key)) continue;
-        const auto [at, added] =
-            prepared_.insert_or_assign(std::move(key), std::move(glyph.bitmap));
-        if (added) prepared_order_.push_back(&at->first);
-    }
-}
-
-void Renderer::place_prepared() {
-    for (const AtlasKey* key : prepared_order_) {
-        if (glyphs_.contains(*key)) continue;
-        const auto found = prepared_.find(*key);
-        if (found == prepared_.end()) continue;
-        if (!entry_room()) return;
-        std::optional<AtlasGlyph> placed;
-        if (const std::optional<text::GlyphBitmap>& bitmap = found->second) {
-            auto uploaded = upload(
-                Bitmap{bitmap->pixels, bitmap->left, bitmap->top, bitmap->width, bitmap->height,
-                       bitmap->colour ? BitmapKind::ColorImage : BitmapKind::Mask});
-            // A full atlas: the frame that draws them makes room, and rasterises them itself.
-            if (!uploaded) return;
-            placed = *uploaded;
-        }
-        glyphs_.emplace(*key, placed);
+        prepared_.insert_or_assign(std::move(key), std::move(glyph.bitmap));
     }
 }
 

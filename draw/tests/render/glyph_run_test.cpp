@@ -257,8 +257,8 @@ TEST_F(GlyphRuns, MasksHoldCoverageCorrectedForTheTextsLightness) {
 
 // Glyphs rasterised off the renderer's thread for a frame: the frame lists exactly what it would
 // rasterise, and drawn with them prepared it rasterises none and builds the same atlas and
-// vertices; what it does not draw it puts in the atlas as far as there is room.
-TEST_F(GlyphRuns, PreparedGlyphsDrawAsRasterisedOnesAndGoIntoTheAtlasWithTheNextFrame) {
+// vertices; what it does not draw is dropped with it.
+TEST_F(GlyphRuns, PreparedGlyphsDrawAsRasterisedOnesAndOnlyForTheNextFrame) {
     struct Case {
         std::string name;
         std::vector<text::Glyph> glyphs;
@@ -316,43 +316,17 @@ TEST_F(GlyphRuns, PreparedGlyphsDrawAsRasterisedOnesAndGoIntoTheAtlasWithTheNext
         EXPECT_TRUE(ahead.missing_glyphs({&layer, 1}, W, H).empty());
     }
 
-    // Prepared for one frame, drawn in a later one: uploaded by the first, which draws nothing
-    // of them, and found in the atlas by the second.
+    // Prepared for one frame, drawn in a later one: rasterised there after all.
     runs.glyphs = {{letter, 10, 30}};
     runs.line_top = 0;
     Layer layer = layer_of({Primitive::Text{&runs, {0, 0}, {0, 0, 0, 1}, std::nullopt}});
     Renderer late = test_renderer();
     late.take_prepared(prepare_glyphs(scaler, late.missing_glyphs({&layer, 1}, W, H)));
     Layer nothing;
-    const std::size_t entries = late.atlas_entries();
     ASSERT_TRUE(late.frame({&nothing, 1}, W, H));
     EXPECT_EQ(late.prepared_glyphs(), 0u);
-    EXPECT_EQ(late.atlas_entries(), entries + 1);
-    EXPECT_TRUE(late.missing_glyphs({&layer, 1}, W, H).empty());
     ASSERT_TRUE(late.frame({&layer, 1}, W, H));
-    EXPECT_EQ(late.glyphs_rasterised(), 0u);
-    Renderer at_once = test_renderer();
-    ASSERT_TRUE(at_once.frame({&layer, 1}, W, H));
-    EXPECT_EQ(static_cast<const std::vector<Vertex>&>(late.vertices()),
-              static_cast<const std::vector<Vertex>&>(at_once.vertices()));
-
-    // More prepared than the atlas holds (a letter 1,800 pixels tall at four phases): the frame
-    // places what fits, drops the rest and is drawn all the same.
-    Renderer full = test_renderer(ATLAS_START_SIDE);
-    std::size_t prepared = 0;
-    for (const float phase : {0.0f, 0.25f, 0.5f, 0.75f}) {
-        Layer huge = layer;
-        huge.scale = 90;
-        huge.offset = {phase, 0};
-        const std::vector<GlyphWork> work = full.missing_glyphs({&huge, 1}, W, H);
-        prepared += work.size();
-        full.take_prepared(prepare_glyphs(scaler, work));
-    }
-    ASSERT_EQ(prepared, 4u);
-    ASSERT_TRUE(full.frame({&nothing, 1}, W, H));
-    EXPECT_EQ(full.prepared_glyphs(), 0u);
-    EXPECT_GE(full.atlas_entries(), 1u);
-    EXPECT_LT(full.atlas_entries(), prepared);
+    EXPECT_EQ(late.glyphs_rasterised(), 1u);
 
     // Prepared at another phase than the frame draws: the frame rasterises its own.
     Renderer shifted = test_renderer();

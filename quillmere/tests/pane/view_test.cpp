@@ -383,9 +383,8 @@ TEST_F(PaneView, ThePageLeftKeepsItsFocusAndTheNextTakesItsTypingFont) {
 }
 
 // A page switched to waits while a job rasterises its glyphs in view that the atlas lacks; the
-// frame that takes them uploads them, and the page arrives in the next, which rasterises only
-// what the rest of the window newly needs (the page list's row in its selected colours), fewer
-// than the page brought.
+// frame it arrives in uploads those and rasterises only what the rest of the window newly needs
+// (the page list's row in its selected colours), fewer than the page brought.
 TEST_F(PaneView, APageSwitchedToArrivesWithItsGlyphsRasterisedAhead) {
     QUILLMERE_REQUIRE_REAL_FIXTURES();
     const auto notebook = testing::study_notes(home_.path());
@@ -395,10 +394,6 @@ TEST_F(PaneView, APageSwitchedToArrivesWithItsGlyphsRasterisedAhead) {
     std::optional<onestore::revisions::ExGuid> wanted;
     std::shared_ptr<GlyphsAhead> ahead;
     std::uint64_t before = 0;
-    // The atlas's entries while the job ran, and once its glyphs were taken with the page not yet
-    // shown.
-    std::size_t waiting_entries = 0;
-    std::optional<std::size_t> taken_entries;
     bool checked = false;
     testing::run(app, **loop, [&](EventLoop&, App& a) {
         State& s = *a.state;
@@ -418,18 +413,12 @@ TEST_F(PaneView, APageSwitchedToArrivesWithItsGlyphsRasterisedAhead) {
         if (pane.shown != wanted) {
             if (pane.pending && pane.pending->glyphs) ahead = pane.pending->glyphs;
             before = s.screen.renderer->glyphs_rasterised();
-            if (ahead && !ahead->done) waiting_entries = s.screen.renderer->atlas_entries();
-            if (ahead && ahead->done && ahead->taken > 0 && !taken_entries)
-                taken_entries = s.screen.renderer->atlas_entries();
             return;
         }
         checked = true;
         ASSERT_NE(ahead, nullptr) << "the page never waited for its glyphs";
         EXPECT_TRUE(ahead->done);
         EXPECT_GT(ahead->taken, 20u);
-        ASSERT_TRUE(taken_entries.has_value())
-            << "the glyphs were taken in the frame the page arrived in";
-        EXPECT_GE(*taken_entries, waiting_entries + ahead->taken);
         const std::uint64_t arrival = s.screen.renderer->glyphs_rasterised() - before;
         // The page list's row is a few words; a page placed otherwise than it was prepared for
         // would rasterise its glyphs again.
