@@ -202,10 +202,6 @@ void subtract(const Scissor& from, const Scissor& hole, std::vector<Scissor>& ou
         if (part.width > 0 && part.height > 0) out.push_back(part);
 }
 
-}  // namespace
-
-namespace {
-
 bool opaque_quad(std::span<const Vertex> quad, const Program& program, BatchKind kind,
                  float white) {
     return program == Program{Shading::Plain, false} && opaque_colour(quad, kind, white);
